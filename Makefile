@@ -1,0 +1,35 @@
+# Thin wrapper over CMake. `make run` builds and starts the demo game; `make test`
+# builds the sanitizer and the normal configuration and runs every test in both.
+JOBS ?= $(shell nproc)
+RELEASE := build/release
+ASAN := build/asan
+
+.PHONY: setup build run test bench clean
+
+setup:
+	@bash scripts/setup.sh
+
+$(RELEASE)/build.ninja: | setup
+	cmake -S . -B $(RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+$(ASAN)/build.ninja: | setup
+	cmake -S . -B $(ASAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+	    -DLUMENO_SANITIZE=ON -DLUMENO_HEAP_ONLY=ON -DLUMENO_BENCH=OFF
+
+build: setup $(RELEASE)/build.ninja
+	cmake --build $(RELEASE) -j $(JOBS)
+
+run: build
+	$(RELEASE)/tools/make_demo $(RELEASE)/demo/data.win
+	bash scripts/with-display.sh $(RELEASE)/lumeno -game $(RELEASE)/demo/data.win
+
+test: setup $(RELEASE)/build.ninja $(ASAN)/build.ninja
+	cmake --build $(ASAN) -j $(JOBS)
+	cmake --build $(RELEASE) -j $(JOBS)
+	bash scripts/with-display.sh bash scripts/run-tests.sh $(ASAN) $(RELEASE)
+
+bench: build
+	bash scripts/run-bench.sh $(RELEASE)
+
+clean:
+	rm -rf build

@@ -1,0 +1,52 @@
+# One static library per subsystem: src/<name>/*.cpp -> lumeno_<name>
+# (src/os/linux/*.cpp -> lumeno_os). A subsystem names the ones it calls in DEPS;
+# they are linked as one group, so calls may go both ways between subsystems.
+
+function(lumeno_subsystem name)
+    cmake_parse_arguments(ARG "" "" "DEPS;LIBS" ${ARGN})
+    if(name STREQUAL "os")
+        file(GLOB sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/os/linux/*.cpp)
+    else()
+        file(GLOB sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${name}/*.cpp)
+    endif()
+    if(NOT sources)
+        set(sources ${PROJECT_SOURCE_DIR}/cmake/empty.cpp)
+    endif()
+    add_library(lumeno_${name} STATIC ${sources})
+    target_include_directories(lumeno_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(lumeno_${name} PUBLIC Threads::Threads ${ARG_LIBS})
+    set_property(GLOBAL PROPERTY LUMENO_DEPS_${name} "${ARG_DEPS}")
+    set_property(GLOBAL APPEND PROPERTY LUMENO_SUBSYSTEM_LIST ${name})
+endfunction()
+
+# Links `target` against the given subsystems and everything they call, as one group.
+function(lumeno_link target)
+    set(closure ${ARGN})
+    set(i 0)
+    list(LENGTH closure n)
+    while(i LESS n)
+        list(GET closure ${i} name)
+        get_property(deps GLOBAL PROPERTY LUMENO_DEPS_${name})
+        foreach(dep ${deps})
+            if(NOT dep IN_LIST closure)
+                list(APPEND closure ${dep})
+            endif()
+        endforeach()
+        list(LENGTH closure n)
+        math(EXPR i "${i} + 1")
+    endwhile()
+    list(TRANSFORM closure PREPEND lumeno_)
+    list(JOIN closure "," group)
+    target_link_libraries(${target} PRIVATE "$<LINK_GROUP:RESCAN,${group}>")
+endfunction()
+
+# The subsystems and what each calls. Add a line when a subsystem gets its first source.
+lumeno_subsystem(os LIBS PkgConfig::SDL2 PkgConfig::EPOXY ${CMAKE_DL_LIBS})
+lumeno_subsystem(platform DEPS os LIBS ZLIB::ZLIB)
+lumeno_subsystem(value DEPS platform vm)
+lumeno_subsystem(vm DEPS value platform)
+lumeno_subsystem(gfx DEPS platform)
+
+add_executable(lumeno ${PROJECT_SOURCE_DIR}/src/main.cpp)
+get_property(all GLOBAL PROPERTY LUMENO_SUBSYSTEM_LIST)
+lumeno_link(lumeno ${all})
