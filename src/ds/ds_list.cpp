@@ -1,0 +1,183 @@
+// ds_list.cpp: list storage, growth, search, sort and shuffle.
+#include "ds/ds_list.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "ds/ds_pool.h"
+#include "platform/memory_manager.h"
+#include "platform/random.h"
+#include "vm/vm_error.h"
+
+CDS_List::~CDS_List()
+{
+    Clear();
+    MemoryManager::Free(m_elements);
+}
+
+void CDS_List::GrowTo(int32_t capacity)
+{
+    auto* grown = static_cast<RValue*>(
+        MemoryManager::Realloc(m_elements, sizeof(RValue) * size_t(capacity), __FILE__, __LINE__));
+    if (grown == nullptr) KVError("Out of memory growing a ds_list to %d values", capacity);
+    std::memset(static_cast<void*>(grown + m_capacity), 0, sizeof(RValue) * size_t(capacity - m_capacity));
+    m_elements = grown;
+    m_capacity = capacity;
+}
+
+void CDS_List::Store(RValue* slot, const RValue& value)
+{
+    DsProxy_EnsureFor(&m_proxy, DS_KIND_LIST, this, value);
+    DsOwnerBracket owner(m_proxy);
+    RValue_Copy(slot, &value);
+    slot->kind = value.kind; // nesting marks travel with the value
+}
+
+void CDS_List::Add(const RValue& value)
+{
+    if (m_size >= m_capacity) GrowTo(m_size + (m_capacity < 128 ? 16 : m_capacity / 8));
+    Store(&m_elements[m_size], value);
+    ++m_size;
+}
+
+void CDS_List::Insert(int32_t position, const RValue& value)
+{
+    if (position < 0 || position > m_size) return;
+    if (m_size >= m_capacity) GrowTo(m_size + 16);
+    RValue* at = m_elements + position;
+    std::memmove(static_cast<void*>(at + 1), at, sizeof(RValue) * size_t(m_size - position));
+    *at = RValue_MakeReal(0.0); // the moved-out bits now belong to the next slot
+    Store(at, value);
+    ++m_size;
+}
+
+void CDS_List::Delete(int32_t position)
+{
+    if (position < 0 || position >= m_size) return;
+    RValue_SetUndefined(&m_elements[position]);
+    RValue* at = m_elements + position;
+    std::memmove(static_cast<void*>(at), at + 1, sizeof(RValue) * size_t(m_size - position - 1));
+    m_elements[m_size - 1] = RValue_MakeReal(0.0);
+    --m_size;
+}
+
+void CDS_List::Replace(int32_t position, const RValue& value)
+{
+    if (position < 0 || position >= m_size)
+        KVError("ds_list_replace :: Trying to access an out-of-bounds index [| %d]", position);
+    Store(&m_elements[position], value);
+}
+
+void CDS_List::Set(int32_t position, const RValue& value, RValue* oldValue)
+{
+    if (position < 0) KVError("DS_LIST index is negative (%d)\n", position);
+    if (position >= m_size) m_size = position + 1;
+    if (m_size >= m_capacity) GrowTo(m_size + 16);
+    if (oldValue != nullptr) {
+        RValue_Copy(oldValue, &m_elements[position]);
+        oldValue->kind = m_elements[position].kind;
+    }
+    Store(&m_elements[position], value);
+}
+
+RValue* CDS_List::Get(int32_t position)
+{
+    return (position >= 0 && position < m_size) ? &m_elements[position] : nullptr;
+}
+
+int32_t CDS_List::FindIndex(const RValue& value)
+{
+    for (int32_t p = 0; p < m_size; ++p)
+        if (RValue_Compare(m_elements[p], value, g_DsPrecision, false) == 0) return p;
+    return -1;
+}
+
+void CDS_List::Clear()
+{
+    DsMutexHold hold;
+    m_visitStamp = Ds_BeginNested();
+    for (int32_t p = 0; p < m_size; ++p) {
+        Ds_DestroyNested(m_elements[p]);
+        RValue_SetUndefined(&m_elements[p]);
+    }
+    Ds_EndNested();
+    m_size = 0;
+    DsProxy_Detach(&m_proxy);
+}
+
+void CDS_List::Copy(const CDS_List* source)
+{
+    if (source == nullptr) {
+        Clear();
+        return;
+    }
+    if (source == this) return;
+    if (m_capacity < source->m_capacity) GrowTo(source->m_capacity);
+    for (int32_t i = source->m_capacity; i < m_capacity; ++i)
+        RValue_SetReal(&m_elements[i], 0.0);
+    m_capacity = source->m_capacity;
+    m_size = source->m_size;
+    if (source->m_proxy != nullptr) DsProxy_Ensure(&m_proxy, DS_KIND_LIST, this);
+    DsOwnerBracket owner(m_proxy);
+    for (int32_t i = 0; i < source->m_capacity; ++i) {
+        RValue_Copy(&m_elements[i], &source->m_elements[i]);
+        m_elements[i].kind = source->m_elements[i].kind;
+    }
+}
+
+void CDS_List::Sort(bool ascending)
+{
+    const int sign = ascending ? 1 : -1;
+    // std::sort needs a strict weak order, which RValue_Compare is not (mixed kinds compare
+    // as 1 both ways); an introsort on inconsistent answers can run off the array, so the
+    // slots go through a plain unstable quicksort that only ever indexes inside the range.
+    struct SSorter
+    {
+        RValue* v;
+        int sign;
+        bool Less(const RValue& a, const RValue& b) const
+        {
+            return RValue_Compare(a, b, g_DsPrecision, false) * sign < 0;
+        }
+        void Run(int32_t lo, int32_t hi)
+        {
+            while (lo < hi) {
+                RValue pivot = v[lo + (hi - lo) / 2];
+                int32_t i = lo, j = hi;
+                while (i <= j) {
+                    while (i < hi && Less(v[i], pivot)) ++i;
+                    while (j > lo && Less(pivot, v[j])) --j;
+                    if (i <= j) std::swap(v[i++], v[j--]);
+                }
+                // Recurse into the smaller side so the depth stays logarithmic.
+                if (j - lo < hi - i) {
+                    Run(lo, j);
+                    lo = i;
+                } else {
+                    Run(i, hi);
+                    hi = j;
+                }
+            }
+        }
+    };
+    SSorter sorter{m_elements, sign};
+    sorter.Run(0, m_size - 1);
+}
+
+void CDS_List::Shuffle()
+{
+    if (m_size <= 0) return;
+    for (int64_t k = 0; k < int64_t(8) * m_size; ++k) {
+        uint32_t i = Random_Int(m_size);
+        uint32_t j = Random_Int(m_size);
+        std::swap(m_elements[i], m_elements[j]);
+    }
+}
+
+void CDS_List::Adopt(RValue* values, int32_t count)
+{
+    MemoryManager::Free(m_elements);
+    m_elements = values;
+    m_size = count;
+    m_capacity = count;
+}

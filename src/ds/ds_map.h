@@ -1,0 +1,77 @@
+// ds_map.h: CDS_Map, the key-to-value map behind the ds_map built-ins and async events.
+// A chained table whose bucket count is fixed at creation: a key goes to bucket
+// (hash & mask) and joins the end of its chain, so iteration (bucket 0 up, each chain in
+// insertion order) is also the order of the text form.
+// Invariant: every node's hash is DsValue_Hash of its key when it was stored.
+#pragma once
+
+#include <cstdint>
+
+#include "ds/ds_value.h"
+
+struct CDS_MapPair
+{
+    RValue key;
+    RValue value;
+};
+
+class CDS_Map
+{
+  public:
+    struct SNode
+    {
+        SNode* prev;
+        SNode* next;
+        uint32_t hash;
+        CDS_MapPair pair;
+    };
+    struct SBucket
+    {
+        SNode* first;
+        SNode* last;
+    };
+
+    // A bucket count of 0 or less gets the default 256.
+    explicit CDS_Map(int32_t bucketCount = 256);
+    ~CDS_Map();
+    CDS_Map(const CDS_Map&) = delete;
+    CDS_Map& operator=(const CDS_Map&) = delete;
+
+    CDS_MapPair* Find(const RValue& key);
+    bool Exists(const RValue& key) { return Find(key) != nullptr; }
+    // False (nothing changes) when an equal key exists.
+    bool Add(const RValue& key, const RValue& value);
+    bool AddPair(const char* key, double real, const char* text);
+    // Raises "Illegal key type for ds_map" for keys maps refuse.
+    void Set(const RValue& key, const RValue& value, RValue* oldValue = nullptr);
+    // True when an existing value was replaced; false when the pair was added.
+    bool Replace(const RValue& key, const RValue& value);
+    void Delete(const RValue& key);
+    int32_t Size() const { return m_count; }
+    bool Empty() const { return m_count == 0; }
+    CDS_MapPair* FindFirst() const;
+    CDS_MapPair* FindLast() const;
+    CDS_MapPair* FindNext(const RValue& key) const;
+    CDS_MapPair* FindPrevious(const RValue& key) const;
+    // Destroys the structures that marked values name (under "DsMutex").
+    void Clear();
+    void Copy(const CDS_Map* source);
+    char* Write() const;
+    bool Read(const char* text);
+
+    // Iteration in bucket order.
+    SNode* FirstNode() const;
+    SNode* NextNode(const SNode* node) const;
+    // Appends a pair to its bucket without a duplicate test (readers and copies).
+    void AppendPair(uint32_t hash, const RValue& key, const RValue& value);
+
+    SBucket* m_buckets = nullptr;
+    int32_t m_mask = 0;  // bucket count - 1
+    int32_t m_count = 0;
+    uint32_t m_visitStamp = 0; // nested destruction: equals the running pass when visited
+    DS_GCProxy* m_proxy = nullptr;
+
+  private:
+    SNode* FindNode(const RValue& key, uint32_t hash) const;
+    void FreeNodes(bool destroyNested);
+};

@@ -1,0 +1,295 @@
+// ds_pool.cpp: the six structure pools, the slot rule, handle lookups, nested destruction
+// and the release of everything at game end.
+#include "ds/ds_pool.h"
+
+#include "ds/ds_grid.h"
+#include "ds/ds_list.h"
+#include "ds/ds_map.h"
+#include "ds/ds_stack.h"
+#include "ds/ds_queue.h"
+#include "ds/ds_priority.h"
+#include "platform/memory_manager.h"
+#include "vm/vm_error.h"
+
+int32_t g_AsyncLoadMap = -1;
+
+namespace
+{
+
+template <typename T> struct SPool
+{
+    T** slots = nullptr;
+    int32_t count = 0;    // slots handed out so far, emptied ones included
+    int32_t capacity = 0; // entries in the slot array
+
+    T* Find(int32_t handle) const { return (handle >= 0 && handle < count) ? slots[handle] : nullptr; }
+
+    int32_t NewIndex()
+    {
+        for (int32_t i = 0; i < count; ++i)
+            if (slots[i] == nullptr) return i;
+        if (count >= capacity) {
+            auto* grown = static_cast<T**>(
+                MemoryManager::Realloc(slots, sizeof(T*) * size_t(count + 16), __FILE__, __LINE__));
+            if (grown == nullptr) KVError("Out of memory growing a data structure pool");
+            for (int32_t i = count; i < count + 16; ++i)
+                grown[i] = nullptr;
+            slots = grown;
+            capacity = count + 16;
+        }
+        return count++;
+    }
+
+    // The slot empties after the destruction; visit stamps keep nested destruction from
+    // reaching the structure again meanwhile.
+    void Destroy(int32_t handle)
+    {
+        T* s = Find(handle);
+        if (s == nullptr) return;
+        delete s;
+        slots[handle] = nullptr;
+    }
+
+    int32_t Used(int32_t* maxIndex, int32_t* allocated) const
+    {
+        int32_t used = 0;
+        *maxIndex = -1;
+        for (int32_t i = 0; i < count; ++i) {
+            if (slots[i] != nullptr) {
+                ++used;
+                *maxIndex = i;
+            }
+        }
+        *allocated = count;
+        return used;
+    }
+
+    void FreeAll()
+    {
+        for (int32_t i = 0; i < count; ++i)
+            Destroy(i);
+    }
+};
+
+SPool<CDS_Map> g_maps;
+SPool<CDS_List> g_lists;
+SPool<CDS_Grid> g_grids;
+SPool<CDS_Stack> g_stacks;
+SPool<CDS_Queue> g_queues;
+SPool<CDS_Priority> g_priorities;
+
+uint32_t g_nestedPass = 0;  // stamp of the running top-level clear
+int32_t g_nestedDepth = 0;  // clears running inside it (all under "DsMutex")
+
+} // namespace
+
+CDS_Map** DsMap_GetPool(int32_t* count)
+{
+    *count = g_maps.count;
+    return g_maps.slots;
+}
+CDS_List** DsList_GetPool(int32_t* count)
+{
+    *count = g_lists.count;
+    return g_lists.slots;
+}
+CDS_Grid** DsGrid_GetPool(int32_t* count)
+{
+    *count = g_grids.count;
+    return g_grids.slots;
+}
+CDS_Stack** DsStack_GetPool(int32_t* count)
+{
+    *count = g_stacks.count;
+    return g_stacks.slots;
+}
+CDS_Queue** DsQueue_GetPool(int32_t* count)
+{
+    *count = g_queues.count;
+    return g_queues.slots;
+}
+CDS_Priority** DsPriority_GetPool(int32_t* count)
+{
+    *count = g_priorities.count;
+    return g_priorities.slots;
+}
+int32_t DsMap_PoolCapacity()
+{
+    return g_maps.capacity;
+}
+
+int32_t DsMap_NewIndex()
+{
+    DsMutexHold hold;
+    return g_maps.NewIndex();
+}
+int32_t DsList_NewIndex()
+{
+    return g_lists.NewIndex();
+}
+int32_t DsGrid_NewIndex()
+{
+    return g_grids.NewIndex();
+}
+int32_t DsStack_NewIndex()
+{
+    return g_stacks.NewIndex();
+}
+int32_t DsQueue_NewIndex()
+{
+    return g_queues.NewIndex();
+}
+int32_t DsPriority_NewIndex()
+{
+    return g_priorities.NewIndex();
+}
+
+int32_t DsGrid_Create(int32_t width, int32_t height)
+{
+    auto* grid = new CDS_Grid(width, height);
+    int32_t handle = g_grids.NewIndex();
+    g_grids.slots[handle] = grid;
+    return handle;
+}
+
+CDS_Map* DsMap_Find(int32_t handle)
+{
+    return g_maps.Find(handle);
+}
+CDS_List* DsList_Find(int32_t handle)
+{
+    return g_lists.Find(handle);
+}
+CDS_Grid* DsGrid_Find(int32_t handle)
+{
+    return g_grids.Find(handle);
+}
+CDS_Stack* DsStack_Find(int32_t handle)
+{
+    return g_stacks.Find(handle);
+}
+CDS_Queue* DsQueue_Find(int32_t handle)
+{
+    return g_queues.Find(handle);
+}
+CDS_Priority* DsPriority_Find(int32_t handle)
+{
+    return g_priorities.Find(handle);
+}
+
+CDS_List* DsList_Get(int32_t handle)
+{
+    CDS_List* list = g_lists.Find(handle);
+    if (list == nullptr) KVError("Data structure with index does not exist.");
+    return list;
+}
+
+void DsMap_DestroyHandle(int32_t handle)
+{
+    DsMutexHold hold;
+    g_maps.Destroy(handle);
+}
+void DsList_DestroyHandle(int32_t handle)
+{
+    DsMutexHold hold;
+    g_lists.Destroy(handle);
+}
+void DsGrid_DestroyHandle(int32_t handle)
+{
+    g_grids.Destroy(handle);
+}
+void DsStack_DestroyHandle(int32_t handle)
+{
+    g_stacks.Destroy(handle);
+}
+void DsQueue_DestroyHandle(int32_t handle)
+{
+    g_queues.Destroy(handle);
+}
+void DsPriority_DestroyHandle(int32_t handle)
+{
+    g_priorities.Destroy(handle);
+}
+
+bool DS_Exists(int32_t kind, int32_t handle)
+{
+    DsMutexHold hold;
+    switch (kind) {
+    case DS_KIND_MAP: return g_maps.Find(handle) != nullptr;
+    case DS_KIND_LIST: return g_lists.Find(handle) != nullptr;
+    case DS_KIND_STACK: return g_stacks.Find(handle) != nullptr;
+    case DS_KIND_QUEUE: return g_queues.Find(handle) != nullptr;
+    case DS_KIND_GRID: return g_grids.Find(handle) != nullptr;
+    case DS_KIND_PRIORITY: return g_priorities.Find(handle) != nullptr;
+    default: return false;
+    }
+}
+
+int32_t DsList_Count(int32_t* maxIndex, int32_t* allocated)
+{
+    return g_lists.Used(maxIndex, allocated);
+}
+int32_t DsMap_Count(int32_t* maxIndex, int32_t* allocated)
+{
+    return g_maps.Used(maxIndex, allocated);
+}
+int32_t DsGrid_Count(int32_t* maxIndex, int32_t* allocated)
+{
+    return g_grids.Used(maxIndex, allocated);
+}
+int32_t DsQueue_Count(int32_t* maxIndex, int32_t* allocated)
+{
+    return g_queues.Used(maxIndex, allocated);
+}
+int32_t DsStack_Count(int32_t* maxIndex, int32_t* allocated)
+{
+    return g_stacks.Used(maxIndex, allocated);
+}
+int32_t DsPriority_Count(int32_t* maxIndex, int32_t* allocated)
+{
+    return g_priorities.Used(maxIndex, allocated);
+}
+
+uint32_t Ds_BeginNested()
+{
+    if (g_nestedDepth++ == 0) {
+        if (++g_nestedPass == 0) g_nestedPass = 1; // 0 is the stamp of a structure never visited
+    }
+    return g_nestedPass;
+}
+
+void Ds_EndNested()
+{
+    --g_nestedDepth;
+}
+
+void Ds_DestroyNested(const RValue& value)
+{
+    bool isMap = (value.kind & DS_MARK_MAP) != 0;
+    if (!isMap && (value.kind & DS_MARK_LIST) == 0) return;
+    int32_t handle;
+    if (!DsValue_ToHandle(value, &handle)) return;
+    if (isMap) {
+        CDS_Map* map = g_maps.Find(handle);
+        if (map == nullptr || map->m_visitStamp == g_nestedPass) return;
+        delete map;
+        g_maps.slots[handle] = nullptr;
+    } else {
+        CDS_List* list = g_lists.Find(handle);
+        if (list == nullptr || list->m_visitStamp == g_nestedPass) return;
+        delete list;
+        g_lists.slots[handle] = nullptr;
+    }
+}
+
+void DS_FreeAllPools()
+{
+    DsMutexHold hold;
+    g_maps.FreeAll();
+    g_lists.FreeAll();
+    g_stacks.FreeAll();
+    g_queues.FreeAll();
+    g_grids.FreeAll();
+    g_priorities.FreeAll();
+    g_AsyncLoadMap = -1;
+}

@@ -1,0 +1,377 @@
+// ds_value.cpp: comparison, hashing, the lock and the collector proxy shared by every
+// data structure kind.
+#include "ds/ds_value.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+
+#include "platform/crc32.h"
+#include "platform/mutex.h"
+#include "value/gc.h"
+#include "value/ref_string.h"
+#include "vm/vm_error.h"
+
+double g_DsPrecision = 1e-08;
+
+namespace
+{
+
+Mutex* DsMutexInstance()
+{
+    // Never destroyed: threads that build async maps may still lock it during shutdown.
+    static Mutex* mutex = new Mutex("DsMutex");
+    return mutex;
+}
+
+bool IsNumberKind(uint32_t k)
+{
+    return k == VALUE_REAL || k == VALUE_BOOL || k == VALUE_INT32 || k == VALUE_INT64 || k == VALUE_REF;
+}
+
+int Sign(double d)
+{
+    return d < 0 ? -1 : 1;
+}
+
+template <typename T> int OrderOf(T a, T b)
+{
+    return a < b ? -1 : (a > b ? 1 : 0);
+}
+
+// Two doubles within the tolerance are equal. With nanRule a NaN difference is 0 for two
+// infinities and out of tolerance otherwise; without it, a NaN difference gives 1.
+int CompareDoubles(double a, double b, double tolerance, bool nanRule)
+{
+    double d = a - b;
+    if (std::isnan(d)) {
+        if (!nanRule) return 1;
+        d = (std::isinf(a) && std::isinf(b)) ? 0.0 : 2.0 * tolerance;
+    }
+    if (std::fabs(d) <= tolerance) return 0;
+    return Sign(d);
+}
+
+int CompareFloats(float a, float b, double tolerance)
+{
+    float d = a - b;
+    if (std::fabs(d) <= tolerance) return 0;
+    return d < 0 ? -1 : 1;
+}
+
+int32_t Low32(const RValue& v)
+{
+    return int32_t(uint32_t(uint64_t(v.v64)));
+}
+
+// An integer side of an exact pair, widened to 64 bits.
+int64_t ExactInt(const RValue& v)
+{
+    switch (v.kind & KIND_MASK) {
+    case VALUE_INT32: return v.v32;
+    case VALUE_INT64: return v.v64;
+    case VALUE_REF: return Low32(v);
+    default: return int64_t(v.real); // bool: truncated toward zero
+    }
+}
+
+// Step 4 of the comparison rules: exact integer pairs; false when the pair is not one.
+bool CompareExact(const RValue& a, const RValue& b, int* result)
+{
+    uint32_t ka = a.kind & KIND_MASK;
+    uint32_t kb = b.kind & KIND_MASK;
+    if (ka == VALUE_REF && kb == VALUE_REF) {
+        *result = OrderOf(a.v64, b.v64);
+        return true;
+    }
+    auto isInt = [](uint32_t k) { return k == VALUE_INT32 || k == VALUE_INT64 || k == VALUE_REF; };
+    if (!isInt(ka) && ka != VALUE_BOOL) return false;
+    if (!isInt(kb) && kb != VALUE_BOOL) return false;
+    if (ka == VALUE_BOOL && kb == VALUE_BOOL) return false;
+    // int32 with ref is not an exact pair.
+    if ((ka == VALUE_INT32 && kb == VALUE_REF) || (ka == VALUE_REF && kb == VALUE_INT32)) return false;
+    bool wide = ka == VALUE_INT64 || kb == VALUE_INT64;
+    if (wide) {
+        *result = OrderOf(ExactInt(a), ExactInt(b));
+    } else {
+        *result = OrderOf(int32_t(ExactInt(a)), int32_t(ExactInt(b)));
+    }
+    return true;
+}
+
+bool ParseReal(const char* text, double* out)
+{
+    char* end = nullptr;
+    *out = std::strtod(text, &end);
+    return end != text;
+}
+
+bool ParseInt64(const char* text, int64_t* out)
+{
+    char* end = nullptr;
+    errno = 0;
+    *out = std::strtoll(text, &end, 10);
+    return end != text;
+}
+
+bool ParseBool(const char* text, bool* out)
+{
+    double d;
+    if (ParseReal(text, &d)) {
+        *out = d > 0.5;
+        return true;
+    }
+    if (strcasecmp(text, "true") == 0) {
+        *out = true;
+        return true;
+    }
+    if (strcasecmp(text, "false") == 0) {
+        *out = false;
+        return true;
+    }
+    return false;
+}
+
+// Step 5: a string against a number, converted by the number's kind.
+int CompareStringWithNumber(const RValue& str, const RValue& num, bool stringFirst, double tolerance,
+                            bool raiseErrors)
+{
+    const char* text = DsValue_Text(str);
+    uint32_t kn = num.kind & KIND_MASK;
+    int r;
+    if (kn == VALUE_REAL) {
+        double d;
+        if (!ParseReal(text, &d)) {
+            if (raiseErrors) KVError("unable to convert string \"%s\" to float", text);
+            return 1;
+        }
+        return stringFirst ? CompareDoubles(d, num.real, tolerance, true)
+                           : CompareDoubles(num.real, d, tolerance, true);
+    }
+    if (kn == VALUE_BOOL) {
+        bool b;
+        if (!ParseBool(text, &b)) {
+            if (raiseErrors) KVError("unable to convert string \"%s\" to bool", text);
+            return 1;
+        }
+        int32_t t = b ? 1 : 0;
+        int32_t n = int32_t(num.real);
+        r = stringFirst ? OrderOf(t, n) : OrderOf(n, t);
+        return r;
+    }
+    int64_t i;
+    if (!ParseInt64(text, &i)) {
+        if (raiseErrors) KVError("unable to convert string \"%s\" to int64", text);
+        return 1;
+    }
+    if (kn == VALUE_INT64) {
+        r = stringFirst ? OrderOf(i, num.v64) : OrderOf(num.v64, i);
+    } else {
+        int32_t s = int32_t(i);
+        int32_t n = kn == VALUE_INT32 ? num.v32 : Low32(num);
+        r = stringFirst ? OrderOf(s, n) : OrderOf(n, s);
+    }
+    return r;
+}
+
+bool IsArrayPartner(uint32_t k)
+{
+    return IsNumberKind(k) || k == VALUE_OBJECT;
+}
+
+} // namespace
+
+double DS_SetPrecision(double x)
+{
+    g_DsPrecision = std::fabs(x);
+    return g_DsPrecision;
+}
+
+int RValue_Compare(const RValue& a, const RValue& b, double tolerance, bool raiseErrors)
+{
+    uint32_t ka = a.kind & KIND_MASK;
+    uint32_t kb = b.kind & KIND_MASK;
+    bool numA = ka == VALUE_REAL || ka == VALUE_BOOL;
+    bool numB = kb == VALUE_REAL || kb == VALUE_BOOL;
+    if (numA && numB) return CompareDoubles(a.real, b.real, tolerance, true);
+    if (ka == VALUE_REAL && kb == VALUE_INT64) return CompareDoubles(a.real, double(b.v64), tolerance, false);
+    if (ka == VALUE_INT64 && kb == VALUE_REAL) return CompareDoubles(double(a.v64), b.real, tolerance, false);
+    if (ka == VALUE_REAL && (kb == VALUE_INT32 || kb == VALUE_REF))
+        return CompareFloats(float(a.real), float(Low32(b)), tolerance);
+    if ((ka == VALUE_INT32 || ka == VALUE_REF) && kb == VALUE_REAL)
+        return CompareFloats(float(Low32(a)), float(b.real), tolerance);
+    int exact;
+    if (CompareExact(a, b, &exact)) return exact;
+    if (ka == VALUE_STRING && IsNumberKind(kb)) return CompareStringWithNumber(a, b, true, tolerance, raiseErrors);
+    if (kb == VALUE_STRING && IsNumberKind(ka)) return CompareStringWithNumber(b, a, false, tolerance, raiseErrors);
+    if (ka == VALUE_STRING && kb == VALUE_STRING) {
+        int c = std::strcmp(DsValue_Text(a), DsValue_Text(b)); // strcmp compares unsigned bytes
+        return c < 0 ? -1 : (c > 0 ? 1 : 0);
+    }
+    if ((ka == VALUE_PTR && kb == VALUE_PTR) || (ka == VALUE_OBJECT && kb == VALUE_OBJECT)) {
+        if (a.ptr == b.ptr) return 0;
+        return a.ptr < b.ptr ? 1 : -1;
+    }
+    if (ka == VALUE_ARRAY && kb == VALUE_ARRAY) return (a.arr == b.arr && a.arr != nullptr) ? 0 : 1;
+    if (ka == VALUE_ARRAY && kb == VALUE_UNDEFINED) return a.arr != nullptr ? 1 : 0;
+    if (ka == VALUE_UNDEFINED && kb == VALUE_ARRAY) return b.arr != nullptr ? 1 : 0;
+    if ((ka == VALUE_ARRAY && IsArrayPartner(kb)) || (kb == VALUE_ARRAY && IsArrayPartner(ka))) {
+        if (raiseErrors) KVError("Illegal array use");
+        return 1;
+    }
+    if ((ka == VALUE_UNDEFINED && IsArrayPartner(kb)) || (kb == VALUE_UNDEFINED && IsArrayPartner(ka))) return -2;
+    if (ka == VALUE_UNDEFINED && kb == VALUE_UNDEFINED) return 0;
+    auto unsetPartner = [](uint32_t k) { return IsArrayPartner(k) || k == VALUE_ARRAY || k == VALUE_UNSET; };
+    if ((ka == VALUE_UNSET && unsetPartner(kb)) || (kb == VALUE_UNSET && unsetPartner(ka)))
+        KVError("Cannot compare unset variables");
+    return ka == VALUE_REAL ? -1 : 1;
+}
+
+uint32_t DsValue_Hash(const RValue& v)
+{
+    switch (v.kind & KIND_MASK) {
+    case VALUE_STRING: return CRC32_String(v.str != nullptr ? v.str->m_text : nullptr);
+    case VALUE_REAL: return CRC32_Buffer(&v.real, 8);
+    case VALUE_ARRAY:
+    case VALUE_PTR:
+    case VALUE_VEC3:
+    case VALUE_OBJECT:
+    case VALUE_VEC4:
+    case VALUE_VEC44:
+    case VALUE_ACCESSOR: return CRC32_Buffer(&v.ptr, 8);
+    case VALUE_UNDEFINED:
+    case VALUE_UNSET: return 0;
+    default: {
+        double d = DsValue_ToReal(v);
+        return CRC32_Buffer(&d, 8);
+    }
+    }
+}
+
+double DsValue_ToReal(const RValue& v)
+{
+    switch (v.kind & KIND_MASK) {
+    case VALUE_REAL:
+    case VALUE_BOOL: return v.real;
+    case VALUE_INT32: return v.v32;
+    case VALUE_REF: return Low32(v);
+    case VALUE_INT64: return double(v.v64);
+    case VALUE_STRING: {
+        const char* text = DsValue_Text(v);
+        double d = 0.0;
+        if (text[0] != '\0' && !ParseReal(text, &d)) KVError("unable to convert string \"%s\" to number", text);
+        return d;
+    }
+    case VALUE_UNSET: KVError("REAL argument is unset");
+    default: KVError("REAL argument incorrect type %s", RValue_KindName(v));
+    }
+}
+
+bool DsValue_ToHandle(const RValue& v, int32_t* handle)
+{
+    switch (v.kind & KIND_MASK) {
+    case VALUE_REAL:
+    case VALUE_BOOL: {
+        double d = std::trunc(v.real);
+        *handle = (d >= -2147483648.0 && d <= 2147483647.0) ? int32_t(d) : INT32_MIN;
+        return true;
+    }
+    case VALUE_INT32:
+    case VALUE_INT64:
+    case VALUE_REF:
+    case VALUE_PTR: *handle = Low32(v); return true;
+    case VALUE_STRING: {
+        int64_t i;
+        if (!ParseInt64(DsValue_Text(v), &i)) return false;
+        *handle = int32_t(i);
+        return true;
+    }
+    default: return false;
+    }
+}
+
+void DsMutex_Lock()
+{
+    DsMutexInstance()->Lock();
+}
+
+void DsMutex_Unlock()
+{
+    DsMutexInstance()->Unlock();
+}
+
+DS_GCProxy::DS_GCProxy(int32_t kind, void* structure)
+    : KVObjectBase(0, VALUE_UNSET), m_dsKind(kind), m_structure(structure)
+{
+    JoinCollector();
+    m_objectKind = OBJECT_KIND_CONTAINER;
+    GC_AddRoot(this);
+}
+
+void DS_GCProxy::Free(bool)
+{
+    FreeProperties(false);
+    delete this;
+}
+
+void DsProxy_Ensure(DS_GCProxy** proxy, int32_t kind, void* structure)
+{
+    if (*proxy == nullptr) *proxy = new DS_GCProxy(kind, structure);
+}
+
+void DsProxy_EnsureFor(DS_GCProxy** proxy, int32_t kind, void* structure, const RValue& a)
+{
+    if (*proxy == nullptr && RValue_IsCollectable(a)) *proxy = new DS_GCProxy(kind, structure);
+}
+
+void DsProxy_EnsureFor(DS_GCProxy** proxy, int32_t kind, void* structure, const RValue& a, const RValue& b)
+{
+    if (*proxy == nullptr && (RValue_IsCollectable(a) || RValue_IsCollectable(b)))
+        *proxy = new DS_GCProxy(kind, structure);
+}
+
+void DsProxy_Detach(DS_GCProxy** proxy)
+{
+    if (*proxy == nullptr) return;
+    (*proxy)->m_dsKind = -1;
+    (*proxy)->m_structure = nullptr;
+    GC_RemoveRoot(*proxy);
+    *proxy = nullptr;
+}
+
+DsOwnerBracket::DsOwnerBracket(DS_GCProxy* proxy)
+{
+    GC_PushOwner(proxy);
+}
+
+DsOwnerBracket::~DsOwnerBracket()
+{
+    GC_PopOwners(1);
+}
+
+RValue DsValue_MakeString(const char* text)
+{
+    RValue v;
+    v.v64 = 0;
+    v.str = RefString_Create(text);
+    v.flags = 0;
+    v.kind = VALUE_STRING;
+    return v;
+}
+
+RValue DsValue_MakeStringN(const char* text, int32_t length)
+{
+    RValue v;
+    v.v64 = 0;
+    v.str = RefString_CreateN(text, length);
+    v.flags = 0;
+    v.kind = VALUE_STRING;
+    return v;
+}
+
+const char* DsValue_Text(const RValue& v)
+{
+    return (v.str != nullptr && v.str->m_text != nullptr) ? v.str->m_text : "";
+}

@@ -1,0 +1,93 @@
+// ds_value.h: what every data structure kind shares: kind numbers, nesting marks, the
+// comparison tolerance, value comparison and key hashing, the "DsMutex" lock and the
+// collector proxy that stands for a structure holding collectable values.
+// Invariant: a structure that holds an array, object or accessor has a pinned proxy; the
+// proxy is detached (kind -1, unpinned) when the structure is cleared or freed.
+#pragma once
+
+#include <cstdint>
+
+#include "value/object.h"
+#include "value/rvalue.h"
+
+// Kind numbers seen by ds_exists and recorded by the proxy.
+enum EDsKind : int32_t
+{
+    DS_KIND_MAP = 1,
+    DS_KIND_LIST = 2,
+    DS_KIND_STACK = 3,
+    DS_KIND_QUEUE = 4,
+    DS_KIND_GRID = 5,
+    DS_KIND_PRIORITY = 6,
+};
+
+// Top bits of a stored list or map value's kind word: the value is the handle of a nested
+// structure that the holder owns.
+constexpr uint32_t DS_MARK_MAP = 0x80000000u;
+constexpr uint32_t DS_MARK_LIST = 0x40000000u;
+
+// Tolerance of every search, sort, minimum and maximum; 1e-08 at start-up.
+extern double g_DsPrecision;
+double DS_SetPrecision(double x);
+
+// Orders a before (negative), equal to (0) or after (positive) b; -2 for undefined against a
+// number. Raises "Cannot compare unset variables" always, "Illegal array use" only when
+// raiseErrors is set.
+int RValue_Compare(const RValue& a, const RValue& b, double tolerance, bool raiseErrors);
+
+// The hash that places map keys in buckets. Raises the real-conversion error for keys that
+// have no number form (null, iterator).
+uint32_t DsValue_Hash(const RValue& v);
+
+// "DsMutex": recursive, created on first use, never destroyed.
+void DsMutex_Lock();
+void DsMutex_Unlock();
+class DsMutexHold
+{
+  public:
+    DsMutexHold() { DsMutex_Lock(); }
+    ~DsMutexHold() { DsMutex_Unlock(); }
+    DsMutexHold(const DsMutexHold&) = delete;
+    DsMutexHold& operator=(const DsMutexHold&) = delete;
+};
+
+// The collectable stand-in of a structure (object kind 7), pinned while attached.
+class DS_GCProxy : public KVObjectBase
+{
+  public:
+    DS_GCProxy(int32_t kind, void* structure);
+    void Free(bool keepSmallMap) override;
+
+    int32_t m_dsKind; // EDsKind, -1 once detached
+    void* m_structure;
+};
+
+// Creates the proxy when there is none and one of the values is collectable.
+void DsProxy_EnsureFor(DS_GCProxy** proxy, int32_t kind, void* structure, const RValue& a);
+void DsProxy_EnsureFor(DS_GCProxy** proxy, int32_t kind, void* structure, const RValue& a,
+                       const RValue& b);
+// Unconditional creation (copies from a source that has one).
+void DsProxy_Ensure(DS_GCProxy** proxy, int32_t kind, void* structure);
+void DsProxy_Detach(DS_GCProxy** proxy);
+
+// Makes the proxy the write barrier's container for the stores of one scope.
+class DsOwnerBracket
+{
+  public:
+    explicit DsOwnerBracket(DS_GCProxy* proxy);
+    ~DsOwnerBracket();
+    DsOwnerBracket(const DsOwnerBracket&) = delete;
+    DsOwnerBracket& operator=(const DsOwnerBracket&) = delete;
+};
+
+// A new string value holding a copy of text (null gives a string without text).
+RValue DsValue_MakeString(const char* text);
+// A new string value from a byte run.
+RValue DsValue_MakeStringN(const char* text, int32_t length);
+// The text of a string value, "" when it has none.
+const char* DsValue_Text(const RValue& v);
+// A stored handle as an integer; false when the value has no integer form.
+bool DsValue_ToHandle(const RValue& v, int32_t* handle);
+// A number-kind value as a double; raises "REAL argument is unset" / "REAL argument
+// incorrect type %s" for kinds without a number form (strings are parsed).
+double DsValue_ToReal(const RValue& v);

@@ -1,0 +1,15 @@
+// extension_lifecycle.h: Extension packages and platform-service built-ins: the calls that start-up, the chunk dispatch and shutdown make
+// into this subsystem. Each body is a seam that reads and does nothing until the
+// subsystem's own module takes the function over; a reader never fails a valid file.
+#pragma once
+
+#include <cstdint>
+
+bool EXTN_Load(uint8_t* payload, uint32_t length, uint8_t* fileStart);
+void Extension_LoadNative();
+void KivoFunctions_RegisterBuiltins();
+void Win8_RegisterBuiltins();
+void Platform_Free();
+// Loads the first of the named native libraries (full paths, ';'-separated) that loads and
+// calls its `function` with `argument`.
+void DLL_InitExtension(const char* libraries, const char* function, const char* argument);

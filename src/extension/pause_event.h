@@ -1,0 +1,7 @@
+// pause_event.h: the pause event that platform services raise when the game loses the
+// foreground. Seam: the platform-services module takes this over; until then a request
+// is only counted.
+#pragma once
+
+void PauseEvent_Request();
+extern int g_PauseEventRequests;

@@ -1,0 +1,14 @@
+// input_lifecycle.cpp: seams; see input_lifecycle.h.
+#include "input/input_lifecycle.h"
+
+void IO_Init() {}
+
+void IO_Shutdown() {}
+
+void Interaction_RegisterBuiltins() {}
+
+void Gamepad_RegisterBuiltins() {}
+
+void XInput_Init() {}
+
+void Gesture_Free() {}

@@ -1,0 +1,10 @@
+// os_clock.h: the monotonic clock and the sleeps that the engine's timing is built on.
+// Times are microseconds on a clock that never goes back and ignores wall-clock changes.
+#pragma once
+#include <cstdint>
+
+// Microseconds on the monotonic clock since an arbitrary fixed point.
+int64_t OsClock_NowMicros();
+
+// Blocks the calling thread for at least `micros` microseconds; values <= 0 return at once.
+void OsClock_SleepMicros(int64_t micros);

@@ -1,0 +1,9 @@
+// os_dialog.h: the message box of fatal errors and show_message.
+// Without a display (or when the caller forbids a window) the text goes to standard error,
+// so a headless run or a test never waits on a box nobody can close.
+#pragma once
+
+// Shows `text` (UTF-8) under `title` (UTF-8) with one OK button and returns when it is
+// closed. With `windowAllowed` false, or when no display can be reached, it writes
+// "title: text" to standard error instead.
+void OsDialog_ShowMessage(const char* title, const char* text, bool windowAllowed);

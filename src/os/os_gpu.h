@@ -1,0 +1,125 @@
+// os_gpu.h: the GPU device the graphics core draws with: a context on the game window,
+// buffers, programs, textures with render targets, fixed-function state and draws.
+//
+// Conventions are the engine's, not the backend's: render targets have their origin at
+// the top left with y down, row 0 of every texture and read-back is the top row, clip
+// depth runs 0..1, and front faces are clockwise on the target. The backend converts:
+// every vertex program must end with `gl_Position = os_Clip(position);`, which
+// `OsGpu_CreateProgram` defines.
+#pragma once
+
+#include <cstdint>
+
+using OsGpuHandle = uint32_t;  // 0 = none
+
+// Context on the window of os_window.h; an embedded-systems 3.0 profile first, a desktop
+// 3.3 core profile when that fails. False with OsGpu_LastError() when neither works.
+bool OsGpu_CreateContext();
+void OsGpu_DestroyContext();
+bool OsGpu_HasContext();
+const char* OsGpu_LastError();
+const char* OsGpu_Describe();     // version and renderer, for the log
+bool OsGpu_SetSwapInterval(int interval);
+void OsGpu_Present();
+bool OsGpu_GetDrawableSize(int* width, int* height);
+void OsGpu_Finish();
+
+// --- buffers
+OsGpuHandle OsGpu_CreateVertexBuffer(uint32_t bytes, bool dynamic);
+OsGpuHandle OsGpu_CreateConstantBuffer(uint32_t bytes);
+void OsGpu_ReleaseBuffer(OsGpuHandle buffer);
+void OsGpu_UpdateBuffer(OsGpuHandle buffer, uint32_t offset, const void* data, uint32_t bytes);
+// discard: the whole buffer's old contents may go; else the range is unused by pending draws.
+void* OsGpu_MapBuffer(OsGpuHandle buffer, uint32_t offset, uint32_t bytes, bool discard);
+void OsGpu_UnmapBuffer(OsGpuHandle buffer);
+// Constant-buffer slots: vertex 0-2, pixel 0 as slot 3.
+void OsGpu_BindConstantBuffer(int slot, OsGpuHandle buffer);
+
+// --- programs
+struct SOsGpuBinding
+{
+    const char* name;  // attribute, uniform block or sampler name in the source
+    int index;         // attribute location, constant-buffer slot or texture stage
+};
+struct SOsGpuProgramDesc
+{
+    const char* vertexSource;  // body only: the backend adds the version line
+    const char* pixelSource;
+    const SOsGpuBinding* attributes; int attributeCount;
+    const SOsGpuBinding* blocks; int blockCount;
+    const SOsGpuBinding* samplers; int samplerCount;
+};
+OsGpuHandle OsGpu_CreateProgram(const SOsGpuProgramDesc& desc);
+void OsGpu_ReleaseProgram(OsGpuHandle program);
+void OsGpu_UseProgram(OsGpuHandle program);
+
+// --- vertex input
+enum class EOsGpuFormat : uint8_t { Float1, Float2, Float3, Float4, UNorm8x4 };
+struct SOsGpuElement
+{
+    int location;
+    EOsGpuFormat format;
+    uint32_t offset;
+};
+struct SOsGpuLayout
+{
+    SOsGpuElement elements[16];
+    int count = 0;
+};
+enum class EOsGpuTopology : uint8_t { Points = 1, Lines, LineStrip, Triangles, TriangleStrip };
+void OsGpu_Draw(EOsGpuTopology topology, const SOsGpuLayout& layout, OsGpuHandle buffer,
+                uint32_t stride, uint32_t offset, uint32_t count);
+
+// --- textures and targets
+// RGBA8 textures; pixels (rows top first) may be null. A render target gets its own
+// depth-stencil buffer.
+OsGpuHandle OsGpu_CreateTexture(int width, int height, const void* pixels, bool renderTarget);
+void OsGpu_ReleaseTexture(OsGpuHandle texture);
+void OsGpu_UpdateTexture(OsGpuHandle texture, int x, int y, int width, int height,
+                         const void* pixels);
+void OsGpu_BindTexture(int stage, OsGpuHandle texture);
+// 0 targets the window's back buffer.
+void OsGpu_BindRenderTarget(OsGpuHandle texture);
+// Reads a rectangle of a render target (0: back buffer), RGBA rows top first.
+bool OsGpu_ReadPixels(OsGpuHandle texture, int x, int y, int width, int height, void* out);
+void OsGpu_Clear(const float* colour, bool clearColour, bool clearDepth, float depth);
+
+// --- fixed-function state. Factor and comparison numbers are the engine's blend and
+// comparison values (blend 1 zero ... 15 inverse blend factor; comparison 1 never ...
+// 8 always; stencil action 1 keep ... 8 decrement and wrap).
+struct SOsGpuBlendDesc
+{
+    bool enable;
+    uint8_t source, destination, sourceAlpha, destinationAlpha;
+    uint8_t writeMask;  // 1 red, 2 green, 4 blue, 8 alpha
+};
+struct SOsGpuDepthStencilDesc
+{
+    bool depthEnable, depthWrite;
+    uint8_t depthFunc;
+    bool stencilEnable;
+    uint8_t readMask, writeMask;
+    uint8_t fail, depthFail, pass, stencilFunc;
+};
+enum class EOsGpuCull : uint8_t { None, Front, Back };
+struct SOsGpuRasterDesc
+{
+    bool wireframe;
+    EOsGpuCull cull;
+};
+struct SOsGpuSamplerDesc
+{
+    bool magLinear, minLinear, mipLinear, anisotropic;
+    bool clampU, clampV;
+    float minLod, maxLod, lodBias;
+    int maxAnisotropy;
+};
+void OsGpu_SetBlend(const SOsGpuBlendDesc& desc);
+void OsGpu_SetDepthStencil(const SOsGpuDepthStencilDesc& desc, uint32_t stencilRef);
+void OsGpu_SetRaster(const SOsGpuRasterDesc& desc);
+OsGpuHandle OsGpu_CreateSampler(const SOsGpuSamplerDesc& desc);
+void OsGpu_ReleaseSampler(OsGpuHandle sampler);
+void OsGpu_BindSampler(int stage, OsGpuHandle sampler);
+// Viewport and scissor in target pixels, origin top left.
+void OsGpu_SetViewport(int x, int y, int width, int height);
+void OsGpu_SetScissor(int x, int y, int width, int height);

@@ -1,0 +1,21 @@
+// room_lifecycle.h: Rooms, paths, instances and layers: the calls that start-up, the chunk dispatch and shutdown make
+// into this subsystem. Each body is a seam that reads and does nothing until the
+// subsystem's own module takes the function over; a reader never fails a valid file.
+#pragma once
+
+#include <cstdint>
+
+void Path_Init();
+bool PATH_Load(uint8_t* payload, uint32_t length, uint8_t* fileStart);
+void Room_Init();
+bool ROOM_Load(uint8_t* payload, uint32_t length, uint8_t* fileStart);
+void Room_ReadOrder(const uint8_t* headerRecord, uint8_t bytecodeVersion);
+void Instance_SetNextId(int32_t id);
+void Tile_SetNextId(int32_t id);
+void Path_ClearTable();
+void Game_RegisterBuiltins();
+void Layer_RegisterBuiltins();
+bool Room_Prepare();
+void MPGrid_FreeAll();
+void Room_FreeAll();
+void Path_FreeAll();

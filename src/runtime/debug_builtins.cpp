@@ -1,0 +1,173 @@
+// debug_builtins.cpp: see debug_builtins.h. Handlers raise through KVError on bad input.
+#include "runtime/debug_builtins.h"
+
+#include "platform/console.h"
+#include "platform/memory_manager.h"
+#include "platform/timing.h"
+#include "value/ref_string.h"
+#include "value/rvalue.h"
+#include "value/value_print.h"
+#include "vm/function_table.h"
+#include "vm/vm_error.h"
+
+#include "os/os_process.h"
+#include "runtime/run_settings.h"
+#include "sequence/struct_init.h"
+#include "value/object.h"
+
+#include <cstdlib>
+#include <cstring>
+
+uint32_t g_DebugDisplayFlags = 0;
+
+namespace {
+
+constexpr size_t kWholeLine = 1024;
+constexpr size_t kPiece = 1023;
+
+double ArgReal(const RValue& v, int position)
+{
+    switch (RValue_Kind(v)) {
+    case VALUE_REAL:
+    case VALUE_BOOL: return v.real;
+    case VALUE_INT32: return v.v32;
+    case VALUE_INT64: return static_cast<double>(v.v64);
+    default:
+        // KVError returns only while errors are suppressed; the argument then reads as 0.
+        KVError("%s argument %d incorrect type (%s) expecting a Number (KVGR)",
+                g_CurrentBuiltin ? g_CurrentBuiltin->name : "", position + 1, RValue_KindName(v));
+        return 0.0;
+    }
+}
+
+void F_ShowDebugMessage(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
+{
+    if (argc < 1) {
+        Debug_OutputText("");
+        return;
+    }
+    if (RValue_Kind(args[0]) == VALUE_STRING) {
+        const RefString* s = args[0].str;
+        Debug_OutputText(s != nullptr && s->Text() != nullptr ? s->Text() : "");
+        return;
+    }
+    char* buffer = nullptr;
+    char* cursor = nullptr;
+    int capacity = 0;
+    RValue_PrintToBuffer(buffer, cursor, capacity, &args[0]);
+    Debug_OutputText(buffer != nullptr ? buffer : "");
+    MemoryManager::Free(buffer);
+}
+
+void F_ShowDebugOverlay(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
+{
+    if (argc >= 1 && ArgReal(args[0], 0) > 0.5)
+        g_DebugDisplayFlags |= 2;
+    else
+        g_DebugDisplayFlags &= ~2u;
+}
+
+void AddMemoryValue(void* user, const char* name, int64_t value)
+{
+    static_cast<KVObjectBase*>(user)->AddInt64(name, value, RVF_DEFAULT);
+}
+
+// debug_event's command words: a text matches when it begins with `compared` characters of
+// the word. Words whose flags belong to modules that are not built yet only match.
+struct SDebugWord
+{
+    const char* word;
+    size_t compared;
+    void (*run)(KVObjectBase* result, bool quiet);
+};
+
+const SDebugWord kDebugWords[] = {
+    {"DumpMemory", 6, [](KVObjectBase* r, bool quiet) { MemoryManager::DumpMemory(AddMemoryValue, r, quiet); }},
+    {"CrashNow", 8, [](KVObjectBase*, bool) { std::abort(); }},
+    {"gg_callback", 11, nullptr},
+    {"VMTraceOn", 9, nullptr},
+    {"VMTraceOff", 10, nullptr},
+    {"VMBadRefsIgnore", 15, nullptr},
+    {"VMBadRefsCrash", 14, nullptr},
+    {"MultithreadGCOn", 15, nullptr},
+    {"MultithreadGCOff", 15, nullptr},
+    {"OutputDebugOn", 13, [](KVObjectBase*, bool) { g_OutputDebugString = true; }},
+    {"OutputDebugOff", 14, [](KVObjectBase*, bool) { g_OutputDebugString = false; }},
+    {"BreakOnError", 12, nullptr},
+    {"ResourceCounts", 14, nullptr},
+    {"GetUsedMem", 10, [](KVObjectBase* r, bool) { r->AddInt64("usedMem", OsProcess_PrivateBytes(), RVF_DEFAULT); }},
+};
+
+void F_DebugEvent(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
+{
+    const char* text = "";
+    if (argc >= 1 && RValue_Kind(args[0]) == VALUE_STRING && args[0].str != nullptr && args[0].str->Text() != nullptr)
+        text = args[0].str->Text();
+    else if (argc >= 1) {
+        KVError("%s argument %d incorrect type (%s) expecting a String (KVGS)", "debug_event", 1,
+                RValue_KindName(args[0]));
+        return;
+    }
+    KVObjectBase* object = KVObject_Alloc(0, VALUE_UNSET, 0);
+    Struct_InitObject(object);
+    result = RValue_MakeObject(object);
+    const bool quiet = argc == 2 && ArgReal(args[1], 1) > 0.5;
+    for (const SDebugWord& w : kDebugWords) {
+        if (std::strncmp(text, w.word, w.compared) == 0) {
+            if (w.run != nullptr)
+                w.run(object, quiet);
+            break;
+        }
+    }
+}
+
+void F_GameSetSpeed(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
+{
+    const double value = argc >= 1 ? ArgReal(args[0], 0) : 0.0;
+    const double type = argc >= 2 ? ArgReal(args[1], 1) : 0.0;
+    if (value < 0.0) {
+        KVError("game_set_speed() - game time can't run backwards");
+        return;
+    }
+    if (value == 0.0)
+        g_GameTimer.SetFPS(0.0);
+    else if (static_cast<int>(type) == 0)
+        g_GameTimer.SetFPS(value);
+    else if (static_cast<int>(type) == 1)
+        g_GameTimer.SetFPS(1000000.0 / value);
+}
+
+void F_GameGetSpeed(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
+{
+    const double type = argc >= 1 ? ArgReal(args[0], 0) : 0.0;
+    double speed = 0.0;
+    if (g_GameTimer.m_fixedRate > 0.0) {
+        const double fps = g_GameTimer.GetFPS();
+        speed = static_cast<int>(type) == 0 ? fps : 1000000.0 / fps;
+    }
+    result = RValue_MakeReal(speed);
+}
+
+} // namespace
+
+void Debug_OutputText(const char* text)
+{
+    const size_t length = std::strlen(text);
+    if (length <= kWholeLine) {
+        g_OutputConsole->Output("%s\n", text);
+        return;
+    }
+    const size_t pieces = (length - 1) / kPiece;
+    for (size_t i = 0; i < pieces; ++i)
+        g_OutputConsole->Output("%.*s", static_cast<int>(kPiece), text + i * kPiece);
+    g_OutputConsole->Output("%s\n", text + pieces * kPiece);
+}
+
+void Debug_RegisterBuiltins()
+{
+    Function_Add("show_debug_message", F_ShowDebugMessage, 1);
+    Function_Add("show_debug_overlay", F_ShowDebugOverlay, 1);
+    Function_Add("debug_event", F_DebugEvent, -1);
+    Function_Add("game_set_speed", F_GameSetSpeed, 2);
+    Function_Add("game_get_speed", F_GameGetSpeed, 2);
+}

@@ -1,0 +1,373 @@
+// startup.cpp: the process's outer loop, module initialisation, the start-up sequence and
+// the shutdown in fixed order. Each step that belongs to another module is one call into
+// it; the order is the contract, so steps are not merged or moved.
+#include "runtime/startup.h"
+
+#include "audio/audio_lifecycle.h"
+#include "draw/draw_lifecycle.h"
+#include "ds/ds_lifecycle.h"
+#include "extension/extension_lifecycle.h"
+#include "gfx/frame.h"
+#include "gfx/graphics_device.h"
+#include "input/input_lifecycle.h"
+#include "net/net_lifecycle.h"
+#include "os/os_file.h"
+#include "os/os_process.h"
+#include "physics/physics_lifecycle.h"
+#include "platform/console.h"
+#include "platform/crc32.h"
+#include "platform/job_manager.h"
+#include "platform/load_save.h"
+#include "platform/memory_manager.h"
+#include "platform/thread.h"
+#include "platform/timing.h"
+#include "room/room_lifecycle.h"
+#include "rollback/rollback_lifecycle.h"
+#include "runtime/at_file_move.h"
+#include "runtime/code_chunks.h"
+#include "runtime/command_line.h"
+#include "runtime/game_file.h"
+#include "runtime/game_locate.h"
+#include "runtime/game_paths.h"
+#include "runtime/gen8.h"
+#include "runtime/high_score.h"
+#include "runtime/misc_builtins.h"
+#include "runtime/resource_builtins.h"
+#include "runtime/time_source_builtins.h"
+#include "runtime/launch_block.h"
+#include "runtime/main_loop.h"
+#include "runtime/main_window.h"
+#include "runtime/object_resource.h"
+#include "runtime/optn.h"
+#include "runtime/room_flow.h"
+#include "runtime/run_settings.h"
+#include "runtime/window_services.h"
+#include "sequence/sequence_lifecycle.h"
+#include "value/ref_string.h"
+#include "vm/code.h"
+#include "vm/function_table.h"
+#include "vm/interpreter.h"
+#include "vm/script.h"
+#include "vm/variable_builtin.h"
+#include "vm/vm_error.h"
+
+#include <cstdlib>
+#include <ctime>
+#include <string>
+
+int32_t g_ExitCode = 0;
+uint8_t g_RunState = 0;
+bool g_RestartRequested = false;
+bool g_ReleaseValidating = true;
+namespace {
+DummyConsole g_DiscardConsole;
+}
+tagIConsole* g_StartupConsole = &g_DiscardConsole;
+
+namespace {
+
+std::string g_CommandLineText;
+bool g_StartupFailed = false;
+int g_MainThreadSlot = -1;
+
+// The process command line as one text: arguments that hold spaces (or nothing) are quoted
+// so that the tokenizer gives them back whole.
+std::string JoinArguments(int argc, char** argv)
+{
+    std::string text;
+    for (int i = 0; i < argc; ++i) {
+        const std::string arg = argv[i];
+        bool quote = arg.empty();
+        for (unsigned char c : arg)
+            quote = quote || c < '!';
+        if (i > 0)
+            text += ' ';
+        text += quote ? "\"" + arg + "\"" : arg;
+    }
+    return text;
+}
+
+// data.win beside the program, when it can be read.
+std::string DefaultGameFile()
+{
+    std::string exe = OsProcess_ExePath();
+    const size_t slash = exe.rfind('/');
+    if (slash == std::string::npos)
+        return "";
+    const std::string path = exe.substr(0, slash + 1) + "data.win";
+    return OsFile_Exists(path.c_str()) && !OsFile_IsFolder(path.c_str()) ? path : "";
+}
+
+// "-debugoutput" makes the start-up log visible (it then goes where g_DebugConsole goes).
+void SelectStartupConsole()
+{
+    g_StartupConsole = g_CommandLine.debugOutputGiven ? g_DebugConsole : &g_DiscardConsole;
+}
+
+// A group whose module has not landed yet is logged and registers nothing (null).
+struct SBuiltinGroup
+{
+    const char* label;
+    void (*registerGroup)();
+};
+
+void RegisterHighScores() { HighScore_Load(); }
+void RegisterKivo()
+{
+    KivoFunctions_RegisterBuiltins();
+    Win8_RegisterBuiltins();
+    Layer_RegisterBuiltins();
+}
+
+const SBuiltinGroup kBuiltinGroups[] = {
+    {"HighScore..", RegisterHighScores},
+    {"Game..", Game_RegisterBuiltins},
+    {"Math..", nullptr},
+    {"Graphic..", Graphics_RegisterBuiltins},
+    {"Action..", Action_RegisterBuiltins},
+    {"File..", nullptr},
+    {"Resource..", Resource_RegisterBuiltins},
+    {"Interaction..", Interaction_RegisterBuiltins},
+    {"3D..", nullptr},
+    {"Particle..", Particle_RegisterBuiltins},
+    {"Misc..", Misc_RegisterBuiltins},
+    {"Time..", Time_RegisterBuiltins},
+    {"DS..", DS_RegisterBuiltins},
+    {"Sound..", Audio_RegisterBuiltins},
+    {"Physics..", Physics_RegisterBuiltins},
+    {"Gamepad..", Gamepad_RegisterBuiltins},
+    {"Buffers..", nullptr},
+    {"Networking..", Network_RegisterBuiltins},
+    {"Shaders..", nullptr},
+    {"Kivo..", RegisterKivo},
+    {"Multiplayer..", Rollback_RegisterBuiltins},
+};
+
+// Allocation failures are script runtime errors, so a game can see where they happened.
+void ReportMemoryFailure(const char* message, bool always)
+{
+    KVError("%s", message);
+}
+
+void StartupLog(const char* line)
+{
+    g_StartupConsole->Output("%s", line);
+}
+
+bool StartGraphics()
+{
+    StartupLog("Create Window\n");
+    Window_Create(g_GameHeader.windowWidth, g_GameHeader.windowHeight);
+    StartupLog("Init Graphics\n");
+    if (Lumeno_InitGraphics())
+        return true;
+    Startup_Fail(1);
+    return false;
+}
+
+void LoadAndPrepare()
+{
+    StartupLog("Create Load Form\n");
+    StartupLog("Do The Work\n");
+    std::srand(static_cast<unsigned>(std::time(nullptr)));
+    CRC32_InitTable();
+    if (!LoadGameData()) {
+        g_DebugConsole->Output("Failed to load the game\n");
+        Startup_Fail(1);
+        return;
+    }
+    StartupLog("PrepareGame()\n");
+    if (!PrepareGame()) {
+        Startup_Fail(1);
+        return;
+    }
+    StartupLog("Run_Start\n");
+    Run_Start();
+    Audio_PostSystemStatusEvent();
+}
+
+void StartUpSteps()
+{
+    StartupLog("Create Error Form\n");
+    g_JobManager = new JobManager();
+    g_JobManager->Init();
+    g_JobManager->StartThreads();
+    StartupLog("\n***************************************\n");
+    g_StartupConsole->Output("*     Kivo Works Lumeno v%d.%d(%d)[r%d]    *\n", 2022, 0, 3, 115);
+    StartupLog("***************************************\t \n");
+    MemoryManagerMutex_Init();
+    LumenoLoadGame();
+    if (g_StartupFailed)
+        return;
+    StartupLog("Get Resolution\n");
+    Code_Load(GameFile_Start(), GameFile_Size());
+    if (GameFile_LoadFailed()) {
+        Startup_Fail(1);
+        return;
+    }
+    if (!StartGraphics())
+        return;
+    StartupLog("IO Init\n");
+    IO_Init();
+    StartupLog("Process Messages\n");
+    Platform_ProcessMessages();
+    StartupLog("Splash!\n");
+    StartupLog("Start Frame\n");
+    Start_Frame();
+    StartupLog("Part Create Textures\n");
+    Particle_CreateDefaultShapes();
+    StartupLog("Debug Init Remote Interface\n");
+    StartupLog("VM Init\n");
+    LoadAndPrepare();
+}
+
+} // namespace
+
+void Startup_Fail(int32_t code)
+{
+    g_StartupFailed = true;
+    g_ExitCode = code;
+}
+
+bool Startup_Failed() { return g_StartupFailed; }
+
+void Lumeno_RegisterBuiltins()
+{
+    for (const SBuiltinGroup& group : kBuiltinGroups) {
+        g_StartupConsole->Output("%s", group.label);
+        if (group.registerGroup != nullptr)
+            group.registerGroup();
+    }
+    StartupLog("Fini\n");
+}
+
+bool Lumeno_Init()
+{
+    MemoryManager::SetFailureHook(ReportMemoryFailure);
+    Timing_Init();
+    CRC32_InitTable();
+    MemoryManager::Init();
+    SharedLumenoBlock_Init();
+    GR_Draw_InitCircleTable();
+    Particle_Init();
+    Run_InitState();
+    Path_ClearTable();
+    Camera_RegisterBuiltins();
+    Platform_ProcessMessages();
+    return true;
+}
+
+void Lumeno_StartUp()
+{
+    SelectStartupConsole();
+    g_MainThreadSlot = Tls_Alloc();
+    if (g_MainThreadSlot >= 0)
+        Tls_SetValue(g_MainThreadSlot, reinterpret_cast<void*>(1));
+    try {
+        StartUpSteps();
+    } catch (const KVVXLException& e) {
+        g_DebugConsole->Output("%s\n", e.Message());
+        Startup_Fail(1);
+    }
+}
+
+void Lumeno_EndRun()
+{
+    IO_Shutdown();
+}
+
+void Lumeno_Shutdown()
+{
+    try {
+        Gesture_Free();
+        Platform_Free();
+        Network_Shutdown();
+        Sequence_FreeAll();
+        Function_FreeTable();
+        Code_FreeTable();
+        MPGrid_FreeAll();
+        Room_FreeAll();
+        Run_FreePersistentList();
+        Object_FreeAll();
+        Particle_FreeAll();
+        Sprite_FreeAll();
+        Background_FreeAll();
+        Script_Free();
+        Variable_BuiltIn_Free();
+        Font_FreeAll();
+        TimeLine_FreeAll();
+        Lumeno_FreeGameData();
+        GR_D3D_Shutdown();
+        Window_Destroy();
+        DS_FreeAll();
+    } catch (const KVVXLException& e) {
+        g_DebugConsole->Output("%s\n", e.Message());
+    }
+    if (g_JobManager != nullptr) {
+        delete g_JobManager;
+        g_JobManager = nullptr;
+    }
+    if (g_MainThreadSlot >= 0) {
+        Tls_Free(g_MainThreadSlot);
+        g_MainThreadSlot = -1;
+    }
+}
+
+void Lumeno_SetReleaseMode(bool validating)
+{
+    g_ReleaseValidating = validating;
+    DS_RegisterGridAccessors(validating);
+}
+
+void Run_InitState()
+{
+    g_RunState = 0;
+    g_StartupFailed = false;
+}
+
+void Run_FreeState()
+{
+    g_RunState = 0;
+    GamePaths_SetWorkingDirectory(nullptr);
+}
+
+void Lumeno_PrepareRestart()
+{
+    if (!g_CommandLine.exitGiven)
+        return;
+    const std::string next = g_CommandLine.exitFile;
+    g_CommandLine.exitGiven = false;
+    g_CommandLine.exitFile.clear();
+    g_CommandLineText = "-game \"" + next + "\"";
+    g_RestartRequested = true;
+    Header_Reset();
+    GamePaths_SetGameName("");
+}
+
+int Lumeno_Main(int argc, char** argv)
+{
+    g_ExitCode = 0;
+    g_CommandLineText = JoinArguments(argc, argv);
+    AtFileMove_Run(OsFile_CurrentFolder().c_str());
+    do {
+        g_RestartRequested = false;
+        g_CommandLine.gameFile = DefaultGameFile();
+        Lumeno_ParseCommandLine(g_CommandLineText.c_str());
+        g_CodeExecutionEnabled = g_CommandLine.runCode;
+        g_VMTrace = g_VMTrace || g_CommandLine.trace;
+        if (!g_CommandLine.gameFile.empty())
+            g_CommandLine.gameFile = OsFile_FullPath(g_CommandLine.gameFile.c_str());
+        if (!Lumeno_Init())
+            return 0;
+        Lumeno_StartUp();
+        if (!g_CommandLine.headless)
+            Run_MainLoop();
+        if (g_RunState == 0)
+            Run_GameEnd();
+        Lumeno_EndRun();
+        Lumeno_Shutdown();
+        Lumeno_PrepareRestart();
+        Run_FreeState();
+    } while (g_RestartRequested);
+    return g_ExitCode;
+}

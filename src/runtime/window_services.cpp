@@ -1,0 +1,37 @@
+// window_services.cpp: the caption and the message pump over the main window.
+#include "runtime/window_services.h"
+
+#include "os/os_window.h"
+#include "runtime/main_window.h"
+
+#include <string>
+
+namespace {
+
+std::string& CaptionText()
+{
+    static std::string caption;
+    return caption;
+}
+
+} // namespace
+
+const char* Window_GetCaption()
+{
+    return CaptionText().c_str();
+}
+
+void Window_SetCaption(const char* caption)
+{
+    CaptionText() = caption != nullptr ? caption : "";
+    OsWindow_SetTitle(CaptionText().c_str());
+}
+
+void Platform_ProcessMessages()
+{
+    Window_PumpMessages();
+}
+
+void GR_D3D_SuspendForDialog()
+{
+}

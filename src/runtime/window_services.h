@@ -1,0 +1,16 @@
+// window_services.h: what the platform layer needs of the main window and its messages.
+// The window code owns all of this; until it exists the bodies here are the least that
+// keeps callers correct: no window, so no caption and no messages to pump.
+#pragma once
+
+// The window caption as UTF-8, never null; message boxes use it as their title.
+const char* Window_GetCaption();
+
+// Replaces the caption text (UTF-8); null empties it.
+void Window_SetCaption(const char* caption);
+
+// On the main thread, removes and dispatches every pending window message.
+void Platform_ProcessMessages();
+
+// Runs before a message box opens; nothing needs suspending on this system.
+void GR_D3D_SuspendForDialog();

@@ -1,0 +1,15 @@
+// sequence_lifecycle.h: Sequences, animation curves and timelines: the calls that start-up, the chunk dispatch and shutdown make
+// into this subsystem. Each body is a seam that reads and does nothing until the
+// subsystem's own module takes the function over; a reader never fails a valid file.
+#pragma once
+
+#include <cstdint>
+
+void TimeLine_Init();
+bool TMLN_Load(uint8_t* payload, uint32_t length, uint8_t* fileStart);
+bool ACRV_Load(uint8_t* payload, uint32_t length, uint8_t* fileStart);
+bool SEQN_Load(uint8_t* payload, uint32_t length, uint8_t* fileStart);
+bool TimeLine_Prepare();
+bool Sequence_Prepare();
+void Sequence_FreeAll();
+void TimeLine_FreeAll();

@@ -1,0 +1,207 @@
+// object.h: KVObjectBase, the record of every collected script thing, its object slot
+// table, the per-kind reuse lists and the small kinds that live here (CScriptRef, CWeakRef,
+// GCObjectContainer). Property storage is in property_storage.h.
+// Invariant: an object with a slot number is the entry at that number in the slot table;
+// objects are freed only by Collect (or shutdown), never by a value release.
+#pragma once
+
+#include <cstdint>
+
+#include "value/property_storage.h"
+#include "value/rvalue.h"
+
+class KVObjectBase;
+class CWeakRef;
+class CInstance;
+class CCode;
+
+// Root of the class tree: only a virtual destructor. Values of kind 3 with the owned flag
+// point at one of these.
+class CInstanceBase
+{
+  public:
+    virtual ~CInstanceBase() = default;
+};
+
+// Object kinds.
+enum EObjectKind : int32_t
+{
+    OBJECT_KIND_STRUCT = 0,
+    OBJECT_KIND_INSTANCE = 1,
+    OBJECT_KIND_ACCESSOR = 2,
+    OBJECT_KIND_METHOD = 3,
+    OBJECT_KIND_PROPERTY = 4,
+    OBJECT_KIND_ARRAY = 5,
+    OBJECT_KIND_WEAKREF = 6,
+    OBJECT_KIND_CONTAINER = 7, // GCObjectContainer and the GC proxies
+};
+constexpr int kObjectKindCount = 26; // kinds 0..25 have reuse lists
+
+// Object flags.
+constexpr uint32_t OBJF_EXTENSIBLE = 0x1;
+constexpr uint32_t OBJF_DISPOSED = 0x2;
+constexpr uint32_t OBJF_CONSTRUCTOR = 0x4;
+constexpr uint32_t OBJF_MARK_QUEUED = 0x10;
+constexpr uint32_t OBJF_REMEMBERED = 0x20;
+
+using GetOwnPropertyHook = void (*)(KVObjectBase* obj, RValue* result, const char* name);
+using DeletePropertyHook = bool (*)(KVObjectBase* obj, RValue* result, const char* name, bool strict);
+using DefineOwnPropertyHook = bool (*)(KVObjectBase* obj, const char* name, RValue* value, bool throwOnFail);
+
+class KVObjectBase : public CInstanceBase
+{
+  public:
+    KVObjectBase(int32_t slotCount, uint32_t defaultKind);
+    ~KVObjectBase() override;
+    KVObjectBase(const KVObjectBase&) = delete;
+    KVObjectBase& operator=(const KVObjectBase&) = delete;
+
+    // Own map cell, else a prototype's, else a new own cell of the default kind.
+    virtual RValue* ReadSlot(int32_t slotId);
+    // Own map cell, created with the default kind when absent.
+    virtual RValue* RefSlot(int32_t slotId);
+    // Releases weak references and properties; the overriding kinds also delete themselves.
+    virtual void Free(bool keepSmallMap);
+    // Clears the target of every weak reference to this object and frees the list.
+    virtual void ReleaseWeakRefs();
+
+    // Property storage (property_storage.cpp).
+    RValue* GetOrAddSlot(int32_t slotId);
+    RValue* GetOrAddMapSlot(int32_t slotId);
+    RValue* FindMapSlot(int32_t slotId) const;
+    RValue* FindOrAllocValue(const char* name);
+    RValue* FindValue(const char* name);
+    bool HasValue(const char* name) const;
+    void AddString(const char* name, const char* text, uint32_t flags);
+    void AddRValue(const char* name, const RValue* value, uint32_t flags);
+    void AddInt(const char* name, int64_t value, uint32_t flags);
+    void AddReal(const char* name, double value, uint32_t flags);
+    void AddObject(const char* name, KVObjectBase* value, uint32_t flags);
+    void AddPointer(const char* name, void* value, uint32_t flags);
+    void AddInt64(const char* name, int64_t value, uint32_t flags);
+    void AddBool(const char* name, int value, uint32_t flags);
+    // Releases dense slots and the property map; keepSmallMap keeps a map of at most 8
+    // buckets on the object, emptied. The prototype link is cleared last.
+    void FreeProperties(bool keepSmallMap);
+
+    // Appends a weak reference to this object's list (grows by exactly one).
+    void AddWeakRef(CWeakRef* ref);
+    void RemoveWeakRef(CWeakRef* ref);
+    // Disposes (structs), frees the slot and either deletes or parks the object.
+    void Collect();
+
+    bool IsExtensible() const { return (m_flags & OBJF_EXTENSIBLE) != 0; }
+
+    // Field order follows the engine's object record.
+    RValue* m_slots = nullptr; // dense slot array; nothing creates one
+    KVObjectBase* m_reuseNext = nullptr;
+    KVObjectBase* m_reusePrev = nullptr;
+    KVObjectBase* m_prototype = nullptr;
+    const char* m_className = nullptr; // constant text, not owned
+    GetOwnPropertyHook m_getOwnProperty = nullptr;
+    DeletePropertyHook m_deleteProperty = nullptr;
+    DefineOwnPropertyHook m_defineOwnProperty = nullptr;
+    CPropertyMap* m_properties = nullptr; // created on first use
+    CWeakRef** m_weakRefs = nullptr;
+    int32_t m_weakRefCount = 0;
+    int32_t m_slotCount;
+    uint32_t m_flags = OBJF_EXTENSIBLE;
+    int32_t m_slotCapacity;
+    uint32_t m_markEpoch = 0;
+    int32_t m_generation = 0; // 0 youngest .. 4 oldest
+    uint32_t m_creationEpoch;
+    int32_t m_objectSlot = -1; // index in the slot table, -1 when none
+    int32_t m_objectKind = OBJECT_KIND_STRUCT;
+    uint32_t m_defaultKind; // kind of cells made on demand (usually unset)
+
+  protected:
+    // Every concrete object: take a slot and join the allocation generation.
+    void JoinCollector();
+};
+
+// Built-in handler form, also what a built-in method runs: (result, self, other, argument
+// count, arguments).
+using TRoutine = void (*)(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+// A script's native function: (self, other, result, argument count, argument pointers).
+using ScriptNativeFn = RValue& (*)(CInstance* self, CInstance* other, RValue& result, int argc,
+                                   RValue** args);
+
+// A method (object kind 3): code or a built-in, with an optional bound self and scope.
+class CScriptRef : public KVObjectBase
+{
+  public:
+    CScriptRef();
+    ~CScriptRef() override;
+    void Free(bool keepSmallMap) override;
+
+    CCode* m_code = nullptr;
+    TRoutine m_builtin = nullptr;
+    ScriptNativeFn m_native = nullptr;
+    RValue m_boundScope;                    // unset, or an object that becomes the outer scope
+    RValue m_boundSelf;                     // unset, or the self the method runs on
+    KVObjectBase* m_staticStruct = nullptr; // prototype that "new" gives its objects
+    void* m_hasInstance = nullptr;          // the test of "@@instanceof@@" (object runtime)
+    void* m_construct = nullptr;            // what "@@new@@" calls (object runtime)
+    const char* m_name = nullptr;           // shown by the method's toString
+};
+
+// A weak reference (object kind 6): its target reads null once the target is collected.
+class CWeakRef : public KVObjectBase
+{
+  public:
+    CWeakRef();
+    void Free(bool keepSmallMap) override;
+    void ReleaseWeakRefs() override;
+    void SetTarget(KVObjectBase* target);
+
+    KVObjectBase* m_target = nullptr;
+};
+
+// Keeps every object of its set alive (object kind 7); the root container is one of these.
+class GCObjectContainer : public KVObjectBase
+{
+  public:
+    GCObjectContainer();
+    ~GCObjectContainer() override;
+    void Free(bool keepSmallMap) override;
+
+    CObjectSet* m_objects;
+};
+
+// The table of every live object by slot number.
+class CObjectSlotTable
+{
+  public:
+    ~CObjectSlotTable();
+    int32_t Alloc(KVObjectBase* obj);
+    void Free(int32_t slot);
+    KVObjectBase* Get(int32_t slot) const
+    {
+        return slot >= 0 && slot < m_capacity ? m_entries[slot] : nullptr;
+    }
+    int32_t Capacity() const { return m_capacity; }
+    int32_t Used() const { return m_used; }
+
+  private:
+    void Grow(int32_t window);
+    void PushFree(int32_t slot);
+    bool ScanFree(int32_t from, int32_t to, int32_t* found) const;
+
+    KVObjectBase** m_entries = nullptr;
+    int32_t m_capacity = 0;
+    int32_t m_used = 0;
+    int32_t* m_freeStack = nullptr;
+    int32_t m_freeCount = 0;
+    int32_t m_freeCapacity = 0;
+    int32_t m_hint = 0; // lowest slot that may be free
+};
+
+extern CObjectSlotTable g_ObjectSlots;
+
+// Allocation path of plain objects (structs, accessor pairs, native properties): reuses a
+// parked object of the kind when one exists.
+KVObjectBase* KVObject_Alloc(int32_t slotCount, uint32_t defaultKind, int32_t objectKind);
+// Deletes every parked object (shutdown).
+void KVObject_FreePools();
+// Parked objects of a kind (tests and memory statistics).
+int KVObject_PooledCount(int32_t objectKind);

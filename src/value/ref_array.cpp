@@ -1,0 +1,55 @@
+// ref_array.cpp: array records: storage, owner claim, release of elements on destruction.
+#include "value/ref_array.h"
+
+#include "platform/memory_manager.h"
+
+int64_t g_CurrentArrayOwner = 0;
+bool g_ArrayCopyOnWrite = true;
+
+RefDynamicArrayOfRValue::RefDynamicArrayOfRValue() : KVObjectBase(0, VALUE_UNSET)
+{
+    JoinCollector();
+    m_objectKind = OBJECT_KIND_ARRAY;
+}
+
+RefDynamicArrayOfRValue::~RefDynamicArrayOfRValue()
+{
+    ReleaseElements();
+}
+
+void RefDynamicArrayOfRValue::ReleaseElements()
+{
+    for (int32_t i = 0; i < m_length; ++i)
+        RValue_SetUndefined(&m_items[i]);
+    MemoryManager::Free(m_items);
+    m_items = nullptr;
+    m_length = 0;
+}
+
+void RefDynamicArrayOfRValue::Free(bool keepSmallMap)
+{
+    KVObjectBase::Free(keepSmallMap);
+    delete this;
+}
+
+void RefDynamicArrayOfRValue::ClaimOwner()
+{
+    if (m_owner == 0) m_owner = g_CurrentArrayOwner;
+}
+
+void RefDynamicArrayOfRValue::Resize(int32_t length)
+{
+    if (length < 0) length = 0;
+    for (int32_t i = length; i < m_length; ++i)
+        RValue_SetUndefined(&m_items[i]);
+    if (length == 0) {
+        MemoryManager::Free(m_items);
+        m_items = nullptr;
+    } else {
+        m_items = static_cast<RValue*>(
+            MemoryManager::Realloc(m_items, size_t(length) * sizeof(RValue), __FILE__, __LINE__));
+    }
+    for (int32_t i = m_length; i < length; ++i)
+        m_items[i] = RValue_MakeUndefined();
+    m_length = length;
+}

@@ -1,0 +1,833 @@
+// interpreter.cpp: execution contexts, the operand stack and its frames, the fast loop, and
+// the control-transfer handlers that change frames (script calls, ret, exit, branches).
+// Invariant: while a loop runs, ctx.frame, ctx.args and g_VMArgs point into ctx.stackBlock;
+// VM_EnsureStack is the only code that moves the block and it moves all three together.
+#include "vm/interpreter.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <algorithm>
+#include <cstring>
+
+#include "os/os_dialog.h"
+#include "platform/bucket.h"
+#include "platform/console.h"
+#include "platform/memory_manager.h"
+#include "runtime/run_settings.h"
+#include "runtime/window_services.h"
+#include "extension/extension_functions.h"
+#include "value/gc.h"
+#include "value/object.h"
+#include "value/ref_array.h"
+#include "value/ref_string.h"
+#include "vm/function_table.h"
+#include "vm/instructions.h"
+#include "vm/script.h"
+#include "vm/variable_ids.h"
+#include "vm/vm_error.h"
+
+VMExecContext* g_VMCurrentContext = nullptr;
+RValue* g_VMArgs = nullptr;
+int32_t g_VMArgCount = 0;
+bool g_VMTrace = false;
+bool g_VMUseDebugLoop = false;
+
+namespace {
+
+using StackPool = CBucket<kStackBlockSize, 0x100000, 0>;
+StackPool* g_StackPool = nullptr;
+
+// Native stack spent by nested VM_ExecuteCode calls (built-ins calling back into script)
+// before the run is stopped as a stack overflow; measured from the outermost entry.
+constexpr uintptr_t kNativeStackBudget = 4u << 20;
+uintptr_t g_NativeStackBase = 0;
+
+inline uint32_t LoadWord(const uint8_t* p)
+{
+    uint32_t w;
+    std::memcpy(&w, p, 4);
+    return w;
+}
+
+inline VMFrame* FrameOf(uint8_t* header) { return reinterpret_cast<VMFrame*>(header); }
+
+inline uint8_t* BlockEnd(const VMExecContext& ctx) { return ctx.stackBlock + ctx.stackBlockSize; }
+
+inline void WriteUndefined(RValue* v)
+{
+    v->v64 = 0;
+    v->flags = 0;
+    v->kind = VALUE_UNDEFINED;
+}
+
+inline int64_t OwnerToken(CInstance* self) { return int64_t(reinterpret_cast<intptr_t>(self)); }
+
+uint8_t* TakeBlock(int32_t size)
+{
+    if (size == kStackBlockSize) {
+        if (void* block = g_StackPool->Alloc(false))
+            return static_cast<uint8_t*>(block);
+    }
+    return static_cast<uint8_t*>(MemoryManager::Alloc(size_t(size), "VM_Exec", __LINE__, true));
+}
+
+void ReturnBlock(uint8_t* block)
+{
+    if (!g_StackPool->FreeBlock(block))
+        MemoryManager::Free(block);
+}
+
+// Size of a block that holds `needed` bytes: the first block size, grown in 0x4000 steps.
+int32_t BlockSizeFor(int64_t needed)
+{
+    int64_t size = kStackBlockSize;
+    while (size < needed)
+        size += kStackGrowth;
+    return int32_t(size);
+}
+
+// Moves the stack into a block with at least `room` free bytes below sp.
+uint8_t* GrowStack(uint8_t* sp, VMExecContext& ctx, int64_t room)
+{
+    int64_t used = BlockEnd(ctx) - sp;
+    int32_t size = ctx.stackBlockSize + kStackGrowth;
+    while (size - used < room)
+        size += kStackGrowth;
+    auto* block = static_cast<uint8_t*>(MemoryManager::Alloc(size_t(size), "VM_Exec", __LINE__, true));
+    std::memcpy(block + size - ctx.stackBlockSize, ctx.stackBlock, size_t(ctx.stackBlockSize));
+    ptrdiff_t delta = (block + size) - BlockEnd(ctx);
+    bool argsCurrent = g_VMArgs == ctx.args;
+    ReturnBlock(ctx.stackBlock);
+    ctx.stackBlock = block;
+    ctx.stackBlockSize = size;
+    if (ctx.frame)
+        ctx.frame += delta;
+    if (ctx.args)
+        ctx.args = reinterpret_cast<RValue*>(reinterpret_cast<uint8_t*>(ctx.args) + delta);
+    if (argsCurrent)
+        g_VMArgs = ctx.args;
+    return sp + delta;
+}
+
+inline uint8_t* EnsureRoom(uint8_t* sp, VMExecContext& ctx, int64_t room)
+{
+    if (sp - ctx.stackBlock >= room) [[likely]]
+        return sp;
+    return GrowStack(sp, ctx, room);
+}
+
+void SwitchToCode(VMExecContext& ctx, CCode* code)
+{
+    VMBuffer* buffer = code->m_buffer;
+    buffer->Prepare();
+    ctx.code = code;
+    ctx.buffer = buffer;
+    ctx.bytecode = buffer->m_code;
+    ctx.codeSize = int32_t(buffer->m_size);
+    ctx.handlers = buffer->m_handlers;
+    ctx.offsetToIndex = buffer->m_offsetToIndex;
+    ctx.lineTable = code->m_debugTable;
+    ctx.sourceText = code->m_source;
+    ctx.name = code->m_name;
+}
+
+// Points pc and nextIndex at a start offset, or at the end when the offset is no
+// instruction of the code.
+void SetStartSlow(VMExecContext& ctx, uint32_t start)
+{
+    if (start != 0)
+        g_DebugConsole->Output("Code %s: start offset %u is no instruction\n", ctx.name ? ctx.name : "<unnamed>",
+                               start);
+    ctx.pc = ctx.codeSize;
+    ctx.nextIndex = ctx.offsetToIndex[ctx.codeSize / 4];
+}
+
+inline void SetStart(VMExecContext& ctx, uint32_t start)
+{
+    if (start < uint32_t(ctx.codeSize) && (start & 3) == 0 && ctx.offsetToIndex[start / 4] >= 0) [[likely]] {
+        ctx.pc = int32_t(start);
+        ctx.nextIndex = ctx.offsetToIndex[start / 4];
+        return;
+    }
+    SetStartSlow(ctx, start);
+}
+
+void FreeLocals(KVObjectBase* locals)
+{
+    if (locals)
+        locals->Collect();
+}
+
+[[noreturn]] void StackOverflow(CCode* code)
+{
+    const char* name = code && code->m_name ? code->m_name : "<unnamed>";
+    std::fputs("Stack Overflow detected!!! exiting...\n", stdout);
+    std::fflush(stdout);
+    if (g_DebugAppendOutput)
+        g_DebugAppendOutput("Stack Overflow detected!!! exiting...\n");
+    if (g_Headless)
+        KVError("Stack overflow detected - %s", name);
+    OsDialog_ShowMessage("Stack overflow...", name, true);
+    std::exit(1);
+}
+
+void CheckNativeStack(CCode* code)
+{
+    auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+    if (!g_VMCurrentContext) {
+        g_NativeStackBase = here;
+        return;
+    }
+    if (g_NativeStackBase > here && g_NativeStackBase - here > kNativeStackBudget)
+        StackOverflow(code);
+}
+
+// Writes the outermost frame, fills the argument area and makes ctx ready to run.
+uint8_t* EnterOutermost(VMExecContext& ctx, CCode* code, int32_t argc, RValue* args)
+{
+    int32_t slots = std::max<int32_t>(int32_t(code->m_args), argc);
+    // The area, the 16 bytes above it, the header and the reserve must fit before anything
+    // is copied; a call with more arguments than the first block holds gets a bigger one.
+    int32_t size = BlockSizeFor(int64_t(slots) * 16 + 16 + int64_t(sizeof(VMFrame)) + kStackReserve);
+    ctx.stackBlock = TakeBlock(size);
+    ctx.stackBlockSize = size;
+    uint8_t* end = ctx.stackBlock + size;
+    auto* area = reinterpret_cast<RValue*>(end - 16 - 16 * slots);
+    if (argc > 0)
+        std::memcpy(area, args, size_t(argc) * 16);
+    for (int32_t i = argc; i < slots; ++i)
+        WriteUndefined(&area[i]);
+    ctx.args = area;
+    ctx.argc = argc;
+
+    uint8_t* header = reinterpret_cast<uint8_t*>(area) - sizeof(VMFrame);
+    std::memset(header, 0, sizeof(VMFrame));
+    VMFrame* frame = FrameOf(header);
+    frame->marker = kFrameMarker;
+    frame->callerArgc = argc;
+    frame->callerFrameOffset = -1;
+    frame->callerArgsOffset = int32_t(reinterpret_cast<uint8_t*>(area) - ctx.stackBlock);
+    ctx.frame = header;
+    return header;
+}
+
+// Thrown by VM_Error when the error was not raised: stops the running code quietly.
+struct SVMStop {};
+
+// Undoes what VM_ExecuteCode set up; runs on the normal and the exceptional way out.
+struct SContextScope {
+    VMExecContext& ctx;
+    RValue* savedArgs;
+    int32_t savedArgCount;
+    int64_t savedOwner;
+    bool done = false;
+
+    void Leave()
+    {
+        if (done)
+            return;
+        done = true;
+        if (ctx.prev)
+            ctx.prev->next = nullptr;
+        g_VMCurrentContext = ctx.prev;
+        g_VMArgs = savedArgs;
+        g_VMArgCount = savedArgCount;
+        g_CurrentArrayOwner = savedOwner;
+        if (ctx.stackBlock) {
+            ReturnBlock(ctx.stackBlock);
+            ctx.stackBlock = nullptr;
+        }
+        if (!ctx.localsOwned) {
+            FreeLocals(ctx.locals);
+            ctx.locals = nullptr;
+            ctx.localsOwned = 1;
+        }
+    }
+    ~SContextScope() { Leave(); }
+};
+
+// Unwinds frames pushed above the outermost one when an error leaves the loop, so the
+// arguments and locals they own are released.
+void UnwindFrames(VMExecContext& ctx, uint8_t* sp)
+{
+    while (ctx.callDepth > 0)
+        sp = VM_PopFrame(sp, ctx);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+void VM_Error(VMExecContext& ctx, const char* format, ...)
+{
+    char text[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    KVError("%s", text);
+    // KVError came back: errors are not being raised (the game is ending). The code stops
+    // here; VM_ExecuteCode catches this and returns as if the code had ended.
+    ctx.pc = ctx.codeSize;
+    throw SVMStop{};
+}
+
+uint8_t* VM_EnsureStack(uint8_t* sp, VMExecContext& ctx) { return EnsureRoom(sp, ctx, kStackReserve); }
+
+void VM_ExecuteCode(CCode* code, CInstance* self, CInstance* other, RValue* result, KVObjectBase* locals,
+                    int32_t argc, RValue* args, int)
+{
+    if (!g_StackPool) {
+        g_StackPool = new StackPool();
+        MemoryManager::SetInterpreterStackPool(g_StackPool);
+    }
+    if (!code || !code->m_buffer || code->m_buffer->m_size == 0)
+        return;  // empty code does nothing
+    if (g_VMTrace)
+        g_DebugConsole->Output("script = %s\n", code->m_name ? code->m_name : "");
+    CheckNativeStack(code);
+    if (argc < 0 || (argc > 0 && !args))
+        argc = 0;
+
+    VMExecContext ctx{};
+    SContextScope scope{ctx, g_VMArgs, g_VMArgCount, g_CurrentArrayOwner};
+    uint8_t* sp = EnterOutermost(ctx, code, argc, args);
+    g_VMArgs = ctx.args;
+    g_VMArgCount = argc;
+    g_CurrentArrayOwner = OwnerToken(self);
+
+    ctx.self = self;
+    ctx.other = other;
+    SwitchToCode(ctx, code);
+    SetStart(ctx, code->m_start);
+    ctx.prev = g_VMCurrentContext;
+    if (ctx.prev)
+        ctx.prev->next = &ctx;
+    g_VMCurrentContext = &ctx;
+
+    if (locals) {
+        ctx.locals = locals;
+        ctx.localsOwned = 1;
+    } else {
+        ctx.locals = VM_CreateLocals(int32_t(code->m_locals));
+        ctx.localsOwned = 0;
+    }
+    (void)sp;
+
+    try {
+        if (g_VMUseDebugLoop)
+            VM_RunDebug(ctx, result, false);
+        else
+            VM_RunFast(ctx, result);
+    } catch (const SVMStop&) {
+        UnwindFrames(ctx, nullptr);
+    } catch (...) {
+        // An error leaves through here: pop the script frames so their arguments are
+        // released, then the scope unlinks this context before the exception moves on.
+        UnwindFrames(ctx, nullptr);
+        scope.Leave();
+        throw;
+    }
+    if (argc > 0)
+        std::memcpy(args, ctx.args, size_t(argc) * 16);
+    // Slots past the given arguments have no place to go back to: release what the script
+    // stored there.
+    for (int32_t i = argc; i < int32_t(code->m_args); ++i)
+        RValue_Free(&ctx.args[i]);
+    scope.Leave();
+}
+
+void VM_RunFast(VMExecContext& ctx, RValue* result)
+{
+    uint8_t* sp = ctx.frame;
+    int32_t entryArgCount = g_VMArgCount;
+    for (;;) {
+        for (;;) {
+            VMHandler handler = ctx.handlers[ctx.nextIndex++];
+            // The end slot holds VM_EndOfCode: one compare of a loaded pointer ends the
+            // code, instead of loading pc and size for every instruction.
+            if (handler == &VM_EndOfCode) [[unlikely]]
+                break;
+            if (sp - ctx.stackBlock < kStackReserve) [[unlikely]]
+                sp = GrowStack(sp, ctx, kStackReserve);
+            int32_t pc = ctx.pc;
+            ctx.currentPc = pc;
+            const uint8_t* at = ctx.bytecode + pc;
+            uint32_t word = LoadWord(at);
+            ctx.pc = pc + int32_t(VMWord_Length(word));
+            sp = handler(word, sp, at + 4, ctx);
+        }
+        if (ctx.callDepth == 0)
+            break;
+        // A called script ran off its end: it returns the real 0.
+        sp = VM_PopFrame(sp, ctx) - 16;
+        auto* value = reinterpret_cast<RValue*>(sp);
+        value->real = 0.0;
+        value->kind = VALUE_REAL;
+    }
+    g_VMArgCount = entryArgCount;
+    uint8_t* outermost = ctx.frame;
+    if (sp + 16 <= outermost && result) {
+        RValue_Free(result);
+        std::memcpy(result, sp, 16);
+    }
+}
+
+void VM_RunDebug(VMExecContext& ctx, RValue* result, bool freeLocals)
+{
+    uint8_t* sp = ctx.frame;
+    int32_t entryArgCount = g_VMArgCount;
+    for (;;) {
+        while (ctx.pc < ctx.codeSize) {
+            if (sp - ctx.stackBlock < kStackReserve) [[unlikely]]
+                sp = GrowStack(sp, ctx, kStackReserve);
+            int32_t pc = ctx.pc;
+            int32_t index = ctx.offsetToIndex[pc / 4];
+            ctx.currentPc = pc;
+            ctx.nextIndex = index + 1;
+            const uint8_t* at = ctx.bytecode + pc;
+            uint32_t word = LoadWord(at);
+            ctx.pc = pc + int32_t(VMWord_Length(word));
+            // Words are decoded afresh, so breakpoints written into the bytecode take effect;
+            // what the preparation found broken stays broken.
+            VMHandler handler = ctx.handlers[index] == &DoMalformed ? &DoMalformed : g_VMHandlerTable[VMWord_Slot(word)];
+            sp = handler(word, sp, at + 4, ctx);
+        }
+        if (ctx.callDepth == 0)
+            break;
+        sp = VM_PopFrame(sp, ctx) - 16;
+        auto* value = reinterpret_cast<RValue*>(sp);
+        value->real = 0.0;
+        value->kind = VALUE_REAL;
+    }
+    g_VMArgCount = entryArgCount;
+    if (sp + 16 <= ctx.frame && result) {
+        RValue_Free(result);
+        std::memcpy(result, sp, 16);
+    }
+    if (freeLocals && !ctx.localsOwned) {
+        FreeLocals(ctx.locals);
+        ctx.locals = nullptr;
+        ctx.localsOwned = 1;
+    }
+}
+
+uint8_t* VM_PopFrame(uint8_t* sp, VMExecContext& ctx)
+{
+    uint8_t* header = ctx.frame;
+    VMFrame* frame = FrameOf(header);
+    --ctx.callDepth;
+    if (!frame->callerBuffer)
+        return header + sizeof(VMFrame);
+
+    int32_t finishedArgc = ctx.argc;
+    RValue* finishedArgs = ctx.args;
+    if ((ctx.code->m_flags & kCodeFlagConstructor) && ctx.self)
+        reinterpret_cast<KVObjectBase*>(ctx.self)->m_prototype = frame->savedPrototype;
+    if (!ctx.localsOwned)
+        FreeLocals(ctx.locals);
+
+    uint8_t* end = BlockEnd(ctx);
+    ctx.self = frame->callerSelf;
+    ctx.other = frame->callerOther;
+    ctx.code = frame->callerCode;
+    ctx.pc = frame->callerPc;
+    ctx.frameWord = frame->callerFrameWord;
+    ctx.frame = frame->callerFrameOffset == -1 ? nullptr : end - frame->callerFrameOffset;
+    ctx.locals = frame->callerLocals;
+    ctx.localsOwned = frame->callerLocalsOwned;
+    SwitchToCode(ctx, ctx.code);
+    ctx.buffer = frame->callerBuffer;
+    ctx.lineTable = frame->callerLineTable;
+    ctx.sourceText = frame->callerSource;
+    ctx.name = frame->callerName;
+    ctx.nextIndex = uint32_t(ctx.pc) <= uint32_t(ctx.codeSize) ? ctx.offsetToIndex[ctx.pc / 4] : 0;
+
+    for (int32_t i = 0; i < finishedArgc; ++i)
+        RValue_SetUndefined(&finishedArgs[i]);
+    ctx.args = reinterpret_cast<RValue*>(end - frame->callerArgsOffset);
+    ctx.argc = frame->callerArgc;
+    g_VMArgs = ctx.args;
+    g_VMArgCount = ctx.argc;
+    g_CurrentArrayOwner = OwnerToken(ctx.self);
+    return header + sizeof(VMFrame) + 16 * size_t(finishedArgc);
+}
+
+uint8_t* VM_CallScript(CCode* code, int32_t argc, RValue* args, VMExecContext& ctx, KVObjectBase* locals)
+{
+    if (!code)
+        VM_Error(ctx, "call to non-existent script\n");
+    if (!code->m_buffer || code->m_buffer->m_size == 0) {
+        for (int32_t i = 0; i < argc; ++i)
+            RValue_Free(&args[i]);
+        RValue* slot = argc > 0 ? &args[argc - 1] : args - 1;
+        WriteUndefined(slot);
+        return reinterpret_cast<uint8_t*>(slot);
+    }
+    if (g_VMTrace)
+        g_DebugConsole->Output("script call = %s\n", code->m_name ? code->m_name : "");
+
+    int32_t slots = std::max<int32_t>(argc, int32_t(code->m_args));
+    int64_t room = int64_t(slots - argc) * 16 + int64_t(sizeof(VMFrame)) + kStackReserve;
+    ptrdiff_t argsFromEnd = BlockEnd(ctx) - reinterpret_cast<uint8_t*>(args);
+    uint8_t* sp = EnsureRoom(reinterpret_cast<uint8_t*>(args), ctx, room);
+    args = reinterpret_cast<RValue*>(BlockEnd(ctx) - argsFromEnd);
+    (void)sp;
+    if (slots > argc) {
+        RValue* moved = args - (slots - argc);
+        std::memmove(moved, args, size_t(argc) * 16);
+        for (int32_t i = argc; i < slots; ++i)
+            WriteUndefined(&moved[i]);
+        args = moved;
+    }
+
+    uint8_t* end = BlockEnd(ctx);
+    uint8_t* header = reinterpret_cast<uint8_t*>(args) - sizeof(VMFrame);
+    VMFrame* frame = FrameOf(header);
+    frame->marker = kFrameMarker;
+    frame->callerPc = ctx.pc;
+    frame->callerFrameWord = ctx.frameWord;
+    frame->callerArgc = ctx.argc;
+    frame->callerFrameOffset = ctx.frame ? int32_t(end - ctx.frame) : -1;
+    frame->callerLocalsOwned = ctx.localsOwned;
+    frame->callerArgsOffset = int32_t(end - reinterpret_cast<uint8_t*>(ctx.args));
+    frame->unused28 = 0;
+    frame->callerSelf = ctx.self;
+    frame->callerOther = ctx.other;
+    frame->callerCode = ctx.code;
+    frame->callerBuffer = ctx.buffer;
+    frame->callerLineTable = ctx.lineTable;
+    frame->callerSource = ctx.sourceText;
+    frame->callerName = ctx.name;
+    frame->tryHead = nullptr;
+    frame->callerLocals = ctx.locals;
+    frame->unused104 = 0;
+    frame->savedPrototype = ctx.self ? reinterpret_cast<KVObjectBase*>(ctx.self)->m_prototype : nullptr;
+
+    SwitchToCode(ctx, code);
+    ctx.frameWord = 0;
+    ctx.frame = header;
+    ctx.args = args;
+    ctx.argc = slots;
+    SetStart(ctx, code->m_start);
+    g_VMArgs = args;
+    g_VMArgCount = slots;
+    g_CurrentArrayOwner = OwnerToken(ctx.self);
+
+    if (code->m_flags & kCodeFlagNoLocals) {
+        ctx.locals = nullptr;
+        ctx.localsOwned = 1;
+    } else if (locals) {
+        ctx.locals = locals;
+        ctx.localsOwned = 1;
+    } else {
+        ctx.locals = VM_CreateLocals(int32_t(code->m_locals));
+        ctx.localsOwned = 0;
+    }
+    ++ctx.callDepth;
+    return header;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Calls, returns and branches
+
+namespace {
+
+// Restores the current built-in row and array owner, and pops the collector owner, also
+// when the handler raises.
+struct SBuiltinScope {
+    const BuiltinFunction* savedRow;
+    int64_t savedOwner;
+    explicit SBuiltinScope(const BuiltinFunction* row) : savedRow(g_CurrentBuiltin), savedOwner(g_CurrentArrayOwner)
+    {
+        g_CurrentBuiltin = row;
+        GC_PushOwner(nullptr);
+    }
+    ~SBuiltinScope()
+    {
+        GC_PopOwners(1);
+        g_CurrentBuiltin = savedRow;
+        g_CurrentArrayOwner = savedOwner;
+    }
+};
+
+// The result replaces the n arguments: it goes in the deepest argument's slot. The
+// pre-decoded built-in call also deletes objects that pointer arguments own; the general
+// call leaves them alone.
+inline uint8_t* StoreCallResult(uint8_t* sp, int32_t argc, const RValue& result, bool deleteOwnedPointers)
+{
+    auto* args = reinterpret_cast<RValue*>(sp);
+    for (int32_t i = 0; i < argc; ++i) {
+        if (!deleteOwnedPointers && RValue_Kind(args[i]) == VALUE_PTR)
+            continue;
+        RValue_Free(&args[i]);
+    }
+    RValue* slot = argc > 0 ? &args[argc - 1] : args - 1;
+    *slot = result;
+    return reinterpret_cast<uint8_t*>(slot);
+}
+
+uint8_t* CallBuiltinRow(const BuiltinFunction* row, uint8_t* sp, int32_t argc, VMExecContext& ctx,
+                        bool deleteOwnedPointers)
+{
+    RValue result = RValue_MakeUndefined();
+    {
+        SBuiltinScope scope(row);
+        row->handler(result, ctx.self, ctx.other, argc, reinterpret_cast<RValue*>(sp));
+    }
+    g_VMCurrentContext = &ctx;
+    return StoreCallResult(sp, argc, result, deleteOwnedPointers);
+}
+
+uint8_t* CallScriptId(int32_t id, uint8_t* sp, int32_t argc, VMExecContext& ctx)
+{
+    auto* args = reinterpret_cast<RValue*>(sp);
+    if (id == kCallScriptFromArg0) {
+        if (argc < 1)
+            VM_Error(ctx, "call to non-existent script\n");
+        const RValue& first = args[0];
+        uint32_t kind = RValue_Kind(first);
+        if (kind == VALUE_REAL || kind == VALUE_BOOL)
+            id = int32_t(first.real);
+        else if (kind == VALUE_INT32)
+            id = first.v32;
+        else if (kind == VALUE_INT64)
+            id = int32_t(first.v64);
+        else
+            KVError("%s argument %d incorrect type (%s) expecting a Number (KVGI32)", "script_execute", 1,
+                    RValue_KindName(first));
+        // Argument 0 stays behind the call's arguments.
+        ++args;
+        --argc;
+    }
+    CScript* script = Script_Get(id - kScriptIdBase);
+    return VM_CallScript(script ? script->GetCode() : nullptr, argc, args, ctx, nullptr);
+}
+
+} // namespace
+
+uint8_t* DoCall(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext& ctx)
+{
+    if (VMWord_Type1(word) != VMT_Int32 || !VMWord_HasOperand(word))
+        VM_Error(ctx, "DoCall :: Execution Engine type error");
+    int32_t id = int32_t(LoadWord(operand));
+    int32_t argc = int32_t(word & 0xFFFF);
+    if (id >= 0 && id < kScriptIdBase) {
+        const BuiltinFunction* row = Function_GetRow(id);
+        if (!row)
+            VM_Error(ctx, "call to non-existent function %d", id);
+        return CallBuiltinRow(row, sp, argc, ctx, false);
+    }
+    if (id > kExtensionIdBase) {
+        RValue result = RValue_MakeUndefined();
+        if (!Extension_CallFunction(ctx.self, ctx.other, id - kExtensionIdBase, argc,
+                                    reinterpret_cast<RValue*>(sp), &result))
+            VM_Error(ctx, "call to non-existent function %d", id);
+        g_VMCurrentContext = &ctx;
+        return StoreCallResult(sp, argc, result, false);
+    }
+    return CallScriptId(id, sp, argc, ctx);
+}
+
+namespace {
+
+// Branches count toward the window pump (every 4096).
+uint32_t g_BranchCount = 0;
+
+inline void CountBranch()
+{
+    if ((g_BranchCount++ & 0xFFF) == 0xFFF)
+        Platform_ProcessMessages();
+}
+
+inline void Branch(uint32_t word, VMExecContext& ctx)
+{
+    ctx.pc = ctx.currentPc + VMWord_BranchOffset(word) * 4;
+    ctx.nextIndex = ctx.offsetToIndex[ctx.pc / 4];
+}
+
+} // namespace
+
+uint8_t* DoBranch(uint32_t word, uint8_t* sp, const uint8_t*, VMExecContext& ctx)
+{
+    CountBranch();
+    Branch(word, ctx);
+    return sp;
+}
+
+uint8_t* DoBranchTrue(uint32_t word, uint8_t* sp, const uint8_t*, VMExecContext& ctx)
+{
+    CountBranch();
+    int32_t value;
+    std::memcpy(&value, sp, 4);
+    if (value != 0)
+        Branch(word, ctx);
+    return sp + 4;
+}
+
+uint8_t* DoBranchFalse(uint32_t word, uint8_t* sp, const uint8_t*, VMExecContext& ctx)
+{
+    CountBranch();
+    int32_t value;
+    std::memcpy(&value, sp, 4);
+    if (value == 0)
+        Branch(word, ctx);
+    return sp + 4;
+}
+
+namespace {
+
+void EndOutermost(VMExecContext& ctx)
+{
+    ctx.pc = ctx.codeSize;
+    ctx.nextIndex = ctx.offsetToIndex[ctx.codeSize / 4];
+}
+
+// The returned value as a 16-byte value: typed slots become values of their kind.
+RValue TakeReturnValue(uint32_t type, const uint8_t* sp)
+{
+    RValue v = RValue_MakeUndefined();
+    switch (type) {
+    case VMT_Variable:
+        std::memcpy(&v, sp, 16);
+        break;
+    case VMT_Real:
+        std::memcpy(&v.real, sp, 8);
+        v.kind = VALUE_REAL;
+        break;
+    case VMT_Float: {
+        float f;
+        std::memcpy(&f, sp, 4);
+        v.real = f;
+        v.kind = VALUE_REAL;
+        break;
+    }
+    case VMT_Int32: {
+        int32_t i;
+        std::memcpy(&i, sp, 4);
+        v = RValue_MakeInt32(i);
+        break;
+    }
+    case VMT_Int64:
+        std::memcpy(&v.v64, sp, 8);
+        v.kind = VALUE_INT64;
+        break;
+    case VMT_Bool: {
+        int32_t b;
+        std::memcpy(&b, sp, 4);
+        v = RValue_MakeBool(b != 0);
+        break;
+    }
+    case VMT_String:
+        std::memcpy(&v.str, sp, 8);
+        v.kind = VALUE_STRING;
+        break;
+    default:
+        break;
+    }
+    return v;
+}
+
+} // namespace
+
+uint8_t* DoRet(uint32_t word, uint8_t* sp, const uint8_t*, VMExecContext& ctx)
+{
+    if (ctx.callDepth == 0) {
+        EndOutermost(ctx);
+        return sp;
+    }
+    uint32_t type = VMWord_Type1(word);
+    RValue value = TakeReturnValue(type, sp);
+    uint8_t* top = VM_PopFrame(sp, ctx) - 16;
+    std::memcpy(top, &value, 16);
+    return top;
+}
+
+uint8_t* DoExit(uint32_t, uint8_t* sp, const uint8_t*, VMExecContext& ctx)
+{
+    if (ctx.callDepth == 0) {
+        EndOutermost(ctx);
+        return sp;
+    }
+    uint8_t* top = VM_PopFrame(sp, ctx) - 16;
+    WriteUndefined(reinterpret_cast<RValue*>(top));
+    return top;
+}
+
+uint8_t* VM_CallBuiltin(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext& ctx)
+{
+    const BuiltinFunction* row = &g_BuiltinFunctions[LoadWord(operand)];
+    return CallBuiltinRow(row, sp, int32_t(word & 0xFFFF), ctx, true);
+}
+
+uint8_t* VM_CallScriptDirect(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext& ctx)
+{
+    CScript* script = Script_Get(int32_t(LoadWord(operand)) - kScriptIdBase);
+    return VM_CallScript(script ? script->GetCode() : nullptr, int32_t(word & 0xFFFF), reinterpret_cast<RValue*>(sp),
+                         ctx, nullptr);
+}
+
+uint8_t* VM_EndOfCode(uint32_t, uint8_t* sp, const uint8_t*, VMExecContext&) { return sp; }
+
+uint8_t* DoMalformed(uint32_t word, uint8_t*, const uint8_t*, VMExecContext& ctx)
+{
+    VM_Error(ctx, "Malformed instruction %08x at %d in %s", word, ctx.currentPc, ctx.name ? ctx.name : "<unnamed>");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Call stack
+
+int32_t VM_GetLine(CCode* code, int32_t pc)
+{
+    if (!code || !code->m_debugTable)
+        return -1;
+    return DebugInfo_GetLine(DebugInfo_FindEntry(code->m_debugTable, pc), code->m_source);
+}
+
+void F_DebugGetCallstack(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    int32_t maxDepth = 100;
+    if (argc > 0) {
+        const RValue& a = args[0];
+        uint32_t kind = RValue_Kind(a);
+        maxDepth = kind == VALUE_INT32 ? a.v32 : kind == VALUE_INT64 ? int32_t(a.v64) : int32_t(a.real);
+    }
+    int32_t total = 0;
+    for (VMExecContext* c = g_VMCurrentContext; c; c = c->prev)
+        total += c->callDepth + 1;
+    int32_t count = std::min(total, maxDepth) + 1;
+    if (count < 0)
+        count = 0;  // a maximum depth below -1 gives the empty array, as -1 does
+    auto* array = new RefDynamicArrayOfRValue();
+    array->Resize(count);
+    int32_t i = 0;
+    char text[1024];
+    for (VMExecContext* c = g_VMCurrentContext; c && i < count - 1; c = c->prev) {
+        CCode* code = c->code;
+        int32_t pc = c->currentPc;
+        uint8_t* header = c->frame;
+        uint8_t* end = c->stackBlock + c->stackBlockSize;
+        for (int32_t depth = c->callDepth; depth >= 0 && i < count - 1; --depth) {
+            const char* name = code && code->m_name ? code->m_name : "<unknown>";
+            if (code && code->m_debugTable)
+                std::snprintf(text, sizeof text, "%s:%d", name, VM_GetLine(code, pc));
+            else
+                std::snprintf(text, sizeof text, "%s", name);
+            RValue* element = array->Element(i++);
+            element->str = RefString_Create(text);
+            element->flags = 0;
+            element->kind = VALUE_STRING;
+            if (!header)
+                break;
+            VMFrame* frame = FrameOf(header);
+            code = frame->callerCode;
+            pc = frame->callerPc;
+            header = frame->callerFrameOffset == -1 ? nullptr : end - frame->callerFrameOffset;
+        }
+    }
+    if (count > 0)
+        *array->Element(count - 1) = RValue_MakeReal(0.0);
+    RValue_Free(&result);
+    result = RValue_MakeArray(array);
+}

@@ -1,0 +1,131 @@
+// interpreter.h: the stack interpreter. VM_ExecuteCode runs one code object in its own
+// execution context with an operand stack in a 32 KB block; script-to-script calls push a
+// frame header into that block and stay in the same loop.
+// Invariants:
+// - the stack grows down; frames and argument areas are remembered as offsets from the
+//   block's end, so growing the block (copying it to the top end of a bigger one) keeps
+//   every saved position valid;
+// - the current-context pointer always names a live native frame: VM_ExecuteCode unlinks
+//   its context on every way out, the exceptional one included.
+#pragma once
+
+#include <cstdint>
+
+#include "value/rvalue.h"
+#include "vm/code.h"
+
+class CInstance;
+class KVObjectBase;
+
+struct VMExecContext {
+    VMExecContext* next;        // the context started from this one (inner)
+    VMExecContext* prev;        // the context that was current when this one started (outer)
+    uint8_t* stackBlock;
+    int32_t localsOwned;        // 1: the locals object is the caller's (or none); 0: ours
+    KVObjectBase* locals;
+    CInstance* self;
+    CInstance* other;
+    CCode* code;
+    RValue* args;
+    int32_t argc;
+    const uint8_t* bytecode;
+    uint8_t* frame;             // header of the running frame (VMFrame layout)
+    VMBuffer* buffer;
+    int32_t frameWord;
+    const char* name;
+    VMBuffer* lineTable;
+    const char* sourceText;
+    int32_t stackBlockSize;
+    int32_t pc;                 // byte offset of the next instruction
+    int32_t nextIndex;          // pre-decoded index of the next instruction's handler
+    int32_t callDepth;          // frames pushed above the outermost one
+    int32_t codeSize;
+    int32_t currentPc;          // byte offset of the instruction being executed
+    VMHandler* handlers;
+    int32_t* offsetToIndex;
+};
+
+// The frame header written below a frame's argument area. Its offsets are fixed: the
+// exception unwinding and the debugger read it from the byte block.
+struct VMFrame {
+    uint32_t marker;            // kFrameMarker
+    int32_t callerPc;
+    int32_t callerFrameWord;
+    int32_t callerArgc;
+    int32_t callerFrameOffset;  // from the block's end; -1 when the caller had none
+    int32_t callerLocalsOwned;
+    int32_t callerArgsOffset;   // from the block's end (outermost frame: from its start)
+    int32_t unused28;
+    CInstance* callerSelf;
+    CInstance* callerOther;
+    CCode* callerCode;
+    VMBuffer* callerBuffer;     // null marks the outermost frame
+    VMBuffer* callerLineTable;
+    const char* callerSource;
+    const char* callerName;
+    void* tryHead;              // this frame's try records; null when none
+    KVObjectBase* callerLocals;
+    uint64_t unused104;
+    KVObjectBase* savedPrototype;  // self's prototype link saved by a constructor call
+};
+static_assert(sizeof(VMFrame) == 120);
+static_assert(offsetof(VMFrame, callerSelf) == 32 && offsetof(VMFrame, tryHead) == 88 &&
+              offsetof(VMFrame, savedPrototype) == 112);
+
+constexpr uint32_t kFrameMarker = 0xAABBCCDD;
+constexpr int32_t kStackBlockSize = 0x8000;
+constexpr int32_t kStackGrowth = 0x4000;
+constexpr int32_t kStackReserve = 1024;  // bytes kept free below the stack pointer
+
+// Interpreter globals (game thread).
+extern VMExecContext* g_VMCurrentContext;
+extern RValue* g_VMArgs;        // argument area of the running frame
+extern int32_t g_VMArgCount;
+// "-trace": a line for every code object and script the interpreter starts.
+extern bool g_VMTrace;
+// VM_ExecuteCode runs the debug loop instead of the fast one; set while a debugger server exists.
+extern bool g_VMUseDebugLoop;
+
+// Runs code for self and other; a null locals object makes a new one. The arguments, which
+// the script may assign, are copied back into args; the result goes to result.
+void VM_ExecuteCode(CCode* code, CInstance* self, CInstance* other, RValue* result, KVObjectBase* locals,
+                    int32_t argc, RValue* args, int flag = 0);
+// The fast loop over the pre-decoded handlers.
+void VM_RunFast(VMExecContext& ctx, RValue* result);
+// The debug loop: decodes every word through the handler table, so breakpoint words take
+// effect; frees the locals object at the end when asked and it is not the caller's.
+void VM_RunDebug(VMExecContext& ctx, RValue* result, bool freeLocals);
+// Grows the stack block when fewer than kStackReserve bytes remain below sp; returns the
+// moved stack pointer.
+uint8_t* VM_EnsureStack(uint8_t* sp, VMExecContext& ctx);
+// Restores the caller from the running frame's header; returns the first byte above the
+// finished frame's argument area.
+uint8_t* VM_PopFrame(uint8_t* sp, VMExecContext& ctx);
+// Calls code with the argc values at args (argument 0 first) as a script frame in ctx;
+// returns the new stack pointer.
+uint8_t* VM_CallScript(CCode* code, int32_t argc, RValue* args, VMExecContext& ctx, KVObjectBase* locals);
+// Raises a runtime error from an instruction handler.
+[[noreturn]] void VM_Error(VMExecContext& ctx, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// Handlers: the table by the five slot bits, and the pre-decoded forms.
+extern const VMHandler g_VMHandlerTable[32];
+uint8_t* VM_CallBuiltin(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext& ctx);
+uint8_t* VM_CallScriptDirect(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext& ctx);
+uint8_t* DoConvIntToVariable(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext& ctx);
+// Control transfer: calls, branches and returns.
+uint8_t* DoCall(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext& ctx);
+uint8_t* DoBranch(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext& ctx);
+uint8_t* DoBranchTrue(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext& ctx);
+uint8_t* DoBranchFalse(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext& ctx);
+uint8_t* DoRet(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext& ctx);
+uint8_t* DoExit(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext& ctx);
+// Raises a runtime error: an instruction that the preparation found broken (an operand
+// past the code's end, a branch into the middle of an instruction).
+uint8_t* DoMalformed(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext& ctx);
+// The handler of the end slot (one past the last instruction); the loops stop at it.
+uint8_t* VM_EndOfCode(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext& ctx);
+
+// Built-in debug_get_callstack.
+void F_DebugGetCallstack(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+// The line of a frame's pc in its code, -1 without a debug table.
+int32_t VM_GetLine(CCode* code, int32_t pc);

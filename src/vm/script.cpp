@@ -1,0 +1,106 @@
+// script.cpp: the script table.
+#include "vm/script.h"
+
+#include <cstring>
+#include <vector>
+
+#include "platform/console.h"
+#include "vm/code.h"
+
+namespace {
+
+std::vector<CScript*> g_Scripts;
+
+uint32_t ReadU32(const uint8_t* p)
+{
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+constexpr const char kScriptPrefix[] = "vxl_Script_";
+
+} // namespace
+
+CScript::~CScript() { delete m_code; }
+
+void Script_Init()
+{
+    for (CScript* script : g_Scripts)
+        delete script;
+    g_Scripts.clear();
+}
+
+bool SCPT_Load(uint8_t* payload, uint32_t length, uint8_t* fileStart, uint32_t fileSize)
+{
+    Script_Init();
+    if (length < 4)
+        return true;
+    uint32_t count = ReadU32(payload);
+    if (uint64_t(count) * 4 + 4 > length) {
+        g_DebugConsole->Output("SCPT: entry table runs past the chunk\n");
+        count = (length - 4) / 4;
+    }
+    g_Scripts.assign(count, nullptr);
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t offset = ReadU32(payload + 4 + 4 * i);
+        if (offset == 0 || uint64_t(offset) + 8 > fileSize)
+            continue;
+        uint32_t nameOffset = ReadU32(fileStart + offset);
+        const char* name = nullptr;
+        if (nameOffset != 0 && nameOffset < fileSize &&
+            std::memchr(fileStart + nameOffset, 0, fileSize - nameOffset))
+            name = reinterpret_cast<const char*>(fileStart + nameOffset);
+        g_Scripts[i] = new CScript(name ? name : "", int32_t(ReadU32(fileStart + offset + 4)));
+    }
+    return true;
+}
+
+bool Script_Prepare()
+{
+    for (size_t i = 0; i < g_Scripts.size(); ++i) {
+        CScript* script = g_Scripts[i];
+        if (script && !script->m_code)
+            script->m_code = new CCode(script->m_codeIndex, 0);
+    }
+    return true;
+}
+
+void Script_Free() { Script_Init(); }
+
+CScript* Script_Get(int32_t index)
+{
+    return uint32_t(index) < g_Scripts.size() ? g_Scripts[size_t(index)] : nullptr;
+}
+
+int32_t Script_Count() { return int32_t(g_Scripts.size()); }
+
+bool Script_Exists(int32_t idOrIndex)
+{
+    if (idOrIndex >= 100000)
+        idOrIndex -= 100000;
+    return Script_Get(idOrIndex) != nullptr;
+}
+
+int32_t Script_Find(const char* name)
+{
+    if (!name)
+        return -1;
+    for (int32_t i = int32_t(g_Scripts.size()) - 1; i >= 0; --i) {
+        if (g_Scripts[size_t(i)] && std::strcmp(g_Scripts[size_t(i)]->m_name, name) == 0)
+            return i;
+    }
+    return -1;
+}
+
+const char* Script_GetName(int32_t idOrIndex)
+{
+    if (idOrIndex >= 100000)
+        idOrIndex -= 100000;
+    CScript* script = Script_Get(idOrIndex);
+    if (!script)
+        return "<undefined>";
+    const char* name = script->m_name;
+    size_t prefix = sizeof kScriptPrefix - 1;
+    return std::strncmp(name, kScriptPrefix, prefix) == 0 ? name + prefix : name;
+}

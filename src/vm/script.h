@@ -1,0 +1,36 @@
+// script.h: the script table (SCPT chunk): named, callable code, addressed by index or by
+// id (100000 + index).
+// Invariant: entries are created by SCPT_Load and stay until Script_Init or Script_Free;
+// an entry's code object exists from Script_Prepare on.
+#pragma once
+
+#include <cstdint>
+
+class CCode;
+
+class CScript {
+public:
+    CScript(const char* name, int32_t codeIndex) : m_codeIndex(codeIndex), m_name(name) {}
+    virtual ~CScript();
+    CScript(const CScript&) = delete;
+    CScript& operator=(const CScript&) = delete;
+
+    CCode* GetCode() const { return m_code; }
+
+    CCode* m_code = nullptr;
+    int32_t m_codeIndex;
+    const char* m_name;  // inside the data file
+};
+
+void Script_Init();
+// Reads the SCPT payload (u32 count, count u32 entry offsets from the file start).
+bool SCPT_Load(uint8_t* payload, uint32_t length, uint8_t* fileStart, uint32_t fileSize);
+// Creates every script's code object.
+bool Script_Prepare();
+void Script_Free();
+CScript* Script_Get(int32_t index);
+int32_t Script_Count();
+bool Script_Exists(int32_t idOrIndex);
+// The highest index whose stored name equals `name` exactly; -1 when none.
+int32_t Script_Find(const char* name);
+const char* Script_GetName(int32_t idOrIndex);

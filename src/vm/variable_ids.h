@@ -1,0 +1,34 @@
+// variable_ids.h: the ids that compiled code uses for variable names. Built-in variables keep
+// their row in the built-in variable table (below 100000); every other name (instance,
+// struct member or global) gets 100000 plus its position in one shared name list.
+// Invariant: a name, once given an id, keeps it for the whole run, whatever object uses it;
+// the list and its hash only grow until the next Variable_InitTables.
+#pragma once
+
+#include <cstdint>
+
+class KVObjectBase;
+
+constexpr int32_t kVariableIdBase = 100000;
+
+// Empties both name lists and the name hash; reserves the given capacities.
+void Variable_InitTables(int32_t globalCapacity, int32_t nameCapacity);
+// VARI reader (new layout): the hashed id, else the built-in id, else a new id.
+int32_t Variable_FindOrAddLoaded(const char* name);
+// Object model: as above, for names met at run time.
+int32_t Variable_FindOrAdd(const char* name);
+// VARI reader (old layout): the built-in id, else the position in the old list (appended).
+int32_t Variable_FindOrAddOld(const char* name);
+// The hashed id, -1 when absent.
+int32_t Variable_Find(const char* name);
+int32_t Variable_FindForInstance(KVObjectBase* instance, const char* name);
+// Built-in id, else for scopes 0, 1, 2 and 4 the hashed id; -1 otherwise.
+int32_t Variable_FindForScope(const char* name, int32_t scope);
+// Registers an extra name with a given id in the hash.
+void Variable_AddName(const char* name, int32_t id);
+// The name of an id; "<unknown variable>" for ids past the list.
+const char* Variable_GetName(int32_t id);
+// Selects the list that ids are read from (bytecode version 15 and later: the new one).
+void Variable_SetNewLayout(bool newLayout);
+// A new "Locals" object with the given initial slot count.
+KVObjectBase* VM_CreateLocals(int32_t slotCount);

@@ -1,0 +1,67 @@
+// Device start-up on the window, the display queries, and the failure path without one.
+#include "gfx/graphics_device.h"
+
+#include "gfx/render_state_manager.h"
+#include "gfx/texture_backend.h"
+#include "gfx_fixture.h"
+#include "runtime/run_settings.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST_F(GfxTest, InitSizesEverythingToTheWindowClient)
+{
+    EXPECT_TRUE(GR_D3D_HasDevice());
+    EXPECT_EQ(GR_D3D_GetDeviceWidth(), kWidth);
+    EXPECT_EQ(GR_D3D_GetDeviceHeight(), kHeight);
+    EXPECT_EQ(GR_D3D_GetBackBufferWidth(), kWidth);
+    D3DTexture* screen = GR_D3D_GetScreenTarget();
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(screen->width, kWidth);
+    EXPECT_EQ(screen->height, kHeight);
+    ASSERT_NE(GR_D3D_GetWhiteTexture(), nullptr);
+    EXPECT_GT(GR_D3D_GetDisplayWidth(), 0);
+    EXPECT_EQ(g_SharedBlock->exclusive, 0);
+    EXPECT_FALSE(g_RenderStateManager.AnyDirty());
+}
+
+TEST_F(GfxTest, ShutdownReleasesTheDeviceAndAnotherInitWorks)
+{
+    GR_D3D_Shutdown();
+    EXPECT_FALSE(GR_D3D_HasDevice());
+    EXPECT_EQ(GR_D3D_GetScreenTarget(), nullptr);
+    ASSERT_TRUE(GR_D3D_Init(kWidth, kHeight, kInitLinearFiltering));
+    EXPECT_TRUE(GR_D3D_GetTextureInterpolation());
+}
+
+TEST_F(GfxTest, PendingWindowSizeIsAppliedByTheDisplayReset)
+{
+    GR_D3D_SetPendingWindowSize(80, 60, true);
+    ASSERT_TRUE(GR_D3D_ResetDisplay());
+    EXPECT_EQ(GR_D3D_GetDeviceWidth(), 80);
+    EXPECT_EQ(GR_D3D_GetDeviceHeight(), 60);
+    EXPECT_EQ(GR_D3D_GetScreenTarget()->width, 80);
+    EXPECT_EQ(g_SharedBlock->clientWidth, 80);
+    EXPECT_FALSE(GR_D3D_HasPendingWindowSize());
+}
+
+TEST_F(GfxTest, AntialiasingIsRefusedWithoutMultisampledTargets)
+{
+    GR_D3D_SetAntialias(4);
+    EXPECT_EQ(GR_D3D_GetAntialias(), 0);
+}
+
+TEST(GraphicsDevice, NoWindowMeansNoDeviceAndAFailureReport)
+{
+    CDebugCapture capture;
+    bool headless = g_Headless;
+    g_Headless = true;  // the report goes to standard error instead of a dialog
+    EXPECT_FALSE(GR_D3D_Init(64, 48, 0));
+    g_Headless = headless;
+    EXPECT_FALSE(GR_D3D_HasDevice());
+    EXPECT_NE(capture.Text().find("Win32 function failed: HRESULT: 0x80004005"), std::string::npos);
+    EXPECT_EQ(GR_D3D_GetScreenTarget(), nullptr);
+}
+
+} // namespace

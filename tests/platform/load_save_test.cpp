@@ -1,0 +1,319 @@
+#include "platform/load_save.h"
+
+#include "net/allowed_paths.h"
+#include "platform/job_manager.h"
+#include "platform/memory_manager.h"
+#include "runtime/game_paths.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A game folder and a save area in a temporary folder, the game folder as current folder.
+class LoadSaveTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        m_oldCwd = fs::current_path();
+        m_root =
+            fs::temp_directory_path() / ("lumeno_ls_" + std::to_string(getpid()) + "_" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(m_root);
+        fs::create_directories(m_root / "game");
+        fs::create_directories(m_root / "data");
+        setenv("XDG_DATA_HOME", (m_root / "data").c_str(), 1);
+        fs::current_path(m_root / "game");
+        GamePaths_SetGameFile((m_root / "game" / "data.win").c_str());
+        GamePaths_SetGameName("TestGame");
+        GamePaths_SetWorkingDirectory(nullptr);
+        g_SandboxDisabled = false;
+    }
+
+    void TearDown() override
+    {
+        fs::current_path(m_oldCwd);
+        LoadSave_FreePathList(&g_BundleAllowedList);
+        LoadSave_FreePathList(&g_SaveAllowedList);
+        g_SandboxDisabled = false;
+        fs::remove_all(m_root);
+    }
+
+    std::string Game(const std::string& rest = "") const
+    {
+        return (m_root / "game").string() + (rest.empty() ? "" : "/" + rest);
+    }
+    std::string Save(const std::string& rest = "") const
+    {
+        return (m_root / "data" / "TestGame").string() + (rest.empty() ? "" : "/" + rest);
+    }
+
+    static std::string MapBundle(const std::string& name)
+    {
+        char out[kMaxMappedPath];
+        LoadSave_MapBundlePath(out, sizeof out, name.c_str());
+        return out;
+    }
+
+    static std::string MapSave(const std::string& name)
+    {
+        char out[kMaxMappedPath];
+        LoadSave_MapSavePath(out, sizeof out, name.c_str());
+        return out;
+    }
+
+    static void Put(const fs::path& p, const std::string& text)
+    {
+        fs::create_directories(p.parent_path());
+        std::ofstream(p, std::ios::binary) << text;
+    }
+
+    static std::string ReadAll(uint8_t* block, int size)
+    {
+        std::string s(reinterpret_cast<char*>(block), size_t(size));
+        MemoryManager::Free(block);
+        return s;
+    }
+
+    fs::path m_root;
+    fs::path m_oldCwd;
+};
+
+} // namespace
+
+TEST_F(LoadSaveTest, RelativeNameReadsFromTheGameFolderAndWritesToTheSaveArea)
+{
+    EXPECT_EQ(MapBundle("a.txt"), Game("a.txt"));
+    EXPECT_EQ(MapSave("a.txt"), Save("a.txt"));
+    EXPECT_EQ(MapBundle("sub\\b.txt"), Game("sub/b.txt")); // game-supplied backslashes
+    EXPECT_EQ(MapSave(Game("c.txt")), Save("c.txt"));      // full path in the game folder
+    EXPECT_EQ(MapSave(Save("d.txt")), Save("d.txt"));      // already in the save area
+
+    ASSERT_TRUE(LoadSave_WriteSaveFile("dir/a.txt", "hello", 5));
+    EXPECT_TRUE(fs::exists(Save("dir/a.txt")));
+    EXPECT_FALSE(fs::exists(Game("dir/a.txt"))); // the game folder is never written
+    int size = -1;
+    uint8_t* block = LoadSave_ReadSaveFile("dir/a.txt", &size);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(block[5], 0); // zero after the data
+    EXPECT_EQ(ReadAll(block, size), "hello");
+    EXPECT_TRUE(LoadSave_SaveFileExists("dir/a.txt"));
+    EXPECT_EQ(LoadSave_SaveFileSize("dir/a.txt"), 5);
+    EXPECT_FALSE(LoadSave_BundleFileExists("dir/a.txt"));
+    EXPECT_EQ(LoadSave_BundleFileSize("dir/a.txt"), -1);
+    EXPECT_TRUE(LoadSave_DeleteFile("dir/a.txt"));
+    EXPECT_FALSE(LoadSave_SaveFileExists("dir/a.txt"));
+    EXPECT_FALSE(LoadSave_DeleteFile("dir/a.txt"));
+}
+
+TEST_F(LoadSaveTest, PathsOutsideBothFoldersAreRefused)
+{
+    const std::string outside = (m_root / "elsewhere" / "x.txt").string();
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(MapSave(outside), "");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "Error! not allowing file operation with filename '" + outside + "'.\n");
+    EXPECT_EQ(MapBundle(outside), ""); // the bundle side refuses silently
+
+    // Escapes by ".." and absolute paths stay refused for writing.
+    ::testing::internal::CaptureStdout();
+    const char* escapes[] = {"../x.txt", "sub/../../x.txt", "..\\..\\x.txt", "/etc/x.txt",
+                             "../data/TestGame/../../x.txt"};
+    for (const char* name : escapes) {
+        EXPECT_EQ(MapSave(name), "") << name;
+        EXPECT_FALSE(LoadSave_WriteSaveFile(name, "x", 1)) << name;
+    }
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(fs::exists(m_root / "x.txt"));
+    // ".." that stays inside the game folder is fine.
+    EXPECT_EQ(MapSave("sub/../y.txt"), Save("y.txt"));
+}
+
+TEST_F(LoadSaveTest, FolderMatchesCompareWholePathParts)
+{
+    fs::create_directories(m_root / "game2");
+    const std::string sibling = (m_root / "game2" / "x").string();
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(MapSave(sibling), "");
+    EXPECT_EQ(MapBundle(sibling), "");
+    const std::string saveSibling = Save() + "2/x"; // .../TestGame2/x
+    EXPECT_EQ(MapSave(saveSibling), "");
+    ::testing::internal::GetCapturedStdout();
+
+    LoadSave_AddPathToList(&g_SaveAllowedList, (m_root / "pick").c_str(), true);
+    EXPECT_TRUE(LoadSave_PathListMatches(g_SaveAllowedList, (m_root / "pick" / "f").c_str()));
+    EXPECT_FALSE(LoadSave_PathListMatches(g_SaveAllowedList, (m_root / "picker" / "f").c_str()));
+    EXPECT_TRUE(LoadSave_PathListHasPrefix(g_SaveAllowedList, (m_root / "pick").c_str()));
+}
+
+TEST_F(LoadSaveTest, AllowedPathsAndTheSandboxSwitch)
+{
+    const std::string outside = (m_root / "out" / "picked.txt").string();
+    LoadSave_AddPathToList(&g_SaveAllowedList, outside.c_str(), false);
+    LoadSave_AddPathToList(&g_SaveAllowedList, Game("picked.txt").c_str(), false);
+    LoadSave_AddPathToList(&g_BundleAllowedList, outside.c_str(), false);
+
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(MapSave(outside), outside); // picked outside every root: used in place, quietly
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(MapBundle(outside), outside);
+
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(MapSave(Game("picked.txt")), Save("picked.txt")); // inside the game folder
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "Warning! Save location - redirected to: '" + Save("picked.txt") + "'\n");
+
+    // A file entry names one file only.
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(MapSave((m_root / "out" / "other.txt").string()), "");
+    ::testing::internal::GetCapturedStdout();
+
+    g_SandboxDisabled = true;
+    const std::string other = (m_root / "other" / "z.txt").string();
+    EXPECT_EQ(MapSave(other), other);
+    EXPECT_EQ(MapBundle(other), other);
+    EXPECT_EQ(MapSave("a.txt"), Save("a.txt")); // the game's own paths still go to the save area
+}
+
+TEST_F(LoadSaveTest, SaveAreaOnlyReadableThroughTheSandboxRules)
+{
+    Put(Save("s.txt"), "x");
+    EXPECT_EQ(MapBundle(Save("s.txt")), "");
+    g_SandboxDisabled = true;
+    EXPECT_EQ(MapBundle(Save("s.txt")), Save("s.txt"));
+}
+
+TEST_F(LoadSaveTest, WorkingDirectoryIsRebasedLikeTheCurrentFolder)
+{
+    fs::create_directories(m_root / "wd");
+    fs::current_path(m_root); // the current folder now holds everything: move it away
+    fs::create_directories(m_root / "cwd");
+    fs::current_path(m_root / "cwd");
+    GamePaths_SetWorkingDirectory((m_root / "wd").c_str());
+    EXPECT_EQ(MapBundle((m_root / "wd" / "f.txt").string()), Game("f.txt"));
+    EXPECT_EQ(MapSave((m_root / "wd" / "f.txt").string()), Save("f.txt"));
+}
+
+TEST_F(LoadSaveTest, EmptyNamesAndOverlongPaths)
+{
+    char out[kMaxMappedPath];
+    out[0] = 'x';
+    EXPECT_EQ(LoadSave_MapBundlePath(out, sizeof out, nullptr), -1);
+    EXPECT_STREQ(out, "");
+    out[0] = 'x';
+    EXPECT_EQ(LoadSave_MapSavePath(out, sizeof out, ""), -1);
+    EXPECT_STREQ(out, "");
+
+    // A result that does not fit the caller's buffer is refused, never cut or overrun.
+    char small[8];
+    std::memset(small, 'x', sizeof small);
+    EXPECT_EQ(LoadSave_MapBundlePath(small, 8, "a.txt"), 0);
+    EXPECT_STREQ(small, "");
+    const std::string longName = std::string(3000, 'n') + ".txt";
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(MapSave(longName), "");
+    EXPECT_FALSE(LoadSave_WriteSaveFile(longName.c_str(), "x", 1));
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(MapBundle(longName), "");
+}
+
+TEST_F(LoadSaveTest, BundleLookupIgnoresCaseWhenTheSpellingIsMissing)
+{
+    Put(Game("Data/Level1.TXT"), "level");
+    int size = 0;
+    uint8_t* block = LoadSave_ReadBundleFile("data\\level1.txt", &size);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(ReadAll(block, size), "level");
+    EXPECT_EQ(MapBundle("DATA/LEVEL1.txt"), Game("Data/Level1.TXT"));
+    EXPECT_EQ(MapBundle("data/missing.txt"), Game("data/missing.txt"));
+}
+
+TEST_F(LoadSaveTest, WholeFileReads)
+{
+    Put(Game("empty.bin"), "");
+    int size = -1;
+    uint8_t* block = LoadSave_ReadBundleFile("empty.bin", &size);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(size, 0);
+    EXPECT_EQ(block[0], 0);
+    MemoryManager::Free(block);
+
+    size = 42;
+    EXPECT_EQ(LoadSave_ReadBundleFile("nothing.bin", &size), nullptr);
+    EXPECT_EQ(size, 42); // not written on failure
+    fs::create_directories(Game("folder"));
+    EXPECT_EQ(LoadSave_ReadBundleFile("folder", &size), nullptr);
+    EXPECT_FALSE(LoadSave_BundleFileExists("folder"));
+}
+
+TEST_F(LoadSaveTest, FailedWriteKeepsTheOldFile)
+{
+    ASSERT_TRUE(LoadSave_WriteSaveFile("keep.txt", "old", 3));
+    Put(Save("blocker"), "a file where a folder is needed");
+    EXPECT_FALSE(LoadSave_WriteSaveFile("blocker/new.txt", "x", 1));
+    fs::create_directories(Save("keep.txt.lumeno-tmp")); // the write cannot even start
+    EXPECT_FALSE(LoadSave_WriteSaveFile("keep.txt", "new", 3));
+    EXPECT_EQ(LoadSave_SaveFileSize("keep.txt"), 3);
+    int size = 0;
+    uint8_t* block = LoadSave_ReadSaveFile("keep.txt", &size);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(ReadAll(block, size), "old");
+}
+
+TEST_F(LoadSaveTest, SaveAreaIsAlwaysARealFolder)
+{
+    GamePaths_SetGameName("");
+    EXPECT_EQ(MapSave("a.txt"), (m_root / "data" / "Lumeno" / "a.txt").string());
+    GamePaths_SetGameName("../../evil"); // a name is one path part
+    EXPECT_EQ(MapSave("a.txt"), (m_root / "data" / ".._.._evil" / "a.txt").string());
+    unsetenv("XDG_DATA_HOME");
+    if (std::getenv("HOME") != nullptr) {
+        const std::string prefix = Platform_GetSavePrePend();
+        EXPECT_NE(prefix.find("/.local/share/.._.._evil/"), std::string::npos) << prefix;
+    }
+}
+
+TEST_F(LoadSaveTest, AsyncBundleReadDeliversOnAWorker)
+{
+    Put(Game("async.txt"), "abc");
+    JobManager jobs;
+    jobs.Init(3);
+    g_JobManager = &jobs;
+    struct SResult
+    {
+        std::string text;
+        int size = -1;
+        int calls = 0;
+    } found, missing;
+    auto callback = [](uint8_t* data, int size, void* user) {
+        auto* r = static_cast<SResult*>(user);
+        r->size = size;
+        ++r->calls;
+        if (data != nullptr) {
+            r->text.assign(reinterpret_cast<char*>(data), size_t(size));
+            MemoryManager::Free(data);
+        }
+    };
+    EXPECT_TRUE(LoadSave_ReadBundleFileAsync("async.txt", callback, &found));
+    EXPECT_TRUE(LoadSave_ReadBundleFileAsync("none.txt", callback, &missing));
+    EXPECT_FALSE(LoadSave_ReadBundleFileAsync(nullptr, callback, &found));
+    EXPECT_FALSE(LoadSave_ReadBundleFileAsync("async.txt", nullptr, &found));
+    jobs.StartThreads();
+    jobs.StopAll(); // every queued job has run when this returns
+    g_JobManager = nullptr;
+    EXPECT_EQ(found.calls, 1);
+    EXPECT_EQ(found.text, "abc");
+    EXPECT_EQ(missing.calls, 1);
+    EXPECT_EQ(missing.size, 0);
+}

@@ -1,0 +1,272 @@
+// The interpreter: execution contexts, frames, the operand stack and its growth, script
+// calls, results, the call stack built-in and the native stack guard.
+#include "vm/interpreter.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "code_chunks.h"
+#include "gamewriter/game_writer.h"
+#include "runtime/run_settings.h"
+#include "value/ref_array.h"
+#include "value/ref_string.h"
+#include "vm/function_table.h"
+#include "vm/instructions.h"
+#include "vm/script.h"
+#include "vm/vm_error.h"
+
+namespace {
+
+// What built-ins saw while a script ran.
+struct SProbe {
+    std::vector<uint32_t> markers;
+    int32_t largestBlock = 0;
+    int32_t calls = 0;
+};
+SProbe g_Probe;
+
+// Built-in 0: records the running frame's marker and the stack block size.
+void F_Probe(RValue&, CInstance*, CInstance*, int, RValue*)
+{
+    VMExecContext* ctx = g_VMCurrentContext;
+    g_Probe.markers.push_back(reinterpret_cast<VMFrame*>(ctx->frame)->marker);
+    g_Probe.largestBlock = std::max(g_Probe.largestBlock, ctx->stackBlockSize);
+}
+
+// Built-in 2: runs script 0 again from native code (a built-in that calls back into script).
+void F_Reenter(RValue& result, CInstance*, CInstance*, int, RValue*)
+{
+    ++g_Probe.calls;
+    Code_Execute(nullptr, nullptr, Script_Get(0)->GetCode(), &result, 0);
+}
+
+class InterpreterTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        g_Probe = {};
+        Function_FreeTable();
+        Function_Add("probe", F_Probe, 0);                           // id 0
+        Function_Add("debug_get_callstack", F_DebugGetCallstack, 0);  // id 1
+        Function_Add("reenter", F_Reenter, 0);                        // id 2
+    }
+    void TearDown() override
+    {
+        Function_FreeTable();
+        EXPECT_EQ(g_VMCurrentContext, nullptr);
+    }
+
+    RValue Run(int32_t script, std::vector<RValue> args = {})
+    {
+        RValue result = RValue_MakeUndefined();
+        VM_ExecuteCode(Script_Get(script)->GetCode(), nullptr, nullptr, &result, nullptr, int32_t(args.size()),
+                       args.data());
+        m_args = args;
+        return result;
+    }
+
+    // Arrays die only in the collector, which does not run here: collect them by hand.
+    static void FreeArray(RValue& r)
+    {
+        RefDynamicArrayOfRValue* array = r.arr;
+        RValue_Free(&r);
+        array->Collect();
+    }
+
+    SLoadedCode m_game;
+    std::vector<RValue> m_args;  // the argument array as the last run left it
+};
+
+// fib(n) = n < 2 ? n : fib(n - 1) + fib(n - 2), with no locals object of its own.
+const char* const kFib = ".args 1\n.flags 4\n"
+                         " push.v argscope.#0\n push.i.e 2\n set.i.v lt\n bf recurse\n"
+                         " push.v argscope.#0\n ret.v\n"
+                         "recurse:\n"
+                         " push.v argscope.#0\n push.i.e 1\n sub.i.v\n call.i #100000 1\n"
+                         " push.v argscope.#0\n push.i.e 2\n sub.i.v\n call.i #100000 1\n"
+                         " add.v.v\n ret.v\n";
+
+} // namespace
+
+TEST_F(InterpreterTest, RecursiveScriptCalls)
+{
+    m_game.Load(TestGame().Script("fib", kFib).Build());
+    const double want[] = {0, 1, 1, 2, 3, 5, 8, 13, 21, 34, 55};
+    for (int n = 0; n <= 10; ++n) {
+        RValue r = Run(0, {RValue_MakeReal(n)});
+        ASSERT_EQ(RValue_Kind(r), VALUE_REAL) << "fib(" << n << ")";
+        EXPECT_EQ(r.real, want[n]) << "fib(" << n << ")";
+    }
+}
+
+TEST_F(InterpreterTest, LoopOverAnArgument)
+{
+    m_game.Load(TestGame()
+                    .Script("count", ".args 1\n push.i.e 0\n pop.v.i argscope.#0\n"
+                                     "loop:\n push.v argscope.#0\n push.i.e 1\n add.i.v\n pop.v.v argscope.#0\n"
+                                     " push.v argscope.#0\n push.d 1000\n set.d.v lt\n bt loop\n"
+                                     " push.v argscope.#0\n ret.v\n")
+                    .Build());
+    RValue r = Run(0, {RValue_MakeUndefined()});
+    EXPECT_EQ(r.real, 1000.0);
+    // The script assigned its argument: the caller's array sees it.
+    EXPECT_EQ(RValue_Kind(m_args[0]), VALUE_REAL);
+    EXPECT_EQ(m_args[0].real, 1000.0);
+}
+
+TEST_F(InterpreterTest, MissingArgumentsReadUndefinedAndExtraOnesAreKept)
+{
+    m_game.Load(TestGame()
+                    .Script("third", ".args 3\n push.v argscope.#2\n ret.v\n")
+                    .Script("fourth", ".args 1\n push.v argscope.#3\n ret.v\n")
+                    .Script("caller", " push.d 7\n conv.d.v\n call.i #100000 1\n ret.v\n")
+                    .Build());
+    EXPECT_EQ(RValue_Kind(Run(0, {RValue_MakeReal(1)})), VALUE_UNDEFINED);
+    RValue extra = Run(1, {RValue_MakeReal(1), RValue_MakeReal(2), RValue_MakeReal(3), RValue_MakeReal(4)});
+    EXPECT_EQ(extra.real, 4.0);
+    EXPECT_EQ(RValue_Kind(Run(2)), VALUE_UNDEFINED);  // called with 1 of 3 arguments
+}
+
+TEST_F(InterpreterTest, EndOfCodeExitAndRetResults)
+{
+    m_game.Load(TestGame()
+                    .Script("falls_off", "push.d 1\n popz.d\n")
+                    .Script("exits", "exit.i\n")
+                    .Script("call_falls_off", "call.i #100000 0\n ret.v\n")
+                    .Script("call_exits", "call.i #100001 0\n ret.v\n")
+                    .Script("leaves_value", "push.d 3\n conv.d.v\n")
+                    .Script("outer_ret", "push.d 9\n conv.d.v\n ret.v\n push.d 5\n conv.d.v\n")
+                    .Build());
+    RValue r = Run(2);
+    EXPECT_EQ(RValue_Kind(r), VALUE_REAL);  // a called script that runs off its end gives 0
+    EXPECT_EQ(r.real, 0.0);
+    EXPECT_EQ(RValue_Kind(Run(3)), VALUE_UNDEFINED);
+    EXPECT_EQ(RValue_Kind(Run(0)), VALUE_UNDEFINED);  // empty stack: the result is untouched
+    EXPECT_EQ(Run(4).real, 3.0);                      // the value on top when the code ends
+    EXPECT_EQ(Run(5).real, 9.0);                      // ret at the outermost level ends the code
+}
+
+TEST_F(InterpreterTest, BuiltinResultReplacesItsArguments)
+{
+    m_game.Load(TestGame()
+                    .Script("main", " push.d 1\n conv.d.v\n push.d 2\n conv.d.v\n call.i #0 2\n popz.v\n"
+                                    " call.i #0 0\n popz.v\n push.d 6\n conv.d.v\n")
+                    .Build());
+    EXPECT_EQ(Run(0).real, 6.0);  // the stack stayed balanced around both calls
+    EXPECT_EQ(g_Probe.markers.size(), 2u);
+}
+
+TEST_F(InterpreterTest, DeepRecursionGrowsTheStackAndKeepsFrames)
+{
+    // depth(n): n <= 0 ? probe() : depth(n - 1) + 1
+    m_game.Load(TestGame()
+                    .Script("depth", ".args 1\n.flags 4\n"
+                                     " push.v argscope.#0\n push.i.e 0\n set.i.v le\n bf deeper\n"
+                                     " call.i #0 0\n popz.v\n push.d 0\n conv.d.v\n ret.v\n"
+                                     "deeper:\n push.v argscope.#0\n push.i.e 1\n sub.i.v\n call.i #100000 1\n"
+                                     " push.i.e 1\n add.i.v\n ret.v\n")
+                    .Build());
+    RValue r = Run(0, {RValue_MakeReal(3000)});
+    EXPECT_EQ(r.real, 3000.0);
+    ASSERT_EQ(g_Probe.markers.size(), 1u);
+    EXPECT_EQ(g_Probe.markers[0], kFrameMarker);
+    EXPECT_GT(g_Probe.largestBlock, kStackBlockSize);
+    EXPECT_EQ((g_Probe.largestBlock - kStackBlockSize) % kStackGrowth, 0);
+}
+
+TEST_F(InterpreterTest, ManyArgumentsGetALargerFirstBlock)
+{
+    m_game.Load(TestGame().Script("last", ".args 1\n push.v argscope.#255\n ret.v\n").Build());
+    std::vector<RValue> args(3000, RValue_MakeReal(0));
+    args[255] = RValue_MakeReal(42);
+    EXPECT_EQ(Run(0, args).real, 42.0);
+}
+
+TEST_F(InterpreterTest, DebugGetCallstack)
+{
+    m_game.Load(TestGame()
+                    .Script("inner", " push.v argscope.#0\n call.i #1 1\n ret.v\n")
+                    .Script("outer", " push.v argscope.#0\n call.i #100000 1\n ret.v\n")
+                    .Build());
+    RValue r = Run(1, {RValue_MakeReal(0)});
+    ASSERT_EQ(RValue_Kind(r), VALUE_ARRAY);
+    ASSERT_EQ(r.arr->m_length, 1);
+    EXPECT_EQ(r.arr->Element(0)->real, 0.0);
+    FreeArray(r);
+
+    r = Run(1, {RValue_MakeReal(-1)});
+    ASSERT_EQ(RValue_Kind(r), VALUE_ARRAY);
+    EXPECT_EQ(r.arr->m_length, 0);
+    FreeArray(r);
+
+    r = Run(1, {RValue_MakeReal(100)});
+    ASSERT_EQ(RValue_Kind(r), VALUE_ARRAY);
+    ASSERT_EQ(r.arr->m_length, 3);
+    EXPECT_STREQ(r.arr->Element(0)->str->Text(), "vxl_Script_inner");
+    EXPECT_STREQ(r.arr->Element(1)->str->Text(), "vxl_Script_outer");
+    EXPECT_EQ(RValue_Kind(*r.arr->Element(2)), VALUE_REAL);
+    FreeArray(r);
+}
+
+TEST_F(InterpreterTest, ErrorsLeaveNoDeadContextBehind)
+{
+    m_game.Load(TestGame()
+                    .Script("fails", " push.d 1\n conv.d.v\n .word 0xC0000000\n")
+                    .Script("calls_fails", " push.d 5\n conv.d.v\n call.i #100000 0\n ret.v\n")
+                    .Build());
+    EXPECT_THROW(Run(1), KVVXLException);
+    EXPECT_EQ(g_VMCurrentContext, nullptr);
+    EXPECT_EQ(g_VMArgs, nullptr);
+    EXPECT_EQ(g_VMArgCount, 0);
+}
+
+TEST_F(InterpreterTest, NativeStackOverflowIsAScriptErrorWhenHeadless)
+{
+    m_game.Load(TestGame().Script("loop_back", "call.i #2 0\n ret.v\n").Build());
+    bool headless = g_Headless;
+    g_Headless = true;
+    try {
+        Run(0);
+        ADD_FAILURE() << "no error raised";
+    } catch (const KVVXLException& e) {
+        EXPECT_STREQ(e.Message(), "Stack overflow detected - vxl_Script_loop_back");
+    }
+    g_Headless = headless;
+    EXPECT_GT(g_Probe.calls, 10);
+}
+
+TEST_F(InterpreterTest, NativeStackOverflowEndsTheProgramWithAWindow)
+{
+    m_game.Load(TestGame().Script("loop_back", "call.i #2 0\n ret.v\n").Build());
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    bool headless = g_Headless;
+    g_Headless = false;
+    // No display in the child, so the message box goes to standard error.
+    EXPECT_EXIT(
+        {
+            unsetenv("DISPLAY");
+            unsetenv("WAYLAND_DISPLAY");
+            Run(0);
+        },
+        ::testing::ExitedWithCode(1), "Stack overflow");
+    g_Headless = headless;
+}
+
+TEST_F(InterpreterTest, DebugLoopDecodesEveryWord)
+{
+    m_game.Load(TestGame()
+                    .Script("fib", kFib)
+                    .Script("combine", " push.d 5\n conv.d.v\n push.d 3\n conv.d.v\n add.v.v\n ret.v\n")
+                    .Build());
+    EXPECT_EQ(Run(1).real, 8.0);  // prepared now
+    // Rewrite add.v.v as sub.v.v in the bytecode: only the debug loop sees the new word.
+    auto* code = const_cast<uint8_t*>(Script_Get(1)->GetCode()->m_buffer->m_code);
+    code[32 + 3] = VMOP_Sub;
+    EXPECT_EQ(Run(1).real, 8.0);
+    g_VMUseDebugLoop = true;
+    EXPECT_EQ(Run(1).real, 2.0);
+    EXPECT_EQ(Run(0, {RValue_MakeReal(12)}).real, 144.0);
+    g_VMUseDebugLoop = false;
+}

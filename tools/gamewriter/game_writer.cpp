@@ -1,0 +1,950 @@
+// game_writer.cpp: lays out a TestGame as a data file. All code is assembled first so
+// every string and reference is known; then the chunks are written in the order the
+// loader needs (header before VARI, SCPT before FUNC, TPAG before TXTR), the bytecode
+// before VARI and FUNC so their chains can be written into it, and STRG last.
+#include "gamewriter/game_writer.h"
+
+#include <algorithm>
+#include <fstream>
+#include <stdexcept>
+
+#include "gamewriter/bytecode_format.h"
+#include "gamewriter/data_file_image.h"
+
+SEventCode SEventCode::Collision(std::string other, std::string asmText)
+{
+    SEventCode event(EEvent::Collision, std::move(asmText));
+    event.otherObject = std::move(other);
+    return event;
+}
+
+TestGame::TestGame() = default;
+
+TestGame& TestGame::EnableDebugger(bool on)
+{
+    m_header.debuggerDisabled = !on;
+    return *this;
+}
+
+TestGame& TestGame::BytecodeVersion(uint8_t version)
+{
+    m_header.bytecodeVersion = version;
+    return *this;
+}
+
+TestGame& TestGame::WindowSize(int32_t width, int32_t height)
+{
+    m_header.windowWidth = width;
+    m_header.windowHeight = height;
+    return *this;
+}
+
+TestGame& TestGame::Constant(std::string name, std::string value)
+{
+    m_options.constants.emplace_back(std::move(name), std::move(value));
+    return *this;
+}
+
+TestGame& TestGame::Feature(std::string name)
+{
+    m_features.push_back(std::move(name));
+    return *this;
+}
+
+TestGame& TestGame::Script(std::string name, std::string asmText)
+{
+    m_scripts.push_back({std::move(name), std::move(asmText), {}, {}});
+    return *this;
+}
+
+TestGame& TestGame::ScriptAt(std::string name, const std::string& ownerScript, std::string label)
+{
+    m_scripts.push_back({std::move(name), {}, ownerScript, std::move(label)});
+    return *this;
+}
+
+TestGame& TestGame::GlobalInit(std::string asmText)
+{
+    m_globalInit.push_back(std::move(asmText));
+    return *this;
+}
+
+TestGame& TestGame::GameEnd(std::string asmText)
+{
+    m_gameEnd.push_back(std::move(asmText));
+    return *this;
+}
+
+TestGame& TestGame::Object(std::string name, std::vector<SEventCode> events, SObjectOptions options)
+{
+    m_objects.push_back({std::move(name), std::move(events), std::move(options)});
+    return *this;
+}
+
+TestGame& TestGame::Room(std::string name, std::vector<SRoomInstance> instances, SRoomOptions options)
+{
+    m_rooms.push_back({std::move(name), std::move(instances), std::move(options)});
+    if (!m_roomOrderSet) m_roomOrder.push_back(m_rooms.back().name);
+    return *this;
+}
+
+TestGame& TestGame::RoomOrder(std::vector<std::string> rooms)
+{
+    m_roomOrder = std::move(rooms);
+    m_roomOrderSet = true;
+    return *this;
+}
+
+TestGame& TestGame::Texture(STexture texture)
+{
+    m_textures.push_back(std::move(texture));
+    return *this;
+}
+
+TestGame& TestGame::PageEntry(STexturePageEntry entry)
+{
+    m_pageEntries.push_back(entry);
+    return *this;
+}
+
+TestGame& TestGame::RawChunk(std::string tag, std::vector<uint8_t> payload)
+{
+    if (tag.size() != 4) throw std::invalid_argument("chunk tags have four letters: " + tag);
+    m_rawChunks.emplace_back(std::move(tag), std::move(payload));
+    return *this;
+}
+
+std::string TestGame::Write(const std::string& path) const
+{
+    const std::vector<uint8_t> bytes = Build();
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!out) throw std::runtime_error("cannot write " + path);
+    return path;
+}
+
+class CGameFileBuilder
+{
+  public:
+    explicit CGameFileBuilder(const TestGame& game) : m_game(game) {}
+    std::vector<uint8_t> Build();
+
+  private:
+    struct SCodeUnit
+    {
+        std::string name;
+        SAssembledCode code;
+        int32_t owner = -1; // code index whose bytecode this entry shares
+        uint32_t startOffset = 0;
+        uint32_t address = 0; // file offset of the bytecode, once written
+    };
+    struct SPlacedInstance
+    {
+        const SRoomInstance* def;
+        int32_t id;
+        int32_t creationCode;
+        int32_t preCreateCode;
+    };
+
+    int32_t AddCode(const std::string& name, const std::string& text);
+    void AssembleAll();
+    int32_t ObjectIndex(const std::string& name, const std::string& user) const;
+    int32_t RoomIndex(const std::string& name) const;
+    bool NewLayout() const { return m_game.m_header.bytecodeVersion >= 15; }
+
+    void StringRef(const std::string& text);
+    void OptionalStringRef(const std::string& text);
+    void List(const std::vector<CDataFileImage::Label>& labels);
+    std::vector<CDataFileImage::Label> Labels(size_t count);
+
+    void WriteGEN8();
+    void WriteOPTN();
+    void WriteFEAT();
+    void WriteSCPT();
+    void WriteCodeList(const char* tag, const std::vector<int32_t>& codes);
+    void WriteOBJT();
+    void WriteObject(const TestGame::SObjectDef& object);
+    void WriteROOM();
+    void WriteRoom(const TestGame::SRoomDef& room, const std::vector<SPlacedInstance>& placed);
+    void WriteLayer(const SRoomLayer& layer, const std::vector<int32_t>& instanceIds);
+    void WriteTPAG();
+    void WriteTXTR();
+    void WriteRawChunks();
+    void WriteCODE();
+    void WriteOldCodeEntries(const std::vector<CDataFileImage::Label>& entries);
+    void WriteNewCodeEntries(const std::vector<CDataFileImage::Label>& entries);
+    void WriteVARI();
+    void WriteFUNC();
+    void WriteSTRG();
+
+    const TestGame& m_game;
+    CDataFileImage m_image;
+    CStringTable m_strings;
+    std::vector<CDataFileImage::Label> m_stringLabels;
+    std::vector<SCodeUnit> m_codes;
+    std::vector<int32_t> m_scriptCodes;
+    std::vector<int32_t> m_globalInitCodes;
+    std::vector<int32_t> m_gameEndCodes;
+    std::vector<std::map<std::pair<int32_t, int32_t>, int32_t>>
+        m_eventCodes; // per object: (type, number) -> code
+    std::vector<int32_t> m_roomCodes;
+    std::vector<std::vector<SPlacedInstance>> m_placed;
+    int32_t m_nextInstanceId = TestGame::kFirstInstanceId;
+    int32_t m_nextLayerId = 1;
+};
+
+namespace {
+
+const char* const kEventNames[kEventTypeCount] = {
+    "Create", "Destroy",  "Alarm",      "Step",   "Collision", "Keyboard", "Mouse",     "Other",
+    "Draw",   "KeyPress", "KeyRelease", "Type11", "CleanUp",   "Gesture",  "PreCreate",
+};
+
+int32_t VariInstanceType(EVariableScope scope)
+{
+    switch (scope) {
+    case EVariableScope::Global:
+        return -5;
+    case EVariableScope::Local:
+        return -7;
+    case EVariableScope::Builtin:
+        return -6;
+    default:
+        return -1;
+    }
+}
+
+// Every occurrence of one VARI or FUNC entry, in file order.
+struct SChain
+{
+    std::string name;
+    EVariableScope scope = EVariableScope::Instance;
+    std::vector<uint32_t> instructions; // file offsets of the instruction words
+};
+
+} // namespace
+
+int32_t CGameFileBuilder::AddCode(const std::string& name, const std::string& text)
+{
+    SCodeUnit unit;
+    unit.name = name;
+    try {
+        unit.code = Asm_Assemble(text, m_strings);
+    } catch (const CAsmError& e) {
+        throw CAsmError(e.Line(), name + ": " + e.what());
+    }
+    m_codes.push_back(std::move(unit));
+    return static_cast<int32_t>(m_codes.size() - 1);
+}
+
+int32_t CGameFileBuilder::ObjectIndex(const std::string& name, const std::string& user) const
+{
+    for (size_t i = 0; i < m_game.m_objects.size(); ++i)
+        if (m_game.m_objects[i].name == name) return static_cast<int32_t>(i);
+    throw std::invalid_argument(user + ": no object named " + name);
+}
+
+int32_t CGameFileBuilder::RoomIndex(const std::string& name) const
+{
+    for (size_t i = 0; i < m_game.m_rooms.size(); ++i)
+        if (m_game.m_rooms[i].name == name) return static_cast<int32_t>(i);
+    throw std::invalid_argument("room order: no room named " + name);
+}
+
+void CGameFileBuilder::AssembleAll()
+{
+    for (const TestGame::SScriptDef& s : m_game.m_scripts) {
+        if (!s.owner.empty()) {
+            m_scriptCodes.push_back(-1); // resolved below, once every owner exists
+            continue;
+        }
+        m_scriptCodes.push_back(AddCode("vxl_Script_" + s.name, s.code));
+    }
+    for (size_t i = 0; i < m_game.m_scripts.size(); ++i) {
+        const TestGame::SScriptDef& s = m_game.m_scripts[i];
+        if (s.owner.empty()) continue;
+        if (!NewLayout())
+            throw std::invalid_argument("script " + s.name +
+                                        ": shared bytecode needs bytecode version 15 or later");
+        int32_t owner = -1;
+        for (size_t j = 0; j < m_game.m_scripts.size(); ++j)
+            if (m_game.m_scripts[j].name == s.owner && m_game.m_scripts[j].owner.empty())
+                owner = m_scriptCodes[j];
+        if (owner < 0) throw std::invalid_argument("script " + s.name + ": no script named " + s.owner);
+        auto label = m_codes[owner].code.labels.find(s.label);
+        if (label == m_codes[owner].code.labels.end())
+            throw std::invalid_argument("script " + s.name + ": no label " + s.label + " in " + s.owner);
+        SCodeUnit unit;
+        unit.name = "vxl_Script_" + s.name;
+        unit.owner = owner;
+        unit.startOffset = label->second;
+        m_codes.push_back(std::move(unit));
+        m_scriptCodes[i] = static_cast<int32_t>(m_codes.size() - 1);
+    }
+    for (size_t i = 0; i < m_game.m_globalInit.size(); ++i)
+        m_globalInitCodes.push_back(AddCode("vxl_GlobalScript_" + std::to_string(i), m_game.m_globalInit[i]));
+    for (size_t i = 0; i < m_game.m_gameEnd.size(); ++i)
+        m_gameEndCodes.push_back(AddCode("vxl_GameEnd_" + std::to_string(i), m_game.m_gameEnd[i]));
+
+    for (const TestGame::SObjectDef& object : m_game.m_objects) {
+        std::map<std::pair<int32_t, int32_t>, int32_t> events;
+        for (const SEventCode& e : object.events) {
+            const int32_t type = static_cast<int32_t>(e.type);
+            if (type < 0 || type >= kEventTypeCount)
+                throw std::invalid_argument(object.name + ": event type out of range");
+            const int32_t number = e.otherObject.empty() ? e.number : ObjectIndex(e.otherObject, object.name);
+            const std::string name =
+                "vxl_Object_" + object.name + "_" + kEventNames[type] + "_" + std::to_string(number);
+            events[{type, number}] = AddCode(name, e.code);
+        }
+        m_eventCodes.push_back(std::move(events));
+    }
+
+    for (const TestGame::SRoomDef& room : m_game.m_rooms) {
+        const std::string& cc = room.options.creationCode;
+        m_roomCodes.push_back(cc.empty() ? -1 : AddCode("vxl_RoomCC_" + room.name + "_Create", cc));
+        std::vector<SPlacedInstance> placed;
+        for (const SRoomInstance& inst : room.instances) {
+            ObjectIndex(inst.object, "room " + room.name);
+            SPlacedInstance p{&inst, m_nextInstanceId++, -1, -1};
+            const std::string prefix = "vxl_RoomCC_" + room.name + "_" + std::to_string(p.id);
+            if (!inst.creationCode.empty()) p.creationCode = AddCode(prefix + "_Create", inst.creationCode);
+            if (!inst.preCreateCode.empty())
+                p.preCreateCode = AddCode(prefix + "_PreCreate", inst.preCreateCode);
+            placed.push_back(p);
+        }
+        m_placed.push_back(std::move(placed));
+    }
+}
+
+void CGameFileBuilder::StringRef(const std::string& text)
+{
+    const uint32_t index = m_strings.Intern(text);
+    while (m_stringLabels.size() < m_strings.Count())
+        m_stringLabels.push_back(m_image.NewLabel());
+    m_image.RefTo(m_stringLabels[index], 4); // references point at the text, after its length
+}
+
+void CGameFileBuilder::OptionalStringRef(const std::string& text)
+{
+    if (text.empty())
+        m_image.U32(0);
+    else
+        StringRef(text);
+}
+
+std::vector<CDataFileImage::Label> CGameFileBuilder::Labels(size_t count)
+{
+    std::vector<CDataFileImage::Label> labels;
+    for (size_t i = 0; i < count; ++i)
+        labels.push_back(m_image.NewLabel());
+    return labels;
+}
+
+void CGameFileBuilder::List(const std::vector<CDataFileImage::Label>& labels)
+{
+    m_image.U32(static_cast<uint32_t>(labels.size()));
+    for (CDataFileImage::Label l : labels)
+        m_image.RefTo(l);
+}
+
+void CGameFileBuilder::WriteGEN8()
+{
+    const SGameHeader& h = m_game.m_header;
+    const uint8_t v = h.bytecodeVersion;
+    const uint32_t chunk = m_image.BeginChunk("GEN8");
+    m_image.U8(h.debuggerDisabled ? 1 : 0);
+    m_image.U8(v);
+    m_image.U16(0);
+    StringRef(h.fileName);
+    OptionalStringRef(h.configName);
+    m_image.I32(m_nextInstanceId);
+    m_image.I32(h.nextTileId);
+    m_image.I32(h.gameId);
+    m_image.Bytes(h.guid.data(), h.guid.size());
+    StringRef(h.projectName);
+    // The record grows with the version; the room order follows its last field.
+    if (v >= 8) {
+        m_image.I32(h.major);
+        m_image.I32(h.minor);
+        m_image.I32(h.release);
+        m_image.I32(h.build);
+        m_image.I32(h.windowWidth);
+        m_image.I32(h.windowHeight);
+        m_image.U32(h.flags);
+        m_image.Zero(28);
+    }
+    if (v >= 10) OptionalStringRef(h.displayName);
+    if (v >= 11) m_image.U64(0);
+    if (v >= 12) m_image.U64(h.functionMask);
+    if (v >= 13) m_image.U32(0);
+    if (v >= 14) m_image.U32(h.debuggerPort);
+
+    m_image.I32(static_cast<int32_t>(m_game.m_roomOrder.size()));
+    for (const std::string& room : m_game.m_roomOrder)
+        m_image.I32(RoomIndex(room));
+    if (v >= 14) {
+        m_image.Zero(40);
+        m_image.F32(h.gameSpeed);
+    }
+    m_image.EndChunk(chunk);
+}
+
+void CGameFileBuilder::WriteOPTN()
+{
+    const SGameOptions& o = m_game.m_options;
+    const uint32_t chunk = m_image.BeginChunk("OPTN");
+    if (!o.oldLayout) {
+        m_image.I32(INT32_MIN); // a negative first field selects this layout
+        m_image.I32(2);
+        m_image.U32(o.flags);
+        m_image.U32(0);
+        m_image.I32(o.number);
+        m_image.U32(o.windowColour);
+        m_image.Zero(12);
+        m_image.U32(0);
+        m_image.U32(0);
+        m_image.Zero(8);
+        m_image.U32(0);
+        m_image.U32(0);
+    } else {
+        // One i32 per option: which flag-word bit each offset stands for.
+        static constexpr std::pair<uint32_t, int> kFlagFields[] = {
+            {0, 0},    {4, 1},    {8, 2},    {12, 3},   {16, 4},   {24, 5},   {28, 6},  {52, 8},
+            {60, 9},   {64, 10},  {68, 11},  {72, 12},  {76, 13},  {80, 14},  {88, 15}, {92, 16},
+            {108, 17}, {116, 18}, {124, 20}, {128, 21}, {132, 22}, {136, 23},
+        };
+        const uint32_t base = m_image.Size();
+        m_image.Zero(140);
+        for (const auto& [offset, bit] : kFlagFields)
+            m_image.PatchU32(base + offset, (o.flags >> bit) & 1);
+        m_image.PatchU32(base + 20, static_cast<uint32_t>(o.number));
+        m_image.PatchU32(base + 32, o.windowColour);
+    }
+    m_image.U32(static_cast<uint32_t>(o.constants.size()));
+    for (const auto& [name, value] : o.constants) {
+        StringRef(name);
+        StringRef(value);
+    }
+    m_image.EndChunk(chunk);
+}
+
+void CGameFileBuilder::WriteFEAT()
+{
+    const uint32_t chunk = m_image.BeginChunk("FEAT");
+    m_image.U32(static_cast<uint32_t>(m_game.m_features.size()));
+    for (const std::string& f : m_game.m_features)
+        StringRef(f);
+    m_image.EndChunk(chunk);
+}
+
+void CGameFileBuilder::WriteSCPT()
+{
+    const uint32_t chunk = m_image.BeginChunk("SCPT");
+    const auto entries = Labels(m_game.m_scripts.size());
+    List(entries);
+    for (size_t i = 0; i < entries.size(); ++i) {
+        m_image.Bind(entries[i]);
+        StringRef(m_game.m_scripts[i].name);
+        m_image.I32(m_scriptCodes[i]);
+    }
+    m_image.EndChunk(chunk);
+}
+
+void CGameFileBuilder::WriteCodeList(const char* tag, const std::vector<int32_t>& codes)
+{
+    const uint32_t chunk = m_image.BeginChunk(tag);
+    m_image.U32(static_cast<uint32_t>(codes.size()));
+    for (int32_t c : codes)
+        m_image.I32(c);
+    m_image.EndChunk(chunk);
+}
+
+void CGameFileBuilder::WriteOBJT()
+{
+    const uint32_t chunk = m_image.BeginChunk("OBJT");
+    const auto entries = Labels(m_game.m_objects.size());
+    List(entries);
+    for (size_t i = 0; i < entries.size(); ++i) {
+        m_image.Bind(entries[i]);
+        WriteObject(m_game.m_objects[i]);
+    }
+    m_image.EndChunk(chunk);
+}
+
+void CGameFileBuilder::WriteObject(const TestGame::SObjectDef& object)
+{
+    const SObjectOptions& o = object.options;
+    const int32_t index = ObjectIndex(object.name, object.name);
+    StringRef(object.name);
+    m_image.I32(o.sprite);
+    m_image.I32(o.visible ? 1 : 0);
+    m_image.I32(o.managed ? 1 : 0);
+    m_image.I32(o.solid ? 1 : 0);
+    m_image.I32(o.depth);
+    m_image.I32(o.persistent ? 1 : 0);
+    m_image.I32(o.parent.empty() ? -100 : ObjectIndex(o.parent, object.name));
+    m_image.I32(o.mask);
+
+    const uint8_t v = m_game.m_header.bytecodeVersion;
+    if (v >= 6) {
+        const SObjectPhysics& p = o.physics;
+        m_image.I32(p.enabled ? 1 : 0);
+        m_image.I32(p.sensor ? 1 : 0);
+        m_image.I32(p.shape);
+        m_image.F32(p.density);
+        m_image.F32(p.restitution);
+        m_image.I32(p.group);
+        m_image.F32(p.linearDamping);
+        m_image.F32(p.angularDamping);
+        m_image.U32(static_cast<uint32_t>(p.vertices.size()));
+        if (v >= 9) {
+            m_image.F32(p.friction);
+            m_image.I32(p.awake ? 1 : 0);
+            m_image.I32(p.kinematic ? 1 : 0);
+        }
+        for (const auto& [x, y] : p.vertices) {
+            m_image.F32(x);
+            m_image.F32(y);
+        }
+    }
+
+    // Event list: one list per event type, each record with one action whose word at
+    // offset 32 is the code index.
+    const std::map<std::pair<int32_t, int32_t>, int32_t>& events = m_eventCodes[index];
+    const auto types = Labels(kEventTypeCount);
+    List(types);
+    for (int32_t t = 0; t < kEventTypeCount; ++t) {
+        m_image.Bind(types[t]);
+        std::vector<std::pair<int32_t, int32_t>> ofType; // (number, code)
+        for (const auto& [key, code] : events)
+            if (key.first == t) ofType.emplace_back(key.second, code);
+        const auto records = Labels(ofType.size());
+        List(records);
+        for (size_t r = 0; r < records.size(); ++r) {
+            m_image.Bind(records[r]);
+            m_image.I32(ofType[r].first);
+            m_image.U32(1);
+            const CDataFileImage::Label action = m_image.NewLabel();
+            m_image.RefTo(action);
+            m_image.Bind(action);
+            m_image.Zero(32);
+            m_image.I32(ofType[r].second);
+        }
+    }
+}
+
+void CGameFileBuilder::WriteROOM()
+{
+    const uint32_t chunk = m_image.BeginChunk("ROOM");
+    const auto entries = Labels(m_game.m_rooms.size());
+    List(entries);
+    for (size_t i = 0; i < entries.size(); ++i) {
+        m_image.Bind(entries[i]);
+        WriteRoom(m_game.m_rooms[i], m_placed[i]);
+    }
+    m_image.EndChunk(chunk);
+}
+
+void CGameFileBuilder::WriteRoom(const TestGame::SRoomDef& room, const std::vector<SPlacedInstance>& placed)
+{
+    const SRoomOptions& o = room.options;
+    const size_t roomIndex = static_cast<size_t>(&room - m_game.m_rooms.data());
+    const CDataFileImage::Label backgrounds = m_image.NewLabel(), views = m_image.NewLabel(),
+                                instances = m_image.NewLabel(), tiles = m_image.NewLabel(),
+                                layers = m_image.NewLabel();
+    if (o.views.size() > 8) throw std::invalid_argument("room " + room.name + ": at most eight views");
+
+    StringRef(room.name);
+    OptionalStringRef(o.caption);
+    m_image.I32(o.width);
+    m_image.I32(o.height);
+    m_image.I32(o.speed);
+    m_image.I32(o.persistent ? 1 : 0);
+    m_image.U32(o.colour);
+    m_image.I32(o.showColour ? 1 : 0);
+    m_image.I32(m_roomCodes[roomIndex]);
+    m_image.U16(static_cast<uint16_t>((o.viewsEnabled ? 1 : 0) | (o.clearViewBackground ? 2 : 0) |
+                                      (o.clearDisplayBuffer ? 0 : 4)));
+    m_image.U16(2); // record version: the layer list is present
+    m_image.RefTo(backgrounds);
+    m_image.RefTo(views);
+    m_image.RefTo(instances);
+    m_image.RefTo(tiles);
+    m_image.I32(o.physics ? 1 : 0);
+    m_image.Zero(16);
+    m_image.F32(o.gravityX);
+    m_image.F32(o.gravityY);
+    m_image.F32(o.pixelsToMetres);
+    m_image.RefTo(layers);
+    m_image.U32(0); // sequence list, read from record version 3 on
+
+    m_image.Bind(backgrounds);
+    m_image.U32(0);
+    m_image.Bind(tiles);
+    m_image.U32(0);
+
+    m_image.Bind(views);
+    const auto viewEntries = Labels(o.views.size());
+    List(viewEntries);
+    for (size_t i = 0; i < o.views.size(); ++i) {
+        const SRoomView& view = o.views[i];
+        m_image.Bind(viewEntries[i]);
+        for (int32_t field : {int32_t(view.visible), view.viewX, view.viewY, view.viewWidth, view.viewHeight,
+                              view.portX, view.portY, view.portWidth, view.portHeight, view.borderX,
+                              view.borderY, view.speedX, view.speedY, view.followObject})
+            m_image.I32(field);
+    }
+
+    m_image.Bind(instances);
+    const auto instanceEntries = Labels(placed.size());
+    List(instanceEntries);
+    for (size_t i = 0; i < placed.size(); ++i) {
+        const SRoomInstance& inst = *placed[i].def;
+        m_image.Bind(instanceEntries[i]);
+        m_image.I32(inst.x);
+        m_image.I32(inst.y);
+        m_image.I32(ObjectIndex(inst.object, "room " + room.name));
+        m_image.I32(placed[i].id);
+        m_image.I32(placed[i].creationCode);
+        m_image.F32(inst.scaleX);
+        m_image.F32(inst.scaleY);
+        m_image.F32(inst.imageSpeed);
+        m_image.I32(inst.imageIndex);
+        m_image.U32(inst.colour);
+        m_image.F32(inst.angle);
+        m_image.I32(placed[i].preCreateCode);
+    }
+
+    std::vector<SRoomLayer> roomLayers = o.layers;
+    if (roomLayers.empty()) roomLayers.push_back({"Instances", 0});
+    std::vector<std::vector<int32_t>> members(roomLayers.size());
+    for (const SPlacedInstance& p : placed) {
+        size_t layer = roomLayers.size();
+        for (size_t l = 0; l < roomLayers.size() && layer == roomLayers.size(); ++l) {
+            const bool match = p.def->layer.empty() ? roomLayers[l].type == ELayerType::Instances
+                                                    : roomLayers[l].name == p.def->layer;
+            if (match) layer = l;
+        }
+        if (layer == roomLayers.size() || roomLayers[layer].type != ELayerType::Instances)
+            throw std::invalid_argument("room " + room.name + ": no instance layer for an instance of " +
+                                        p.def->object);
+        members[layer].push_back(p.id);
+    }
+    m_image.Bind(layers);
+    const auto layerEntries = Labels(roomLayers.size());
+    List(layerEntries);
+    for (size_t l = 0; l < roomLayers.size(); ++l) {
+        m_image.Bind(layerEntries[l]);
+        WriteLayer(roomLayers[l], members[l]);
+    }
+}
+
+void CGameFileBuilder::WriteLayer(const SRoomLayer& layer, const std::vector<int32_t>& instanceIds)
+{
+    StringRef(layer.name);
+    m_image.I32(m_nextLayerId++);
+    m_image.I32(static_cast<int32_t>(layer.type));
+    m_image.I32(layer.depth);
+    m_image.F32(0.0f);
+    m_image.F32(0.0f);
+    m_image.F32(0.0f);
+    m_image.F32(0.0f);
+    m_image.I32(layer.visible ? 1 : 0);
+    m_image.I32(1); // effect enabled
+    m_image.U32(0); // no effect type
+    m_image.U32(0); // no effect properties
+    if (layer.type == ELayerType::Instances) {
+        m_image.U32(static_cast<uint32_t>(instanceIds.size()));
+        for (int32_t id : instanceIds)
+            m_image.I32(id);
+        return;
+    }
+    m_image.I32(1); // visible
+    m_image.I32(0); // foreground
+    m_image.I32(layer.sprite);
+    m_image.I32(0); // horizontal tiling
+    m_image.I32(0); // vertical tiling
+    m_image.I32(0); // stretch
+    m_image.U32(layer.colour);
+    m_image.F32(0.0f);
+    m_image.F32(1.0f);
+    m_image.I32(0);
+}
+
+void CGameFileBuilder::WriteTPAG()
+{
+    const uint32_t chunk = m_image.BeginChunk("TPAG");
+    const auto entries = Labels(m_game.m_pageEntries.size());
+    List(entries);
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const STexturePageEntry& e = m_game.m_pageEntries[i];
+        m_image.Bind(entries[i]);
+        for (int16_t field : {e.sourceX, e.sourceY, e.sourceWidth, e.sourceHeight, e.xOffset, e.yOffset,
+                              e.cropWidth, e.cropHeight, e.untrimmedWidth, e.untrimmedHeight, e.texture})
+            m_image.U16(static_cast<uint16_t>(field));
+        m_image.Align4();
+    }
+    m_image.EndChunk(chunk);
+}
+
+void CGameFileBuilder::WriteTXTR()
+{
+    const uint32_t chunk = m_image.BeginChunk("TXTR");
+    const auto entries = Labels(m_game.m_textures.size());
+    const auto images = Labels(m_game.m_textures.size());
+    List(entries);
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const STexture& t = m_game.m_textures[i];
+        m_image.Bind(entries[i]);
+        m_image.U32(t.flags);
+        m_image.U32(t.mipLevels);
+        m_image.U32(static_cast<uint32_t>(t.image.size()));
+        m_image.I32(t.width);
+        m_image.I32(t.height);
+        m_image.U32(t.fileNumber);
+        if (t.image.empty())
+            m_image.U32(0); // the image lives in an external file
+        else
+            m_image.RefTo(images[i]);
+    }
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const STexture& t = m_game.m_textures[i];
+        if (t.image.empty()) continue;
+        m_image.Bind(images[i]);
+        m_image.Bytes(t.image.data(), t.image.size());
+        m_image.Align4();
+    }
+    m_image.EndChunk(chunk);
+}
+
+void CGameFileBuilder::WriteRawChunks()
+{
+    for (const auto& [tag, payload] : m_game.m_rawChunks) {
+        const uint32_t chunk = m_image.BeginChunk(tag);
+        m_image.Bytes(payload.data(), payload.size());
+        m_image.EndChunk(chunk);
+    }
+}
+
+void CGameFileBuilder::WriteCODE()
+{
+    const uint32_t chunk = m_image.BeginChunk("CODE");
+    const auto entries = Labels(m_codes.size());
+    List(entries);
+    if (NewLayout())
+        WriteNewCodeEntries(entries);
+    else
+        WriteOldCodeEntries(entries);
+    m_image.EndChunk(chunk);
+}
+
+// Old layout: name, length and the bytecode itself, in the old opcode numbering.
+void CGameFileBuilder::WriteOldCodeEntries(const std::vector<CDataFileImage::Label>& entries)
+{
+    for (size_t i = 0; i < m_codes.size(); ++i) {
+        SCodeUnit& unit = m_codes[i];
+        m_image.Bind(entries[i]);
+        StringRef(unit.name);
+        m_image.U32(static_cast<uint32_t>(unit.code.bytes.size()));
+        unit.address = m_image.Size();
+        const std::vector<uint8_t>& bytes = unit.code.bytes;
+        for (size_t pc = 0; pc + 4 <= bytes.size();) {
+            uint32_t word = 0;
+            for (int b = 0; b < 4; ++b)
+                word |= static_cast<uint32_t>(bytes[pc + b]) << (8 * b);
+            const std::optional<uint32_t> old = bytecode::Bytecode_ToOldWord(word);
+            if (!old)
+                throw std::invalid_argument(unit.name + ": an instruction at byte " + std::to_string(pc) +
+                                            " has no form in bytecode before version 15");
+            m_image.U32(*old);
+            const uint32_t operand = bytecode::Bytecode_OperandSize(word);
+            m_image.Bytes(bytes.data() + pc + 4, std::min<size_t>(operand, bytes.size() - pc - 4));
+            pc += 4 + operand;
+        }
+    }
+}
+
+void CGameFileBuilder::WriteNewCodeEntries(const std::vector<CDataFileImage::Label>& entries)
+{
+    // Entries first; each entry's block offset is relative to its own field, so the
+    // fields are filled in once the blocks below have their addresses.
+    std::vector<uint32_t> fields(m_codes.size());
+    for (size_t i = 0; i < m_codes.size(); ++i) {
+        const SCodeUnit& unit = m_codes[i];
+        const SAssembledCode& code = unit.owner >= 0 ? m_codes[unit.owner].code : unit.code;
+        m_image.Bind(entries[i]);
+        StringRef(unit.name);
+        m_image.U32(static_cast<uint32_t>(code.bytes.size()));
+        m_image.U16(static_cast<uint16_t>(code.locals.size()));
+        m_image.U16(static_cast<uint16_t>((code.argCount & 0x1FFF) | (code.flags << 13)));
+        fields[i] = m_image.Size();
+        m_image.U32(0);
+        m_image.U32(unit.startOffset);
+    }
+    for (size_t i = 0; i < m_codes.size(); ++i) {
+        SCodeUnit& unit = m_codes[i];
+        if (unit.owner >= 0) continue;
+        unit.address = m_image.Size();
+        m_image.Bytes(unit.code.bytes.data(), unit.code.bytes.size());
+    }
+    for (size_t i = 0; i < m_codes.size(); ++i) {
+        const SCodeUnit& unit = m_codes[i];
+        const uint32_t block = unit.owner >= 0 ? m_codes[unit.owner].address : unit.address;
+        m_image.PatchU32(fields[i], block - fields[i]);
+    }
+}
+
+void CGameFileBuilder::WriteVARI()
+{
+    std::vector<SChain> chains;
+    std::map<std::pair<std::string, EVariableScope>, size_t> byKey;
+    size_t maxLocals = 0;
+    for (const SCodeUnit& unit : m_codes) {
+        if (unit.owner >= 0) continue;
+        maxLocals = std::max(maxLocals, unit.code.locals.size());
+        for (const SCodeReference& ref : unit.code.variables) {
+            auto [it, added] = byKey.emplace(std::make_pair(ref.name, ref.scope), chains.size());
+            if (added) chains.push_back({ref.name, ref.scope, {}});
+            chains[it->second].instructions.push_back(unit.address + ref.offset);
+        }
+    }
+
+    const bool newLayout = NewLayout();
+    const uint32_t chunk = m_image.BeginChunk("VARI");
+    if (newLayout) {
+        uint32_t globals = 0, instances = 0;
+        for (const SChain& c : chains) {
+            globals += c.scope == EVariableScope::Global;
+            instances += c.scope == EVariableScope::Instance;
+        }
+        m_image.U32(globals);
+        m_image.U32(instances);
+        m_image.U32(static_cast<uint32_t>(maxLocals));
+    }
+    std::map<EVariableScope, int32_t> nextId;
+    for (SChain& c : chains) {
+        std::sort(c.instructions.begin(), c.instructions.end());
+        StringRef(c.name);
+        if (newLayout) {
+            m_image.I32(VariInstanceType(c.scope));
+            m_image.I32(c.scope == EVariableScope::Builtin ? -6 : nextId[c.scope]++);
+        }
+        m_image.I32(static_cast<int32_t>(c.instructions.size()));
+        m_image.U32(c.instructions.front());
+        // Each operand word keeps its flag bits and holds the distance in bytes to the
+        // next occurrence; the last one's distance is never read.
+        const uint32_t distanceMask = newLayout ? 0x0FFFFFFF : 0x1FFFFFFF;
+        for (size_t i = 0; i < c.instructions.size(); ++i) {
+            const uint32_t at = c.instructions[i] + 4;
+            const uint32_t flags = m_image.ReadU32(at) & ~distanceMask;
+            if (!newLayout && (m_image.ReadU32(at) & bytecode::kRefReferenceMode))
+                throw std::invalid_argument("variable " + c.name +
+                                            ": reference mode needs bytecode version 15 or later");
+            const uint32_t distance =
+                i + 1 < c.instructions.size() ? c.instructions[i + 1] - c.instructions[i] : 0;
+            m_image.PatchU32(at, flags | (distance & distanceMask));
+        }
+    }
+    // The loader links nothing from a VARI chunk under 32 bytes. An old-layout table of one
+    // or two entries is brought up to that with a repeat of the first name that has no
+    // occurrences, and a tail shorter than an entry, which the loader skips.
+    if (!newLayout && !chains.empty() && chains.size() <= 2) {
+        if (chains.size() == 1) {
+            StringRef(chains[0].name);
+            m_image.I32(0);
+            m_image.U32(0);
+        }
+        m_image.Zero(8);
+    }
+    m_image.EndChunk(chunk);
+}
+
+void CGameFileBuilder::WriteFUNC()
+{
+    std::vector<SChain> chains;
+    std::map<std::string, size_t> byName;
+    for (const SCodeUnit& unit : m_codes) {
+        if (unit.owner >= 0) continue;
+        for (const SCodeReference& ref : unit.code.functions) {
+            auto [it, added] = byName.emplace(ref.name, chains.size());
+            if (added) chains.push_back({ref.name, EVariableScope::Instance, {}});
+            chains[it->second].instructions.push_back(unit.address + ref.offset);
+        }
+    }
+
+    // The new layout chains the operand words themselves, the old one the instructions.
+    const bool newLayout = NewLayout();
+    const uint32_t chunk = m_image.BeginChunk("FUNC");
+    if (newLayout) m_image.U32(static_cast<uint32_t>(chains.size()));
+    for (SChain& c : chains) {
+        std::sort(c.instructions.begin(), c.instructions.end());
+        StringRef(c.name);
+        m_image.I32(static_cast<int32_t>(c.instructions.size()));
+        m_image.U32(c.instructions.front() + (newLayout ? 4 : 0));
+        for (size_t i = 0; i < c.instructions.size(); ++i) {
+            const uint32_t distance =
+                i + 1 < c.instructions.size() ? c.instructions[i + 1] - c.instructions[i] : 0;
+            m_image.PatchU32(c.instructions[i] + 4, distance);
+        }
+    }
+    if (newLayout) {
+        m_image.U32(static_cast<uint32_t>(m_codes.size()));
+        for (const SCodeUnit& unit : m_codes) {
+            const std::vector<std::string>& locals =
+                unit.owner >= 0 ? m_codes[unit.owner].code.locals : unit.code.locals;
+            m_image.U32(static_cast<uint32_t>(locals.size()));
+            StringRef(unit.name);
+            for (size_t i = 0; i < locals.size(); ++i) {
+                m_image.U32(static_cast<uint32_t>(i));
+                StringRef(locals[i]);
+            }
+        }
+    }
+    m_image.EndChunk(chunk);
+}
+
+void CGameFileBuilder::WriteSTRG()
+{
+    while (m_stringLabels.size() < m_strings.Count())
+        m_stringLabels.push_back(m_image.NewLabel());
+    const uint32_t chunk = m_image.BeginChunk("STRG");
+    List(m_stringLabels);
+    for (uint32_t i = 0; i < m_strings.Count(); ++i) {
+        const std::string& text = m_strings.Text(i);
+        m_image.Bind(m_stringLabels[i]);
+        m_image.U32(static_cast<uint32_t>(text.size()));
+        m_image.Bytes(text.data(), text.size());
+        m_image.U8(0);
+        m_image.Align4();
+    }
+    m_image.EndChunk(chunk);
+}
+
+std::vector<uint8_t> CGameFileBuilder::Build()
+{
+    AssembleAll();
+    WriteGEN8();
+    WriteOPTN();
+    WriteFEAT();
+    WriteSCPT();
+    WriteCodeList("GLOB", m_globalInitCodes);
+    WriteCodeList("VXEN", m_gameEndCodes);
+    WriteOBJT();
+    WriteROOM();
+    WriteTPAG();
+    WriteTXTR();
+    WriteRawChunks();
+    WriteCODE();
+    WriteVARI();
+    WriteFUNC();
+    WriteSTRG();
+    return m_image.Finish();
+}
+
+std::vector<uint8_t> TestGame::Build() const
+{
+    CGameFileBuilder builder(*this);
+    return builder.Build();
+}

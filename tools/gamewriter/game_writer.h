@@ -1,0 +1,292 @@
+// game_writer.h: builds a complete game data file for tests and the demo.
+//
+//   TestGame()
+//       .Script("scr_hello", "push.s \"hi\"\n conv.s.v\n call.i show_debug_message 1\n popz.v")
+//       .Object("o_probe", {{EEvent::Create, "call.i scr_hello 0\n popz.v"}})
+//       .Room("r0", {{"o_probe", 32, 48}})
+//       .Write(path);
+//
+// Code is given in the assembler's text form (bytecode_assembler.h); objects, rooms and
+// functions are named, and the writer turns names into indices, string references and
+// the occurrence chains the loader links. Offsets are absolute from the file start.
+// Shipped games disable the remote debugger in the header; so does every game written
+// here unless a test calls EnableDebugger().
+//
+// Adding a chunk: give the record a struct and a TestGame method that stores it, write
+// a Write<TAG> member in game_writer.cpp, and add it to the chunk order in Build().
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "gamewriter/bytecode_assembler.h"
+#include "gamewriter/string_table.h"
+
+enum class EEvent : int32_t
+{
+    Create = 0,
+    Destroy = 1,
+    Alarm = 2,
+    Step = 3,
+    Collision = 4,
+    Keyboard = 5,
+    Mouse = 6,
+    Other = 7,
+    Draw = 8,
+    KeyPress = 9,
+    KeyRelease = 10,
+    CleanUp = 12,
+    Gesture = 13,
+    PreCreate = 14,
+};
+constexpr int32_t kEventTypeCount = 15;
+
+struct SEventCode
+{
+    EEvent type;
+    int32_t number = 0;
+    std::string code{};        // assembler text
+    std::string otherObject{}; // collision events: the other object's name
+
+    SEventCode(EEvent eventType, std::string asmText) : type(eventType), code(std::move(asmText)) {}
+    SEventCode(EEvent eventType, int32_t eventNumber, std::string asmText)
+        : type(eventType), number(eventNumber), code(std::move(asmText))
+    {
+    }
+    static SEventCode Collision(std::string other, std::string asmText);
+};
+
+struct SObjectPhysics
+{
+    bool enabled = false;
+    bool sensor = false;
+    int32_t shape = 1; // 0 circle, otherwise a polygon of the vertices
+    float density = 0.5f;
+    float restitution = 0.1f;
+    int32_t group = 0;
+    float linearDamping = 0.1f;
+    float angularDamping = 0.1f;
+    float friction = 0.2f;
+    bool awake = true;
+    bool kinematic = false;
+    std::vector<std::pair<float, float>> vertices{};
+};
+
+struct SObjectOptions
+{
+    std::string parent{}; // empty: none
+    int32_t sprite = -1;
+    int32_t mask = -1;
+    int32_t depth = 0;
+    bool visible = true;
+    bool solid = false;
+    bool persistent = false;
+    bool managed = false; // the entry's field at offset 12
+    SObjectPhysics physics{};
+};
+
+struct SRoomInstance
+{
+    SRoomInstance(std::string objectName, int32_t posX = 0, int32_t posY = 0, std::string creation = {})
+        : object(std::move(objectName)), x(posX), y(posY), creationCode(std::move(creation))
+    {
+    }
+
+    std::string object{};
+    int32_t x = 0;
+    int32_t y = 0;
+    std::string creationCode{}; // assembler text, empty for none
+    std::string preCreateCode{};
+    std::string layer{}; // empty: the room's first instance layer
+    float scaleX = 1.0f;
+    float scaleY = 1.0f;
+    float imageSpeed = 1.0f;
+    int32_t imageIndex = 0;
+    uint32_t colour = 0xFFFFFFFF; // alpha in the top byte, then 0xBBGGRR
+    float angle = 0.0f;
+};
+
+enum class ELayerType : int32_t
+{
+    Background = 1,
+    Instances = 2
+};
+
+struct SRoomLayer
+{
+    std::string name{};
+    int32_t depth = 0;
+    ELayerType type = ELayerType::Instances;
+    bool visible = true;
+    // Background layers only.
+    int32_t sprite = -1;
+    uint32_t colour = 0xFFFFFFFF; // alpha in the top byte, then 0xBBGGRR
+};
+
+struct SRoomView
+{
+    bool visible = true;
+    int32_t viewX = 0, viewY = 0, viewWidth = 640, viewHeight = 480;
+    int32_t portX = 0, portY = 0, portWidth = 640, portHeight = 480;
+    int32_t borderX = 32, borderY = 32, speedX = -1, speedY = -1;
+    int32_t followObject = -1;
+};
+
+struct SRoomOptions
+{
+    int32_t width = 640;
+    int32_t height = 480;
+    int32_t speed = 60;
+    bool persistent = false;
+    uint32_t colour = 0x000000; // 0xBBGGRR
+    bool showColour = true;
+    std::string caption{};
+    std::string creationCode{}; // assembler text, empty for none
+    bool viewsEnabled = false;
+    bool clearViewBackground = false;
+    bool clearDisplayBuffer = true;
+    std::vector<SRoomLayer> layers{}; // empty: one instance layer "Instances" at depth 0
+    std::vector<SRoomView> views{};   // at most eight
+    bool physics = false;
+    float gravityX = 0.0f, gravityY = 10.0f, pixelsToMetres = 0.1f;
+};
+
+struct SGameHeader
+{
+    bool debuggerDisabled = true;
+    uint8_t bytecodeVersion = 17; // 15 and up: the new code-chunk layouts
+    std::string fileName = "lumeno_test";
+    std::string configName = "Default";
+    std::string projectName = "lumeno_test";
+    std::string displayName = "Lumeno test game";
+    int32_t gameId = 1;
+    std::array<uint8_t, 16> guid = {0x4c, 0x75, 0x6d, 0x65, 0x6e, 0x6f, 0x54, 0x65,
+                                    0x73, 0x74, 0x47, 0x61, 0x6d, 0x65, 0x30, 0x31};
+    int32_t major = 2, minor = 0, release = 0, build = 0;
+    int32_t windowWidth = 640, windowHeight = 480;
+    uint32_t flags = 0; // bit 0 full screen, bit 13 save area under roaming data
+    uint64_t functionMask = ~0ull;
+    uint32_t debuggerPort = 6502;
+    float gameSpeed = 60.0f;
+    int32_t nextTileId = 10000000;
+};
+
+enum : uint32_t
+{ // OPTN flag word bits
+    kOptionFullScreen = 1u << 0,
+    kOptionAudio = 1u << 2,
+    kOptionShowCursor = 1u << 4,
+    kOptionAltEnterFullScreen = 1u << 9,
+    kOptionFreezeInBackground = 1u << 15,
+    kOptionAbortOnError = 1u << 21,
+    kOptionCollisionCompat = 1u << 27,
+    kOptionSandboxOff = 1u << 28,
+    kOptionArrayWrite = 1u << 29,
+};
+
+struct SGameOptions
+{
+    bool oldLayout = false; // one i32 per option instead of the flag word
+    uint32_t flags = kOptionShowCursor | kOptionAltEnterFullScreen;
+    int32_t number = 100; // new offset 16 / old offset 20
+    uint32_t windowColour = 0xFFFFFF;
+    std::vector<std::pair<std::string, std::string>> constants{};
+};
+
+struct STexturePageEntry
+{ // 22 bytes, used in place by the loader
+    int16_t sourceX = 0, sourceY = 0, sourceWidth = 0, sourceHeight = 0;
+    int16_t xOffset = 0, yOffset = 0, cropWidth = 0, cropHeight = 0;
+    int16_t untrimmedWidth = 0, untrimmedHeight = 0;
+    int16_t texture = 0; // TXTR index in the file
+};
+
+struct STexture
+{
+    uint32_t flags = 0; // bit 0: may be scaled down
+    uint32_t mipLevels = 0;
+    int32_t width = 0, height = 0;
+    uint32_t fileNumber = 0;
+    std::vector<uint8_t> image{}; // encoded image; empty when it lives in an external file
+};
+
+class TestGame
+{
+  public:
+    TestGame();
+
+    // Header and options.
+    SGameHeader& Header() { return m_header; }
+    SGameOptions& Options() { return m_options; }
+    TestGame& EnableDebugger(bool on = true);
+    TestGame& BytecodeVersion(uint8_t version);
+    TestGame& WindowSize(int32_t width, int32_t height);
+    TestGame& Constant(std::string name, std::string value);
+    TestGame& Feature(std::string name);
+
+    // Code. Scripts get ids 100000 + their index in declaration order.
+    TestGame& Script(std::string name, std::string asmText);
+    // A script whose code starts at a label inside another script's bytecode.
+    TestGame& ScriptAt(std::string name, const std::string& ownerScript, std::string label);
+    TestGame& GlobalInit(std::string asmText);
+    TestGame& GameEnd(std::string asmText);
+
+    // Assets, indexed in declaration order.
+    TestGame& Object(std::string name, std::vector<SEventCode> events = {}, SObjectOptions options = {});
+    TestGame& Room(std::string name, std::vector<SRoomInstance> instances = {}, SRoomOptions options = {});
+    TestGame& RoomOrder(std::vector<std::string> rooms); // default: declaration order
+    TestGame& Texture(STexture texture);
+    TestGame& PageEntry(STexturePageEntry entry);
+
+    // A chunk written as given, after the asset chunks (loader tests: unknown or empty tags).
+    TestGame& RawChunk(std::string tag, std::vector<uint8_t> payload);
+
+    // Builds the whole file; throws CAsmError for bad code, std::invalid_argument for
+    // names that name nothing. Write returns the path it wrote.
+    std::vector<uint8_t> Build() const;
+    std::string Write(const std::string& path) const;
+
+    // Placed instances get ids from here on, in room and then placement order.
+    static constexpr int32_t kFirstInstanceId = 100000;
+
+  private:
+    struct SScriptDef
+    {
+        std::string name;
+        std::string code;
+        std::string owner; // ScriptAt: the script whose bytecode it shares
+        std::string label;
+    };
+    struct SObjectDef
+    {
+        std::string name;
+        std::vector<SEventCode> events;
+        SObjectOptions options;
+    };
+    struct SRoomDef
+    {
+        std::string name;
+        std::vector<SRoomInstance> instances;
+        SRoomOptions options;
+    };
+
+    SGameHeader m_header;
+    SGameOptions m_options;
+    std::vector<std::string> m_features;
+    std::vector<SScriptDef> m_scripts;
+    std::vector<std::string> m_globalInit;
+    std::vector<std::string> m_gameEnd;
+    std::vector<SObjectDef> m_objects;
+    std::vector<SRoomDef> m_rooms;
+    std::vector<std::string> m_roomOrder;
+    bool m_roomOrderSet = false;
+    std::vector<STexture> m_textures;
+    std::vector<STexturePageEntry> m_pageEntries;
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> m_rawChunks;
+
+    friend class CGameFileBuilder;
+};
