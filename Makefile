@@ -3,8 +3,9 @@
 JOBS ?= $(shell nproc)
 RELEASE := build/release
 ASAN := build/asan
+TSAN := build/tsan
 
-.PHONY: setup build run test bench clean
+.PHONY: setup build run test tsan-test bench clean
 
 setup:
 	@bash scripts/setup.sh
@@ -27,6 +28,15 @@ test: setup $(RELEASE)/build.ninja $(ASAN)/build.ninja
 	cmake --build $(ASAN) -j $(JOBS)
 	cmake --build $(RELEASE) -j $(JOBS)
 	bash scripts/with-display.sh bash scripts/run-tests.sh $(ASAN) $(RELEASE)
+
+$(TSAN)/build.ninja: | setup
+	cmake -S . -B $(TSAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+	    -DLUMENO_TSAN=ON -DLUMENO_HEAP_ONLY=ON -DLUMENO_BENCH=OFF
+
+# The collector's tests (its thread frees objects beside the game) under ThreadSanitizer.
+tsan-test: setup $(TSAN)/build.ninja
+	cmake --build $(TSAN) -j $(JOBS) --target value_tests
+	TSAN_OPTIONS=halt_on_error=1 ctest --test-dir $(TSAN) -R '^GC' --output-on-failure --timeout 300
 
 bench: build
 	bash scripts/run-bench.sh $(RELEASE)

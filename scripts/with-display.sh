@@ -9,7 +9,9 @@ fi
 
 fifo=$(mktemp -u)
 mkfifo "$fifo"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fifo" 2>/dev/null &
+# Its own session: Ctrl+C reaches the command (a game then closes its window) but not the
+# server it is still drawing on.
+setsid Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fifo" 2>/dev/null &
 xvfb_pid=$!
 read -r display_number <"$fifo"
 rm -f "$fifo"

@@ -35,6 +35,9 @@ void BM_BufferWriteF32(benchmark::State& state)
     state.SetItemsProcessed(int64_t(state.iterations()) * kValues);
 }
 
+// Each value read is handed on, as the VM pushes it. A running sum would not do: no float
+// register survives the buffer's (cold) slow-path call, so the sum would live in memory and
+// its add-reload chain would be timed instead of the reads.
 void BM_BufferReadF32(benchmark::State& state)
 {
     Buffer_Standard b(kValues * 4, eBuffer_Fixed, 4);
@@ -43,12 +46,10 @@ void BM_BufferReadF32(benchmark::State& state)
     RValue out = RValue_MakeUndefined();
     for (auto _ : state) {
         b.Seek(0, 0);
-        double sum = 0;
         for (int i = 0; i < kValues; ++i) {
             b.Read(eBuffer_F32, &out);
-            sum += out.real;
+            benchmark::DoNotOptimize(out.real);
         }
-        benchmark::DoNotOptimize(sum);
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * kValues);
 }
@@ -74,15 +75,14 @@ void BM_MemcpyReadF32(benchmark::State& state)
     std::vector<uint8_t> block(size_t(kValues) * 4);
     for (auto _ : state) {
         const uint8_t* p = block.data();
-        double sum = 0;
         for (int i = 0; i < kValues; ++i) {
             float f;
             std::memcpy(&f, p, 4);
             p += 4;
-            sum += f;
+            double d = f;
+            benchmark::DoNotOptimize(d);
             benchmark::ClobberMemory();
         }
-        benchmark::DoNotOptimize(sum);
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * kValues);
 }

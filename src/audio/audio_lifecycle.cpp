@@ -16,10 +16,22 @@ bool Audio_WAVs(uint8_t* payload, uint32_t length, uint8_t* fileStart, int32_t f
     return true;
 }
 
-void Audio_RegisterBuiltins() {}
+void Audio_RegisterBuiltins()
+{
+}
 
-void Audio_Init() {}
+void Audio_Init()
+{
+}
 
-void Audio_PrepareSounds() {}
+void Audio_PrepareSounds()
+{
+}
 
-void Audio_PostSystemStatusEvent() {}
+void Audio_PostSystemStatusEvent()
+{
+}
+
+void Audio_Tick()
+{
+}

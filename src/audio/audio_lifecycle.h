@@ -1,6 +1,7 @@
-// audio_lifecycle.h: Sounds, audio groups and the mixer: the calls that start-up, the chunk dispatch and shutdown make
-// into this subsystem. Each body is a seam that reads and does nothing until the
-// subsystem's own module takes the function over; a reader never fails a valid file.
+// audio_lifecycle.h: Sounds, audio groups and the mixer:
+// the calls that start-up, the chunk dispatch and shutdown make into this subsystem.
+// Each body is a seam that reads and does nothing until the subsystem's own module takes
+// the function over; a reader never fails a valid file.
 #pragma once
 
 #include <cstdint>
@@ -12,3 +13,5 @@ void Audio_RegisterBuiltins();
 void Audio_Init();
 void Audio_PrepareSounds();
 void Audio_PostSystemStatusEvent();
+// Once a frame, under the buffer lock, before the frame is drawn.
+void Audio_Tick();

@@ -1,6 +1,7 @@
-// draw_lifecycle.h: Sprites, backgrounds, fonts, particles and cameras: the calls that start-up, the chunk dispatch and shutdown make
-// into this subsystem. Each body is a seam that reads and does nothing until the
-// subsystem's own module takes the function over; a reader never fails a valid file.
+// draw_lifecycle.h: Sprites, backgrounds, fonts, particles and cameras:
+// the calls that start-up, the chunk dispatch and shutdown make into this subsystem.
+// Each body is a seam that reads and does nothing until the subsystem's own module takes
+// the function over; a reader never fails a valid file.
 #pragma once
 
 #include <cstdint>
@@ -26,3 +27,5 @@ void Particle_FreeAll();
 void Sprite_FreeAll();
 void Background_FreeAll();
 void Font_FreeAll();
+// Draws the current room's layers into the frame (nothing without a room).
+void DrawRoom();

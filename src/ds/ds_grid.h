@@ -19,9 +19,6 @@ enum EDsGridOp : int32_t
 // Validating mode: on unless the game switched to release mode.
 extern bool g_DsGridValidating;
 
-// The cell action on one cell (raises the real-conversion errors).
-void DsGrid_ApplyOp(int32_t mode, RValue* cell, const RValue& value, DS_GCProxy** proxy, void* grid);
-
 class CDS_Grid
 {
   public:
@@ -44,6 +41,8 @@ class CDS_Grid
     // Stores a copy of value in cell (x, y), which must lie inside the grid.
     void SetCell(int32_t x, int32_t y, const RValue& value);
 
+    // The cell action on one cell of this grid (raises the real-conversion errors).
+    void ApplyOp(int32_t mode, RValue* cell, const RValue& value);
     // Prints "Grid %d, index out of bounds writing ..." for a cell outside the grid.
     void ApplyCell(int32_t handle, int32_t mode, int32_t x, int32_t y, const RValue& value);
     void ApplyRegion(int32_t mode, int32_t x1, int32_t y1, int32_t x2, int32_t y2, const RValue& value);

@@ -19,7 +19,7 @@ void CDS_List::GrowTo(int32_t capacity)
 {
     auto* grown = static_cast<RValue*>(
         MemoryManager::Realloc(m_elements, sizeof(RValue) * size_t(capacity), __FILE__, __LINE__));
-    if (grown == nullptr) KVError("Out of memory growing a ds_list to %d values", capacity);
+    if (grown == nullptr) Ds_OutOfMemory("growing a ds_list");
     std::memset(static_cast<void*>(grown + m_capacity), 0, sizeof(RValue) * size_t(capacity - m_capacity));
     m_elements = grown;
     m_capacity = capacity;
@@ -63,14 +63,19 @@ void CDS_List::Delete(int32_t position)
 
 void CDS_List::Replace(int32_t position, const RValue& value)
 {
-    if (position < 0 || position >= m_size)
+    if (position < 0 || position >= m_size) {
         KVError("ds_list_replace :: Trying to access an out-of-bounds index [| %d]", position);
+        return;
+    }
     Store(&m_elements[position], value);
 }
 
 void CDS_List::Set(int32_t position, const RValue& value, RValue* oldValue)
 {
-    if (position < 0) KVError("DS_LIST index is negative (%d)\n", position);
+    if (position < 0) {
+        KVError("DS_LIST index is negative (%d)\n", position);
+        return;
+    }
     if (position >= m_size) m_size = position + 1;
     if (m_size >= m_capacity) GrowTo(m_size + 16);
     if (oldValue != nullptr) {
@@ -95,12 +100,12 @@ int32_t CDS_List::FindIndex(const RValue& value)
 void CDS_List::Clear()
 {
     DsMutexHold hold;
-    m_visitStamp = Ds_BeginNested();
+    DsNestedPass pass;
+    m_visitStamp = pass.Stamp();
     for (int32_t p = 0; p < m_size; ++p) {
         Ds_DestroyNested(m_elements[p]);
         RValue_SetUndefined(&m_elements[p]);
     }
-    Ds_EndNested();
     m_size = 0;
     DsProxy_Detach(&m_proxy);
 }
@@ -145,8 +150,10 @@ void CDS_List::Sort(bool ascending)
                 RValue pivot = v[lo + (hi - lo) / 2];
                 int32_t i = lo, j = hi;
                 while (i <= j) {
-                    while (i < hi && Less(v[i], pivot)) ++i;
-                    while (j > lo && Less(pivot, v[j])) --j;
+                    while (i < hi && Less(v[i], pivot))
+                        ++i;
+                    while (j > lo && Less(pivot, v[j]))
+                        --j;
                     if (i <= j) std::swap(v[i++], v[j--]);
                 }
                 // Recurse into the smaller side so the depth stays logarithmic.

@@ -5,8 +5,7 @@
 #include "platform/memory_manager.h"
 #include "vm/vm_error.h"
 
-namespace
-{
+namespace {
 
 bool IsIllegalKey(const RValue& key)
 {
@@ -16,8 +15,10 @@ bool IsIllegalKey(const RValue& key)
     case VALUE_VEC44:
     case VALUE_ACCESSOR:
     case VALUE_NULL:
-    case VALUE_ITERATOR: return true;
-    default: return (key.kind & KIND_MASK) > VALUE_REF;
+    case VALUE_ITERATOR:
+        return true;
+    default:
+        return (key.kind & KIND_MASK) > VALUE_REF;
     }
 }
 
@@ -36,7 +37,8 @@ CDS_Map::CDS_Map(int32_t bucketCount)
         MemoryManager::Alloc(sizeof(SBucket) * size_t(bucketCount), __FILE__, __LINE__, true));
     if (m_buckets == nullptr) {
         bucketCount = 256;
-        m_buckets = static_cast<SBucket*>(MemoryManager::Alloc(sizeof(SBucket) * 256, __FILE__, __LINE__, true));
+        m_buckets =
+            static_cast<SBucket*>(MemoryManager::Alloc(sizeof(SBucket) * 256, __FILE__, __LINE__, true));
     }
     // A count that is not a power of two leaves the buckets outside the mask unused; the
     // mask never indexes past the array.
@@ -65,7 +67,7 @@ CDS_MapPair* CDS_Map::Find(const RValue& key)
 void CDS_Map::AppendPair(uint32_t hash, const RValue& key, const RValue& value)
 {
     auto* node = static_cast<SNode*>(MemoryManager::Alloc(sizeof(SNode), __FILE__, __LINE__, true));
-    if (node == nullptr) KVError("Out of memory adding to a ds_map");
+    if (node == nullptr) Ds_OutOfMemory("adding to a ds_map");
     node->pair.key = RValue_MakeUndefined();
     node->pair.value = RValue_MakeUndefined();
     {
@@ -103,7 +105,10 @@ bool CDS_Map::AddPair(const char* key, double real, const char* text)
 
 void CDS_Map::Set(const RValue& key, const RValue& value, RValue* oldValue)
 {
-    if (IsIllegalKey(key)) KVError("Illegal key type for ds_map");
+    if (IsIllegalKey(key)) {
+        KVError("Illegal key type for ds_map");
+        return;
+    }
     DsProxy_EnsureFor(&m_proxy, DS_KIND_MAP, this, key, value);
     uint32_t hash = DsValue_Hash(key);
     SNode* node = FindNode(key, hash);
@@ -177,7 +182,8 @@ CDS_MapPair* CDS_Map::FindNext(const RValue& key) const
 {
     uint32_t hash = DsValue_Hash(key);
     for (SNode* node = FirstNode(); node != nullptr; node = NextNode(node)) {
-        if (RValue_Compare(key, node->pair.key, g_DsPrecision, false) == 0 && DsValue_Hash(node->pair.key) == hash) {
+        if (RValue_Compare(key, node->pair.key, g_DsPrecision, false) == 0 &&
+            DsValue_Hash(node->pair.key) == hash) {
             SNode* next = NextNode(node);
             return next != nullptr ? &next->pair : nullptr;
         }
@@ -216,9 +222,9 @@ void CDS_Map::FreeNodes(bool destroyNested)
 void CDS_Map::Clear()
 {
     DsMutexHold hold;
-    m_visitStamp = Ds_BeginNested();
+    DsNestedPass pass;
+    m_visitStamp = pass.Stamp();
     FreeNodes(true);
-    Ds_EndNested();
     DsProxy_Detach(&m_proxy);
 }
 

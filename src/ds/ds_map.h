@@ -66,7 +66,7 @@ class CDS_Map
     void AppendPair(uint32_t hash, const RValue& key, const RValue& value);
 
     SBucket* m_buckets = nullptr;
-    int32_t m_mask = 0;  // bucket count - 1
+    int32_t m_mask = 0; // bucket count - 1
     int32_t m_count = 0;
     uint32_t m_visitStamp = 0; // nested destruction: equals the running pass when visited
     DS_GCProxy* m_proxy = nullptr;

@@ -5,16 +5,15 @@
 #include "ds/ds_grid.h"
 #include "ds/ds_list.h"
 #include "ds/ds_map.h"
-#include "ds/ds_stack.h"
-#include "ds/ds_queue.h"
 #include "ds/ds_priority.h"
+#include "ds/ds_queue.h"
+#include "ds/ds_stack.h"
 #include "platform/memory_manager.h"
 #include "vm/vm_error.h"
 
 int32_t g_AsyncLoadMap = -1;
 
-namespace
-{
+namespace {
 
 template <typename T> struct SPool
 {
@@ -31,7 +30,7 @@ template <typename T> struct SPool
         if (count >= capacity) {
             auto* grown = static_cast<T**>(
                 MemoryManager::Realloc(slots, sizeof(T*) * size_t(count + 16), __FILE__, __LINE__));
-            if (grown == nullptr) KVError("Out of memory growing a data structure pool");
+            if (grown == nullptr) Ds_OutOfMemory("growing a data structure pool");
             for (int32_t i = count; i < count + 16; ++i)
                 grown[i] = nullptr;
             slots = grown;
@@ -78,8 +77,8 @@ SPool<CDS_Stack> g_stacks;
 SPool<CDS_Queue> g_queues;
 SPool<CDS_Priority> g_priorities;
 
-uint32_t g_nestedPass = 0;  // stamp of the running top-level clear
-int32_t g_nestedDepth = 0;  // clears running inside it (all under "DsMutex")
+uint32_t g_nestedPass = 0; // stamp of the running top-level clear
+int32_t g_nestedDepth = 0; // clears running inside it (all under "DsMutex")
 
 } // namespace
 
@@ -126,10 +125,6 @@ int32_t DsMap_NewIndex()
 int32_t DsList_NewIndex()
 {
     return g_lists.NewIndex();
-}
-int32_t DsGrid_NewIndex()
-{
-    return g_grids.NewIndex();
 }
 int32_t DsStack_NewIndex()
 {
@@ -215,13 +210,20 @@ bool DS_Exists(int32_t kind, int32_t handle)
 {
     DsMutexHold hold;
     switch (kind) {
-    case DS_KIND_MAP: return g_maps.Find(handle) != nullptr;
-    case DS_KIND_LIST: return g_lists.Find(handle) != nullptr;
-    case DS_KIND_STACK: return g_stacks.Find(handle) != nullptr;
-    case DS_KIND_QUEUE: return g_queues.Find(handle) != nullptr;
-    case DS_KIND_GRID: return g_grids.Find(handle) != nullptr;
-    case DS_KIND_PRIORITY: return g_priorities.Find(handle) != nullptr;
-    default: return false;
+    case DS_KIND_MAP:
+        return g_maps.Find(handle) != nullptr;
+    case DS_KIND_LIST:
+        return g_lists.Find(handle) != nullptr;
+    case DS_KIND_STACK:
+        return g_stacks.Find(handle) != nullptr;
+    case DS_KIND_QUEUE:
+        return g_queues.Find(handle) != nullptr;
+    case DS_KIND_GRID:
+        return g_grids.Find(handle) != nullptr;
+    case DS_KIND_PRIORITY:
+        return g_priorities.Find(handle) != nullptr;
+    default:
+        return false;
     }
 }
 
@@ -250,15 +252,15 @@ int32_t DsPriority_Count(int32_t* maxIndex, int32_t* allocated)
     return g_priorities.Used(maxIndex, allocated);
 }
 
-uint32_t Ds_BeginNested()
+DsNestedPass::DsNestedPass()
 {
     if (g_nestedDepth++ == 0) {
         if (++g_nestedPass == 0) g_nestedPass = 1; // 0 is the stamp of a structure never visited
     }
-    return g_nestedPass;
+    m_stamp = g_nestedPass;
 }
 
-void Ds_EndNested()
+DsNestedPass::~DsNestedPass()
 {
     --g_nestedDepth;
 }

@@ -28,7 +28,6 @@ int32_t DsMap_PoolCapacity();
 // caller stores the new structure in the returned slot. DsMap_NewIndex holds "DsMutex".
 int32_t DsMap_NewIndex();
 int32_t DsList_NewIndex();
-int32_t DsGrid_NewIndex();
 int32_t DsStack_NewIndex();
 int32_t DsQueue_NewIndex();
 int32_t DsPriority_NewIndex();
@@ -67,11 +66,21 @@ int32_t DsQueue_Count(int32_t* maxIndex, int32_t* allocated);
 int32_t DsStack_Count(int32_t* maxIndex, int32_t* allocated);
 int32_t DsPriority_Count(int32_t* maxIndex, int32_t* allocated);
 
-// Nested destruction of a list or map value: a clear routine calls BeginNested before it
-// walks its values, DestroyNested for each value and EndNested after. A structure reached
-// twice within one top-level clear is destroyed once (visit stamps).
-uint32_t Ds_BeginNested();
-void Ds_EndNested();
+// Nested destruction of a list or map value: a clear routine opens a pass (its stamp goes on
+// the structure being cleared) and calls DestroyNested for each value. A structure reached
+// twice within one top-level clear is destroyed once (visit stamps). Under "DsMutex".
+class DsNestedPass
+{
+  public:
+    DsNestedPass();
+    ~DsNestedPass();
+    DsNestedPass(const DsNestedPass&) = delete;
+    DsNestedPass& operator=(const DsNestedPass&) = delete;
+    uint32_t Stamp() const { return m_stamp; }
+
+  private:
+    uint32_t m_stamp;
+};
 void Ds_DestroyNested(const RValue& value);
 
 // Destroys every structure of every kind (maps and lists with their nested structures);

@@ -2,22 +2,26 @@
 // data structure kind.
 #include "ds/ds_value.h"
 
-#include <cerrno>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
-#include <strings.h>
+#include <new>
 
+#include "ds/ds_grid.h"
+#include "ds/ds_list.h"
+#include "ds/ds_map.h"
+#include "ds/ds_priority.h"
+#include "ds/ds_queue.h"
+#include "ds/ds_stack.h"
 #include "platform/crc32.h"
 #include "platform/mutex.h"
 #include "value/gc.h"
 #include "value/ref_string.h"
+#include "vm/argument_readers.h"
 #include "vm/vm_error.h"
 
 double g_DsPrecision = 1e-08;
 
-namespace
-{
+namespace {
 
 Mutex* DsMutexInstance()
 {
@@ -70,10 +74,14 @@ int32_t Low32(const RValue& v)
 int64_t ExactInt(const RValue& v)
 {
     switch (v.kind & KIND_MASK) {
-    case VALUE_INT32: return v.v32;
-    case VALUE_INT64: return v.v64;
-    case VALUE_REF: return Low32(v);
-    default: return int64_t(v.real); // bool: truncated toward zero
+    case VALUE_INT32:
+        return v.v32;
+    case VALUE_INT64:
+        return v.v64;
+    case VALUE_REF:
+        return Low32(v);
+    default:
+        return int64_t(v.real); // bool: truncated toward zero
     }
 }
 
@@ -101,39 +109,6 @@ bool CompareExact(const RValue& a, const RValue& b, int* result)
     return true;
 }
 
-bool ParseReal(const char* text, double* out)
-{
-    char* end = nullptr;
-    *out = std::strtod(text, &end);
-    return end != text;
-}
-
-bool ParseInt64(const char* text, int64_t* out)
-{
-    char* end = nullptr;
-    errno = 0;
-    *out = std::strtoll(text, &end, 10);
-    return end != text;
-}
-
-bool ParseBool(const char* text, bool* out)
-{
-    double d;
-    if (ParseReal(text, &d)) {
-        *out = d > 0.5;
-        return true;
-    }
-    if (strcasecmp(text, "true") == 0) {
-        *out = true;
-        return true;
-    }
-    if (strcasecmp(text, "false") == 0) {
-        *out = false;
-        return true;
-    }
-    return false;
-}
-
 // Step 5: a string against a number, converted by the number's kind.
 int CompareStringWithNumber(const RValue& str, const RValue& num, bool stringFirst, double tolerance,
                             bool raiseErrors)
@@ -143,7 +118,7 @@ int CompareStringWithNumber(const RValue& str, const RValue& num, bool stringFir
     int r;
     if (kn == VALUE_REAL) {
         double d;
-        if (!ParseReal(text, &d)) {
+        if (!String_TryParseReal(text, &d)) {
             if (raiseErrors) KVError("unable to convert string \"%s\" to float", text);
             return 1;
         }
@@ -152,7 +127,7 @@ int CompareStringWithNumber(const RValue& str, const RValue& num, bool stringFir
     }
     if (kn == VALUE_BOOL) {
         bool b;
-        if (!ParseBool(text, &b)) {
+        if (!String_TryParseBool(text, &b)) {
             if (raiseErrors) KVError("unable to convert string \"%s\" to bool", text);
             return 1;
         }
@@ -162,7 +137,7 @@ int CompareStringWithNumber(const RValue& str, const RValue& num, bool stringFir
         return r;
     }
     int64_t i;
-    if (!ParseInt64(text, &i)) {
+    if (!String_TryParseInt64(text, &i)) {
         if (raiseErrors) KVError("unable to convert string \"%s\" to int64", text);
         return 1;
     }
@@ -182,6 +157,12 @@ bool IsArrayPartner(uint32_t k)
 }
 
 } // namespace
+
+void Ds_OutOfMemory(const char* what)
+{
+    KVError("Out of memory %s", what);
+    throw std::bad_alloc();
+}
 
 double DS_SetPrecision(double x)
 {
@@ -204,8 +185,10 @@ int RValue_Compare(const RValue& a, const RValue& b, double tolerance, bool rais
         return CompareFloats(float(Low32(a)), float(b.real), tolerance);
     int exact;
     if (CompareExact(a, b, &exact)) return exact;
-    if (ka == VALUE_STRING && IsNumberKind(kb)) return CompareStringWithNumber(a, b, true, tolerance, raiseErrors);
-    if (kb == VALUE_STRING && IsNumberKind(ka)) return CompareStringWithNumber(b, a, false, tolerance, raiseErrors);
+    if (ka == VALUE_STRING && IsNumberKind(kb))
+        return CompareStringWithNumber(a, b, true, tolerance, raiseErrors);
+    if (kb == VALUE_STRING && IsNumberKind(ka))
+        return CompareStringWithNumber(b, a, false, tolerance, raiseErrors);
     if (ka == VALUE_STRING && kb == VALUE_STRING) {
         int c = std::strcmp(DsValue_Text(a), DsValue_Text(b)); // strcmp compares unsigned bytes
         return c < 0 ? -1 : (c > 0 ? 1 : 0);
@@ -221,51 +204,39 @@ int RValue_Compare(const RValue& a, const RValue& b, double tolerance, bool rais
         if (raiseErrors) KVError("Illegal array use");
         return 1;
     }
-    if ((ka == VALUE_UNDEFINED && IsArrayPartner(kb)) || (kb == VALUE_UNDEFINED && IsArrayPartner(ka))) return -2;
+    if ((ka == VALUE_UNDEFINED && IsArrayPartner(kb)) || (kb == VALUE_UNDEFINED && IsArrayPartner(ka)))
+        return -2;
     if (ka == VALUE_UNDEFINED && kb == VALUE_UNDEFINED) return 0;
     auto unsetPartner = [](uint32_t k) { return IsArrayPartner(k) || k == VALUE_ARRAY || k == VALUE_UNSET; };
-    if ((ka == VALUE_UNSET && unsetPartner(kb)) || (kb == VALUE_UNSET && unsetPartner(ka)))
+    if ((ka == VALUE_UNSET && unsetPartner(kb)) || (kb == VALUE_UNSET && unsetPartner(ka))) {
         KVError("Cannot compare unset variables");
+        return 0;
+    }
     return ka == VALUE_REAL ? -1 : 1;
 }
 
 uint32_t DsValue_Hash(const RValue& v)
 {
     switch (v.kind & KIND_MASK) {
-    case VALUE_STRING: return CRC32_String(v.str != nullptr ? v.str->m_text : nullptr);
-    case VALUE_REAL: return CRC32_Buffer(&v.real, 8);
+    case VALUE_STRING:
+        return CRC32_String(v.str != nullptr ? v.str->m_text : nullptr);
+    case VALUE_REAL:
+        return CRC32_Buffer(&v.real, 8);
     case VALUE_ARRAY:
     case VALUE_PTR:
     case VALUE_VEC3:
     case VALUE_OBJECT:
     case VALUE_VEC4:
     case VALUE_VEC44:
-    case VALUE_ACCESSOR: return CRC32_Buffer(&v.ptr, 8);
+    case VALUE_ACCESSOR:
+        return CRC32_Buffer(&v.ptr, 8);
     case VALUE_UNDEFINED:
-    case VALUE_UNSET: return 0;
+    case VALUE_UNSET:
+        return 0;
     default: {
-        double d = DsValue_ToReal(v);
+        double d = RValue_ToReal(&v);
         return CRC32_Buffer(&d, 8);
     }
-    }
-}
-
-double DsValue_ToReal(const RValue& v)
-{
-    switch (v.kind & KIND_MASK) {
-    case VALUE_REAL:
-    case VALUE_BOOL: return v.real;
-    case VALUE_INT32: return v.v32;
-    case VALUE_REF: return Low32(v);
-    case VALUE_INT64: return double(v.v64);
-    case VALUE_STRING: {
-        const char* text = DsValue_Text(v);
-        double d = 0.0;
-        if (text[0] != '\0' && !ParseReal(text, &d)) KVError("unable to convert string \"%s\" to number", text);
-        return d;
-    }
-    case VALUE_UNSET: KVError("REAL argument is unset");
-    default: KVError("REAL argument incorrect type %s", RValue_KindName(v));
     }
 }
 
@@ -281,14 +252,17 @@ bool DsValue_ToHandle(const RValue& v, int32_t* handle)
     case VALUE_INT32:
     case VALUE_INT64:
     case VALUE_REF:
-    case VALUE_PTR: *handle = Low32(v); return true;
+    case VALUE_PTR:
+        *handle = Low32(v);
+        return true;
     case VALUE_STRING: {
         int64_t i;
-        if (!ParseInt64(DsValue_Text(v), &i)) return false;
+        if (!String_TryParseInt64(DsValue_Text(v), &i)) return false;
         *handle = int32_t(i);
         return true;
     }
-    default: return false;
+    default:
+        return false;
     }
 }
 
@@ -308,6 +282,58 @@ DS_GCProxy::DS_GCProxy(int32_t kind, void* structure)
     JoinCollector();
     m_objectKind = OBJECT_KIND_CONTAINER;
     GC_AddRoot(this);
+}
+
+bool DS_GCProxy::MarkForGC(uint32_t* bitmap, int32_t bitmapSlots)
+{
+    if (!KVObjectBase::MarkForGC(bitmap, bitmapSlots)) return false;
+    auto push = [](const RValue& v) { RValue_PushToMarkStack(&v); };
+    switch (m_dsKind) {
+    case DS_KIND_MAP: {
+        auto* map = static_cast<CDS_Map*>(m_structure);
+        for (CDS_Map::SNode* node = map->FirstNode(); node != nullptr; node = map->NextNode(node)) {
+            push(node->pair.key);
+            push(node->pair.value);
+        }
+        break;
+    }
+    case DS_KIND_LIST: {
+        auto* list = static_cast<CDS_List*>(m_structure);
+        for (int32_t i = 0; i < list->m_size; ++i)
+            push(list->m_elements[i]);
+        break;
+    }
+    case DS_KIND_STACK: {
+        auto* stack = static_cast<CDS_Stack*>(m_structure);
+        for (int32_t i = 0; i < stack->m_count; ++i)
+            push(stack->m_elements[i]);
+        break;
+    }
+    case DS_KIND_QUEUE: {
+        auto* queue = static_cast<CDS_Queue*>(m_structure);
+        for (int32_t i = queue->m_head; i < queue->m_tail; ++i)
+            push(queue->m_elements[i]);
+        break;
+    }
+    case DS_KIND_GRID: {
+        auto* grid = static_cast<CDS_Grid*>(m_structure);
+        for (int64_t i = 0, n = grid->m_cells != nullptr ? int64_t(grid->m_width) * grid->m_height : 0; i < n;
+             ++i)
+            push(grid->m_cells[i]);
+        break;
+    }
+    case DS_KIND_PRIORITY: {
+        auto* priority = static_cast<CDS_Priority*>(m_structure);
+        for (int32_t i = 0; i < priority->m_count; ++i) {
+            push(priority->m_values[i]);
+            push(priority->m_priorities[i]);
+        }
+        break;
+    }
+    default:
+        break; // detached
+    }
+    return true;
 }
 
 void DS_GCProxy::Free(bool)
@@ -341,14 +367,16 @@ void DsProxy_Detach(DS_GCProxy** proxy)
     *proxy = nullptr;
 }
 
-DsOwnerBracket::DsOwnerBracket(DS_GCProxy* proxy)
+DsOwnerBracket::DsOwnerBracket(DS_GCProxy* proxy) : m_pushed(proxy != nullptr)
 {
-    GC_PushOwner(proxy);
+    // Without a proxy nothing collectable is stored, so no barrier needs the owner; skipping
+    // the push keeps builders on other threads off the collector's owner stack.
+    if (m_pushed) GC_PushOwner(proxy);
 }
 
 DsOwnerBracket::~DsOwnerBracket()
 {
-    GC_PopOwners(1);
+    if (m_pushed) GC_PopOwners(1);
 }
 
 RValue DsValue_MakeString(const char* text)

@@ -56,6 +56,9 @@ class DS_GCProxy : public KVObjectBase
 {
   public:
     DS_GCProxy(int32_t kind, void* structure);
+    // Marks the proxy and, when newly marked, queues every collectable value the
+    // structure holds (a detached proxy queues nothing).
+    bool MarkForGC(uint32_t* bitmap, int32_t bitmapSlots) override;
     void Free(bool keepSmallMap) override;
 
     int32_t m_dsKind; // EDsKind, -1 once detached
@@ -64,8 +67,7 @@ class DS_GCProxy : public KVObjectBase
 
 // Creates the proxy when there is none and one of the values is collectable.
 void DsProxy_EnsureFor(DS_GCProxy** proxy, int32_t kind, void* structure, const RValue& a);
-void DsProxy_EnsureFor(DS_GCProxy** proxy, int32_t kind, void* structure, const RValue& a,
-                       const RValue& b);
+void DsProxy_EnsureFor(DS_GCProxy** proxy, int32_t kind, void* structure, const RValue& a, const RValue& b);
 // Unconditional creation (copies from a source that has one).
 void DsProxy_Ensure(DS_GCProxy** proxy, int32_t kind, void* structure);
 void DsProxy_Detach(DS_GCProxy** proxy);
@@ -78,7 +80,14 @@ class DsOwnerBracket
     ~DsOwnerBracket();
     DsOwnerBracket(const DsOwnerBracket&) = delete;
     DsOwnerBracket& operator=(const DsOwnerBracket&) = delete;
+
+  private:
+    bool m_pushed;
 };
+
+// Allocation failure inside a structure: a script error, and never a return into code
+// that would use the missing block.
+[[noreturn]] void Ds_OutOfMemory(const char* what);
 
 // A new string value holding a copy of text (null gives a string without text).
 RValue DsValue_MakeString(const char* text);
@@ -88,6 +97,3 @@ RValue DsValue_MakeStringN(const char* text, int32_t length);
 const char* DsValue_Text(const RValue& v);
 // A stored handle as an integer; false when the value has no integer form.
 bool DsValue_ToHandle(const RValue& v, int32_t* handle);
-// A number-kind value as a double; raises "REAL argument is unset" / "REAL argument
-// incorrect type %s" for kinds without a number form (strings are parsed).
-double DsValue_ToReal(const RValue& v);

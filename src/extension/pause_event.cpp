@@ -7,3 +7,7 @@ void PauseEvent_Request()
 {
     g_PauseEventRequests++;
 }
+
+void PauseEvent_Update()
+{
+}

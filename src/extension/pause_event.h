@@ -4,4 +4,6 @@
 #pragma once
 
 void PauseEvent_Request();
+// Once a frame after the input update: the bookkeeping of requested pause events.
+void PauseEvent_Update();
 extern int g_PauseEventRequests;

@@ -93,12 +93,16 @@ void main() { o_Colour = Finish(texture(simpleTexture, v_TexCoord) * v_Colour); 
 )";
 
 const SOsGpuBinding kAttributes[] = {
-    {"in_Position", kAttrPosition}, {"in_Colour", kAttrColour},
-    {"in_TexCoord", kAttrTexCoord}, {"in_Normal", kAttrNormal},
+    {"in_Position", kAttrPosition},
+    {"in_Colour", kAttrColour},
+    {"in_TexCoord", kAttrTexCoord},
+    {"in_Normal", kAttrNormal},
 };
 const SOsGpuBinding kBlocks[] = {
-    {"ModelViewProjection", kCbMatrices}, {"VertexMaterial", kCbVertexMaterial},
-    {"Lighting", kCbLights}, {"PixelMaterial", kCbPixelMaterial},
+    {"ModelViewProjection", kCbMatrices},
+    {"VertexMaterial", kCbVertexMaterial},
+    {"Lighting", kCbLights},
+    {"PixelMaterial", kCbPixelMaterial},
 };
 const SOsGpuBinding kSamplers[] = {{"simpleTexture", 0}};
 
@@ -136,8 +140,7 @@ OsGpuHandle MakeProgram(const char* vertexBody, const char* pixelBody)
     std::string ps = std::string(kPixelCommon) + pixelBody;
     SOsGpuProgramDesc d{vs.c_str(), ps.c_str(), kAttributes, 4, kBlocks, 4, kSamplers, 1};
     OsGpuHandle program = OsGpu_CreateProgram(d);
-    if (program == 0)
-        g_DebugConsole->Output("Built-in shader creation failed: %s\n", OsGpu_LastError());
+    if (program == 0) g_DebugConsole->Output("Built-in shader creation failed: %s\n", OsGpu_LastError());
     return program;
 }
 
@@ -153,8 +156,7 @@ bool BuiltinShaders_Create()
     b.programs[int(EBuiltinPair::Normal)] = MakeProgram(kVertexTextured, kPixelTextured);
     b.programs[int(EBuiltinPair::Lit)] = MakeProgram(kVertexLit, kPixelTextured);
     for (OsGpuHandle p : b.programs)
-        if (p == 0)
-            return false;
+        if (p == 0) return false;
     return true;
 }
 
@@ -174,9 +176,13 @@ OsGpuHandle BuiltinShaders_Program(EBuiltinPair pair)
 const SOsGpuLayout* BuiltinShaders_Layout(uint32_t stride)
 {
     switch (stride) {
-    case 16: return &Builtins().layout16;
-    case 24: return &Builtins().layout24;
-    case 36: return &Builtins().layout36;
-    default: return nullptr;
+    case 16:
+        return &Builtins().layout16;
+    case 24:
+        return &Builtins().layout24;
+    case 36:
+        return &Builtins().layout36;
+    default:
+        return nullptr;
     }
 }

@@ -4,7 +4,14 @@
 
 #include "os/os_gpu.h"
 
-enum class EBuiltinPair : int { Colour, Textured, Normal, Lit, Count };
+enum class EBuiltinPair : int
+{
+    Colour,
+    Textured,
+    Normal,
+    Lit,
+    Count
+};
 
 bool BuiltinShaders_Create();
 void BuiltinShaders_Release();

@@ -31,8 +31,7 @@ OsGpuHandle ConstantBuffer(int which)
     OsGpuHandle& buffer = g_D3DStateManager.m_constantBuffers[which];
     if (buffer == 0) {
         buffer = OsGpu_CreateConstantBuffer(kConstantBufferBytes[which]);
-        if (buffer == 0)
-            g_DebugConsole->Output("GR_D3D_Device->CreateBuffer failed\n");
+        if (buffer == 0) g_DebugConsole->Output("GR_D3D_Device->CreateBuffer failed\n");
     }
     return buffer;
 }
@@ -54,7 +53,11 @@ void UploadMatrices()
 
 void UploadFog(const SBackEndStates& c)
 {
-    struct { int32_t lighting, fog; float start, rcpRange; } data;
+    struct
+    {
+        int32_t lighting, fog;
+        float start, rcpRange;
+    } data;
     data.lighting = c.lighting ? 1 : 0;
     data.fog = c.fogEnable ? 1 : 0;
     data.start = c.fogStart;
@@ -67,7 +70,7 @@ void UploadFog(const SBackEndStates& c)
 
 void UploadLights(const D3DStateManager& s)
 {
-    float data[132];  // ambient, 8 directional slots, 8 point slots (8 floats each)
+    float data[132]; // ambient, 8 directional slots, 8 point slots (8 floats each)
     std::memcpy(data, s.m_ambient, sizeof s.m_ambient);
     static const float kNeutral[8] = {0, 1, 0, 1, 0, 0, 0, 0};
     for (int block = 0; block < 2; block++) {
@@ -92,7 +95,14 @@ void UploadLights(const D3DStateManager& s)
 
 void UploadPixel(const SBackEndStates& c)
 {
-    struct { int32_t fog; float r, g, b; int32_t alphaTest; float alphaRef; float pad[2]; } data;
+    struct
+    {
+        int32_t fog;
+        float r, g, b;
+        int32_t alphaTest;
+        float alphaRef;
+        float pad[2];
+    } data;
     data.fog = c.fogEnable ? 1 : 0;
     data.r = float(c.fogColour & 0xFF) * 0.003921569f;
     data.g = float((c.fogColour >> 8) & 0xFF) * 0.003921569f;
@@ -138,9 +148,9 @@ void BuildRaster(D3DStateManager& s)
 {
     const SBackEndStates& c = s.m_cache;
     s.m_raster.wireframe = c.fillMode == 1 || c.fillMode == 2;
-    s.m_raster.cull = c.cullMode == 1 ? EOsGpuCull::Front
-                    : c.cullMode == 2 ? EOsGpuCull::Back
-                                      : EOsGpuCull::None;
+    s.m_raster.cull = c.cullMode == 1   ? EOsGpuCull::Front
+                      : c.cullMode == 2 ? EOsGpuCull::Back
+                                        : EOsGpuCull::None;
     OsGpu_SetRaster(s.m_raster);
 }
 
@@ -162,12 +172,25 @@ uint8_t GR_D3D_MapBlend(uint32_t f)
 uint8_t GR_D3D_MapBlendAlpha(uint32_t f)
 {
     switch (f) {
-    case 3: return 5;
-    case 4: return 6;
-    case 9: return 7;
-    case 10: return 8;
-    case 2: case 5: case 6: case 7: case 8: case 11: case 14: case 15: return uint8_t(f);
-    default: return 1;
+    case 3:
+        return 5;
+    case 4:
+        return 6;
+    case 9:
+        return 7;
+    case 10:
+        return 8;
+    case 2:
+    case 5:
+    case 6:
+    case 7:
+    case 8:
+    case 11:
+    case 14:
+    case 15:
+        return uint8_t(f);
+    default:
+        return 1;
     }
 }
 
@@ -204,58 +227,149 @@ void GR_D3D_SetRenderState(int index, uint32_t value)
     switch (index) {
     case kRsZEnable:
         c.depthEnable = value != 0;
-        if (!g_HeaderMajor2OrLater)  // games outside layer mode switch depth writes with the depth test
+        if (!g_HeaderMajor2OrLater) // games outside layer mode switch depth writes with the depth test
             c.depthWrite = value != 0;
         dirty |= kD3DDirtyDepthStencil;
         break;
-    case kRsFillMode: c.fillMode = value; dirty |= kD3DDirtyRaster; break;
-    case kRsZWriteEnable: c.depthWrite = value != 0; dirty |= kD3DDirtyDepthStencil; break;
-    case kRsAlphaTestEnable: c.alphaTestEnable = value != 0; dirty |= kD3DDirtyPixelConstants; break;
-    case kRsSrcBlend: c.srcBlend = value; dirty |= kD3DDirtyBlend; break;
-    case kRsDestBlend: c.destBlend = value; dirty |= kD3DDirtyBlend; break;
-    case kRsCullMode: c.cullMode = value; dirty |= kD3DDirtyRaster; break;
-    case kRsZFunc: c.depthFunc = value; dirty |= kD3DDirtyDepthStencil; break;
-    case kRsAlphaRef: c.alphaRef = value; dirty |= kD3DDirtyPixelConstants; break;
-    case kRsBlendEnable: c.blendEnable = value != 0; dirty |= kD3DDirtyBlend; break;
+    case kRsFillMode:
+        c.fillMode = value;
+        dirty |= kD3DDirtyRaster;
+        break;
+    case kRsZWriteEnable:
+        c.depthWrite = value != 0;
+        dirty |= kD3DDirtyDepthStencil;
+        break;
+    case kRsAlphaTestEnable:
+        c.alphaTestEnable = value != 0;
+        dirty |= kD3DDirtyPixelConstants;
+        break;
+    case kRsSrcBlend:
+        c.srcBlend = value;
+        dirty |= kD3DDirtyBlend;
+        break;
+    case kRsDestBlend:
+        c.destBlend = value;
+        dirty |= kD3DDirtyBlend;
+        break;
+    case kRsCullMode:
+        c.cullMode = value;
+        dirty |= kD3DDirtyRaster;
+        break;
+    case kRsZFunc:
+        c.depthFunc = value;
+        dirty |= kD3DDirtyDepthStencil;
+        break;
+    case kRsAlphaRef:
+        c.alphaRef = value;
+        dirty |= kD3DDirtyPixelConstants;
+        break;
+    case kRsBlendEnable:
+        c.blendEnable = value != 0;
+        dirty |= kD3DDirtyBlend;
+        break;
     case kRsFogEnable:
         c.fogEnable = value != 0;
         dirty |= kD3DDirtyPixelConstants | kD3DDirtyFogConstants;
         break;
-    case kRsFogColour: c.fogColour = value; dirty |= kD3DDirtyPixelConstants; break;
-    case kRsFogStart: c.fogStart = BitsToFloat(value); dirty |= kD3DDirtyFogConstants; break;
-    case kRsFogEnd: c.fogEnd = BitsToFloat(value); dirty |= kD3DDirtyFogConstants; break;
-    case kRsLighting: c.lighting = value != 0; dirty |= kD3DDirtyFogConstants; break;
-    case kRsColourWriteEnable: c.colourWriteMask = value; dirty |= kD3DDirtyBlend; break;
-    case kRsStencilEnable: c.stencilEnable = value != 0; dirty |= kD3DDirtyDepthStencil; break;
-    case kRsStencilFail: c.stencilFail = value; dirty |= kD3DDirtyDepthStencil; break;
-    case kRsStencilZFail: c.stencilDepthFail = value; dirty |= kD3DDirtyDepthStencil; break;
-    case kRsStencilPass: c.stencilPass = value; dirty |= kD3DDirtyDepthStencil; break;
-    case kRsStencilFunc: c.stencilFunc = value; dirty |= kD3DDirtyDepthStencil; break;
-    case kRsStencilRef: c.stencilRef = value; dirty |= kD3DDirtyDepthStencil; break;
-    case kRsStencilMask: c.stencilReadMask = value; dirty |= kD3DDirtyDepthStencil; break;
-    case kRsStencilWriteMask: c.stencilWriteMask = value; dirty |= kD3DDirtyDepthStencil; break;
-    case kRsSrcBlendAlpha: c.srcBlendAlpha = value; dirty |= kD3DDirtyBlend; break;
-    case kRsDestBlendAlpha: c.destBlendAlpha = value; dirty |= kD3DDirtyBlend; break;
-    default: break;  // shade mode, alpha comparison, fog modes: the programs fix these
+    case kRsFogColour:
+        c.fogColour = value;
+        dirty |= kD3DDirtyPixelConstants;
+        break;
+    case kRsFogStart:
+        c.fogStart = BitsToFloat(value);
+        dirty |= kD3DDirtyFogConstants;
+        break;
+    case kRsFogEnd:
+        c.fogEnd = BitsToFloat(value);
+        dirty |= kD3DDirtyFogConstants;
+        break;
+    case kRsLighting:
+        c.lighting = value != 0;
+        dirty |= kD3DDirtyFogConstants;
+        break;
+    case kRsColourWriteEnable:
+        c.colourWriteMask = value;
+        dirty |= kD3DDirtyBlend;
+        break;
+    case kRsStencilEnable:
+        c.stencilEnable = value != 0;
+        dirty |= kD3DDirtyDepthStencil;
+        break;
+    case kRsStencilFail:
+        c.stencilFail = value;
+        dirty |= kD3DDirtyDepthStencil;
+        break;
+    case kRsStencilZFail:
+        c.stencilDepthFail = value;
+        dirty |= kD3DDirtyDepthStencil;
+        break;
+    case kRsStencilPass:
+        c.stencilPass = value;
+        dirty |= kD3DDirtyDepthStencil;
+        break;
+    case kRsStencilFunc:
+        c.stencilFunc = value;
+        dirty |= kD3DDirtyDepthStencil;
+        break;
+    case kRsStencilRef:
+        c.stencilRef = value;
+        dirty |= kD3DDirtyDepthStencil;
+        break;
+    case kRsStencilMask:
+        c.stencilReadMask = value;
+        dirty |= kD3DDirtyDepthStencil;
+        break;
+    case kRsStencilWriteMask:
+        c.stencilWriteMask = value;
+        dirty |= kD3DDirtyDepthStencil;
+        break;
+    case kRsSrcBlendAlpha:
+        c.srcBlendAlpha = value;
+        dirty |= kD3DDirtyBlend;
+        break;
+    case kRsDestBlendAlpha:
+        c.destBlendAlpha = value;
+        dirty |= kD3DDirtyBlend;
+        break;
+    default:
+        break; // shade mode, alpha comparison, fog modes: the programs fix these
     }
 }
 
 void GR_D3D_SetSamplerState(int stage, int state, uint32_t value)
 {
-    if (unsigned(stage) >= 8)
-        return;
+    if (unsigned(stage) >= 8) return;
     SBackEndSampler& s = g_D3DStateManager.m_cache.samplers[stage];
     switch (state) {
-    case kSsMagFilter: s.magFilter = value; break;
-    case kSsMinFilter: s.minFilter = value; break;
-    case kSsAddressU: s.addressU = value; break;
-    case kSsAddressV: s.addressV = value; break;
-    case kSsMipFilter: s.mipFilter = value; break;
-    case kSsMinMip: s.minMip = BitsToFloat(value); break;
-    case kSsMaxMip: s.maxMip = BitsToFloat(value); break;
-    case kSsMipBias: s.mipBias = BitsToFloat(value); break;
-    case kSsMaxAnisotropy: s.maxAnisotropy = value; break;
-    default: return;  // mip use is the texture layer's
+    case kSsMagFilter:
+        s.magFilter = value;
+        break;
+    case kSsMinFilter:
+        s.minFilter = value;
+        break;
+    case kSsAddressU:
+        s.addressU = value;
+        break;
+    case kSsAddressV:
+        s.addressV = value;
+        break;
+    case kSsMipFilter:
+        s.mipFilter = value;
+        break;
+    case kSsMinMip:
+        s.minMip = BitsToFloat(value);
+        break;
+    case kSsMaxMip:
+        s.maxMip = BitsToFloat(value);
+        break;
+    case kSsMipBias:
+        s.mipBias = BitsToFloat(value);
+        break;
+    case kSsMaxAnisotropy:
+        s.maxAnisotropy = value;
+        break;
+    default:
+        return; // mip use is the texture layer's
     }
     if (g_RenderStateManager.GetTexture(stage) != nullptr)
         g_D3DStateManager.m_dirty |= kD3DDirtySampler0 << stage;
@@ -263,31 +377,23 @@ void GR_D3D_SetSamplerState(int stage, int state, uint32_t value)
 
 void D3DStateManager::Flush(bool uploadConstants)
 {
-    if (m_dirty == 0)
-        return;
+    if (m_dirty == 0) return;
     if (uploadConstants) {
-        if (m_dirty & kD3DDirtyMatrices)
-            UploadMatrices();
-        if (m_dirty & kD3DDirtyFogConstants)
-            UploadFog(m_cache);
-        if (m_dirty & kD3DDirtyLights)
-            UploadLights(*this);
-        if (m_dirty & kD3DDirtyPixelConstants)
-            UploadPixel(m_cache);
+        if (m_dirty & kD3DDirtyMatrices) UploadMatrices();
+        if (m_dirty & kD3DDirtyFogConstants) UploadFog(m_cache);
+        if (m_dirty & kD3DDirtyLights) UploadLights(*this);
+        if (m_dirty & kD3DDirtyPixelConstants) UploadPixel(m_cache);
     }
-    if (m_dirty & kD3DDirtyBlend)
-        BuildBlend(*this);
-    if (m_dirty & kD3DDirtyDepthStencil)
-        BuildDepthStencil(*this);
-    if (m_dirty & kD3DDirtyRaster)
-        BuildRaster(*this);
+    if (m_dirty & kD3DDirtyBlend) BuildBlend(*this);
+    if (m_dirty & kD3DDirtyDepthStencil) BuildDepthStencil(*this);
+    if (m_dirty & kD3DDirtyRaster) BuildRaster(*this);
     if (m_dirty & 0xFF0) {
         int n = FlushSamplers();
         for (int stage = 0; stage < n; stage++)
             OsGpu_BindSampler(stage, m_samplers[stage]);
     }
-    const uint32_t constants = kD3DDirtyMatrices | kD3DDirtyPixelConstants |
-                               kD3DDirtyFogConstants | kD3DDirtyLights;
+    const uint32_t constants =
+        kD3DDirtyMatrices | kD3DDirtyPixelConstants | kD3DDirtyFogConstants | kD3DDirtyLights;
     m_dirty = uploadConstants ? 0 : (m_dirty & constants);
 }
 
@@ -296,8 +402,7 @@ int D3DStateManager::FlushSamplers()
     int last = 0;
     for (int stage = 0; stage < 8; stage++) {
         uint32_t bit = kD3DDirtySampler0 << stage;
-        if ((m_dirty & bit) == 0)
-            continue;
+        if ((m_dirty & bit) == 0) continue;
         OsGpu_ReleaseSampler(m_samplers[stage]);
         m_samplers[stage] = OsGpu_CreateSampler(GR_D3D_MapSampler(m_cache.samplers[stage]));
         if (m_samplers[stage] == 0)
@@ -346,8 +451,7 @@ void GR_D3D_RestoreBackEndStates()
 
 void GR_D3D_DefineDirectionalLight(int light, float x, float y, float z, uint32_t colour)
 {
-    if (unsigned(light) > 7)
-        return;
+    if (unsigned(light) > 7) return;
     SLight& l = g_D3DStateManager.m_lights[light];
     l.kind = 0;
     l.position[0] = x;
@@ -359,8 +463,7 @@ void GR_D3D_DefineDirectionalLight(int light, float x, float y, float z, uint32_
 
 void GR_D3D_DefinePointLight(int light, float x, float y, float z, float range, uint32_t colour)
 {
-    if (unsigned(light) > 7)
-        return;
+    if (unsigned(light) > 7) return;
     SLight& l = g_D3DStateManager.m_lights[light];
     l.kind = 1;
     l.position[0] = x;
@@ -373,8 +476,7 @@ void GR_D3D_DefinePointLight(int light, float x, float y, float z, float range, 
 
 void GR_D3D_EnableLight(int light, bool on)
 {
-    if (unsigned(light) > 7)
-        return;  // the table has eight lights; anything else would write past it
+    if (unsigned(light) > 7) return; // the table has eight lights; anything else would write past it
     g_D3DStateManager.m_lights[light].enabled = on;
     g_D3DStateManager.m_dirty |= kD3DDirtyLights;
 }

@@ -12,7 +12,7 @@ constexpr uint32_t kD3DDirtyMatrices = 0x1;
 constexpr uint32_t kD3DDirtyBlend = 0x2;
 constexpr uint32_t kD3DDirtyDepthStencil = 0x4;
 constexpr uint32_t kD3DDirtyRaster = 0x8;
-constexpr uint32_t kD3DDirtySampler0 = 0x10;  // << stage
+constexpr uint32_t kD3DDirtySampler0 = 0x10; // << stage
 constexpr uint32_t kD3DDirtyPixelConstants = 0x1000;
 constexpr uint32_t kD3DDirtyFogConstants = 0x2000;
 constexpr uint32_t kD3DDirtyLights = 0x4000;
@@ -48,16 +48,16 @@ struct SBackEndStates
 
 struct SLight
 {
-    int kind;          // 0 directional, 1 point
+    int kind; // 0 directional, 1 point
     bool enabled;
-    float position[3];  // direction for a directional light
+    float position[3]; // direction for a directional light
     float range;
     float colour[4];
 };
 
 class D3DStateManager
 {
-public:
+  public:
     void Flush(bool uploadConstants);
     int FlushSamplers();
     void Release();
@@ -67,7 +67,7 @@ public:
     SOsGpuRasterDesc m_raster{};
     SOsGpuDepthStencilDesc m_depthStencil{};
     OsGpuHandle m_samplers[8] = {};
-    OsGpuHandle m_constantBuffers[4] = {};  // matrices, lights, pixel, fog
+    OsGpuHandle m_constantBuffers[4] = {}; // matrices, lights, pixel, fog
     SBackEndStates m_cache{};
     SBackEndStates m_saved{};
     float m_ambient[4] = {};

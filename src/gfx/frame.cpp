@@ -34,7 +34,7 @@ struct SFrame
     int lastDisplay = -1;
     int64_t vsyncWaitTime = 0;
     int64_t presentTime = 0;
-    int swapInterval = -1;      // interval last given to the device
+    int swapInterval = -1; // interval last given to the device
     bool swapIntervalFailed = false;
 };
 
@@ -55,8 +55,7 @@ void ResetVblankTiming()
 void SetSwapInterval(int interval)
 {
     SFrame& f = F();
-    if (interval == f.swapInterval)
-        return;
+    if (interval == f.swapInterval) return;
     f.swapInterval = interval;
     if (!OsGpu_SetSwapInterval(interval) && interval != 0 && !f.swapIntervalFailed) {
         // Some displays (virtual ones among them) cannot sync to the vertical blank.
@@ -69,23 +68,19 @@ void TrackDisplayRate()
 {
     SFrame& f = F();
     int rate = OsWindow_GetRefreshRate();
-    if (rate > 0)
-        g_CompositionRefreshRate = g_DisplayRefreshRate = float(rate);
+    if (rate > 0) g_CompositionRefreshRate = g_DisplayRefreshRate = float(rate);
     int display = OsWindow_GetDisplayIndex();
     if (display != f.lastDisplay) {
         // The first present only learns the display; moving to another one retries vblank timing.
-        if (f.lastDisplay != -1)
-            ResetVblankTiming();
+        if (f.lastDisplay != -1) ResetVblankTiming();
         f.lastDisplay = display;
     }
-    if (g_CompositionRefreshRate <= g_DisplayRefreshRate)
-        g_DisplayRefreshRate = g_CompositionRefreshRate;
+    if (g_CompositionRefreshRate <= g_DisplayRefreshRate) g_DisplayRefreshRate = g_CompositionRefreshRate;
 }
 
 void ShowWindowOnce()
 {
-    if (!g_WindowNotShown)
-        return;
+    if (!g_WindowNotShown) return;
     int times = (GR_D3D_GetInitFlags() & kInitShowOnce) != 0 ? 1 : 10;
     for (int i = 0; i < times; i++) {
         OsWindow_Show();
@@ -96,7 +91,12 @@ void ShowWindowOnce()
 
 void DrawScreenQuad()
 {
-    struct SVertex { float u, v; uint32_t colour; float x, y, z; };
+    struct SVertex
+    {
+        float u, v;
+        uint32_t colour;
+        float x, y, z;
+    };
     D3DTexture* screen = GR_D3D_GetScreenTarget();
     auto* v = static_cast<SVertex*>(VertexBuilder_AllocVertices(kPrimTriangleStrip, screen, 24, 4));
     v[0] = {0.0f, 1.0f, 0xFFFFFFFFu, -1.0f, -1.0f, 0.0f};
@@ -110,16 +110,14 @@ void DrawScreenQuad()
 
 bool Start_Frame()
 {
-    if (!GR_D3D_HasDevice())
-        return false;
+    if (!GR_D3D_HasDevice()) return false;
     GR_D3D_BeginScene();
     return true;
 }
 
 bool End_Frame(bool present)
 {
-    if (!GR_D3D_HasDevice())
-        return false;
+    if (!GR_D3D_HasDevice()) return false;
     GR_D3D_EndScene();
     if (present) {
         int64_t start = Timing_GetTime();
@@ -135,8 +133,7 @@ bool End_Frame(bool present)
 void GR_D3D_BeginScene()
 {
     SFrame& f = F();
-    if (f.sceneOpen || !GR_D3D_HasDevice())
-        return;
+    if (f.sceneOpen || !GR_D3D_HasDevice()) return;
     GR_D3D_UnbindAllTextures();
     GR_D3D_SetRenderTarget(GR_D3D_GetScreenTarget());
     f.sceneOpen = true;
@@ -146,8 +143,7 @@ void GR_D3D_BeginScene()
 void GR_D3D_EndScene()
 {
     SFrame& f = F();
-    if (!f.sceneOpen)
-        return;
+    if (!f.sceneOpen) return;
     if (GR_D3D_HasDevice()) {
         VertexBuilder_Flush();
         VertexBuilder_EndFrame();
@@ -159,8 +155,7 @@ bool GR_D3D_Present()
 {
     SFrame& f = F();
     ShowWindowOnce();
-    if (f.presentCount == 1)
-        g_SharedBlock->readyCounter++;  // a game_change parent waits for this
+    if (f.presentCount == 1) g_SharedBlock->readyCounter++; // a game_change parent waits for this
     GR_D3D_CopyToBackBuffer();
     f.vsyncWaitTime = 0;
     if (g_DisplayResetCountdown != 1) {
@@ -214,8 +209,7 @@ bool GR_D3D_WaitFrameTiming()
     SFrame& f = F();
     f.previousStamp = f.lastStamp;
     int64_t now = Timing_GetTime();
-    if (f.lastStamp == -1)
-        f.lastStamp = now;
+    if (f.lastStamp == -1) f.lastStamp = now;
     int rate = g_RunFrameRate > 0 ? g_RunFrameRate : 60;
     int64_t frameTime = 1000000 / rate;
     float displayRate = g_DisplayRefreshRate > 0.0f ? g_DisplayRefreshRate : 60.0f;
@@ -256,9 +250,24 @@ bool GR_D3D_RefreshScreen()
     return GR_D3D_Present();
 }
 
-void GR_D3D_ResetVsyncTiming() { ResetVblankTiming(); }
+void GR_D3D_ResetVsyncTiming()
+{
+    ResetVblankTiming();
+}
 
-int GR_D3D_GetPresentCount() { return F().presentCount; }
-bool GR_D3D_SceneOpen() { return F().sceneOpen; }
-bool GR_D3D_VsyncTimingOff() { return F().vsyncTimingOff; }
-int64_t GR_D3D_GetPresentTime() { return F().presentTime; }
+int GR_D3D_GetPresentCount()
+{
+    return F().presentCount;
+}
+bool GR_D3D_SceneOpen()
+{
+    return F().sceneOpen;
+}
+bool GR_D3D_VsyncTimingOff()
+{
+    return F().vsyncTimingOff;
+}
+int64_t GR_D3D_GetPresentTime()
+{
+    return F().presentTime;
+}

@@ -21,4 +21,6 @@ bool FEDS_Load(uint8_t* payload, uint32_t length, uint8_t* fileStart)
     return true;
 }
 
-void Texture_FindFallbackImage() {}
+void Texture_FindFallbackImage()
+{
+}

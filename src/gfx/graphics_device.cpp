@@ -38,7 +38,7 @@ struct SDevice
     int displayWidth = 640, displayHeight = 480;
     int pendingWidth = -1, pendingHeight = -1;
     bool keepPlace = false;
-    int rememberedWidth = -1, rememberedHeight = -1;  // windowed size to leave full screen to
+    int rememberedWidth = -1, rememberedHeight = -1; // windowed size to leave full screen to
     int antialias = 0;
     bool defaultLinear = false;
     D3DTexture* white = nullptr;
@@ -52,8 +52,7 @@ SDevice& D()
 
 void MakeWhiteTexture()
 {
-    if (D().white != nullptr)
-        return;
+    if (D().white != nullptr) return;
     const uint8_t pixel[4] = {255, 255, 255, 255};
     D().white = D3DTexture_Create(1, 1, pixel, false);
 }
@@ -82,19 +81,25 @@ void PlaceWindow(int width, int height, bool fullscreen)
 
 } // namespace
 
-bool GR_D3D_HasDevice() { return D().device; }
-uint32_t GR_D3D_GetInitFlags() { return D().initFlags; }
-D3DTexture* GR_D3D_GetWhiteTexture() { return D().white; }
+bool GR_D3D_HasDevice()
+{
+    return D().device;
+}
+uint32_t GR_D3D_GetInitFlags()
+{
+    return D().initFlags;
+}
+D3DTexture* GR_D3D_GetWhiteTexture()
+{
+    return D().white;
+}
 
 bool GR_D3D_Init(int width, int height, uint32_t flags)
 {
-    if (g_SharedBlock->clientWidth >= width)
-        width = g_SharedBlock->clientWidth;
-    if (g_SharedBlock->clientHeight >= height)
-        height = g_SharedBlock->clientHeight;
+    if (g_SharedBlock->clientWidth >= width) width = g_SharedBlock->clientWidth;
+    if (g_SharedBlock->clientHeight >= height) height = g_SharedBlock->clientHeight;
     GR_D3D_StoreTargetSize(width, height);
-    if (!GR_D3D_InitDisplay(width, height, flags))
-        return false;
+    if (!GR_D3D_InitDisplay(width, height, flags)) return false;
     Matrix identity = {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
     GR_D3D_SetMatrix(kMatrixWorld, identity);
     g_RenderStateManager.SetDefaults();
@@ -132,8 +137,7 @@ bool GR_D3D_InitDisplay(int width, int height, uint32_t flags)
     d.deviceHeight = height;
     d.antialias = 0;
     GR_D3D_SetVsync((flags & kInitVsync) != 0);
-    if (!GR_D3D_CreateDevice())
-        return false;
+    if (!GR_D3D_CreateDevice()) return false;
     GR_D3D_CreateSwapChain(width, height, flags);
     CreateDeviceObjects();
     d.defaultLinear = (flags & kInitLinearFiltering) != 0;
@@ -159,8 +163,7 @@ void GR_D3D_CreateSwapChain(int width, int height, uint32_t flags)
     d.initFlags = flags;
     d.deviceWidth = width;
     d.deviceHeight = height;
-    if (d.swapWidth != 0)
-        g_DebugConsole->Output("Resizing swap chain...\n");
+    if (d.swapWidth != 0) g_DebugConsole->Output("Resizing swap chain...\n");
     d.swapWidth = width;
     d.swapHeight = height;
     int x, y, w, h;
@@ -235,8 +238,7 @@ void GR_D3D_ApplyWindowMode()
 
 bool GR_D3D_ResetDisplay()
 {
-    if (!GR_D3D_HasDevice())
-        return true;
+    if (!GR_D3D_HasDevice()) return true;
     GR_D3D_ApplyWindowMode();
     GR_D3D_Clear(0, 1.0f, 7);
     if (g_HeaderMajor2OrLater)
@@ -254,8 +256,7 @@ void GR_D3D_ApplyPendingWindowSize()
 void GR_D3D_ResizeWindowClient()
 {
     SDevice& d = D();
-    if (g_SharedBlock->fullscreen != 0 || g_FullScreenWindow || d.pendingWidth < 0 ||
-        !OsWindow_Exists())
+    if (g_SharedBlock->fullscreen != 0 || g_FullScreenWindow || d.pendingWidth < 0 || !OsWindow_Exists())
         return;
     g_SwapChainResizing = true;
     OsWindow_SetClientSize(d.pendingWidth, d.pendingHeight);
@@ -266,8 +267,7 @@ void GR_D3D_ResizeWindowClient()
 void GR_D3D_RecreateDevice()
 {
     GR_D3D_ReleaseDevice();
-    if (!GR_D3D_CreateDevice())
-        return;
+    if (!GR_D3D_CreateDevice()) return;
     SDevice& d = D();
     GR_D3D_CreateSwapChain(d.deviceWidth, d.deviceHeight, d.initFlags);
     CreateDeviceObjects();
@@ -295,8 +295,7 @@ void GR_D3D_Shutdown()
 
 void GR_D3D_ReleaseDevice()
 {
-    if (!D().device)
-        return;
+    if (!D().device) return;
     GR_D3D_FreeInternalTextures();
     VertexBuilder_ReleaseDeviceObjects();
     g_D3DStateManager.Release();
@@ -311,8 +310,7 @@ void GR_D3D_ReleaseDevice()
 
 void GR_D3D_CheckResult(int32_t code, const char* call, const char* file, int line)
 {
-    if (code >= 0)
-        return;
+    if (code >= 0) return;
     const char* slash = std::strrchr(file, '/');
     const char* backslash = std::strrchr(file, '\\');
     const char* name = slash > backslash ? slash : (backslash != nullptr ? backslash : file);
@@ -323,8 +321,14 @@ void GR_D3D_CheckResult(int32_t code, const char* call, const char* file, int li
     ShowMessage(text);
 }
 
-int GR_D3D_GetDisplayWidth() { return D().displayWidth; }
-int GR_D3D_GetDisplayHeight() { return D().displayHeight; }
+int GR_D3D_GetDisplayWidth()
+{
+    return D().displayWidth;
+}
+int GR_D3D_GetDisplayHeight()
+{
+    return D().displayHeight;
+}
 
 uint64_t GR_D3D_GetMonitorSize()
 {
@@ -346,12 +350,30 @@ void GR_D3D_GetMonitorRect(int* left, int* top, int* right, int* bottom)
     *bottom = y + h;
 }
 
-int GR_D3D_GetBackBufferWidth() { return g_SharedBlock->clientWidth; }
-int GR_D3D_GetBackBufferHeight() { return g_SharedBlock->clientHeight; }
-int GR_D3D_GetDeviceWidth() { return D().deviceWidth; }
-int GR_D3D_GetDeviceHeight() { return D().deviceHeight; }
-int GR_D3D_GetSwapChainWidth() { return D().swapWidth; }
-int GR_D3D_GetSwapChainHeight() { return D().swapHeight; }
+int GR_D3D_GetBackBufferWidth()
+{
+    return g_SharedBlock->clientWidth;
+}
+int GR_D3D_GetBackBufferHeight()
+{
+    return g_SharedBlock->clientHeight;
+}
+int GR_D3D_GetDeviceWidth()
+{
+    return D().deviceWidth;
+}
+int GR_D3D_GetDeviceHeight()
+{
+    return D().deviceHeight;
+}
+int GR_D3D_GetSwapChainWidth()
+{
+    return D().swapWidth;
+}
+int GR_D3D_GetSwapChainHeight()
+{
+    return D().swapHeight;
+}
 
 int GR_D3D_GetDisplayMouseX()
 {
@@ -369,17 +391,32 @@ int GR_D3D_GetDisplayMouseY()
 
 void GR_D3D_SetDisplayMouse(int x, int y)
 {
-    if (OsWindow_HasFocus())
-        OsWindow_SetCursorPos(x, y);
+    if (OsWindow_HasFocus()) OsWindow_SetCursorPos(x, y);
 }
 
 // No multisampled targets are made on this system, so every level but 0 is refused.
-void GR_D3D_SetAntialias(int level) { D().antialias = 0; }
-int GR_D3D_GetAntialias() { return D().antialias; }
-void GR_D3D_SetVsync(bool on) { g_VsyncRequested = on; }
-bool GR_D3D_ShadersSupported() { return true; }
-void GR_D3D_PostInit() {}
-void GR_D3D_PreShutdown() {}
+void GR_D3D_SetAntialias(int level)
+{
+    D().antialias = 0;
+}
+int GR_D3D_GetAntialias()
+{
+    return D().antialias;
+}
+void GR_D3D_SetVsync(bool on)
+{
+    g_VsyncRequested = on;
+}
+bool GR_D3D_ShadersSupported()
+{
+    return true;
+}
+void GR_D3D_PostInit()
+{
+}
+void GR_D3D_PreShutdown()
+{
+}
 
 void GR_D3D_SetPendingWindowSize(int width, int height, bool keepPlace)
 {

@@ -5,6 +5,7 @@
 #include "gfx/d3d_state_manager.h"
 #include "gfx/texture_backend.h"
 #include "gfx/vertex_builder.h"
+#include "platform/buffer.h"
 #include "platform/console.h"
 
 #include <cstring>
@@ -22,8 +23,8 @@ uint32_t FloatBits(float f)
 
 // Render defaults; index 0 is never loaded (SetDefaults keeps what it holds).
 const uint32_t kRenderDefaults[kRenderStateCount] = {
-    0, 0, 3, 2, 1, 0, 5, 6, 0, 4, 0, 5, 1, 0, 0, 0, 1, FloatBits(0.0f),
-    FloatBits(1.0f), 0, 0, 0, 0, 3, 15, 0, 1, 1, 1, 8, 0, 0xFFFFFFFFu, 0xFFFFFFFFu, 0, 5, 6,
+    0, 0, 3, 2, 1, 0,  5, 6, 0, 4, 0, 5, 1,           0,           0, 0, 1, FloatBits(0.0f), FloatBits(1.0f),
+    0, 0, 0, 0, 3, 15, 0, 1, 1, 1, 8, 0, 0xFFFFFFFFu, 0xFFFFFFFFu, 0, 5, 6,
 };
 
 const uint32_t kSamplerDefaults[kSamplerStateCount] = {
@@ -68,8 +69,7 @@ void RenderStateManager::SetDefaults()
 
 void RenderStateManager::SetRenderState(int index, uint32_t value)
 {
-    if (unsigned(index) >= kRenderStateCount || m_current.render[index] == value)
-        return;
+    if (unsigned(index) >= kRenderStateCount || m_current.render[index] == value) return;
     uint64_t bit = uint64_t(1) << index;
     if (value != m_device.render[index])
         m_renderDirty |= bit;
@@ -81,11 +81,9 @@ void RenderStateManager::SetRenderState(int index, uint32_t value)
 
 void RenderStateManager::SetSamplerState(int stage, int state, uint32_t value)
 {
-    if (!SamplerInRange(stage, state))
-        return;
+    if (!SamplerInRange(stage, state)) return;
     int b = stage * kSamplerStateCount + state;
-    if (m_current.sampler[b] == value)
-        return;
+    if (m_current.sampler[b] == value) return;
     uint64_t bit = uint64_t(1) << (b % 64);
     if (value != m_device.sampler[b])
         m_samplerDirty[b / 64] |= bit;
@@ -124,8 +122,7 @@ void RenderStateManager::ApplyDirty()
     if ((m_samplerDirty[0] | m_samplerDirty[1]) != 0) {
         for (int b = 0; b < kSamplerBits; b++) {
             if (m_samplerDirty[b / 64] & (uint64_t(1) << (b % 64))) {
-                GR_D3D_SetSamplerState(b / kSamplerStateCount, b % kSamplerStateCount,
-                                       m_current.sampler[b]);
+                GR_D3D_SetSamplerState(b / kSamplerStateCount, b % kSamplerStateCount, m_current.sampler[b]);
                 m_device.sampler[b] = m_current.sampler[b];
             }
         }
@@ -188,15 +185,13 @@ uint32_t RenderStateManager::PeekPrevSamplerState(int stage, int state) const
                                "empty so nothing to read\n");
         return 0;
     }
-    if (!SamplerInRange(stage, state))
-        return 0;
+    if (!SamplerInRange(stage, state)) return 0;
     return m_stack[m_depth - 1].sampler[stage * kSamplerStateCount + state];
 }
 
 void RenderStateManager::SetTexture(int stage, D3DTexture* texture)
 {
-    if (unsigned(stage) < kSamplerStageCount)
-        m_device.textures[stage] = texture;
+    if (unsigned(stage) < kSamplerStageCount) m_device.textures[stage] = texture;
 }
 
 D3DTexture* RenderStateManager::GetTexture(int stage) const
@@ -207,17 +202,15 @@ D3DTexture* RenderStateManager::GetTexture(int stage) const
 void RenderStateManager::RemoveTexture(D3DTexture* texture)
 {
     for (int stage = 0; stage < kSamplerStageCount; stage++) {
-        if (m_device.textures[stage] == texture)
-            m_device.textures[stage] = nullptr;
+        if (m_device.textures[stage] == texture) m_device.textures[stage] = nullptr;
         for (int d = 0; d < m_depth; d++)
-            if (m_stack[d].textures[stage] == texture)
-                m_stack[d].textures[stage] = nullptr;
+            if (m_stack[d].textures[stage] == texture) m_stack[d].textures[stage] = nullptr;
     }
 }
 
-int RenderStateManager::WriteStates(uint8_t* out) const
+int RenderStateManager::WriteStates(IBuffer* buffer) const
 {
-    std::memcpy(out, &m_current.render[1], (kRenderStateCount - 1) * sizeof(uint32_t));
+    buffer->WriteBytes(&m_current.render[1], sizeof(uint32_t), kRenderStateCount - 1);
     return kRenderStateCount - 1;
 }
 
@@ -225,10 +218,18 @@ void GR_D3D_SetBlendMode(int mode)
 {
     uint32_t source = 5, destination = 6;
     switch (mode) {
-    case 1: destination = 2; break;
-    case 2: destination = 4; break;
-    case 3: source = 1; destination = 4; break;
-    default: break;
+    case 1:
+        destination = 2;
+        break;
+    case 2:
+        destination = 4;
+        break;
+    case 3:
+        source = 1;
+        destination = 4;
+        break;
+    default:
+        break;
     }
     RenderStateManager& m = g_RenderStateManager;
     m.SetRenderState(kRsSrcBlend, source);
@@ -282,13 +283,34 @@ void GR_D3D_SetLighting(int on)
     g_RenderStateManager.SetRenderState(kRsLighting, uint32_t(on) & 0xFF);
 }
 
-void GR_D3D_SetCulling(bool on) { g_RenderStateManager.SetRenderState(kRsCullMode, on ? 2 : 0); }
-void GR_D3D_SetShadeMode(bool smooth) { g_RenderStateManager.SetRenderState(kRsShadeMode, smooth ? 2 : 1); }
-void GR_D3D_SetAlphaFunc(uint32_t value) { g_RenderStateManager.SetRenderState(kRsAlphaFunc, value); }
-void GR_D3D_SetAlphaRef(uint32_t value) { g_RenderStateManager.SetRenderState(kRsAlphaRef, value); }
-uint32_t GR_D3D_GetAlphaFunc() { return g_RenderStateManager.GetRenderState(kRsAlphaFunc); }
-uint32_t GR_D3D_GetAlphaRef() { return g_RenderStateManager.GetRenderState(kRsAlphaRef); }
-bool GR_D3D_IsAlphaTestEnabled() { return g_RenderStateManager.GetRenderState(kRsAlphaTestEnable) != 0; }
+void GR_D3D_SetCulling(bool on)
+{
+    g_RenderStateManager.SetRenderState(kRsCullMode, on ? 2 : 0);
+}
+void GR_D3D_SetShadeMode(bool smooth)
+{
+    g_RenderStateManager.SetRenderState(kRsShadeMode, smooth ? 2 : 1);
+}
+void GR_D3D_SetAlphaFunc(uint32_t value)
+{
+    g_RenderStateManager.SetRenderState(kRsAlphaFunc, value);
+}
+void GR_D3D_SetAlphaRef(uint32_t value)
+{
+    g_RenderStateManager.SetRenderState(kRsAlphaRef, value);
+}
+uint32_t GR_D3D_GetAlphaFunc()
+{
+    return g_RenderStateManager.GetRenderState(kRsAlphaFunc);
+}
+uint32_t GR_D3D_GetAlphaRef()
+{
+    return g_RenderStateManager.GetRenderState(kRsAlphaRef);
+}
+bool GR_D3D_IsAlphaTestEnabled()
+{
+    return g_RenderStateManager.GetRenderState(kRsAlphaTestEnable) != 0;
+}
 
 void GR_D3D_SetFog(bool on, uint32_t colour, int16_t start, int16_t end)
 {
@@ -298,7 +320,7 @@ void GR_D3D_SetFog(bool on, uint32_t colour, int16_t start, int16_t end)
         return;
     }
     m.SetRenderState(kRsFogEnable, 1);
-    m.SetRenderState(kRsFogTableMode, 3);  // this back-end's fog is always per pixel, linear
+    m.SetRenderState(kRsFogTableMode, 3); // this back-end's fog is always per pixel, linear
     m.SetRenderState(kRsFogColour, (colour & 0x00FFFFFFu) | 0xFF000000u);
     m.SetRenderState(kRsFogStart, FloatBits(float(start)));
     m.SetRenderState(kRsFogEnd, FloatBits(float(end)));

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 struct D3DTexture;
+class IBuffer;
 
 constexpr int kRenderStateCount = 36;
 constexpr int kSamplerStageCount = 8;
@@ -17,32 +18,64 @@ constexpr int kGpuStateStackSize = 32;
 // Render-state indices the engine names (the rest are used by number).
 enum ERenderState : int
 {
-    kRsZEnable = 1, kRsFillMode = 2, kRsShadeMode = 3, kRsZWriteEnable = 4,
-    kRsAlphaTestEnable = 5, kRsSrcBlend = 6, kRsDestBlend = 7, kRsCullMode = 8, kRsZFunc = 9,
-    kRsAlphaRef = 10, kRsAlphaFunc = 11, kRsBlendEnable = 12, kRsFogEnable = 13,
-    kRsFogColour = 15, kRsFogTableMode = 16, kRsFogStart = 17, kRsFogEnd = 18,
-    kRsRangeFog = 20, kRsLighting = 21, kRsFogVertexMode = 23, kRsColourWriteEnable = 24,
-    kRsStencilEnable = 25, kRsStencilFail = 26, kRsStencilZFail = 27, kRsStencilPass = 28,
-    kRsStencilFunc = 29, kRsStencilRef = 30, kRsStencilMask = 31, kRsStencilWriteMask = 32,
-    kRsSeparateAlphaBlend = 33, kRsSrcBlendAlpha = 34, kRsDestBlendAlpha = 35,
+    kRsZEnable = 1,
+    kRsFillMode = 2,
+    kRsShadeMode = 3,
+    kRsZWriteEnable = 4,
+    kRsAlphaTestEnable = 5,
+    kRsSrcBlend = 6,
+    kRsDestBlend = 7,
+    kRsCullMode = 8,
+    kRsZFunc = 9,
+    kRsAlphaRef = 10,
+    kRsAlphaFunc = 11,
+    kRsBlendEnable = 12,
+    kRsFogEnable = 13,
+    kRsFogColour = 15,
+    kRsFogTableMode = 16,
+    kRsFogStart = 17,
+    kRsFogEnd = 18,
+    kRsRangeFog = 20,
+    kRsLighting = 21,
+    kRsFogVertexMode = 23,
+    kRsColourWriteEnable = 24,
+    kRsStencilEnable = 25,
+    kRsStencilFail = 26,
+    kRsStencilZFail = 27,
+    kRsStencilPass = 28,
+    kRsStencilFunc = 29,
+    kRsStencilRef = 30,
+    kRsStencilMask = 31,
+    kRsStencilWriteMask = 32,
+    kRsSeparateAlphaBlend = 33,
+    kRsSrcBlendAlpha = 34,
+    kRsDestBlendAlpha = 35,
 };
 
 enum ESamplerState : int
 {
-    kSsMagFilter = 0, kSsMinFilter = 1, kSsAddressU = 2, kSsAddressV = 3, kSsMipFilter = 4,
-    kSsMinMip = 5, kSsMaxMip = 6, kSsMipBias = 7, kSsMaxAnisotropy = 8, kSsMipEnable = 9,
+    kSsMagFilter = 0,
+    kSsMinFilter = 1,
+    kSsAddressU = 2,
+    kSsAddressV = 3,
+    kSsMipFilter = 4,
+    kSsMinMip = 5,
+    kSsMaxMip = 6,
+    kSsMipBias = 7,
+    kSsMaxAnisotropy = 8,
+    kSsMipEnable = 9,
 };
 
 struct SGpuStateSet
 {
     uint32_t render[kRenderStateCount];
-    uint32_t sampler[kSamplerStageCount * kSamplerStateCount];  // stage * 10 + state
+    uint32_t sampler[kSamplerStageCount * kSamplerStateCount]; // stage * 10 + state
     D3DTexture* textures[kSamplerStageCount];
 };
 
 class RenderStateManager
 {
-public:
+  public:
     RenderStateManager();
 
     void SetDefaults();
@@ -61,23 +94,23 @@ public:
     D3DTexture* GetTexture(int stage) const;
     void RemoveTexture(D3DTexture* texture);
     // Render states 1-35, 4 bytes each in index order (140 bytes); returns 35.
-    int WriteStates(uint8_t* out) const;
+    int WriteStates(IBuffer* buffer) const;
 
     bool AnyDirty() const { return m_anyDirty != 0; }
     int Depth() const { return m_depth; }
     uint64_t RenderDirtyMask() const { return m_renderDirty; }
     uint64_t SamplerDirtyWord(int word) const { return m_samplerDirty[word]; }
 
-private:
+  private:
     void UpdateAnyDirty();
 
     uint64_t m_renderDirty;
-    uint64_t m_samplerDirty[2];  // 80-bit mask, bit stage * 10 + state
-    SGpuStateSet m_device;       // what the back-end last received; textures bound now
-    SGpuStateSet m_current;      // what callers asked for (its textures are unused)
+    uint64_t m_samplerDirty[2]; // 80-bit mask, bit stage * 10 + state
+    SGpuStateSet m_device;      // what the back-end last received; textures bound now
+    SGpuStateSet m_current;     // what callers asked for (its textures are unused)
     uint64_t m_anyDirty;
     SGpuStateSet m_stack[kGpuStateStackSize];
-    int m_depth;                 // pushed entries, 0-31
+    int m_depth; // pushed entries, 0-31
 };
 
 extern RenderStateManager g_RenderStateManager;

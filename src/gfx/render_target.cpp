@@ -13,7 +13,7 @@ namespace {
 struct STargetState
 {
     int viewport[4] = {-1, -1, -1, -1};
-    int backEnd[4] = {-1, -1, -1, -1};  // as last sent to the device
+    int backEnd[4] = {-1, -1, -1, -1}; // as last sent to the device
     int targetWidth = 640, targetHeight = 480;
 };
 
@@ -27,8 +27,7 @@ STargetState& S()
 
 void GR_D3D_SetViewport(int x, int y, int width, int height)
 {
-    if (!GR_D3D_HasDevice())
-        return;
+    if (!GR_D3D_HasDevice()) return;
     VertexBuilder_Flush();
     STargetState& s = S();
     s.viewport[0] = x;
@@ -67,16 +66,12 @@ void GR_D3D_StoreTargetSize(int width, int height)
 void GR_D3D_SetTargetSize(int width, int height)
 {
     STargetState& s = S();
-    if (width > GR_D3D_GetBackBufferWidth())
-        width = GR_D3D_GetBackBufferWidth();
-    if (height > GR_D3D_GetBackBufferHeight())
-        height = GR_D3D_GetBackBufferHeight();
-    if (width == s.targetWidth && height == s.targetHeight)
-        return;
+    if (width > GR_D3D_GetBackBufferWidth()) width = GR_D3D_GetBackBufferWidth();
+    if (height > GR_D3D_GetBackBufferHeight()) height = GR_D3D_GetBackBufferHeight();
+    if (width == s.targetWidth && height == s.targetHeight) return;
     s.targetWidth = width;
     s.targetHeight = height;
-    if (GR_D3D_HasDevice())
-        GR_D3D_SetViewport(0, 0, width, height);
+    if (GR_D3D_HasDevice()) GR_D3D_SetViewport(0, 0, width, height);
     GR_D3D_SetViewArea(0.0f, 0.0f, float(width), float(height), 0.0f);
 }
 
@@ -88,13 +83,11 @@ void GR_D3D_GetTargetSize(int* width, int* height)
 
 void GR_D3D_Clear(uint32_t colour, float depth, uint32_t flags)
 {
-    if (!GR_D3D_HasDevice() || (flags & 3) == 0)
-        return;
+    if (!GR_D3D_HasDevice() || (flags & 3) == 0) return;
     VertexBuilder_Flush();
     float rgba[4] = {float(colour & 0xFF) / 255.0f, float((colour >> 8) & 0xFF) / 255.0f,
                      float((colour >> 16) & 0xFF) / 255.0f, float(colour >> 24) / 255.0f};
-    OsGpu_Clear(rgba, (flags & 1) != 0, (flags & 2) != 0 && GR_D3D_GetRenderTarget() != nullptr,
-                depth);
+    OsGpu_Clear(rgba, (flags & 1) != 0, (flags & 2) != 0 && GR_D3D_GetRenderTarget() != nullptr, depth);
     // The clear opened the write masks; the next draw sends the cached ones again.
     g_D3DStateManager.m_dirty |= kD3DDirtyBlend | kD3DDirtyDepthStencil;
 }
@@ -102,8 +95,7 @@ void GR_D3D_Clear(uint32_t colour, float depth, uint32_t flags)
 bool GR_D3D_ReadScreenPixels(int x, int y, int width, int height, uint8_t* out)
 {
     D3DTexture* screen = GR_D3D_GetScreenTarget();
-    if (!GR_D3D_HasDevice() || screen == nullptr)
-        return false;
+    if (!GR_D3D_HasDevice() || screen == nullptr) return false;
     VertexBuilder_Flush();
     return OsGpu_ReadPixels(screen->handle, x, y, width, height, out);
 }

@@ -77,8 +77,7 @@ float Length3(const float a[4], const float b[4])
 
 void GR_D3D_SetMatrix(int kind, const Matrix& m)
 {
-    if (!GR_D3D_HasDevice() || unsigned(kind) > kMatrixWorld)
-        return;
+    if (!GR_D3D_HasDevice() || unsigned(kind) > kMatrixWorld) return;
     VertexBuilder_Flush();
     T().matrices[kind] = m;
     RecomputeDerived();
@@ -93,16 +92,12 @@ void GR_D3D_SetMatrixAndInvalidate(int kind, const Matrix& m)
 
 void GR_D3D_SetMatrices(const Matrix* world, const Matrix* view, const Matrix* projection)
 {
-    if (!GR_D3D_HasDevice())
-        return;
+    if (!GR_D3D_HasDevice()) return;
     VertexBuilder_Flush();
     Matrix* m = T().matrices;
-    if (world != nullptr)
-        m[kMatrixWorld] = *world;
-    if (view != nullptr)
-        m[kMatrixView] = *view;
-    if (projection != nullptr)
-        m[kMatrixProjection] = *projection;
+    if (world != nullptr) m[kMatrixWorld] = *world;
+    if (view != nullptr) m[kMatrixView] = *view;
+    if (projection != nullptr) m[kMatrixProjection] = *projection;
     if (world != nullptr || view != nullptr)
         Matrix_Multiply(&m[kMatrixWorldView], m[kMatrixWorld], m[kMatrixView]);
     Matrix_Multiply(&m[kMatrixWorldViewProjection], m[kMatrixWorldView], m[kMatrixProjection]);
@@ -111,8 +106,7 @@ void GR_D3D_SetMatrices(const Matrix* world, const Matrix* view, const Matrix* p
 
 void GR_D3D_GetMatrix(int kind, Matrix* out)
 {
-    if (unsigned(kind) <= kMatrixWorldViewProjection)
-        *out = T().matrices[kind];
+    if (unsigned(kind) <= kMatrixWorldViewProjection) *out = T().matrices[kind];
 }
 
 void GR_D3D_InvalidateVisibleBounds()
@@ -141,17 +135,15 @@ void GR_D3D_SetViewBounds(float x, float y, float w, float h, float angle)
     float a = angle * kDegToRad;
     float s = std::fabs(std::sin(a)), c = std::fabs(std::cos(a));
     float bw = c * w + s * h, bh = s * w + c * h;
-    T().bounds = {x + (w - bw) / 2.0f, y + (h - bh) / 2.0f, x + (w + bw) / 2.0f,
-                  y + (h + bh) / 2.0f};
+    T().bounds = {x + (w - bw) / 2.0f, y + (h - bh) / 2.0f, x + (w + bw) / 2.0f, y + (h + bh) / 2.0f};
 }
 
 void GR_D3D_UpdateVisibleBounds()
 {
     STransforms& t = T();
-    if (!t.visibleInvalid)
-        return;
+    if (!t.visibleInvalid) return;
     Matrix inverse = t.matrices[kMatrixWorld];
-    Matrix44_Invert(&inverse);  // a singular world matrix is used as it is
+    Matrix44_Invert(&inverse); // a singular world matrix is used as it is
     const float xs[4] = {t.bounds.left, t.bounds.right, t.bounds.right, t.bounds.left};
     const float ys[4] = {t.bounds.top, t.bounds.top, t.bounds.bottom, t.bounds.bottom};
     SViewBounds v = {FLT_MAX, FLT_MAX, -FLT_MAX, -FLT_MAX};
@@ -168,13 +160,12 @@ void GR_D3D_UpdateVisibleBounds()
     t.visibleInvalid = false;
 }
 
-void GR_D3D_SetViewAreaFromMatrices(const Matrix& view, const Matrix& projection,
-                                    const Matrix* inverseView, const Matrix* inverseViewProjection)
+void GR_D3D_SetViewAreaFromMatrices(const Matrix& view, const Matrix& projection, const Matrix* inverseView,
+                                    const Matrix* inverseViewProjection)
 {
     if (projection.m[2 * 4 + 3] != 0.0f) {
         int w = 1, h = 1;
-        if (!Room_GetCurrentSize(&w, &h))
-            w = h = 1;
+        if (!Room_GetCurrentSize(&w, &h)) w = h = 1;
         T().area = {0.0f, 0.0f, float(w), float(h), 0.0f};
         GR_D3D_SetViewBounds(0.0f, 0.0f, float(w), float(h), 0.0f);
         return;
@@ -203,8 +194,7 @@ void GR_D3D_SetViewAreaFromMatrices(const Matrix& view, const Matrix& projection
     float c = height != 0.0f ? dy / height : 0.0f;
     c = c < -1.0f ? -1.0f : (c > 1.0f ? 1.0f : c);
     float angle = std::acos(c);
-    if (height != 0.0f && dx / height < 0.0f)
-        angle = 6.2831855f - angle;
+    if (height != 0.0f && dx / height < 0.0f) angle = 6.2831855f - angle;
     angle = angle * 360.0f / 6.2831855f;
     T().area = {x, y, width, height, angle};
     GR_D3D_SetViewBounds(x, y, width, height, angle);
@@ -226,53 +216,73 @@ float GR_D3D_ClampDepth(float value)
     return value < -16000.0f ? -16000.0f : (value > 16000.0f ? 16000.0f : value);
 }
 
-void GR_D3D_SetDepth(float depth) { T().depth = GR_D3D_ClampDepth(depth); }
-float GR_D3D_GetDepth() { return T().depth; }
-SViewArea GR_D3D_GetViewArea() { return T().area; }
-SViewBounds GR_D3D_GetViewBounds() { return T().bounds; }
-SViewBounds GR_D3D_GetVisibleBounds() { return T().visible; }
-bool GR_D3D_VisibleBoundsInvalid() { return T().visibleInvalid; }
-SProjectionRecord GR_D3D_GetProjectionRecord() { return T().projection; }
+void GR_D3D_SetDepth(float depth)
+{
+    T().depth = GR_D3D_ClampDepth(depth);
+}
+float GR_D3D_GetDepth()
+{
+    return T().depth;
+}
+SViewArea GR_D3D_GetViewArea()
+{
+    return T().area;
+}
+SViewBounds GR_D3D_GetViewBounds()
+{
+    return T().bounds;
+}
+SViewBounds GR_D3D_GetVisibleBounds()
+{
+    return T().visible;
+}
+bool GR_D3D_VisibleBoundsInvalid()
+{
+    return T().visibleInvalid;
+}
+SProjectionRecord GR_D3D_GetProjectionRecord()
+{
+    return T().projection;
+}
 
 bool Matrix44_Invert(Matrix* matrix)
 {
     const float* m = matrix->m;
     float inv[16];
-    inv[0] = m[5] * m[10] * m[15] - m[5] * m[11] * m[14] - m[9] * m[6] * m[15] +
-             m[9] * m[7] * m[14] + m[13] * m[6] * m[11] - m[13] * m[7] * m[10];
-    inv[4] = -m[4] * m[10] * m[15] + m[4] * m[11] * m[14] + m[8] * m[6] * m[15] -
-             m[8] * m[7] * m[14] - m[12] * m[6] * m[11] + m[12] * m[7] * m[10];
-    inv[8] = m[4] * m[9] * m[15] - m[4] * m[11] * m[13] - m[8] * m[5] * m[15] +
-             m[8] * m[7] * m[13] + m[12] * m[5] * m[11] - m[12] * m[7] * m[9];
-    inv[12] = -m[4] * m[9] * m[14] + m[4] * m[10] * m[13] + m[8] * m[5] * m[14] -
-              m[8] * m[6] * m[13] - m[12] * m[5] * m[10] + m[12] * m[6] * m[9];
-    inv[1] = -m[1] * m[10] * m[15] + m[1] * m[11] * m[14] + m[9] * m[2] * m[15] -
-             m[9] * m[3] * m[14] - m[13] * m[2] * m[11] + m[13] * m[3] * m[10];
-    inv[5] = m[0] * m[10] * m[15] - m[0] * m[11] * m[14] - m[8] * m[2] * m[15] +
-             m[8] * m[3] * m[14] + m[12] * m[2] * m[11] - m[12] * m[3] * m[10];
-    inv[9] = -m[0] * m[9] * m[15] + m[0] * m[11] * m[13] + m[8] * m[1] * m[15] -
-             m[8] * m[3] * m[13] - m[12] * m[1] * m[11] + m[12] * m[3] * m[9];
-    inv[13] = m[0] * m[9] * m[14] - m[0] * m[10] * m[13] - m[8] * m[1] * m[14] +
-              m[8] * m[2] * m[13] + m[12] * m[1] * m[10] - m[12] * m[2] * m[9];
-    inv[2] = m[1] * m[6] * m[15] - m[1] * m[7] * m[14] - m[5] * m[2] * m[15] +
-             m[5] * m[3] * m[14] + m[13] * m[2] * m[7] - m[13] * m[3] * m[6];
-    inv[6] = -m[0] * m[6] * m[15] + m[0] * m[7] * m[14] + m[4] * m[2] * m[15] -
-             m[4] * m[3] * m[14] - m[12] * m[2] * m[7] + m[12] * m[3] * m[6];
-    inv[10] = m[0] * m[5] * m[15] - m[0] * m[7] * m[13] - m[4] * m[1] * m[15] +
-              m[4] * m[3] * m[13] + m[12] * m[1] * m[7] - m[12] * m[3] * m[5];
-    inv[14] = -m[0] * m[5] * m[14] + m[0] * m[6] * m[13] + m[4] * m[1] * m[14] -
-              m[4] * m[2] * m[13] - m[12] * m[1] * m[6] + m[12] * m[2] * m[5];
-    inv[3] = -m[1] * m[6] * m[11] + m[1] * m[7] * m[10] + m[5] * m[2] * m[11] -
-             m[5] * m[3] * m[10] - m[9] * m[2] * m[7] + m[9] * m[3] * m[6];
-    inv[7] = m[0] * m[6] * m[11] - m[0] * m[7] * m[10] - m[4] * m[2] * m[11] +
-             m[4] * m[3] * m[10] + m[8] * m[2] * m[7] - m[8] * m[3] * m[6];
-    inv[11] = -m[0] * m[5] * m[11] + m[0] * m[7] * m[9] + m[4] * m[1] * m[11] -
-              m[4] * m[3] * m[9] - m[8] * m[1] * m[7] + m[8] * m[3] * m[5];
-    inv[15] = m[0] * m[5] * m[10] - m[0] * m[6] * m[9] - m[4] * m[1] * m[10] +
-              m[4] * m[2] * m[9] + m[8] * m[1] * m[6] - m[8] * m[2] * m[5];
+    inv[0] = m[5] * m[10] * m[15] - m[5] * m[11] * m[14] - m[9] * m[6] * m[15] + m[9] * m[7] * m[14] +
+             m[13] * m[6] * m[11] - m[13] * m[7] * m[10];
+    inv[4] = -m[4] * m[10] * m[15] + m[4] * m[11] * m[14] + m[8] * m[6] * m[15] - m[8] * m[7] * m[14] -
+             m[12] * m[6] * m[11] + m[12] * m[7] * m[10];
+    inv[8] = m[4] * m[9] * m[15] - m[4] * m[11] * m[13] - m[8] * m[5] * m[15] + m[8] * m[7] * m[13] +
+             m[12] * m[5] * m[11] - m[12] * m[7] * m[9];
+    inv[12] = -m[4] * m[9] * m[14] + m[4] * m[10] * m[13] + m[8] * m[5] * m[14] - m[8] * m[6] * m[13] -
+              m[12] * m[5] * m[10] + m[12] * m[6] * m[9];
+    inv[1] = -m[1] * m[10] * m[15] + m[1] * m[11] * m[14] + m[9] * m[2] * m[15] - m[9] * m[3] * m[14] -
+             m[13] * m[2] * m[11] + m[13] * m[3] * m[10];
+    inv[5] = m[0] * m[10] * m[15] - m[0] * m[11] * m[14] - m[8] * m[2] * m[15] + m[8] * m[3] * m[14] +
+             m[12] * m[2] * m[11] - m[12] * m[3] * m[10];
+    inv[9] = -m[0] * m[9] * m[15] + m[0] * m[11] * m[13] + m[8] * m[1] * m[15] - m[8] * m[3] * m[13] -
+             m[12] * m[1] * m[11] + m[12] * m[3] * m[9];
+    inv[13] = m[0] * m[9] * m[14] - m[0] * m[10] * m[13] - m[8] * m[1] * m[14] + m[8] * m[2] * m[13] +
+              m[12] * m[1] * m[10] - m[12] * m[2] * m[9];
+    inv[2] = m[1] * m[6] * m[15] - m[1] * m[7] * m[14] - m[5] * m[2] * m[15] + m[5] * m[3] * m[14] +
+             m[13] * m[2] * m[7] - m[13] * m[3] * m[6];
+    inv[6] = -m[0] * m[6] * m[15] + m[0] * m[7] * m[14] + m[4] * m[2] * m[15] - m[4] * m[3] * m[14] -
+             m[12] * m[2] * m[7] + m[12] * m[3] * m[6];
+    inv[10] = m[0] * m[5] * m[15] - m[0] * m[7] * m[13] - m[4] * m[1] * m[15] + m[4] * m[3] * m[13] +
+              m[12] * m[1] * m[7] - m[12] * m[3] * m[5];
+    inv[14] = -m[0] * m[5] * m[14] + m[0] * m[6] * m[13] + m[4] * m[1] * m[14] - m[4] * m[2] * m[13] -
+              m[12] * m[1] * m[6] + m[12] * m[2] * m[5];
+    inv[3] = -m[1] * m[6] * m[11] + m[1] * m[7] * m[10] + m[5] * m[2] * m[11] - m[5] * m[3] * m[10] -
+             m[9] * m[2] * m[7] + m[9] * m[3] * m[6];
+    inv[7] = m[0] * m[6] * m[11] - m[0] * m[7] * m[10] - m[4] * m[2] * m[11] + m[4] * m[3] * m[10] +
+             m[8] * m[2] * m[7] - m[8] * m[3] * m[6];
+    inv[11] = -m[0] * m[5] * m[11] + m[0] * m[7] * m[9] + m[4] * m[1] * m[11] - m[4] * m[3] * m[9] -
+              m[8] * m[1] * m[7] + m[8] * m[3] * m[5];
+    inv[15] = m[0] * m[5] * m[10] - m[0] * m[6] * m[9] - m[4] * m[1] * m[10] + m[4] * m[2] * m[9] +
+              m[8] * m[1] * m[6] - m[8] * m[2] * m[5];
     float det = m[0] * inv[0] + m[1] * inv[4] + m[2] * inv[8] + m[3] * inv[12];
-    if (det == 0.0f)
-        return false;
+    if (det == 0.0f) return false;
     for (int i = 0; i < 16; i++)
         matrix->m[i] = inv[i] / det;
     return true;
@@ -281,8 +291,7 @@ bool Matrix44_Invert(Matrix* matrix)
 bool GR_D3D_WorldStackPush()
 {
     STransforms& t = T();
-    if (t.worldDepth >= kWorldStackSize - 1)
-        return false;
+    if (t.worldDepth >= kWorldStackSize - 1) return false;
     t.worldStack[++t.worldDepth] = t.matrices[kMatrixWorld];
     return true;
 }
@@ -290,8 +299,7 @@ bool GR_D3D_WorldStackPush()
 bool GR_D3D_WorldStackPop()
 {
     STransforms& t = T();
-    if (t.worldDepth < 0)
-        return false;
+    if (t.worldDepth < 0) return false;
     GR_D3D_SetMatrixAndInvalidate(kMatrixWorld, t.worldStack[t.worldDepth--]);
     return true;
 }
@@ -299,8 +307,7 @@ bool GR_D3D_WorldStackPop()
 bool GR_D3D_WorldStackTop()
 {
     STransforms& t = T();
-    if (t.worldDepth < 0)
-        return false;
+    if (t.worldDepth < 0) return false;
     GR_D3D_SetMatrix(kMatrixWorld, t.worldStack[t.worldDepth]);
     return true;
 }
@@ -308,11 +315,16 @@ bool GR_D3D_WorldStackTop()
 bool GR_D3D_WorldStackDiscard()
 {
     STransforms& t = T();
-    if (t.worldDepth < 0)
-        return false;
+    if (t.worldDepth < 0) return false;
     t.worldDepth--;
     return true;
 }
 
-bool GR_D3D_WorldStackIsEmpty() { return T().worldDepth < 0; }
-void GR_D3D_WorldStackClear() { T().worldDepth = -1; }
+bool GR_D3D_WorldStackIsEmpty()
+{
+    return T().worldDepth < 0;
+}
+void GR_D3D_WorldStackClear()
+{
+    T().worldDepth = -1;
+}

@@ -7,12 +7,21 @@
 
 enum EMatrixKind : int
 {
-    kMatrixView = 0, kMatrixProjection = 1, kMatrixWorld = 2,
-    kMatrixWorldView = 3, kMatrixWorldViewProjection = 4,
+    kMatrixView = 0,
+    kMatrixProjection = 1,
+    kMatrixWorld = 2,
+    kMatrixWorldView = 3,
+    kMatrixWorldViewProjection = 4,
 };
 
-struct SViewArea { float x, y, width, height, angle; };
-struct SViewBounds { float left, top, right, bottom; };
+struct SViewArea
+{
+    float x, y, width, height, angle;
+};
+struct SViewBounds
+{
+    float left, top, right, bottom;
+};
 
 void GR_D3D_SetMatrix(int kind, const Matrix& m);
 void GR_D3D_SetMatrixAndInvalidate(int kind, const Matrix& m);
@@ -24,8 +33,8 @@ void GR_D3D_SetViewArea(float x, float y, float w, float h, float angle);
 void GR_D3D_SetViewBounds(float x, float y, float w, float h, float angle);
 void GR_D3D_UpdateVisibleBounds();
 // Either inverse may be null; it is then computed here.
-void GR_D3D_SetViewAreaFromMatrices(const Matrix& view, const Matrix& projection,
-                                    const Matrix* inverseView, const Matrix* inverseViewProjection);
+void GR_D3D_SetViewAreaFromMatrices(const Matrix& view, const Matrix& projection, const Matrix* inverseView,
+                                    const Matrix* inverseViewProjection);
 void GR_D3D_SetProjectionOrtho(float x, float y, float w, float h, float angle);
 void GR_D3D_SetDepth(float depth);
 float GR_D3D_GetDepth();
@@ -48,7 +57,12 @@ bool GR_D3D_WorldStackIsEmpty();
 void GR_D3D_WorldStackClear();
 
 // Projection record: orthographic flag, near and far planes (1.0 and 32000.0 for 2D).
-struct SProjectionRecord { bool orthographic; float zNear, zFar; int ySign; };
+struct SProjectionRecord
+{
+    bool orthographic;
+    float zNear, zFar;
+    int ySign;
+};
 SProjectionRecord GR_D3D_GetProjectionRecord();
 
 // Set by the orthographic set-up here, cleared by perspective ones; read by sprite drawing.

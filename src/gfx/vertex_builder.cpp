@@ -27,7 +27,7 @@ struct SBatch
     uint32_t stride = 0;
     uint8_t* staging = nullptr;
     uint32_t stagingSize = 0;
-    int capacity = 0;  // in vertices of the stride at the last reallocation
+    int capacity = 0; // in vertices of the stride at the last reallocation
     int count = 0;
     bool noAppend = true;
 
@@ -47,10 +47,8 @@ SBatch& B()
 
 uint32_t StrideOf(uint32_t layout)
 {
-    if ((layout & kVertexFormatIdBit) == 0)
-        return layout;
-    if (const VertexFormat* f = VertexFormat_Find(layout))
-        return uint32_t(f->m_byteSize);
+    if ((layout & kVertexFormatIdBit) == 0) return layout;
+    if (const VertexFormat* f = VertexFormat_Find(layout)) return uint32_t(f->m_byteSize);
     g_DebugConsole->Output("Invalid vertex format: 0x%x\n", layout);
     return 1;
 }
@@ -76,7 +74,8 @@ D3DVertexBuffer* ChooseRingBuffer(uint32_t bytes, uint32_t stride)
         b.ringCurrent = nullptr;
     }
     auto* r = new D3DVertexBuffer;
-    uint32_t vertices = (bytes > kVertexBuilderMaxSubmitBytes ? bytes : kVertexBuilderMaxSubmitBytes) / stride;
+    uint32_t vertices =
+        (bytes > kVertexBuilderMaxSubmitBytes ? bytes : kVertexBuilderMaxSubmitBytes) / stride;
     D3DVertexBuffer_Create(r, b.layout, vertices, 2);
     if (b.ringLast != nullptr)
         b.ringLast->next = r;
@@ -157,10 +156,14 @@ SPairChoice ChooseBuiltin(uint32_t layoutArg, uint32_t stride)
         return {EBuiltinPair::Colour, nullptr};
     }
     switch (stride) {
-    case 16: return {EBuiltinPair::Colour, BuiltinShaders_Layout(16)};
-    case 24: return {EBuiltinPair::Textured, BuiltinShaders_Layout(24)};
-    case 36: return {lit ? EBuiltinPair::Lit : EBuiltinPair::Normal, BuiltinShaders_Layout(36)};
-    default: return {EBuiltinPair::Colour, BuiltinShaders_Layout(36)};
+    case 16:
+        return {EBuiltinPair::Colour, BuiltinShaders_Layout(16)};
+    case 24:
+        return {EBuiltinPair::Textured, BuiltinShaders_Layout(24)};
+    case 36:
+        return {lit ? EBuiltinPair::Lit : EBuiltinPair::Normal, BuiltinShaders_Layout(36)};
+    default:
+        return {EBuiltinPair::Colour, BuiltinShaders_Layout(36)};
     }
 }
 
@@ -171,8 +174,8 @@ void* VertexBuilder_AllocVertices(int kind, D3DTexture* texture, uint32_t layout
     SBatch& b = B();
     b.stats.allocCalls++;
     int hint;
-    if (texture == b.texture && kind == b.kind && layout == b.layout &&
-        !g_RenderStateManager.AnyDirty() && !b.noAppend && b.count + n <= b.capacity) {
+    if (texture == b.texture && kind == b.kind && layout == b.layout && !g_RenderStateManager.AnyDirty() &&
+        !b.noAppend && b.count + n <= b.capacity) {
         hint = b.count;
     } else {
         int oldCount = b.count;
@@ -185,8 +188,7 @@ void* VertexBuilder_AllocVertices(int kind, D3DTexture* texture, uint32_t layout
         hint = oldCount + n > b.capacity && oldCount + n <= kVertexBuilderMaxVertices ? oldCount : 0;
     }
     uint64_t need = (uint64_t(hint) + uint64_t(n)) * b.stride;
-    if (need > b.stagingSize)
-        GrowStaging(uint32_t(need), b.stride);
+    if (need > b.stagingSize) GrowStaging(uint32_t(need), b.stride);
     void* out = b.staging + size_t(b.count) * b.stride;
     b.count += n;
     return out;
@@ -197,29 +199,32 @@ void VertexBuilder_ReturnVertices(int count)
     B().count -= count;
 }
 
-int VertexBuilder_GetMaxVertices() { return kVertexBuilderMaxVertices; }
-uint32_t VertexBuilder_GetMaxSubmitBytes() { return kVertexBuilderMaxSubmitBytes; }
+int VertexBuilder_GetMaxVertices()
+{
+    return kVertexBuilderMaxVertices;
+}
+uint32_t VertexBuilder_GetMaxSubmitBytes()
+{
+    return kVertexBuilderMaxSubmitBytes;
+}
 
 void VertexBuilder_Flush()
 {
-    if (B().kind != -1)
-        SubmitBatch();
+    if (B().kind != -1) SubmitBatch();
     g_RenderStateManager.ApplyDirty();
 }
 
-void VertexBuilder_SubmitBuffer(int kind, int count, uint32_t offset, uint32_t layout,
-                                D3DTexture* texture, D3DVertexBuffer* vertexBuffer)
+void VertexBuilder_SubmitBuffer(int kind, int count, uint32_t offset, uint32_t layout, D3DTexture* texture,
+                                D3DVertexBuffer* vertexBuffer)
 {
-    if (vertexBuffer == nullptr)
-        return;
+    if (vertexBuffer == nullptr) return;
     VertexBuilder_Flush();
     GR_D3D_SetTexture(0, texture);
     VertexBuilder_DrawBuffer(kind, count, offset, layout, vertexBuffer);
     B().stats.draws++;
 }
 
-void VertexBuilder_DrawBuffer(int kind, int count, uint32_t offset, uint32_t layout,
-                              D3DVertexBuffer* buffer)
+void VertexBuilder_DrawBuffer(int kind, int count, uint32_t offset, uint32_t layout, D3DVertexBuffer* buffer)
 {
     uint32_t stride = StrideOf(layout);
     SPairChoice choice = ChooseBuiltin(layout, stride);
@@ -237,16 +242,14 @@ void VertexBuilder_DrawBuffer(int kind, int count, uint32_t offset, uint32_t lay
     s.lastDrawOffset = offset;
 }
 
-bool D3DVertexBuffer_Create(D3DVertexBuffer* record, uint32_t layout, uint32_t vertexCount,
-                            uint32_t flags)
+bool D3DVertexBuffer_Create(D3DVertexBuffer* record, uint32_t layout, uint32_t vertexCount, uint32_t flags)
 {
     record->layout = layout;
     record->stride = StrideOf(layout);
     record->flags = flags;
     record->size = vertexCount * record->stride;
     record->buffer = OsGpu_CreateVertexBuffer(record->size, (flags & 2) != 0);
-    if (record->buffer == 0)
-        g_DebugConsole->Output("GR_D3D_Device->CreateBuffer failed\n");
+    if (record->buffer == 0) g_DebugConsole->Output("GR_D3D_Device->CreateBuffer failed\n");
     return true;
 }
 

@@ -19,13 +19,13 @@ constexpr uint32_t kVertexBuilderMaxSubmitBytes = 0x90000;
 // One vertex buffer on the device: a ring buffer of the builder or a frozen script buffer.
 struct D3DVertexBuffer
 {
-    uint32_t layout = 0;        // layout argument it was made for
+    uint32_t layout = 0; // layout argument it was made for
     uint32_t stride = 0;
-    uint32_t flags = 0;         // 2: dynamic
+    uint32_t flags = 0; // 2: dynamic
     OsGpuHandle buffer = 0;
-    uint32_t writeOffset = 0;   // bytes used in this frame (ring buffers)
+    uint32_t writeOffset = 0; // bytes used in this frame (ring buffers)
     uint32_t size = 0;
-    int64_t lastFrame = -1;     // frame in which it was last mapped
+    int64_t lastFrame = -1; // frame in which it was last mapped
     D3DVertexBuffer* next = nullptr;
 };
 
@@ -34,12 +34,10 @@ void VertexBuilder_ReturnVertices(int count);
 int VertexBuilder_GetMaxVertices();
 uint32_t VertexBuilder_GetMaxSubmitBytes();
 void VertexBuilder_Flush();
-void VertexBuilder_SubmitBuffer(int kind, int count, uint32_t offset, uint32_t layout,
-                                D3DTexture* texture, D3DVertexBuffer* vertexBuffer);
-void VertexBuilder_DrawBuffer(int kind, int count, uint32_t offset, uint32_t layout,
-                              D3DVertexBuffer* buffer);
-bool D3DVertexBuffer_Create(D3DVertexBuffer* record, uint32_t layout, uint32_t vertexCount,
-                            uint32_t flags);
+void VertexBuilder_SubmitBuffer(int kind, int count, uint32_t offset, uint32_t layout, D3DTexture* texture,
+                                D3DVertexBuffer* vertexBuffer);
+void VertexBuilder_DrawBuffer(int kind, int count, uint32_t offset, uint32_t layout, D3DVertexBuffer* buffer);
+bool D3DVertexBuffer_Create(D3DVertexBuffer* record, uint32_t layout, uint32_t vertexCount, uint32_t flags);
 void D3DVertexBuffer_Upload(D3DVertexBuffer* record, const void* data, uint32_t length);
 void D3DVertexBuffer_Destroy(D3DVertexBuffer* record);
 bool VertexBuilder_CreateDeviceObjects();
@@ -50,12 +48,12 @@ void VertexBuilder_Shutdown();
 // Per-frame counters and batch details, for the debug overlay and tests.
 struct SVertexBuilderStats
 {
-    int draws;            // draws this frame
-    int allocCalls;       // VertexBuilder_AllocVertices calls this frame
-    int lastDrawCount;    // vertices of the last draw
-    int lastDrawKind;     // primitive kind of the last draw after the fan rewrite
+    int draws;         // draws this frame
+    int allocCalls;    // VertexBuilder_AllocVertices calls this frame
+    int lastDrawCount; // vertices of the last draw
+    int lastDrawKind;  // primitive kind of the last draw after the fan rewrite
     uint32_t lastDrawOffset;
-    uint32_t lastRingSize;  // byte size of the ring buffer the last draw used
+    uint32_t lastRingSize; // byte size of the ring buffer the last draw used
     int ringBuffers;
     uint32_t stagingBytes;
 };

@@ -1,14 +1,36 @@
 // input_lifecycle.cpp: seams; see input_lifecycle.h.
 #include "input/input_lifecycle.h"
 
-void IO_Init() {}
+void IO_Init()
+{
+}
 
-void IO_Shutdown() {}
+void IO_Shutdown()
+{
+}
 
-void Interaction_RegisterBuiltins() {}
+void Interaction_RegisterBuiltins()
+{
+}
 
-void Gamepad_RegisterBuiltins() {}
+void Gamepad_RegisterBuiltins()
+{
+}
 
-void XInput_Init() {}
+void XInput_Init()
+{
+}
 
-void Gesture_Free() {}
+void Gesture_Free()
+{
+}
+
+uint8_t IO_TouchCopy[kIOTouchTableBytes];
+
+void IO_Update()
+{
+}
+
+void IO_DrawVirtualKeys()
+{
+}

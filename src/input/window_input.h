@@ -21,8 +21,8 @@ void Joystick_GetPos();
 
 // Pending state the handlers above fill.
 extern bool g_IOKeyDown[256];
-extern uint32_t g_IOKeyModifiers;     // shift 1, alt 2, control 4 at the last key down
-extern bool g_IOMouseButtonDown[10][6];  // device, button 1-5
-extern int g_IOWheelSteps;            // up minus down since the last clear
-extern int g_MousePosX, g_MousePosY;  // window position of the mouse
+extern uint32_t g_IOKeyModifiers;       // shift 1, alt 2, control 4 at the last key down
+extern bool g_IOMouseButtonDown[10][6]; // device, button 1-5
+extern int g_IOWheelSteps;              // up minus down since the last clear
+extern int g_MousePosX, g_MousePosY;    // window position of the mouse
 extern int Mouse_DevicePositions[10][2];

@@ -7,3 +7,9 @@
 // closed. With `windowAllowed` false, or when no display can be reached, it writes
 // "title: text" to standard error instead.
 void OsDialog_ShowMessage(const char* title, const char* text, bool windowAllowed);
+
+// The runtime-error box: `text` (UTF-8) under `title` with the buttons Abort, Ignore (only
+// when `canIgnore`) and Copy. Copy puts the text on the clipboard and shows the box again.
+// Returns true when closed with Abort. Without a display the text goes to standard error
+// and the answer is Abort exactly when ignoring is not allowed.
+bool OsDialog_ShowErrorBox(const char* title, const char* text, bool canIgnore);

@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-using OsGpuHandle = uint32_t;  // 0 = none
+using OsGpuHandle = uint32_t; // 0 = none
 
 // Context on the window of os_window.h; an embedded-systems 3.0 profile first, a desktop
 // 3.3 core profile when that fails. False with OsGpu_LastError() when neither works.
@@ -18,11 +18,10 @@ bool OsGpu_CreateContext();
 void OsGpu_DestroyContext();
 bool OsGpu_HasContext();
 const char* OsGpu_LastError();
-const char* OsGpu_Describe();     // version and renderer, for the log
+const char* OsGpu_Describe(); // version and renderer, for the log
 bool OsGpu_SetSwapInterval(int interval);
 void OsGpu_Present();
 bool OsGpu_GetDrawableSize(int* width, int* height);
-void OsGpu_Finish();
 
 // --- buffers
 OsGpuHandle OsGpu_CreateVertexBuffer(uint32_t bytes, bool dynamic);
@@ -38,23 +37,33 @@ void OsGpu_BindConstantBuffer(int slot, OsGpuHandle buffer);
 // --- programs
 struct SOsGpuBinding
 {
-    const char* name;  // attribute, uniform block or sampler name in the source
-    int index;         // attribute location, constant-buffer slot or texture stage
+    const char* name; // attribute, uniform block or sampler name in the source
+    int index;        // attribute location, constant-buffer slot or texture stage
 };
 struct SOsGpuProgramDesc
 {
-    const char* vertexSource;  // body only: the backend adds the version line
+    const char* vertexSource; // body only: the backend adds the version line
     const char* pixelSource;
-    const SOsGpuBinding* attributes; int attributeCount;
-    const SOsGpuBinding* blocks; int blockCount;
-    const SOsGpuBinding* samplers; int samplerCount;
+    const SOsGpuBinding* attributes;
+    int attributeCount;
+    const SOsGpuBinding* blocks;
+    int blockCount;
+    const SOsGpuBinding* samplers;
+    int samplerCount;
 };
 OsGpuHandle OsGpu_CreateProgram(const SOsGpuProgramDesc& desc);
 void OsGpu_ReleaseProgram(OsGpuHandle program);
 void OsGpu_UseProgram(OsGpuHandle program);
 
 // --- vertex input
-enum class EOsGpuFormat : uint8_t { Float1, Float2, Float3, Float4, UNorm8x4 };
+enum class EOsGpuFormat : uint8_t
+{
+    Float1,
+    Float2,
+    Float3,
+    Float4,
+    UNorm8x4
+};
 struct SOsGpuElement
 {
     int location;
@@ -66,17 +75,23 @@ struct SOsGpuLayout
     SOsGpuElement elements[16];
     int count = 0;
 };
-enum class EOsGpuTopology : uint8_t { Points = 1, Lines, LineStrip, Triangles, TriangleStrip };
-void OsGpu_Draw(EOsGpuTopology topology, const SOsGpuLayout& layout, OsGpuHandle buffer,
-                uint32_t stride, uint32_t offset, uint32_t count);
+enum class EOsGpuTopology : uint8_t
+{
+    Points = 1,
+    Lines,
+    LineStrip,
+    Triangles,
+    TriangleStrip
+};
+void OsGpu_Draw(EOsGpuTopology topology, const SOsGpuLayout& layout, OsGpuHandle buffer, uint32_t stride,
+                uint32_t offset, uint32_t count);
 
 // --- textures and targets
 // RGBA8 textures; pixels (rows top first) may be null. A render target gets its own
 // depth-stencil buffer.
 OsGpuHandle OsGpu_CreateTexture(int width, int height, const void* pixels, bool renderTarget);
 void OsGpu_ReleaseTexture(OsGpuHandle texture);
-void OsGpu_UpdateTexture(OsGpuHandle texture, int x, int y, int width, int height,
-                         const void* pixels);
+void OsGpu_UpdateTexture(OsGpuHandle texture, int x, int y, int width, int height, const void* pixels);
 void OsGpu_BindTexture(int stage, OsGpuHandle texture);
 // 0 targets the window's back buffer.
 void OsGpu_BindRenderTarget(OsGpuHandle texture);
@@ -91,7 +106,7 @@ struct SOsGpuBlendDesc
 {
     bool enable;
     uint8_t source, destination, sourceAlpha, destinationAlpha;
-    uint8_t writeMask;  // 1 red, 2 green, 4 blue, 8 alpha
+    uint8_t writeMask; // 1 red, 2 green, 4 blue, 8 alpha
 };
 struct SOsGpuDepthStencilDesc
 {
@@ -101,7 +116,12 @@ struct SOsGpuDepthStencilDesc
     uint8_t readMask, writeMask;
     uint8_t fail, depthFail, pass, stencilFunc;
 };
-enum class EOsGpuCull : uint8_t { None, Front, Back };
+enum class EOsGpuCull : uint8_t
+{
+    None,
+    Front,
+    Back
+};
 struct SOsGpuRasterDesc
 {
     bool wireframe;

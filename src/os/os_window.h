@@ -7,44 +7,44 @@
 
 struct SOsWindowDesc
 {
-    int x = 0, y = 0;               // outer top-left on the desktop
-    int width = 640, height = 480;  // client size in pixels
+    int x = 0, y = 0;              // outer top-left on the desktop
+    int width = 640, height = 480; // client size in pixels
     bool resizable = false;
     bool borderless = false;
-    bool hidden = false;            // created hidden; OsWindow_Show reveals it
+    bool hidden = false; // created hidden; OsWindow_Show reveals it
     const char* title = "";
 };
 
 enum class EOsEvent : uint8_t
 {
-    Close,          // the user asked the window to close
-    KeyDown,        // key, extended, repeat, alt
-    KeyUp,          // key, extended, alt
-    Char,           // unit: one UTF-16 code unit (a surrogate pair arrives as two events)
-    MouseMove,      // x, y in client pixels
-    MouseDown,      // button 1 left, 2 right, 3 middle, 4 first X, 5 second X; x, y
+    Close,     // the user asked the window to close
+    KeyDown,   // key, extended, repeat, alt
+    KeyUp,     // key, extended, alt
+    Char,      // unit: one UTF-16 code unit (a surrogate pair arrives as two events)
+    MouseMove, // x, y in client pixels
+    MouseDown, // button 1 left, 2 right, 3 middle, 4 first X, 5 second X; x, y
     MouseUp,
-    Wheel,          // delta: 120 per notch, positive away from the user
+    Wheel, // delta: 120 per notch, positive away from the user
     FocusGained,
     FocusLost,
-    Resized,        // width, height: new client size, set by the program
-    SizeMoveEnded,  // width, height: the user has finished resizing the window
+    Resized,       // width, height: new client size, set by the program
+    SizeMoveEnded, // width, height: the user has finished resizing the window
     Minimized,
     Restored,
     Maximized,
-    TouchDown,      // pointer, x, y in client pixels
+    TouchDown, // pointer, x, y in client pixels
     TouchMove,
     TouchUp,
-    DeviceChanged,  // a joystick or other input device came or went
+    DeviceChanged, // a joystick or other input device came or went
 };
 
 struct SOsEvent
 {
     EOsEvent kind;
-    int key = 0;            // virtual-key code
-    bool extended = false;  // right-hand Control/Alt, navigation cluster, keypad Enter
-    bool repeat = false;    // auto-repeat of a held key
-    bool alt = false;       // Alt was held (the system-key form of the message)
+    int key = 0;           // virtual-key code
+    bool extended = false; // right-hand Control/Alt, navigation cluster, keypad Enter
+    bool repeat = false;   // auto-repeat of a held key
+    bool alt = false;      // Alt was held (the system-key form of the message)
     uint16_t unit = 0;
     int x = 0, y = 0;
     int button = 0;

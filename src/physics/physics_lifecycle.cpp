@@ -1,5 +1,9 @@
 // physics_lifecycle.cpp: seams; see physics_lifecycle.h.
 #include "physics/physics_lifecycle.h"
 
-void Physics_RegisterBuiltins() {}
-void Physics_InstallAssertHandler() {}
+void Physics_RegisterBuiltins()
+{
+}
+void Physics_InstallAssertHandler()
+{
+}

@@ -36,10 +36,12 @@ int Base64_Encode(const void* bytes, int length, char* output, int outputSize)
 {
     if (length < 0) length = 0;
     int64_t encoded = (int64_t(length) + 2) / 3 * 4;
-    if (output == nullptr || encoded + 1 > outputSize)
+    if (output == nullptr || encoded + 1 > outputSize) {
         KVError("base64_encode:: error too small a buffer passed in to base64_encode, encoded size %d, "
                 "buffer size %d\n",
                 int(encoded), outputSize);
+        return -1; // errors are suppressed: nothing written
+    }
     const uint8_t* p = static_cast<const uint8_t*>(bytes);
     char* o = output;
     int i = 0;

@@ -40,14 +40,12 @@ class CBucketBase
     bool MakePage();
     bool InPages(const void* block) const;
 
-    // Read on every free from any thread: kept off the cache line that the lock's holders
-    // write, or every free would wait for that line.
     const uint32_t m_blockSize;
     const uint32_t m_pageSize;
     const uint32_t m_blockBytes; // bytes of blocks in a page: (P / B - 1) * B
     const bool m_registered;
 
-    alignas(64) void* m_pages; // guarded by m_lock, as are the next three
+    void* m_pages; // guarded by m_lock, as are the next three
     void* m_freeList;
     uint32_t m_used;
     uint32_t m_freeCount;

@@ -12,13 +12,11 @@
 #include "platform/memory_manager.h"
 #include "platform/sha1.h"
 #include "value/ref_string.h"
-#include "vm/vm_error.h"
+#include "vm/argument_readers.h"
 
 #include <zlib.h>
 
 #include <bit>
-#include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -39,130 +37,6 @@ int64_t Mod(int64_t a, int64_t m)
 {
     int64_t r = a % m;
     return r < 0 ? r + m : r;
-}
-
-// Value conversions for typed writes. The VM's single-value conversion module is not in the
-// tree yet; these follow its rules for the number kinds and strings, and refuse the rest
-// with its messages. TODO: call RValue_ToInt32 / ToInt64 / ToReal / ToBool once it lands.
-double ToReal(const RValue* v)
-{
-    switch (RValue_Kind(*v)) {
-    case VALUE_REAL:
-    case VALUE_BOOL:
-        return v->real;
-    case VALUE_INT32:
-    case VALUE_REF:
-        return double(v->v32);
-    case VALUE_INT64:
-        return double(v->v64);
-    case VALUE_STRING: {
-        const char* text = v->str != nullptr ? v->str->Text() : nullptr;
-        if (text == nullptr) return 0.0;
-        char* end = nullptr;
-        double d = std::strtod(text, &end);
-        if (end == text) KVError("unable to convert string \"%s\" to number", text);
-        return d;
-    }
-    case VALUE_UNSET:
-        KVError("REAL argument is unset");
-    default:
-        KVError("REAL argument incorrect type %s", RValue_KindName(*v));
-    }
-}
-
-int64_t ToInt64(const RValue* v)
-{
-    switch (RValue_Kind(*v)) {
-    case VALUE_REAL:
-    case VALUE_BOOL: {
-        double d = std::trunc(v->real);
-        if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0))
-            return std::numeric_limits<int64_t>::min();
-        return int64_t(d);
-    }
-    case VALUE_INT32:
-    case VALUE_REF:
-        return int64_t(v->v32);
-    case VALUE_INT64:
-    case VALUE_PTR:
-        return v->v64;
-    case VALUE_STRING: {
-        const char* text = v->str != nullptr ? v->str->Text() : nullptr;
-        if (text == nullptr) return 0;
-        char* end = nullptr;
-        long long n = std::strtoll(text, &end, 10);
-        if (end == text) KVError("unable to convert string \"%s\" to int64", text);
-        return n;
-    }
-    case VALUE_ARRAY:
-        KVError("INT64 argument is array");
-    case VALUE_UNDEFINED:
-        KVError("I64 argument is undefined");
-    case VALUE_UNSET:
-        KVError("I64 argument is unset");
-    default:
-        KVError("I64 argument incorrect type %d", int(RValue_Kind(*v)));
-    }
-}
-
-int32_t ToInt32(const RValue* v)
-{
-    switch (RValue_Kind(*v)) {
-    case VALUE_REAL:
-    case VALUE_BOOL: {
-        double d = std::trunc(v->real);
-        if (!(d >= -2147483648.0 && d <= 2147483647.0)) return std::numeric_limits<int32_t>::min();
-        return int32_t(d);
-    }
-    case VALUE_STRING: {
-        const char* text = v->str != nullptr ? v->str->Text() : nullptr;
-        if (text == nullptr) return 0;
-        char* end = nullptr;
-        long n = std::strtol(text, &end, 10);
-        if (end == text) KVError("unable to convert string \"%s\" to integer", text);
-        return int32_t(n);
-    }
-    case VALUE_ARRAY:
-        KVError("I32 argument is array");
-    case VALUE_UNDEFINED:
-        KVError("I32 argument is undefined");
-    case VALUE_UNSET:
-        KVError("I32 argument is unset");
-    case VALUE_INT32:
-    case VALUE_INT64:
-    case VALUE_REF:
-    case VALUE_PTR:
-        return int32_t(uint32_t(uint64_t(v->v64)));
-    default:
-        KVError("I32 argument incorrect type %d", int(RValue_Kind(*v)));
-    }
-}
-
-bool ToBool(const RValue* v)
-{
-    switch (RValue_Kind(*v)) {
-    case VALUE_REAL:
-    case VALUE_BOOL:
-        return v->real > 0.5;
-    case VALUE_INT32:
-    case VALUE_REF:
-        return v->v32 > 0;
-    case VALUE_INT64:
-        return v->v64 > 0;
-    case VALUE_PTR:
-    case VALUE_OBJECT:
-        return v->ptr != nullptr;
-    case VALUE_UNDEFINED:
-        return false;
-    case VALUE_STRING:
-        return ToReal(v) > 0.5;
-    case VALUE_ARRAY:
-        KVError("bool argument is array");
-    case VALUE_UNSET:
-        KVError("bool argument is unset");
-    default:
-        KVError("bool argument incorrect type %d", int(RValue_Kind(*v)));
-    }
 }
 
 const char* TextOf(const RValue* v)
@@ -191,52 +65,52 @@ bool Encode(int type, const RValue* v, SEncoded* e, bool fillForm)
     switch (type) {
     case eBuffer_U8:
     case eBuffer_S8: {
-        uint8_t b = uint8_t(ToInt32(v));
+        uint8_t b = uint8_t(RValue_ToInt32(v));
         put(&b, 1);
         return true;
     }
     case eBuffer_U16: {
-        uint16_t h = uint16_t(fillForm ? uint32_t(ToInt32(v)) : uint32_t(ToInt64(v)));
+        uint16_t h = uint16_t(fillForm ? uint32_t(RValue_ToInt32(v)) : uint32_t(RValue_ToInt64(v)));
         put(&h, 2);
         return true;
     }
     case eBuffer_S16: {
-        uint16_t h = uint16_t(ToInt32(v));
+        uint16_t h = uint16_t(RValue_ToInt32(v));
         put(&h, 2);
         return true;
     }
     case eBuffer_U32: {
-        uint32_t w = fillForm ? uint32_t(ToInt32(v)) : uint32_t(ToInt64(v));
+        uint32_t w = fillForm ? uint32_t(RValue_ToInt32(v)) : uint32_t(RValue_ToInt64(v));
         put(&w, 4);
         return true;
     }
     case eBuffer_S32: {
-        int32_t w = ToInt32(v);
+        int32_t w = RValue_ToInt32(v);
         put(&w, 4);
         return true;
     }
     case eBuffer_F16: {
-        uint16_t h = Buffer_FloatToHalf(float(ToReal(v)));
+        uint16_t h = Buffer_FloatToHalf(float(RValue_ToReal(v)));
         put(&h, 2);
         return true;
     }
     case eBuffer_F32: {
-        float f = float(ToReal(v));
+        float f = float(RValue_ToReal(v));
         put(&f, 4);
         return true;
     }
     case eBuffer_F64: {
-        double d = ToReal(v);
+        double d = RValue_ToReal(v);
         put(&d, 8);
         return true;
     }
     case eBuffer_Bool: {
-        uint8_t b = ToBool(v) ? 1 : 0;
+        uint8_t b = RValue_ToBool(v) ? 1 : 0;
         put(&b, 1);
         return true;
     }
     case eBuffer_U64: {
-        int64_t q = ToInt64(v);
+        int64_t q = RValue_ToInt64(v);
         put(&q, 8);
         return true;
     }
@@ -361,16 +235,16 @@ int CopyChunks(uint8_t* dest, int destSize, int d, const uint8_t* src, int srcLe
     return d;
 }
 
-// Step 2 of the copy rule: the source side. False when there is nothing to copy from.
-bool PrepareSource(int sourceLength, bool sourceWraps, int* sourceOffset, int64_t* count)
+// The source side of a copy: wrapping sources take the offset round, others clamp it and cut
+// the count at their end.
+void PrepareSource(int sourceLength, bool sourceWraps, int* sourceOffset, int64_t* count)
 {
     if (sourceWraps) {
         *sourceOffset = int(Mod(*sourceOffset, sourceLength));
-        return true;
+        return;
     }
     *sourceOffset = std::min(std::max(*sourceOffset, 0), sourceLength - 1);
     *count = std::min<int64_t>(*count, sourceLength - *sourceOffset);
-    return true;
 }
 
 void* ZAlloc(void*, unsigned items, unsigned size) noexcept
@@ -414,12 +288,29 @@ void HexLower(const uint8_t* bytes, int count, char* out)
     out[2 * count] = '\0';
 }
 
+const SBufferGraphicsHost* g_GraphicsHost = nullptr;
+
 bool IsUrl(const char* name)
 {
     return std::strncmp(name, "http://", 7) == 0 || std::strncmp(name, "https://", 8) == 0;
 }
 
 } // namespace
+
+void Buffer_SetGraphicsHost(const SBufferGraphicsHost* host)
+{
+    g_GraphicsHost = host;
+}
+
+bool Buffer_SurfaceExists(int32_t surface)
+{
+    return g_GraphicsHost != nullptr && g_GraphicsHost->surfaceExists(surface);
+}
+
+bool Buffer_FindVertexBuffer(int32_t vertexBuffer, SBufferVertexSource* out)
+{
+    return g_GraphicsHost != nullptr && g_GraphicsHost->findVertexBuffer(vertexBuffer, out);
+}
 
 int Buffer_SizeOf(int type)
 {
@@ -707,6 +598,29 @@ void IBuffer::Fill(int offset, int size, int type, const RValue* value, int stri
     m_usedSize = std::min(m_usedSize, m_size);
 }
 
+void IBuffer::GetSurface(int32_t surface)
+{
+    if (!Buffer_SurfaceExists(surface)) return;
+    const int64_t width = g_GraphicsHost->surfaceWidth(surface);
+    const int64_t height = g_GraphicsHost->surfaceHeight(surface);
+    const int64_t row = width * 4;
+    if (width <= 0 || height <= 0 || row * height > std::numeric_limits<int32_t>::max()) return;
+    uint8_t* pixels = g_GraphicsHost->readSurface(surface);
+    if (pixels == nullptr) return;
+    for (int64_t y = 0; y < height; ++y)
+        WriteBlock(1, pixels + y * row, int(row));
+    MemoryManager::Free(pixels);
+}
+
+void IBuffer::SetSurface(int32_t surface, int offset)
+{
+    if (!Buffer_SurfaceExists(surface) || offset < 0) return;
+    const int64_t bytes =
+        int64_t(g_GraphicsHost->surfaceWidth(surface)) * g_GraphicsHost->surfaceHeight(surface) * 4;
+    if (bytes <= 0 || offset + bytes > m_size) return;
+    g_GraphicsHost->writeSurface(surface, m_pData + offset);
+}
+
 uint8_t* IBuffer::Compress(int offset, int size, int* outSize)
 {
     ClampToUsed(m_usedSize, &offset, &size);
@@ -839,8 +753,7 @@ int IBuffer::CopyMemoryToBuffer(IBuffer* buffer, const uint8_t* source, int sour
     int64_t n = count < 0 ? sourceLength : count;
     PrepareSource(sourceLength, sourceWraps, &sourceOffset, &n);
     int64_t dest = std::max(destOffset, 0);
-    const bool grows =
-        mayGrow && (buffer->m_type == eBuffer_Grow || buffer->m_size == 0) && buffer->m_type != eBuffer_Wrap;
+    const bool grows = mayGrow && buffer->m_type == eBuffer_Grow;
     if (grows) {
         if (dest + n > std::numeric_limits<int32_t>::max()) return -1;
         if (dest + n > buffer->m_size) buffer->Resize(int(dest + n));
@@ -1015,14 +928,6 @@ int Buffer_Standard::ReadSlow(int type, RValue* out)
     return 0;
 }
 
-int Buffer_Standard::WriteSlowBytes(int64_t at, const void* bytes, int length)
-{
-    if (at > std::numeric_limits<int32_t>::max()) return -2;
-    m_position = int(at);
-    if (at >= m_size && m_type != eBuffer_Grow) return -2;
-    return PutEncoded(*this, static_cast<const uint8_t*>(bytes), length);
-}
-
 void Buffer_Standard::Peek(int offset, int type, RValue* out)
 {
     if (type < 1 || type > 13) {
@@ -1066,7 +971,7 @@ int Buffer_Fast::Write(int type, const RValue* value)
 {
     if (type != eBuffer_U8) return -4;
     if (m_position >= m_size) return -2;
-    m_pData[m_position++] = uint8_t(ToInt32(value));
+    m_pData[m_position++] = uint8_t(RValue_ToInt32(value));
     m_usedSize = std::max(m_usedSize, m_position);
     return 0;
 }
@@ -1094,6 +999,6 @@ void Buffer_Fast::Peek(int offset, int type, RValue* out)
 void Buffer_Fast::Poke(int offset, int type, const RValue* value)
 {
     if (offset < 0 || offset >= m_size) return;
-    m_pData[offset] = uint8_t(ToInt32(value));
+    m_pData[offset] = uint8_t(RValue_ToInt32(value));
     m_usedSize = std::max(m_usedSize, offset + 1);
 }

@@ -47,6 +47,31 @@ int Buffer_SizeOf(int type);
 uint16_t Buffer_FloatToHalf(float value);
 float Buffer_HalfToFloat(uint16_t half);
 
+// A script vertex buffer as the buffer built-ins read it.
+struct SBufferVertexSource
+{
+    const uint8_t* data;
+    int32_t vertexCount;
+    bool frozen;
+    int32_t formatId; // -1 none
+};
+
+// What buffers need of graphics surfaces and vertex buffers. Seam: graphics installs it once
+// its surface and vertex-buffer tables exist; until then no surface or vertex buffer exists.
+struct SBufferGraphicsHost
+{
+    bool (*surfaceExists)(int32_t surface);
+    int32_t (*surfaceWidth)(int32_t surface);
+    int32_t (*surfaceHeight)(int32_t surface);
+    // width x height x 4 bytes, RGBA rows top to bottom, a memory-manager block; null on failure.
+    uint8_t* (*readSurface)(int32_t surface);
+    void (*writeSurface)(int32_t surface, const uint8_t* rgba);
+    bool (*findVertexBuffer)(int32_t vertexBuffer, SBufferVertexSource* out);
+};
+void Buffer_SetGraphicsHost(const SBufferGraphicsHost* host); // null: none
+bool Buffer_SurfaceExists(int32_t surface);
+bool Buffer_FindVertexBuffer(int32_t vertexBuffer, SBufferVertexSource* out);
+
 class IBuffer
 {
   public:
@@ -77,6 +102,10 @@ class IBuffer
     virtual int Resize(int newSize); // the used size after
     virtual void CopyTo(int sourceOffset, int size, IBuffer* dest, int destOffset);
     virtual void Fill(int offset, int size, int type, const RValue* value, int stride, bool clearGaps);
+    // Appends the surface's rows at the position; rows that do not fit are dropped.
+    virtual void GetSurface(int32_t surface);
+    // Writes width x height x 4 bytes from offset into the surface when they are all there.
+    virtual void SetSurface(int32_t surface, int offset);
     // New memory from the memory manager (the caller frees it), or null.
     virtual uint8_t* Compress(int offset, int size, int* outSize);
     virtual uint8_t* Decompress(int* outSize);
@@ -122,18 +151,18 @@ class Buffer_Standard final : public IBuffer
     int Write(int type, const RValue* value) override
     {
         if (RValue_IsReal(*value) && m_type != eBuffer_Wrap) [[likely]] {
-            const int64_t at = AlignedPosition();
+            const uint64_t at = AlignedPosition();
             switch (type) {
             case eBuffer_F32:
-                return PutInline(at, float(value->real));
+                return PutInline(at, float(value->real), type, value);
             case eBuffer_F64:
-                return PutInline(at, value->real);
+                return PutInline(at, value->real, type, value);
             case eBuffer_S32:
-                return PutInline(at, RealToInt32(value->real));
+                return PutInline(at, RealToInt32(value->real), type, value);
             case eBuffer_S16:
-                return PutInline(at, int16_t(RealToInt32(value->real)));
+                return PutInline(at, int16_t(RealToInt32(value->real)), type, value);
             case eBuffer_U8:
-                return PutInline(at, uint8_t(RealToInt32(value->real)));
+                return PutInline(at, uint8_t(RealToInt32(value->real)), type, value);
             default:
                 break;
             }
@@ -144,12 +173,12 @@ class Buffer_Standard final : public IBuffer
     int Read(int type, RValue* out) override
     {
         if (m_type != eBuffer_Wrap) [[likely]] {
-            const int64_t at = AlignedPosition();
+            const uint64_t at = AlignedPosition();
             switch (type) {
             case eBuffer_F32:
-                return TakeInline<float>(at, out);
+                return TakeInline<float>(at, type, out);
             case eBuffer_F64:
-                return TakeInline<double>(at, out);
+                return TakeInline<double>(at, type, out);
             default:
                 break;
             }
@@ -164,45 +193,56 @@ class Buffer_Standard final : public IBuffer
     int WriteSlow(int type, const RValue* value);
     int ReadSlow(int type, RValue* out);
 
-    // Only wrap buffers move the grid phase, so other buffers align from 0.
-    int64_t AlignedPosition() const
+    // Only wrap buffers move the grid phase, so other buffers align from 0. A position
+    // already on the grid (the usual case) costs a test and no arithmetic.
+    // The position is read zero-extended on purpose: a sign-extending load of a field that
+    // the previous access just stored defeats the CPU's store-to-load forwarding shortcut and
+    // tripled the cost of a typed write (bench/platform/buffer_bench.cpp). Positions are
+    // never negative; one that were would come out huge and take the checked slow path.
+    uint64_t AlignedPosition() const
     {
-        const int64_t mask = int64_t(m_alignment) - 1;
-        return (int64_t(m_position) + mask) & ~mask;
+        uint64_t at = uint32_t(m_position);
+        const uint64_t mask = uint32_t(m_alignment) - 1;
+        if ((at & mask) != 0) [[unlikely]]
+            at = (at + mask) & ~mask;
+        return at;
     }
 
-    // The signed 32-bit conversion of a real: toward zero; out of range gives INT32_MIN.
+    bool Fits(uint64_t at, uint64_t length) const { return at + length <= uint32_t(m_size); }
+
+    // The signed 32-bit conversion of a real, as RValue_ToInt32 makes it: toward zero; out
+    // of range gives INT32_MIN.
     static int32_t RealToInt32(double d)
     {
         return d > -2147483649.0 && d < 2147483648.0 ? int32_t(d) : INT32_MIN;
     }
 
-    template <class T> int PutInline(int64_t at, T v)
+    // What does not fit as it is (grow, refuse, or a position out of range) goes through the
+    // general path, which encodes the value again the same way.
+    template <class T> int PutInline(uint64_t at, T v, int type, const RValue* value)
     {
-        if (at + int64_t(sizeof(T)) > m_size) [[unlikely]]
-            return WriteSlowBytes(at, &v, int(sizeof(T)));
+        if (!Fits(at, sizeof(T))) [[unlikely]]
+            return WriteSlow(type, value);
         __builtin_memcpy(m_pData + at, &v, sizeof(T));
-        m_position = int(at + int64_t(sizeof(T)));
-        if (m_position > m_usedSize) m_usedSize = m_position;
+        const int32_t end = int32_t(uint32_t(at) + uint32_t(sizeof(T)));
+        m_position = end;
+        if (end > m_usedSize) m_usedSize = end;
         return 0;
     }
 
-    template <class T> int TakeInline(int64_t at, RValue* out)
+    template <class T> int TakeInline(uint64_t at, int type, RValue* out)
     {
-        if (at + int64_t(sizeof(T)) > m_size) [[unlikely]]
-            return ReadSlow(sizeof(T) == 4 ? eBuffer_F32 : eBuffer_F64, out);
+        if (!Fits(at, sizeof(T))) [[unlikely]]
+            return ReadSlow(type, out);
         T v;
         __builtin_memcpy(&v, m_pData + at, sizeof(T));
-        m_position = int(at + int64_t(sizeof(T)));
-        RValue_Free(out);
+        m_position = int32_t(uint32_t(at) + uint32_t(sizeof(T)));
+        if (!RValue_IsReal(*out)) RValue_Free(out); // one test for the usual reused real
         out->real = double(v);
         out->flags = 0;
         out->kind = VALUE_REAL;
         return 0;
     }
-
-    // An encoded value that does not fit as it is: grow, or refuse as the type says.
-    int WriteSlowBytes(int64_t at, const void* bytes, int length);
 };
 
 // Byte-only buffer: every typed operation but unsigned 8-bit is refused; no alignment.

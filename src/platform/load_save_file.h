@@ -1,6 +1,6 @@
 // load_save_file.h: the engine's fopen-style file handle over a byte buffer. Opening reads
 // the whole file; reads, writes and seeks work on the buffer; closing a writable handle
-// writes the buffer back to the save area in one piece. No file stays open in between.
+// writes the buffer back to the save area in one write. No file stays open in between.
 #pragma once
 
 class Buffer_Standard;

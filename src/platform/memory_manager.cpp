@@ -61,20 +61,25 @@ Mutex* StripeMutex(const void* block)
 // ---- live heap blocks --------------------------------------------------------------------
 
 // Open addressing with linear probing and backward-shift deletion, in C-heap memory.
-// Keys and bases are stored inverted so that leak checkers scanning this table do not take
-// it for a reference to every live block.
+// Pointers are stored inverted so that leak checkers scanning this table do not take it
+// for a reference to every live block.
 struct SLiveBlock
 {
-    uintptr_t key;  // ~pointer handed out; 0 = empty slot
-    uintptr_t base; // ~underlying block for an aligned pointer, 0 for a plain block
-    size_t size;    // requested size of a plain block
+    uintptr_t key;   // ~pointer handed out; 0 = empty slot
+    uintptr_t value; // plain block: size << 1; aligned pointer: ~underlying block (bit 0 set)
+
+    bool IsAligned() const { return value & 1; }
+    size_t Size() const { return value >> 1; }
+    const void* Base() const { return reinterpret_cast<const void*>(~value); }
 };
 
 class CLiveBlocks
 {
   public:
-    bool InsertPlain(const void* block, size_t size) { return Insert(Key(block), 0, size); }
-    bool InsertAligned(const void* aligned, const void* base) { return Insert(Key(aligned), Key(base), 0); }
+    // A plain block's size fits in 63 bits: the C heap never gives out more.
+    bool InsertPlain(const void* block, size_t size) { return Insert(Key(block), size << 1); }
+    // Heap blocks are 16-aligned, so ~base has bit 0 set.
+    bool InsertAligned(const void* aligned, const void* base) { return Insert(Key(aligned), Key(base)); }
 
     const SLiveBlock* Find(const void* block) const
     {
@@ -104,8 +109,6 @@ class CLiveBlocks
         --m_count;
     }
 
-    static const void* Base(const SLiveBlock& entry) { return reinterpret_cast<const void*>(~entry.base); }
-
   private:
     static uintptr_t Key(const void* block) { return ~reinterpret_cast<uintptr_t>(block); }
     size_t Slot(uintptr_t key) const
@@ -113,14 +116,14 @@ class CLiveBlocks
         return size_t((~key >> 4) * 0x9E3779B97F4A7C15ull >> 20) & (m_capacity - 1);
     }
 
-    bool Insert(uintptr_t key, uintptr_t base, size_t size)
+    bool Insert(uintptr_t key, uintptr_t value)
     {
-        if ((m_count + 1) * 2 > m_capacity && !Grow()) return false;
+        if ((m_count + 1) * 10 > m_capacity * 7 && !Grow()) return false;
         size_t i = Slot(key);
         while (m_slots[i].key != 0 && m_slots[i].key != key)
             i = (i + 1) & (m_capacity - 1);
         if (m_slots[i].key == 0) ++m_count;
-        m_slots[i] = SLiveBlock{key, base, size};
+        m_slots[i] = SLiveBlock{key, value};
         return true;
     }
 
@@ -496,13 +499,13 @@ bool FindHeapBlock(const void* block, const void** plain, size_t* shift, size_t*
     if (!entry) return false;
     *plain = block;
     *shift = 0;
-    if (entry->base != 0) {
-        *plain = CLiveBlocks::Base(*entry);
+    if (entry->IsAligned()) {
+        *plain = entry->Base();
         *shift = size_t(static_cast<const unsigned char*>(block) - static_cast<const unsigned char*>(*plain));
         entry = g_heap.live.Find(*plain);
         if (!entry) return false;
     }
-    *size = entry->size;
+    *size = entry->Size();
     return true;
 }
 

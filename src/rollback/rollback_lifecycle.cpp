@@ -2,3 +2,5 @@
 #include "rollback/rollback_lifecycle.h"
 
 void Rollback_RegisterBuiltins() {}
+
+void Rollback_RegisterVariables() {}

@@ -3,3 +3,5 @@
 #pragma once
 
 void Rollback_RegisterBuiltins();
+// Appends the rollback_* rows to the built-in variable table.
+void Rollback_RegisterVariables();

@@ -20,8 +20,8 @@ namespace {
 struct STable
 {
     uint32_t count = 0;
-    const uint8_t* raw = nullptr;     // count u32 inside the image, maybe unaligned
-    std::vector<uint32_t> offsets;    // an aligned copy for the code module
+    const uint8_t* raw = nullptr;  // count u32 inside the image, maybe unaligned
+    std::vector<uint32_t> offsets; // an aligned copy for the code module
 };
 
 STable g_Strings;
@@ -56,8 +56,10 @@ bool CheckStrings(uint8_t* fileStart)
     for (uint32_t i = 0; i < g_Strings.count; ++i) {
         const uint32_t offset = GameFile_U32(g_Strings.raw + 4 * i);
         const uint32_t bytes = GameFile_U32(fileStart + offset);
-        if (!GameFile_Contains(uint64_t(offset) + 4, uint64_t(bytes) + 1) || fileStart[offset + 4 + bytes] != 0) {
-            GameFile_Malformed("STRG", "string %u of %u bytes runs past the file or is not terminated", i, bytes);
+        if (!GameFile_Contains(uint64_t(offset) + 4, uint64_t(bytes) + 1) ||
+            fileStart[offset + 4 + bytes] != 0) {
+            GameFile_Malformed("STRG", "string %u of %u bytes runs past the file or is not terminated", i,
+                               bytes);
             return false;
         }
     }
@@ -70,8 +72,7 @@ bool CheckCodeEntries(uint8_t* fileStart, bool newLayout)
         const uint32_t entry = GameFile_U32(g_Code.raw + 4 * i);
         const uint32_t bytes = GameFile_U32(fileStart + entry + 4);
         uint64_t start = uint64_t(entry) + 8;
-        if (newLayout)
-            start = uint64_t(int64_t(entry) + 12 + GameFile_I32(fileStart + entry + 12));
+        if (newLayout) start = uint64_t(int64_t(entry) + 12 + GameFile_I32(fileStart + entry + 12));
         const char* name;
         if (!GameFile_String(GameFile_U32(fileStart + entry), &name) || !GameFile_Contains(start, bytes)) {
             GameFile_Malformed("CODE", "entry %u names text or bytecode outside the file", i);
@@ -88,25 +89,23 @@ bool CheckCodeEntries(uint8_t* fileStart, bool newLayout)
 struct SChain
 {
     const char* tag;
-    uint32_t first;       // file offset of the first occurrence
+    uint32_t first; // file offset of the first occurrence
     int32_t count;
-    uint32_t patchStep;   // 4: the operand after the instruction; 0: the word itself
-    uint32_t keepMask;    // bits of the old word that stay
-    int distanceBits;     // low bits of the old word holding the signed distance; 0: all 32
+    uint32_t patchStep; // 4: the operand after the instruction; 0: the word itself
+    uint32_t keepMask;  // bits of the old word that stay
+    int distanceBits;   // low bits of the old word holding the signed distance; 0: all 32
 };
 
 int32_t Distance(uint32_t word, int bits)
 {
-    if (bits == 0)
-        return static_cast<int32_t>(word);
+    if (bits == 0) return static_cast<int32_t>(word);
     const int shift = 32 - bits;
     return static_cast<int32_t>(word << shift) >> shift;
 }
 
 bool WalkChain(const SChain& chain, uint32_t id)
 {
-    if (chain.count <= 0)
-        return true;
+    if (chain.count <= 0) return true;
     uint8_t* file = GameFile_Start();
     // A chain visits distinct words, so it cannot be longer than the file has words.
     if (static_cast<uint32_t>(chain.count) > GameFile_Size() / 4) {
@@ -131,8 +130,7 @@ bool WalkChain(const SChain& chain, uint32_t id)
 
 bool EntryName(const char* tag, const uint8_t* entry, const char** name)
 {
-    if (GameFile_String(GameFile_U32(entry), name))
-        return true;
+    if (GameFile_String(GameFile_U32(entry), name)) return true;
     GameFile_Malformed(tag, "entry names text outside the file");
     return false;
 }
@@ -150,10 +148,10 @@ bool VariOld(uint8_t* payload, uint32_t length)
 {
     for (uint32_t at = 0; length - at >= 12; at += 12) {
         const char* name;
-        if (!EntryName("VARI", payload + at, &name))
-            return false;
+        if (!EntryName("VARI", payload + at, &name)) return false;
         const int32_t id = Variable_FindOrAddOld(name ? name : "");
-        if (!LinkVariable(name ? name : "", id, GameFile_U32(payload + at + 8), GameFile_I32(payload + at + 4), 29))
+        if (!LinkVariable(name ? name : "", id, GameFile_U32(payload + at + 8),
+                          GameFile_I32(payload + at + 4), 29))
             return false;
     }
     return true;
@@ -163,20 +161,26 @@ bool VariNew(uint8_t* payload, uint32_t length)
 {
     g_VariableCounts.globals = GameFile_U32(payload);
     g_VariableCounts.instances = GameFile_U32(payload + 4);
-    if (g_VariableCounts.instances == 0)
-        g_VariableCounts.instances = 2;
+    if (g_VariableCounts.instances == 0) g_VariableCounts.instances = 2;
     g_VariableCounts.localsMax = GameFile_U32(payload + 8);
-    Variable_InitTables(static_cast<int32_t>(g_VariableCounts.globals), static_cast<int32_t>((length - 12 + 19) / 20));
+    // These counts size the global object, every instance and the locals of every call; a
+    // file cannot name more variables than it has words, so larger counts are broken data.
+    const uint32_t limit = GameFile_Size() / 4;
+    if (g_VariableCounts.globals > limit || g_VariableCounts.instances > limit ||
+        g_VariableCounts.localsMax > limit) {
+        GameFile_Malformed("VARI", "variable counts %u, %u, %u exceed the file", g_VariableCounts.globals,
+                           g_VariableCounts.instances, g_VariableCounts.localsMax);
+        return false;
+    }
+    Variable_InitTables(static_cast<int32_t>(g_VariableCounts.globals),
+                        static_cast<int32_t>((length - 12 + 19) / 20));
     for (uint32_t at = 12; length - at >= 20; at += 20) {
         const uint8_t* entry = payload + at;
-        if (GameFile_U32(entry) == 0)
-            break;
+        if (GameFile_U32(entry) == 0) break;
         const char* name;
-        if (!EntryName("VARI", entry, &name))
-            return false;
+        if (!EntryName("VARI", entry, &name)) return false;
         const int32_t id = Variable_FindOrAddLoaded(name);
-        if (!LinkVariable(name, id, GameFile_U32(entry + 16), GameFile_I32(entry + 12), 28))
-            return false;
+        if (!LinkVariable(name, id, GameFile_U32(entry + 16), GameFile_I32(entry + 12), 28)) return false;
     }
     return true;
 }
@@ -184,8 +188,7 @@ bool VariNew(uint8_t* payload, uint32_t length)
 bool LinkFunction(const uint8_t* entry, uint32_t patchStep)
 {
     const char* name;
-    if (!EntryName("FUNC", entry, &name))
-        return false;
+    if (!EntryName("FUNC", entry, &name)) return false;
     int32_t id = -1;
     if (!Function_Find(name, &id)) {
         GameFile_Fail("Error on load\nUnable to find function %s\n", name ? name : "");
@@ -199,17 +202,14 @@ bool LinkFunction(const uint8_t* entry, uint32_t patchStep)
 // checked, so a list that runs past the chunk is reported like any other malformed table.
 bool CheckLocalsList(const uint8_t* list, uint32_t length)
 {
-    if (length < 4)
-        return length == 0;
+    if (length < 4) return length == 0;
     const uint32_t codes = GameFile_U32(list);
     uint64_t at = 4;
     for (uint32_t c = 0; c < codes; ++c) {
-        if (length - at < 8)
-            return false;
+        if (length - at < 8) return false;
         const uint32_t locals = GameFile_U32(list + at);
         at += 8;
-        if (locals > (length - at) / 8)
-            return false;
+        if (locals > (length - at) / 8) return false;
         at += 8ull * locals;
     }
     return true;
@@ -223,8 +223,7 @@ bool FuncNew(uint8_t* payload, uint32_t length)
         return false;
     }
     for (uint32_t i = 0; i < count; ++i)
-        if (!LinkFunction(payload + 4 + 12 * i, 0))
-            return false;
+        if (!LinkFunction(payload + 4 + 12 * i, 0)) return false;
     const uint32_t rest = 4 + 12 * count;
     if (!CheckLocalsList(payload + rest, length - rest)) {
         GameFile_Malformed("FUNC", "code-locals list runs past the chunk");
@@ -245,8 +244,7 @@ void RenumberBytecode(uint8_t* code, uint32_t bytes)
         const uint8_t old = uint8_t(word >> 24);
         const uint8_t t = kRenumber[old & 31];
         uint32_t renumbered = (word & 0xE0FFFFFFu) | (uint32_t(t) << 24);
-        if (t == kCompareOpcode)
-            renumbered = (renumbered & 0xFFFF00FFu) | (uint32_t(uint8_t(old - 16)) << 8);
+        if (t == kCompareOpcode) renumbered = (renumbered & 0xFFFF00FFu) | (uint32_t(uint8_t(old - 16)) << 8);
         GameFile_PutU32(code + pos, renumbered);
         pos += VMWord_Length(word);
     }
@@ -257,11 +255,9 @@ void RenumberBytecode(uint8_t* code, uint32_t bytes)
 bool STRG_Load(uint8_t* payload, uint32_t length, uint8_t* fileStart)
 {
     STable table;
-    if (!ReadTable("STRG", payload, length, 5, table))
-        return false;
+    if (!ReadTable("STRG", payload, length, 5, table)) return false;
     g_Strings = std::move(table);
-    if (!CheckStrings(fileStart))
-        return false;
+    if (!CheckStrings(fileStart)) return false;
     Code_SetStringTable(fileStart, GameFile_Size(), g_Strings.offsets.data(), g_Strings.count);
     return true;
 }
@@ -270,11 +266,9 @@ bool CODE_LoadTable(uint8_t* payload, uint32_t length, uint8_t* fileStart)
 {
     const bool newLayout = g_GameHeader.newLayout;
     STable table;
-    if (!ReadTable("CODE", payload, length, newLayout ? 20 : 8, table))
-        return false;
+    if (!ReadTable("CODE", payload, length, newLayout ? 20 : 8, table)) return false;
     g_Code = std::move(table);
-    if (!CheckCodeEntries(fileStart, newLayout))
-        return false;
+    if (!CheckCodeEntries(fileStart, newLayout)) return false;
     g_CodePresent = true;
     Code_SetChunk(fileStart, GameFile_Size(), g_Code.offsets.data(), g_Code.count, newLayout);
     return true;
@@ -282,13 +276,11 @@ bool CODE_LoadTable(uint8_t* payload, uint32_t length, uint8_t* fileStart)
 
 bool CODE_RenumberOld(uint8_t* payload, uint32_t length, uint8_t* fileStart)
 {
-    if (g_GameHeader.newLayout || !g_CodePresent)
-        return true;
+    if (g_GameHeader.newLayout || !g_CodePresent) return true;
     for (uint32_t i = 0; i < g_Code.count; ++i) {
         const uint32_t entry = GameFile_U32(g_Code.raw + 4 * i);
         const uint32_t bytes = GameFile_U32(fileStart + entry + 4);
-        if (bytes >= 1)
-            RenumberBytecode(fileStart + entry + 8, bytes);
+        if (bytes >= 1) RenumberBytecode(fileStart + entry + 8, bytes);
     }
     return true;
 }
@@ -306,25 +298,31 @@ bool VARI_Load(uint8_t* payload, uint32_t length, uint8_t* fileStart)
 
 bool FUNC_Load(uint8_t* payload, uint32_t length, uint8_t* fileStart)
 {
-    if (g_GameHeader.newLayout)
-        return FuncNew(payload, length);
+    if (g_GameHeader.newLayout) return FuncNew(payload, length);
     for (uint32_t at = 0; length - at >= 12; at += 12)
-        if (!LinkFunction(payload + at, 4))
-            return false;
+        if (!LinkFunction(payload + at, 4)) return false;
     return true;
 }
 
-uint32_t Strings_Count() { return g_Strings.count; }
+uint32_t Strings_Count()
+{
+    return g_Strings.count;
+}
 
 const char* Strings_Get(uint32_t index)
 {
-    if (index >= g_Strings.count)
-        return nullptr;
+    if (index >= g_Strings.count) return nullptr;
     return reinterpret_cast<const char*>(GameFile_Start() + GameFile_U32(g_Strings.raw + 4 * index) + 4);
 }
 
-bool CodeChunk_Present() { return g_CodePresent; }
-uint32_t CodeChunk_Count() { return g_Code.count; }
+bool CodeChunk_Present()
+{
+    return g_CodePresent;
+}
+uint32_t CodeChunk_Count()
+{
+    return g_Code.count;
+}
 
 void CodeChunks_Reset()
 {

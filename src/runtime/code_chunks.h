@@ -10,7 +10,7 @@
 struct SVariableCounts
 {
     uint32_t globals = 0;
-    uint32_t instances = 0;   // 0 in the file reads as 2
+    uint32_t instances = 0; // 0 in the file reads as 2
     uint32_t localsMax = 0;
 };
 extern SVariableCounts g_VariableCounts;

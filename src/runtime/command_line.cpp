@@ -4,6 +4,7 @@
 // kMaxTokenBytes is cut there, so nothing grows without bound.
 #include "runtime/command_line.h"
 
+#include "physics/physics_lifecycle.h"
 #include "runtime/run_settings.h"
 
 #include <cstdlib>
@@ -58,7 +59,8 @@ const SOption kOptions[] = {
             return;
         g_CommandLine.debug = true;
         g_CommandLine.debugOverlayFlags = 2;
-        g_CommandLine.physicsAssertErrors = true; }},
+        g_CommandLine.physicsAssertErrors = true;
+        Physics_InstallAssertHandler(); }},
     {"-trace", [](const char*&) { g_CommandLine.trace = true; }},
     {"-ext", [](const char*&) { g_CommandLine.extensionCallsOff = true; }},
     {"-noerrors", [](const char*&) { g_CommandLine.noErrors = true; }},
@@ -134,8 +136,7 @@ const char* Lumeno_NextToken(const char* position, std::string& token)
     token.clear();
     while (*position != '\0' && static_cast<unsigned char>(*position) < '!')
         ++position;
-    if (*position == '\0')
-        return position;
+    if (*position == '\0') return position;
     bool quoted = false;
     for (; *position != '\0'; ++position) {
         const unsigned char byte = static_cast<unsigned char>(*position);
@@ -143,21 +144,17 @@ const char* Lumeno_NextToken(const char* position, std::string& token)
             quoted = !quoted;
             continue;
         }
-        if (byte < '!' && !quoted)
-            break;
-        if (token.size() < kMaxTokenBytes)
-            token.push_back(static_cast<char>(byte));
+        if (byte < '!' && !quoted) break;
+        if (token.size() < kMaxTokenBytes) token.push_back(static_cast<char>(byte));
     }
-    if (g_Parameters.size() < kMaxParameters)
-        g_Parameters.push_back(token);
+    if (g_Parameters.size() < kMaxParameters) g_Parameters.push_back(token);
     return position;
 }
 
 void Lumeno_ParseCommandLine(const char* text)
 {
     ResetSwitches();
-    if (text == nullptr)
-        return;
+    if (text == nullptr) return;
     g_Parameters.clear();
     const char* position = text;
     std::string token;
@@ -179,7 +176,6 @@ int Parameter_Count()
 
 const char* Parameter_Get(int index)
 {
-    if (index < 0 || index >= Parameter_Count())
-        return nullptr;
+    if (index < 0 || index >= Parameter_Count()) return nullptr;
     return g_Parameters[static_cast<size_t>(index)].c_str();
 }

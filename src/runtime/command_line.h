@@ -12,28 +12,33 @@ constexpr int kMaxParameters = 100;
 constexpr size_t kMaxTokenBytes = 4095;
 
 // Vertex-buffer method choices of "-multivb", "-novb" and options.ini.
-enum class EVertexBufferMethod { OneShared = 0, Several = 1, None = 2 };
+enum class EVertexBufferMethod
+{
+    OneShared = 0,
+    Several = 1,
+    None = 2
+};
 
 struct SCommandLine
 {
-    std::string gameFile;            // the game to run; empty when none is known yet
-    bool exitGiven = false;          // "-exit": a game to run once this one ends
+    std::string gameFile;   // the game to run; empty when none is known yet
+    bool exitGiven = false; // "-exit": a game to run once this one ends
     std::string exitFile;
-    std::string dir;                 // "-dir": stored, not used
-    std::string kvdebugPath;         // "-kvdebugpath": stored, not used
-    std::string recordFile;          // shared by "-record" and "-playback": the later wins
+    std::string dir;         // "-dir": stored, not used
+    std::string kvdebugPath; // "-kvdebugpath": stored, not used
+    std::string recordFile;  // shared by "-record" and "-playback": the later wins
     bool record = false;
     bool playback = false;
     bool debug = false;
-    int debugOverlayFlags = 0;       // 2 with "-debug", plus 0x10 with "-audiodebug"
+    int debugOverlayFlags = 0; // 2 with "-debug", plus 0x10 with "-audiodebug"
     bool physicsAssertErrors = false;
     bool trace = false;
-    bool extensionCallsOff = false;  // "-ext"
+    bool extensionCallsOff = false; // "-ext"
     bool noErrors = false;
-    bool runCode = true;             // false with "-oldexec": no code object runs
+    bool runCode = true; // false with "-oldexec": no code object runs
     bool noAudio = false;
     bool inAWindow = false;
-    bool crashHandling = false;      // "-minidump", "-fullminidump", "-headless"
+    bool crashHandling = false; // "-minidump", "-fullminidump", "-headless"
     bool fullMinidump = false;
     std::string minidumpDir;
     bool outputDebugString = false;

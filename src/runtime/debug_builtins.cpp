@@ -23,15 +23,18 @@ uint32_t g_DebugDisplayFlags = 0;
 namespace {
 
 constexpr size_t kWholeLine = 1024;
-constexpr size_t kPiece = 1023;
+constexpr size_t kSliceBytes = 1023;
 
 double ArgReal(const RValue& v, int position)
 {
     switch (RValue_Kind(v)) {
     case VALUE_REAL:
-    case VALUE_BOOL: return v.real;
-    case VALUE_INT32: return v.v32;
-    case VALUE_INT64: return static_cast<double>(v.v64);
+    case VALUE_BOOL:
+        return v.real;
+    case VALUE_INT32:
+        return v.v32;
+    case VALUE_INT64:
+        return static_cast<double>(v.v64);
     default:
         // KVError returns only while errors are suppressed; the argument then reads as 0.
         KVError("%s argument %d incorrect type (%s) expecting a Number (KVGR)",
@@ -82,7 +85,8 @@ struct SDebugWord
 };
 
 const SDebugWord kDebugWords[] = {
-    {"DumpMemory", 6, [](KVObjectBase* r, bool quiet) { MemoryManager::DumpMemory(AddMemoryValue, r, quiet); }},
+    {"DumpMemory", 6,
+     [](KVObjectBase* r, bool quiet) { MemoryManager::DumpMemory(AddMemoryValue, r, quiet); }},
     {"CrashNow", 8, [](KVObjectBase*, bool) { std::abort(); }},
     {"gg_callback", 11, nullptr},
     {"VMTraceOn", 9, nullptr},
@@ -95,13 +99,15 @@ const SDebugWord kDebugWords[] = {
     {"OutputDebugOff", 14, [](KVObjectBase*, bool) { g_OutputDebugString = false; }},
     {"BreakOnError", 12, nullptr},
     {"ResourceCounts", 14, nullptr},
-    {"GetUsedMem", 10, [](KVObjectBase* r, bool) { r->AddInt64("usedMem", OsProcess_PrivateBytes(), RVF_DEFAULT); }},
+    {"GetUsedMem", 10,
+     [](KVObjectBase* r, bool) { r->AddInt64("usedMem", OsProcess_PrivateBytes(), RVF_DEFAULT); }},
 };
 
 void F_DebugEvent(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
 {
     const char* text = "";
-    if (argc >= 1 && RValue_Kind(args[0]) == VALUE_STRING && args[0].str != nullptr && args[0].str->Text() != nullptr)
+    if (argc >= 1 && RValue_Kind(args[0]) == VALUE_STRING && args[0].str != nullptr &&
+        args[0].str->Text() != nullptr)
         text = args[0].str->Text();
     else if (argc >= 1) {
         KVError("%s argument %d incorrect type (%s) expecting a String (KVGS)", "debug_event", 1,
@@ -114,8 +120,7 @@ void F_DebugEvent(RValue& result, CInstance* self, CInstance* other, int argc, R
     const bool quiet = argc == 2 && ArgReal(args[1], 1) > 0.5;
     for (const SDebugWord& w : kDebugWords) {
         if (std::strncmp(text, w.word, w.compared) == 0) {
-            if (w.run != nullptr)
-                w.run(object, quiet);
+            if (w.run != nullptr) w.run(object, quiet);
             break;
         }
     }
@@ -157,10 +162,10 @@ void Debug_OutputText(const char* text)
         g_OutputConsole->Output("%s\n", text);
         return;
     }
-    const size_t pieces = (length - 1) / kPiece;
-    for (size_t i = 0; i < pieces; ++i)
-        g_OutputConsole->Output("%.*s", static_cast<int>(kPiece), text + i * kPiece);
-    g_OutputConsole->Output("%s\n", text + pieces * kPiece);
+    const size_t slices = (length - 1) / kSliceBytes;
+    for (size_t i = 0; i < slices; ++i)
+        g_OutputConsole->Output("%.*s", static_cast<int>(kSliceBytes), text + i * kSliceBytes);
+    g_OutputConsole->Output("%s\n", text + slices * kSliceBytes);
 }
 
 void Debug_RegisterBuiltins()

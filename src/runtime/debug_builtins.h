@@ -7,7 +7,7 @@
 void Debug_RegisterBuiltins();
 
 // Writes a text as game output the way show_debug_message does: texts over 1024 bytes go
-// out in 1023-byte pieces, only the last with a line end.
+// out in 1023-byte slices, only the last with a line end.
 void Debug_OutputText(const char* text);
 
 // Bits the on-screen debug overlay reads; show_debug_overlay sets and clears bit 1.

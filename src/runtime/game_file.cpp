@@ -10,6 +10,7 @@
 #include "gfx/gfx_lifecycle.h"
 #include "gfx/graphics_device.h"
 #include "gfx/render_state_manager.h"
+#include "input/input_lifecycle.h"
 #include "platform/console.h"
 #include "platform/memory_manager.h"
 #include "room/room_lifecycle.h"
@@ -17,11 +18,10 @@
 #include "runtime/game_locate.h"
 #include "runtime/gen8.h"
 #include "runtime/global_init.h"
-#include "input/input_lifecycle.h"
-#include "runtime/room_flow.h"
 #include "runtime/language.h"
 #include "runtime/object_resource.h"
 #include "runtime/optn.h"
+#include "runtime/room_flow.h"
 #include "runtime/startup.h"
 #include "runtime/tags.h"
 #include "runtime/texture_chunk.h"
@@ -62,8 +62,7 @@ struct STagText
 
 // Walks the chunks after the FORM head; calls visit(tag, payload, length) for each chunk of
 // non-zero length. False when a chunk head or payload runs past the end of the image.
-template <class Visit>
-bool WalkChunks(uint8_t* image, uint32_t size, Visit visit)
+template <class Visit> bool WalkChunks(uint8_t* image, uint32_t size, Visit visit)
 {
     uint32_t offset = 8;
     while (offset < size) {
@@ -74,12 +73,11 @@ bool WalkChunks(uint8_t* image, uint32_t size, Visit visit)
         const uint32_t tag = GameFile_U32(image + offset);
         const uint32_t length = GameFile_U32(image + offset + 4);
         if (length > size - offset - 8) {
-            GameFile_Malformed(STagText(tag).text, "chunk at offset %u claims %u bytes but %u remain",
-                               offset, length, size - offset - 8);
+            GameFile_Malformed(STagText(tag).text, "chunk at offset %u claims %u bytes but %u remain", offset,
+                               length, size - offset - 8);
             return false;
         }
-        if (length != 0 && !visit(tag, image + offset + 8, length))
-            return false;
+        if (length != 0 && !visit(tag, image + offset + 8, length)) return false;
         offset += 8 + length;
     }
     return true;
@@ -148,8 +146,7 @@ bool PrePassChunk(uint32_t tag, uint8_t* payload, uint32_t length)
     case ChunkTag("GEN7"):
     case ChunkTag("GEN8"):
     case ChunkTag("GENL"):
-        if (!Header_PreRead(payload, length, g_Image))
-            return false;
+        if (!Header_PreRead(payload, length, g_Image)) return false;
         Lumeno_RegisterBuiltins();
         break;
     default:
@@ -184,41 +181,94 @@ bool DispatchChunk(uint32_t tag, uint8_t* payload, uint32_t length)
 {
     uint8_t* file = g_Image;
     switch (tag) {
-    case ChunkTag("GEN8"): GEN8_Load(payload, length, file); break;
-    case ChunkTag("OPTN"): OPTN_Load(payload, length, file); break;
-    case ChunkTag("LANG"): LANG_Load(payload, length, file); break;
-    case ChunkTag("SOND"): Audio_Load(payload, length, file); break;
-    case ChunkTag("AGRP"):
-        if (g_Options.audioEnabled)
-            AudioGroup_Load(payload, length, file);
+    case ChunkTag("GEN8"):
+        GEN8_Load(payload, length, file);
         break;
-    case ChunkTag("SPRT"): SPRT_Load(payload, length, file); break;
-    case ChunkTag("BGND"): BGND_Load(payload, length, file); break;
-    case ChunkTag("PATH"): PATH_Load(payload, length, file); break;
-    case ChunkTag("SCPT"): SCPT_Load(payload, length, file, g_ImageSize); break;
-    case ChunkTag("GLOB"): KeepCodeIndexList("GLOB", payload, length, g_GlobalInitList); break;
-    case ChunkTag("SHDR"): SHDR_Load(payload, length, file); break;
-    case ChunkTag("FONT"): FONT_Load(payload, length, file); break;
-    case ChunkTag("TMLN"): TMLN_Load(payload, length, file); break;
-    case ChunkTag("OBJT"): OBJT_Load(payload, length, file); break;
-    case ChunkTag("ROOM"): ROOM_Load(payload, length, file); break;
-    case ChunkTag("TPAG"): g_TexturePageChunk = payload; break;
-    case ChunkTag("TXTR"): TXTR_Load(payload, length, file); break;
-    case ChunkTag("TGIN"): TGIN_Load(payload, length, file); break;
+    case ChunkTag("OPTN"):
+        OPTN_Load(payload, length, file);
+        break;
+    case ChunkTag("LANG"):
+        LANG_Load(payload, length, file);
+        break;
+    case ChunkTag("SOND"):
+        Audio_Load(payload, length, file);
+        break;
+    case ChunkTag("AGRP"):
+        if (g_Options.audioEnabled) AudioGroup_Load(payload, length, file);
+        break;
+    case ChunkTag("SPRT"):
+        SPRT_Load(payload, length, file);
+        break;
+    case ChunkTag("BGND"):
+        BGND_Load(payload, length, file);
+        break;
+    case ChunkTag("PATH"):
+        PATH_Load(payload, length, file);
+        break;
+    case ChunkTag("SCPT"):
+        SCPT_Load(payload, length, file, g_ImageSize);
+        break;
+    case ChunkTag("GLOB"):
+        KeepCodeIndexList("GLOB", payload, length, g_GlobalInitList);
+        break;
+    case ChunkTag("SHDR"):
+        SHDR_Load(payload, length, file);
+        break;
+    case ChunkTag("FONT"):
+        FONT_Load(payload, length, file);
+        break;
+    case ChunkTag("TMLN"):
+        TMLN_Load(payload, length, file);
+        break;
+    case ChunkTag("OBJT"):
+        OBJT_Load(payload, length, file);
+        break;
+    case ChunkTag("ROOM"):
+        ROOM_Load(payload, length, file);
+        break;
+    case ChunkTag("TPAG"):
+        g_TexturePageChunk = payload;
+        break;
+    case ChunkTag("TXTR"):
+        TXTR_Load(payload, length, file);
+        break;
+    case ChunkTag("TGIN"):
+        TGIN_Load(payload, length, file);
+        break;
     case ChunkTag("EMBI"):
         EMBI_Load(payload, length, file);
         Particle_LoadShapes();
         break;
-    case ChunkTag("CODE"): CODE_RenumberOld(payload, length, file); break;
-    case ChunkTag("FUNC"): FUNC_Load(payload, length, file); break;
-    case ChunkTag("AUDO"): Audio_WAVs(payload, length, file, 0); break;
-    case ChunkTag("ACRV"): ACRV_Load(payload, length, file); break;
-    case ChunkTag("SEQN"): SEQN_Load(payload, length, file); break;
-    case ChunkTag("TAGS"): TAGS_Load(payload, length, file); break;
-    case ChunkTag("FEAT"): FEAT_Load(payload, length); break;
-    case ChunkTag("FEDS"): FEDS_Load(payload, length, file); break;
-    case ChunkTag("VXEN"): KeepCodeIndexList("VXEN", payload, length, g_GameEndList); break;
-    case ChunkTag("NINE"): g_DebugConsole->Output("Nine-slice resource type not handled yet\n"); break;
+    case ChunkTag("CODE"):
+        CODE_RenumberOld(payload, length, file);
+        break;
+    case ChunkTag("FUNC"):
+        FUNC_Load(payload, length, file);
+        break;
+    case ChunkTag("AUDO"):
+        Audio_WAVs(payload, length, file, 0);
+        break;
+    case ChunkTag("ACRV"):
+        ACRV_Load(payload, length, file);
+        break;
+    case ChunkTag("SEQN"):
+        SEQN_Load(payload, length, file);
+        break;
+    case ChunkTag("TAGS"):
+        TAGS_Load(payload, length, file);
+        break;
+    case ChunkTag("FEAT"):
+        FEAT_Load(payload, length);
+        break;
+    case ChunkTag("FEDS"):
+        FEDS_Load(payload, length, file);
+        break;
+    case ChunkTag("VXEN"):
+        KeepCodeIndexList("VXEN", payload, length, g_GameEndList);
+        break;
+    case ChunkTag("NINE"):
+        g_DebugConsole->Output("Nine-slice resource type not handled yet\n");
+        break;
     case ChunkTag("EXTN"):
     case ChunkTag("VARI"):
     case ChunkTag("STRG"):
@@ -245,8 +295,7 @@ void GameFile_SetImage(uint8_t* image, uint32_t size)
 
 void GameFile_FreeImage()
 {
-    if (g_Image != nullptr)
-        MemoryManager::Free(g_Image);
+    if (g_Image != nullptr) MemoryManager::Free(g_Image);
     g_Image = nullptr;
     g_ImageSize = 0;
     g_TexturePageChunk = nullptr;
@@ -255,8 +304,14 @@ void GameFile_FreeImage()
     g_Features.clear();
 }
 
-uint8_t* GameFile_Start() { return g_Image; }
-uint32_t GameFile_Size() { return g_ImageSize; }
+uint8_t* GameFile_Start()
+{
+    return g_Image;
+}
+uint32_t GameFile_Size()
+{
+    return g_ImageSize;
+}
 
 bool GameFile_Contains(uint64_t offset, uint64_t length)
 {
@@ -266,21 +321,17 @@ bool GameFile_Contains(uint64_t offset, uint64_t length)
 bool GameFile_ContainsPtr(const void* p, uint64_t length)
 {
     const uint8_t* byte = static_cast<const uint8_t*>(p);
-    if (g_Image == nullptr || byte < g_Image || byte > g_Image + g_ImageSize)
-        return false;
+    if (g_Image == nullptr || byte < g_Image || byte > g_Image + g_ImageSize) return false;
     return GameFile_Contains(static_cast<uint64_t>(byte - g_Image), length);
 }
 
 bool GameFile_String(uint32_t reference, const char** text)
 {
     *text = nullptr;
-    if (reference == 0)
-        return true;
-    if (!GameFile_Contains(reference, 1))
-        return false;
+    if (reference == 0) return true;
+    if (!GameFile_Contains(reference, 1)) return false;
     const void* end = std::memchr(g_Image + reference, 0, g_ImageSize - reference);
-    if (end == nullptr)
-        return false;
+    if (end == nullptr) return false;
     *text = reinterpret_cast<const char*>(g_Image + reference);
     return true;
 }
@@ -307,8 +358,14 @@ void GameFile_Fail(const char* format, ...)
     g_LoadFailed = true;
 }
 
-bool GameFile_LoadFailed() { return g_LoadFailed; }
-void GameFile_ClearFailure() { g_LoadFailed = false; }
+bool GameFile_LoadFailed()
+{
+    return g_LoadFailed;
+}
+void GameFile_ClearFailure()
+{
+    g_LoadFailed = false;
+}
 
 void Code_Load(uint8_t* image, uint32_t size)
 {
@@ -334,7 +391,8 @@ bool Chunk_Dispatch(uint8_t* image, uint32_t size)
     if (size > 8 && uint64_t(GameFile_U32(image + 4)) + 8 == size) {
         const bool walked = WalkChunks(image, size, [&](uint32_t tag, uint8_t* payload, uint32_t length) {
             if (!DispatchChunk(tag, payload, length)) {
-                g_DebugConsole->Output("unknown Chunk %s:%d\n", STagText(tag).text, static_cast<int32_t>(tag));
+                g_DebugConsole->Output("unknown Chunk %s:%d\n", STagText(tag).text,
+                                       static_cast<int32_t>(tag));
                 result = false;
             }
             return !g_LoadFailed;
@@ -399,7 +457,6 @@ void Lumeno_FreeGameData()
 bool Feature_Present(const char* name)
 {
     for (const char* feature : g_Features)
-        if (feature != nullptr && std::strcmp(feature, name) == 0)
-            return true;
+        if (feature != nullptr && std::strcmp(feature, name) == 0) return true;
     return false;
 }

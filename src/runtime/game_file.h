@@ -28,8 +28,7 @@ bool GameFile_String(uint32_t reference, const char** text);
 
 // Reports a malformed chunk ("Malformed %s chunk: ...\n" on g_DebugConsole) and marks the
 // load as failed; the passes stop reading and start-up ends the run with exit code 1.
-void GameFile_Malformed(const char* tag, const char* format, ...)
-    __attribute__((format(printf, 2, 3)));
+void GameFile_Malformed(const char* tag, const char* format, ...) __attribute__((format(printf, 2, 3)));
 // Writes an already complete message on g_DebugConsole and marks the load as failed.
 void GameFile_Fail(const char* format, ...) __attribute__((format(printf, 1, 2)));
 bool GameFile_LoadFailed();
@@ -40,7 +39,10 @@ inline uint32_t GameFile_U32(const uint8_t* p)
 {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
-inline int32_t GameFile_I32(const uint8_t* p) { return static_cast<int32_t>(GameFile_U32(p)); }
+inline int32_t GameFile_I32(const uint8_t* p)
+{
+    return static_cast<int32_t>(GameFile_U32(p));
+}
 inline void GameFile_PutU32(uint8_t* p, uint32_t v)
 {
     p[0] = uint8_t(v);
@@ -69,7 +71,7 @@ bool LoadGameData();
 struct SCodeIndexList
 {
     int32_t count = 0;
-    const uint8_t* indices = nullptr;  // count little-endian i32, inside the image
+    const uint8_t* indices = nullptr; // count little-endian i32, inside the image
 };
 extern SCodeIndexList g_GlobalInitList;
 extern SCodeIndexList g_GameEndList;

@@ -47,8 +47,7 @@ struct SIniSection
     const char* Find(const char* key) const
     {
         for (const auto& kv : keys)
-            if (kv.first == key)
-                return kv.second.c_str();
+            if (kv.first == key) return kv.second.c_str();
         return nullptr;
     }
 };
@@ -56,8 +55,7 @@ struct SIniSection
 std::string Trim(const std::string& s)
 {
     const size_t first = s.find_first_not_of(" \t\r");
-    if (first == std::string::npos)
-        return "";
+    if (first == std::string::npos) return "";
     return s.substr(first, s.find_last_not_of(" \t\r") - first + 1);
 }
 
@@ -69,16 +67,15 @@ std::vector<SIniSection> ParseIni(const char* text)
         const char* end = std::strchr(p, '\n');
         const std::string line = Trim(std::string(p, end ? end - p : std::strlen(p)));
         p = end ? end + 1 : p + std::strlen(p);
-        if (line.empty() || line[0] == ';' || line[0] == '#')
-            continue;
+        if (line.empty() || line[0] == ';' || line[0] == '#') continue;
         if (line[0] == '[') {
             const size_t close = line.find(']');
-            sections.push_back({Trim(line.substr(1, close == std::string::npos ? std::string::npos : close - 1)), {}});
+            sections.push_back(
+                {Trim(line.substr(1, close == std::string::npos ? std::string::npos : close - 1)), {}});
             continue;
         }
         const size_t eq = line.find('=');
-        if (eq == std::string::npos || sections.empty())
-            continue;
+        if (eq == std::string::npos || sections.empty()) continue;
         sections.back().keys.emplace_back(Trim(line.substr(0, eq)), Trim(line.substr(eq + 1)));
     }
     return sections;
@@ -87,8 +84,7 @@ std::vector<SIniSection> ParseIni(const char* text)
 const SIniSection* FindSection(const std::vector<SIniSection>& sections, const char* name)
 {
     for (const SIniSection& s : sections)
-        if (s.name == name)
-            return &s;
+        if (s.name == name) return &s;
     return nullptr;
 }
 
@@ -96,8 +92,7 @@ const SIniSection* FindSection(const std::vector<SIniSection>& sections, const c
 // the bundle; none when it came from the save area.
 std::string BundleFolder()
 {
-    if (g_FromBundle)
-        return Platform_GetGameFolder();
+    if (g_FromBundle) return Platform_GetGameFolder();
     return "";
 }
 
@@ -111,20 +106,18 @@ std::string BundleLibraries(const char* names)
     size_t start = 0;
     while (start <= all.size()) {
         size_t end = all.find(';', start);
-        if (end == std::string::npos)
-            end = all.size();
+        if (end == std::string::npos) end = all.size();
         const std::string name = Trim(all.substr(start, end - start));
         start = end + 1;
-        if (name.empty())
-            continue;
+        if (name.empty()) continue;
         if (folder.empty() || name.find('/') != std::string::npos || name.find('\\') != std::string::npos ||
             name == "..") {
-            g_DebugConsole->Output("options.ini: native library \"%s\" is not a file of the game's folder; not loaded\n",
-                                   name.c_str());
+            g_DebugConsole->Output(
+                "options.ini: native library \"%s\" is not a file of the game's folder; not loaded\n",
+                name.c_str());
             continue;
         }
-        if (!result.empty())
-            result += ';';
+        if (!result.empty()) result += ';';
         result += folder + name;
     }
     return result;
@@ -134,8 +127,7 @@ void ApplyPreGraphicsInit(const std::vector<SIniSection>& sections)
 {
     for (const SIniSection& s : sections) {
         const char* file = s.Find("PreGraphicsInitFile");
-        if (file == nullptr)
-            continue;
+        if (file == nullptr) continue;
         const char* arg = s.Find("PreGraphicsInitArg");
         const std::string libraries = BundleLibraries(file);
         if (!libraries.empty())
@@ -161,10 +153,8 @@ void ApplyWindows(const SIniSection& s)
 
 int Orientation(const char* value)
 {
-    if (std::strcmp(value, "True") == 0)
-        return 1;
-    if (std::strcmp(value, "False") == 0)
-        return 0;
+    if (std::strcmp(value, "True") == 0) return 1;
+    if (std::strcmp(value, "False") == 0) return 0;
     return std::atoi(value) != 0;
 }
 
@@ -186,8 +176,7 @@ void ApplyDefault(const SIniSection& s)
                                                "OrientPortraitFlipped"};
     const char* value;
     for (int i = 0; i < 4; ++i)
-        if ((value = s.Find(kOrientKeys[i])) != nullptr)
-            g_OptionsIni.orientation[i] = Orientation(value);
+        if ((value = s.Find(kOrientKeys[i])) != nullptr) g_OptionsIni.orientation[i] = Orientation(value);
     if ((value = s.Find("Debug")) != nullptr && std::atoi(value) != 0) {
         g_OptionsIni.debug = true;
         g_OptionsIni.audioDebugLevel = 2;
@@ -197,26 +186,20 @@ void ApplyDefault(const SIniSection& s)
         g_OptionsIni.vmTrace = true;
         g_VMTrace = true;
     }
-    if ((value = s.Find("NewDebugger")) != nullptr && std::atoi(value) != 0)
-        g_OptionsIni.newDebugger = true;
-    if ((value = s.Find("debugIP")) != nullptr)
-        ApplyDebugIp(value);
+    if ((value = s.Find("NewDebugger")) != nullptr && std::atoi(value) != 0) g_OptionsIni.newDebugger = true;
+    if ((value = s.Find("debugIP")) != nullptr) ApplyDebugIp(value);
 }
 
 void ReadOptionsIni(const std::string& gamePath)
 {
     size_t slash = gamePath.rfind('/');
-    if (slash == std::string::npos)
-        slash = gamePath.rfind('\\');
-    if (slash == std::string::npos)
-        return;
+    if (slash == std::string::npos) slash = gamePath.rfind('\\');
+    if (slash == std::string::npos) return;
     const std::string path = gamePath.substr(0, slash) + "/options.ini";
-    if (!OsFile_Exists(path.c_str()) || OsFile_IsFolder(path.c_str()))
-        return;
+    if (!OsFile_Exists(path.c_str()) || OsFile_IsFolder(path.c_str())) return;
     int size = 0;
     uint8_t* text = LoadSave_ReadFile(path.c_str(), &size);
-    if (text == nullptr)
-        return;
+    if (text == nullptr) return;
     OptionsIni_Apply(reinterpret_cast<const char*>(text));
     MemoryManager::Free(text);
 }
@@ -224,16 +207,13 @@ void ReadOptionsIni(const std::string& gamePath)
 // A u32 count and that many u32 values at `p`, all inside [p, end).
 bool ReadU32List(const uint8_t* p, uint32_t length, std::vector<uint32_t>& out, uint32_t* used)
 {
-    if (length < 4)
-        return false;
+    if (length < 4) return false;
     const uint32_t count = GameFile_U32(p);
-    if (count > (length - 4) / 4)
-        return false;
+    if (count > (length - 4) / 4) return false;
     out.resize(count);
     for (uint32_t i = 0; i < count; ++i)
         out[i] = GameFile_U32(p + 4 + 4 * i);
-    if (used)
-        *used = 4 + 4 * count;
+    if (used) *used = 4 + 4 * count;
     return true;
 }
 
@@ -254,26 +234,20 @@ void ReadDebugChunk(uint32_t tag, const uint8_t* payload, uint32_t length)
 void ReadDebugFile(const std::string& gamePath)
 {
     const size_t dot = gamePath.rfind('.');
-    if (dot == std::string::npos)
-        return;
+    if (dot == std::string::npos) return;
     const std::string path = gamePath.substr(0, dot) + ".kvdebug";
-    if (!LoadSave_BundleFileExists(path.c_str()))
-        return;
+    if (!LoadSave_BundleFileExists(path.c_str())) return;
     int size = 0;
     uint8_t* image = LoadSave_ReadBundleFile(path.c_str(), &size);
-    if (image == nullptr)
-        return;
+    if (image == nullptr) return;
     g_Debug.image = image;
     g_Debug.size = static_cast<uint32_t>(size);
-    if (g_Debug.size < 8 || uint64_t(GameFile_U32(image + 4)) + 8 != g_Debug.size)
-        return;
+    if (g_Debug.size < 8 || uint64_t(GameFile_U32(image + 4)) + 8 != g_Debug.size) return;
     for (uint32_t at = 8; g_Debug.size - at >= 8;) {
         const uint32_t tag = GameFile_U32(image + at);
         const uint32_t length = GameFile_U32(image + at + 4);
-        if (length > g_Debug.size - at - 8)
-            break;
-        if (length != 0)
-            ReadDebugChunk(tag, image + at + 8, length);
+        if (length > g_Debug.size - at - 8) break;
+        if (length != 0) ReadDebugChunk(tag, image + at + 8, length);
         at += 8 + length;
     }
     Code_SetDebugInfo(DebugInfo_GetForCode, DebugInfo_GetSource);
@@ -293,16 +267,14 @@ bool FindGame(std::string& path)
     }
     GamePaths_SetGameFile(path.c_str());
     std::string folder = Platform_GetGameFolder();
-    if (GamePaths_GetWorkingDirectory()[0] == '\0')
-        GamePaths_SetWorkingDirectory(folder.c_str());
+    if (GamePaths_GetWorkingDirectory()[0] == '\0') GamePaths_SetWorkingDirectory(folder.c_str());
     char mapped[kMaxMappedPath];
     g_FromBundle = LoadSave_BundleFileExists(path.c_str());
     if (g_FromBundle)
         LoadSave_MapBundlePath(mapped, sizeof mapped, path.c_str());
     else
         LoadSave_MapSavePath(mapped, sizeof mapped, path.c_str());
-    if (mapped[0] != '\0')
-        path = mapped;
+    if (mapped[0] != '\0') path = mapped;
     return true;
 }
 
@@ -312,17 +284,14 @@ void OptionsIni_Apply(const char* text)
 {
     const std::vector<SIniSection> sections = ParseIni(text);
     ApplyPreGraphicsInit(sections);
-    if (const SIniSection* windows = FindSection(sections, "Windows"))
-        ApplyWindows(*windows);
-    if (const SIniSection* defaults = FindSection(sections, "DEFAULT"))
-        ApplyDefault(*defaults);
+    if (const SIniSection* windows = FindSection(sections, "Windows")) ApplyWindows(*windows);
+    if (const SIniSection* defaults = FindSection(sections, "DEFAULT")) ApplyDefault(*defaults);
 }
 
 void LumenoLoadGame()
 {
     std::string path = g_CommandLine.gameFile;
-    if (!FindGame(path))
-        return;
+    if (!FindGame(path)) return;
     g_GamePath = path;
     ReadOptionsIni(path);
     ReadDebugFile(path);
@@ -340,43 +309,41 @@ void LumenoLoadGame()
     GameFile_SetImage(image, static_cast<uint32_t>(size));
 }
 
-const std::string& Game_FilePath() { return g_GamePath; }
-bool Game_ReadFromBundle() { return g_FromBundle; }
+const std::string& Game_FilePath()
+{
+    return g_GamePath;
+}
+bool Game_ReadFromBundle()
+{
+    return g_FromBundle;
+}
 
 const uint32_t* DebugInfo_GetForCode(int32_t codeIndex)
 {
-    if (codeIndex < 0 || static_cast<size_t>(codeIndex) >= g_Debug.recordOfCode.size())
-        return nullptr;
+    if (codeIndex < 0 || static_cast<size_t>(codeIndex) >= g_Debug.recordOfCode.size()) return nullptr;
     const int32_t record = g_Debug.recordOfCode[static_cast<size_t>(codeIndex)];
-    if (record < 0 || static_cast<size_t>(record) >= g_Debug.recordOffsets.size())
-        return nullptr;
+    if (record < 0 || static_cast<size_t>(record) >= g_Debug.recordOffsets.size()) return nullptr;
     const uint32_t offset = g_Debug.recordOffsets[static_cast<size_t>(record)];
     // The record is read as words in place: it must be aligned and fit whole.
-    if (offset == 0 || offset % 4 != 0 || offset > g_Debug.size - 4)
-        return nullptr;
+    if (offset == 0 || offset % 4 != 0 || offset > g_Debug.size - 4) return nullptr;
     const uint32_t words = GameFile_U32(g_Debug.image + offset);
-    if (words > (g_Debug.size - offset - 4) / 4)
-        return nullptr;
+    if (words > (g_Debug.size - offset - 4) / 4) return nullptr;
     return reinterpret_cast<const uint32_t*>(g_Debug.image + offset);
 }
 
 const char* DebugInfo_GetSource(int32_t codeIndex)
 {
-    if (codeIndex < 0 || static_cast<size_t>(codeIndex) >= g_Debug.sourceOffsets.size())
-        return nullptr;
+    if (codeIndex < 0 || static_cast<size_t>(codeIndex) >= g_Debug.sourceOffsets.size()) return nullptr;
     const uint32_t record = g_Debug.sourceOffsets[static_cast<size_t>(codeIndex)];
-    if (record == 0 || g_Debug.size < 4 || record > g_Debug.size - 4)
-        return nullptr;
+    if (record == 0 || g_Debug.size < 4 || record > g_Debug.size - 4) return nullptr;
     const uint32_t text = GameFile_U32(g_Debug.image + record);
     // The block from the file layer ends with a zero byte, so any text inside it ends.
-    if (text == 0 || text >= g_Debug.size)
-        return nullptr;
+    if (text == 0 || text >= g_Debug.size) return nullptr;
     return reinterpret_cast<const char*>(g_Debug.image + text);
 }
 
 void DebugInfo_Free()
 {
-    if (g_Debug.image != nullptr)
-        MemoryManager::Free(g_Debug.image);
+    if (g_Debug.image != nullptr) MemoryManager::Free(g_Debug.image);
     g_Debug = SDebugInfo{};
 }

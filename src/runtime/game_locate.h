@@ -8,7 +8,7 @@
 // What options.ini set (defaults in the initialisers).
 struct SOptionsIni
 {
-    int orientation[4] = {};      // landscape, landscape flipped, portrait, portrait flipped
+    int orientation[4] = {}; // landscape, landscape flipped, portrait, portrait flipped
     bool debug = false;
     int audioDebugLevel = 0;
     bool vmTrace = false;

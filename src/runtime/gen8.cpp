@@ -26,17 +26,14 @@ bool ReadName(const uint8_t* field, const char* what, std::string& out, bool* pr
         GameFile_Malformed("GEN8", "%s names text outside the file", what);
         return false;
     }
-    if (present != nullptr)
-        *present = text != nullptr;
-    if (text != nullptr)
-        out = text;
+    if (present != nullptr) *present = text != nullptr;
+    if (text != nullptr) out = text;
     return true;
 }
 
 bool CheckLength(uint32_t length, uint32_t need)
 {
-    if (length >= need)
-        return true;
+    if (length >= need) return true;
     GameFile_Malformed("GEN8", "record of %u bytes is shorter than the %u its version needs", length, need);
     return false;
 }
@@ -44,13 +41,11 @@ bool CheckLength(uint32_t length, uint32_t need)
 void ReadWindow(const uint8_t* record)
 {
     SHeaderChunk& h = g_GameHeader;
-    if (h.bytecodeVersion < 8)
-        return;
+    if (h.bytecodeVersion < 8) return;
     h.windowWidth = GameFile_I32(record + 60);
     h.windowHeight = GameFile_I32(record + 64);
     h.windowFlags = GameFile_U32(record + 68);
-    if (g_CommandLine.inAWindow)
-        h.windowFlags &= ~kHeaderFlagFullScreen;
+    if (g_CommandLine.inAWindow) h.windowFlags &= ~kHeaderFlagFullScreen;
 }
 
 } // namespace
@@ -59,23 +54,30 @@ uint32_t Header_RoomOrderOffset(uint8_t version)
 {
     switch (version) {
     case 8:
-    case 9: return 100;
-    case 10: return 104;
-    case 11: return 112;
-    case 12: return 120;
-    case 13: return 124;
-    default: return version < 8 ? 44 : 128;
+    case 9:
+        return 100;
+    case 10:
+        return 104;
+    case 11:
+        return 112;
+    case 12:
+        return 120;
+    case 13:
+        return 124;
+    default:
+        return version < 8 ? 44 : 128;
     }
 }
 
 bool Header_PreRead(uint8_t* payload, uint32_t length, uint8_t* fileStart)
 {
     SHeaderChunk& h = g_GameHeader;
-    if (!CheckLength(length, 2))
-        return false;
+    if (!CheckLength(length, 2)) return false;
     h.bytecodeVersion = payload[1];
-    if (!CheckLength(length, Header_RoomOrderOffset(h.bytecodeVersion)))
-        return false;
+    if (!CheckLength(length, Header_RoomOrderOffset(h.bytecodeVersion))) return false;
+    // Fields an older version lacks keep their defaults, not the values of an earlier game.
+    h = SHeaderChunk{};
+    h.bytecodeVersion = payload[1];
     h.record = payload;
     h.length = length;
     h.debuggerDisabled = payload[0];
@@ -89,13 +91,10 @@ bool Header_PreRead(uint8_t* payload, uint32_t length, uint8_t* fileStart)
     h.majorVersion = h.bytecodeVersion >= 8 ? GameFile_I32(payload + 44) : 1;
     if (h.bytecodeVersion >= 10 && !ReadName(payload + 100, "display name", h.displayName, &h.hasDisplayName))
         return false;
-    if (h.bytecodeVersion >= 11)
-        h.value104 = U64(payload + 104);
+    if (h.bytecodeVersion >= 11) h.value104 = U64(payload + 104);
     h.functionGroupMask = h.bytecodeVersion >= 12 ? U64(payload + 112) : ~uint64_t(0);
-    if (h.bytecodeVersion >= 13)
-        h.value120 = GameFile_U32(payload + 120);
-    if (h.bytecodeVersion >= 14)
-        h.debuggerPort = GameFile_I32(payload + 124);
+    if (h.bytecodeVersion >= 13) h.value120 = GameFile_U32(payload + 120);
+    if (h.bytecodeVersion >= 14) h.debuggerPort = GameFile_I32(payload + 124);
     ReadWindow(payload);
     h.newLayout = h.bytecodeVersion >= 15;
     h.majorVersion2 = h.majorVersion >= 2;
@@ -106,12 +105,10 @@ bool Header_PreRead(uint8_t* payload, uint32_t length, uint8_t* fileStart)
 bool GEN8_Load(uint8_t* payload, uint32_t length, uint8_t* fileStart)
 {
     SHeaderChunk& h = g_GameHeader;
-    if (!CheckLength(length, 2))
-        return false;
+    if (!CheckLength(length, 2)) return false;
     const uint8_t version = payload[1];
     const uint32_t order = Header_RoomOrderOffset(version);
-    if (!CheckLength(length, order + 4))
-        return false;
+    if (!CheckLength(length, order + 4)) return false;
     const uint32_t rooms = GameFile_U32(payload + order);
     if (rooms > (length - order - 4) / 4) {
         GameFile_Malformed("GEN8", "room order of %u rooms does not fit in %u bytes", rooms, length);
@@ -119,8 +116,7 @@ bool GEN8_Load(uint8_t* payload, uint32_t length, uint8_t* fileStart)
     }
     const bool hasSpeed = version >= 14 && GameFile_I32(payload + 44) >= 2;
     const uint64_t speedAt = uint64_t(order) + 44 + 4ull * rooms;
-    if (hasSpeed && !CheckLength(length, static_cast<uint32_t>(speedAt + 4)))
-        return false;
+    if (hasSpeed && !CheckLength(length, static_cast<uint32_t>(speedAt + 4))) return false;
     h.record = payload;
     h.length = length;
     h.bytecodeVersion = version;

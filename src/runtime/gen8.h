@@ -11,9 +11,9 @@ struct SHeaderChunk
 {
     const uint8_t* record = nullptr;
     uint32_t length = 0;
-    uint8_t debuggerDisabled = 0;   // non-zero: no debug server, no debugger event log
+    uint8_t debuggerDisabled = 0; // non-zero: no debug server, no debugger event log
     uint8_t bytecodeVersion = 0;
-    bool newLayout = false;         // bytecode version 15 or more: new code-chunk layouts
+    bool newLayout = false; // bytecode version 15 or more: new code-chunk layouts
     std::string configName = "Default";
     std::string projectName;
     bool hasDisplayName = false;
@@ -21,7 +21,7 @@ struct SHeaderChunk
     uint32_t gameId = 0;
     uint32_t guid[4] = {};
     int32_t majorVersion = 0;
-    bool majorVersion2 = false;     // major version 2 or more: layer mode and newer behaviour
+    bool majorVersion2 = false; // major version 2 or more: layer mode and newer behaviour
     int32_t windowWidth = 0;
     int32_t windowHeight = 0;
     uint32_t windowFlags = 0;
@@ -29,7 +29,7 @@ struct SHeaderChunk
     uint64_t functionGroupMask = ~uint64_t(0);
     uint32_t value120 = 0;
     int32_t debuggerPort = 0;
-    double gameSpeed = 0.0;         // frames per second; 0 when the header has none
+    double gameSpeed = 0.0; // frames per second; 0 when the header has none
 };
 
 extern SHeaderChunk g_GameHeader;

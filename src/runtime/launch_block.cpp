@@ -59,16 +59,17 @@ void CreateBlock()
     int fd = memfd_create("SharedLumenoBlock", 0);
     if (fd < 0 || ftruncate(fd, sizeof(SharedLumenoBlock)) != 0) {
         g_DebugConsole->Output("Unable to create file mapping for SharedLumenoBlock (error %u), "
-                               "game_change() will be unavailable\n", unsigned(errno));
-        if (fd >= 0)
-            close(fd);
+                               "game_change() will be unavailable\n",
+                               unsigned(errno));
+        if (fd >= 0) close(fd);
         UseLocal();
         return;
     }
     void* p = MapBlock(fd);
     if (p == nullptr) {
         g_DebugConsole->Output("Unable to map SharedLumenoBlock (error %u), game_change() will "
-                               "be unavailable\n", unsigned(errno));
+                               "be unavailable\n",
+                               unsigned(errno));
         close(fd);
         UseLocal();
         return;
@@ -85,18 +86,14 @@ void CreateBlock()
 // access past its end.
 int ParseHandle(const char* text, int* fd)
 {
-    if (std::strlen(text) == 0 || std::strlen(text) > 32)
-        return EINVAL;
+    if (std::strlen(text) == 0 || std::strlen(text) > 32) return EINVAL;
     char* end = nullptr;
     errno = 0;
     unsigned long long value = std::strtoull(text, &end, 16);
-    if (errno != 0 || end == text || *end != '\0' || value > 0x7FFFFFFF)
-        return EINVAL;
+    if (errno != 0 || end == text || *end != '\0' || value > 0x7FFFFFFF) return EINVAL;
     struct stat st;
-    if (fstat(int(value), &st) != 0)
-        return errno;
-    if (!S_ISREG(st.st_mode) || st.st_size < off_t(sizeof(SharedLumenoBlock)))
-        return EINVAL;
+    if (fstat(int(value), &st) != 0) return errno;
+    if (!S_ISREG(st.st_mode) || st.st_size < off_t(sizeof(SharedLumenoBlock))) return EINVAL;
     *fd = int(value);
     return 0;
 }
@@ -134,8 +131,7 @@ void SharedLumenoBlock_Init()
 
 void SharedLumenoBlock_Publish()
 {
-    if (!g_SharedBlockShared)
-        return;
+    if (!g_SharedBlockShared) return;
     char text[33];
     std::snprintf(text, sizeof text, "%llX", static_cast<unsigned long long>(g_BlockFd));
     setenv(kHandleVariable, text, 1);

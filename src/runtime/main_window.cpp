@@ -31,14 +31,14 @@ constexpr uint32_t kTouchDown = 0x80000003u, kTouchMoved = 0x80000002u;
 struct SWindowGlobals
 {
     uint32_t style = 0, windowedStyle = 0, fullscreenStyle = kStyleFullScreen;
-    int restoreWidth = 0, restoreHeight = 0;  // windowed size to restore after full screen
+    int restoreWidth = 0, restoreHeight = 0; // windowed size to restore after full screen
     int headerWidth = 0, headerHeight = 0;
     int offsetX = 0, offsetY = 0;
     int captureCount = 0;
-    bool ignoreNextSize = true;  // the size message of the creation is ignored
+    bool ignoreNextSize = true; // the size message of the creation is ignored
     bool inSizeMove = false;
     bool quitPosted = false;
-    std::thread::id mainThread;  // the thread that made the window pumps its messages
+    std::thread::id mainThread; // the thread that made the window pumps its messages
 };
 
 SWindowGlobals& W()
@@ -47,21 +47,28 @@ SWindowGlobals& W()
     return w;
 }
 
-int16_t LowWord(int64_t v) { return int16_t(uint16_t(uint64_t(v) & 0xFFFF)); }
-int16_t HighWord(int64_t v) { return int16_t(uint16_t((uint64_t(v) >> 16) & 0xFFFF)); }
-int64_t MakeLParam(int x, int y) { return int64_t(uint32_t(uint16_t(x)) | (uint32_t(uint16_t(y)) << 16)); }
+int16_t LowWord(int64_t v)
+{
+    return int16_t(uint16_t(uint64_t(v) & 0xFFFF));
+}
+int16_t HighWord(int64_t v)
+{
+    return int16_t(uint16_t((uint64_t(v) >> 16) & 0xFFFF));
+}
+int64_t MakeLParam(int x, int y)
+{
+    return int64_t(uint32_t(uint16_t(x)) | (uint32_t(uint16_t(y)) << 16));
+}
 
 int64_t DefaultProc(uint32_t message, uint64_t wparam, int64_t lparam)
 {
-    if (message == kWmSysKeyDown && wparam == uint64_t(kVkF4))
-        Window_Proc(kWmClose, 0, 0);
+    if (message == kWmSysKeyDown && wparam == uint64_t(kVkF4)) Window_Proc(kWmClose, 0, 0);
     return 0;
 }
 
 void PointerMirror(int index, bool down)
 {
-    if (index >= 10)
-        return;
+    if (index >= 10) return;
     Mouse_DevicePositions[index][0] = g_TouchTable[index].x;
     Mouse_DevicePositions[index][1] = g_TouchTable[index].y;
     g_IOMouseButtonDown[index][1] = down;
@@ -70,8 +77,7 @@ void PointerMirror(int index, bool down)
 int FindPointer(int32_t id)
 {
     for (int i = 0; i < kTouchEntries; i++)
-        if (int32_t(g_TouchTable[i].state) < 0 && g_TouchTable[i].id == id)
-            return i;
+        if (int32_t(g_TouchTable[i].state) < 0 && g_TouchTable[i].id == id) return i;
     return -1;
 }
 
@@ -89,11 +95,10 @@ void OnPointer(uint32_t message, uint64_t wparam, int64_t lparam)
                 return;
             }
         }
-        return;  // the table is full: this pointer is ignored
+        return; // the table is full: this pointer is ignored
     }
     int i = FindPointer(id);
-    if (i < 0)
-        return;
+    if (i < 0) return;
     g_TouchTable[i].x = x;
     g_TouchTable[i].y = y;
     if (message == kWmPointerUpdate) {
@@ -133,8 +138,7 @@ void MouseButton(bool down, int button, int64_t lparam)
     SWindowGlobals& w = W();
     if (!g_CommandLine.wallpaper) {
         if (down) {
-            if (w.captureCount++ == 0)
-                OsWindow_CaptureMouse(true);
+            if (w.captureCount++ == 0) OsWindow_CaptureMouse(true);
         } else if (w.captureCount > 0 && --w.captureCount == 0) {
             OsWindow_CaptureMouse(false);
         }
@@ -148,8 +152,7 @@ void MouseButton(bool down, int button, int64_t lparam)
 void RecordResize(bool endOfSizeMove)
 {
     int width = -1, height = -1;
-    if (!OsWindow_GetClientSize(&width, &height))
-        width = height = -1;
+    if (!OsWindow_GetClientSize(&width, &height)) width = height = -1;
     if (endOfSizeMove) {
         width = width < 1 ? 1 : width;
         height = height < 1 ? 1 : height;
@@ -170,21 +173,18 @@ void DispatchKey(const SOsEvent& e)
     bool down = e.kind == EOsEvent::KeyDown;
     uint32_t message = down ? (e.alt ? kWmSysKeyDown : kWmKeyDown) : (e.alt ? kWmSysKeyUp : kWmKeyUp);
     int64_t lparam = 1;
-    if (e.extended)
-        lparam |= int64_t(1) << 24;
-    if (e.alt)
-        lparam |= int64_t(1) << 29;
-    if (e.repeat)
-        lparam |= int64_t(1) << 30;
+    if (e.extended) lparam |= int64_t(1) << 24;
+    if (e.alt) lparam |= int64_t(1) << 29;
+    if (e.repeat) lparam |= int64_t(1) << 30;
     Dispatch(message, uint64_t(e.key), lparam);
-    if (down && e.alt && e.key == kVkReturn)
-        Dispatch(kWmSysCommand, kScKeyMenu, 0x0D);
+    if (down && e.alt && e.key == kVkReturn) Dispatch(kWmSysCommand, kScKeyMenu, 0x0D);
 }
 
 void DispatchMouseButton(const SOsEvent& e)
 {
     bool down = e.kind == EOsEvent::MouseDown;
-    static const uint32_t kDown[] = {0, kWmLButtonDown, kWmRButtonDown, kWmMButtonDown, kWmXButtonDown, kWmXButtonDown};
+    static const uint32_t kDown[] = {
+        0, kWmLButtonDown, kWmRButtonDown, kWmMButtonDown, kWmXButtonDown, kWmXButtonDown};
     static const uint32_t kUp[] = {0, kWmLButtonUp, kWmRButtonUp, kWmMButtonUp, kWmXButtonUp, kWmXButtonUp};
     uint64_t wparam = e.button == 4 ? (1u << 16) : e.button == 5 ? (2u << 16) : 0;
     Dispatch(down ? kDown[e.button] : kUp[e.button], wparam, MakeLParam(e.x, e.y));
@@ -200,7 +200,7 @@ void DispatchFocus(bool gained)
     } else {
         Dispatch(kWmKillFocus, 0, 0);
         Dispatch(kWmNcActivate, 0, 0);
-        Dispatch(kWmActivate, 0, 0);  // no window of ours takes over
+        Dispatch(kWmActivate, 0, 0); // no window of ours takes over
         Dispatch(kWmActivateApp, 0, 0);
     }
 }
@@ -210,7 +210,7 @@ void DispatchPointer(const SOsEvent& e)
     int wx = 0, wy = 0;
     OsWindow_GetPosition(&wx, &wy);
     uint32_t message = e.kind == EOsEvent::TouchDown ? kWmPointerDown
-                     : e.kind == EOsEvent::TouchUp   ? kWmPointerUp
+                       : e.kind == EOsEvent::TouchUp ? kWmPointerUp
                                                      : kWmPointerUpdate;
     // Pointer messages carry desktop positions; the procedure converts them back.
     Dispatch(message, uint64_t(uint16_t(e.pointer)), MakeLParam(e.x + wx, e.y + wy));
@@ -219,23 +219,43 @@ void DispatchPointer(const SOsEvent& e)
 void DispatchEvent(const SOsEvent& e)
 {
     switch (e.kind) {
-    case EOsEvent::Close: Dispatch(kWmClose, 0, 0); break;
+    case EOsEvent::Close:
+        Dispatch(kWmClose, 0, 0);
+        break;
     case EOsEvent::KeyDown:
-    case EOsEvent::KeyUp: DispatchKey(e); break;
-    case EOsEvent::Char: Dispatch(kWmChar, e.unit, 1); break;
-    case EOsEvent::MouseMove: Dispatch(kWmMouseMove, 0, MakeLParam(e.x, e.y)); break;
+    case EOsEvent::KeyUp:
+        DispatchKey(e);
+        break;
+    case EOsEvent::Char:
+        Dispatch(kWmChar, e.unit, 1);
+        break;
+    case EOsEvent::MouseMove:
+        Dispatch(kWmMouseMove, 0, MakeLParam(e.x, e.y));
+        break;
     case EOsEvent::MouseDown:
-    case EOsEvent::MouseUp: DispatchMouseButton(e); break;
-    case EOsEvent::Wheel: Dispatch(kWmMouseWheel, uint64_t(uint16_t(int16_t(e.delta))) << 16, 0); break;
-    case EOsEvent::FocusGained: DispatchFocus(true); break;
-    case EOsEvent::FocusLost: DispatchFocus(false); break;
-    case EOsEvent::Resized: Dispatch(kWmSize, kSizeRestored, MakeLParam(e.width, e.height)); break;
+    case EOsEvent::MouseUp:
+        DispatchMouseButton(e);
+        break;
+    case EOsEvent::Wheel:
+        Dispatch(kWmMouseWheel, uint64_t(uint16_t(int16_t(e.delta))) << 16, 0);
+        break;
+    case EOsEvent::FocusGained:
+        DispatchFocus(true);
+        break;
+    case EOsEvent::FocusLost:
+        DispatchFocus(false);
+        break;
+    case EOsEvent::Resized:
+        Dispatch(kWmSize, kSizeRestored, MakeLParam(e.width, e.height));
+        break;
     case EOsEvent::SizeMoveEnded:
         Dispatch(kWmSizing, 0, 0);
         Dispatch(kWmSize, kSizeRestored, MakeLParam(e.width, e.height));
         Dispatch(kWmExitSizeMove, 0, 0);
         break;
-    case EOsEvent::Minimized: Dispatch(kWmSize, kSizeMinimized, 0); break;
+    case EOsEvent::Minimized:
+        Dispatch(kWmSize, kSizeMinimized, 0);
+        break;
     case EOsEvent::Restored:
     case EOsEvent::Maximized: {
         int width = 0, height = 0;
@@ -246,8 +266,12 @@ void DispatchEvent(const SOsEvent& e)
     }
     case EOsEvent::TouchDown:
     case EOsEvent::TouchMove:
-    case EOsEvent::TouchUp: DispatchPointer(e); break;
-    case EOsEvent::DeviceChanged: Dispatch(kWmDeviceChange, 7, 0); break;
+    case EOsEvent::TouchUp:
+        DispatchPointer(e);
+        break;
+    case EOsEvent::DeviceChanged:
+        Dispatch(kWmDeviceChange, 7, 0);
+        break;
     }
 }
 
@@ -279,28 +303,26 @@ SOsWindowDesc DescribeWindow(int width, int height, uint32_t createStyle)
     d.height = height;
     d.resizable = createStyle == kStyleWindowedResizable;
     d.borderless = (createStyle & kStylePopup) != 0;
-    d.hidden = true;  // the first present shows it
+    d.hidden = true; // the first present shows it
     d.title = "";
     return d;
 }
 
 } // namespace
 
-void Window_ComputeSize(int* width, int* height, uint32_t infoFlags, int screenWidth,
-                        int screenHeight, int captionHeight, int frameHeight, bool wallpaper)
+void Window_ComputeSize(int* width, int* height, uint32_t infoFlags, int screenWidth, int screenHeight,
+                        int captionHeight, int frameHeight, bool wallpaper)
 {
     bool keepAspect = (infoFlags & kInfoKeepAspect) != 0;
     if (*width > screenWidth) {
-        if (keepAspect)
-            *height = int(int64_t(*height) * screenWidth / *width);
+        if (keepAspect) *height = int(int64_t(*height) * screenWidth / *width);
         *width = screenWidth;
     }
     int usable = (infoFlags & kInfoBorderless) != 0 || wallpaper
                      ? screenHeight
                      : screenHeight - (captionHeight + 2 * frameHeight);
     if (*height > usable) {
-        if (keepAspect)
-            *width = int(int64_t(*width) * usable / *height);
+        if (keepAspect) *width = int(int64_t(*width) * usable / *height);
         *height = usable;
     }
 }
@@ -377,7 +399,7 @@ void Window_Create(int width, int height)
     w.ignoreNextSize = true;
     w.mainThread = std::this_thread::get_id();
     Window_SetCaption(g_GameHeader.hasDisplayName ? g_GameHeader.displayName.c_str()
-                                                   : g_GameHeader.projectName.c_str());
+                                                  : g_GameHeader.projectName.c_str());
     OsWindow_ShowCursor((info & kInfoShowCursor) != 0 && g_Options.showCursor);
 }
 
@@ -398,21 +420,25 @@ int64_t Window_Proc(uint32_t message, uint64_t wparam, int64_t lparam)
     case kWmActivate:
         Window_HandleMessage(message, wparam, lparam);
         break;
-    case kWmSetFocus: b.focus = 1; break;
-    case kWmKillFocus: b.focus = 0; break;
+    case kWmSetFocus:
+        b.focus = 1;
+        break;
+    case kWmKillFocus:
+        b.focus = 0;
+        break;
     case kWmClose:
         g_OutputConsole->Output("###game_end###254\n");
         Window_PostQuit();
-        return 0;  // shutdown destroys the window
-    case kWmEraseBkgnd: return 1;
+        return 0; // shutdown destroys the window
+    case kWmEraseBkgnd:
+        return 1;
     case kWmActivateApp:
         Window_HandleMessage(message, wparam, lparam);
         b.focus = wparam != 0 ? 1 : 0;
         break;
     case kWmNcActivate:
         // Full screen here is never an exclusive display mode, so it needs no reset.
-        if (b.focus == 0 && wparam != 0)
-            b.focus = 1;
+        if (b.focus == 0 && wparam != 0) b.focus = 1;
         break;
     case kWmKeyDown:
     case kWmSysKeyDown:
@@ -429,27 +455,42 @@ int64_t Window_Proc(uint32_t message, uint64_t wparam, int64_t lparam)
         return 0;
     case kWmSysCommand:
         if ((wparam & 0xFFF0) == kScKeyMenu && lparam == 0x0D) {
-            if (g_Options.altEnterFullScreen)
-                Window_SetFullscreen(b.fullscreen == 0);
+            if (g_Options.altEnterFullScreen) Window_SetFullscreen(b.fullscreen == 0);
             return 0;
         }
         break;
-    case kWmMenuChar: return 0;
+    case kWmMenuChar:
+        return 0;
     case kWmMouseMove:
     case kWmDeviceChange:
         Window_HandleMessage(message, wparam, lparam);
         break;
-    case kWmLButtonDown: MouseButton(true, 1, lparam); break;
-    case kWmRButtonDown: MouseButton(true, 2, lparam); break;
-    case kWmMButtonDown: MouseButton(true, 3, lparam); break;
-    case kWmXButtonDown: MouseButton(true, (wparam >> 16) == 2 ? 5 : 4, lparam); break;
-    case kWmLButtonUp: MouseButton(false, 1, lparam); break;
-    case kWmRButtonUp: MouseButton(false, 2, lparam); break;
-    case kWmMButtonUp: MouseButton(false, 3, lparam); break;
-    case kWmXButtonUp: MouseButton(false, (wparam >> 16) == 2 ? 5 : 4, lparam); break;
+    case kWmLButtonDown:
+        MouseButton(true, 1, lparam);
+        break;
+    case kWmRButtonDown:
+        MouseButton(true, 2, lparam);
+        break;
+    case kWmMButtonDown:
+        MouseButton(true, 3, lparam);
+        break;
+    case kWmXButtonDown:
+        MouseButton(true, (wparam >> 16) == 2 ? 5 : 4, lparam);
+        break;
+    case kWmLButtonUp:
+        MouseButton(false, 1, lparam);
+        break;
+    case kWmRButtonUp:
+        MouseButton(false, 2, lparam);
+        break;
+    case kWmMButtonUp:
+        MouseButton(false, 3, lparam);
+        break;
+    case kWmXButtonUp:
+        MouseButton(false, (wparam >> 16) == 2 ? 5 : 4, lparam);
+        break;
     case kWmMouseWheel:
-        if (HighWord(int64_t(wparam)) != 0)
-            Window_HandleMessage(message, wparam, lparam);
+        if (HighWord(int64_t(wparam)) != 0) Window_HandleMessage(message, wparam, lparam);
         return 0;
     case kWmSizing:
         w.inSizeMove = true;
@@ -466,10 +507,10 @@ int64_t Window_Proc(uint32_t message, uint64_t wparam, int64_t lparam)
         OnPointer(message, wparam, lparam);
         break;
     case kWmImeNotify:
-        if (wparam == 5)
-            Window_SetFullscreen(false);
+        if (wparam == 5) Window_SetFullscreen(false);
         break;
-    default: break;
+    default:
+        break;
     }
     return DefaultProc(message, wparam, lparam);
 }
@@ -478,8 +519,7 @@ void Window_HandleMessage(uint32_t message, uint64_t wparam, int64_t lparam)
 {
     switch (message) {
     case kWmActivate:
-        if ((wparam & 0xFFFF) == 0 && lparam == 0)
-            PauseEvent_Request();
+        if ((wparam & 0xFFFF) == 0 && lparam == 0) PauseEvent_Request();
         break;
     case kWmClose:
         g_OutputConsole->Output("###game_end###254\n");
@@ -489,7 +529,9 @@ void Window_HandleMessage(uint32_t message, uint64_t wparam, int64_t lparam)
         IO_ClearKeys();
         IO_ClearMouseDevice();
         break;
-    case kWmChar: IO_OnChar(uint16_t(wparam)); break;
+    case kWmChar:
+        IO_OnChar(uint16_t(wparam));
+        break;
     case kWmMouseMove:
         g_MousePosX = LowWord(lparam);
         g_MousePosY = HighWord(lparam);
@@ -505,20 +547,30 @@ void Window_HandleMessage(uint32_t message, uint64_t wparam, int64_t lparam)
     case kWmDeviceChange:
         Joystick_GetPos();
         XInput_Enumerate();
-        if (!g_CommandLine.noDirectInput)
-            DInput_Enumerate();
+        if (!g_CommandLine.noDirectInput) DInput_Enumerate();
         break;
-    case kWmUser: IO_OnKeyDown(int(wparam), uint32_t(lparam)); break;
-    case kWmUser + 1: IO_OnKeyUp(int(wparam)); break;
-    case kWmUser + 2: IO_OnMouseButtonDown(int(wparam), LowWord(lparam), HighWord(lparam)); break;
-    case kWmUser + 3: IO_OnMouseButtonUp(int(wparam), LowWord(lparam), HighWord(lparam)); break;
+    case kWmUser:
+        IO_OnKeyDown(int(wparam), uint32_t(lparam));
+        break;
+    case kWmUser + 1:
+        IO_OnKeyUp(int(wparam));
+        break;
+    case kWmUser + 2:
+        IO_OnMouseButtonDown(int(wparam), LowWord(lparam), HighWord(lparam));
+        break;
+    case kWmUser + 3:
+        IO_OnMouseButtonUp(int(wparam), LowWord(lparam), HighWord(lparam));
+        break;
     case kWmUser + 4:
-        if (g_SharedBlock->fullscreen == 0 && !OsWindow_IsMinimized() &&
-            g_DisplayResetCountdown == 0 && g_FullScreenWindow == (g_SharedBlock->fullscreen != 0))
+        if (g_SharedBlock->fullscreen == 0 && !OsWindow_IsMinimized() && g_DisplayResetCountdown == 0 &&
+            g_FullScreenWindow == (g_SharedBlock->fullscreen != 0))
             RecordResize(false);
         break;
-    case kWmUser + 5: RecordResize(true); break;
-    default: break;
+    case kWmUser + 5:
+        RecordResize(true);
+        break;
+    default:
+        break;
     }
 }
 
@@ -534,8 +586,7 @@ void Window_OnKeyUp(int key)
 
 void Window_BringToFront()
 {
-    if (OsWindow_Exists())
-        OsWindow_Raise();
+    if (OsWindow_Exists()) OsWindow_Raise();
 }
 
 void Window_Destroy()
@@ -546,8 +597,7 @@ void Window_Destroy()
 void Window_SetFullscreen(bool on)
 {
     SharedLumenoBlock& b = *g_SharedBlock;
-    if ((b.fullscreen != 0) == on)
-        return;
+    if ((b.fullscreen != 0) == on) return;
     b.fullscreen = on ? 1 : 0;
     g_DisplayResetCountdown = 10;
 }
@@ -555,8 +605,7 @@ void Window_SetFullscreen(bool on)
 bool Window_PumpMessages()
 {
     SWindowGlobals& w = W();
-    if (OsWindow_Exists() && std::this_thread::get_id() != w.mainThread)
-        return true;
+    if (OsWindow_Exists() && std::this_thread::get_id() != w.mainThread) return true;
     SOsEvent e{EOsEvent::Close};
     while (!w.quitPosted && OsWindow_PollEvent(&e))
         DispatchEvent(e);
@@ -569,7 +618,19 @@ bool Window_PumpMessages()
     return true;
 }
 
-void Window_PostQuit() { W().quitPosted = true; }
-bool Window_QuitPosted() { return W().quitPosted; }
-int Window_CaptureCount() { return W().captureCount; }
-bool Window_InSizeMove() { return W().inSizeMove; }
+void Window_PostQuit()
+{
+    W().quitPosted = true;
+}
+bool Window_QuitPosted()
+{
+    return W().quitPosted;
+}
+int Window_CaptureCount()
+{
+    return W().captureCount;
+}
+bool Window_InSizeMove()
+{
+    return W().inSizeMove;
+}

@@ -34,10 +34,10 @@ constexpr uint32_t kInfoResizable = 0x40, kInfoBorderless = 0x4000;
 
 struct STouchEntry
 {
-    uint32_t state;  // 0 free, 0x80000003 down this frame, 0x80000002 moved
-    int32_t x, y;    // client pixels
+    uint32_t state; // 0 free, 0x80000003 down this frame, 0x80000002 moved
+    int32_t x, y;   // client pixels
     int32_t value;
-    int32_t id;      // pointer id
+    int32_t id; // pointer id
 };
 static_assert(sizeof(STouchEntry) == 20);
 constexpr int kTouchEntries = 128;
@@ -65,8 +65,8 @@ bool Window_QuitPosted();
 // The size the window is created with, from the header size, its info flags and the
 // screen: limited to the screen (the usable height leaves room for the caption and the
 // frame unless borderless or wallpaper), scaled together when the aspect is kept.
-void Window_ComputeSize(int* width, int* height, uint32_t infoFlags, int screenWidth,
-                        int screenHeight, int captionHeight, int frameHeight, bool wallpaper);
+void Window_ComputeSize(int* width, int* height, uint32_t infoFlags, int screenWidth, int screenHeight,
+                        int captionHeight, int frameHeight, bool wallpaper);
 
 // Window state the procedure keeps, for the display code and tests.
 int Window_CaptureCount();

@@ -1,7 +1,9 @@
 // object_resource.cpp: seams until the object module reads OBJT; see object_resource.h.
 #include "runtime/object_resource.h"
 
-void Object_Init() {}
+void Object_Init()
+{
+}
 
 bool OBJT_Load(uint8_t* payload, uint32_t length, uint8_t* fileStart)
 {
@@ -13,4 +15,6 @@ bool Object_Prepare()
     return true;
 }
 
-void Object_FreeAll() {}
+void Object_FreeAll()
+{
+}

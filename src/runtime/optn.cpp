@@ -33,10 +33,9 @@ struct SOldFlag
     uint32_t bit;
 };
 constexpr SOldFlag kOldFlags[] = {
-    {0, 0},    {4, 1},    {8, 2},    {12, 3},   {16, 4},   {24, 5},   {28, 6},
-    {52, 8},   {60, 9},   {64, 10},  {68, 11},  {72, 12},  {76, 13},  {80, 14},
-    {88, 15},  {92, 16},  {108, 17}, {116, 18}, {124, 20}, {128, 21}, {132, 22},
-    {136, 23},
+    {0, 0},    {4, 1},    {8, 2},    {12, 3},   {16, 4},   {24, 5},   {28, 6},  {52, 8},
+    {60, 9},   {64, 10},  {68, 11},  {72, 12},  {76, 13},  {80, 14},  {88, 15}, {92, 16},
+    {108, 17}, {116, 18}, {124, 20}, {128, 21}, {132, 22}, {136, 23},
 };
 
 constexpr uint32_t kNewConstants = 60;
@@ -45,8 +44,7 @@ constexpr uint32_t kOldConstants = 140;
 void ApplyFlags(uint32_t flags)
 {
     SOptionChunk& o = g_Options;
-    if (g_CommandLine.inAWindow)
-        flags &= ~kBitFullScreen;
+    if (g_CommandLine.inAWindow) flags &= ~kBitFullScreen;
     if (g_GameHeader.bytecodeVersion < 5)
         flags = (flags & ~kBitOldBytecodeOnly) | (o.flags & kBitOldBytecodeOnly);
     o.flags = flags & ~kUnreadBits;
@@ -81,8 +79,7 @@ void ReadOld(uint8_t* p, uint8_t* fileStart)
 {
     uint32_t flags = g_Options.flags & (kBitCollision | kBitSandboxOff | kBitArrayWrite);
     for (const SOldFlag& f : kOldFlags)
-        if (GameFile_U32(p + f.offset) != 0)
-            flags |= 1u << f.bit;
+        if (GameFile_U32(p + f.offset) != 0) flags |= 1u << f.bit;
     ApplyFlags(flags);
     g_Options.number16 = GameFile_I32(p + 20);
     g_Options.windowColour = GameFile_U32(p + 32);
@@ -102,7 +99,8 @@ bool ReadPair(const uint8_t* pair, const char** name, const char** value)
 
 bool IsActedOn(const char* name)
 {
-    return name != nullptr && (std::strcmp(name, "@@SleepMargin") == 0 || std::strcmp(name, "@@DrawColour") == 0);
+    return name != nullptr &&
+           (std::strcmp(name, "@@SleepMargin") == 0 || std::strcmp(name, "@@DrawColour") == 0);
 }
 
 bool ReadConstants(const uint8_t* pairs, uint32_t count)
@@ -110,10 +108,8 @@ bool ReadConstants(const uint8_t* pairs, uint32_t count)
     const char* name;
     const char* value;
     for (uint32_t i = 0; i < count; ++i) {
-        if (!ReadPair(pairs + 8 * i, &name, &value))
-            return false;
-        if (name == nullptr || value == nullptr)
-            continue;
+        if (!ReadPair(pairs + 8 * i, &name, &value)) return false;
+        if (name == nullptr || value == nullptr) continue;
         if (std::strcmp(name, "@@SleepMargin") == 0)
             g_SleepMargin = std::atoi(value);
         else if (std::strcmp(name, "@@DrawColour") == 0)
@@ -122,8 +118,7 @@ bool ReadConstants(const uint8_t* pairs, uint32_t count)
     g_Options.constants.clear();
     for (uint32_t i = 0; i < count; ++i) {
         ReadPair(pairs + 8 * i, &name, &value);
-        if (IsActedOn(name))
-            continue;
+        if (IsActedOn(name)) continue;
         g_Options.constants.emplace_back(name ? name : "", value ? value : "");
         if (name != nullptr && value != nullptr && std::strcmp(name, "VersionMajor") == 0)
             g_Options.versionMajor = std::atoi(value);
@@ -149,11 +144,11 @@ bool OPTN_Load(uint8_t* payload, uint32_t length, uint8_t* fileStart)
         return false;
     }
     const bool newLayout = GameFile_I32(payload) < 0;
-    if (newLayout && GameFile_I32(payload + 4) != 2)
-        return false;
+    if (newLayout && GameFile_I32(payload + 4) != 2) return false;
     const uint32_t head = newLayout ? kNewConstants : kOldConstants;
     if (length < head + 4) {
-        GameFile_Malformed("OPTN", "payload of %u bytes is shorter than its %u-byte layout", length, head + 4);
+        GameFile_Malformed("OPTN", "payload of %u bytes is shorter than its %u-byte layout", length,
+                           head + 4);
         return false;
     }
     const uint32_t count = GameFile_U32(payload + head);

@@ -10,7 +10,7 @@
 
 struct SOptionChunk
 {
-    uint32_t flags = 0;               // every flag read, at its new-layout bit
+    uint32_t flags = 0; // every flag read, at its new-layout bit
     bool fullScreen = false;
     bool audioEnabled = false;
     bool showCursor = true;
@@ -22,11 +22,11 @@ struct SOptionChunk
     bool arrayWriteBehaviour = false;
     bool showErrorDialog = true;
     uint32_t windowColour = 0xFFFFFF;
-    int32_t number16 = 100;           // recorded
-    bool value56 = true;              // recorded (non-zero test; default 255)
-    int32_t value36 = 0;              // recorded
-    int32_t value40 = 0;              // recorded
-    const uint8_t* position52 = nullptr;  // recorded position in the data image
+    int32_t number16 = 100;              // recorded
+    bool value56 = true;                 // recorded (non-zero test; default 255)
+    int32_t value36 = 0;                 // recorded
+    int32_t value40 = 0;                 // recorded
+    const uint8_t* position52 = nullptr; // recorded position in the data image
     std::vector<std::pair<std::string, std::string>> constants;
     int versionMajor = 0;
     int versionMinor = 0;

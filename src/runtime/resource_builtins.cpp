@@ -1,4 +1,6 @@
 // resource_builtins.cpp: seam until its module exists; see resource_builtins.h.
 #include "runtime/resource_builtins.h"
 
-void Resource_RegisterBuiltins() {}
+void Resource_RegisterBuiltins()
+{
+}

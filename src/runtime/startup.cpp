@@ -14,36 +14,44 @@
 #include "os/os_file.h"
 #include "os/os_process.h"
 #include "physics/physics_lifecycle.h"
+#include "platform/buffer_builtins.h"
 #include "platform/console.h"
 #include "platform/crc32.h"
+#include "platform/embedded_images.h"
+#include "platform/file_builtins.h"
 #include "platform/job_manager.h"
 #include "platform/load_save.h"
 #include "platform/memory_manager.h"
+#include "platform/platform_services.h"
 #include "platform/thread.h"
 #include "platform/timing.h"
-#include "room/room_lifecycle.h"
 #include "rollback/rollback_lifecycle.h"
+#include "room/room_lifecycle.h"
 #include "runtime/at_file_move.h"
 #include "runtime/code_chunks.h"
 #include "runtime/command_line.h"
+#include "runtime/debug_builtins.h"
 #include "runtime/game_file.h"
 #include "runtime/game_locate.h"
 #include "runtime/game_paths.h"
 #include "runtime/gen8.h"
 #include "runtime/high_score.h"
-#include "runtime/misc_builtins.h"
-#include "runtime/resource_builtins.h"
-#include "runtime/time_source_builtins.h"
 #include "runtime/launch_block.h"
 #include "runtime/main_loop.h"
 #include "runtime/main_window.h"
+#include "runtime/misc_builtins.h"
 #include "runtime/object_resource.h"
 #include "runtime/optn.h"
+#include "runtime/resource_builtins.h"
 #include "runtime/room_flow.h"
 #include "runtime/run_settings.h"
+#include "runtime/run_state.h"
+#include "runtime/time_source_builtins.h"
 #include "runtime/window_services.h"
 #include "sequence/sequence_lifecycle.h"
+#include "value/object.h"
 #include "value/ref_string.h"
+#include "value/type_builtins.h"
 #include "vm/code.h"
 #include "vm/function_table.h"
 #include "vm/interpreter.h"
@@ -51,6 +59,7 @@
 #include "vm/variable_builtin.h"
 #include "vm/vm_error.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -70,6 +79,22 @@ std::string g_CommandLineText;
 bool g_StartupFailed = false;
 int g_MainThreadSlot = -1;
 
+// The system sleeps to the millisecond, so the finest timer period is 1 ms.
+constexpr int kTimerPeriodMin = 1;
+constexpr int kTimerPeriodMax = 1000000;
+bool g_SchedulerSet = false;
+int g_SchedulerPeriod = -1;
+int g_SleepMarginBeforeScheduler = 0;
+
+void UnsetSchedulerResolution()
+{
+    if (!g_SchedulerSet) return;
+    g_SchedulerSet = false;
+    g_DebugConsole->Output("Unsetting previous scheduler resolution of %d\n", g_SchedulerPeriod);
+    g_SleepMargin = g_SleepMarginBeforeScheduler;
+    g_SchedulerPeriod = -1;
+}
+
 // The process command line as one text: arguments that hold spaces (or nothing) are quoted
 // so that the tokenizer gives them back whole.
 std::string JoinArguments(int argc, char** argv)
@@ -80,8 +105,7 @@ std::string JoinArguments(int argc, char** argv)
         bool quote = arg.empty();
         for (unsigned char c : arg)
             quote = quote || c < '!';
-        if (i > 0)
-            text += ' ';
+        if (i > 0) text += ' ';
         text += quote ? "\"" + arg + "\"" : arg;
     }
     return text;
@@ -92,8 +116,7 @@ std::string DefaultGameFile()
 {
     std::string exe = OsProcess_ExePath();
     const size_t slash = exe.rfind('/');
-    if (slash == std::string::npos)
-        return "";
+    if (slash == std::string::npos) return "";
     const std::string path = exe.substr(0, slash + 1) + "data.win";
     return OsFile_Exists(path.c_str()) && !OsFile_IsFolder(path.c_str()) ? path : "";
 }
@@ -111,7 +134,10 @@ struct SBuiltinGroup
     void (*registerGroup)();
 };
 
-void RegisterHighScores() { HighScore_Load(); }
+void RegisterHighScores()
+{
+    HighScore_Load();
+}
 void RegisterKivo()
 {
     KivoFunctions_RegisterBuiltins();
@@ -122,10 +148,10 @@ void RegisterKivo()
 const SBuiltinGroup kBuiltinGroups[] = {
     {"HighScore..", RegisterHighScores},
     {"Game..", Game_RegisterBuiltins},
-    {"Math..", nullptr},
+    {"Math..", Math_RegisterBuiltins},
     {"Graphic..", Graphics_RegisterBuiltins},
     {"Action..", Action_RegisterBuiltins},
-    {"File..", nullptr},
+    {"File..", File_RegisterBuiltins},
     {"Resource..", Resource_RegisterBuiltins},
     {"Interaction..", Interaction_RegisterBuiltins},
     {"3D..", nullptr},
@@ -136,7 +162,7 @@ const SBuiltinGroup kBuiltinGroups[] = {
     {"Sound..", Audio_RegisterBuiltins},
     {"Physics..", Physics_RegisterBuiltins},
     {"Gamepad..", Gamepad_RegisterBuiltins},
-    {"Buffers..", nullptr},
+    {"Buffers..", Buffer_RegisterBuiltins},
     {"Networking..", Network_RegisterBuiltins},
     {"Shaders..", nullptr},
     {"Kivo..", RegisterKivo},
@@ -159,8 +185,7 @@ bool StartGraphics()
     StartupLog("Create Window\n");
     Window_Create(g_GameHeader.windowWidth, g_GameHeader.windowHeight);
     StartupLog("Init Graphics\n");
-    if (Lumeno_InitGraphics())
-        return true;
+    if (Lumeno_InitGraphics()) return true;
     Startup_Fail(1);
     return false;
 }
@@ -197,16 +222,14 @@ void StartUpSteps()
     StartupLog("***************************************\t \n");
     MemoryManagerMutex_Init();
     LumenoLoadGame();
-    if (g_StartupFailed)
-        return;
+    if (g_StartupFailed) return;
     StartupLog("Get Resolution\n");
     Code_Load(GameFile_Start(), GameFile_Size());
     if (GameFile_LoadFailed()) {
         Startup_Fail(1);
         return;
     }
-    if (!StartGraphics())
-        return;
+    if (!StartGraphics()) return;
     StartupLog("IO Init\n");
     IO_Init();
     StartupLog("Process Messages\n");
@@ -229,14 +252,16 @@ void Startup_Fail(int32_t code)
     g_ExitCode = code;
 }
 
-bool Startup_Failed() { return g_StartupFailed; }
+bool Startup_Failed()
+{
+    return g_StartupFailed;
+}
 
 void Lumeno_RegisterBuiltins()
 {
     for (const SBuiltinGroup& group : kBuiltinGroups) {
         g_StartupConsole->Output("%s", group.label);
-        if (group.registerGroup != nullptr)
-            group.registerGroup();
+        if (group.registerGroup != nullptr) group.registerGroup();
     }
     StartupLog("Fini\n");
 }
@@ -244,10 +269,12 @@ void Lumeno_RegisterBuiltins()
 bool Lumeno_Init()
 {
     MemoryManager::SetFailureHook(ReportMemoryFailure);
+    EmbeddedImage_SetTable(EmbeddedImage_BuiltinTable());
     Timing_Init();
     CRC32_InitTable();
     MemoryManager::Init();
     SharedLumenoBlock_Init();
+    Platform_InitTempDirectory();
     GR_Draw_InitCircleTable();
     Particle_Init();
     Run_InitState();
@@ -261,8 +288,7 @@ void Lumeno_StartUp()
 {
     SelectStartupConsole();
     g_MainThreadSlot = Tls_Alloc();
-    if (g_MainThreadSlot >= 0)
-        Tls_SetValue(g_MainThreadSlot, reinterpret_cast<void*>(1));
+    if (g_MainThreadSlot >= 0) Tls_SetValue(g_MainThreadSlot, reinterpret_cast<void*>(1));
     try {
         StartUpSteps();
     } catch (const KVVXLException& e) {
@@ -291,10 +317,12 @@ void Lumeno_Shutdown()
         Object_FreeAll();
         Particle_FreeAll();
         Sprite_FreeAll();
+        GR_D3D_PreShutdown();
         Background_FreeAll();
         Script_Free();
         Variable_BuiltIn_Free();
         Font_FreeAll();
+        FileFunctions_CloseAll();
         TimeLine_FreeAll();
         Lumeno_FreeGameData();
         GR_D3D_Shutdown();
@@ -313,6 +341,22 @@ void Lumeno_Shutdown()
     }
 }
 
+void Platform_SetSchedulerResolution(int milliseconds)
+{
+    UnsetSchedulerResolution();
+    if (milliseconds <= 0) return;
+    g_SchedulerPeriod = std::clamp(milliseconds, kTimerPeriodMin, kTimerPeriodMax);
+    g_SchedulerSet = true;
+    g_DebugConsole->Output("Setting scheduler resolution to %d\n", g_SchedulerPeriod);
+    g_SleepMarginBeforeScheduler = g_SleepMargin;
+    if (g_SleepMargin > g_SchedulerPeriod) g_SleepMargin = g_SchedulerPeriod;
+}
+
+int Platform_GetSchedulerResolution()
+{
+    return g_SchedulerSet ? g_SchedulerPeriod : -1;
+}
+
 void Lumeno_SetReleaseMode(bool validating)
 {
     g_ReleaseValidating = validating;
@@ -323,18 +367,25 @@ void Run_InitState()
 {
     g_RunState = 0;
     g_StartupFailed = false;
+    g_Run = SRunState{};
+    g_Run.scoreCaption = RefString_Create("Score: '");
+    g_Run.livesCaption = RefString_Create("Lives: ");
+    g_Run.healthCaption = RefString_Create("Health: ");
 }
 
 void Run_FreeState()
 {
+    for (RefString* caption : {g_Run.scoreCaption, g_Run.livesCaption, g_Run.healthCaption})
+        if (caption != nullptr) caption->DecRef();
+    g_Run = SRunState{};
     g_RunState = 0;
     GamePaths_SetWorkingDirectory(nullptr);
+    KVObject_FreePools();
 }
 
 void Lumeno_PrepareRestart()
 {
-    if (!g_CommandLine.exitGiven)
-        return;
+    if (!g_CommandLine.exitGiven) return;
     const std::string next = g_CommandLine.exitFile;
     g_CommandLine.exitGiven = false;
     g_CommandLine.exitFile.clear();
@@ -354,20 +405,21 @@ int Lumeno_Main(int argc, char** argv)
         g_CommandLine.gameFile = DefaultGameFile();
         Lumeno_ParseCommandLine(g_CommandLineText.c_str());
         g_CodeExecutionEnabled = g_CommandLine.runCode;
+        g_DebugDisplayFlags = static_cast<uint32_t>(g_CommandLine.debugOverlayFlags);
         g_VMTrace = g_VMTrace || g_CommandLine.trace;
         if (!g_CommandLine.gameFile.empty())
             g_CommandLine.gameFile = OsFile_FullPath(g_CommandLine.gameFile.c_str());
-        if (!Lumeno_Init())
-            return 0;
+        if (!Lumeno_Init()) return 0;
+        Platform_SetSchedulerResolution(kTimerPeriodMin);
         Lumeno_StartUp();
-        if (!g_CommandLine.headless)
-            Run_MainLoop();
-        if (g_RunState == 0)
-            Run_GameEnd();
+        if (!g_CommandLine.headless) Run_MainLoop();
+        if (g_RunState == 0) Run_GameEnd();
         Lumeno_EndRun();
+        Window_PostQuit();
         Lumeno_Shutdown();
         Lumeno_PrepareRestart();
         Run_FreeState();
     } while (g_RestartRequested);
+    UnsetSchedulerResolution();
     return g_ExitCode;
 }

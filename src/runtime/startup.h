@@ -22,12 +22,17 @@ void Lumeno_PrepareRestart();
 void Lumeno_SetReleaseMode(bool validating);
 extern bool g_ReleaseValidating;
 
+// The scheduler's timer period in milliseconds for the precise sleeps of frame pacing;
+// setting one lowers the sleep margin to it, and setting 0 or less undoes it.
+void Platform_SetSchedulerResolution(int milliseconds);
+int Platform_GetSchedulerResolution();
+
 void Run_InitState();
 void Run_FreeState();
 
 // Process values kept across the run.
 extern int32_t g_ExitCode;
-extern uint8_t g_RunState;         // 0 stopped, 1 running
+extern uint8_t g_RunState; // 0 stopped, 1 running
 extern bool g_RestartRequested;
 
 // The start-up log: discarded unless "-debugoutput" was given.

@@ -3,6 +3,7 @@
 
 #include "os/os_window.h"
 #include "runtime/main_window.h"
+#include "runtime/run_state.h"
 
 #include <string>
 
@@ -29,7 +30,7 @@ void Window_SetCaption(const char* caption)
 
 void Platform_ProcessMessages()
 {
-    Window_PumpMessages();
+    if (!Window_PumpMessages()) g_Run.quitSeen = true;
 }
 
 void GR_D3D_SuspendForDialog()

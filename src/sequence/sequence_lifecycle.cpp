@@ -1,7 +1,9 @@
 // sequence_lifecycle.cpp: seams; see sequence_lifecycle.h.
 #include "sequence/sequence_lifecycle.h"
 
-void TimeLine_Init() {}
+void TimeLine_Init()
+{
+}
 
 bool TMLN_Load(uint8_t* payload, uint32_t length, uint8_t* fileStart)
 {
@@ -28,6 +30,10 @@ bool Sequence_Prepare()
     return true;
 }
 
-void Sequence_FreeAll() {}
+void Sequence_FreeAll()
+{
+}
 
-void TimeLine_FreeAll() {}
+void TimeLine_FreeAll()
+{
+}

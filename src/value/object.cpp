@@ -8,6 +8,7 @@
 #include "platform/memory_manager.h"
 #include "sequence/struct_init.h"
 #include "value/gc.h"
+#include "value/gc_release.h"
 #include "value/method_call.h"
 #include "value/property_storage.h"
 
@@ -44,14 +45,20 @@ KVObjectBase* PopReuse(int32_t kind)
     return obj;
 }
 
-// Releases every property cell of a map and returns the cells to the pool.
-void ReleaseMapCells(CPropertyMap* map)
+// Releases every property cell of a map and returns the cells to the pool. With a deferred
+// list (possibly on the collector thread) counted values stay in their cells for the main
+// thread, and the other cells go to the list's own free cells, not the shared pool.
+void ReleaseMapCells(CPropertyMap* map, SGCDeferredList* deferred = nullptr)
 {
     for (int32_t i = 0; i < map->Capacity(); ++i) {
         if (!map->IsUsed(i)) continue;
         RValue* cell = map->Slot(i).value;
+        if (deferred && GCDeferred_NeedsMainThread(*cell)) {
+            GCDeferred_Push(deferred, cell, true);
+            continue;
+        }
         RValue_SetUndefined(cell);
-        RValuePool_Free(cell);
+        RValuePool_Free(cell, deferred ? GCDeferred_FreeCells(deferred) : nullptr);
     }
 }
 
@@ -110,13 +117,18 @@ void KVObjectBase::Free(bool keepSmallMap)
     FreeProperties(keepSmallMap);
 }
 
-void KVObjectBase::FreeProperties(bool keepSmallMap)
+void KVObjectBase::FreeDeferred(bool keepSmallMap, SGCDeferredList* deferred)
 {
-    ReleaseDenseSlots(this);
+    FreeProperties(keepSmallMap, deferred);
+}
+
+void KVObjectBase::FreeProperties(bool keepSmallMap, SGCDeferredList* deferred)
+{
+    ReleaseDenseSlots(this); // nothing makes dense slots, so no counted value meets the collector thread here
     m_slotCount = 0;
     m_slotCapacity = 0;
     if (m_properties) {
-        ReleaseMapCells(m_properties);
+        ReleaseMapCells(m_properties, deferred);
         if (keepSmallMap && m_properties->Capacity() < 9) {
             m_properties->Free(); // keeps its capacity for the next insertion
         } else {
@@ -155,6 +167,7 @@ void KVObjectBase::RemoveWeakRef(CWeakRef* ref)
 
 void KVObjectBase::Collect()
 {
+    GC_ForgetObject(this); // a running cycle may have queued or remembered it
     if (m_objectKind == OBJECT_KIND_METHOD) {
         g_ObjectSlots.Free(m_objectSlot);
         m_objectSlot = -1;
@@ -194,6 +207,11 @@ KVObjectBase* KVObject_Alloc(int32_t slotCount, uint32_t defaultKind, int32_t ob
     obj->m_flags = OBJF_EXTENSIBLE;
     GC_IncludeSlot(obj->m_generation, obj->m_objectSlot);
     return obj;
+}
+
+void KVObject_ParkForReuse(KVObjectBase* obj)
+{
+    PushReuse(obj);
 }
 
 void KVObject_FreePools()
@@ -354,6 +372,18 @@ int32_t CObjectSlotTable::Alloc(KVObjectBase* obj)
     ++m_used;
     m_hint = slot;
     return slot;
+}
+
+void CObjectSlotTable::Move(int32_t from, int32_t to)
+{
+    m_entries[to] = m_entries[from];
+    m_entries[from] = nullptr;
+}
+
+void CObjectSlotTable::ForgetFreeSlots(int32_t firstFree)
+{
+    m_freeCount = 0;
+    m_hint = firstFree < m_capacity ? firstFree : 0;
 }
 
 void CObjectSlotTable::Free(int32_t slot)

@@ -14,6 +14,7 @@ class KVObjectBase;
 class CWeakRef;
 class CInstance;
 class CCode;
+struct SGCDeferredList;
 
 // Root of the class tree: only a virtual destructor. Values of kind 3 with the owned flag
 // point at one of these.
@@ -60,10 +61,27 @@ class KVObjectBase : public CInstanceBase
     virtual RValue* ReadSlot(int32_t slotId);
     // Own map cell, created with the default kind when absent.
     virtual RValue* RefSlot(int32_t slotId);
+    // Collector marking (gc.cpp). MarkForGC marks the object and queues what it holds; it
+    // answers true only when it marked the object now, and overrides queue their own
+    // children only then. MarkSelf marks the object alone; MarkChildren marks (MarkSelf)
+    // the prototype and every object the values refer to, one level deep.
+    virtual bool MarkForGC(uint32_t* bitmap, int32_t bitmapSlots);
+    virtual bool MarkSelf(uint32_t* bitmap, int32_t bitmapSlots);
+    virtual void MarkChildren(uint32_t* bitmap, int32_t bitmapSlots);
     // Releases weak references and properties; the overriding kinds also delete themselves.
     virtual void Free(bool keepSmallMap);
+    // Frees what the object holds without touching a reference count: strings, arrays and
+    // owned pointers go to the deferred list for the main thread. May run on the collector
+    // thread; never deletes the object (the collector pools or deletes it afterwards).
+    virtual void FreeDeferred(bool keepSmallMap, SGCDeferredList* deferred);
     // Clears the target of every weak reference to this object and frees the list.
     virtual void ReleaseWeakRefs();
+    // The object's "@@Dispose@@" method while the game runs; null otherwise.
+    virtual KVObjectBase* FindDispose();
+
+    // Queues the object for marking (gc.cpp): not when already queued or marked in this
+    // cycle, nor, unless forced, when its generation is above the one being collected.
+    void PushToMarkStack(bool forced);
 
     // Property storage (property_storage.cpp).
     RValue* GetOrAddSlot(int32_t slotId);
@@ -81,8 +99,9 @@ class KVObjectBase : public CInstanceBase
     void AddInt64(const char* name, int64_t value, uint32_t flags);
     void AddBool(const char* name, int value, uint32_t flags);
     // Releases dense slots and the property map; keepSmallMap keeps a map of at most 8
-    // buckets on the object, emptied. The prototype link is cleared last.
-    void FreeProperties(bool keepSmallMap);
+    // buckets on the object, emptied. The prototype link is cleared last. With a deferred
+    // list, strings, arrays and owned pointers are left for the main thread to release.
+    void FreeProperties(bool keepSmallMap, SGCDeferredList* deferred = nullptr);
 
     // Appends a weak reference to this object's list (grows by exactly one).
     void AddWeakRef(CWeakRef* ref);
@@ -132,6 +151,7 @@ class CScriptRef : public KVObjectBase
   public:
     CScriptRef();
     ~CScriptRef() override;
+    bool MarkForGC(uint32_t* bitmap, int32_t bitmapSlots) override;
     void Free(bool keepSmallMap) override;
 
     CCode* m_code = nullptr;
@@ -163,6 +183,7 @@ class GCObjectContainer : public KVObjectBase
   public:
     GCObjectContainer();
     ~GCObjectContainer() override;
+    bool MarkForGC(uint32_t* bitmap, int32_t bitmapSlots) override;
     void Free(bool keepSmallMap) override;
 
     CObjectSet* m_objects;
@@ -181,6 +202,10 @@ class CObjectSlotTable
     }
     int32_t Capacity() const { return m_capacity; }
     int32_t Used() const { return m_used; }
+    // Compaction by the collector: moves an object to an empty lower slot; afterwards the
+    // free-slot stack is dropped and searching restarts at firstFree.
+    void Move(int32_t from, int32_t to);
+    void ForgetFreeSlots(int32_t firstFree);
 
   private:
     void Grow(int32_t window);
@@ -203,5 +228,7 @@ extern CObjectSlotTable g_ObjectSlots;
 KVObjectBase* KVObject_Alloc(int32_t slotCount, uint32_t defaultKind, int32_t objectKind);
 // Deletes every parked object (shutdown).
 void KVObject_FreePools();
+// Parks a freed object of a pooled kind for reuse (main thread).
+void KVObject_ParkForReuse(KVObjectBase* obj);
 // Parked objects of a kind (tests and memory statistics).
 int KVObject_PooledCount(int32_t objectKind);

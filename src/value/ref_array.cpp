@@ -2,6 +2,8 @@
 #include "value/ref_array.h"
 
 #include "platform/memory_manager.h"
+#include "value/gc.h"
+#include "value/gc_release.h"
 
 int64_t g_CurrentArrayOwner = 0;
 bool g_ArrayCopyOnWrite = true;
@@ -30,6 +32,26 @@ void RefDynamicArrayOfRValue::Free(bool keepSmallMap)
 {
     KVObjectBase::Free(keepSmallMap);
     delete this;
+}
+
+bool RefDynamicArrayOfRValue::MarkForGC(uint32_t* bitmap, int32_t bitmapSlots)
+{
+    if (!KVObjectBase::MarkForGC(bitmap, bitmapSlots)) return false;
+    for (int32_t i = 0; i < m_length; ++i)
+        RValue_PushToMarkStack(&m_items[i]);
+    return true;
+}
+
+void RefDynamicArrayOfRValue::FreeDeferred(bool keepSmallMap, SGCDeferredList* deferred)
+{
+    KVObjectBase::FreeDeferred(keepSmallMap, deferred);
+    for (int32_t i = 0; i < m_length; ++i) {
+        if (GCDeferred_NeedsMainThread(m_items[i]))
+            GCDeferred_Push(deferred, &m_items[i], false);
+        else
+            RValue_SetUndefined(&m_items[i]);
+    }
+    m_length = 0;
 }
 
 void RefDynamicArrayOfRValue::ClaimOwner()

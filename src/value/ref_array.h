@@ -15,7 +15,11 @@ class RefDynamicArrayOfRValue : public KVObjectBase
   public:
     RefDynamicArrayOfRValue();
     ~RefDynamicArrayOfRValue() override;
+    bool MarkForGC(uint32_t* bitmap, int32_t bitmapSlots) override;
     void Free(bool keepSmallMap) override;
+    // Counted elements stay in place for the main thread; the element storage lives until
+    // the array is deleted, after the main thread has released them.
+    void FreeDeferred(bool keepSmallMap, SGCDeferredList* deferred) override;
 
     void IncRef() { ++m_refCount; }
     void DecRef() { --m_refCount; }

@@ -18,6 +18,8 @@
 #include "vm/instructions.h"
 #include "vm/interpreter.h"
 #include "vm/variable_ids.h"
+#include "vm/variable_instructions.h"
+#include "vm/vm_error.h"
 
 bool g_CodeExecutionEnabled = true;
 
@@ -143,6 +145,33 @@ void Code_SetChunk(const uint8_t* file, size_t fileSize, const uint32_t* entryOf
     g_CodeChunk = {file, fileSize, entryOffsets, entryOffsets ? count : 0, newLayout};
 }
 
+bool Code_HasChunk() { return g_CodeChunk.entries != nullptr; }
+
+bool Code_IsInstructionStart(const uint8_t* address)
+{
+    uint32_t entrySize = g_CodeChunk.newLayout ? 20 : 8;
+    for (uint32_t i = 0; i < g_CodeChunk.count; ++i) {
+        uint32_t entryOffset = ReadU32(reinterpret_cast<const uint8_t*>(g_CodeChunk.entries + i));
+        if (entryOffset == 0 || entryOffset >= g_CodeChunk.fileSize)
+            continue;
+        const uint8_t* entry = g_CodeChunk.file + entryOffset;
+        if (!FileRange(entry, entrySize))
+            continue;
+        uint32_t size = ReadU32(entry + 4) & ~3u;
+        const uint8_t* bytecode =
+            g_CodeChunk.newLayout ? entry + 12 + int64_t(int32_t(ReadU32(entry + 12))) : entry + 8;
+        if (!FileRange(bytecode, size) || address < bytecode || address >= bytecode + size)
+            continue;
+        for (uint32_t o = 0; o + 4 <= size; o += VMWord_Length(ReadU32(bytecode + o))) {
+            if (bytecode + o == address)
+                return true;
+            if (bytecode + o > address)
+                break;
+        }
+    }
+    return false;
+}
+
 void Code_SetDebugInfo(CodeDebugRecordFn record, CodeSourceTextFn source)
 {
     g_DebugRecordFn = record;
@@ -197,6 +226,9 @@ bool IsBranchSlot(uint32_t slot)
            slot == VMSLOT_PopEnv;
 }
 
+// popenv leaving a with-block early carries the type byte 0xF0 and no branch offset.
+bool IsPopEnvExit(uint32_t word) { return VMWord_Slot(word) == VMSLOT_PopEnv && ((word >> 16) & 0xFF) == 0xF0; }
+
 VMHandler SelectHandler(uint32_t word, const uint8_t* operand)
 {
     uint32_t slot = VMWord_Slot(word);
@@ -204,6 +236,12 @@ VMHandler SelectHandler(uint32_t word, const uint8_t* operand)
     case VMSLOT_Conv:
         if (((word >> 16) & 0xFF) == 0x52 && VMWord_Mode(word) == 0)
             return DoConvIntToVariable;
+        break;
+    case VMSLOT_Pop:
+        // pop.v.v into a local named in the word.
+        if (((word >> 16) & 0xFF) == 0x55 && VMWord_HasOperand(word) && VMWord_Imm16(word) == VMTARGET_Local &&
+            (ReadU32(operand) & kVarRefTargetInWord))
+            return DoPopLocal;
         break;
     case VMSLOT_Call:
         if (VMWord_Type1(word) == VMT_Int32 && VMWord_HasOperand(word)) {
@@ -237,7 +275,7 @@ void BuildHandlers(SPreparedCode& prepared, int32_t count)
         if (o + length > size)
             handler = DoMalformed;  // operand runs past the end of the code
         else if (IsBranchSlot(VMWord_Slot(word)) && VMWord_IsBranchForm(word) &&
-                 VMWord_Opcode(word) != VMOP_Break &&
+                 VMWord_Opcode(word) != VMOP_Break && !IsPopEnvExit(word) &&
                  !BranchTargetValid(prepared.offsetToIndex, size, o, word))
             handler = DoMalformed;
         else
@@ -428,6 +466,7 @@ bool Code_Execute(CInstance* self, CInstance* other, CCode* code, RValue* result
 {
     if (!g_CodeExecutionEnabled || !code)
         return true;
+    g_ErrorRaised = false;
     if (code->m_kind == 3) {
         RValue_Copy(result, &code->m_constant);
         return true;

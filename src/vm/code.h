@@ -89,6 +89,10 @@ constexpr uint32_t kCodeFlagConstructor = 0x80000000u;
 // A null `entryOffsets` means the data file has no CODE chunk.
 void Code_SetChunk(const uint8_t* file, size_t fileSize, const uint32_t* entryOffsets, uint32_t count,
                    bool newLayout);
+// Whether the data file has a CODE chunk.
+bool Code_HasChunk();
+// Whether address is the first word of an instruction in the bytecode of a CODE entry.
+bool Code_IsInstructionStart(const uint8_t* address);
 // Where code objects find their debug record ({N, N words}) and source text by CODE index;
 // either may answer null. Both default to "none".
 using CodeDebugRecordFn = const uint32_t* (*)(int32_t codeIndex);

@@ -1,9 +1,5 @@
-// instructions.cpp: the fixed size tables of the instruction encoding and the names the
-// disassembler prints.
+// instructions.cpp: the names the disassembler prints and the data-type sizes it reports.
 #include "vm/instructions.h"
-
-const uint8_t g_VMOperandSize[16] = {8, 4, 4, 8, 4, 4, 4, 4, 0, 0, 0, 0, 0, 0, 0, 0};
-const uint8_t g_VMStackSlotSize[16] = {8, 4, 4, 8, 4, 16, 8, 8, 0, 0, 0, 0, 0, 0, 0, 4};
 
 int32_t VM_DataTypeSize(int32_t type)
 {

@@ -136,10 +136,10 @@ constexpr int32_t kScriptIdBase = 100000;
 constexpr int32_t kCallScriptFromArg0 = 499999;
 constexpr int32_t kExtensionIdBase = 500000;
 
-// Operand bytes after the word when bit 30 is set, by type 1 (16 entries).
-extern const uint8_t g_VMOperandSize[16];
-// Operand-stack slot bytes by data type (16 entries; 0 for the markers).
-extern const uint8_t g_VMStackSlotSize[16];
+// Operand bytes after the word when bit 30 is set, by type 1.
+inline constexpr uint8_t g_VMOperandSize[16] = {8, 4, 4, 8, 4, 4, 4, 4, 0, 0, 0, 0, 0, 0, 0, 0};
+// Operand-stack slot bytes by data type (0 for the markers).
+inline constexpr uint8_t g_VMStackSlotSize[16] = {8, 4, 4, 8, 4, 16, 8, 8, 0, 0, 0, 0, 0, 0, 0, 4};
 
 inline uint8_t VMWord_Opcode(uint32_t w) { return uint8_t(w >> 24); }
 inline uint32_t VMWord_Slot(uint32_t w) { return (w >> 24) & 0x1F; }
@@ -154,7 +154,17 @@ inline int32_t VMWord_BranchOffset(uint32_t w) { return int32_t(w << 9) >> 9; }
 // Bytes taken by the instruction whose word is w: 4 plus the operand.
 inline uint32_t VMWord_Length(uint32_t w)
 {
-    return 4u + (VMWord_HasOperand(w) ? g_VMOperandSize[VMWord_Type1(w)] : 0u);
+    // g_VMOperandSize packed one nibble per type, selected without a branch: the interpreter
+    // computes this for every instruction.
+    constexpr uint64_t kPackedSizes = 0x44448448;
+    static_assert([] {
+        for (uint32_t t = 0; t < 16; ++t)
+            if (((kPackedSizes >> (t * 4)) & 0xF) != g_VMOperandSize[t])
+                return false;
+        return true;
+    }());
+    uint32_t size = uint32_t(kPackedSizes >> (VMWord_Type1(w) * 4)) & 0xF;
+    return 4u + (size & (0u - ((w >> 30) & 1u)));
 }
 
 // Word builders: the encoding in one place, for the tests, the debugger and the assembler side.

@@ -1,29 +1,32 @@
 // interpreter.cpp: execution contexts, the operand stack and its frames, the fast loop, and
 // the control-transfer handlers that change frames (script calls, ret, exit, branches).
 // Invariant: while a loop runs, ctx.frame, ctx.args and g_VMArgs point into ctx.stackBlock;
-// VM_EnsureStack is the only code that moves the block and it moves all three together.
+// GrowStack (behind VM_EnsureStack) is the only code that moves the block, and it moves all
+// three together.
 #include "vm/interpreter.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
 #include <cstring>
 
+#include "extension/extension_functions.h"
 #include "os/os_dialog.h"
 #include "platform/bucket.h"
 #include "platform/console.h"
 #include "platform/memory_manager.h"
 #include "runtime/run_settings.h"
 #include "runtime/window_services.h"
-#include "extension/extension_functions.h"
 #include "value/gc.h"
 #include "value/object.h"
 #include "value/ref_array.h"
 #include "value/ref_string.h"
+#include "vm/argument_readers.h"
 #include "vm/function_table.h"
 #include "vm/instructions.h"
 #include "vm/script.h"
+#include "vm/script_exceptions.h"
 #include "vm/variable_ids.h"
 #include "vm/vm_error.h"
 
@@ -183,8 +186,8 @@ void CheckNativeStack(CCode* code)
         StackOverflow(code);
 }
 
-// Writes the outermost frame, fills the argument area and makes ctx ready to run.
-uint8_t* EnterOutermost(VMExecContext& ctx, CCode* code, int32_t argc, RValue* args)
+// Writes the outermost frame and fills the argument area; the stack starts at ctx.frame.
+void EnterOutermost(VMExecContext& ctx, CCode* code, int32_t argc, RValue* args)
 {
     int32_t slots = std::max<int32_t>(int32_t(code->m_args), argc);
     // The area, the 16 bytes above it, the header and the reserve must fit before anything
@@ -209,7 +212,6 @@ uint8_t* EnterOutermost(VMExecContext& ctx, CCode* code, int32_t argc, RValue* a
     frame->callerFrameOffset = -1;
     frame->callerArgsOffset = int32_t(reinterpret_cast<uint8_t*>(area) - ctx.stackBlock);
     ctx.frame = header;
-    return header;
 }
 
 // Thrown by VM_Error when the error was not raised: stops the running code quietly.
@@ -253,6 +255,7 @@ void UnwindFrames(VMExecContext& ctx, uint8_t* sp)
 {
     while (ctx.callDepth > 0)
         sp = VM_PopFrame(sp, ctx);
+    VM_FreeWithArrays(ctx);
 }
 
 } // namespace
@@ -266,14 +269,23 @@ void VM_Error(VMExecContext& ctx, const char* format, ...)
     va_start(args, format);
     std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
-    KVError("%s", text);
-    // KVError came back: errors are not being raised (the game is ending). The code stops
-    // here; VM_ExecuteCode catches this and returns as if the code had ended.
-    ctx.pc = ctx.codeSize;
-    throw SVMStop{};
+    g_ErrorRaised = true;
+    if (g_ErrorsSuppressed) {
+        // The game's unhandled-exception handler has run: the code just stops here, and
+        // VM_ExecuteCode returns as if it had ended.
+        ctx.pc = ctx.codeSize;
+        throw SVMStop{};
+    }
+    Error_Report(text, false, false);
+    std::exit(-1);  // the error was shown instead of raised (no variable tables yet)
 }
 
 uint8_t* VM_EnsureStack(uint8_t* sp, VMExecContext& ctx) { return EnsureRoom(sp, ctx, kStackReserve); }
+
+uint8_t* VM_EnsureStackRoom(uint8_t* sp, VMExecContext& ctx, int64_t bytes)
+{
+    return EnsureRoom(sp, ctx, bytes + kStackReserve);
+}
 
 void VM_ExecuteCode(CCode* code, CInstance* self, CInstance* other, RValue* result, KVObjectBase* locals,
                     int32_t argc, RValue* args, int)
@@ -292,7 +304,7 @@ void VM_ExecuteCode(CCode* code, CInstance* self, CInstance* other, RValue* resu
 
     VMExecContext ctx{};
     SContextScope scope{ctx, g_VMArgs, g_VMArgCount, g_CurrentArrayOwner};
-    uint8_t* sp = EnterOutermost(ctx, code, argc, args);
+    EnterOutermost(ctx, code, argc, args);
     g_VMArgs = ctx.args;
     g_VMArgCount = argc;
     g_CurrentArrayOwner = OwnerToken(self);
@@ -313,7 +325,6 @@ void VM_ExecuteCode(CCode* code, CInstance* self, CInstance* other, RValue* resu
         ctx.locals = VM_CreateLocals(int32_t(code->m_locals));
         ctx.localsOwned = 0;
     }
-    (void)sp;
 
     try {
         if (g_VMUseDebugLoop)
@@ -343,20 +354,29 @@ void VM_RunFast(VMExecContext& ctx, RValue* result)
     uint8_t* sp = ctx.frame;
     int32_t entryArgCount = g_VMArgCount;
     for (;;) {
-        for (;;) {
-            VMHandler handler = ctx.handlers[ctx.nextIndex++];
-            // The end slot holds VM_EndOfCode: one compare of a loaded pointer ends the
-            // code, instead of loading pc and size for every instruction.
-            if (handler == &VM_EndOfCode) [[unlikely]]
-                break;
-            if (sp - ctx.stackBlock < kStackReserve) [[unlikely]]
-                sp = GrowStack(sp, ctx, kStackReserve);
-            int32_t pc = ctx.pc;
-            ctx.currentPc = pc;
-            const uint8_t* at = ctx.bytecode + pc;
-            uint32_t word = LoadWord(at);
-            ctx.pc = pc + int32_t(VMWord_Length(word));
-            sp = handler(word, sp, at + 4, ctx);
+        try {
+            for (;;) {
+                VMHandler handler = ctx.handlers[ctx.nextIndex++];
+                // The end slot holds VM_EndOfCode: one compare of a loaded pointer ends the
+                // code, instead of loading pc and size for every instruction.
+                if (handler == &VM_EndOfCode) [[unlikely]]
+                    break;
+                if (sp - ctx.stackBlock < kStackReserve) [[unlikely]]
+                    sp = GrowStack(sp, ctx, kStackReserve);
+                int32_t pc = ctx.pc;
+                ctx.currentPc = pc;
+                const uint8_t* at = ctx.bytecode + pc;
+                uint32_t word = LoadWord(at);
+                ctx.pc = pc + int32_t(VMWord_Length(word));
+                sp = handler(word, sp, at + 4, ctx);
+            }
+        } catch (const KVVXLException& e) {
+            // A script exception: resume at a try block of this context, else it goes on out.
+            uint8_t* resumed = VM_CatchException(ctx, e);
+            if (!resumed)
+                throw;
+            sp = resumed;
+            continue;
         }
         if (ctx.callDepth == 0)
             break;
@@ -379,20 +399,30 @@ void VM_RunDebug(VMExecContext& ctx, RValue* result, bool freeLocals)
     uint8_t* sp = ctx.frame;
     int32_t entryArgCount = g_VMArgCount;
     for (;;) {
-        while (ctx.pc < ctx.codeSize) {
-            if (sp - ctx.stackBlock < kStackReserve) [[unlikely]]
-                sp = GrowStack(sp, ctx, kStackReserve);
-            int32_t pc = ctx.pc;
-            int32_t index = ctx.offsetToIndex[pc / 4];
-            ctx.currentPc = pc;
-            ctx.nextIndex = index + 1;
-            const uint8_t* at = ctx.bytecode + pc;
-            uint32_t word = LoadWord(at);
-            ctx.pc = pc + int32_t(VMWord_Length(word));
-            // Words are decoded afresh, so breakpoints written into the bytecode take effect;
-            // what the preparation found broken stays broken.
-            VMHandler handler = ctx.handlers[index] == &DoMalformed ? &DoMalformed : g_VMHandlerTable[VMWord_Slot(word)];
-            sp = handler(word, sp, at + 4, ctx);
+        try {
+            while (ctx.pc < ctx.codeSize) {
+                if (sp - ctx.stackBlock < kStackReserve) [[unlikely]]
+                    sp = GrowStack(sp, ctx, kStackReserve);
+                int32_t pc = ctx.pc;
+                int32_t index = ctx.offsetToIndex[pc / 4];
+                ctx.currentPc = pc;
+                ctx.nextIndex = index + 1;
+                const uint8_t* at = ctx.bytecode + pc;
+                uint32_t word = LoadWord(at);
+                ctx.pc = pc + int32_t(VMWord_Length(word));
+                // Words are decoded afresh, so breakpoints written into the bytecode take
+                // effect; what the preparation found broken stays broken.
+                VMHandler handler = index < 0 || ctx.handlers[index] == &DoMalformed
+                                        ? &DoMalformed
+                                        : g_VMHandlerTable[VMWord_Slot(word)];
+                sp = handler(word, sp, at + 4, ctx);
+            }
+        } catch (const KVVXLException& e) {
+            uint8_t* resumed = VM_CatchException(ctx, e);
+            if (!resumed)
+                throw;
+            sp = resumed;
+            continue;
         }
         if (ctx.callDepth == 0)
             break;
@@ -418,6 +448,7 @@ uint8_t* VM_PopFrame(uint8_t* sp, VMExecContext& ctx)
     uint8_t* header = ctx.frame;
     VMFrame* frame = FrameOf(header);
     --ctx.callDepth;
+    VM_FreeTryRecords(header);
     if (!frame->callerBuffer)
         return header + sizeof(VMFrame);
 
@@ -471,9 +502,8 @@ uint8_t* VM_CallScript(CCode* code, int32_t argc, RValue* args, VMExecContext& c
     int32_t slots = std::max<int32_t>(argc, int32_t(code->m_args));
     int64_t room = int64_t(slots - argc) * 16 + int64_t(sizeof(VMFrame)) + kStackReserve;
     ptrdiff_t argsFromEnd = BlockEnd(ctx) - reinterpret_cast<uint8_t*>(args);
-    uint8_t* sp = EnsureRoom(reinterpret_cast<uint8_t*>(args), ctx, room);
+    EnsureRoom(reinterpret_cast<uint8_t*>(args), ctx, room);
     args = reinterpret_cast<RValue*>(BlockEnd(ctx) - argsFromEnd);
-    (void)sp;
     if (slots > argc) {
         RValue* moved = args - (slots - argc);
         std::memmove(moved, args, size_t(argc) * 16);
@@ -504,6 +534,8 @@ uint8_t* VM_CallScript(CCode* code, int32_t argc, RValue* args, VMExecContext& c
     frame->callerLocals = ctx.locals;
     frame->unused104 = 0;
     frame->savedPrototype = ctx.self ? reinterpret_cast<KVObjectBase*>(ctx.self)->m_prototype : nullptr;
+    if ((code->m_flags & kCodeFlagConstructor) && ctx.self)
+        reinterpret_cast<KVObjectBase*>(ctx.self)->m_prototype = code->GetStatic();
 
     SwitchToCode(ctx, code);
     ctx.frameWord = 0;
@@ -572,9 +604,15 @@ uint8_t* CallBuiltinRow(const BuiltinFunction* row, uint8_t* sp, int32_t argc, V
                         bool deleteOwnedPointers)
 {
     RValue result = RValue_MakeUndefined();
-    {
+    try {
         SBuiltinScope scope(row);
         row->handler(result, ctx.self, ctx.other, argc, reinterpret_cast<RValue*>(sp));
+    } catch (...) {
+        // The error leaves the loop, which drops the operand stack without looking at it:
+        // the arguments (strings the script pushed) and any result are released here.
+        RValue_Free(&result);
+        StoreCallResult(sp, argc, RValue_MakeUndefined(), deleteOwnedPointers);
+        throw;
     }
     g_VMCurrentContext = &ctx;
     return StoreCallResult(sp, argc, result, deleteOwnedPointers);
@@ -586,18 +624,9 @@ uint8_t* CallScriptId(int32_t id, uint8_t* sp, int32_t argc, VMExecContext& ctx)
     if (id == kCallScriptFromArg0) {
         if (argc < 1)
             VM_Error(ctx, "call to non-existent script\n");
-        const RValue& first = args[0];
-        uint32_t kind = RValue_Kind(first);
-        if (kind == VALUE_REAL || kind == VALUE_BOOL)
-            id = int32_t(first.real);
-        else if (kind == VALUE_INT32)
-            id = first.v32;
-        else if (kind == VALUE_INT64)
-            id = int32_t(first.v64);
-        else
-            KVError("%s argument %d incorrect type (%s) expecting a Number (KVGI32)", "script_execute", 1,
-                    RValue_KindName(first));
-        // Argument 0 stays behind the call's arguments.
+        id = KVGetInt32(args, 0);
+        // Argument 0 stays behind the call's arguments; the frame header covers its slot.
+        RValue_SetUndefined(&args[0]);
         ++args;
         --argc;
     }
@@ -609,6 +638,8 @@ uint8_t* CallScriptId(int32_t id, uint8_t* sp, int32_t argc, VMExecContext& ctx)
 
 uint8_t* DoCall(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext& ctx)
 {
+    if (VMWord_Type1(word) == VMT_Variable)
+        return DoCallMethod(word, sp, operand, ctx);
     if (VMWord_Type1(word) != VMT_Int32 || !VMWord_HasOperand(word))
         VM_Error(ctx, "DoCall :: Execution Engine type error");
     int32_t id = int32_t(LoadWord(operand));
@@ -622,8 +653,10 @@ uint8_t* DoCall(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContex
     if (id > kExtensionIdBase) {
         RValue result = RValue_MakeUndefined();
         if (!Extension_CallFunction(ctx.self, ctx.other, id - kExtensionIdBase, argc,
-                                    reinterpret_cast<RValue*>(sp), &result))
+                                    reinterpret_cast<RValue*>(sp), &result)) {
+            StoreCallResult(sp, argc, result, false);  // releases the arguments
             VM_Error(ctx, "call to non-existent function %d", id);
+        }
         g_VMCurrentContext = &ctx;
         return StoreCallResult(sp, argc, result, false);
     }

@@ -98,6 +98,9 @@ void VM_RunDebug(VMExecContext& ctx, RValue* result, bool freeLocals);
 // Grows the stack block when fewer than kStackReserve bytes remain below sp; returns the
 // moved stack pointer.
 uint8_t* VM_EnsureStack(uint8_t* sp, VMExecContext& ctx);
+// The same for a caller that needs `bytes` free below sp (bound or padded arguments, a frame
+// header): grows the block before anything is laid out.
+uint8_t* VM_EnsureStackRoom(uint8_t* sp, VMExecContext& ctx, int64_t bytes);
 // Restores the caller from the running frame's header; returns the first byte above the
 // finished frame's argument area.
 uint8_t* VM_PopFrame(uint8_t* sp, VMExecContext& ctx);
@@ -119,6 +122,14 @@ uint8_t* DoBranchTrue(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec
 uint8_t* DoBranchFalse(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext& ctx);
 uint8_t* DoRet(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext& ctx);
 uint8_t* DoExit(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext& ctx);
+// call.v: calls the method value on top of the stack (then a self value, then the arguments).
+uint8_t* DoCallMethod(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext& ctx);
+// With-blocks: pushenv runs the block for each instance of a target (or once for a struct);
+// popenv moves to the next one or ends the block.
+uint8_t* DoPushEnv(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext& ctx);
+uint8_t* DoPopEnv(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext& ctx);
+// Frees what the with-blocks still open in ctx hold; for an error that leaves ctx.
+void VM_FreeWithArrays(const VMExecContext& ctx);
 // Raises a runtime error: an instruction that the preparation found broken (an operand
 // past the code's end, a branch into the middle of an instruction).
 uint8_t* DoMalformed(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext& ctx);

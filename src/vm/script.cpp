@@ -1,11 +1,16 @@
 // script.cpp: the script table.
 #include "vm/script.h"
 
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "platform/console.h"
+#include "value/method_builtins.h"
 #include "vm/code.h"
+#include "vm/instructions.h"
+#include "vm/interpreter.h"
+#include "vm/vm_error.h"
 
 namespace {
 
@@ -20,20 +25,41 @@ uint32_t ReadU32(const uint8_t* p)
 
 constexpr const char kScriptPrefix[] = "vxl_Script_";
 
-} // namespace
-
-CScript::~CScript() { delete m_code; }
-
-void Script_Init()
+void ClearTable()
 {
     for (CScript* script : g_Scripts)
         delete script;
     g_Scripts.clear();
 }
 
+// Puts the running code's argument area back, also when the script raises.
+struct SArgumentAreaScope {
+    RValue* savedArgs = g_VMArgs;
+    int32_t savedCount = g_VMArgCount;
+    ~SArgumentAreaScope()
+    {
+        // A script call consumes its arguments.
+        for (int32_t i = 0; i < g_VMArgCount; ++i)
+            RValue_SetUndefined(&g_VMArgs[i]);
+        g_VMArgs = savedArgs;
+        g_VMArgCount = savedCount;
+    }
+};
+
+} // namespace
+
+CScript::~CScript() { delete m_code; }
+
+void Script_Init()
+{
+    if (!g_Scripts.empty())
+        g_OutputConsole->Output("Script_Init called with Script_Main_number %d\n", int32_t(g_Scripts.size()));
+    ClearTable();
+}
+
 bool SCPT_Load(uint8_t* payload, uint32_t length, uint8_t* fileStart, uint32_t fileSize)
 {
-    Script_Init();
+    ClearTable();
     if (length < 4)
         return true;
     uint32_t count = ReadU32(payload);
@@ -58,15 +84,27 @@ bool SCPT_Load(uint8_t* payload, uint32_t length, uint8_t* fileStart, uint32_t f
 
 bool Script_Prepare()
 {
+    Method_GetPrototype();  // made and pinned before any method value can exist
     for (size_t i = 0; i < g_Scripts.size(); ++i) {
         CScript* script = g_Scripts[i];
-        if (script && !script->m_code)
-            script->m_code = new CCode(script->m_codeIndex, 0);
+        if (!script || script->m_code)
+            continue;
+        if (!Code_HasChunk()) {
+            // Scripts given as source text cannot run here: no compiler.
+            KVError("COMPILATION ERROR in Script: %s\n%s", script->m_name, "");
+            return false;
+        }
+        script->m_code = new CCode(script->m_codeIndex, 0);
     }
     return true;
 }
 
-void Script_Free() { Script_Init(); }
+void Script_Free()
+{
+    // Global initialisation code objects are the start-up's and are gone by now.
+    g_OutputConsole->Output("Script_Free called with %d and global %d\n", int32_t(g_Scripts.size()), 0);
+    ClearTable();
+}
 
 CScript* Script_Get(int32_t index)
 {
@@ -103,4 +141,44 @@ const char* Script_GetName(int32_t idOrIndex)
     const char* name = script->m_name;
     size_t prefix = sizeof kScriptPrefix - 1;
     return std::strncmp(name, kScriptPrefix, prefix) == 0 ? name + prefix : name;
+}
+
+int32_t Script_FindIndex(const char* name)
+{
+    if (!name)
+        return -1;
+    char prefixed[1024];
+    std::snprintf(prefixed, sizeof prefixed, "%s%s", kScriptPrefix, name);
+    for (int32_t i = int32_t(g_Scripts.size()) - 1; i >= 0; --i) {
+        const CScript* script = g_Scripts[size_t(i)];
+        if (script && (std::strcmp(script->m_name, prefixed) == 0 || std::strcmp(script->m_name, name) == 0))
+            return kScriptIdBase + i;
+    }
+    return -1;
+}
+
+CScript* Script_FindByCodeIndex(int32_t codeIndex)
+{
+    for (CScript* script : g_Scripts) {
+        if (script && script->m_code && script->m_code->m_index == codeIndex)
+            return script;
+    }
+    return nullptr;
+}
+
+bool Script_Call(int32_t idOrIndex, CInstance* self, CInstance* other, int32_t argc, RValue* result, RValue* args)
+{
+    if (idOrIndex >= kScriptIdBase)
+        idOrIndex -= kScriptIdBase;
+    CScript* script = Script_Get(idOrIndex);
+    if (!script)
+        return false;
+    CCode* code = script->m_code;
+    if (!code || !code->m_buffer || code->m_buffer->m_size == 0)
+        return true;  // empty code: the arguments stay as they are
+    SArgumentAreaScope area;
+    g_VMArgs = argc > 0 ? args : nullptr;
+    g_VMArgCount = argc > 0 ? argc : 0;
+    Code_ExecuteOrError(self, other, code, result, self != nullptr);
+    return true;
 }

@@ -7,6 +7,8 @@
 #include <cstdint>
 
 class CCode;
+class CInstance;
+struct RValue;
 
 class CScript {
 public:
@@ -33,4 +35,13 @@ int32_t Script_Count();
 bool Script_Exists(int32_t idOrIndex);
 // The highest index whose stored name equals `name` exactly; -1 when none.
 int32_t Script_Find(const char* name);
+// The id (100000 + index) of the highest script stored as `name` or as "vxl_Script_" + name;
+// -1 when none.
+int32_t Script_FindIndex(const char* name);
+// The first script whose code object was built from that CODE entry; null when none.
+CScript* Script_FindByCodeIndex(int32_t codeIndex);
+// The name without its "vxl_Script_" prefix; "<undefined>" for an empty or unknown entry.
 const char* Script_GetName(int32_t idOrIndex);
+// Runs a script from native code with argc values at args as its arguments, which it
+// consumes: each is released and left undefined. False for an unknown script.
+bool Script_Call(int32_t idOrIndex, CInstance* self, CInstance* other, int32_t argc, RValue* result, RValue* args);

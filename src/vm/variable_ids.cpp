@@ -70,6 +70,7 @@ void Variable_InitTables(int32_t globalCapacity, int32_t nameCapacity)
     g_Names.Clear();
     g_OldNames.Clear();
     g_ExtraNames.Clear();
+    g_NewLayout = true;
     g_Names.names.reserve(size_t(nameCapacity > 0 ? nameCapacity : 0));
     g_OldNames.names.reserve(size_t(globalCapacity > 0 ? globalCapacity : 0));
 }
@@ -78,6 +79,7 @@ int32_t Variable_FindOrAddLoaded(const char* name)
 {
     if (!name)
         return -1;
+    g_NewLayout = true;
     int32_t id = HashedId(name);
     if (id >= 0)
         return id;
@@ -93,6 +95,7 @@ int32_t Variable_FindOrAddOld(const char* name)
 {
     if (!name)
         return -1;
+    g_NewLayout = false;  // the old VARI reader fills the old list; names come from it
     int32_t id = Variable_BuiltIn_Find(name);
     if (id >= 0)
         return id;

@@ -17,12 +17,10 @@
 class KVObjectBase;
 
 // The native exception of a script error. It carries one value: the exception struct
-// (class "KVVXLException"), the message text for errors raised outside any game, or
-// whatever value a script threw.
+// (class "KVVXLException") or whatever value a script threw.
 class KVVXLException
 {
   public:
-    explicit KVVXLException(const char* message);
     // Takes its own copy of the value.
     explicit KVVXLException(const RValue& value);
     KVVXLException(const KVVXLException& other);

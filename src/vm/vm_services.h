@@ -14,14 +14,15 @@ class CInstance;
 class KVObjectBase;
 class VMBuffer;
 
-// Breakpoint records, owned by the debugger support; VM_Init only empties them.
+// Breakpoint records (break_instructions.h edits them); VM_Init only empties them.
 struct SVMBreakpoint
 {
-    uint32_t savedWord;
-    uint32_t address;  // 0xFFFFFFFF: free
-    int32_t value;
-    int32_t data;
+    uint32_t savedWord;      // the instruction word the breakpoint word replaced
+    uint64_t address;        // of that word in the bytecode; 0xFFFFFFFF: free
+    int32_t conditionSize;   // 0 without a condition
+    uint8_t* condition;      // compiled condition, owned by the entry; null when unconditional
 };
+static_assert(sizeof(SVMBreakpoint) == 32);
 constexpr int kVMBreakpointCount = 256;
 extern SVMBreakpoint g_VMBreakpoints[kVMBreakpointCount];
 extern int32_t g_VMBreakpointsUsed;
@@ -33,8 +34,8 @@ void VM_Shutdown();
 const uint8_t* VM_LoadOperand(RValue* value, int32_t dataType, const uint8_t* position);
 
 bool RValue_IsCallable(const RValue& value);
-// An unbound method for a built-in id or a script id (100000 + index); false, and value
-// untouched, when the id names neither.
+// A new unbound method (the caller's to keep or collect) for a built-in id or a script id
+// (100000 + index); false, and value untouched, when the id names neither.
 bool Method_FromFunctionId(RValue* value, int32_t id);
 // Calls a method or function value from native code; returns result.
 RValue* Method_Invoke(CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue* function,
@@ -64,10 +65,10 @@ void RValue_SetStringRecord(RValue* value, const RefString* record);
 
 char* KVStrDup(const char* text);
 size_t KVStrNLen(const char* text, size_t n);
-char* KVItoa(int64_t value, char* buffer, int radix);
+char* KVItoa(int value, char* buffer, int radix);
 void KVDebugConsoleOutput(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// The slot count of new structs and methods: the variable chunk's header gives it.
+// The slot count of new structs: the variable chunk's header gives it (2 when 0).
 void VM_SetDefaultSlotCount(int32_t count);
 int32_t VM_GetDefaultSlotCount();
 void Struct_Create(RValue* value);

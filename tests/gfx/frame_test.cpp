@@ -14,7 +14,11 @@
 
 namespace {
 
-struct SVertex16 { float x, y, z; uint32_t colour; };
+struct SVertex16
+{
+    float x, y, z;
+    uint32_t colour;
+};
 
 void RedTopLeftSquare()
 {

@@ -16,7 +16,7 @@
 
 class CRecordingConsole : public tagIConsole
 {
-public:
+  public:
     void Output(const char* format, ...) override __attribute__((format(printf, 2, 3)))
     {
         char line[2048];
@@ -32,19 +32,19 @@ public:
 // Swaps g_DebugConsole for a recording one while alive.
 class CDebugCapture
 {
-public:
+  public:
     CDebugCapture() : m_saved(g_DebugConsole) { g_DebugConsole = &console; }
     ~CDebugCapture() { g_DebugConsole = m_saved; }
     const std::string& Text() const { return console.text; }
     CRecordingConsole console;
 
-private:
+  private:
     tagIConsole* m_saved;
 };
 
 class GfxTest : public ::testing::Test
 {
-protected:
+  protected:
     static constexpr int kWidth = 64, kHeight = 48;
 
     void SetUp() override

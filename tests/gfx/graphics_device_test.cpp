@@ -52,11 +52,37 @@ TEST_F(GfxTest, AntialiasingIsRefusedWithoutMultisampledTargets)
     EXPECT_EQ(GR_D3D_GetAntialias(), 0);
 }
 
+TEST(GraphicsDevice, FullScreenFlagGivesAWindowOfTheMonitorsSize)
+{
+    SOsWindowDesc desc;
+    desc.width = 64;
+    desc.height = 48;
+    ASSERT_TRUE(OsWindow_Create(desc)) << OsWindow_LastError();
+    g_SharedBlock->clientWidth = 64;
+    g_SharedBlock->clientHeight = 48;
+    ASSERT_TRUE(GR_D3D_Init(64, 48, kInitFullScreen));
+    uint64_t monitor = GR_D3D_GetMonitorSize();
+    EXPECT_EQ(GR_D3D_GetDeviceWidth(), int(monitor & 0xFFFFFFFF));
+    EXPECT_EQ(GR_D3D_GetDeviceHeight(), int(monitor >> 32));
+    EXPECT_EQ(g_SharedBlock->fullscreen, 1);
+    EXPECT_EQ(g_SharedBlock->exclusive, 0); // full screen here is a borderless window
+    EXPECT_TRUE(g_FullScreenWindow);
+
+    // Leaving full screen goes back to the size the game asked for.
+    g_SharedBlock->fullscreen = 0;
+    GR_D3D_ResetDisplay();
+    EXPECT_EQ(GR_D3D_GetDeviceWidth(), 64);
+    EXPECT_EQ(GR_D3D_GetDeviceHeight(), 48);
+    EXPECT_FALSE(g_FullScreenWindow);
+    GR_D3D_Shutdown();
+    OsWindow_Destroy();
+}
+
 TEST(GraphicsDevice, NoWindowMeansNoDeviceAndAFailureReport)
 {
     CDebugCapture capture;
     bool headless = g_Headless;
-    g_Headless = true;  // the report goes to standard error instead of a dialog
+    g_Headless = true; // the report goes to standard error instead of a dialog
     EXPECT_FALSE(GR_D3D_Init(64, 48, 0));
     g_Headless = headless;
     EXPECT_FALSE(GR_D3D_HasDevice());

@@ -3,6 +3,7 @@
 #include "gfx/render_state_manager.h"
 
 #include "gfx_fixture.h"
+#include "platform/buffer.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,7 @@ namespace {
 std::unique_ptr<RenderStateManager> Fresh()
 {
     auto m = std::make_unique<RenderStateManager>();
-    m->Flush();  // everything sent: nothing dirty
+    m->Flush(); // everything sent: nothing dirty
     return m;
 }
 
@@ -25,22 +26,22 @@ TEST(RenderStateManager, SettingAwayAndBackBeforeAFlushLeavesNothingDirty)
     EXPECT_TRUE(m->AnyDirty());
     m->SetRenderState(kRsSrcBlend, 5);
     EXPECT_FALSE(m->AnyDirty());
-    m->SetRenderState(kRsSrcBlend, 5);  // same value: no change
+    m->SetRenderState(kRsSrcBlend, 5); // same value: no change
     EXPECT_FALSE(m->AnyDirty());
 }
 
 TEST(RenderStateManager, SamplerBitsAreIndependent)
 {
     auto m = Fresh();
-    m->SetSamplerState(0, kSsMagFilter, 0);   // bit 0
-    m->SetSamplerState(7, kSsMipEnable, 0);   // bit 79, in the second word
-    m->SetSamplerState(6, kSsAddressU, 0);    // bit 62
+    m->SetSamplerState(0, kSsMagFilter, 0); // bit 0
+    m->SetSamplerState(7, kSsMipEnable, 0); // bit 79, in the second word
+    m->SetSamplerState(6, kSsAddressU, 0);  // bit 62
     EXPECT_EQ(m->SamplerDirtyWord(0), (uint64_t(1) << 0) | (uint64_t(1) << 62));
     EXPECT_EQ(m->SamplerDirtyWord(1), uint64_t(1) << 15);
-    m->SetSamplerState(6, kSsAddressU, 1);    // back to the device value
+    m->SetSamplerState(6, kSsAddressU, 1); // back to the device value
     EXPECT_EQ(m->SamplerDirtyWord(0), uint64_t(1) << 0);
     EXPECT_EQ(m->SamplerDirtyWord(1), uint64_t(1) << 15);
-    m->SetSamplerState(8, 0, 0);              // out of range: ignored
+    m->SetSamplerState(8, 0, 0); // out of range: ignored
     EXPECT_EQ(m->GetSamplerState(8, 0), 0u);
     m->ApplyDirty();
     EXPECT_FALSE(m->AnyDirty());
@@ -63,7 +64,7 @@ TEST(RenderStateManager, ThirtyOnePushesSucceedAndTheThirtySecondReports)
     EXPECT_EQ(m->Depth(), 31);
     m->SetRenderState(kRsAlphaRef, 99);
     m->PopStates(false);
-    EXPECT_EQ(m->GetRenderState(kRsAlphaRef), 31u);  // saved by the 31st push
+    EXPECT_EQ(m->GetRenderState(kRsAlphaRef), 31u); // saved by the 31st push
     EXPECT_EQ(m->Depth(), 30);
 }
 
@@ -100,17 +101,16 @@ TEST(RenderStateManager, WriteStatesWritesStatesOneToThirtyFive)
     auto m = Fresh();
     m->SetRenderState(1, 0x11223344);
     m->SetRenderState(35, 7);
-    uint8_t out[144];
-    std::memset(out, 0xEE, sizeof out);
-    EXPECT_EQ(m->WriteStates(out), 35);
+    Buffer_Standard buffer(256, eBuffer_Grow, 1);
+    EXPECT_EQ(m->WriteStates(&buffer), 35);
+    EXPECT_EQ(buffer.m_position, 140);
     uint32_t first, last, colourMask;
-    std::memcpy(&first, out, 4);
-    std::memcpy(&colourMask, out + (kRsColourWriteEnable - 1) * 4, 4);
-    std::memcpy(&last, out + 136, 4);
+    std::memcpy(&first, buffer.m_pData, 4);
+    std::memcpy(&colourMask, buffer.m_pData + (kRsColourWriteEnable - 1) * 4, 4);
+    std::memcpy(&last, buffer.m_pData + 136, 4);
     EXPECT_EQ(first, 0x11223344u);
     EXPECT_EQ(colourMask, 15u);
     EXPECT_EQ(last, 7u);
-    EXPECT_EQ(out[140], 0xEE);  // 140 bytes, no more
 }
 
 TEST(RenderStateManager, FreedTextureLeavesPushedEntriesWithoutIt)
@@ -122,13 +122,17 @@ TEST(RenderStateManager, FreedTextureLeavesPushedEntriesWithoutIt)
     m->RemoveTexture(texture);
     EXPECT_EQ(m->GetTexture(2), nullptr);
     m->SetTexture(2, texture);
-    m->PopStates(false);  // without restoring textures the device binding stays
+    m->PopStates(false); // without restoring textures the device binding stays
     EXPECT_EQ(m->GetTexture(2), texture);
 }
 
 TEST(RenderStateManager, BlendModesSetColourAndAlphaFactorsTogether)
 {
-    struct SCase { int mode; uint32_t source, destination; };
+    struct SCase
+    {
+        int mode;
+        uint32_t source, destination;
+    };
     const SCase cases[] = {{0, 5, 6}, {1, 5, 2}, {2, 5, 4}, {3, 1, 4}, {9, 5, 6}};
     for (const SCase& c : cases) {
         GR_D3D_SetBlendMode(c.mode);

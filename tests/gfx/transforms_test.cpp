@@ -31,11 +31,11 @@ TEST_F(GfxTest, ViewAreaPutsTheEyeAtTheCentreAndYZeroAtTheTop)
     Transform(wvp, 0, 0, 0, topLeft);
     Transform(wvp, 640, 480, 0, bottomRight);
     EXPECT_NEAR(topLeft[0] / topLeft[3], -1.0f, 1e-4f);
-    EXPECT_NEAR(topLeft[1] / topLeft[3], 1.0f, 1e-4f);  // clip y = 1 is the top
+    EXPECT_NEAR(topLeft[1] / topLeft[3], 1.0f, 1e-4f); // clip y = 1 is the top
     EXPECT_NEAR(bottomRight[0] / bottomRight[3], 1.0f, 1e-4f);
     EXPECT_NEAR(bottomRight[1] / bottomRight[3], -1.0f, 1e-4f);
     float depth = topLeft[2] / topLeft[3];
-    EXPECT_GT(depth, 0.0f);  // the z = 0 plane lies inside the 0..1 depth range
+    EXPECT_GT(depth, 0.0f); // the z = 0 plane lies inside the 0..1 depth range
     EXPECT_LT(depth, 1.0f);
 }
 
@@ -98,13 +98,13 @@ TEST_F(GfxTest, VisibleBoundsMapThroughTheInverseWorldOrTheSingularWorldItself)
     GR_D3D_SetMatrixAndInvalidate(kMatrixWorld, scale);
     GR_D3D_UpdateVisibleBounds();
     SViewBounds v = GR_D3D_GetVisibleBounds();
-    EXPECT_EQ(v.left, 0.0f);     // trunc(-0.999 / 2)
-    EXPECT_EQ(v.right, 50.0f);   // trunc(100.999 / 2)
+    EXPECT_EQ(v.left, 0.0f);   // trunc(-0.999 / 2)
+    EXPECT_EQ(v.right, 50.0f); // trunc(100.999 / 2)
     Matrix flat = {{2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
     GR_D3D_SetMatrixAndInvalidate(kMatrixWorld, flat);
     GR_D3D_UpdateVisibleBounds();
     v = GR_D3D_GetVisibleBounds();
-    EXPECT_EQ(v.right, 201.0f);  // trunc(100.999 * 2)
+    EXPECT_EQ(v.right, 201.0f); // trunc(100.999 * 2)
     EXPECT_EQ(v.bottom, 0.0f);
 }
 
@@ -114,7 +114,7 @@ TEST_F(GfxTest, PerspectiveMatricesGiveTheRoomSizedViewArea)
     Matrix perspective = {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 1, 0, 0, -1, 0}};
     GR_D3D_SetViewAreaFromMatrices(view, perspective, nullptr, nullptr);
     SViewArea a = GR_D3D_GetViewArea();
-    EXPECT_EQ(a.width, 1.0f);  // no room runs
+    EXPECT_EQ(a.width, 1.0f); // no room runs
     EXPECT_EQ(a.height, 1.0f);
     EXPECT_EQ(a.angle, 0.0f);
 }

@@ -14,12 +14,21 @@
 
 namespace {
 
-struct SVertex24 { float u, v; uint32_t colour; float x, y, z; };
-struct SVertex16 { float x, y, z; uint32_t colour; };
+struct SVertex24
+{
+    float u, v;
+    uint32_t colour;
+    float x, y, z;
+};
+struct SVertex16
+{
+    float x, y, z;
+    uint32_t colour;
+};
 
 class VertexBuilderTest : public GfxTest
 {
-protected:
+  protected:
     void SetUp() override
     {
         GfxTest::SetUp();
@@ -39,8 +48,12 @@ protected:
         auto* v = static_cast<SVertex24*>(VertexBuilder_AllocVertices(kPrimTriangleList, texture, 24, 6));
         const SVertex24 a{0, 0, colour, x0, y0, 0}, b{1, 0, colour, x1, y0, 0};
         const SVertex24 c{0, 1, colour, x0, y1, 0}, d{1, 1, colour, x1, y1, 0};
-        v[0] = a; v[1] = b; v[2] = c;
-        v[3] = b; v[4] = d; v[5] = c;
+        v[0] = a;
+        v[1] = b;
+        v[2] = c;
+        v[3] = b;
+        v[4] = d;
+        v[5] = c;
     }
 
     static void Fill16(int kind, int count)
@@ -80,15 +93,23 @@ TEST_F(VertexBuilderTest, TextureKindLayoutOrStateChangesSplitTheBatch)
     D3DTexture* white = GR_D3D_GetWhiteTexture();
     D3DTexture* other = D3DTexture_Create(1, 1, "\xff\x00\x00\xff", false);
     ASSERT_NE(other, nullptr);
-    struct SCase { const char* what; void (*between)(D3DTexture*); };
+    struct SCase
+    {
+        const char* what;
+        void (*between)(D3DTexture*);
+    };
     const SCase cases[] = {
         {"texture", [](D3DTexture* t) { Quad(t, 0, 0, 4, 4, ~0u); }},
-        {"render state", [](D3DTexture* t) {
-             g_RenderStateManager.SetRenderState(kRsCullMode, g_RenderStateManager.GetRenderState(kRsCullMode) ^ 2);
+        {"render state",
+         [](D3DTexture* t) {
+             g_RenderStateManager.SetRenderState(kRsCullMode,
+                                                 g_RenderStateManager.GetRenderState(kRsCullMode) ^ 2);
              Quad(GR_D3D_GetWhiteTexture(), 0, 0, 4, 4, ~0u);
          }},
-        {"sampler state", [](D3DTexture* t) {
-             g_RenderStateManager.SetSamplerState(0, kSsAddressU, g_RenderStateManager.GetSamplerState(0, kSsAddressU) ^ 1);
+        {"sampler state",
+         [](D3DTexture* t) {
+             g_RenderStateManager.SetSamplerState(0, kSsAddressU,
+                                                  g_RenderStateManager.GetSamplerState(0, kSsAddressU) ^ 1);
              Quad(GR_D3D_GetWhiteTexture(), 0, 0, 4, 4, ~0u);
          }},
         {"layout", [](D3DTexture*) { Fill16(kPrimTriangleList, 3); }},
@@ -143,14 +164,18 @@ TEST_F(VertexBuilderTest, FanTrianglesShareTheFirstVertex)
     v[3] = {8, 40, 0, 0xFF0000FFu};
     VertexBuilder_Flush();
     std::vector<uint8_t> px = ReadBack();
-    EXPECT_EQ(At(px.data(), kWidth, 12, 36), 0xFF0000FFu);  // second triangle (0, 2, 3)
-    EXPECT_EQ(At(px.data(), kWidth, 36, 12), 0xFF0000FFu);  // first triangle (0, 1, 2)
+    EXPECT_EQ(At(px.data(), kWidth, 12, 36), 0xFF0000FFu); // second triangle (0, 2, 3)
+    EXPECT_EQ(At(px.data(), kWidth, 36, 12), 0xFF0000FFu); // first triangle (0, 1, 2)
     EXPECT_EQ(At(px.data(), kWidth, 44, 44), 0xFF000000u);
 }
 
 TEST_F(VertexBuilderTest, BatchesStartAtAMultipleOfTheirStride)
 {
-    struct SCase { uint32_t layout; uint32_t offset; };  // offset when the ring was fresh
+    struct SCase
+    {
+        uint32_t layout;
+        uint32_t offset;
+    }; // offset when the ring was fresh
     for (const SCase& c : {SCase{16, 240}, SCase{36, 252}}) {
         auto* a = static_cast<SVertex24*>(VertexBuilder_AllocVertices(kPrimPointList, nullptr, 24, 10));
         std::memset(a, 0, 240);
@@ -173,7 +198,7 @@ TEST_F(VertexBuilderTest, BatchLargerThanAnyRingBufferGetsOneOfItsOwnSize)
 {
     Fill16(kPrimPointList, 100);
     VertexBuilder_Flush();
-    const int count = 20000;  // 720,000 bytes of 36-byte vertices
+    const int count = 20000; // 720,000 bytes of 36-byte vertices
     void* v = VertexBuilder_AllocVertices(kPrimPointList, nullptr, 36, count);
     std::memset(v, 0, size_t(count) * 36);
     VertexBuilder_Flush();
@@ -199,7 +224,7 @@ TEST_F(VertexBuilderTest, StagingGrowsForTheBatchThatDidNotFit)
     v = VertexBuilder_AllocVertices(kPrimTriangleList, nullptr, 24, 500);
     std::memset(v, 0, 500 * 24);
     EXPECT_EQ(VertexBuilder_GetStats().stagingBytes, 65536u);
-    EXPECT_EQ(VertexBuilder_GetStats().draws, 1);  // the 1,000 went first
+    EXPECT_EQ(VertexBuilder_GetStats().draws, 1); // the 1,000 went first
 }
 
 TEST_F(VertexBuilderTest, FlushWithoutABatchStillAppliesPendingStates)
@@ -216,15 +241,15 @@ TEST_F(VertexBuilderTest, ColouredTriangleCoversItsPixelsOnly)
 {
     GR_D3D_Clear(0xFF000000u, 1.0f, 3);
     auto* v = static_cast<SVertex16*>(VertexBuilder_AllocVertices(kPrimTriangleList, nullptr, 16, 3));
-    v[0] = {0, 0, 0, 0xFF00FF00u};  // green, colour bytes R, G, B, A
+    v[0] = {0, 0, 0, 0xFF00FF00u}; // green, colour bytes R, G, B, A
     v[1] = {32, 0, 0, 0xFF00FF00u};
     v[2] = {0, 32, 0, 0xFF00FF00u};
     VertexBuilder_Flush();
     std::vector<uint8_t> px = ReadBack();
-    EXPECT_EQ(At(px.data(), kWidth, 0, 0), 0xFF00FF00u);    // corner: y = 0 is the top
-    EXPECT_EQ(At(px.data(), kWidth, 10, 10), 0xFF00FF00u);  // inside
-    EXPECT_EQ(At(px.data(), kWidth, 30, 30), 0xFF000000u);  // beyond the diagonal
-    EXPECT_EQ(At(px.data(), kWidth, 2, 40), 0xFF000000u);   // below
+    EXPECT_EQ(At(px.data(), kWidth, 0, 0), 0xFF00FF00u);   // corner: y = 0 is the top
+    EXPECT_EQ(At(px.data(), kWidth, 10, 10), 0xFF00FF00u); // inside
+    EXPECT_EQ(At(px.data(), kWidth, 30, 30), 0xFF000000u); // beyond the diagonal
+    EXPECT_EQ(At(px.data(), kWidth, 2, 40), 0xFF000000u);  // below
 }
 
 TEST_F(VertexBuilderTest, TexturedQuadKeepsTheImageUpright)
@@ -248,9 +273,9 @@ TEST_F(VertexBuilderTest, TexturedQuadKeepsTheImageUpright)
 
 TEST_F(VertexBuilderTest, BlendingMixesWithTheTarget)
 {
-    GR_D3D_Clear(0xFF0000FFu, 1.0f, 3);  // red
+    GR_D3D_Clear(0xFF0000FFu, 1.0f, 3); // red
     GR_D3D_SetBlendMode(0);
-    Quad(GR_D3D_GetWhiteTexture(), 0, 0, 16, 16, 0x80FF0000u);  // blue at half alpha
+    Quad(GR_D3D_GetWhiteTexture(), 0, 0, 16, 16, 0x80FF0000u); // blue at half alpha
     VertexBuilder_Flush();
     std::vector<uint8_t> px = ReadBack();
     const uint8_t* p = px.data() + (8 * kWidth + 8) * 4;
@@ -272,7 +297,7 @@ TEST_F(VertexBuilderTest, DepthTestKeepsTheNearerQuad)
         v[3] = {16, 16, z, colour};
         VertexBuilder_Flush();
     };
-    quadAt(-100.0f, 0xFF0000FFu);  // nearer the eye (which looks along +z)
+    quadAt(-100.0f, 0xFF0000FFu); // nearer the eye (which looks along +z)
     quadAt(100.0f, 0xFF00FF00u);
     std::vector<uint8_t> px = ReadBack();
     EXPECT_EQ(At(px.data(), kWidth, 8, 8), 0xFF0000FFu);

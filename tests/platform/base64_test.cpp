@@ -30,15 +30,15 @@ TEST(Base64, EncodesRfc4648VectorsWithPadding)
 
 TEST(Base64, EncodeRefusesATooSmallOutput)
 {
+    // Errors suppressed: the raise is noted instead of thrown, and nothing is written.
     char out[8];
     std::memset(out, 'x', sizeof out);
-    try {
-        Base64_Encode("foo", 3, out, 4); // needs 4 + 1
-        ADD_FAILURE() << "no error raised";
-    } catch (const KVVXLException& e) {
-        EXPECT_STREQ(e.Message(), "base64_encode:: error too small a buffer passed in to "
-                                  "base64_encode, encoded size 4, buffer size 4\n");
-    }
+    g_ErrorsSuppressed = true;
+    g_ErrorRaised = false;
+    EXPECT_EQ(Base64_Encode("foo", 3, out, 4), -1); // needs 4 + 1
+    EXPECT_TRUE(g_ErrorRaised);
+    g_ErrorsSuppressed = false;
+    g_ErrorRaised = false;
     EXPECT_EQ(out[0], 'x');
     EXPECT_EQ(Base64_Encode("foo", 3, out, 5), 4);
 }

@@ -493,17 +493,25 @@ TEST(Buffer, FastBufferOnlyKnowsBytes)
 
 TEST(Buffer, WrongValueKindRaises)
 {
+    // With errors suppressed the conversion notes the error and the default 0 is written,
+    // so the test sees the raise without a thrown script exception.
     Buffer_Standard b(8, eBuffer_Fixed, 1);
+    b.m_pData[0] = 0xEE;
+    g_ErrorsSuppressed = true;
+    g_ErrorRaised = false;
     RValue undefined = RValue_MakeUndefined();
-    try {
-        b.Write(eBuffer_S32, &undefined);
-        ADD_FAILURE() << "no error raised";
-    } catch (const KVVXLException& e) {
-        EXPECT_STREQ(e.Message(), "I32 argument is undefined");
-    }
+    EXPECT_EQ(b.Write(eBuffer_S32, &undefined), 0);
+    EXPECT_TRUE(g_ErrorRaised);
+    EXPECT_EQ(b.m_pData[0], 0);
+    g_ErrorRaised = false;
     SValue word(Text("word"));
-    EXPECT_THROW(b.Write(eBuffer_F64, &word.v), KVVXLException);
+    b.Write(eBuffer_F64, &word.v);
+    EXPECT_TRUE(g_ErrorRaised);
+    g_ErrorsSuppressed = false;
+    g_ErrorRaised = false;
+
     SValue digits(Text("12"));
+    b.Seek(0, 0);
     EXPECT_EQ(b.Write(eBuffer_U8, &digits.v), 0);
     EXPECT_EQ(b.m_pData[0], 12);
 }

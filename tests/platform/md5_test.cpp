@@ -44,7 +44,7 @@ TEST(Md5, MatchesRfc1321Vectors)
 {
     for (const SCase& c : kRfc1321) {
         EXPECT_EQ(Md5Hex(c.in, 1000), c.want) << "input: \"" << c.in << '"';
-        EXPECT_EQ(Md5Hex(c.in, 7), c.want) << "in pieces of 7: \"" << c.in << '"';
+        EXPECT_EQ(Md5Hex(c.in, 7), c.want) << "in chunks of 7: \"" << c.in << '"';
     }
 }
 

@@ -6,6 +6,8 @@
 
 #include <atomic>
 
+#include <sys/resource.h>
+
 namespace {
 
 struct SProbe
@@ -50,7 +52,10 @@ TEST(Thread, PrioritiesMapAndUnknownValuesLeaveNormal)
                                 {1, EOsThreadPriority::Normal},
                                 {-1, EOsThreadPriority::Normal},
                                 {7, EOsThreadPriority::Normal}};
+    // A process already at the lowest level has nothing below it.
+    bool canGoLower = getpriority(PRIO_PROCESS, 0) < 19;
     for (const SCase& c : kCases) {
+        if (c.want == EOsThreadPriority::BelowNormal && !canGoLower) continue;
         SProbe probe;
         probe.go = false; // Start applies the priority before it returns; look after that
         Thread thread;

@@ -11,8 +11,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class AtFileMoveTest : public ::testing::Test {
-protected:
+class AtFileMoveTest : public ::testing::Test
+{
+  protected:
     void SetUp() override
     {
         char pattern[] = "/tmp/lumeno_atmove_XXXXXX";

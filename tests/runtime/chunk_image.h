@@ -13,9 +13,14 @@
 #include <string>
 #include <vector>
 
-class CChunkImage {
-public:
-    CChunkImage() { Bytes("FORM"); U32(0); }
+class CChunkImage
+{
+  public:
+    CChunkImage()
+    {
+        Bytes("FORM");
+        U32(0);
+    }
 
     CChunkImage& Chunk(const char* tag, const std::vector<uint8_t>& payload)
     {
@@ -33,7 +38,11 @@ public:
     }
     void EndChunk(size_t start) { Put(start - 4, static_cast<uint32_t>(m_bytes.size() - start)); }
 
-    void U32(uint32_t v) { for (int i = 0; i < 4; ++i) m_bytes.push_back(uint8_t(v >> (8 * i))); }
+    void U32(uint32_t v)
+    {
+        for (int i = 0; i < 4; ++i)
+            m_bytes.push_back(uint8_t(v >> (8 * i)));
+    }
     void Bytes(const char* s) { m_bytes.insert(m_bytes.end(), s, s + std::strlen(s)); }
     // A STRG-style text: u32 length, bytes, zero; returns the reference (first text byte).
     uint32_t Text(const char* s)
@@ -44,7 +53,11 @@ public:
         m_bytes.push_back(0);
         return ref;
     }
-    void Put(size_t at, uint32_t v) { for (int i = 0; i < 4; ++i) m_bytes[at + i] = uint8_t(v >> (8 * i)); }
+    void Put(size_t at, uint32_t v)
+    {
+        for (int i = 0; i < 4; ++i)
+            m_bytes[at + i] = uint8_t(v >> (8 * i));
+    }
     uint32_t Size() const { return static_cast<uint32_t>(m_bytes.size()); }
 
     // The finished file, FORM length filled in.
@@ -54,7 +67,7 @@ public:
         return m_bytes;
     }
 
-private:
+  private:
     std::vector<uint8_t> m_bytes;
 };
 
@@ -67,8 +80,9 @@ inline uint8_t* ImageBlock(const std::vector<uint8_t>& bytes)
 }
 
 // Keeps every line written to it; installs itself over a console pointer while it lives.
-class CCaptureConsole : public tagIConsole {
-public:
+class CCaptureConsole : public tagIConsole
+{
+  public:
     explicit CCaptureConsole(tagIConsole*& target) : m_target(target), m_saved(target) { target = this; }
     ~CCaptureConsole() override { m_target = m_saved; }
     void Output(const char* format, ...) override __attribute__((format(printf, 2, 3)))
@@ -84,7 +98,7 @@ public:
     std::vector<std::string> m_lines;
     std::string m_text;
 
-private:
+  private:
     tagIConsole*& m_target;
     tagIConsole* m_saved;
 };

@@ -17,8 +17,8 @@ struct SLinkImage
 {
     CChunkImage image;
     std::vector<uint32_t> names;
-    uint32_t words = 0;   // offset of the first raw word
-    uint32_t table = 0;   // offset of the table payload
+    uint32_t words = 0; // offset of the first raw word
+    uint32_t table = 0; // offset of the table payload
     uint32_t tableLength = 0;
     std::vector<uint8_t> bytes;
 
@@ -53,8 +53,9 @@ struct SLinkImage
     uint8_t* Payload() const { return GameFile_Start() + table; }
 };
 
-class CodeChunksTest : public ::testing::Test {
-protected:
+class CodeChunksTest : public ::testing::Test
+{
+  protected:
     void SetUp() override { GameFile_ClearFailure(); }
     void TearDown() override
     {
@@ -94,7 +95,7 @@ TEST_F(CodeChunksTest, NewVariableChainUsesTwentyEightDistanceBits)
     l.Table("VARI", {3, 0, 4, l.names[0], 0xFFFFFFFF, 0xFFFFFFFA, 2, w});
     ASSERT_TRUE(VARI_Load(l.Payload(), l.tableLength, GameFile_Start()));
     EXPECT_EQ(g_VariableCounts.globals, 3u);
-    EXPECT_EQ(g_VariableCounts.instances, 2u);  // 0 in the file reads as 2
+    EXPECT_EQ(g_VariableCounts.instances, 2u); // 0 in the file reads as 2
     EXPECT_EQ(g_VariableCounts.localsMax, 4u);
     const uint32_t id = static_cast<uint32_t>(Variable_FindOrAddLoaded("hp"));
     EXPECT_EQ(l.Word(1), 0x80000000u | id);
@@ -107,11 +108,25 @@ TEST_F(CodeChunksTest, ChainLeavingTheFileIsMalformed)
     g_GameHeader.newLayout = true;
     SLinkImage l;
     l.Names({"v"});
-    l.Words({0x11000000, 0x00100000});  // distance leads a megabyte past the end
+    l.Words({0x11000000, 0x00100000}); // distance leads a megabyte past the end
     l.Table("VARI", {1, 1, 0, l.names[0], 0, 0, 2, l.words});
     EXPECT_FALSE(VARI_Load(l.Payload(), l.tableLength, GameFile_Start()));
     EXPECT_TRUE(GameFile_LoadFailed());
     EXPECT_NE(capture.m_text.find("Malformed VARI chunk"), std::string::npos) << capture.m_text;
+}
+
+TEST_F(CodeChunksTest, VariableCountsBeyondTheFileAreMalformed)
+{
+    CCaptureConsole capture(g_DebugConsole);
+    g_GameHeader.newLayout = true;
+    SLinkImage l;
+    l.Names({"v"});
+    l.Words({0x11000000, 0});
+    l.Table("VARI", {0x7FFFFFFF, 1, 0, l.names[0], 0, 0, 1, l.words});
+    EXPECT_FALSE(VARI_Load(l.Payload(), l.tableLength, GameFile_Start()));
+    EXPECT_NE(capture.m_text.find("Malformed VARI chunk: variable counts 2147483647"), std::string::npos)
+        << capture.m_text;
+    EXPECT_EQ(l.Word(1), 0u);
 }
 
 TEST_F(CodeChunksTest, ShortVariableTableLeavesCodeUnlinked)
@@ -200,10 +215,10 @@ TEST_F(CodeChunksTest, OldOpcodesAreRenumbered)
     image.U32(name);
     image.U32(16);
     const uint32_t bytecode = image.Size();
-    image.U32(0x13000000);              // old comparison, kind 3
-    image.U32(0x9F000000);              // index 31 keeps its byte
-    image.U32(0x41020000);              // bit 30, type 2: a 4-byte operand follows
-    image.U32(0x13000000);              // the operand: not an instruction
+    image.U32(0x13000000); // old comparison, kind 3
+    image.U32(0x9F000000); // index 31 keeps its byte
+    image.U32(0x41020000); // bit 30, type 2: a 4-byte operand follows
+    image.U32(0x13000000); // the operand: not an instruction
     image.EndChunk(code);
     image.Put(offsetField, entry);
     const std::vector<uint8_t> bytes = image.Finish();

@@ -18,8 +18,9 @@ std::vector<std::string> Parameters()
     return out;
 }
 
-class CommandLineTest : public ::testing::Test {
-protected:
+class CommandLineTest : public ::testing::Test
+{
+  protected:
     void SetUp() override { g_CommandLine = SCommandLine{}; }
     void TearDown() override
     {
@@ -90,7 +91,8 @@ TEST_F(CommandLineTest, ProfileDumpTakesTwoArgumentsEmptyAtTheEnd)
 
 TEST_F(CommandLineTest, OptionsReachTheRunSettings)
 {
-    Lumeno_ParseCommandLine("p -headless -output out.log -debugoutput dbg.log -sleepmargin 3 -outputdebugstring");
+    Lumeno_ParseCommandLine(
+        "p -headless -output out.log -debugoutput dbg.log -sleepmargin 3 -outputdebugstring");
     EXPECT_TRUE(g_Headless);
     EXPECT_TRUE(g_CommandLine.crashHandling);
     ASSERT_NE(g_OutputFile, nullptr);
@@ -105,7 +107,12 @@ TEST_F(CommandLineTest, OptionsReachTheRunSettings)
 
 TEST_F(CommandLineTest, SwitchTable)
 {
-    struct SCase { const char* line; bool SCommandLine::*flag; bool want; };
+    struct SCase
+    {
+        const char* line;
+        bool SCommandLine::*flag;
+        bool want;
+    };
     const SCase cases[] = {
         {"p -oldexec", &SCommandLine::runCode, false},
         {"p -ext", &SCommandLine::extensionCallsOff, true},
@@ -144,7 +151,7 @@ TEST_F(CommandLineTest, OversizedInputIsCutNotOverrun)
     ASSERT_EQ(Parameter_Count(), kMaxParameters);
     EXPECT_EQ(std::string(Parameter_Get(1)).size(), kMaxTokenBytes);
     EXPECT_EQ(Parameter_Get(kMaxParameters), nullptr);
-    EXPECT_TRUE(g_CommandLine.noAudio);  // options past the list's end still apply
+    EXPECT_TRUE(g_CommandLine.noAudio); // options past the list's end still apply
 }
 
 } // namespace

@@ -24,8 +24,7 @@ BuiltinHandler Handler(const char* name)
         registered = true;
     }
     int32_t id = -1;
-    if (!Function_Find(name, &id))
-        return nullptr;
+    if (!Function_Find(name, &id)) return nullptr;
     const char* rowName = nullptr;
     BuiltinHandler handler = nullptr;
     int32_t argc = 0;
@@ -40,7 +39,7 @@ RValue Call(const char* name, std::vector<RValue> args)
     return result;
 }
 
-TEST(DebugBuiltins, LongMessageGoesOutIn1023BytePieces)
+TEST(DebugBuiltins, LongMessageGoesOutIn1023ByteSlices)
 {
     CCaptureConsole capture(g_OutputConsole);
     std::string text(3000, 'a');
@@ -56,7 +55,7 @@ TEST(DebugBuiltins, LongMessageGoesOutIn1023BytePieces)
     EXPECT_EQ(capture.m_lines[0].size(), 1023u);
     EXPECT_EQ(capture.m_lines[0].back(), 'B');
     EXPECT_EQ(capture.m_lines[1].size(), 1023u);
-    EXPECT_EQ(capture.m_lines[2].size(), 955u);  // 954 bytes and the line end
+    EXPECT_EQ(capture.m_lines[2].size(), 955u); // 954 bytes and the line end
     EXPECT_EQ(capture.m_lines[2], std::string(953, 'a') + "Z\n");
     EXPECT_EQ(capture.m_text.substr(0, 3000), text);
 }
@@ -79,7 +78,7 @@ TEST(DebugBuiltins, GameSpeedInFramesOrMicroseconds)
     EXPECT_NEAR(Call("game_get_speed", {RValue_MakeReal(1)}).real, 16667.0, 0.01);
     Call("game_set_speed", {RValue_MakeReal(30), RValue_MakeReal(0)});
     EXPECT_DOUBLE_EQ(Call("game_get_speed", {RValue_MakeReal(0)}).real, 30.0);
-    Call("game_set_speed", {RValue_MakeReal(20), RValue_MakeReal(7)});  // unknown type: no change
+    Call("game_set_speed", {RValue_MakeReal(20), RValue_MakeReal(7)}); // unknown type: no change
     EXPECT_DOUBLE_EQ(Call("game_get_speed", {RValue_MakeReal(0)}).real, 30.0);
     EXPECT_THROW(Call("game_set_speed", {RValue_MakeReal(-1), RValue_MakeReal(0)}), KVVXLException);
     EXPECT_DOUBLE_EQ(Call("game_get_speed", {RValue_MakeReal(0)}).real, 30.0);
@@ -118,7 +117,7 @@ TEST(DebugBuiltins, DebugEventMatchesWordPrefixes)
     ASSERT_NE(total, nullptr);
     EXPECT_EQ(RValue_Kind(*total), VALUE_INT64);
     EXPECT_GT(total->v64, 0);
-    EXPECT_TRUE(capture.m_text.empty()) << capture.m_text;  // quiet
+    EXPECT_TRUE(capture.m_text.empty()) << capture.m_text; // quiet
 
     const bool saved = g_OutputDebugString;
     RValue on = event("OutputDebugOn and more", false);

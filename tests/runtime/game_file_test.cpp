@@ -2,6 +2,7 @@
 #include "runtime/game_file.h"
 
 #include "chunk_image.h"
+#include "gamewriter/game_writer.h"
 #include "platform/console.h"
 
 #include <gtest/gtest.h>
@@ -39,8 +40,9 @@ void AddFeature(CChunkImage& image, const char* name)
     image.EndChunk(feat);
 }
 
-class GameFileTest : public ::testing::Test {
-protected:
+class GameFileTest : public ::testing::Test
+{
+  protected:
     void TearDown() override { Lumeno_FreeGameData(); }
 };
 
@@ -51,8 +53,9 @@ TEST_F(GameFileTest, FileOneByteShortIsRejectedWithBothSizes)
     std::vector<uint8_t> bytes = image.Finish();
     bytes.pop_back();
     const SLoad load = LoadImage(bytes);
-    const std::string want = "Error attempting to load wad file with unexpected size " + std::to_string(bytes.size()) +
-                             " szFORM " + std::to_string(bytes.size() - 7) + "\n";
+    const std::string want = "Error attempting to load wad file with unexpected size " +
+                             std::to_string(bytes.size()) + " szFORM " + std::to_string(bytes.size() - 7) +
+                             "\n";
     EXPECT_NE(load.log.find(want), std::string::npos) << load.log;
     EXPECT_TRUE(GameFile_LoadFailed());
     EXPECT_FALSE(load.mainPass);
@@ -75,7 +78,8 @@ TEST_F(GameFileTest, UnknownChunksAreEachReportedAndKnownChunksStillRead)
     const SLoad load = LoadImage(image.Finish());
     EXPECT_FALSE(load.mainPass);
     EXPECT_NE(load.log.find("unknown Chunk ZZZ1:" + std::to_string(int32_t(ChunkTag("ZZZ1"))) + "\n"),
-              std::string::npos) << load.log;
+              std::string::npos)
+        << load.log;
     EXPECT_NE(load.log.find("unknown Chunk ZZZ2:"), std::string::npos) << load.log;
     EXPECT_TRUE(Feature_Present("after_unknown"));
     EXPECT_FALSE(Feature_Present("After_unknown"));
@@ -108,7 +112,11 @@ TEST_F(GameFileTest, ChunkRunningPastTheFileIsMalformedAndNamed)
 
 TEST_F(GameFileTest, ListThatDoesNotFitItsChunkIsMalformed)
 {
-    struct SCase { const char* tag; std::vector<uint8_t> payload; };
+    struct SCase
+    {
+        const char* tag;
+        std::vector<uint8_t> payload;
+    };
     const SCase cases[] = {
         {"GLOB", {9, 0, 0, 0, 1, 0, 0, 0}},
         {"VXEN", {2, 0, 0, 0}},
@@ -168,6 +176,51 @@ TEST_F(GameFileTest, StringReferencesOutsideTheImageAreRefused)
     bytes.back() = 'x';
     GameFile_SetImage(ImageBlock(bytes), static_cast<uint32_t>(bytes.size()));
     EXPECT_FALSE(GameFile_String(static_cast<uint32_t>(bytes.size() - 1), &text));
+}
+
+// Every word of the chunks the loader itself reads is overwritten in turn with values that
+// make offsets, counts and lengths point past the file. Each load must end cleanly: either
+// it succeeds or it names what is wrong; the sanitizers catch any read outside the image.
+TEST_F(GameFileTest, CorruptedWordsNeverReadOutsideTheImage)
+{
+    const std::vector<uint8_t> clean =
+        TestGame()
+            .Constant("@@DrawColour", "255")
+            .Feature("feature")
+            .Script("scr_add", "push.v self.hp\nconv.v.d\npopz.d\n")
+            .GlobalInit("push.d 1\nconv.d.v\ncall.i show_debug_message 1\npopz.v\n")
+            .Build();
+    const uint32_t targets[] = {ChunkTag("GEN8"), ChunkTag("OPTN"), ChunkTag("STRG"), ChunkTag("CODE"),
+                                ChunkTag("VARI"), ChunkTag("FUNC"), ChunkTag("GLOB"), ChunkTag("FEAT")};
+    std::vector<uint32_t> positions;
+    for (uint32_t at = 8; at + 8 <= clean.size();) {
+        const uint32_t tag = GameFile_U32(clean.data() + at);
+        const uint32_t length = GameFile_U32(clean.data() + at + 4);
+        positions.push_back(at + 4);
+        for (uint32_t t : targets)
+            if (t == tag)
+                for (uint32_t w = 0; w + 4 <= length; w += 4)
+                    positions.push_back(at + 8 + w);
+        at += 8 + length;
+    }
+    int failed = 0;
+    for (uint32_t position : positions) {
+        for (uint32_t value : {0xFFFFFFF0u, 0x7FFFFFFFu}) {
+            std::vector<uint8_t> bytes = clean;
+            for (int i = 0; i < 4; ++i)
+                bytes[position + i] = uint8_t(value >> (8 * i));
+            const SLoad load = LoadImage(bytes);
+            if (GameFile_LoadFailed()) {
+                ++failed;
+                EXPECT_TRUE(load.log.find("Malformed ") != std::string::npos ||
+                            load.log.find("Error on load\n") != std::string::npos ||
+                            load.log.find("unexpected size") != std::string::npos)
+                    << "word at " << position << ": " << load.log;
+            }
+            Lumeno_FreeGameData();
+        }
+    }
+    EXPECT_GT(failed, 0);
 }
 
 } // namespace

@@ -16,8 +16,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class GameLocateTest : public ::testing::Test {
-protected:
+class GameLocateTest : public ::testing::Test
+{
+  protected:
     void SetUp() override
     {
         char pattern[] = "/tmp/lumeno_locate_XXXXXX";
@@ -39,8 +40,8 @@ protected:
     void Write(const fs::path& p, const std::vector<uint8_t>& bytes)
     {
         fs::create_directories(p.parent_path());
-        std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                 static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(p, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     }
     void WriteText(const fs::path& p, const std::string& text) { Write(p, {text.begin(), text.end()}); }
     static std::vector<uint8_t> SmallGame()
@@ -54,12 +55,12 @@ protected:
     {
         CChunkImage image;
         const size_t chunk = image.BeginChunk("DBGI");
-        image.U32(2);         // two code indices
-        image.U32(0);         // code 0: record 0
-        image.U32(0xFFFFFFFF);  // code 1: none
-        image.U32(1);         // one record
+        image.U32(2);          // two code indices
+        image.U32(0);          // code 0: record 0
+        image.U32(0xFFFFFFFF); // code 1: none
+        image.U32(1);          // one record
         const uint32_t at = image.Size();
-        image.U32(0);         // its offset, filled below
+        image.U32(0); // its offset, filled below
         const uint32_t record = image.Size();
         image.U32(2);
         image.U32(8);
@@ -88,8 +89,8 @@ TEST_F(GameLocateTest, ReadsTheGameOptionsAndDebugFileBesideIt)
     ASSERT_NE(record, nullptr);
     EXPECT_EQ(record[0], 2u);
     EXPECT_EQ(record[2], 3u);
-    EXPECT_EQ(DebugInfo_GetForCode(1), nullptr);  // record number -1
-    EXPECT_EQ(DebugInfo_GetForCode(2), nullptr);  // beyond the DBGI count
+    EXPECT_EQ(DebugInfo_GetForCode(1), nullptr); // record number -1
+    EXPECT_EQ(DebugInfo_GetForCode(2), nullptr); // beyond the DBGI count
 }
 
 TEST_F(GameLocateTest, MissingGameFailsWithExitCodeOne)
@@ -157,9 +158,11 @@ TEST_F(GameLocateTest, NativeLibrariesOnlyFromTheGameFolder)
     LumenoLoadGame();
     ASSERT_FALSE(Startup_Failed());
     for (const char* name : {"../evil.so", "/tmp/evil.so", "sub\\evil.so"})
-        EXPECT_NE(capture.m_text.find(std::string("native library \"") + name + "\" is not a file of the game's folder"),
+        EXPECT_NE(capture.m_text.find(std::string("native library \"") + name +
+                                      "\" is not a file of the game's folder"),
                   std::string::npos)
-            << name << "\n" << capture.m_text;
+            << name << "\n"
+            << capture.m_text;
 }
 
 } // namespace

@@ -15,7 +15,7 @@ namespace {
 struct SHeaderImage
 {
     std::vector<uint8_t> bytes;
-    uint32_t payload = 0;  // offset of the GEN8 payload
+    uint32_t payload = 0; // offset of the GEN8 payload
     uint32_t length = 0;
 };
 
@@ -35,7 +35,8 @@ SHeaderImage MakeHeader(uint8_t version, int32_t major, uint32_t flags = 0)
     const bool speed = version >= 14 && major >= 2;
     std::vector<uint8_t> record(order + 4 + 4 * rooms + (speed ? 44 : 0), 0);
     auto put = [&](uint32_t at, uint32_t v) {
-        for (int i = 0; i < 4; ++i) record[at + i] = uint8_t(v >> (8 * i));
+        for (int i = 0; i < 4; ++i)
+            record[at + i] = uint8_t(v >> (8 * i));
     };
     record[1] = version;
     put(8, config);
@@ -48,19 +49,16 @@ SHeaderImage MakeHeader(uint8_t version, int32_t major, uint32_t flags = 0)
         put(64, 600);
         put(68, flags);
     }
-    if (version >= 10)
-        put(100, display);
+    if (version >= 10) put(100, display);
     if (version >= 12) {
         put(112, 0x5);
         put(116, 0);
     }
-    if (version >= 14)
-        put(124, 6510);
+    if (version >= 14) put(124, 6510);
     put(order, rooms);
     put(order + 4, 3);
     put(order + 8, 1);
-    if (speed)
-        put(order + 44 + 4 * rooms, std::bit_cast<uint32_t>(30.0f));
+    if (speed) put(order + 44 + 4 * rooms, std::bit_cast<uint32_t>(30.0f));
     SHeaderImage h;
     h.payload = image.Size() + 8;
     h.length = static_cast<uint32_t>(record.size());
@@ -69,8 +67,9 @@ SHeaderImage MakeHeader(uint8_t version, int32_t major, uint32_t flags = 0)
     return h;
 }
 
-class Gen8Test : public ::testing::Test {
-protected:
+class Gen8Test : public ::testing::Test
+{
+  protected:
     void TearDown() override
     {
         GameFile_FreeImage();
@@ -87,8 +86,12 @@ protected:
 
 TEST_F(Gen8Test, FieldsFollowTheBytecodeVersion)
 {
-    struct SCase { uint8_t version; uint32_t order; };
-    const SCase cases[] = {{7, 44}, {8, 100}, {9, 100}, {10, 104}, {11, 112},
+    struct SCase
+    {
+        uint8_t version;
+        uint32_t order;
+    };
+    const SCase cases[] = {{7, 44},   {8, 100},  {9, 100},  {10, 104}, {11, 112},
                            {12, 120}, {13, 124}, {14, 128}, {15, 128}, {17, 128}};
     for (const SCase& c : cases) {
         EXPECT_EQ(Header_RoomOrderOffset(c.version), c.order) << int(c.version);
@@ -141,7 +144,7 @@ TEST_F(Gen8Test, ShortOrBrokenRecordsAreMalformed)
     SHeaderImage h = MakeHeader(17, 2);
     uint8_t* payload = Load(h);
     EXPECT_FALSE(Header_PreRead(payload, 100, GameFile_Start()));
-    EXPECT_FALSE(GEN8_Load(payload, h.length - 1, GameFile_Start()));  // game speed cut off
+    EXPECT_FALSE(GEN8_Load(payload, h.length - 1, GameFile_Start())); // game speed cut off
     // A room count larger than the record holds.
     payload[128] = 0xFF;
     EXPECT_FALSE(GEN8_Load(payload, h.length, GameFile_Start()));

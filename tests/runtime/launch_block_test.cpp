@@ -20,7 +20,7 @@ constexpr const char* kVariable = "VARNIX_LUMENO_BLOCK_HANDLE";
 // Death tests match what the dying process wrote to standard error.
 class CStderrConsole : public tagIConsole
 {
-public:
+  public:
     void Output(const char* format, ...) override __attribute__((format(printf, 2, 3)))
     {
         va_list args;
@@ -38,7 +38,7 @@ TEST(LaunchBlock, InitialBytesAreTheDocumentedOnes)
     for (int i = 0; i < 16; i++)
         EXPECT_EQ(words[i], expected[i]) << "offset " << i * 4;
     const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&b);
-    EXPECT_EQ(bytes[64], 1);  // focus
+    EXPECT_EQ(bytes[64], 1); // focus
     for (int i = 65; i < 136; i++)
         EXPECT_EQ(bytes[i], 0) << "offset " << i;
 }
@@ -63,7 +63,7 @@ TEST(LaunchBlock, PublishedBlockIsInheritedAndTheVariableRemoved)
     EXPECT_EQ(std::getenv(kVariable), nullptr);
     EXPECT_EQ(g_SharedBlock->clientWidth, 1234);
     g_SharedBlock->readyCounter++;
-    EXPECT_EQ(parent->readyCounter, 1u);  // both map one memory file
+    EXPECT_EQ(parent->readyCounter, 1u); // both map one memory file
 
     // A third copy started without a hand-over makes its own block.
     SharedLumenoBlock_Init();

@@ -24,7 +24,7 @@ namespace {
 
 class CRecordingConsole : public tagIConsole
 {
-public:
+  public:
     void Output(const char* format, ...) override __attribute__((format(printf, 2, 3)))
     {
         char line[1024];
@@ -37,11 +37,14 @@ public:
     std::string text;
 };
 
-int64_t Pointer(int x, int y) { return int64_t(uint32_t(uint16_t(x)) | uint32_t(uint16_t(y)) << 16); }
+int64_t Pointer(int x, int y)
+{
+    return int64_t(uint32_t(uint16_t(x)) | uint32_t(uint16_t(y)) << 16);
+}
 
 class MainWindowTest : public ::testing::Test
 {
-protected:
+  protected:
     void SetUp() override
     {
         m_saved = g_OutputConsole;
@@ -54,13 +57,13 @@ protected:
 
     void TearDown() override
     {
-        Window_PumpMessages();  // takes a posted quit
+        Window_PumpMessages(); // takes a posted quit
         g_OutputConsole = m_saved;
     }
 
     CRecordingConsole output;
 
-private:
+  private:
     tagIConsole* m_saved = nullptr;
 };
 
@@ -71,7 +74,7 @@ TEST_F(MainWindowTest, CloseReportsTheGameEndAndQuits)
     EXPECT_TRUE(Window_QuitPosted());
     EXPECT_FALSE(Window_PumpMessages());
     EXPECT_EQ(g_RunState, 0);
-    EXPECT_FALSE(Window_QuitPosted());  // the quit is taken once
+    EXPECT_FALSE(Window_QuitPosted()); // the quit is taken once
 }
 
 TEST_F(MainWindowTest, AltF4ClosesWhilePlainF4IsAKeyPress)
@@ -85,7 +88,13 @@ TEST_F(MainWindowTest, AltF4ClosesWhilePlainF4IsAKeyPress)
 
 TEST_F(MainWindowTest, AltAndControlAlsoRecordTheirSide)
 {
-    struct SCase { uint32_t message; int key; bool extended; int side; };
+    struct SCase
+    {
+        uint32_t message;
+        int key;
+        bool extended;
+        int side;
+    };
     const SCase cases[] = {
         {kWmSysKeyDown, kVkAlt, false, kVkLAlt},
         {kWmSysKeyDown, kVkAlt, true, kVkRAlt},
@@ -112,7 +121,7 @@ TEST_F(MainWindowTest, MouseCaptureLastsUntilTheLastButtonIsReleased)
     EXPECT_EQ(Window_CaptureCount(), 1);
     Window_Proc(kWmRButtonUp, 0, Pointer(3, 4));
     Window_Proc(kWmRButtonUp, 0, Pointer(3, 4));
-    EXPECT_EQ(Window_CaptureCount(), 0);  // never below 0
+    EXPECT_EQ(Window_CaptureCount(), 0); // never below 0
     EXPECT_FALSE(g_IOMouseButtonDown[0][1]);
 }
 
@@ -143,12 +152,12 @@ TEST_F(MainWindowTest, TouchPointersFillTheTableAndMirrorTheFirstTen)
     Window_Proc(kWmPointerUp, 3, Pointer(7, 8));
     EXPECT_EQ(g_TouchTable[2].state, 0u);
     EXPECT_FALSE(g_IOMouseButtonDown[2][1]);
-    Window_Proc(kWmPointerUp, 99, Pointer(0, 0));  // unknown pointer: nothing changes
+    Window_Proc(kWmPointerUp, 99, Pointer(0, 0)); // unknown pointer: nothing changes
 
     for (int id = 100; id < 100 + kTouchEntries; id++)
         Window_Proc(kWmPointerDown, uint64_t(id), Pointer(1, 1));
     for (const STouchEntry& e : g_TouchTable)
-        EXPECT_NE(e.id, 100 + kTouchEntries - 1);  // no free entry was left for it
+        EXPECT_NE(e.id, 100 + kTouchEntries - 1); // no free entry was left for it
 }
 
 TEST_F(MainWindowTest, AltEnterTogglesFullScreen)
@@ -163,7 +172,13 @@ TEST_F(MainWindowTest, AltEnterTogglesFullScreen)
 
 TEST(MainWindowSize, LargeHeaderSizeShrinksToTheScreenKeepingItsAspect)
 {
-    struct SCase { int w, h; uint32_t flags; bool wallpaper; int wantW, wantH; };
+    struct SCase
+    {
+        int w, h;
+        uint32_t flags;
+        bool wallpaper;
+        int wantW, wantH;
+    };
     const SCase cases[] = {
         // 4000 x 3000 -> 1920 x 1440 -> height to the usable 1052, width scaled with it.
         {4000, 3000, kInfoKeepAspect, false, 1402, 1052},

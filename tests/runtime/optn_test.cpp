@@ -34,7 +34,8 @@ SOptionImage MakeOptions(bool newLayout, int32_t layoutVersion, uint32_t flagWor
     const uint32_t head = newLayout ? 60 : 140;
     std::vector<uint8_t> p(head + 4 + 8 * refs.size(), 0);
     auto put = [&](uint32_t at, uint32_t v) {
-        for (int i = 0; i < 4; ++i) p[at + i] = uint8_t(v >> (8 * i));
+        for (int i = 0; i < 4; ++i)
+            p[at + i] = uint8_t(v >> (8 * i));
     };
     if (newLayout) {
         put(0, 0x80000000u);
@@ -59,8 +60,9 @@ SOptionImage MakeOptions(bool newLayout, int32_t layoutVersion, uint32_t flagWor
     return o;
 }
 
-class OptnTest : public ::testing::Test {
-protected:
+class OptnTest : public ::testing::Test
+{
+  protected:
     void SetUp() override
     {
         g_GameHeader.bytecodeVersion = 17;
@@ -90,7 +92,7 @@ TEST_F(OptnTest, NewLayoutFlagsAndNumbers)
     EXPECT_TRUE(g_Options.abortOnError);
     EXPECT_TRUE(g_Options.fileSandboxOff);
     EXPECT_FALSE(g_Options.showCursor);
-    EXPECT_EQ(g_Options.flags & (1u << 7), 0u);  // an unread bit
+    EXPECT_EQ(g_Options.flags & (1u << 7), 0u); // an unread bit
     EXPECT_EQ(g_Options.number16, 55);
     EXPECT_EQ(g_Options.windowColour, 0x123456u);
 }
@@ -107,8 +109,12 @@ TEST_F(OptnTest, NewLayoutOfAnotherVersionChangesNothing)
 TEST_F(OptnTest, ActedOnConstantsAreRemoved)
 {
     ASSERT_TRUE(Load(MakeOptions(true, 2, 0,
-                                 {{"@@SleepMargin", "4"}, {"@@DrawColour", "0xFF0000"}, {"VersionMajor", "3"},
-                                  {"@@SleepMargin", "7"}, {"VersionMinor", "12"}, {"other", "x"}})));
+                                 {{"@@SleepMargin", "4"},
+                                  {"@@DrawColour", "0xFF0000"},
+                                  {"VersionMajor", "3"},
+                                  {"@@SleepMargin", "7"},
+                                  {"VersionMinor", "12"},
+                                  {"other", "x"}})));
     EXPECT_EQ(g_SleepMargin, 7);
     EXPECT_EQ(g_Options.defaultDrawColour, 16711680u);
     ASSERT_EQ(g_Options.constants.size(), 3u);
@@ -120,7 +126,11 @@ TEST_F(OptnTest, ActedOnConstantsAreRemoved)
 
 TEST_F(OptnTest, DrawColourBaseFollowsItsPrefix)
 {
-    struct SCase { const char* text; uint32_t want; };
+    struct SCase
+    {
+        const char* text;
+        uint32_t want;
+    };
     const SCase cases[] = {{"0xFF0000", 16711680u}, {"255", 255u}, {"010", 8u}};
     for (const SCase& c : cases) {
         ASSERT_TRUE(Load(MakeOptions(true, 2, 0, {{"@@DrawColour", c.text}})));
@@ -130,8 +140,8 @@ TEST_F(OptnTest, DrawColourBaseFollowsItsPrefix)
 
 TEST_F(OptnTest, OldLayoutMapsFieldsOntoTheFlagWord)
 {
-    ASSERT_TRUE(Load(MakeOptions(false, 0, 0, {}, {{8, 1}, {16, 0}, {60, 0}, {88, 5}, {20, 42}, {32, 0xABCDEF},
-                                                    {136, 1}})));
+    ASSERT_TRUE(Load(MakeOptions(false, 0, 0, {},
+                                 {{8, 1}, {16, 0}, {60, 0}, {88, 5}, {20, 42}, {32, 0xABCDEF}, {136, 1}})));
     EXPECT_TRUE(g_Options.audioEnabled);
     EXPECT_FALSE(g_Options.showCursor);
     EXPECT_FALSE(g_Options.altEnterFullScreen);

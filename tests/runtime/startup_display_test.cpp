@@ -20,11 +20,12 @@ namespace {
 struct SRun
 {
     int exitCode = -1;
-    std::string output;  // standard output and standard error together
+    std::string output; // standard output and standard error together
 };
 
-class StartupTest : public ::testing::Test {
-protected:
+class StartupTest : public ::testing::Test
+{
+  protected:
     void SetUp() override
     {
         char pattern[] = "/tmp/lumeno_startup_XXXXXX";
@@ -37,12 +38,16 @@ protected:
     // Runs the player in the test folder with the arguments (already quoted as needed).
     SRun Run(const std::string& arguments)
     {
-        const std::string command = "cd '" + m_dir.string() + "' && XDG_DATA_HOME='" + (m_dir / "data").string() +
-                                    "' '" LUMENO_BINARY "' " + arguments + " 2>&1";
+        return RunCommand("cd '" + m_dir.string() + "' && XDG_DATA_HOME='" + (m_dir / "data").string() +
+                          "' '" + LUMENO_BINARY "' " + arguments);
+    }
+
+    static SRun RunCommand(const std::string& shellCommand)
+    {
+        const std::string command = shellCommand + " 2>&1";
         SRun run;
         FILE* pipe = popen(command.c_str(), "r");
-        if (pipe == nullptr)
-            return run;
+        if (pipe == nullptr) return run;
         std::array<char, 4096> chunk;
         size_t n;
         while ((n = fread(chunk.data(), 1, chunk.size(), pipe)) > 0)
@@ -65,10 +70,14 @@ protected:
 
 TEST_F(StartupTest, GlobalInitCodePrintsWithShowDebugMessage)
 {
-    const std::string game = TestGame().GlobalInit(Say(424242)).Write(Path("game.win"));
+    const std::string game =
+        TestGame()
+            .GlobalInit(Say(424242) +
+                        "push.s \"hello from global init\"\nconv.s.v\ncall.i show_debug_message 1\npopz.v\n")
+            .Write(Path("game.win"));
     const SRun run = Run("-headless -game " + game);
     EXPECT_EQ(run.exitCode, 0) << run.output;
-    EXPECT_NE(run.output.find("424242\n"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("424242\nhello from global init\n"), std::string::npos) << run.output;
 }
 
 TEST_F(StartupTest, MissingGameFileExitsOne)
@@ -82,12 +91,12 @@ TEST_F(StartupTest, FileOneByteShortIsRejectedWithBothNumbers)
 {
     std::vector<uint8_t> bytes = TestGame().GlobalInit(Say(999999)).Build();
     bytes.pop_back();
-    std::ofstream(Path("short.win"), std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                             static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(Path("short.win"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     const SRun run = Run("-headless -game " + Path("short.win"));
     EXPECT_EQ(run.exitCode, 1) << run.output;
-    const std::string want = "unexpected size " + std::to_string(bytes.size()) + " szFORM " +
-                             std::to_string(bytes.size() - 7);
+    const std::string want =
+        "unexpected size " + std::to_string(bytes.size()) + " szFORM " + std::to_string(bytes.size() - 7);
     EXPECT_NE(run.output.find(want), std::string::npos) << run.output;
     EXPECT_EQ(run.output.find("999999"), std::string::npos) << run.output;
 }
@@ -117,9 +126,11 @@ TEST_F(StartupTest, DebugOutputShowsBannerAndGroupsInOrder)
     std::ifstream log(Path("debug.log"));
     const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
     EXPECT_NE(text.find("*     Kivo Works Lumeno v2022.0(3)[r115]    *"), std::string::npos) << text;
-    EXPECT_NE(text.find("HighScore..Game..Math..Graphic..Action..File..Resource..Interaction..3D..Particle..Misc.."
-                        "Time..DS..Sound..Physics..Gamepad..Buffers..Networking..Shaders..Kivo..Multiplayer..Fini\n"),
-              std::string::npos)
+    EXPECT_NE(
+        text.find(
+            "HighScore..Game..Math..Graphic..Action..File..Resource..Interaction..3D..Particle..Misc.."
+            "Time..DS..Sound..Physics..Gamepad..Buffers..Networking..Shaders..Kivo..Multiplayer..Fini\n"),
+        std::string::npos)
         << text;
     const size_t banner = text.find("Kivo Works");
     EXPECT_LT(banner, text.find("Get Resolution\n"));
@@ -159,11 +170,26 @@ TEST_F(StartupTest, UnresolvedFunctionEndsWithLinkErrorAndExitOne)
         << run.output;
 }
 
-TEST_F(StartupTest, DataWinBesideTheWorkingGameIsUsedWithoutGameOption)
+TEST_F(StartupTest, WithoutAnyGameHeadlessExitsOne)
 {
-    // No -game and no data.win beside the program: headless ends with exit code 1.
     const SRun run = Run("-headless");
     EXPECT_EQ(run.exitCode, 1) << run.output;
+}
+
+TEST_F(StartupTest, DataWinBesideTheProgramIsTheDefaultGame)
+{
+    // A copy of the player in the test folder, with data.win beside it.
+    fs::copy_file(LUMENO_BINARY, Path("lumeno"));
+    TestGame().GlobalInit(Say(313131)).Write(Path("data.win"));
+    const std::string other = TestGame().GlobalInit(Say(414141)).Write(Path("other.win"));
+    const std::string command =
+        "cd '" + m_dir.string() + "' && XDG_DATA_HOME='" + (m_dir / "data").string() + "' ./lumeno -headless";
+    SRun plain = RunCommand(command);
+    EXPECT_EQ(plain.exitCode, 0) << plain.output;
+    EXPECT_NE(plain.output.find("313131\n"), std::string::npos) << plain.output;
+    SRun chosen = RunCommand(command + " -game " + other);
+    EXPECT_NE(chosen.output.find("414141\n"), std::string::npos) << chosen.output;
+    EXPECT_EQ(chosen.output.find("313131"), std::string::npos) << chosen.output;
 }
 
 } // namespace

@@ -2,8 +2,139 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "runtime/run_settings.h"
+#include "value/gc_builtins.h"
 #include "value/object.h"
 #include "value/property_storage.h"
+#include "value/ref_array.h"
+#include "value/ref_string.h"
+
+namespace {
+
+int g_disposeCalls = 0;
+
+void F_CountDispose(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
+{
+    ++g_disposeCalls;
+}
+
+KVObjectBase* NewStruct()
+{
+    return KVObject_Alloc(0, VALUE_UNSET, OBJECT_KIND_STRUCT);
+}
+
+RValue StringValue(RefString* s)
+{
+    RValue v;
+    v.str = s;
+    v.flags = 0;
+    v.kind = VALUE_STRING;
+    return v;
+}
+
+// An object and the slot it had: still in the slot table there means still alive.
+struct SWatch
+{
+    KVObjectBase* obj;
+    int32_t slot;
+    bool Alive() const { return g_ObjectSlots.Get(slot) == obj && obj->m_objectSlot == slot; }
+};
+
+SWatch Watch(KVObjectBase* obj)
+{
+    return SWatch{obj, obj->m_objectSlot};
+}
+
+class GCFixture : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        GC_ResetGenerations();
+        GC_SetEnabled(true);
+        GC_SetTargetFrameTime(100);
+        GC_SetMultithreaded(false);
+        GC_SetGameRunning(false);
+        GC_SetAllocGeneration(0);
+        g_disposeCalls = 0;
+    }
+
+    void TearDown() override
+    {
+        GC_SetEnabled(true);
+        for (KVObjectBase* obj : m_pinned)
+            GC_RemoveRoot(obj);
+        GC_SetGlobalObject(nullptr);
+        GC_SetGameRunning(false);
+        GC_Collect(kGCGenerationCount - 1); // whatever the test left behind
+        GC_ResetGenerations();
+        GC_SetTargetFrameTime(100);
+        GC_SetMultithreaded(true);
+    }
+
+    KVObjectBase* Pin(KVObjectBase* obj)
+    {
+        GC_AddRoot(obj);
+        m_pinned.push_back(obj);
+        return obj;
+    }
+
+    // A pinned struct with enough children that a zero frame budget pauses its marking.
+    KVObjectBase* PinnedParent(int children)
+    {
+        KVObjectBase* parent = Pin(NewStruct());
+        for (int i = 0; i < children; ++i)
+            parent->AddObject(("child" + std::to_string(i)).c_str(), NewStruct(), RVF_DEFAULT);
+        return parent;
+    }
+
+    // Starts an incremental cycle over generation 0 that stops part-way through marking.
+    void StartPausedCycle()
+    {
+        GC_SetTargetFrameTime(0);
+        GC_Collect(-1);
+        ASSERT_TRUE(GC_IsCycleInProgress());
+    }
+
+    // Frame steps until the cycle ends; with the collector thread busy a step may only
+    // wait, so there is no step limit (the test timeout catches a cycle that never ends).
+    void FinishCycle()
+    {
+        while (GC_IsCycleInProgress())
+            GC_Collect(-1);
+    }
+
+    std::vector<KVObjectBase*> m_pinned;
+};
+
+class GCCycle : public GCFixture
+{
+};
+class GCBarrier : public GCFixture
+{
+};
+class GCDispose : public GCFixture
+{
+};
+class GCThread : public GCFixture
+{
+};
+class GCBuiltins : public GCFixture
+{
+};
+
+bool InWindow(int32_t slot)
+{
+    int32_t low, high;
+    GC_GetSlotWindow(&low, &high);
+    return slot >= low && slot < high;
+}
+
+} // namespace
 
 TEST(GC, PinningIsASetNotACount)
 {
@@ -22,7 +153,8 @@ TEST(GC, PinningIsASetNotACount)
 
 TEST(GC, UnpinningAnInstanceCallsTheInstanceHookFirst)
 {
-    static KVObjectBase* seen = nullptr;
+    static KVObjectBase* seen;
+    seen = nullptr;
     GC_SetInstanceUnpinHook([](KVObjectBase* instance) { seen = instance; });
     KVObjectBase* plain = KVObject_Alloc(0, VALUE_UNSET, OBJECT_KIND_STRUCT);
     KVObjectBase* instance = KVObject_Alloc(0, VALUE_UNSET, OBJECT_KIND_INSTANCE);
@@ -54,4 +186,312 @@ TEST(GC, OwnerStackNeverPopsBelowEmpty)
     a->Collect();
     b->Collect();
     KVObject_FreePools();
+}
+
+TEST_F(GCCycle, ObjectCreatedWhileMarkingSurvivesThatCycle)
+{
+    PinnedParent(200);
+    const SWatch garbage = Watch(NewStruct());
+    StartPausedCycle();
+    const SWatch newborn = Watch(NewStruct());
+    EXPECT_FALSE(InWindow(newborn.slot));
+    FinishCycle();
+    EXPECT_TRUE(newborn.Alive());
+    EXPECT_FALSE(garbage.Alive());
+
+    GC_Collect(0); // the next cycle sees it unreferenced
+    EXPECT_FALSE(newborn.Alive());
+}
+
+TEST_F(GCCycle, FullCollectionKeepsPinsAndTheGlobalObjectOnly)
+{
+    GC_SetAllocGeneration(kGCGenerationCount - 1);
+    KVObjectBase* global = NewStruct();
+    GC_SetAllocGeneration(0);
+    GC_SetGlobalObject(global);
+    const SWatch global_child = Watch(NewStruct());
+    global->AddObject("child", global_child.obj, RVF_DEFAULT);
+    const SWatch pinned = Watch(Pin(NewStruct()));
+    const SWatch garbage = Watch(NewStruct());
+    GCObjectContainer* roots = GC_GetRootContainer();
+
+    GC_Collect(kGCGenerationCount - 1);
+    EXPECT_TRUE(Watch(global).Alive());
+    EXPECT_TRUE(g_ObjectSlots.Get(global_child.obj->m_objectSlot) == global_child.obj);
+    EXPECT_TRUE(g_ObjectSlots.Get(pinned.obj->m_objectSlot) == pinned.obj);
+    EXPECT_EQ(GC_GetRootContainer(), roots);
+    EXPECT_EQ(g_ObjectSlots.Get(roots->m_objectSlot), roots);
+    EXPECT_EQ(garbage.obj->m_objectSlot, -1); // parked for reuse, no longer in the table
+}
+
+TEST_F(GCCycle, YoungCollectionsNeitherPromoteNorCompact)
+{
+    struct SCase
+    {
+        int32_t generation;
+        bool promotesAndCompacts;
+    };
+    constexpr SCase kCases[] = {{0, false}, {1, false}, {2, true}};
+    for (const SCase& c : kCases) {
+        GC_ResetGenerations();
+        KVObjectBase* lower = NewStruct();
+        KVObjectBase* upper = NewStruct();
+        if (lower->m_objectSlot > upper->m_objectSlot) std::swap(lower, upper);
+        const SWatch garbage = Watch(lower);
+        const SWatch survivor = Watch(Pin(upper)); // compaction would move it into the gap
+        GC_Collect(c.generation);
+        EXPECT_FALSE(garbage.Alive()) << "generation " << c.generation;
+        EXPECT_EQ(g_ObjectSlots.Get(survivor.obj->m_objectSlot), survivor.obj);
+        if (c.promotesAndCompacts) {
+            EXPECT_EQ(survivor.obj->m_generation, 1);
+            EXPECT_LT(survivor.obj->m_objectSlot, survivor.slot);
+        } else {
+            EXPECT_EQ(survivor.obj->m_generation, 0) << "generation " << c.generation;
+            EXPECT_EQ(survivor.obj->m_objectSlot, survivor.slot) << "generation " << c.generation;
+        }
+    }
+}
+
+TEST_F(GCCycle, ObjectFreedBetweenStepsLeavesTheMarkStack)
+{
+    KVObjectBase* parent = Pin(NewStruct());
+    for (int i = 0; i < 200; ++i) {
+        RValue value = RValue_MakeArray(new RefDynamicArrayOfRValue());
+        parent->AddRValue(("array" + std::to_string(i)).c_str(), &value, RVF_DEFAULT);
+        RValue_Free(&value);
+    }
+    StartPausedCycle();
+    int queued = 0, marked = 0;
+    for (int i = 0; i < 200; ++i) {
+        RValue* cell = parent->FindValue(("array" + std::to_string(i)).c_str());
+        KVObjectBase* array = cell->arr;
+        const bool isQueued = array->m_flags & OBJF_MARK_QUEUED;
+        if (isQueued ? queued >= 5 : marked >= 5) continue;
+        ++(isQueued ? queued : marked);
+        // The way the interpreter frees its locals: explicitly, between two steps.
+        RValue_SetUndefined(cell);
+        array->Collect(); // deletes it: a later visit would read freed memory
+    }
+    ASSERT_EQ(queued, 5);
+    ASSERT_EQ(marked, 5);
+    GC_Collect(-1); // resumes marking
+    ASSERT_TRUE(GC_IsCycleInProgress());
+    GC_Collect(0); // abandons the cycle for a forced one
+    EXPECT_FALSE(GC_IsCycleInProgress());
+}
+
+TEST_F(GCCycle, ThingsRememberedByAnOldObjectSurviveYoungCollections)
+{
+    GC_SetAllocGeneration(2);
+    KVObjectBase* old = Pin(NewStruct());
+    GC_SetAllocGeneration(0);
+    const SWatch young = Watch(NewStruct());
+    old->AddObject("young", young.obj, RVF_DEFAULT);
+    EXPECT_TRUE(young.obj->m_flags & OBJF_REMEMBERED);
+    GC_Collect(0);
+    GC_Collect(1);
+    EXPECT_EQ(g_ObjectSlots.Get(young.obj->m_objectSlot), young.obj);
+}
+
+TEST_F(GCBarrier, YoungObjectStoredIntoMarkedObjectSurvives)
+{
+    KVObjectBase* parent = PinnedParent(200);
+    const SWatch young = Watch(NewStruct());
+    const SWatch garbage = Watch(NewStruct());
+    StartPausedCycle();
+    ASSERT_EQ(parent->m_markEpoch, GC_GetEpoch()); // the root went first
+    ASSERT_NE(young.obj->m_markEpoch, GC_GetEpoch());
+    parent->AddObject("young", young.obj, RVF_DEFAULT);
+    FinishCycle();
+    EXPECT_TRUE(young.Alive());
+    EXPECT_FALSE(garbage.Alive());
+}
+
+TEST_F(GCDispose, RunsOnceAndTheObjectIsFreedByALaterCycle)
+{
+    struct SCase
+    {
+        bool gameRunning;
+        int calls;
+        int cyclesToFree;
+    };
+    constexpr SCase kCases[] = {{true, 1, 2}, {false, 0, 1}};
+    for (const SCase& c : kCases) {
+        g_disposeCalls = 0;
+        GC_SetGameRunning(c.gameRunning);
+        auto* method = new CScriptRef();
+        method->m_builtin = F_CountDispose;
+        const SWatch obj = Watch(NewStruct());
+        obj.obj->AddObject("@@Dispose@@", method, RVF_DEFAULT);
+        int cycles = 0;
+        while (obj.Alive() && cycles < 5) {
+            GC_Collect(0);
+            ++cycles;
+        }
+        EXPECT_EQ(cycles, c.cyclesToFree) << "running " << c.gameRunning;
+        EXPECT_EQ(g_disposeCalls, c.calls) << "running " << c.gameRunning;
+    }
+}
+
+TEST_F(GCDispose, MarkingAgainMakesTheMethodRunAgain)
+{
+    GC_SetGameRunning(true);
+    auto* method = new CScriptRef();
+    method->m_builtin = F_CountDispose;
+    const SWatch obj = Watch(NewStruct());
+    obj.obj->AddObject("@@Dispose@@", method, RVF_DEFAULT);
+    GC_Collect(0);
+    ASSERT_EQ(g_disposeCalls, 1);
+    Pin(obj.obj); // brought back to life
+    GC_Collect(0);
+    GC_RemoveRoot(obj.obj);
+    m_pinned.clear();
+    GC_Collect(1); // generation 0 still remembers the old pin
+
+    EXPECT_EQ(g_disposeCalls, 2);
+    EXPECT_TRUE(obj.Alive());
+}
+
+TEST_F(GCThread, CountedValuesAreReleasedByTheMainThreadOnly)
+{
+    for (bool threaded : {false, true}) {
+        GC_SetMultithreaded(threaded);
+        if (threaded) GC_StartThread();
+        RefString* text = RefString_Create("shared");
+        RValue s = StringValue(text);
+        KVObjectBase* holder = NewStruct();
+        holder->AddRValue("text", &s, RVF_DEFAULT);
+        auto* array = new RefDynamicArrayOfRValue();
+        array->Resize(2);
+        RValue_Copy(array->Element(0), &s);
+        RValue arrayValue = RValue_MakeArray(array);
+        holder->AddRValue("items", &arrayValue, RVF_DEFAULT);
+        RValue_Free(&arrayValue);
+        auto* weak = new CWeakRef();
+        Pin(weak);
+        weak->SetTarget(holder);
+        ASSERT_EQ(text->m_refCount, 3);
+
+        GC_Collect(0);
+        EXPECT_EQ(weak->m_target, nullptr);
+        GC_CollectAll(); // waits for the thread and releases what it deferred
+        EXPECT_EQ(text->m_refCount, 1) << "threaded " << threaded;
+        text->DecRef();
+    }
+}
+
+TEST_F(GCThread, SteadyChurnAcrossFramesKeepsWhatIsReachable)
+{
+    GC_SetMultithreaded(true);
+    GC_StartThread();
+    KVObjectBase* parent = Pin(NewStruct());
+    for (int frame = 0; frame < 50; ++frame) {
+        for (int i = 0; i < 100; ++i) {
+            KVObjectBase* obj = NewStruct();
+            obj->AddString("name", "churn", RVF_DEFAULT);
+            if (i == 0) parent->AddObject(("keep" + std::to_string(frame)).c_str(), obj, RVF_DEFAULT);
+        }
+        GC_Collect(-1);
+    }
+    FinishCycle();
+    GC_CollectAll();
+    for (int frame = 0; frame < 50; ++frame) {
+        const RValue* cell = parent->FindValue(("keep" + std::to_string(frame)).c_str());
+        ASSERT_EQ(RValue_Kind(*cell), VALUE_OBJECT);
+        EXPECT_EQ(g_ObjectSlots.Get(cell->obj->m_objectSlot), cell->obj);
+        EXPECT_STREQ(cell->obj->FindValue("name")->str->Text(), "churn");
+    }
+}
+
+TEST_F(GCThread, CollectAllDoesNothingHeadless)
+{
+    const SWatch garbage = Watch(NewStruct());
+    g_Headless = true;
+    GC_CollectAll();
+    g_Headless = false;
+    EXPECT_TRUE(garbage.Alive());
+    GC_CollectAll();
+    EXPECT_FALSE(garbage.Alive());
+}
+
+TEST(GCShutdown, FreeAllLeavesNoObjectBehind)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            GC_StartThread();
+            KVObjectBase* pinned = NewStruct();
+            GC_AddRoot(pinned);
+            RefString* text = RefString_Create("kept");
+            RValue s = StringValue(text);
+            auto* array = new RefDynamicArrayOfRValue();
+            array->Resize(1);
+            RValue_Copy(array->Element(0), &s);
+            RValue arrayValue = RValue_MakeArray(array);
+            pinned->AddRValue("items", &arrayValue, RVF_DEFAULT);
+            RValue_Free(&arrayValue);
+            auto* weak = new CWeakRef();
+            weak->SetTarget(pinned);
+            pinned->AddObject("method", new CScriptRef(), RVF_DEFAULT);
+            GC_FreeAll();
+            const bool clean = g_ObjectSlots.Used() == 0 && KVObject_PooledCount(OBJECT_KIND_STRUCT) == 0 &&
+                               text->m_refCount == 1 && GC_GetRootContainer() != nullptr;
+            GC_FreeAll();
+            text->DecRef();
+            _exit(clean ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(GCBuiltins, StatsAnswerEveryKey)
+{
+    RValue stats = RValue_MakeUndefined();
+    F_GcGetStats(stats, nullptr, nullptr, 0, nullptr);
+    ASSERT_EQ(RValue_Kind(stats), VALUE_OBJECT);
+    for (const char* key : {"objects_touched", "objects_collected", "traversal_time"})
+        EXPECT_EQ(stats.obj->FindValue(key)->real, 0.0) << key; // no completed cycle yet
+    for (const char* key : {"collection_time", "gc_frame", "generation_collected"})
+        EXPECT_EQ(RValue_Kind(*stats.obj->FindValue(key)), VALUE_REAL) << key;
+    EXPECT_EQ(stats.obj->FindValue("num_generations")->real, 5.0);
+    const RValue* counts = stats.obj->FindValue("num_objects_in_generation");
+    ASSERT_EQ(RValue_Kind(*counts), VALUE_ARRAY);
+    EXPECT_EQ(counts->arr->m_length, 5);
+
+    Pin(NewStruct());
+    GC_Collect(0);
+    RValue after = RValue_MakeUndefined();
+    F_GcGetStats(after, nullptr, nullptr, 0, nullptr);
+    EXPECT_GT(after.obj->FindValue("objects_touched")->real, 0.0);
+    EXPECT_EQ(after.obj->FindValue("generation_collected")->real, 0.0);
+}
+
+TEST_F(GCBuiltins, DisabledCollectorStillRunsARequestedCollection)
+{
+    RValue no = RValue_MakeBool(false);
+    RValue result = RValue_MakeUndefined();
+    F_GcEnable(result, nullptr, nullptr, 1, &no);
+    F_GcIsEnabled(result, nullptr, nullptr, 0, nullptr);
+    EXPECT_EQ(result.real, 0.0);
+    const SWatch garbage = Watch(NewStruct());
+    GC_Collect(-1);
+    EXPECT_TRUE(garbage.Alive());
+
+    F_GcCollect(result, nullptr, nullptr, 0, nullptr);
+    GC_Collect(-1);
+    EXPECT_FALSE(garbage.Alive());
+    SGCStats stats;
+    GC_GetStats(&stats);
+    EXPECT_EQ(stats.generationCollected, 3);
+    GC_Collect(-1);
+    EXPECT_FALSE(GC_IsCycleInProgress()); // the request was used up
+}
+
+TEST_F(GCBuiltins, NegativeTargetFrameTimeIsStoredAsZero)
+{
+    RValue minusFive = RValue_MakeReal(-5);
+    RValue result = RValue_MakeUndefined();
+    F_GcTargetFrameTime(result, nullptr, nullptr, 1, &minusFive);
+    F_GcGetTargetFrameTime(result, nullptr, nullptr, 1, nullptr);
+    EXPECT_EQ(RValue_Kind(result), VALUE_INT64);
+    EXPECT_EQ(result.v64, 0);
 }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "code_chunks.h"
+#include "collect_at_exit.h"
 #include "gamewriter/game_writer.h"
 #include "platform/console.h"
 #include "value/object.h"

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "code_chunks.h"
+#include "collect_at_exit.h"
 #include "extension/extension_functions.h"
 #include "gamewriter/game_writer.h"
 #include "value/object.h"

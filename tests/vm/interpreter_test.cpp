@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "code_chunks.h"
+#include "collect_at_exit.h"
 #include "gamewriter/game_writer.h"
 #include "runtime/run_settings.h"
 #include "value/ref_array.h"
@@ -184,6 +185,15 @@ TEST_F(InterpreterTest, ManyArgumentsGetALargerFirstBlock)
     EXPECT_EQ(Run(0, args).real, 42.0);
 }
 
+TEST_F(InterpreterTest, PaddingManyMissingArgumentsGrowsFirst)
+{
+    m_game.Load(TestGame()
+                    .Script("wide", ".args 3000\n push.v argscope.#0\n ret.v\n")
+                    .Script("caller", " push.d 11\n conv.d.v\n call.i #100000 1\n ret.v\n")
+                    .Build());
+    EXPECT_EQ(Run(1).real, 11.0);
+}
+
 TEST_F(InterpreterTest, DebugGetCallstack)
 {
     m_game.Load(TestGame()
@@ -220,6 +230,22 @@ TEST_F(InterpreterTest, ErrorsLeaveNoDeadContextBehind)
     EXPECT_EQ(g_VMCurrentContext, nullptr);
     EXPECT_EQ(g_VMArgs, nullptr);
     EXPECT_EQ(g_VMArgCount, 0);
+}
+
+TEST_F(InterpreterTest, SuppressedErrorsStopTheCodeQuietly)
+{
+    m_game.Load(TestGame()
+                    .Script("fails", " push.d 1\n conv.d.v\n .word 0xC0000000\n")
+                    .Script("calls_fails", " call.i #100000 0\n popz.v\n push.d 5\n conv.d.v\n ret.v\n")
+                    .Build());
+    g_ErrorsSuppressed = true;
+    g_ErrorRaised = false;
+    RValue r = RValue_MakeUndefined();
+    EXPECT_NO_THROW(r = Run(1));
+    EXPECT_EQ(RValue_Kind(r), VALUE_UNDEFINED);  // the outer code stopped too
+    EXPECT_TRUE(g_ErrorRaised);
+    g_ErrorsSuppressed = false;
+    g_ErrorRaised = false;
 }
 
 TEST_F(InterpreterTest, NativeStackOverflowIsAScriptErrorWhenHeadless)

@@ -3,10 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "collect_at_exit.h"
 #include "value/object.h"
 #include "vm/variable_builtin.h"
-
-#include <string>
 
 namespace {
 

@@ -9,13 +9,10 @@
 
 bool OsFileMove_Rename(const char* from, const char* to)
 {
-    if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
-        return true;
-    if (errno != EINVAL && errno != ENOSYS)
-        return false;
+    if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
     // File systems without RENAME_NOREPLACE: a hard link fails when `to` exists.
-    if (link(from, to) != 0)
-        return false;
+    if (link(from, to) != 0) return false;
     return unlink(from) == 0;
 }
 

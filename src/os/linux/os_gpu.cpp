@@ -6,8 +6,8 @@
 
 #include "os/linux/sdl_window.h"
 
-#include <epoxy/gl.h>
 #include <SDL.h>
+#include <epoxy/gl.h>
 
 #include <cstring>
 #include <string>
@@ -19,18 +19,21 @@ namespace {
 struct STexture
 {
     GLuint texture = 0;
-    GLuint framebuffer = 0;    // render targets only
+    GLuint framebuffer = 0; // render targets only
     GLuint depthStencil = 0;
     int width = 0, height = 0;
 };
 
 struct SProgram
 {
-    GLint targetLocation = -1;  // os_Target uniform
-    float flip = 0.0f;          // value last sent to it
+    GLint targetLocation = -1; // os_Target uniform
+    float flip = 0.0f;         // value last sent to it
 };
 
-struct SRect { int x = 0, y = 0, w = 0, h = 0; };
+struct SRect
+{
+    int x = 0, y = 0, w = 0, h = 0;
+};
 
 struct SGpuState
 {
@@ -42,7 +45,7 @@ struct SGpuState
     GLuint vertexArray = 0;
     std::unordered_map<OsGpuHandle, STexture> textures;
     std::unordered_map<OsGpuHandle, SProgram> programs;
-    SProgram* program = nullptr;  // the one in use
+    SProgram* program = nullptr; // the one in use
     OsGpuHandle target = 0;
     int targetHeight = 0;
     SRect viewport, scissor;
@@ -99,32 +102,45 @@ void ApplyViewportAndScissor()
 GLenum BlendFactor(uint8_t f)
 {
     switch (f) {
-    case 2: return GL_ONE;
-    case 3: return GL_SRC_COLOR;
-    case 4: return GL_ONE_MINUS_SRC_COLOR;
-    case 5: return GL_SRC_ALPHA;
-    case 6: return GL_ONE_MINUS_SRC_ALPHA;
-    case 7: return GL_DST_ALPHA;
-    case 8: return GL_ONE_MINUS_DST_ALPHA;
-    case 9: return GL_DST_COLOR;
-    case 10: return GL_ONE_MINUS_DST_COLOR;
-    case 11: return GL_SRC_ALPHA_SATURATE;
-    case 14: return GL_CONSTANT_COLOR;
-    case 15: return GL_ONE_MINUS_CONSTANT_COLOR;
-    default: return GL_ZERO;
+    case 2:
+        return GL_ONE;
+    case 3:
+        return GL_SRC_COLOR;
+    case 4:
+        return GL_ONE_MINUS_SRC_COLOR;
+    case 5:
+        return GL_SRC_ALPHA;
+    case 6:
+        return GL_ONE_MINUS_SRC_ALPHA;
+    case 7:
+        return GL_DST_ALPHA;
+    case 8:
+        return GL_ONE_MINUS_DST_ALPHA;
+    case 9:
+        return GL_DST_COLOR;
+    case 10:
+        return GL_ONE_MINUS_DST_COLOR;
+    case 11:
+        return GL_SRC_ALPHA_SATURATE;
+    case 14:
+        return GL_CONSTANT_COLOR;
+    case 15:
+        return GL_ONE_MINUS_CONSTANT_COLOR;
+    default:
+        return GL_ZERO;
     }
 }
 
 GLenum Comparison(uint8_t c)
 {
-    static const GLenum kFuncs[] = {GL_NEVER, GL_LESS, GL_EQUAL, GL_LEQUAL,
+    static const GLenum kFuncs[] = {GL_NEVER,   GL_LESS,     GL_EQUAL,  GL_LEQUAL,
                                     GL_GREATER, GL_NOTEQUAL, GL_GEQUAL, GL_ALWAYS};
     return c >= 1 && c <= 8 ? kFuncs[c - 1] : GL_ALWAYS;
 }
 
 GLenum StencilAction(uint8_t a)
 {
-    static const GLenum kOps[] = {GL_KEEP, GL_ZERO, GL_REPLACE, GL_INCR,
+    static const GLenum kOps[] = {GL_KEEP, GL_ZERO,   GL_REPLACE,   GL_INCR,
                                   GL_DECR, GL_INVERT, GL_INCR_WRAP, GL_DECR_WRAP};
     return a >= 1 && a <= 8 ? kOps[a - 1] : GL_KEEP;
 }
@@ -132,8 +148,8 @@ GLenum StencilAction(uint8_t a)
 GLuint CompileShader(GLenum kind, const char* body)
 {
     SGpuState& g = Gpu();
-    std::string source = g.es ? "#version 300 es\nprecision highp float;\nprecision highp int;\n"
-                              : "#version 330 core\n";
+    std::string source =
+        g.es ? "#version 300 es\nprecision highp float;\nprecision highp int;\n" : "#version 330 core\n";
     if (kind == GL_VERTEX_SHADER)
         source += "uniform vec4 os_Target;\n"
                   "vec4 os_Clip(vec4 p) { return vec4(p.x, p.y * os_Target.x, p.z * 2.0 - p.w, p.w); }\n";
@@ -158,16 +174,14 @@ void BindProgramResources(GLuint program, const SOsGpuProgramDesc& d)
 {
     for (int i = 0; i < d.blockCount; i++) {
         GLuint index = glGetUniformBlockIndex(program, d.blocks[i].name);
-        if (index != GL_INVALID_INDEX)
-            glUniformBlockBinding(program, index, GLuint(d.blocks[i].index));
+        if (index != GL_INVALID_INDEX) glUniformBlockBinding(program, index, GLuint(d.blocks[i].index));
     }
     GLint previous = 0;
     glGetIntegerv(GL_CURRENT_PROGRAM, &previous);
     glUseProgram(program);
     for (int i = 0; i < d.samplerCount; i++) {
         GLint location = glGetUniformLocation(program, d.samplers[i].name);
-        if (location >= 0)
-            glUniform1i(location, d.samplers[i].index);
+        if (location >= 0) glUniform1i(location, d.samplers[i].index);
     }
     glUseProgram(GLuint(previous));
 }
@@ -202,14 +216,12 @@ void SdlWindow_ReleaseGl()
 bool OsGpu_CreateContext()
 {
     SGpuState& g = Gpu();
-    if (g.context != nullptr)
-        return true;
+    if (g.context != nullptr) return true;
     if (SdlWindow_Get() == nullptr) {
         g.lastError = "no window";
         return false;
     }
-    if (!TryContext(SDL_GL_CONTEXT_PROFILE_ES, 3, 0) &&
-        !TryContext(SDL_GL_CONTEXT_PROFILE_CORE, 3, 3))
+    if (!TryContext(SDL_GL_CONTEXT_PROFILE_ES, 3, 0) && !TryContext(SDL_GL_CONTEXT_PROFILE_CORE, 3, 3))
         return false;
     SDL_GL_MakeCurrent(SdlWindow_Get(), g.context);
     g.description = std::string(reinterpret_cast<const char*>(glGetString(GL_VERSION))) + " / " +
@@ -229,8 +241,7 @@ bool OsGpu_CreateContext()
 void OsGpu_DestroyContext()
 {
     SGpuState& g = Gpu();
-    if (g.context == nullptr)
-        return;
+    if (g.context == nullptr) return;
     // Objects die with the context; the records go with them.
     g.textures.clear();
     g.programs.clear();
@@ -240,9 +251,18 @@ void OsGpu_DestroyContext()
     g.context = nullptr;
 }
 
-bool OsGpu_HasContext() { return Gpu().context != nullptr; }
-const char* OsGpu_LastError() { return Gpu().lastError.c_str(); }
-const char* OsGpu_Describe() { return Gpu().description.c_str(); }
+bool OsGpu_HasContext()
+{
+    return Gpu().context != nullptr;
+}
+const char* OsGpu_LastError()
+{
+    return Gpu().lastError.c_str();
+}
+const char* OsGpu_Describe()
+{
+    return Gpu().description.c_str();
+}
 
 bool OsGpu_SetSwapInterval(int interval)
 {
@@ -251,19 +271,15 @@ bool OsGpu_SetSwapInterval(int interval)
 
 void OsGpu_Present()
 {
-    if (Gpu().context != nullptr)
-        SDL_GL_SwapWindow(SdlWindow_Get());
+    if (Gpu().context != nullptr) SDL_GL_SwapWindow(SdlWindow_Get());
 }
 
 bool OsGpu_GetDrawableSize(int* width, int* height)
 {
-    if (SdlWindow_Get() == nullptr)
-        return false;
+    if (SdlWindow_Get() == nullptr) return false;
     SDL_GL_GetDrawableSize(SdlWindow_Get(), width, height);
     return true;
 }
-
-void OsGpu_Finish() { glFinish(); }
 
 OsGpuHandle OsGpu_CreateVertexBuffer(uint32_t bytes, bool dynamic)
 {
@@ -285,8 +301,7 @@ OsGpuHandle OsGpu_CreateConstantBuffer(uint32_t bytes)
 
 void OsGpu_ReleaseBuffer(OsGpuHandle buffer)
 {
-    if (buffer != 0 && Gpu().context != nullptr)
-        glDeleteBuffers(1, &buffer);
+    if (buffer != 0 && Gpu().context != nullptr) glDeleteBuffers(1, &buffer);
 }
 
 void OsGpu_UpdateBuffer(OsGpuHandle buffer, uint32_t offset, const void* data, uint32_t bytes)
@@ -298,8 +313,8 @@ void OsGpu_UpdateBuffer(OsGpuHandle buffer, uint32_t offset, const void* data, u
 void* OsGpu_MapBuffer(OsGpuHandle buffer, uint32_t offset, uint32_t bytes, bool discard)
 {
     glBindBuffer(GL_ARRAY_BUFFER, buffer);
-    GLbitfield access = GL_MAP_WRITE_BIT |
-                        (discard ? GL_MAP_INVALIDATE_BUFFER_BIT : GL_MAP_UNSYNCHRONIZED_BIT);
+    GLbitfield access =
+        GL_MAP_WRITE_BIT | (discard ? GL_MAP_INVALIDATE_BUFFER_BIT : GL_MAP_UNSYNCHRONIZED_BIT);
     return glMapBufferRange(GL_ARRAY_BUFFER, offset, bytes, access);
 }
 
@@ -320,8 +335,7 @@ OsGpuHandle OsGpu_CreateProgram(const SOsGpuProgramDesc& d)
     GLuint vs = CompileShader(GL_VERTEX_SHADER, d.vertexSource);
     GLuint ps = vs != 0 ? CompileShader(GL_FRAGMENT_SHADER, d.pixelSource) : 0;
     if (ps == 0) {
-        if (vs != 0)
-            glDeleteShader(vs);
+        if (vs != 0) glDeleteShader(vs);
         return 0;
     }
     GLuint program = glCreateProgram();
@@ -350,8 +364,7 @@ void OsGpu_ReleaseProgram(OsGpuHandle program)
 {
     SGpuState& g = Gpu();
     auto it = g.programs.find(program);
-    if (it == g.programs.end())
-        return;
+    if (it == g.programs.end()) return;
     if (g.program == &it->second) {
         glUseProgram(0);
         g.program = nullptr;
@@ -368,12 +381,11 @@ void OsGpu_UseProgram(OsGpuHandle program)
     glUseProgram(g.program != nullptr ? program : 0);
 }
 
-void OsGpu_Draw(EOsGpuTopology topology, const SOsGpuLayout& layout, OsGpuHandle buffer,
-                uint32_t stride, uint32_t offset, uint32_t count)
+void OsGpu_Draw(EOsGpuTopology topology, const SOsGpuLayout& layout, OsGpuHandle buffer, uint32_t stride,
+                uint32_t offset, uint32_t count)
 {
     SGpuState& g = Gpu();
-    if (g.program == nullptr || buffer == 0 || count == 0)
-        return;
+    if (g.program == nullptr || buffer == 0 || count == 0) return;
     float flip = g.target != 0 ? -1.0f : 1.0f;
     if (g.program->flip != flip && g.program->targetLocation >= 0) {
         glUniform4f(g.program->targetLocation, flip, 0.0f, 0.0f, 0.0f);
@@ -387,8 +399,8 @@ void OsGpu_Draw(EOsGpuTopology topology, const SOsGpuLayout& layout, OsGpuHandle
         if (e.format == EOsGpuFormat::UNorm8x4)
             glVertexAttribPointer(GLuint(e.location), 4, GL_UNSIGNED_BYTE, GL_TRUE, GLsizei(stride), at);
         else
-            glVertexAttribPointer(GLuint(e.location), int(e.format) + 1, GL_FLOAT, GL_FALSE,
-                                  GLsizei(stride), at);
+            glVertexAttribPointer(GLuint(e.location), int(e.format) + 1, GL_FLOAT, GL_FALSE, GLsizei(stride),
+                                  at);
         enabled |= 1u << e.location;
     }
     for (int i = 0; i < 16; i++) {
@@ -401,8 +413,8 @@ void OsGpu_Draw(EOsGpuTopology topology, const SOsGpuLayout& layout, OsGpuHandle
         }
     }
     g.enabledAttributes = enabled;
-    static const GLenum kModes[] = {GL_POINTS, GL_POINTS, GL_LINES, GL_LINE_STRIP,
-                                    GL_TRIANGLES, GL_TRIANGLE_STRIP};
+    static const GLenum kModes[] = {GL_POINTS,     GL_POINTS,    GL_LINES,
+                                    GL_LINE_STRIP, GL_TRIANGLES, GL_TRIANGLE_STRIP};
     int mode = int(topology);
     glDrawArrays(mode >= 1 && mode <= 5 ? kModes[mode] : GL_POINTS, 0, GLsizei(count));
 }
@@ -410,8 +422,7 @@ void OsGpu_Draw(EOsGpuTopology topology, const SOsGpuLayout& layout, OsGpuHandle
 OsGpuHandle OsGpu_CreateTexture(int width, int height, const void* pixels, bool renderTarget)
 {
     SGpuState& g = Gpu();
-    if (g.context == nullptr || width <= 0 || height <= 0)
-        return 0;
+    if (g.context == nullptr || width <= 0 || height <= 0) return 0;
     STexture t;
     t.width = width;
     t.height = height;
@@ -448,10 +459,8 @@ void OsGpu_ReleaseTexture(OsGpuHandle texture)
 {
     SGpuState& g = Gpu();
     auto it = g.textures.find(texture);
-    if (it == g.textures.end())
-        return;
-    if (g.target == texture)
-        OsGpu_BindRenderTarget(0);
+    if (it == g.textures.end()) return;
+    if (g.target == texture) OsGpu_BindRenderTarget(0);
     STexture& t = it->second;
     if (t.framebuffer != 0) {
         glDeleteFramebuffers(1, &t.framebuffer);
@@ -461,11 +470,9 @@ void OsGpu_ReleaseTexture(OsGpuHandle texture)
     g.textures.erase(it);
 }
 
-void OsGpu_UpdateTexture(OsGpuHandle texture, int x, int y, int width, int height,
-                         const void* pixels)
+void OsGpu_UpdateTexture(OsGpuHandle texture, int x, int y, int width, int height, const void* pixels)
 {
-    if (FindTexture(texture) == nullptr)
-        return;
+    if (FindTexture(texture) == nullptr) return;
     glBindTexture(GL_TEXTURE_2D, texture);
     glTexSubImage2D(GL_TEXTURE_2D, 0, x, y, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
 }
@@ -490,7 +497,7 @@ void OsGpu_BindRenderTarget(OsGpuHandle texture)
         glBindFramebuffer(GL_FRAMEBUFFER, t->framebuffer);
         g.target = texture;
         g.targetHeight = t->height;
-        glFrontFace(GL_CCW);  // the flip mirrors the winding
+        glFrontFace(GL_CCW); // the flip mirrors the winding
     }
     ApplyViewportAndScissor();
 }
@@ -498,12 +505,10 @@ void OsGpu_BindRenderTarget(OsGpuHandle texture)
 bool OsGpu_ReadPixels(OsGpuHandle texture, int x, int y, int width, int height, void* out)
 {
     SGpuState& g = Gpu();
-    if (g.context == nullptr || width <= 0 || height <= 0)
-        return false;
+    if (g.context == nullptr || width <= 0 || height <= 0) return false;
     const STexture* t = FindTexture(texture);
     GLuint framebuffer = t != nullptr ? t->framebuffer : 0;
-    if (texture != 0 && framebuffer == 0)
-        return false;
+    if (texture != 0 && framebuffer == 0) return false;
     int targetHeight = t != nullptr ? t->height : BackBufferHeight();
     glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
     auto* bytes = static_cast<unsigned char*>(out);
@@ -553,8 +558,8 @@ void OsGpu_SetBlend(const SOsGpuBlendDesc& d)
         glEnable(GL_BLEND);
     else
         glDisable(GL_BLEND);
-    glBlendFuncSeparate(BlendFactor(d.source), BlendFactor(d.destination),
-                        BlendFactor(d.sourceAlpha), BlendFactor(d.destinationAlpha));
+    glBlendFuncSeparate(BlendFactor(d.source), BlendFactor(d.destination), BlendFactor(d.sourceAlpha),
+                        BlendFactor(d.destinationAlpha));
     glBlendEquation(GL_FUNC_ADD);
     glBlendColor(0.0f, 0.0f, 0.0f, 0.0f);
     glColorMask((d.writeMask & 1) != 0, (d.writeMask & 2) != 0, (d.writeMask & 4) != 0,
@@ -586,7 +591,7 @@ void OsGpu_SetRaster(const SOsGpuRasterDesc& d)
         glEnable(GL_CULL_FACE);
         glCullFace(d.cull == EOsGpuCull::Front ? GL_FRONT : GL_BACK);
     }
-    if (!Gpu().es)  // embedded GL has no wireframe mode; it stays solid there
+    if (!Gpu().es) // embedded GL has no wireframe mode; it stays solid there
         glPolygonMode(GL_FRONT_AND_BACK, d.wireframe ? GL_LINE : GL_FILL);
 }
 
@@ -608,8 +613,7 @@ OsGpuHandle OsGpu_CreateSampler(const SOsGpuSamplerDesc& d)
     glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T, d.clampV ? GL_CLAMP_TO_EDGE : GL_REPEAT);
     glSamplerParameterf(sampler, GL_TEXTURE_MIN_LOD, d.minLod);
     glSamplerParameterf(sampler, GL_TEXTURE_MAX_LOD, d.maxLod);
-    if (!Gpu().es)
-        glSamplerParameterf(sampler, GL_TEXTURE_LOD_BIAS, d.lodBias);
+    if (!Gpu().es) glSamplerParameterf(sampler, GL_TEXTURE_LOD_BIAS, d.lodBias);
     if (Gpu().anisotropy && d.anisotropic)
         glSamplerParameterf(sampler, GL_TEXTURE_MAX_ANISOTROPY_EXT,
                             float(d.maxAnisotropy < 1 ? 1 : d.maxAnisotropy));
@@ -618,8 +622,7 @@ OsGpuHandle OsGpu_CreateSampler(const SOsGpuSamplerDesc& d)
 
 void OsGpu_ReleaseSampler(OsGpuHandle sampler)
 {
-    if (sampler != 0 && Gpu().context != nullptr)
-        glDeleteSamplers(1, &sampler);
+    if (sampler != 0 && Gpu().context != nullptr) glDeleteSamplers(1, &sampler);
 }
 
 void OsGpu_BindSampler(int stage, OsGpuHandle sampler)

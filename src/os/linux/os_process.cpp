@@ -9,21 +9,18 @@ std::string OsProcess_ExePath()
 {
     char path[PATH_MAX];
     const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0)
-        return "";
+    if (n <= 0) return "";
     return std::string(path, static_cast<size_t>(n));
 }
 
 int64_t OsProcess_PrivateBytes()
 {
     FILE* status = std::fopen("/proc/self/status", "r");
-    if (status == nullptr)
-        return -1;
+    if (status == nullptr) return -1;
     char line[256];
     long long kib = -1;
     while (std::fgets(line, sizeof line, status) != nullptr)
-        if (std::sscanf(line, "RssAnon: %lld kB", &kib) == 1)
-            break;
+        if (std::sscanf(line, "RssAnon: %lld kB", &kib) == 1) break;
     std::fclose(status);
     return kib < 0 ? -1 : kib * 1024;
 }

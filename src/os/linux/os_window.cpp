@@ -25,9 +25,9 @@ struct SWindowState
     UniqueSdlWindow window;
     bool videoStarted = false;
     std::string lastError;
-    SOsEvent queue[64];       // records made but not yet taken
+    SOsEvent queue[64]; // records made but not yet taken
     int queueHead = 0, queueCount = 0;
-    bool sizeMoving = false;  // a resize came from the user; SizeMoveEnded follows
+    bool sizeMoving = false; // a resize came from the user; SizeMoveEnded follows
 };
 
 SWindowState& State()
@@ -39,8 +39,7 @@ SWindowState& State()
 bool StartVideo()
 {
     SWindowState& s = State();
-    if (s.videoStarted)
-        return true;
+    if (s.videoStarted) return true;
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
         s.lastError = SDL_GetError();
         return false;
@@ -52,8 +51,7 @@ bool StartVideo()
 void Push(const SOsEvent& e)
 {
     SWindowState& s = State();
-    if (s.queueCount == 64)
-        return;  // a burst this large only comes from pasted text; the rest is dropped
+    if (s.queueCount == 64) return; // a burst this large only comes from pasted text; the rest is dropped
     s.queue[(s.queueHead + s.queueCount) % 64] = e;
     s.queueCount++;
 }
@@ -65,15 +63,25 @@ void PushText(const char* text)
     while (*p != 0) {
         uint32_t cp;
         int extra;
-        if (*p < 0x80) { cp = *p; extra = 0; }
-        else if ((*p & 0xE0) == 0xC0) { cp = *p & 0x1F; extra = 1; }
-        else if ((*p & 0xF0) == 0xE0) { cp = *p & 0x0F; extra = 2; }
-        else if ((*p & 0xF8) == 0xF0) { cp = *p & 0x07; extra = 3; }
-        else { p++; continue; }
+        if (*p < 0x80) {
+            cp = *p;
+            extra = 0;
+        } else if ((*p & 0xE0) == 0xC0) {
+            cp = *p & 0x1F;
+            extra = 1;
+        } else if ((*p & 0xF0) == 0xE0) {
+            cp = *p & 0x0F;
+            extra = 2;
+        } else if ((*p & 0xF8) == 0xF0) {
+            cp = *p & 0x07;
+            extra = 3;
+        } else {
+            p++;
+            continue;
+        }
         p++;
         for (int i = 0; i < extra; i++, p++) {
-            if ((*p & 0xC0) != 0x80)
-                return;  // SDL hands us valid UTF-8; stop on anything else
+            if ((*p & 0xC0) != 0x80) return; // SDL hands us valid UTF-8; stop on anything else
             cp = (cp << 6) | (*p & 0x3F);
         }
         SOsEvent e{EOsEvent::Char};
@@ -92,20 +100,25 @@ void PushText(const char* text)
 int ButtonNumber(uint8_t sdlButton)
 {
     switch (sdlButton) {
-    case SDL_BUTTON_LEFT: return 1;
-    case SDL_BUTTON_RIGHT: return 2;
-    case SDL_BUTTON_MIDDLE: return 3;
-    case SDL_BUTTON_X1: return 4;
-    case SDL_BUTTON_X2: return 5;
-    default: return 0;
+    case SDL_BUTTON_LEFT:
+        return 1;
+    case SDL_BUTTON_RIGHT:
+        return 2;
+    case SDL_BUTTON_MIDDLE:
+        return 3;
+    case SDL_BUTTON_X1:
+        return 4;
+    case SDL_BUTTON_X2:
+        return 5;
+    default:
+        return 0;
     }
 }
 
 void TranslateKey(const SDL_KeyboardEvent& k)
 {
     SSdlKey key = SdlKeys_Translate(k.keysym.scancode, (SDL_GetModState() & KMOD_NUM) != 0);
-    if (key.vk == 0)
-        return;
+    if (key.vk == 0) return;
     SOsEvent e{k.type == SDL_KEYDOWN ? EOsEvent::KeyDown : EOsEvent::KeyUp};
     e.key = key.vk;
     e.extended = key.extended;
@@ -119,12 +132,23 @@ void TranslateWindowEvent(const SDL_WindowEvent& w)
     SWindowState& s = State();
     SOsEvent e{EOsEvent::Close};
     switch (w.event) {
-    case SDL_WINDOWEVENT_CLOSE: break;
-    case SDL_WINDOWEVENT_FOCUS_GAINED: e.kind = EOsEvent::FocusGained; break;
-    case SDL_WINDOWEVENT_FOCUS_LOST: e.kind = EOsEvent::FocusLost; break;
-    case SDL_WINDOWEVENT_MINIMIZED: e.kind = EOsEvent::Minimized; break;
-    case SDL_WINDOWEVENT_MAXIMIZED: e.kind = EOsEvent::Maximized; break;
-    case SDL_WINDOWEVENT_RESTORED: e.kind = EOsEvent::Restored; break;
+    case SDL_WINDOWEVENT_CLOSE:
+        break;
+    case SDL_WINDOWEVENT_FOCUS_GAINED:
+        e.kind = EOsEvent::FocusGained;
+        break;
+    case SDL_WINDOWEVENT_FOCUS_LOST:
+        e.kind = EOsEvent::FocusLost;
+        break;
+    case SDL_WINDOWEVENT_MINIMIZED:
+        e.kind = EOsEvent::Minimized;
+        break;
+    case SDL_WINDOWEVENT_MAXIMIZED:
+        e.kind = EOsEvent::Maximized;
+        break;
+    case SDL_WINDOWEVENT_RESTORED:
+        e.kind = EOsEvent::Restored;
+        break;
     case SDL_WINDOWEVENT_RESIZED:
         // Only a size the user made arrives as RESIZED; it ends the user's size-move.
         s.sizeMoving = true;
@@ -135,7 +159,8 @@ void TranslateWindowEvent(const SDL_WindowEvent& w)
         e.height = w.data2;
         s.sizeMoving = false;
         break;
-    default: return;
+    default:
+        return;
     }
     Push(e);
 }
@@ -157,22 +182,28 @@ void Translate(const SDL_Event& ev)
 {
     SOsEvent e{EOsEvent::MouseMove};
     switch (ev.type) {
-    case SDL_QUIT: Push(SOsEvent{EOsEvent::Close}); break;
-    case SDL_WINDOWEVENT: TranslateWindowEvent(ev.window); break;
+    case SDL_QUIT:
+        Push(SOsEvent{EOsEvent::Close});
+        break;
+    case SDL_WINDOWEVENT:
+        TranslateWindowEvent(ev.window);
+        break;
     case SDL_KEYDOWN:
-    case SDL_KEYUP: TranslateKey(ev.key); break;
-    case SDL_TEXTINPUT: PushText(ev.text.text); break;
+    case SDL_KEYUP:
+        TranslateKey(ev.key);
+        break;
+    case SDL_TEXTINPUT:
+        PushText(ev.text.text);
+        break;
     case SDL_MOUSEMOTION:
-        if (ev.motion.which == SDL_TOUCH_MOUSEID)
-            break;  // touches arrive as fingers
+        if (ev.motion.which == SDL_TOUCH_MOUSEID) break; // touches arrive as fingers
         e.x = ev.motion.x;
         e.y = ev.motion.y;
         Push(e);
         break;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP:
-        if (ev.button.which == SDL_TOUCH_MOUSEID || ButtonNumber(ev.button.button) == 0)
-            break;
+        if (ev.button.which == SDL_TOUCH_MOUSEID || ButtonNumber(ev.button.button) == 0) break;
         e.kind = ev.type == SDL_MOUSEBUTTONDOWN ? EOsEvent::MouseDown : EOsEvent::MouseUp;
         e.button = ButtonNumber(ev.button.button);
         e.x = ev.button.x;
@@ -186,10 +217,15 @@ void Translate(const SDL_Event& ev)
         break;
     case SDL_FINGERDOWN:
     case SDL_FINGERUP:
-    case SDL_FINGERMOTION: TranslateTouch(ev.tfinger); break;
+    case SDL_FINGERMOTION:
+        TranslateTouch(ev.tfinger);
+        break;
     case SDL_JOYDEVICEADDED:
-    case SDL_JOYDEVICEREMOVED: Push(SOsEvent{EOsEvent::DeviceChanged}); break;
-    default: break;
+    case SDL_JOYDEVICEREMOVED:
+        Push(SOsEvent{EOsEvent::DeviceChanged});
+        break;
+    default:
+        break;
     }
 }
 
@@ -203,21 +239,16 @@ SDL_Window* SdlWindow_Get()
 bool OsWindow_Create(const SOsWindowDesc& desc)
 {
     SWindowState& s = State();
-    if (s.window)
-        return true;
-    if (!StartVideo())
-        return false;
+    if (s.window) return true;
+    if (!StartVideo()) return false;
     // The GL context is made for this window, so the attributes go in before it exists.
     SdlWindow_PrepareGl();
     uint32_t flags = SDL_WINDOW_OPENGL | SDL_WINDOW_ALLOW_HIGHDPI;
-    if (desc.resizable)
-        flags |= SDL_WINDOW_RESIZABLE;
-    if (desc.borderless)
-        flags |= SDL_WINDOW_BORDERLESS;
-    if (desc.hidden)
-        flags |= SDL_WINDOW_HIDDEN;
-    s.window.reset(SDL_CreateWindow(desc.title != nullptr ? desc.title : "", desc.x, desc.y,
-                                    desc.width, desc.height, flags));
+    if (desc.resizable) flags |= SDL_WINDOW_RESIZABLE;
+    if (desc.borderless) flags |= SDL_WINDOW_BORDERLESS;
+    if (desc.hidden) flags |= SDL_WINDOW_HIDDEN;
+    s.window.reset(SDL_CreateWindow(desc.title != nullptr ? desc.title : "", desc.x, desc.y, desc.width,
+                                    desc.height, flags));
     if (!s.window) {
         s.lastError = SDL_GetError();
         return false;
@@ -233,8 +264,14 @@ void OsWindow_Destroy()
     State().queueCount = 0;
 }
 
-bool OsWindow_Exists() { return State().window != nullptr; }
-const char* OsWindow_LastError() { return State().lastError.c_str(); }
+bool OsWindow_Exists()
+{
+    return State().window != nullptr;
+}
+const char* OsWindow_LastError()
+{
+    return State().lastError.c_str();
+}
 
 uint64_t OsWindow_Id()
 {
@@ -243,14 +280,25 @@ uint64_t OsWindow_Id()
 
 void OsWindow_SetTitle(const char* utf8)
 {
-    if (SDL_Window* w = SdlWindow_Get())
-        SDL_SetWindowTitle(w, utf8 != nullptr ? utf8 : "");
+    if (SDL_Window* w = SdlWindow_Get()) SDL_SetWindowTitle(w, utf8 != nullptr ? utf8 : "");
 }
 
-void OsWindow_Show() { if (SDL_Window* w = SdlWindow_Get()) SDL_ShowWindow(w); }
-void OsWindow_Hide() { if (SDL_Window* w = SdlWindow_Get()) SDL_HideWindow(w); }
-void OsWindow_Minimize() { if (SDL_Window* w = SdlWindow_Get()) SDL_MinimizeWindow(w); }
-void OsWindow_Restore() { if (SDL_Window* w = SdlWindow_Get()) SDL_RestoreWindow(w); }
+void OsWindow_Show()
+{
+    if (SDL_Window* w = SdlWindow_Get()) SDL_ShowWindow(w);
+}
+void OsWindow_Hide()
+{
+    if (SDL_Window* w = SdlWindow_Get()) SDL_HideWindow(w);
+}
+void OsWindow_Minimize()
+{
+    if (SDL_Window* w = SdlWindow_Get()) SDL_MinimizeWindow(w);
+}
+void OsWindow_Restore()
+{
+    if (SDL_Window* w = SdlWindow_Get()) SDL_RestoreWindow(w);
+}
 
 void OsWindow_Raise()
 {
@@ -275,50 +323,43 @@ bool OsWindow_HasFocus()
 bool OsWindow_GetClientSize(int* width, int* height)
 {
     SDL_Window* w = SdlWindow_Get();
-    if (w == nullptr)
-        return false;
+    if (w == nullptr) return false;
     SDL_GetWindowSize(w, width, height);
     return true;
 }
 
 void OsWindow_SetClientSize(int width, int height)
 {
-    if (SDL_Window* w = SdlWindow_Get())
-        SDL_SetWindowSize(w, width, height);
+    if (SDL_Window* w = SdlWindow_Get()) SDL_SetWindowSize(w, width, height);
 }
 
 bool OsWindow_GetPosition(int* x, int* y)
 {
     SDL_Window* w = SdlWindow_Get();
-    if (w == nullptr)
-        return false;
+    if (w == nullptr) return false;
     SDL_GetWindowPosition(w, x, y);
     return true;
 }
 
 void OsWindow_SetPosition(int x, int y)
 {
-    if (SDL_Window* w = SdlWindow_Get())
-        SDL_SetWindowPosition(w, x, y);
+    if (SDL_Window* w = SdlWindow_Get()) SDL_SetWindowPosition(w, x, y);
 }
 
 void OsWindow_SetBorderless(bool borderless)
 {
-    if (SDL_Window* w = SdlWindow_Get())
-        SDL_SetWindowBordered(w, borderless ? SDL_FALSE : SDL_TRUE);
+    if (SDL_Window* w = SdlWindow_Get()) SDL_SetWindowBordered(w, borderless ? SDL_FALSE : SDL_TRUE);
 }
 
 void OsWindow_SetResizable(bool resizable)
 {
-    if (SDL_Window* w = SdlWindow_Get())
-        SDL_SetWindowResizable(w, resizable ? SDL_TRUE : SDL_FALSE);
+    if (SDL_Window* w = SdlWindow_Get()) SDL_SetWindowResizable(w, resizable ? SDL_TRUE : SDL_FALSE);
 }
 
 void OsWindow_SetMinMaxClientSize(int minWidth, int minHeight, int maxWidth, int maxHeight)
 {
     SDL_Window* w = SdlWindow_Get();
-    if (w == nullptr)
-        return;
+    if (w == nullptr) return;
     SDL_SetWindowMinimumSize(w, minWidth > 0 ? minWidth : 1, minHeight > 0 ? minHeight : 1);
     // 0 lifts the limit in SDL; the engine's "none" is -1.
     SDL_SetWindowMaximumSize(w, maxWidth > 0 ? maxWidth : 0, maxHeight > 0 ? maxHeight : 0);
@@ -328,21 +369,18 @@ void OsWindow_GetFrameSize(int* captionHeight, int* frameWidth)
 {
     int top = 0, left = 0, bottom = 0, right = 0;
     if (SDL_Window* w = SdlWindow_Get())
-        if (SDL_GetWindowBordersSize(w, &top, &left, &bottom, &right) != 0)
-            top = left = bottom = 0;
+        if (SDL_GetWindowBordersSize(w, &top, &left, &bottom, &right) != 0) top = left = bottom = 0;
     *frameWidth = left;
     *captionHeight = top > bottom ? top - bottom : top;
 }
 
 bool OsWindow_GetScreenRect(int* x, int* y, int* width, int* height)
 {
-    if (!StartVideo())
-        return false;
+    if (!StartVideo()) return false;
     SDL_Window* w = SdlWindow_Get();
     int display = w != nullptr ? SDL_GetWindowDisplayIndex(w) : 0;
     SDL_Rect r;
-    if (SDL_GetDisplayBounds(display < 0 ? 0 : display, &r) != 0)
-        return false;
+    if (SDL_GetDisplayBounds(display < 0 ? 0 : display, &r) != 0) return false;
     *x = r.x;
     *y = r.y;
     *width = r.w;
@@ -359,8 +397,7 @@ bool OsWindow_GetScreenSize(int* width, int* height)
 int OsWindow_GetRefreshRate()
 {
     SDL_DisplayMode mode;
-    if (!State().videoStarted || SDL_GetCurrentDisplayMode(OsWindow_GetDisplayIndex(), &mode) != 0)
-        return 0;
+    if (!State().videoStarted || SDL_GetCurrentDisplayMode(OsWindow_GetDisplayIndex(), &mode) != 0) return 0;
     return mode.refresh_rate;
 }
 
@@ -404,13 +441,11 @@ uint32_t OsWindow_Modifiers()
 bool OsWindow_PollEvent(SOsEvent* out)
 {
     SWindowState& s = State();
-    if (!s.videoStarted)
-        return false;
+    if (!s.videoStarted) return false;
     SDL_Event ev;
     while (s.queueCount == 0 && SDL_PollEvent(&ev) != 0)
         Translate(ev);
-    if (s.queueCount == 0)
-        return false;
+    if (s.queueCount == 0) return false;
     *out = s.queue[s.queueHead];
     s.queueHead = (s.queueHead + 1) % 64;
     s.queueCount--;

@@ -103,11 +103,11 @@ struct SKeypad
 };
 
 constexpr SKeypad kKeypad[] = {
-    {SDL_SCANCODE_KP_0, kVkNumpad0 + 0, kVkInsert}, {SDL_SCANCODE_KP_1, kVkNumpad0 + 1, kVkEnd},
-    {SDL_SCANCODE_KP_2, kVkNumpad0 + 2, kVkDown},   {SDL_SCANCODE_KP_3, kVkNumpad0 + 3, kVkNext},
-    {SDL_SCANCODE_KP_4, kVkNumpad0 + 4, kVkLeft},   {SDL_SCANCODE_KP_5, kVkNumpad0 + 5, kVkClear},
-    {SDL_SCANCODE_KP_6, kVkNumpad0 + 6, kVkRight},  {SDL_SCANCODE_KP_7, kVkNumpad0 + 7, kVkHome},
-    {SDL_SCANCODE_KP_8, kVkNumpad0 + 8, kVkUp},     {SDL_SCANCODE_KP_9, kVkNumpad0 + 9, kVkPrior},
+    {SDL_SCANCODE_KP_0, kVkNumpad0 + 0, kVkInsert},  {SDL_SCANCODE_KP_1, kVkNumpad0 + 1, kVkEnd},
+    {SDL_SCANCODE_KP_2, kVkNumpad0 + 2, kVkDown},    {SDL_SCANCODE_KP_3, kVkNumpad0 + 3, kVkNext},
+    {SDL_SCANCODE_KP_4, kVkNumpad0 + 4, kVkLeft},    {SDL_SCANCODE_KP_5, kVkNumpad0 + 5, kVkClear},
+    {SDL_SCANCODE_KP_6, kVkNumpad0 + 6, kVkRight},   {SDL_SCANCODE_KP_7, kVkNumpad0 + 7, kVkHome},
+    {SDL_SCANCODE_KP_8, kVkNumpad0 + 8, kVkUp},      {SDL_SCANCODE_KP_9, kVkNumpad0 + 9, kVkPrior},
     {SDL_SCANCODE_KP_PERIOD, kVkDecimal, kVkDelete},
 };
 
@@ -116,13 +116,10 @@ constexpr SKeypad kKeypad[] = {
 SSdlKey SdlKeys_Translate(SDL_Scancode scancode, bool numLock)
 {
     for (const SRange& r : kRanges)
-        if (scancode >= r.first && scancode <= r.last)
-            return {r.vk + (scancode - r.first), false};
+        if (scancode >= r.first && scancode <= r.last) return {r.vk + (scancode - r.first), false};
     for (const SKeypad& k : kKeypad)
-        if (k.scancode == scancode)
-            return {numLock ? k.digit : k.navigation, false};
+        if (k.scancode == scancode) return {numLock ? k.digit : k.navigation, false};
     for (const SSingle& s : kSingles)
-        if (s.scancode == scancode)
-            return {s.vk, s.extended};
+        if (s.scancode == scancode) return {s.vk, s.extended};
     return {0, false};
 }

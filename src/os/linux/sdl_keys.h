@@ -5,7 +5,7 @@
 
 struct SSdlKey
 {
-    int vk;         // 0 when the key has no virtual-key code
+    int vk; // 0 when the key has no virtual-key code
     bool extended;
 };
 

@@ -1,0 +1,111 @@
+// Data structure speed: map insert and lookup of a million string and number keys, list
+// append and sort. Map chains lengthen with size (the bucket count is fixed at creation),
+// so lookups in big maps are bound by walking chain nodes spread over memory.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <vector>
+
+#include "ds/ds_list.h"
+#include "ds/ds_map.h"
+#include "platform/random.h"
+
+namespace {
+
+std::vector<RValue> StringKeys(int64_t n)
+{
+    std::vector<RValue> keys;
+    keys.reserve(size_t(n));
+    char text[32];
+    for (int64_t i = 0; i < n; ++i) {
+        std::snprintf(text, sizeof text, "key_%lld", static_cast<long long>(i));
+        keys.push_back(DsValue_MakeString(text));
+    }
+    return keys;
+}
+
+void Release(std::vector<RValue>& values)
+{
+    for (RValue& v : values)
+        RValue_Free(&v);
+}
+
+void BM_MapInsertLookupNumbers(benchmark::State& state)
+{
+    const int64_t n = state.range(0);
+    const int32_t buckets = int32_t(state.range(1));
+    for (auto _ : state) {
+        CDS_Map map(buckets);
+        for (int64_t i = 0; i < n; ++i)
+            map.Add(RValue_MakeReal(double(i)), RValue_MakeReal(1));
+        double sum = 0;
+        for (int64_t i = 0; i < n; ++i)
+            sum += map.Find(RValue_MakeReal(double(i)))->value.real;
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * n * 2);
+}
+
+void BM_MapInsertLookupStrings(benchmark::State& state)
+{
+    const int64_t n = state.range(0);
+    const int32_t buckets = int32_t(state.range(1));
+    std::vector<RValue> keys = StringKeys(n);
+    for (auto _ : state) {
+        CDS_Map map(buckets);
+        for (const RValue& k : keys)
+            map.Add(k, RValue_MakeReal(1));
+        double sum = 0;
+        for (const RValue& k : keys)
+            sum += map.Find(k)->value.real;
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * n * 2);
+    Release(keys);
+}
+
+void BM_ListAdd(benchmark::State& state)
+{
+    const int64_t n = state.range(0);
+    for (auto _ : state) {
+        CDS_List list;
+        for (int64_t i = 0; i < n; ++i)
+            list.Add(RValue_MakeReal(double(i)));
+        benchmark::DoNotOptimize(list.m_elements);
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
+
+void BM_ListSort(benchmark::State& state)
+{
+    const int64_t n = state.range(0);
+    Random_SetSeed(1);
+    CDS_List source;
+    for (int64_t i = 0; i < n; ++i)
+        source.Add(RValue_MakeReal(Random_Real(1e6)));
+    CDS_List list;
+    for (auto _ : state) {
+        state.PauseTiming();
+        list.Copy(&source);
+        state.ResumeTiming();
+        list.Sort(true);
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
+
+} // namespace
+
+// The table never grows: a million keys get a table sized for them, and the 256-bucket
+// default is measured at 100,000 keys, where its chains are already ~400 long.
+BENCHMARK(BM_MapInsertLookupNumbers)
+    ->Args({1000000, 65536})
+    ->Args({100000, 256})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MapInsertLookupStrings)
+    ->Args({1000000, 65536})
+    ->Args({100000, 256})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListAdd)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListSort)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,93 @@
+// request_context.cpp: the pending list of request contexts and its delivery walk.
+// Producers on any thread link contexts under "HttpMutex"; only the main thread's walk
+// unlinks and deletes them.
+#include "net/request_context.h"
+
+#include "platform/memory_manager.h"
+#include "platform/mutex.h"
+
+#include <cstring>
+
+HTTP_REQ_CONTEXT* g_HttpPendingList = nullptr;
+int32_t g_HttpRequestCounter = 0;
+
+namespace {
+
+void Unlink(HTTP_REQ_CONTEXT* context)
+{
+    for (HTTP_REQ_CONTEXT** link = &g_HttpPendingList; *link != nullptr; link = &(*link)->m_pNext) {
+        if (*link == context) {
+            *link = context->m_pNext;
+            context->m_pNext = nullptr;
+            return;
+        }
+    }
+}
+
+void Link(HTTP_REQ_CONTEXT* context, bool append)
+{
+    if (!append || g_HttpPendingList == nullptr) {
+        context->m_pNext = g_HttpPendingList;
+        g_HttpPendingList = context;
+        return;
+    }
+    HTTP_REQ_CONTEXT* tail = g_HttpPendingList;
+    while (tail->m_pNext != nullptr)
+        tail = tail->m_pNext;
+    tail->m_pNext = context;
+}
+
+} // namespace
+
+Mutex* HttpMutex_Get()
+{
+    static Mutex lock("HttpMutex");
+    return &lock;
+}
+
+HTTP_REQ_CONTEXT::HTTP_REQ_CONTEXT(const char* url, int32_t dataCapacity, ProcessFn process,
+                                   CleanupFn cleanup, void* userData, bool append)
+    : m_pNext(nullptr), m_pData(nullptr), m_pUserData(userData), m_pURL(nullptr), m_pProcess(process),
+      m_pCleanup(cleanup), m_pPoll(nullptr), m_active(1), m_status(kHttpStatusRunning), m_id(0),
+      m_httpStatus(200), m_headersMap(-1), m_dataCapacity(dataCapacity > 0 ? dataCapacity : 0), m_dataSize(0),
+      m_contentLength(-1)
+{
+    MutexLock hold(HttpMutex_Get());
+    if (m_dataCapacity > 0) {
+        m_pData =
+            static_cast<uint8_t*>(MemoryManager::Alloc(size_t(m_dataCapacity), __FILE__, __LINE__, false));
+        std::memset(m_pData, 0xFF, size_t(m_dataCapacity));
+    }
+    if (url != nullptr) m_pURL = MemoryManager_Strdup(url);
+    Link(this, append);
+    m_id = g_HttpRequestCounter++;
+}
+
+HTTP_REQ_CONTEXT::~HTTP_REQ_CONTEXT()
+{
+    MutexLock hold(HttpMutex_Get());
+    if (m_pData != nullptr) MemoryManager::Free(m_pData);
+    if (m_pURL != nullptr) MemoryManager::Free(m_pURL);
+}
+
+void HttpReq_ProcessPending(AsyncEventSink sink, void* user)
+{
+    MutexLock hold(HttpMutex_Get());
+    HTTP_REQ_CONTEXT* context = g_HttpPendingList;
+    while (context != nullptr) {
+        if (context->m_active != 0 && context->m_pPoll != nullptr) context->m_pPoll(context);
+        if (context->m_active == 0 || context->m_status != kHttpStatusComplete) {
+            context = context->m_pNext;
+            continue;
+        }
+        Unlink(context);
+        int32_t map = -1;
+        int32_t event = 0;
+        if (context->m_pProcess != nullptr) event = context->m_pProcess(context, context->m_pUserData, &map);
+        if (sink != nullptr) sink(event, map, user);
+        if (context->m_pCleanup != nullptr) context->m_pCleanup(context);
+        delete context;
+        // Callbacks may have changed the list.
+        context = g_HttpPendingList;
+    }
+}

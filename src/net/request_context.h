@@ -1,0 +1,65 @@
+// request_context.h: the asynchronous request context through which finished background
+// work reaches the game as an async event, and the pending list that holds the contexts.
+// Seam: the least the buffer save/load groups need (construction, the list under
+// "HttpMutex", the per-step walk that polls and delivers). HTTP requests, posted event maps
+// and the headers map belong to the networking module that will own this file; until then
+// the headers map is -1 and the caller of the walk raises the events.
+// Invariant: a context is on the list from construction until the walk delivers it; whoever
+// deletes a context unlinks it first.
+#pragma once
+
+#include <cstdint>
+
+class Mutex;
+
+// Status values the pass reads.
+constexpr int32_t kHttpStatusRunning = 1;
+constexpr int32_t kHttpStatusComplete = 7;
+
+struct HTTP_REQ_CONTEXT
+{
+    // Builds the event's ds_map, stores its index through mapIndex and returns the event
+    // number to raise (below 60: nothing is raised).
+    using ProcessFn = int32_t (*)(HTTP_REQ_CONTEXT* context, void* userData, int32_t* mapIndex);
+    using CleanupFn = void (*)(HTTP_REQ_CONTEXT* context);
+    using PollFn = void (*)(HTTP_REQ_CONTEXT* context);
+
+    // Links the context into the pending list (at the tail when append and the list is not
+    // empty, else at the head), status 1, and takes the next request id.
+    HTTP_REQ_CONTEXT(const char* url, int32_t dataCapacity, ProcessFn process, CleanupFn cleanup,
+                     void* userData, bool append);
+    virtual ~HTTP_REQ_CONTEXT();
+    HTTP_REQ_CONTEXT(const HTTP_REQ_CONTEXT&) = delete;
+    HTTP_REQ_CONTEXT& operator=(const HTTP_REQ_CONTEXT&) = delete;
+
+    HTTP_REQ_CONTEXT* m_pNext;
+    uint8_t* m_pData;  // owned; capacity bytes filled with 0xFF, null when 0
+    void* m_pUserData; // the producer's; its cleanup callback frees it
+    char* m_pURL;      // owned copy, null when none
+    ProcessFn m_pProcess;
+    CleanupFn m_pCleanup;
+    PollFn m_pPoll; // called on every pass while active; null at construction
+    uint8_t m_active;
+    int32_t m_status;
+    int32_t m_id;
+    int32_t m_httpStatus;
+    int32_t m_headersMap; // ds_map index, -1 when none
+    int32_t m_dataCapacity;
+    int32_t m_dataSize;
+    int32_t m_contentLength; // -1 while not announced
+};
+
+extern HTTP_REQ_CONTEXT* g_HttpPendingList;
+// The id the next context takes; request built-ins read it as their request id.
+extern int32_t g_HttpRequestCounter;
+
+// "HttpMutex", made on first use.
+Mutex* HttpMutex_Get();
+
+// Receives each delivered context's event number and map index: raises the event (when 60
+// or above) with the map as async_load, then destroys the map (when its index is 0 or above).
+using AsyncEventSink = void (*)(int32_t eventNumber, int32_t mapIndex, void* user);
+
+// The delivery walk of the async pass (main thread, under "HttpMutex"): polls every active
+// context, and delivers, cleans up and deletes every complete one, head first.
+void HttpReq_ProcessPending(AsyncEventSink sink, void* user);

@@ -1,0 +1,443 @@
+// json_value.cpp: JSON <-> script values and ds_map / ds_list trees.
+// Invariant: a container (array, object, map, list) is in g_Converting exactly while its
+// members are being converted, so a container reached again through itself becomes null
+// instead of recursing for ever.
+#include "platform/json_value.h"
+
+#include "ds/ds_list.h"
+#include "ds/ds_map.h"
+#include "ds/ds_pool.h"
+#include "ds/ds_value.h"
+#include "platform/memory_manager.h"
+#include "value/gc.h"
+#include "value/number_text.h"
+#include "value/object.h"
+#include "value/ref_array.h"
+#include "value/ref_string.h"
+#include "value/value_print.h"
+#include "vm/variable_ids.h"
+#include "vm/vm_services.h"
+
+#include <json-c/json.h>
+
+#include <algorithm>
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+std::vector<const void*> g_Converting;
+
+// Enters a container into the guard; false when it is already being converted.
+class CGuardEntry
+{
+  public:
+    explicit CGuardEntry(const void* container) : m_container(container)
+    {
+        m_entered = std::find(g_Converting.begin(), g_Converting.end(), container) == g_Converting.end();
+        if (m_entered) g_Converting.push_back(container);
+    }
+    ~CGuardEntry()
+    {
+        if (m_entered) g_Converting.erase(std::find(g_Converting.begin(), g_Converting.end(), m_container));
+    }
+    CGuardEntry(const CGuardEntry&) = delete;
+    CGuardEntry& operator=(const CGuardEntry&) = delete;
+    bool Entered() const { return m_entered; }
+
+  private:
+    const void* m_container;
+    bool m_entered;
+};
+
+constexpr const char* kI64Prefix = "@i64@";
+constexpr const char* kI64Suffix = "$i64$";
+
+json_object* DoubleToJson(double d)
+{
+    // The library prints 17 digits ("0.10000000000000001"); the shortest digits read back
+    // as the same double and are what a player expects to see.
+    char text[40];
+    if (d == 0.0 && !std::signbit(d)) return json_object_new_double_s(d, "0");
+    if (std::isfinite(d) && d != 0.0 && Number_FormatShortest(text, d, sizeof text) != nullptr)
+        return json_object_new_double_s(d, text);
+    return json_object_new_double(d);
+}
+
+json_object* Int64ToJson(int64_t v)
+{
+    if (v >= -2147483647 && v <= 2147483646) return json_object_new_int(int32_t(v));
+    const double d = double(v);
+    // The cast back is only defined inside the int64 range; 2^63 itself is outside it.
+    if (d >= -9223372036854775808.0 && d < 9223372036854775808.0 && int64_t(d) == v) return DoubleToJson(d);
+    char text[48];
+    std::snprintf(text, sizeof text, "%s%" PRIx64 "%s", kI64Prefix, uint64_t(v), kI64Suffix);
+    return json_object_new_string(text);
+}
+
+json_object* ArrayToJson(RefDynamicArrayOfRValue* arr)
+{
+    if (arr == nullptr) return json_object_new_array();
+    CGuardEntry guard(arr);
+    if (!guard.Entered()) return nullptr;
+    json_object* out = json_object_new_array();
+    for (int32_t i = 0; i < arr->m_length; ++i)
+        json_object_array_add(out, JSON_FromValue(arr->Element(i)));
+    return out;
+}
+
+// One member per own property in map order; unset cells and methods are left out.
+json_object* KVObject_ToJsonObject(KVObjectBase* obj)
+{
+    json_object* out = json_object_new_object();
+    CPropertyMap* map = obj->m_properties;
+    if (map == nullptr) return out;
+    for (int slot = 0; slot < map->Capacity(); ++slot) {
+        if (!map->IsUsed(slot)) continue;
+        const RValue* cell = map->Slot(slot).value;
+        if (cell == nullptr || RValue_IsUnset(*cell)) continue;
+        if (RValue_Kind(*cell) == VALUE_OBJECT && cell->obj != nullptr &&
+            cell->obj->m_objectKind == OBJECT_KIND_METHOD)
+            continue;
+        json_object_object_add(out, Variable_GetName(map->Slot(slot).key), JSON_FromValue(cell));
+    }
+    return out;
+}
+
+json_object* ObjectToJson(KVObjectBase* obj)
+{
+    if (obj == nullptr) return nullptr;
+    CGuardEntry guard(obj);
+    return guard.Entered() ? KVObject_ToJsonObject(obj) : nullptr;
+}
+
+json_object* DsListToJson(int32_t handle)
+{
+    CDS_List* list = DsList_Find(handle);
+    if (list == nullptr) return nullptr;
+    CGuardEntry guard(list);
+    if (!guard.Entered()) return nullptr;
+    json_object* out = json_object_new_array();
+    for (int32_t i = 0; i < list->Size(); ++i)
+        json_object_array_add(out, JSON_FromValue(list->Get(i)));
+    return out;
+}
+
+json_object* DsMapToJson(int32_t handle)
+{
+    CDS_Map* map = DsMap_Find(handle);
+    if (map == nullptr) return nullptr;
+    CGuardEntry guard(map);
+    return guard.Entered() ? JSON_FromDsMap(map) : nullptr;
+}
+
+RValue StringValue(const char* text)
+{
+    RValue v;
+    v.str = RefString_Create(text);
+    v.flags = 0;
+    v.kind = VALUE_STRING;
+    return v;
+}
+
+RValue NullPointerValue()
+{
+    RValue v;
+    v.ptr = nullptr;
+    v.flags = 0;
+    v.kind = VALUE_PTR;
+    return v;
+}
+
+RValue MarkedHandle(int32_t handle, uint32_t mark)
+{
+    RValue v = RValue_MakeReal(double(handle));
+    v.kind |= mark;
+    return v;
+}
+
+// "@i64@" + hex + "$i64$", longer than 10 characters.
+bool ParseInt64Text(const char* text, int64_t* value)
+{
+    const size_t n = std::strlen(text);
+    if (n <= 10 || std::strncmp(text, kI64Prefix, 5) != 0 || std::strcmp(text + n - 5, kI64Suffix) != 0)
+        return false;
+    unsigned long long raw = 0;
+    if (std::sscanf(text, "@i64@%llx", &raw) != 1) return false;
+    *value = int64_t(raw);
+    return true;
+}
+
+// Integers keep their 64-bit precision: a real when the double holds them exactly, else an
+// int64 value.
+RValue IntegerValue(json_object* json)
+{
+    const int64_t v = json_object_get_int64(json);
+    if (v == INT64_MAX) {
+        const uint64_t u = json_object_get_uint64(json);
+        if (u > uint64_t(INT64_MAX)) return RValue_MakeReal(double(u));
+    }
+    const int64_t limit = int64_t(1) << 53;
+    if (v >= -limit && v <= limit) return RValue_MakeReal(double(v));
+    return RValue_MakeInt64(v);
+}
+
+void StructFromJson(RValue* result, json_object* json)
+{
+    Struct_Create(result);
+    KVObjectBase* obj = result->obj;
+    obj->m_className = "___struct___";
+    json_object_object_foreach(json, key, member)
+    {
+        RValue value = RValue_MakeUndefined();
+        JSON_ToValue(&value, member);
+        obj->AddRValue(key, &value, RVF_DEFAULT);
+        RValue_Free(&value);
+    }
+}
+
+void ArrayFromJson(RValue* result, json_object* json)
+{
+    auto* arr = new RefDynamicArrayOfRValue();
+    *result = RValue_MakeArray(arr);
+    const int32_t count = int32_t(json_object_array_length(json));
+    arr->Resize(count);
+    for (int32_t i = count - 1; i >= 0; --i) {
+        GC_PushOwner(arr);
+        JSON_ToValue(arr->Element(i), json_object_array_get_idx(json, size_t(i)));
+        GC_PopOwners(1);
+    }
+}
+
+// Nested structures of maps and lists, or a scalar; null is the caller's business.
+RValue DsValueFromJson(json_object* json)
+{
+    RValue value = RValue_MakeUndefined();
+    switch (json_object_get_type(json)) {
+    case json_type_object:
+        return MarkedHandle(JSON_DecodeToNewDsMap(json), DS_MARK_MAP);
+    case json_type_array:
+        return MarkedHandle(JSON_ArrayToNewDsList(json, nullptr), DS_MARK_LIST);
+    default:
+        JSON_ScalarToValue(json, &value);
+        return value;
+    }
+}
+
+// A nested structure made for a value that was not stored would have no owner.
+void DestroyUnstored(const RValue& value)
+{
+    if ((value.kind & DS_MARK_MAP) != 0)
+        DsMap_DestroyHandle(int32_t(value.real));
+    else if ((value.kind & DS_MARK_LIST) != 0)
+        DsList_DestroyHandle(int32_t(value.real));
+}
+
+} // namespace
+
+json_object* JSON_FromValue(const RValue* value)
+{
+    DsMutexHold hold;
+    if ((value->kind & DS_MARK_MAP) != 0 || (value->kind & DS_MARK_LIST) != 0) {
+        int32_t handle = -1;
+        if (!DsValue_ToHandle(*value, &handle)) return nullptr;
+        return (value->kind & DS_MARK_MAP) != 0 ? DsMapToJson(handle) : DsListToJson(handle);
+    }
+    switch (RValue_Kind(*value)) {
+    case VALUE_REAL:
+        return DoubleToJson(value->real);
+    case VALUE_INT32:
+    case VALUE_REF:
+        return json_object_new_int(value->v32);
+    case VALUE_STRING:
+        return json_object_new_string(
+            value->str != nullptr && value->str->Text() != nullptr ? value->str->Text() : "");
+    case VALUE_ARRAY:
+        return ArrayToJson(value->arr);
+    case VALUE_PTR: {
+        if (value->ptr == nullptr) return nullptr;
+        char text[32];
+        std::snprintf(text, sizeof text, "%p", value->ptr);
+        return json_object_new_string(text);
+    }
+    case VALUE_OBJECT:
+        return ObjectToJson(value->obj);
+    case VALUE_INT64:
+        return Int64ToJson(value->v64);
+    case VALUE_BOOL:
+        return json_object_new_boolean(value->real != 0.0); // NaN counts as true
+    default:
+        return nullptr;
+    }
+}
+
+json_object* JSON_FromDsMap(CDS_Map* map)
+{
+    DsMutexHold hold;
+    json_object* out = json_object_new_object();
+    for (CDS_Map::SNode* node = map->FirstNode(); node != nullptr; node = map->NextNode(node)) {
+        const RValue& key = node->pair.key;
+        json_object* member = JSON_FromValue(&node->pair.value);
+        if (RValue_Kind(key) == VALUE_STRING && key.str != nullptr && key.str->Text() != nullptr &&
+            key.str->Text()[0] != '\0') {
+            json_object_object_add(out, key.str->Text(), member);
+            continue;
+        }
+        char* buffer = nullptr;
+        char* cursor = nullptr;
+        int capacity = 0;
+        RValue_PrintToBuffer(buffer, cursor, capacity, &key);
+        json_object_object_add(out, buffer != nullptr ? buffer : "", member);
+        MemoryManager::Free(buffer);
+    }
+    return out;
+}
+
+void JSON_EncodeDsMap(int32_t mapIndex, char** text)
+{
+    DsMutexHold hold;
+    CDS_Map* map = DsMap_Find(mapIndex);
+    if (map == nullptr) return;
+    json_object* json = JSON_FromDsMap(map);
+    const char* printed = json_object_to_json_string(json);
+    const size_t length = std::strlen(printed);
+    char* copy = static_cast<char*>(MemoryManager::Alloc(length + 1, __FILE__, __LINE__, false));
+    std::memcpy(copy, printed, length + 1);
+    json_object_put(json);
+    MemoryManager::Free(*text);
+    *text = copy;
+}
+
+void JSON_ScalarToValue(json_object* json, RValue* result)
+{
+    RValue_SetUndefined(result);
+    switch (json_object_get_type(json)) {
+    case json_type_null:
+        *result = NullPointerValue();
+        break;
+    case json_type_boolean:
+        *result = RValue_MakeReal(json_object_get_boolean(json) ? 1.0 : 0.0);
+        break;
+    case json_type_double:
+        *result = RValue_MakeReal(json_object_get_double(json));
+        break;
+    case json_type_int:
+        *result = IntegerValue(json);
+        break;
+    case json_type_string: {
+        const char* text = json_object_get_string(json);
+        int64_t v = 0;
+        *result = ParseInt64Text(text, &v) ? RValue_MakeInt64(v) : StringValue(text);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void JSON_ToValue(RValue* result, json_object* json)
+{
+    switch (json_object_get_type(json)) {
+    case json_type_object:
+        RValue_SetUndefined(result);
+        StructFromJson(result, json);
+        break;
+    case json_type_array:
+        RValue_SetUndefined(result);
+        ArrayFromJson(result, json);
+        break;
+    default:
+        JSON_ScalarToValue(json, result);
+        break;
+    }
+}
+
+int32_t JSON_DecodeToNewDsMap(json_object* object)
+{
+    DsMutexHold hold;
+    const int32_t index = DsMap_NewIndex();
+    auto* map = new CDS_Map();
+    int32_t slots = 0;
+    DsMap_GetPool(&slots)[index] = map;
+    JSON_FillDsMap(object, map);
+    return index;
+}
+
+void JSON_FillDsMap(json_object* object, CDS_Map* map)
+{
+    if (!json_object_is_type(object, json_type_object)) return;
+    DsMutexHold hold;
+    json_object_object_foreach(object, name, member)
+    {
+        RValue key = StringValue(name);
+        RValue value = member == nullptr ? NullPointerValue() : DsValueFromJson(member);
+        if (!map->Add(key, value)) DestroyUnstored(value); // a key already there keeps its value
+        RValue_Free(&key);
+        RValue_Free(&value);
+    }
+}
+
+int32_t JSON_ArrayToNewDsList(json_object* json, const char* member)
+{
+    json_object* array = json;
+    if (member != nullptr && !json_object_object_get_ex(json, member, &array)) return -1;
+    if (!json_object_is_type(array, json_type_array)) return -1;
+    DsMutexHold hold;
+    const int32_t index = DsList_NewIndex();
+    auto* list = new CDS_List();
+    int32_t slots = 0;
+    DsList_GetPool(&slots)[index] = list;
+    JSON_FillDsList(array, list);
+    return index;
+}
+
+void JSON_FillDsList(json_object* array, CDS_List* list)
+{
+    const size_t count = json_object_array_length(array);
+    for (size_t i = 0; i < count; ++i) {
+        json_object* element = json_object_array_get_idx(array, i);
+        RValue value = element == nullptr ? RValue_MakeUndefined() : DsValueFromJson(element);
+        list->Add(value);
+        RValue_Free(&value);
+    }
+}
+
+bool JSON_Parse(const char* text, json_object** json)
+{
+    enum json_tokener_error error = json_tokener_success;
+    json_object* parsed = json_tokener_parse_verbose(text, &error);
+    if (error != json_tokener_success) return false;
+    *json = parsed;
+    return true;
+}
+
+int32_t JSON_DecodeDsMap(const char* text, int32_t mapIndex)
+{
+    json_object* json = nullptr;
+    if (text == nullptr || !JSON_Parse(text, &json)) return -1;
+    int32_t result = -1;
+    if (json_object_is_type(json, json_type_object)) {
+        DsMutexHold hold;
+        if (mapIndex < 0) {
+            result = JSON_DecodeToNewDsMap(json);
+        } else if (CDS_Map* map = DsMap_Find(mapIndex)) {
+            JSON_FillDsMap(json, map);
+        }
+    }
+    json_object_put(json);
+    return result;
+}
+
+bool JSON_ParseToValue(RValue* result, const char* text)
+{
+    RValue_SetUndefined(result);
+    if (text == nullptr) return true;
+    json_object* json = nullptr;
+    if (!JSON_Parse(text, &json)) return false;
+    JSON_ToValue(result, json);
+    json_object_put(json);
+    return true;
+}

@@ -1,0 +1,375 @@
+// break_instructions.cpp: breakpoints and the extended instructions of opcode 0xFF.
+// pushac, pushaf and popaf together assign into an element of a nested array without
+// copying the outer arrays: pushac walks down one level per index and leaves a pointer to
+// the innermost slot on the stack, popaf stores through it and pushaf reads through it.
+#include "vm/break_instructions.h"
+
+#include <cstring>
+
+#include "platform/console.h"
+#include "platform/memory_manager.h"
+#include "value/gc.h"
+#include "value/object.h"
+#include "value/ref_array.h"
+#include "value/rvalue.h"
+#include "vm/code.h"
+#include "vm/instructions.h"
+#include "vm/interpreter.h"
+#include "vm/value_slots.h"
+#include "vm/vm_error.h"
+#include "vm/vm_services.h"
+
+bool g_BreakpointsDisarmed = false;
+RefDynamicArrayOfRValue* g_VMArrayReference = nullptr;
+RefDynamicArrayOfRValue* g_VMSavedArrayReference = nullptr;
+
+namespace {
+
+constexpr uint64_t kFreeAddress = 0xFFFFFFFFu;
+// The property of a code object's static struct that marks its statics as initialised;
+// named variables start at 100000, so it never collides with one.
+constexpr int32_t kStaticInitialisedId = 99999;
+constexpr int32_t kArrayIndexLimit = 32000;
+
+enum EBreakKind : int32_t
+{
+    BREAK_Breakpoint = 0,
+    BREAK_ChkIndex = -1,
+    BREAK_PushAF = -2,
+    BREAK_PopAF = -3,
+    BREAK_PushAC = -4,
+    BREAK_SetOwner = -5,
+    BREAK_IsStaticOk = -6,
+    BREAK_SetStatic = -7,
+    BREAK_SaveARef = -8,
+    BREAK_RestoreARef = -9,
+    BREAK_IsNullish = -10,
+};
+
+const SBreakpointDebugger* g_Debugger = nullptr;
+
+inline int32_t LoadI32(const uint8_t* p)
+{
+    int32_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+inline void StoreI32(uint8_t* p, int32_t v) { std::memcpy(p, &v, sizeof v); }
+
+inline RValue* ValueAt(uint8_t* sp) { return reinterpret_cast<RValue*>(sp); }
+
+inline KVObjectBase* SelfObject(const VMExecContext& ctx) { return reinterpret_cast<KVObjectBase*>(ctx.self); }
+
+inline uint8_t* AddressOf(const SVMBreakpoint& entry) { return reinterpret_cast<uint8_t*>(entry.address); }
+
+void FreeEntry(SVMBreakpoint& entry)
+{
+    if (entry.condition)
+        MemoryManager::Free(entry.condition);
+    entry = {0, kFreeAddress, 0, nullptr};
+}
+
+// A value taken off the stack: released on every way out, errors included.
+struct SHeldValue
+{
+    RValue value;
+    ~SHeldValue() { RValue_Free(&value); }
+};
+
+// The collector owner of an element store, popped on every way out.
+struct SOwnerScope
+{
+    explicit SOwnerScope(KVObjectBase* owner) : m_pushed(owner != nullptr)
+    {
+        if (m_pushed)
+            GC_PushOwner(owner);
+    }
+    ~SOwnerScope()
+    {
+        if (m_pushed)
+            GC_PopOwners(1);
+    }
+    SOwnerScope(const SOwnerScope&) = delete;
+    SOwnerScope& operator=(const SOwnerScope&) = delete;
+    bool m_pushed;
+};
+
+// Arms the table again when a breakpoint stop ends, also when the replaced instruction
+// raised: a caught error must not lose the breakpoints.
+struct SRearm
+{
+    ~SRearm() { Breakpoints_Arm(); }
+};
+
+uint8_t* BreakpointStop(uint8_t* sp, VMExecContext& ctx, bool fromPopz)
+{
+    if (fromPopz)
+        ctx.pc -= 4;
+    int32_t pc = ctx.pc;
+    bool stop = true;
+    if (g_Debugger && g_Debugger->extendedProtocol && g_Debugger->evaluateCondition) {
+        const SVMBreakpoint* entry = Breakpoint_Find(ctx.bytecode + pc);
+        if (entry && entry->condition) {
+            double value = 0;
+            bool evaluated = g_Debugger->evaluateCondition(entry->condition, entry->conditionSize, &value);
+            stop = !evaluated || value > 0.5;
+        }
+    }
+    if (stop && g_Debugger && g_Debugger->setProfilerPaused)
+        g_Debugger->setProfilerPaused(true);
+
+    Breakpoints_Disarm();
+    SRearm rearm;
+    if (stop && g_Debugger && g_Debugger->waitWhilePaused)
+        g_Debugger->waitWhilePaused();
+
+    if (pc < 0 || pc + 4 > ctx.codeSize)
+        return DoMalformed(kBreakpointWord, sp, nullptr, ctx);
+    uint32_t word;
+    std::memcpy(&word, ctx.bytecode + pc, sizeof word);
+    g_VMCurrentContext = &ctx;
+    ctx.currentPc = pc;
+    ctx.pc = pc + int32_t(VMWord_Length(word));
+    int32_t index = ctx.offsetToIndex ? ctx.offsetToIndex[pc / 4] : -1;
+    if (index >= 0)
+        ctx.nextIndex = index + 1;
+    // A breakpoint word that no entry restores (one compiled into the game) replaced
+    // nothing: running it again would stop forever.
+    if (VMWord_Opcode(word) == VMOP_Break && VMWord_Imm16(word) == BREAK_Breakpoint)
+        return sp;
+    if (index < 0 || ctx.handlers[index] == &DoMalformed || ctx.pc > ctx.codeSize)
+        return DoMalformed(word, sp, ctx.bytecode + pc + 4, ctx);
+    return g_VMHandlerTable[VMWord_Slot(word)](word, sp, ctx.bytecode + pc + 4, ctx);
+}
+
+// pushaf: [index] over [array or pointer to a slot] -> [element].
+uint8_t* PushArrayElement(uint8_t* sp, VMExecContext& ctx)
+{
+    int32_t index = LoadI32(sp);
+    sp += 4;
+    RValue* top = ValueAt(sp);
+    SHeldValue container{*top};
+    *top = RValue_MakeUndefined();
+    RValue* slot = &container.value;
+    if (RValue_Kind(container.value) == VALUE_PTR)
+        slot = static_cast<RValue*>(container.value.ptr);
+    if (!slot) {
+        KVError("trying to index a variable which is not an array");
+        return sp;
+    }
+    g_VariableOutOfRange.set = false;
+    if (!RValue_GetIndexed(top, slot, SelfObject(ctx), index, false, false) && g_VariableOutOfRange.set)
+        KVError("Variable Index [%d] out of range [%d]", index, g_VariableOutOfRange.length);
+    return sp;
+}
+
+// popaf: [index] over [pointer to a slot] over [value]; stores value into the slot's element.
+uint8_t* PopArrayElement(uint8_t* sp, VMExecContext& ctx)
+{
+    int32_t index = LoadI32(sp);
+    RValue* reference = ValueAt(sp + 4);
+    SHeldValue value{*ValueAt(sp + 20)};
+    sp += 36;
+    if (RValue_Kind(*reference) != VALUE_PTR || !reference->ptr) {
+        RValue_Free(reference);
+        KVError("Array setup incorrect");
+        return sp;
+    }
+    auto* slot = static_cast<RValue*>(reference->ptr);
+    g_VariableOutOfRange.set = false;
+    bool stored;
+    {
+        SOwnerScope owner(g_VMArrayReference);
+        stored = RValue_SetIndexed(slot, &value.value, SelfObject(ctx), index);
+    }
+    g_VMArrayReference = nullptr;
+    if (!stored && g_VariableOutOfRange.set)
+        KVError("Variable Index [%d] out of range [%d]", index, g_VariableOutOfRange.length);
+    return sp;
+}
+
+// pushac: [index] over [array or pointer to a slot] -> [pointer to the element], which
+// becomes an array when it holds none.
+uint8_t* PushArrayContainer(uint8_t* sp)
+{
+    int32_t index = LoadI32(sp);
+    sp += 4;
+    RValue* top = ValueAt(sp);
+    bool throughPointer = RValue_Kind(*top) == VALUE_PTR;
+    RValue* slot = throughPointer ? static_cast<RValue*>(top->ptr) : top;
+    if (!slot || RValue_Kind(*slot) != VALUE_ARRAY || !slot->arr) {
+        RValue_SetUndefined(top);
+        KVError("variable is not an array");
+        return sp;
+    }
+    RefDynamicArrayOfRValue* array = slot->arr;
+    array->ClaimOwner();
+    if (index < 0) {
+        int32_t length = array->m_length;
+        RValue_SetUndefined(top);
+        KVError("Variable Index [%d] out of range [%d]", index, length);
+        return sp;
+    }
+    if (index >= array->m_length) {
+        int32_t old = array->m_length;
+        array->Resize(index + 1);
+        for (int32_t i = old; i <= index; ++i)
+            *array->Element(i) = RValue_MakeUnset();
+    }
+    RValue* element = array->Element(index);
+    if (RValue_Kind(*element) != VALUE_ARRAY || !element->arr) {
+        RefDynamicArrayOfRValue* inner = Array_Create();
+        RValue_Free(element);
+        element->arr = inner;
+        element->flags = 0;
+        element->kind = VALUE_ARRAY;
+        GC_WriteBarrier(array, inner);
+    }
+    // The stack gives up its own reference to an array it held directly; the array lives
+    // on as the current reference until the store that follows.
+    if (!throughPointer)
+        RValue_Free(top);
+    top->ptr = element;
+    top->flags = 0;
+    top->kind = VALUE_PTR;
+    g_VMArrayReference = array;
+    return sp;
+}
+
+} // namespace
+
+void Breakpoint_SetDebugger(const SBreakpointDebugger* debugger) { g_Debugger = debugger; }
+
+bool Breakpoint_Add(uint8_t* address, int32_t conditionSize, uint8_t* condition)
+{
+    if (Breakpoint_Find(address)) {
+        if (condition)
+            MemoryManager::Free(condition);
+        return true;
+    }
+    // The address comes from the debugger's link: only an instruction of the game's own
+    // bytecode may be overwritten.
+    if (!address || !Code_IsInstructionStart(address)) {
+        g_DebugConsole->Output("Breakpoint refused: %p is not an instruction of the game's code\n",
+                               static_cast<void*>(address));
+        if (condition)
+            MemoryManager::Free(condition);
+        return false;
+    }
+    for (SVMBreakpoint& entry : g_VMBreakpoints) {
+        if (entry.address != kFreeAddress)
+            continue;
+        std::memcpy(&entry.savedWord, address, sizeof entry.savedWord);
+        entry.address = reinterpret_cast<uint64_t>(address);
+        entry.conditionSize = condition ? conditionSize : 0;
+        entry.condition = condition;
+        ++g_VMBreakpointsUsed;
+        return true;
+    }
+    if (condition)
+        MemoryManager::Free(condition);
+    return false;
+}
+
+void Breakpoint_Remove(const uint8_t* address)
+{
+    SVMBreakpoint* entry = Breakpoint_Find(address);
+    if (!entry)
+        return;
+    FreeEntry(*entry);
+    --g_VMBreakpointsUsed;
+}
+
+SVMBreakpoint* Breakpoint_Find(const uint8_t* address)
+{
+    if (g_VMBreakpointsUsed <= 0)
+        return nullptr;
+    auto wanted = reinterpret_cast<uint64_t>(address);
+    for (SVMBreakpoint& entry : g_VMBreakpoints)
+        if (entry.address == wanted && entry.address != kFreeAddress)
+            return &entry;
+    return nullptr;
+}
+
+void Breakpoints_Reset()
+{
+    for (SVMBreakpoint& entry : g_VMBreakpoints)
+        FreeEntry(entry);
+    g_VMBreakpointsUsed = 0;
+}
+
+void Breakpoints_Arm()
+{
+    if (g_BreakpointsDisarmed || g_VMBreakpointsUsed <= 0)
+        return;
+    for (const SVMBreakpoint& entry : g_VMBreakpoints)
+        if (entry.address != kFreeAddress)
+            std::memcpy(AddressOf(entry), &kBreakpointWord, sizeof kBreakpointWord);
+}
+
+void Breakpoints_Disarm()
+{
+    if (g_VMBreakpointsUsed <= 0)
+        return;
+    for (const SVMBreakpoint& entry : g_VMBreakpoints)
+        if (entry.address != kFreeAddress)
+            std::memcpy(AddressOf(entry), &entry.savedWord, sizeof entry.savedWord);
+}
+
+uint8_t* DoBreak(uint32_t word, uint32_t, uint8_t* sp, const uint8_t*, VMExecContext& ctx, bool fromPopz)
+{
+    switch (VMWord_Imm16(word)) {
+    case BREAK_Breakpoint:
+        return BreakpointStop(sp, ctx, fromPopz);
+    case BREAK_ChkIndex: {
+        int32_t index = LoadI32(sp);
+        if (index < 0)
+            VM_Error(ctx, "Array index must be positive");
+        if (index >= kArrayIndexLimit)
+            VM_Error(ctx, "Array index must be < %d", kArrayIndexLimit);
+        return sp;
+    }
+    case BREAK_PushAF:
+        return PushArrayElement(sp, ctx);
+    case BREAK_PopAF:
+        return PopArrayElement(sp, ctx);
+    case BREAK_PushAC:
+        return PushArrayContainer(sp);
+    case BREAK_SetOwner:
+        g_CurrentArrayOwner = int64_t(LoadI32(sp));
+        return sp + 4;
+    case BREAK_IsStaticOk: {
+        bool initialised = ctx.code && ctx.code->GetStatic()->FindMapSlot(kStaticInitialisedId) != nullptr;
+        sp -= 4;
+        StoreI32(sp, initialised ? 1 : 0);
+        return sp;
+    }
+    case BREAK_SetStatic:
+        if (ctx.code)
+            RValue_SetReal(ctx.code->GetStatic()->GetOrAddSlot(kStaticInitialisedId), 1.0);
+        return sp;
+    case BREAK_SaveARef:
+        g_VMSavedArrayReference = g_VMArrayReference;
+        return sp;
+    case BREAK_RestoreARef:
+        g_VMArrayReference = g_VMSavedArrayReference;
+        g_VMSavedArrayReference = nullptr;
+        return sp;
+    case BREAK_IsNullish: {
+        const RValue* top = ValueAt(sp);
+        uint32_t kind = RValue_Kind(*top);
+        bool nullish = kind == VALUE_UNDEFINED || (kind == VALUE_PTR && top->ptr == nullptr);
+        sp -= 4;
+        StoreI32(sp, nullish ? 1 : 0);
+        return sp;
+    }
+    default:
+        VM_Error(ctx, "Unhandled break instruction %08x", word & 0xFFFFu);
+    }
+}
+
+uint8_t* DoBreakInstruction(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext& ctx)
+{
+    return DoBreak(word, word >> 16, sp, operand, ctx, true);
+}

@@ -1,0 +1,64 @@
+// break_instructions.h: the break instruction (opcode 0xFF). Sub-kind 0 is a breakpoint,
+// which the remote debugger writes over instruction words through the breakpoint table;
+// the negative sub-kinds are the extended instructions the game compiler emits for writes
+// into nested arrays, static initialisation, the array owner and the undefined test.
+// Invariants:
+// - bytecode words change only through Breakpoints_Arm and Breakpoints_Disarm, and an
+//   entry's address always names the first word of an instruction in the game's bytecode;
+// - a breakpoint stop always runs the instruction that its word replaced, exactly once.
+#pragma once
+
+#include <cstdint>
+
+struct VMExecContext;
+struct SVMBreakpoint;
+class RefDynamicArrayOfRValue;
+
+constexpr uint32_t kBreakpointWord = 0xFFFF0000u;  // what Breakpoints_Arm writes
+constexpr uint32_t kStepBreakWord = 0xFF0F0000u;   // the debug loop's stop after a step
+
+// What a breakpoint stop needs of the remote debugger, installed while its server exists.
+// Without it a breakpoint does not wait: it only runs the instruction it replaced.
+struct SBreakpointDebugger
+{
+    // The newer debugger protocol: only then are breakpoint conditions evaluated.
+    bool extendedProtocol = false;
+    // Evaluates a compiled condition into value; false when the evaluation failed (the
+    // evaluator clears its own failure state).
+    bool (*evaluateCondition)(const uint8_t* condition, int32_t size, double* value) = nullptr;
+    // The pause loop: returns when the debugger resumes, steps or quits.
+    void (*waitWhilePaused)() = nullptr;
+    // Pauses the call-tree profiler while the game is stopped.
+    void (*setProfilerPaused)(bool paused) = nullptr;
+};
+// Null: no debugger server.
+void Breakpoint_SetDebugger(const SBreakpointDebugger* debugger);
+
+// A restart is pending: breakpoints stay out of the code until it is carried out.
+extern bool g_BreakpointsDisarmed;
+
+// The table edits of the debugger. Add takes ownership of condition (a MemoryManager block,
+// null without one) in every case; it refuses an address that is not the start of an
+// instruction in the game's bytecode, keeps the first condition of an address already
+// present, and drops the breakpoint when all entries are in use. Edit only while disarmed.
+bool Breakpoint_Add(uint8_t* address, int32_t conditionSize, uint8_t* condition);
+void Breakpoint_Remove(const uint8_t* address);
+SVMBreakpoint* Breakpoint_Find(const uint8_t* address);
+// Frees every entry and its condition (start-up, debugger reset).
+void Breakpoints_Reset();
+// Writes the breakpoint word over every entry's instruction, unless g_BreakpointsDisarmed.
+void Breakpoints_Arm();
+// Writes every entry's saved word back.
+void Breakpoints_Disarm();
+
+// The array that the last pushac descended into, and the copy savearef keeps of it.
+extern RefDynamicArrayOfRValue* g_VMArrayReference;
+extern RefDynamicArrayOfRValue* g_VMSavedArrayReference;
+
+// The break instruction: word, its upper half, stack pointer, operand address, context, and
+// whether it came through the handler table (pc already past the word) rather than from the
+// debug loop's step stop (pc at the instruction to run).
+uint8_t* DoBreak(uint32_t word, uint32_t upperHalf, uint8_t* sp, const uint8_t* operand, VMExecContext& ctx,
+                 bool fromPopz);
+// Handler-table entry of the break slot.
+uint8_t* DoBreakInstruction(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext& ctx);

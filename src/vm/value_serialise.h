@@ -1,0 +1,15 @@
+// value_serialise.h: the byte form of a script value inside a buffer, used by the saved
+// globals and saved instance variables: a u32 kind word, then the payload by kind.
+// Invariant: RValue_Deserialise trusts nothing it reads; a record that is cut short, names a
+// negative length or a length the remaining bytes cannot hold fails cleanly.
+#pragma once
+
+#include "value/rvalue.h"
+
+class IBuffer;
+
+// Writes value at the buffer's position.
+void RValue_Serialise(IBuffer* buffer, const RValue* value);
+// Reads one value into out (which must hold nothing to release); false when the record is
+// broken, out then undefined.
+bool RValue_Deserialise(IBuffer* buffer, RValue* out);

@@ -1,0 +1,88 @@
+// Pools: the slot rule, handle lookups, usage counts and DS_FreeAll.
+#include "ds/ds_pool.h"
+
+#include <gtest/gtest.h>
+
+#include "ds/ds_grid.h"
+#include "ds/ds_lifecycle.h"
+#include "ds/ds_list.h"
+#include "ds/ds_map.h"
+#include "ds/ds_native.h"
+#include "value/gc.h"
+#include "vm/vm_error.h"
+
+namespace {
+
+// At the end every collectable object the tests made (arrays, proxies, error structs) is
+// freed the way the player's exit frees them.
+class CFinalSweep : public ::testing::Environment
+{
+  public:
+    void TearDown() override
+    {
+        DS_FreeAll();
+        GC_FreeAll();
+    }
+};
+
+const ::testing::Environment* const g_finalSweep = ::testing::AddGlobalTestEnvironment(new CFinalSweep);
+
+class DsPoolTest : public ::testing::Test
+{
+  protected:
+    void TearDown() override { DS_FreeAll(); }
+};
+
+TEST_F(DsPoolTest, DestroyedSlotsAreReusedLowestFirst)
+{
+    int32_t handles[3];
+    for (int32_t& h : handles)
+        h = DsList_Create();
+    EXPECT_EQ(handles[2], 2);
+    DsList_DestroyHandle(1);
+    EXPECT_EQ(DsList_Create(), 1);
+    EXPECT_EQ(DsList_Create(), 3);
+    int32_t maxIndex, allocated;
+    DsList_DestroyHandle(1);
+    DsList_DestroyHandle(3);
+    EXPECT_EQ(DsList_Count(&maxIndex, &allocated), 2);
+    EXPECT_EQ(maxIndex, 2);
+    EXPECT_EQ(allocated, 4);
+}
+
+TEST_F(DsPoolTest, ExistsNeverRaises)
+{
+    for (int i = 0; i < 4; ++i)
+        DsList_Create();
+    EXPECT_FALSE(DS_Exists(DS_KIND_LIST, 5));
+    EXPECT_TRUE(DS_Exists(DS_KIND_LIST, 3));
+    EXPECT_FALSE(DS_Exists(7, 0));
+    EXPECT_FALSE(DS_Exists(DS_KIND_MAP, -1));
+    EXPECT_THROW(DsList_Get(4), KVVXLException);
+}
+
+TEST_F(DsPoolTest, FreeAllStartsHandlesAgainFromZero)
+{
+    DsList_Create();
+    DsGrid_Create(2, 2);
+    DS_FreeAll();
+    for (int kind = DS_KIND_MAP; kind <= DS_KIND_PRIORITY; ++kind)
+        EXPECT_FALSE(DS_Exists(kind, 0)) << kind;
+    EXPECT_EQ(DsList_Create(), 0);
+    EXPECT_EQ(DsGrid_Create(1, 1), 0);
+}
+
+TEST_F(DsPoolTest, NestedCyclesAreDestroyedOnce)
+{
+    int32_t a = DsList_Create(), b = DsList_Create();
+    RValue toB = RValue_MakeReal(b), toA = RValue_MakeReal(a);
+    toB.kind |= DS_MARK_LIST;
+    toA.kind |= DS_MARK_LIST;
+    DsList_Find(a)->Add(toB);
+    DsList_Find(b)->Add(toA);
+    DsList_DestroyHandle(a);
+    EXPECT_EQ(DsList_Find(a), nullptr);
+    EXPECT_EQ(DsList_Find(b), nullptr);
+}
+
+} // namespace

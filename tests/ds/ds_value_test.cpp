@@ -1,0 +1,123 @@
+// Value comparison, key hashing and the proxy rule shared by every structure kind.
+#include "ds/ds_value.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "ds/ds_list.h"
+#include "value/gc.h"
+#include "value/ref_array.h"
+#include "vm/vm_error.h"
+
+namespace {
+
+struct SValue
+{
+    RValue v;
+    explicit SValue(const RValue& value) : v(value) {}
+    ~SValue() { RValue_Free(&v); }
+};
+
+RValue Str(const char* text)
+{
+    return DsValue_MakeString(text);
+}
+
+class DsValueTest : public ::testing::Test
+{
+  protected:
+    void TearDown() override { DS_SetPrecision(1e-08); }
+};
+
+TEST_F(DsValueTest, NumbersCompareWithinTolerance)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct SCase
+    {
+        RValue a, b;
+        int want;
+        const char* what;
+    } cases[] = {
+        {RValue_MakeReal(1), RValue_MakeReal(1.000000001), 0, "1 vs 1.000000001"},
+        {RValue_MakeReal(1), RValue_MakeReal(1.0000001), -1, "1 vs 1.0000001"},
+        {RValue_MakeReal(inf), RValue_MakeReal(inf), 0, "inf vs inf"},
+        {RValue_MakeReal(-inf), RValue_MakeReal(inf), -1, "-inf vs inf"},
+        {RValue_MakeReal(nan), RValue_MakeReal(3), 1, "nan vs 3"},
+        {RValue_MakeInt32(7), RValue_MakeReal(7.00000001), 0, "int32 7 vs 7.00000001 in single precision"},
+        {RValue_MakeInt32(3), RValue_MakeInt64(5), -1, "int32 vs int64 exact"},
+        {RValue_MakeBool(true), RValue_MakeInt32(1), 0, "bool vs int32"},
+        {RValue_MakeUndefined(), RValue_MakeReal(0), -2, "undefined vs number"},
+        {RValue_MakeUndefined(), RValue_MakeUndefined(), 0, "undefined vs undefined"},
+    };
+    for (const SCase& c : cases)
+        EXPECT_EQ(RValue_Compare(c.a, c.b, g_DsPrecision, false), c.want) << c.what;
+}
+
+TEST_F(DsValueTest, PrecisionIsAbsoluteAndZeroToleranceMakesNanEqual)
+{
+    DS_SetPrecision(-0.5);
+    EXPECT_EQ(g_DsPrecision, 0.5);
+    EXPECT_EQ(RValue_Compare(RValue_MakeReal(1), RValue_MakeReal(1.4), g_DsPrecision, false), 0);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_EQ(RValue_Compare(RValue_MakeReal(nan), RValue_MakeReal(1), 0.0, false), 0);
+}
+
+TEST_F(DsValueTest, StringsAgainstNumbersConvertByThePartnersKind)
+{
+    SValue ten(Str("10")), abc(Str("abc")), five(Str("5")), empty(Str(""));
+    EXPECT_EQ(RValue_Compare(ten.v, RValue_MakeReal(10), g_DsPrecision, false), 0);
+    EXPECT_EQ(RValue_Compare(ten.v, RValue_MakeInt32(10), g_DsPrecision, false), 0);
+    EXPECT_EQ(RValue_Compare(ten.v, RValue_MakeInt64(10), g_DsPrecision, false), 0);
+    EXPECT_EQ(RValue_Compare(abc.v, RValue_MakeReal(5), g_DsPrecision, false), 1);
+    EXPECT_EQ(RValue_Compare(RValue_MakeReal(5), abc.v, g_DsPrecision, false), 1);
+    EXPECT_EQ(RValue_Compare(five.v, ten.v, g_DsPrecision, false), 1) << "texts compare byte by byte";
+    EXPECT_EQ(RValue_Compare(RValue_MakeUndefined(), abc.v, g_DsPrecision, false), 1);
+    EXPECT_EQ(RValue_Compare(abc.v, RValue_MakeUndefined(), g_DsPrecision, false), 1);
+    RValue noText = RValue_MakeUndefined();
+    noText.kind = VALUE_STRING;
+    EXPECT_EQ(RValue_Compare(noText, empty.v, g_DsPrecision, false), 0);
+}
+
+TEST_F(DsValueTest, UnsetAgainstANumberRaisesEvenWhenErrorsAreNotAsked)
+{
+    EXPECT_THROW(RValue_Compare(RValue_MakeUnset(), RValue_MakeReal(1), g_DsPrecision, false),
+                 KVVXLException);
+    SValue s(Str("x"));
+    EXPECT_EQ(RValue_Compare(RValue_MakeUnset(), s.v, g_DsPrecision, false), 1);
+}
+
+TEST_F(DsValueTest, HashesFollowTheKeyRules)
+{
+    SValue abc(Str("abc")), empty(Str(""));
+    EXPECT_EQ(DsValue_Hash(abc.v), 0xCADBBE3Du);
+    EXPECT_EQ(DsValue_Hash(abc.v) & 255u, 61u);
+    EXPECT_EQ(DsValue_Hash(RValue_MakeUndefined()), 0u);
+    EXPECT_EQ(DsValue_Hash(empty.v), 0xFFFFFFFFu);
+    EXPECT_EQ(DsValue_Hash(RValue_MakeInt32(3)), DsValue_Hash(RValue_MakeReal(3)));
+    EXPECT_EQ(DsValue_Hash(RValue_MakeInt64(3)), DsValue_Hash(RValue_MakeReal(3)));
+    EXPECT_NE(DsValue_Hash(RValue_MakeReal(1)), DsValue_Hash(RValue_MakeReal(1 + 1e-10)));
+}
+
+TEST_F(DsValueTest, ProxyExistsOnlyWhileACollectableValueIsHeld)
+{
+    CDS_List list;
+    list.Add(RValue_MakeReal(1));
+    EXPECT_EQ(list.m_proxy, nullptr);
+    auto* arr = new RefDynamicArrayOfRValue();
+    SValue a(RValue_MakeArray(arr));
+    list.Add(a.v);
+    ASSERT_NE(list.m_proxy, nullptr);
+    DS_GCProxy* proxy = list.m_proxy;
+    EXPECT_EQ(proxy->m_dsKind, DS_KIND_LIST);
+    EXPECT_EQ(proxy->m_objectKind, OBJECT_KIND_CONTAINER);
+    GC_CollectAll();
+    EXPECT_EQ(g_ObjectSlots.Get(arr->m_objectSlot), arr) << "the list keeps its array alive";
+    list.Clear();
+    EXPECT_EQ(list.m_proxy, nullptr);
+    EXPECT_EQ(proxy->m_dsKind, -1) << "detached, left for the collector";
+}
+
+} // namespace

@@ -1,0 +1,168 @@
+// Type tests, conversions and the registration of the math group.
+#include "value/type_builtins.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "builtin_fixture.h"
+#include "value/object.h"
+#include "vm/variable_access.h"
+
+namespace {
+
+class TypeTest : public BuiltinTest
+{
+  protected:
+    void TearDown() override
+    {
+        Function_FreeTable();
+        BuiltinTest::TearDown();
+    }
+    RValue NewStruct(const char* className)
+    {
+        RValue v = RValue_MakeUndefined();
+        Struct_Create(&v);
+        v.obj->m_className = className;
+        return Keep(v);
+    }
+};
+
+} // namespace
+
+TEST_F(TypeTest, KindTests)
+{
+    RValue s = NewStruct("Object");
+    RValue m = RValue_MakeUndefined();
+    ScriptRef_Create(&m);
+    Keep(m);
+    struct SCase
+    {
+        BuiltinHandler f;
+        RValue in;
+        double want;
+        const char* what;
+    };
+    const SCase cases[] = {
+        {F_IsReal, Real(5), 1, "is_real(5)"},
+        {F_IsReal, RValue_MakeInt64(5), 0, "is_real(int64)"},
+        {F_IsNumeric, RValue_MakeBool(true), 1, "is_numeric(true)"},
+        {F_IsNumeric, Str("5"), 0, "is_numeric(\"5\")"},
+        {F_IsStruct, m, 1, "is_struct(method)"},
+        {F_IsStruct, s, 1, "is_struct(struct)"},
+        {F_IsMethod, s, 0, "is_method(struct)"},
+        {F_IsMethod, m, 1, "is_method(method)"},
+        {F_IsUndefined, RValue_MakeUndefined(), 1, "is_undefined"},
+        {F_IsInfinity, Str("abc"), 0, "is_infinity(\"abc\")"},
+        {F_IsInfinity, Real(-INFINITY), 1, "is_infinity(-inf)"},
+    };
+    for (const SCase& c : cases)
+        EXPECT_EQ(Num(Call(c.f, {c.in})), c.want) << c.what;
+}
+
+TEST_F(TypeTest, MatrixNeedsSixteenNumbers)
+{
+    auto matrix = [&](int n, bool oneString) {
+        auto* array = new RefDynamicArrayOfRValue();
+        array->Resize(n);
+        for (int i = 0; i < n; ++i)
+            *array->Element(i) = i == 3 ? RValue_MakeInt32(1) : RValue_MakeReal(i);
+        if (oneString) RValue_SetString(array->Element(5), "x");
+        return Keep(RValue_MakeArray(array));
+    };
+    EXPECT_EQ(Num(Call(F_IsMatrix, {matrix(16, false)})), 1);
+    EXPECT_EQ(Num(Call(F_IsMatrix, {matrix(16, true)})), 0);
+    EXPECT_EQ(Num(Call(F_IsMatrix, {matrix(15, false)})), 0);
+}
+
+TEST_F(TypeTest, NaNTestsNeverRaise)
+{
+    struct SCase
+    {
+        RValue in;
+        bool want;
+    };
+    const SCase cases[] = {
+        {Str("abc"), true}, {Str("12"), false}, {Str(""), true}, {RValue_MakeUndefined(), true},
+        {Real(NAN), true},  {Real(1), false},   {Arr({}), true}};
+    for (const SCase& c : cases) {
+        RValue r = Call(F_IsNaN, {c.in});
+        EXPECT_EQ(RValue_Kind(r), uint32_t(VALUE_BOOL));
+        EXPECT_EQ(r.real != 0, c.want) << RValue_KindName(c.in);
+    }
+    EXPECT_FALSE(g_ErrorsSuppressed) << "the quiet mode ends with the call";
+}
+
+TEST_F(TypeTest, TypeofAndInstanceof)
+{
+    EXPECT_EQ(Text(Call(F_Typeof, {Real(1)})), "number");
+    EXPECT_EQ(Text(Call(F_Typeof, {Str("x")})), "string");
+    EXPECT_EQ(ErrorOf(F_Typeof, {RValue_MakeUnset()}), "typeof : argument is unset");
+    EXPECT_EQ(Text(Call(F_Instanceof, {NewStruct("___struct___12")})), "struct");
+    EXPECT_EQ(Text(Call(F_Instanceof, {NewStruct("vxl_Script_Point")})), "Point");
+    EXPECT_EQ(Text(Call(F_Instanceof, {NewStruct("Vector")})), "Vector");
+    RValue nameless = NewStruct(nullptr);
+    EXPECT_EQ(Text(Call(F_Instanceof, {nameless})), "<unknown>");
+    Variable_SetGlobalObject(nameless.obj);
+    EXPECT_EQ(Text(Call(F_Instanceof, {nameless})), "global");
+    Variable_SetGlobalObject(nullptr);
+    RValue m = RValue_MakeUndefined();
+    ScriptRef_Create(&m);
+    EXPECT_EQ(Text(Call(F_Instanceof, {Keep(m)})), "function");
+    EXPECT_TRUE(IsUndefined(Call(F_Instanceof, {Real(1)})));
+    EXPECT_EQ(ErrorOf(F_Instanceof, {Real(1), Real(2)}), "too many arguments to instanceof");
+}
+
+TEST_F(TypeTest, Conversions)
+{
+    RValue two = Call(F_Real, {Real(2)});
+    EXPECT_EQ(RValue_Kind(two), uint32_t(VALUE_REAL));
+    EXPECT_EQ(two.real, 2);
+    EXPECT_EQ(Num(Call(F_Real, {Str("2.5")})), 2.5);
+    RValue b = Call(F_Bool, {Real(0.7)});
+    EXPECT_EQ(RValue_Kind(b), uint32_t(VALUE_BOOL));
+    RValue i = Call(F_Int64, {Real(7.9)});
+    EXPECT_EQ(RValue_Kind(i), uint32_t(VALUE_INT64));
+    EXPECT_EQ(i.v64, 7);
+    EXPECT_EQ(RValue_Kind(Call(F_Ptr, {Real(16)})), uint32_t(VALUE_PTR));
+    EXPECT_TRUE(IsUndefined(Call(F_KvAsm, {Str("push.v self.x")})));
+}
+
+TEST_F(TypeTest, RegistrationOrderAndSharedHandlers)
+{
+    Function_FreeTable();
+    Math_RegisterBuiltins();
+    ASSERT_EQ(Function_Count(), 151);
+    struct SRow
+    {
+        int32_t id;
+        const char* name;
+        int32_t argc;
+    };
+    const SRow rows[] = {{0, "is_bool", 1},
+                         {13, "kvAsm", 1},
+                         {22, "array_length", 1},
+                         {43, "@@array_set_owner@@", 1},
+                         {44, "random", 1},
+                         {87, "clamp", 3},
+                         {89, "real", 1},
+                         {91, "string", -1},
+                         {97, "ord", 1},
+                         {133, "string_foreach", -1},
+                         {147, "angle_difference", 1},
+                         {150, "weak_ref_any_alive", -1}};
+    for (const SRow& r : rows) {
+        const BuiltinFunction* row = Function_GetRow(r.id);
+        ASSERT_NE(row, nullptr);
+        EXPECT_STREQ(row->name, r.name) << r.id;
+        EXPECT_EQ(row->argc, r.argc) << r.name;
+    }
+    auto handlerOf = [](const char* name) {
+        int32_t id = -1;
+        EXPECT_TRUE(Function_Find(name, &id)) << name;
+        return Function_GetRow(id)->handler;
+    };
+    EXPECT_EQ(handlerOf("array_length"), handlerOf("array_length_1d"));
+    EXPECT_EQ(handlerOf("randomize"), handlerOf("randomise"));
+    EXPECT_EQ(handlerOf("dot_product_3d_normalised"), handlerOf("dot_product_3d_normalized"));
+    EXPECT_NE(handlerOf("min"), handlerOf("max"));
+}

@@ -1,0 +1,325 @@
+// push, pop and dup on a small operand stack: locals, globals, arguments, built-ins, the
+// stack-top and member targets, their errors, and the exact bytes the swap and dup forms
+// move; plus one game whose compiled code runs them through the handler table.
+#include "vm/variable_instructions.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "code_chunks.h"
+#include "collect_at_exit.h"
+#include "gamewriter/game_writer.h"
+#include "room/instance.h"
+#include "value/object_calls.h"
+#include "value/ref_array.h"
+#include "value/ref_string.h"
+#include "vm/instructions.h"
+#include "vm/interpreter.h"
+#include "vm/script.h"
+#include "vm/value_slots.h"
+#include "vm/variable_access.h"
+#include "vm/variable_builtin.h"
+#include "vm/variable_ids.h"
+#include "vm/vm_error.h"
+#include "vm/vm_services.h"
+
+namespace {
+
+constexpr int32_t kScore = kVariableIdBase;
+constexpr uint32_t kInWord = kVarRefNoIndex | kVarRefTargetInWord; // whole value, target in the word
+
+uint32_t Word(uint8_t op, uint32_t t1, uint32_t t2, int32_t field)
+{
+    return VMWord_Make(op, t1, t2, uint32_t(field) & 0xFFFF);
+}
+
+class VariableInstructionsTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        Variable_BuiltIn_Init();
+        Variable_InitTables(4, 4);
+        Variable_FindOrAddLoaded("score");
+        m_global = KVObject_Alloc(2, VALUE_UNSET, OBJECT_KIND_STRUCT);
+        Variable_SetGlobalObject(m_global);
+        Variable_ResetGlobalDefined();
+        m_ctx.stackBlock = m_stack;
+        m_ctx.stackBlockSize = sizeof m_stack;
+        m_ctx.locals = VM_CreateLocals(4);
+        m_args[0] = RValue_MakeReal(10);
+        m_args[1] = RValue_MakeReal(11);
+        m_ctx.args = m_args;
+        m_ctx.argc = 2;
+        sp = Top();
+    }
+    void TearDown() override
+    {
+        g_VMIgnoreBadRefs = false;
+        Variable_SetGlobalObject(nullptr);
+        Variable_InitTables(0, 0);
+        Variable_BuiltIn_Free();
+    }
+
+    uint8_t* Top() { return m_stack + sizeof m_stack; }
+    template <class T> void Push(T v)
+    {
+        sp -= sizeof v;
+        std::memcpy(sp, &v, sizeof v);
+    }
+    template <class T> T At(size_t offset) const
+    {
+        T v;
+        std::memcpy(&v, sp + offset, sizeof v);
+        return v;
+    }
+    RValue Pop16()
+    {
+        RValue v = At<RValue>(0);
+        sp += 16;
+        return v;
+    }
+    uint8_t* Run(VMHandler h, uint32_t word, uint32_t ref = 0)
+    {
+        sp = h(word, sp, reinterpret_cast<const uint8_t*>(&ref), m_ctx);
+        return sp;
+    }
+    std::string ErrorOf(VMHandler h, uint32_t word, uint32_t ref = 0)
+    {
+        try {
+            Run(h, word, ref);
+        } catch (const KVVXLException& e) {
+            return e.Message();
+        }
+        return "";
+    }
+
+    alignas(16) uint8_t m_stack[4096];
+    uint8_t* sp = nullptr;
+    VMExecContext m_ctx{};
+    RValue m_args[2];
+    KVObjectBase* m_global = nullptr;
+};
+
+} // namespace
+
+TEST_F(VariableInstructionsTest, LocalsReadWriteAndReportUnsetReads)
+{
+    EXPECT_EQ(ErrorOf(DoPushLocal, Word(VMOP_PushL, VMT_Variable, 0, VMTARGET_Local), kScore | kInWord),
+              "local variable score(100000) not set before reading it.");
+    sp = Top();
+    // local.score[5] = 7: the index on top, the value below it.
+    Push(RValue_MakeReal(7));
+    Push(int32_t(5));
+    Run(DoPop, Word(VMOP_Pop, VMT_Variable, VMT_Variable, VMTARGET_Local), kScore | kVarRefTargetInWord);
+    ASSERT_EQ(sp, Top());
+    RValue* local = m_ctx.locals->FindMapSlot(kScore);
+    ASSERT_EQ(RValue_Kind(*local), VALUE_ARRAY);
+    EXPECT_EQ(local->arr->m_length, 6);
+
+    Push(int32_t(5));
+    Run(DoPush, Word(VMOP_Push, VMT_Variable, 0, VMTARGET_Local), kScore | kVarRefTargetInWord);
+    EXPECT_EQ(Pop16().real, 7.0);
+    ASSERT_EQ(sp, Top());
+    Push(int32_t(9));
+    EXPECT_EQ(ErrorOf(DoPush, Word(VMOP_Push, VMT_Variable, 0, VMTARGET_Local), kScore | kVarRefTargetInWord),
+              "Push :: Execution Error - Variable Index [9] out of range [6] - -7.score(100000,9)");
+
+    sp = Top();
+    Run(DoPushLocal, Word(VMOP_PushL, VMT_Variable, 0, VMTARGET_Local), kScore | kInWord);
+    RValue whole = Pop16();
+    EXPECT_EQ(RValue_Kind(whole), VALUE_ARRAY);
+    RValue_Free(&whole);
+}
+
+TEST_F(VariableInstructionsTest, GlobalsAndBuiltins)
+{
+    EXPECT_EQ(ErrorOf(DoPushGlobal, Word(VMOP_PushG, VMT_Variable, 0, VMTARGET_Global), kScore | kInWord),
+              "global variable name 'score' index (100000) not set before reading it.");
+    sp = Top();
+    Push(int32_t(4)); // an int32 value stores as a real
+    Run(DoPop, Word(VMOP_Pop, VMT_Int32, VMT_Int32, VMTARGET_Global), kScore | kInWord);
+    Run(DoPushGlobal, Word(VMOP_PushG, VMT_Variable, 0, VMTARGET_Global), kScore | kInWord);
+    RValue score = Pop16();
+    EXPECT_EQ(RValue_Kind(score), VALUE_REAL);
+    EXPECT_EQ(score.real, 4.0);
+
+    int32_t argumentCount = Variable_BuiltIn_Find("argument_count");
+    g_VMArgCount = 3;
+    Run(DoPushBuiltin, Word(VMOP_PushB, VMT_Variable, 0, VMTARGET_Builtin), argumentCount | kInWord);
+    EXPECT_EQ(Pop16().real, 3.0);
+    g_VMArgCount = 0;
+    EXPECT_EQ(ErrorOf(DoPushBuiltin, Word(VMOP_PushB, VMT_Variable, 0, VMTARGET_Builtin), 9999 | kInWord),
+              "DoPushBuiltin :: variable index is out of range 9999 max is " +
+                  std::to_string(Variable_BuiltIn_Count()));
+    sp = Top();
+    Push(RValue_MakeReal(1));
+    EXPECT_EQ(
+        ErrorOf(DoPop, Word(VMOP_Pop, VMT_Variable, VMT_Variable, VMTARGET_Builtin), argumentCount | kInWord),
+        "unable to set built in variable argument_count\n");
+}
+
+TEST_F(VariableInstructionsTest, ArgumentsStayInsideTheCall)
+{
+    int32_t argument5 = Variable_BuiltIn_Find("argument5");
+    Run(DoPush, Word(VMOP_Push, VMT_Variable, 0, VMTARGET_Argument), argument5 | kInWord);
+    EXPECT_EQ(RValue_Kind(Pop16()), VALUE_UNDEFINED);
+    int32_t argument1 = Variable_BuiltIn_Find("argument1");
+    Run(DoPush, Word(VMOP_Push, VMT_Variable, 0, VMTARGET_Argument), argument1 | kInWord);
+    EXPECT_EQ(Pop16().real, 11.0);
+
+    Push(RValue_MakeReal(1));
+    EXPECT_NE(
+        ErrorOf(DoPop, Word(VMOP_Pop, VMT_Variable, VMT_Variable, VMTARGET_Argument), argument5 | kInWord)
+            .find("Pop :: Execution Error - Variable set failed argument5"),
+        std::string::npos);
+    sp = Top();
+    Push(RValue_MakeReal(1));
+    Run(DoPop, Word(VMOP_Pop, VMT_Variable, VMT_Variable, VMTARGET_Argument), argument1 | kInWord);
+    EXPECT_EQ(m_args[1].real, 1.0);
+}
+
+TEST_F(VariableInstructionsTest, InvalidTargetsAndUnresolvableValues)
+{
+    Push(RValue_MakeReal(1));
+    EXPECT_EQ(ErrorOf(DoPop, Word(VMOP_Pop, VMT_Variable, VMT_Variable, VMTARGET_All), kScore | kInWord),
+              "Pop :: Execution Error - Variable references invalid object (-3).score");
+
+    // A member of an undefined value: an error, or undefined while bad references are ignored.
+    sp = Top();
+    Push(RValue_MakeReal(0));     // key
+    Push(RValue_MakeUndefined()); // object
+    EXPECT_NE(ErrorOf(DoPush, Word(VMOP_Push, VMT_Variable, 0, VMTARGET_Member), kScore | kInWord)
+                  .find("cannot be resolved."),
+              std::string::npos);
+    g_VMIgnoreBadRefs = true;
+    sp = Top();
+    Push(RValue_MakeReal(0));
+    Push(RValue_MakeUndefined());
+    Run(DoPush, Word(VMOP_Push, VMT_Variable, 0, VMTARGET_Member), kScore | kInWord);
+    EXPECT_EQ(RValue_Kind(Pop16()), VALUE_UNDEFINED);
+    EXPECT_EQ(sp, Top()); // object and key consumed, the result in the key's place
+    g_VMIgnoreBadRefs = false;
+
+    // Through a stack-top value: a string names an instance by number when read, never when written.
+    auto* instance = new CInstance(100001, 0);
+    RValue three = RValue_MakeReal(3);
+    Variable_SetValue(instance, kScore, kWholeValueIndex, &three);
+    RValue name = RValue_MakeUndefined();
+    RValue_SetString(&name, "100001");
+    sp = Top();
+    Push(name);
+    Run(DoPush, Word(VMOP_Push, VMT_Variable, 0, VMTARGET_StackTop), kScore | kInWord);
+    EXPECT_EQ(Pop16().real, 3.0);
+    name = RValue_MakeUndefined(); // the push consumed the first one
+    RValue_SetString(&name, "100001");
+    Push(name);               // naming value
+    Push(RValue_MakeReal(5)); // value
+    EXPECT_NE(ErrorOf(DoPop, Word(VMOP_Pop, VMT_Variable, VMT_Variable, VMTARGET_StackTop), kScore | kInWord)
+                  .find("cannot be resolved."),
+              std::string::npos);
+    instance->Collect();
+}
+
+TEST_F(VariableInstructionsTest, MembersOfStructsAndArrays)
+{
+    RValue object = RValue_MakeUndefined();
+    JS_NewObject(&object);
+    RValue key = RValue_MakeUndefined();
+    RValue_SetString(&key, "hp");
+    // struct["hp"] = 5: the value on top, the object below it, the key below that.
+    Push(key);
+    Push(object);
+    Push(RValue_MakeReal(5));
+    Run(DoPop, Word(VMOP_Pop, VMT_Variable, VMT_Variable, VMTARGET_Member), kScore | kInWord);
+    ASSERT_EQ(sp, Top());
+    key = RValue_MakeUndefined();
+    RValue_SetString(&key, "hp");
+    Push(key);
+    Push(object);
+    Run(DoPush, Word(VMOP_Push, VMT_Variable, 0, VMTARGET_Member), kScore | kInWord);
+    EXPECT_EQ(Pop16().real, 5.0);
+
+    RValue array = RValue_MakeUndefined();
+    RValue zero = RValue_MakeReal(0);
+    RValue_SetIndexed(&array, &zero, nullptr, 0);
+    RValue held = RValue_MakeUndefined();
+    RValue_Copy(&held, &array);
+    Push(RValue_MakeReal(2));
+    Push(held);
+    Push(RValue_MakeReal(8));
+    Run(DoPop, Word(VMOP_Pop, VMT_Variable, VMT_Variable, VMTARGET_Member), kScore | kInWord);
+    ASSERT_EQ(array.arr->m_length, 3);
+    EXPECT_EQ(array.arr->Element(2)->real, 8.0);
+    RValue_Free(&array);
+}
+
+TEST_F(VariableInstructionsTest, SwapFormOfPopMovesTheTopValueDown)
+{
+    RValue b = RValue_MakeReal(2), v = RValue_MakeReal(1);
+    Push(b);
+    Push(int32_t(0x5A5A5A5A));
+    Push(v);
+    uint8_t* before = sp;
+    // c = 16 (a value), t = 4 x 5 = 20, h = 4 x 1 = 4.
+    Run(DoPop, Word(VMOP_Pop, VMT_Imm, VMT_Variable, 5 | (1 << 8)));
+    ASSERT_EQ(sp, before + 4);
+    EXPECT_EQ(At<RValue>(0).real, 2.0);  // B on top
+    EXPECT_EQ(At<RValue>(16).real, 1.0); // V below it, the word gone
+    EXPECT_EQ(sp + 32, Top());
+}
+
+TEST_F(VariableInstructionsTest, DupFormsCopyOrSwapExactlyTheirItems)
+{
+    RValue text = RValue_MakeUndefined();
+    RValue_SetString(&text, "abc");
+    RefString* record = text.str;
+    Push(text);
+    Run(DoDup, Word(VMOP_Dup, VMT_Variable, 0, 0));
+    ASSERT_EQ(sp + 32, Top());
+    EXPECT_EQ(record->m_refCount, 2); // the copy holds its own reference
+    RValue copy = Pop16(), original = Pop16();
+    EXPECT_EQ(copy.str, record);
+    RValue_Free(&copy);
+    RValue_Free(&original);
+
+    // dup.i 1: the top two 4-byte items again, in the same order.
+    Push(int32_t(2));
+    Push(int32_t(1));
+    Run(DoDup, Word(VMOP_Dup, VMT_Int32, 0, 1));
+    ASSERT_EQ(sp + 16, Top());
+    EXPECT_EQ(At<int32_t>(0), 1);
+    EXPECT_EQ(At<int32_t>(4), 2);
+    EXPECT_EQ(At<int32_t>(8), 1);
+    EXPECT_EQ(At<int32_t>(12), 2);
+
+    // Swap form: the top block of 1 item and the 2 items below it change places.
+    sp = Top();
+    Push(int32_t(30));
+    Push(int32_t(20));
+    Push(int32_t(10));
+    Run(DoDup, Word(VMOP_Dup, VMT_Int32, 0, 0x8000 | 1 | (2 << 11)));
+    ASSERT_EQ(sp + 12, Top());
+    EXPECT_EQ(At<int32_t>(0), 20);
+    EXPECT_EQ(At<int32_t>(4), 30);
+    EXPECT_EQ(At<int32_t>(8), 10);
+    EXPECT_EQ(ErrorOf(DoDup, Word(VMOP_Dup, VMT_Real, 0, 0x8000 | 1 | (1 << 11))),
+              "Argument type 0 currently unhandled by DoDup swap mode");
+}
+
+TEST_F(VariableInstructionsTest, CompiledCodeRunsThroughTheHandlerTable)
+{
+    SLoadedCode game;
+    game.Load(TestGame()
+                  .Script("locals", " push.d 3\n conv.d.v\n pop.v.v local.#100000\n"
+                                    " push.l.v local.#100000\n push.d 4\n conv.d.v\n pop.v.v global.#100000\n"
+                                    " push.g.v global.#100000\n add.v.v\n ret.v\n")
+                  .Build());
+    KVObjectBase* locals = VM_CreateLocals(4);
+    RValue result = RValue_MakeUndefined();
+    VM_ExecuteCode(Script_Get(0)->GetCode(), nullptr, nullptr, &result, locals, 0, nullptr);
+    EXPECT_EQ(result.real, 7.0);
+    EXPECT_EQ(m_global->FindMapSlot(kScore)->real, 4.0);
+}
