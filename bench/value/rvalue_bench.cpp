@@ -1,8 +1,15 @@
-// Value copy/release and property access. The "heap_blocks" counter is the change in live
-// heap blocks across the timed loop: it must stay 0 for reals, ints and bools.
+// Value copy/release, string concatenation and property access. The "heap_blocks" counter
+// is the change in live heap blocks across the timed loop: it must stay 0 for reals, ints
+// and bools. BM_StringConcat joins two strings of n bytes in all with compiled code's
+// add.v.v; its complexity line must read O(N).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <string>
+
+#include "../../tests/vm/code_chunks.h"
+#include "gamewriter/game_writer.h"
+#include "vm/interpreter.h"
 
 #include "platform/memory_manager.h"
 #include "value/object.h"
@@ -89,6 +96,31 @@ void BM_PropertyGetSet(benchmark::State& state)
     KVObject_FreePools();
 }
 
+void BM_StringConcat(benchmark::State& state)
+{
+    SLoadedCode game;
+    game.Load(TestGame()
+                  .Script("join", ".args 2\n push.v argscope.#0\n push.v argscope.#1\n add.v.v\n ret.v\n")
+                  .Build());
+    const std::string half(size_t(state.range(0) / 2), 'x');
+    RValue args[2];
+    for (RValue& a : args) {
+        a.str = RefString_Create(half.c_str());
+        a.flags = 0;
+        a.kind = VALUE_STRING;
+    }
+    for (auto _ : state) {
+        RValue result = RValue_MakeUndefined();
+        VM_ExecuteCode(Script_Get(0)->GetCode(), nullptr, nullptr, &result, nullptr, 2, args);
+        benchmark::DoNotOptimize(result.str);
+        RValue_Free(&result);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
+    state.SetComplexityN(state.range(0));
+    for (RValue& a : args)
+        RValue_Free(&a);
+}
+
 } // namespace
 
 BENCHMARK(BM_PlainStructCopy);
@@ -97,4 +129,5 @@ BENCHMARK(BM_CopyInt64);
 BENCHMARK(BM_CopyBool);
 BENCHMARK(BM_CopyString);
 BENCHMARK(BM_PropertyGetSet);
+BENCHMARK(BM_StringConcat)->RangeMultiplier(8)->Range(64, 1 << 21)->Complexity(benchmark::oN);
 BENCHMARK_MAIN();

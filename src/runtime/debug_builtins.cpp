@@ -8,11 +8,16 @@
 #include "value/rvalue.h"
 #include "value/value_print.h"
 #include "vm/function_table.h"
+#include "vm/interpreter.h"
+#include "vm/variable_instructions.h"
 #include "vm/vm_error.h"
 
 #include "os/os_process.h"
+#include "runtime/gen8.h"
 #include "runtime/run_settings.h"
 #include "sequence/struct_init.h"
+#include "value/gc.h"
+#include "value/gc_builtins.h"
 #include "value/object.h"
 
 #include <cstdlib>
@@ -91,10 +96,10 @@ const SDebugWord kDebugWords[] = {
     {"gg_callback", 11, nullptr},
     {"VMTraceOn", 9, nullptr},
     {"VMTraceOff", 10, nullptr},
-    {"VMBadRefsIgnore", 15, nullptr},
-    {"VMBadRefsCrash", 14, nullptr},
-    {"MultithreadGCOn", 15, nullptr},
-    {"MultithreadGCOff", 15, nullptr},
+    {"VMBadRefsIgnore", 15, [](KVObjectBase*, bool) { g_VMIgnoreBadRefs = true; }},
+    {"VMBadRefsCrash", 14, [](KVObjectBase*, bool) { g_VMIgnoreBadRefs = false; }},
+    {"MultithreadGCOn", 15, [](KVObjectBase*, bool) { GC_SetMultithreaded(true); }},
+    {"MultithreadGCOff", 15, [](KVObjectBase*, bool) { GC_SetMultithreaded(false); }},
     {"OutputDebugOn", 13, [](KVObjectBase*, bool) { g_OutputDebugString = true; }},
     {"OutputDebugOff", 14, [](KVObjectBase*, bool) { g_OutputDebugString = false; }},
     {"BreakOnError", 12, nullptr},
@@ -173,6 +178,8 @@ void Debug_RegisterBuiltins()
     Function_Add("show_debug_message", F_ShowDebugMessage, 1);
     Function_Add("show_debug_overlay", F_ShowDebugOverlay, 1);
     Function_Add("debug_event", F_DebugEvent, -1);
+    Function_Add("debug_get_callstack", F_DebugGetCallstack, 0);
+    if (g_GameHeader.majorVersion2) GC_RegisterBuiltins();
     Function_Add("game_set_speed", F_GameSetSpeed, 2);
     Function_Add("game_get_speed", F_GameGetSpeed, 2);
 }

@@ -1,5 +1,7 @@
 // debug_builtins.h: built-ins of the "Misc.." group for diagnostics and run-time tuning:
-// show_debug_message, show_debug_overlay, debug_event and the game speed.
+// show_debug_message, show_debug_overlay, debug_event and the game speed. Their registrar
+// also adds the rows whose handlers live elsewhere: debug_get_callstack (interpreter) and,
+// for headers of major version 2 or later, the collector's gc_* rows.
 #pragma once
 
 #include <cstdint>

@@ -27,8 +27,14 @@
 #include "runtime/texture_chunk.h"
 #include "sequence/sequence_lifecycle.h"
 #include "value/gc.h"
+#include "value/object.h"
+#include "value/object_calls.h"
 #include "vm/script.h"
+#include "vm/variable_access.h"
+#include "vm/vm_error.h"
+#include "vm/vm_services.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -138,6 +144,8 @@ bool PrePassChunk(uint32_t tag, uint8_t* payload, uint32_t length)
         return CODE_LoadTable(payload, length, g_Image);
     case ChunkTag("VARI"):
         VARI_Load(payload, length, g_Image);
+        // From here on a runtime error is thrown to the script, not only shown.
+        Error_SetVariableTablesLoaded(true);
         break;
     case ChunkTag("EXTN"):
         EXTN_Load(payload, length, g_Image);
@@ -284,6 +292,23 @@ bool DispatchChunk(uint32_t tag, uint8_t* payload, uint32_t length)
     return true;
 }
 
+// The global object holds the game's global variables (and, as a property, the collector's
+// root container, so one object reaches every pin). It lives in the oldest generation with
+// the rest of what loading makes.
+void CreateGlobalObject()
+{
+    VM_SetDefaultSlotCount(static_cast<int32_t>(g_VariableCounts.instances));
+    // An old-layout file gives no counts; the global object still needs slots to hold names.
+    const int32_t slots = static_cast<int32_t>(
+        std::max({g_VariableCounts.globals, g_VariableCounts.instances, uint32_t(VM_GetDefaultSlotCount())}));
+    KVObjectBase* global = KVObject_Alloc(slots, VALUE_UNSET, OBJECT_KIND_STRUCT);
+    global->m_prototype = JS_CreateObjectPrototype();
+    GC_WriteBarrier(global, global->m_prototype);
+    global->AddObject("@@ObjectContainer@@", GC_GetRootContainer(), RVF_DEFAULT);
+    GC_SetGlobalObject(global);
+    Variable_SetGlobalObject(global);
+}
+
 } // namespace
 
 void GameFile_SetImage(uint8_t* image, uint32_t size)
@@ -383,6 +408,8 @@ bool Chunk_Dispatch(uint8_t* image, uint32_t size)
     ResetResourceModules();
     // Objects made while the file loads live as long as the game: the oldest generation.
     GC_SetAllocGeneration(kGCGenerationCount - 1);
+    CreateGlobalObject();
+    GC_StartThread();
     if (image == nullptr || g_LoadFailed) {
         GC_SetAllocGeneration(0);
         return false;

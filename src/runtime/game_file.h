@@ -62,8 +62,10 @@ constexpr uint32_t ChunkTag(const char (&t)[5])
 // A size that differs from the stored FORM length fails the load before any chunk is read.
 void Code_Load(uint8_t* image, uint32_t size);
 
-// The main pass: resets the resource modules and hands every chunk to its reader in file
-// order. False when a chunk tag is unknown, a chunk is malformed or the image is missing.
+// The main pass: resets the resource modules, makes the global object that holds the
+// game's global variables (and starts the collector thread), then hands every chunk to its
+// reader in file order. False when a chunk tag is unknown, a chunk is malformed or the
+// image is missing.
 bool Chunk_Dispatch(uint8_t* image, uint32_t size);
 bool LoadGameData();
 

@@ -27,6 +27,7 @@
 #include "runtime/run_timing.h"
 #include "runtime/startup.h"
 #include "runtime/window_services.h"
+#include "value/gc.h"
 #include "vm/argument_readers.h"
 #include "vm/vm_error.h"
 
@@ -209,8 +210,8 @@ void Run_DrawFrame()
 
 void Run_CollectGarbage()
 {
-    // The collector's incremental step goes here once the value module offers it; until
-    // then objects are freed by their reference counts alone.
+    // Objects of a room that is being left are collected once the switch is done.
+    if (!RoomChangePending()) GC_Collect(-1);
 }
 
 bool Run_DoRoomChange()

@@ -1,6 +1,52 @@
-// resource_builtins.cpp: seam until its module exists; see resource_builtins.h.
+// resource_builtins.cpp: see resource_builtins.h. The families of the group join as their
+// modules land; the name lookup asks the tables that exist: objects, then scripts.
 #include "runtime/resource_builtins.h"
+
+#include "runtime/object_info.h"
+#include "value/rvalue.h"
+#include "vm/argument_readers.h"
+#include "vm/function_table.h"
+#include "vm/script.h"
+
+#include <cstring>
+
+namespace {
+
+void F_AssetGetIndex(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
+{
+    int32_t type = -1;
+    result = RValue_MakeReal(Asset_FindByName(KVGetString(args, 0), &type));
+}
+
+void F_AssetGetType(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
+{
+    int32_t type = -1;
+    Asset_FindByName(KVGetString(args, 0), &type);
+    result = RValue_MakeReal(type);
+}
+
+} // namespace
 
 void Resource_RegisterBuiltins()
 {
+    Function_Add("asset_get_index", F_AssetGetIndex, 1);
+    Function_Add("asset_get_type", F_AssetGetType, 1);
+}
+
+int32_t Asset_FindByName(const char* name, int32_t* type)
+{
+    if (name == nullptr) return -1;
+    for (size_t i = 0; i < g_ObjectInfo.size(); ++i) {
+        if (g_ObjectInfo[i].name != nullptr && std::strcmp(g_ObjectInfo[i].name, name) == 0) {
+            *type = kAssetObject;
+            return static_cast<int32_t>(i);
+        }
+    }
+    // By its plain or its stored ("vxl_Script_" + name) name; the index is the script id.
+    const int32_t script = Script_FindIndex(name);
+    if (script >= 0) {
+        *type = kAssetScript;
+        return script;
+    }
+    return -1;
 }

@@ -5,13 +5,17 @@
 #include "runtime/room_flow.h"
 
 #include "input/io_clear.h"
+#include "platform/buffer_table.h"
 #include "platform/console.h"
+#include "platform/memory_manager.h"
 #include "platform/timing.h"
 #include "runtime/gen8.h"
 #include "runtime/run_state.h"
 #include "runtime/run_timing.h"
 #include "runtime/startup.h"
 #include "runtime/window_services.h"
+#include "value/gc.h"
+#include "vm/vm_error.h"
 
 int32_t g_NewRoom = kRoomNone;
 
@@ -20,6 +24,7 @@ bool Run_HandleRoomChange()
     const int32_t code = g_NewRoom;
     if (code == kRoomEndGame || code == kRoomEndGameWithCode) {
         g_RunState = 0;
+        GC_SetGameRunning(false);
         return true;
     }
     if (code == kRoomRestartGame) {
@@ -49,6 +54,8 @@ void Run_Start()
 {
     if (g_RunState == 0) {
         g_RunState = 1;
+        // Dispose methods of collected objects run only while the game runs.
+        GC_SetGameRunning(true);
         Run_GameStart();
     }
     g_Run.debuggerPaused = false;
@@ -59,10 +66,18 @@ void Run_Start()
     g_OutputConsole->Output("**********************************.\n");
     g_OutputConsole->Output("Entering main loop.\n");
     g_OutputConsole->Output("**********************************.\n");
+    Platform_OnEnterMainLoop();
 }
 
 void Run_GameEnd()
 {
+    try {
+        Buffer_DeleteAll();
+        // Everything the game made, in every generation.
+        GC_Collect(kGCGenerationCount - 1);
+    } catch (const KVVXLException& e) {
+        VM_ReportUnhandledException(e.m_value);
+    }
 }
 
 void Run_ResetGameState()

@@ -15,6 +15,7 @@
 #include "os/os_process.h"
 #include "physics/physics_lifecycle.h"
 #include "platform/buffer_builtins.h"
+#include "platform/buffer_table.h"
 #include "platform/console.h"
 #include "platform/crc32.h"
 #include "platform/embedded_images.h"
@@ -31,6 +32,7 @@
 #include "runtime/code_chunks.h"
 #include "runtime/command_line.h"
 #include "runtime/debug_builtins.h"
+#include "runtime/event_state.h"
 #include "runtime/game_file.h"
 #include "runtime/game_locate.h"
 #include "runtime/game_paths.h"
@@ -40,6 +42,7 @@
 #include "runtime/main_loop.h"
 #include "runtime/main_window.h"
 #include "runtime/misc_builtins.h"
+#include "runtime/object_info.h"
 #include "runtime/object_resource.h"
 #include "runtime/optn.h"
 #include "runtime/resource_builtins.h"
@@ -49,6 +52,8 @@
 #include "runtime/time_source_builtins.h"
 #include "runtime/window_services.h"
 #include "sequence/sequence_lifecycle.h"
+#include "value/gc.h"
+#include "value/method_builtins.h"
 #include "value/object.h"
 #include "value/ref_string.h"
 #include "value/type_builtins.h"
@@ -56,8 +61,10 @@
 #include "vm/function_table.h"
 #include "vm/interpreter.h"
 #include "vm/script.h"
+#include "vm/variable_access.h"
 #include "vm/variable_builtin.h"
 #include "vm/vm_error.h"
+#include "vm/vm_services.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -175,6 +182,31 @@ void ReportMemoryFailure(const char* message, bool always)
     KVError("%s", message);
 }
 
+// Where a runtime error happened, for its report: the event being dispatched.
+void ErrorLocation(SErrorLocation* location)
+{
+    location->eventType = g_EventState.eventType;
+    location->eventNumber = g_EventState.eventNumber;
+    location->actionIndex = g_EventState.actionIndex;
+    location->ownerName = Object_GetName(g_EventState.eventObject);
+}
+
+// An aborting error ends the game at the end of the frame and stops the message loop.
+void ErrorEndGame()
+{
+    g_NewRoom = kRoomEndGameWithCode;
+    Window_PostQuit();
+}
+
+void InstallErrorHost()
+{
+    SErrorHost host;
+    host.getLocation = ErrorLocation;
+    host.endGame = ErrorEndGame;
+    host.globalObject = Variable_GetGlobalObject;
+    Error_SetHost(host);
+}
+
 void StartupLog(const char* line)
 {
     g_StartupConsole->Output("%s", line);
@@ -201,6 +233,7 @@ void LoadAndPrepare()
         Startup_Fail(1);
         return;
     }
+    Variable_ResetGlobalDefined();
     StartupLog("PrepareGame()\n");
     if (!PrepareGame()) {
         Startup_Fail(1);
@@ -214,6 +247,7 @@ void LoadAndPrepare()
 void StartUpSteps()
 {
     StartupLog("Create Error Form\n");
+    Error_InitForm();
     g_JobManager = new JobManager();
     g_JobManager->Init();
     g_JobManager->StartThreads();
@@ -241,7 +275,31 @@ void StartUpSteps()
     Particle_CreateDefaultShapes();
     StartupLog("Debug Init Remote Interface\n");
     StartupLog("VM Init\n");
+    VM_Init();
     LoadAndPrepare();
+}
+
+void InitModules()
+{
+    MemoryManager::SetFailureHook(ReportMemoryFailure);
+    EmbeddedImage_SetTable(EmbeddedImage_BuiltinTable());
+    Timing_Init();
+    CRC32_InitTable();
+    MemoryManager::Init();
+    SharedLumenoBlock_Init();
+    Platform_InitTempDirectory();
+    GR_Draw_InitCircleTable();
+    Error_Init();
+    InstallErrorHost();
+    Asset_SetLookup(Asset_FindByName);
+    Particle_Init();
+    Run_InitState();
+    // Before the variable chunk is read: a loaded name that names a built-in variable
+    // takes the built-in's id.
+    Variable_BuiltIn_Init();
+    Path_ClearTable();
+    Camera_RegisterBuiltins();
+    Platform_ProcessMessages();
 }
 
 } // namespace
@@ -268,19 +326,11 @@ void Lumeno_RegisterBuiltins()
 
 bool Lumeno_Init()
 {
-    MemoryManager::SetFailureHook(ReportMemoryFailure);
-    EmbeddedImage_SetTable(EmbeddedImage_BuiltinTable());
-    Timing_Init();
-    CRC32_InitTable();
-    MemoryManager::Init();
-    SharedLumenoBlock_Init();
-    Platform_InitTempDirectory();
-    GR_Draw_InitCircleTable();
-    Particle_Init();
-    Run_InitState();
-    Path_ClearTable();
-    Camera_RegisterBuiltins();
-    Platform_ProcessMessages();
+    try {
+        InitModules();
+    } catch (const KVVXLException& e) {
+        VM_ReportUnhandledException(e.m_value);
+    }
     return true;
 }
 
@@ -289,11 +339,12 @@ void Lumeno_StartUp()
     SelectStartupConsole();
     g_MainThreadSlot = Tls_Alloc();
     if (g_MainThreadSlot >= 0) Tls_SetValue(g_MainThreadSlot, reinterpret_cast<void*>(1));
+    // Until the variable chunk is read, errors are shown instead of thrown.
+    Error_SetVariableTablesLoaded(false);
     try {
         StartUpSteps();
     } catch (const KVVXLException& e) {
-        g_DebugConsole->Output("%s\n", e.Message());
-        Startup_Fail(1);
+        VM_ReportUnhandledException(e.m_value);
     }
 }
 
@@ -309,6 +360,7 @@ void Lumeno_Shutdown()
         Platform_Free();
         Network_Shutdown();
         Sequence_FreeAll();
+        Error_Shutdown();
         Function_FreeTable();
         Code_FreeTable();
         MPGrid_FreeAll();
@@ -320,6 +372,8 @@ void Lumeno_Shutdown()
         GR_D3D_PreShutdown();
         Background_FreeAll();
         Script_Free();
+        // Cached methods point at the script table's code, which is gone now.
+        Method_Free();
         Variable_BuiltIn_Free();
         Font_FreeAll();
         FileFunctions_CloseAll();
@@ -327,9 +381,16 @@ void Lumeno_Shutdown()
         Lumeno_FreeGameData();
         GR_D3D_Shutdown();
         Window_Destroy();
+        VM_Shutdown();
+        Buffer_DeleteAll();
         DS_FreeAll();
+        // Collect while the pins still hold, then let go of the global object and the roots.
+        GC_CollectAll();
+        GC_Shutdown();
+        Variable_SetGlobalObject(nullptr);
+        GC_ResetGenerations();
     } catch (const KVVXLException& e) {
-        g_DebugConsole->Output("%s\n", e.Message());
+        VM_ReportUnhandledException(e.m_value);
     }
     if (g_JobManager != nullptr) {
         delete g_JobManager;
@@ -380,6 +441,10 @@ void Run_FreeState()
     g_Run = SRunState{};
     g_RunState = 0;
     GamePaths_SetWorkingDirectory(nullptr);
+    // The global object and the root container were let go at shutdown: this frees them.
+    Variable_SetGlobalObject(nullptr);
+    GC_SetGlobalObject(nullptr);
+    GC_CollectAll();
     KVObject_FreePools();
 }
 
@@ -404,6 +469,8 @@ int Lumeno_Main(int argc, char** argv)
         g_RestartRequested = false;
         g_CommandLine.gameFile = DefaultGameFile();
         Lumeno_ParseCommandLine(g_CommandLineText.c_str());
+        // Until the options chunk's defaults turn the dialog on again.
+        g_Options.showErrorDialog = !g_CommandLine.noErrors;
         g_CodeExecutionEnabled = g_CommandLine.runCode;
         g_DebugDisplayFlags = static_cast<uint32_t>(g_CommandLine.debugOverlayFlags);
         g_VMTrace = g_VMTrace || g_CommandLine.trace;
@@ -413,6 +480,7 @@ int Lumeno_Main(int argc, char** argv)
         Platform_SetSchedulerResolution(kTimerPeriodMin);
         Lumeno_StartUp();
         if (!g_CommandLine.headless) Run_MainLoop();
+        GC_SetGameRunning(false);
         if (g_RunState == 0) Run_GameEnd();
         Lumeno_EndRun();
         Window_PostQuit();
@@ -421,5 +489,7 @@ int Lumeno_Main(int argc, char** argv)
         Run_FreeState();
     } while (g_RestartRequested);
     UnsetSchedulerResolution();
+    // Every module has let go of its objects: free what is left and stop the collector.
+    GC_FreeAll();
     return g_ExitCode;
 }

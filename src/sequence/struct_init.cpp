@@ -10,12 +10,19 @@ namespace {
 
 KVObjectBase* g_objectPrototype = nullptr;
 
+// The collector lets go of its objects at shutdown: the next use makes a new prototype.
+void ForgetObjectPrototype()
+{
+    g_objectPrototype = nullptr;
+}
+
 KVObjectBase* ObjectPrototype()
 {
     if (g_objectPrototype == nullptr) {
         g_objectPrototype = KVObject_Alloc(0, VALUE_UNSET, OBJECT_KIND_STRUCT);
         g_objectPrototype->m_className = "[[Object]]";
         GC_AddRoot(g_objectPrototype);
+        GC_AddShutdownHook(ForgetObjectPrototype);
     }
     return g_objectPrototype;
 }

@@ -143,6 +143,7 @@ KVObjectBase* Method_GetPrototype()
     prototype->m_className = "[[Method]]";
     prototype->m_getOwnProperty = JS_GetOwnProperty;
     GC_AddRoot(prototype);
+    GC_AddShutdownHook(Method_Free);
     g_methodPrototype = prototype; // before the member: the function object asks for it too
     auto* toString = new CScriptRef();
     toString->m_builtin = F_MethodToString;
@@ -206,6 +207,7 @@ void F_Method(RValue& result, CInstance* self, CInstance* other, int, RValue* ar
     if (bound == nullptr) {
         MethodCache().Insert(f, made);
         GC_AddRoot(made);
+        GC_AddShutdownHook(Method_Free);
     }
 }
 

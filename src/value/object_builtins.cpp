@@ -108,6 +108,12 @@ void F_GetInstance(RValue& result, CInstance* self, CInstance* other, int argc, 
     SetObject(result, reinterpret_cast<KVObjectBase*>(Instance_FindByTarget(self, other, target)));
 }
 
+// The collector lets go of its objects at shutdown, the pinned handler among them.
+void ForgetUnhandledHandler()
+{
+    g_UnhandledExceptionHandler = RValue_MakeUndefined();
+}
+
 void F_Print(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 {
     if (argc > 0) g_DebugConsole->Output("%s", KVGetString(args, 0));
@@ -173,14 +179,16 @@ void F_NewVXLObject(RValue& result, CInstance*, CInstance* other, int argc, RVal
     RValue_Free(&function);
 }
 
-void F_NewVXLArray(RValue& result, CInstance* self, CInstance*, int argc, RValue* args)
+void F_NewVXLArray(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     auto* array = new RefDynamicArrayOfRValue();
     RValue_Free(&result);
     result = RValue_MakeArray(array);
     int64_t savedOwner = g_CurrentArrayOwner;
     g_CurrentArrayOwner = 0;
-    SOwnerScope owner(reinterpret_cast<KVObjectBase*>(self));
+    // The new array is the container: the barrier takes one born during an incremental cycle
+    // as already marked, and marks what goes into it as it is stored.
+    SOwnerScope owner(array);
     if (argc > 0) array->Resize(argc);
     for (int i = argc - 1; i >= 0; --i)
         RValue_Copy(array->Element(i), &args[i]);
@@ -243,7 +251,10 @@ void F_ExceptionUnhandledHandler(RValue& result, CInstance*, CInstance*, int arg
     }
     RValue& stored = g_UnhandledExceptionHandler;
     if (IsObjectValue(stored) && stored.obj) GC_RemoveRoot(stored.obj);
-    if (IsObjectValue(handler) && handler.obj) GC_AddRoot(handler.obj);
+    if (IsObjectValue(handler) && handler.obj) {
+        GC_AddRoot(handler.obj);
+        GC_AddShutdownHook(ForgetUnhandledHandler);
+    }
     RValue_Free(&result);
     result = stored; // the previous handler moves into the result
     stored = handler;

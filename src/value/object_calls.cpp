@@ -31,6 +31,12 @@ void F_ConstructObject(RValue& result, CInstance*, CInstance*, int, RValue*)
     JS_NewObject(&result);
 }
 
+// The collector lets go of its objects at shutdown: the next use makes a new prototype.
+void ForgetObjectPrototype()
+{
+    g_objectPrototype = nullptr;
+}
+
 const char* TextOf(const RValue& v)
 {
     return v.str && v.str->m_text ? v.str->m_text : "";
@@ -47,6 +53,7 @@ KVObjectBase* JS_CreateObjectPrototype()
     Struct_InitObject(probe);
     g_objectPrototype = probe->m_prototype;
     probe->Collect();
+    GC_AddShutdownHook(ForgetObjectPrototype);
     CScriptRef* toString = JS_CreateBuiltinFunction(Struct_ToString, 0, false);
     g_objectPrototype->AddObject("toString", toString, RVF_CONFIGURABLE | RVF_WRITABLE);
     return g_objectPrototype;

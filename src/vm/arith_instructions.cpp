@@ -923,26 +923,6 @@ uint32_t ReadCompared(uint32_t type, uint8_t* p, SCmpOperand& o, VMExecContext& 
     return 16;
 }
 
-[[gnu::always_inline]] inline bool Test(uint32_t kind, double d, double e)
-{
-    switch (kind) {
-    case 1:
-        return d < -e;
-    case 2:
-        return d <= e;
-    case 3:
-        return -e <= d && d <= e;
-    case 4:
-        return d < -e || d > e;
-    case 5:
-        return d >= -e;
-    case 6:
-        return d > e;
-    default:
-        return false;
-    }
-}
-
 inline bool TestOrder(uint32_t kind, int c)
 {
     switch (kind) {
@@ -961,21 +941,11 @@ inline bool TestOrder(uint32_t kind, int c)
     }
 }
 
-double RealDifference(double x, double y)
-{
-    double d = x - y;
-    if (std::isnan(d)) {
-        if (std::isinf(x) && std::isinf(y)) return 0.0;
-        if (std::isnan(x) && std::isnan(y)) return 2 * g_MathEpsilon;
-    }
-    return d;
-}
-
 // The difference the six tests look at, for two numbers of the typed kinds.
 double NumberDifference(const SOperand& l, const SOperand& r)
 {
     bool lr = l.kind == OP_REAL || l.kind == OP_FLOAT, rr = r.kind == OP_REAL || r.kind == OP_FLOAT;
-    if (lr && rr) return RealDifference(l.real, r.real);
+    if (lr && rr) return VM_RealDifference(l.real, r.real);
     if (lr || rr) {
         double d = AsReal(l) - AsReal(r);
         if (l.kind == OP_BOOL || r.kind == OP_BOOL) return double(Real_ToInt32Saturated(d));
@@ -1024,19 +994,19 @@ bool CompareTyped(uint32_t kind, SCmpOperand& l, SCmpOperand& r, VMExecContext& 
         if ((l.num.kind == OP_FLOAT) != (r.num.kind == OP_FLOAT) ||
             (l.num.kind == OP_FLOAT && r.num.kind == OP_FLOAT))
             return kind == 4; // a typed float compares only with a string
-        return Test(kind, NumberDifference(l.num, r.num), g_MathEpsilon);
+        return VM_TestDifference(kind, NumberDifference(l.num, r.num), g_MathEpsilon);
     }
     if (l.cls == CMP_STRING && r.cls == CMP_STRING)
         return TestOrder(kind, std::strcmp(Text(l.num.str), Text(r.num.str)));
     if (l.cls == CMP_NUMBER && r.cls == CMP_STRING) {
         bool answer;
         if (!ParseAgainst(l.num, r.num, kind, answer)) return answer;
-        return Test(kind, NumberDifference(l.num, r.num), g_MathEpsilon);
+        return VM_TestDifference(kind, NumberDifference(l.num, r.num), g_MathEpsilon);
     }
     if (l.cls == CMP_STRING && r.cls == CMP_NUMBER) {
         bool answer;
         if (!ParseAgainst(r.num, l.num, kind, answer)) return answer;
-        return Test(kind, NumberDifference(l.num, r.num), g_MathEpsilon);
+        return VM_TestDifference(kind, NumberDifference(l.num, r.num), g_MathEpsilon);
     }
     if (l.cls == CMP_REF && r.cls == CMP_REF) {
         int64_t a = int64_t(reinterpret_cast<intptr_t>(l.ref)),
@@ -1518,6 +1488,13 @@ uint8_t* ConvTyped(uint32_t word, uint8_t* sp, VMExecContext& ctx)
 // ---------------------------------------------------------------------------------------------
 // String parsers
 
+double VM_RealDifferenceNaN(double x, double y)
+{
+    if (std::isinf(x) && std::isinf(y)) return 0.0;
+    if (std::isnan(x) && std::isnan(y)) return 2 * g_MathEpsilon;
+    return x - y;
+}
+
 double String_ToReal(const char* text, bool report, bool* failed)
 {
     const char* t = text ? text : "";
@@ -1730,9 +1707,9 @@ uint8_t* DoSet(uint32_t word, uint8_t* sp, const uint8_t*, VMExecContext& ctx)
                 right = Load<int32_t>(sp);
             }
             if (realPair) {
-                double d = rightSize == 4 ? leftReal - right : RealDifference(leftReal, right);
+                double d = rightSize == 4 ? leftReal - right : VM_RealDifference(leftReal, right);
                 sp += rightSize + 16 - 4;
-                Store(sp, int32_t(Test(kind, d, g_MathEpsilon)));
+                Store(sp, int32_t(VM_TestDifference(kind, d, g_MathEpsilon)));
                 return sp;
             }
         }

@@ -2,6 +2,7 @@
 // typed mode and their object-runtime modes, and the string parsers they share.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "vm/code.h"
@@ -30,3 +31,35 @@ double String_ToReal(const char* text, bool report, bool* failed);
 int64_t String_ToInt64(const char* text, bool report, bool* failed);
 // A leading number is true above 0.5; else "true"/"false" without regard to case.
 bool String_ToBool(const char* text, bool report, bool* failed);
+
+// set on two reals: the test of comparison kind 1-6 (lt, le, eq, ne, ge, gt) on the
+// difference d within the tolerance e; other kinds are false.
+[[gnu::always_inline]] inline bool VM_TestDifference(uint32_t kind, double d, double e)
+{
+    switch (kind) {
+    case 1:
+        return d < -e;
+    case 2:
+        return d <= e;
+    case 3:
+        return -e <= d && d <= e;
+    case 4:
+        return d < -e || d > e;
+    case 5:
+        return d >= -e;
+    case 6:
+        return d > e;
+    default:
+        return false;
+    }
+}
+
+// x - y as set compares two reals: infinities of one sign are equal, two NaNs are not.
+double VM_RealDifferenceNaN(double x, double y);
+inline double VM_RealDifference(double x, double y)
+{
+    double d = x - y;
+    if (std::isnan(d)) [[unlikely]]
+        return VM_RealDifferenceNaN(x, y);
+    return d;
+}

@@ -55,18 +55,29 @@ inline int32_t LoadI32(const uint8_t* p)
     return v;
 }
 
-inline void StoreI32(uint8_t* p, int32_t v) { std::memcpy(p, &v, sizeof v); }
+inline void StoreI32(uint8_t* p, int32_t v)
+{
+    std::memcpy(p, &v, sizeof v);
+}
 
-inline RValue* ValueAt(uint8_t* sp) { return reinterpret_cast<RValue*>(sp); }
+inline RValue* ValueAt(uint8_t* sp)
+{
+    return reinterpret_cast<RValue*>(sp);
+}
 
-inline KVObjectBase* SelfObject(const VMExecContext& ctx) { return reinterpret_cast<KVObjectBase*>(ctx.self); }
+inline KVObjectBase* SelfObject(const VMExecContext& ctx)
+{
+    return reinterpret_cast<KVObjectBase*>(ctx.self);
+}
 
-inline uint8_t* AddressOf(const SVMBreakpoint& entry) { return reinterpret_cast<uint8_t*>(entry.address); }
+inline uint8_t* AddressOf(const SVMBreakpoint& entry)
+{
+    return reinterpret_cast<uint8_t*>(entry.address);
+}
 
 void FreeEntry(SVMBreakpoint& entry)
 {
-    if (entry.condition)
-        MemoryManager::Free(entry.condition);
+    if (entry.condition) MemoryManager::Free(entry.condition);
     entry = {0, kFreeAddress, 0, nullptr};
 }
 
@@ -82,13 +93,11 @@ struct SOwnerScope
 {
     explicit SOwnerScope(KVObjectBase* owner) : m_pushed(owner != nullptr)
     {
-        if (m_pushed)
-            GC_PushOwner(owner);
+        if (m_pushed) GC_PushOwner(owner);
     }
     ~SOwnerScope()
     {
-        if (m_pushed)
-            GC_PopOwners(1);
+        if (m_pushed) GC_PopOwners(1);
     }
     SOwnerScope(const SOwnerScope&) = delete;
     SOwnerScope& operator=(const SOwnerScope&) = delete;
@@ -104,8 +113,7 @@ struct SRearm
 
 uint8_t* BreakpointStop(uint8_t* sp, VMExecContext& ctx, bool fromPopz)
 {
-    if (fromPopz)
-        ctx.pc -= 4;
+    if (fromPopz) ctx.pc -= 4;
     int32_t pc = ctx.pc;
     bool stop = true;
     if (g_Debugger && g_Debugger->extendedProtocol && g_Debugger->evaluateCondition) {
@@ -116,28 +124,23 @@ uint8_t* BreakpointStop(uint8_t* sp, VMExecContext& ctx, bool fromPopz)
             stop = !evaluated || value > 0.5;
         }
     }
-    if (stop && g_Debugger && g_Debugger->setProfilerPaused)
-        g_Debugger->setProfilerPaused(true);
+    if (stop && g_Debugger && g_Debugger->setProfilerPaused) g_Debugger->setProfilerPaused(true);
 
     Breakpoints_Disarm();
     SRearm rearm;
-    if (stop && g_Debugger && g_Debugger->waitWhilePaused)
-        g_Debugger->waitWhilePaused();
+    if (stop && g_Debugger && g_Debugger->waitWhilePaused) g_Debugger->waitWhilePaused();
 
-    if (pc < 0 || pc + 4 > ctx.codeSize)
-        return DoMalformed(kBreakpointWord, sp, nullptr, ctx);
+    if (pc < 0 || pc + 4 > ctx.codeSize) return DoMalformed(kBreakpointWord, sp, nullptr, ctx);
     uint32_t word;
     std::memcpy(&word, ctx.bytecode + pc, sizeof word);
     g_VMCurrentContext = &ctx;
     ctx.currentPc = pc;
     ctx.pc = pc + int32_t(VMWord_Length(word));
     int32_t index = ctx.offsetToIndex ? ctx.offsetToIndex[pc / 4] : -1;
-    if (index >= 0)
-        ctx.nextIndex = index + 1;
+    if (index >= 0) ctx.nextIndex = index + 1;
     // A breakpoint word that no entry restores (one compiled into the game) replaced
     // nothing: running it again would stop forever.
-    if (VMWord_Opcode(word) == VMOP_Break && VMWord_Imm16(word) == BREAK_Breakpoint)
-        return sp;
+    if (VMWord_Opcode(word) == VMOP_Break && VMWord_Imm16(word) == BREAK_Breakpoint) return sp;
     if (index < 0 || ctx.handlers[index] == &DoMalformed || ctx.pc > ctx.codeSize)
         return DoMalformed(word, sp, ctx.bytecode + pc + 4, ctx);
     return g_VMHandlerTable[VMWord_Slot(word)](word, sp, ctx.bytecode + pc + 4, ctx);
@@ -152,8 +155,7 @@ uint8_t* PushArrayElement(uint8_t* sp, VMExecContext& ctx)
     SHeldValue container{*top};
     *top = RValue_MakeUndefined();
     RValue* slot = &container.value;
-    if (RValue_Kind(container.value) == VALUE_PTR)
-        slot = static_cast<RValue*>(container.value.ptr);
+    if (RValue_Kind(container.value) == VALUE_PTR) slot = static_cast<RValue*>(container.value.ptr);
     if (!slot) {
         KVError("trying to index a variable which is not an array");
         return sp;
@@ -228,8 +230,7 @@ uint8_t* PushArrayContainer(uint8_t* sp)
     }
     // The stack gives up its own reference to an array it held directly; the array lives
     // on as the current reference until the store that follows.
-    if (!throughPointer)
-        RValue_Free(top);
+    if (!throughPointer) RValue_Free(top);
     top->ptr = element;
     top->flags = 0;
     top->kind = VALUE_PTR;
@@ -239,13 +240,15 @@ uint8_t* PushArrayContainer(uint8_t* sp)
 
 } // namespace
 
-void Breakpoint_SetDebugger(const SBreakpointDebugger* debugger) { g_Debugger = debugger; }
+void Breakpoint_SetDebugger(const SBreakpointDebugger* debugger)
+{
+    g_Debugger = debugger;
+}
 
 bool Breakpoint_Add(uint8_t* address, int32_t conditionSize, uint8_t* condition)
 {
     if (Breakpoint_Find(address)) {
-        if (condition)
-            MemoryManager::Free(condition);
+        if (condition) MemoryManager::Free(condition);
         return true;
     }
     // The address comes from the debugger's link: only an instruction of the game's own
@@ -253,13 +256,11 @@ bool Breakpoint_Add(uint8_t* address, int32_t conditionSize, uint8_t* condition)
     if (!address || !Code_IsInstructionStart(address)) {
         g_DebugConsole->Output("Breakpoint refused: %p is not an instruction of the game's code\n",
                                static_cast<void*>(address));
-        if (condition)
-            MemoryManager::Free(condition);
+        if (condition) MemoryManager::Free(condition);
         return false;
     }
     for (SVMBreakpoint& entry : g_VMBreakpoints) {
-        if (entry.address != kFreeAddress)
-            continue;
+        if (entry.address != kFreeAddress) continue;
         std::memcpy(&entry.savedWord, address, sizeof entry.savedWord);
         entry.address = reinterpret_cast<uint64_t>(address);
         entry.conditionSize = condition ? conditionSize : 0;
@@ -267,28 +268,24 @@ bool Breakpoint_Add(uint8_t* address, int32_t conditionSize, uint8_t* condition)
         ++g_VMBreakpointsUsed;
         return true;
     }
-    if (condition)
-        MemoryManager::Free(condition);
+    if (condition) MemoryManager::Free(condition);
     return false;
 }
 
 void Breakpoint_Remove(const uint8_t* address)
 {
     SVMBreakpoint* entry = Breakpoint_Find(address);
-    if (!entry)
-        return;
+    if (!entry) return;
     FreeEntry(*entry);
     --g_VMBreakpointsUsed;
 }
 
 SVMBreakpoint* Breakpoint_Find(const uint8_t* address)
 {
-    if (g_VMBreakpointsUsed <= 0)
-        return nullptr;
+    if (g_VMBreakpointsUsed <= 0) return nullptr;
     auto wanted = reinterpret_cast<uint64_t>(address);
     for (SVMBreakpoint& entry : g_VMBreakpoints)
-        if (entry.address == wanted && entry.address != kFreeAddress)
-            return &entry;
+        if (entry.address == wanted && entry.address != kFreeAddress) return &entry;
     return nullptr;
 }
 
@@ -301,8 +298,7 @@ void Breakpoints_Reset()
 
 void Breakpoints_Arm()
 {
-    if (g_BreakpointsDisarmed || g_VMBreakpointsUsed <= 0)
-        return;
+    if (g_BreakpointsDisarmed || g_VMBreakpointsUsed <= 0) return;
     for (const SVMBreakpoint& entry : g_VMBreakpoints)
         if (entry.address != kFreeAddress)
             std::memcpy(AddressOf(entry), &kBreakpointWord, sizeof kBreakpointWord);
@@ -310,8 +306,7 @@ void Breakpoints_Arm()
 
 void Breakpoints_Disarm()
 {
-    if (g_VMBreakpointsUsed <= 0)
-        return;
+    if (g_VMBreakpointsUsed <= 0) return;
     for (const SVMBreakpoint& entry : g_VMBreakpoints)
         if (entry.address != kFreeAddress)
             std::memcpy(AddressOf(entry), &entry.savedWord, sizeof entry.savedWord);
@@ -324,10 +319,8 @@ uint8_t* DoBreak(uint32_t word, uint32_t, uint8_t* sp, const uint8_t*, VMExecCon
         return BreakpointStop(sp, ctx, fromPopz);
     case BREAK_ChkIndex: {
         int32_t index = LoadI32(sp);
-        if (index < 0)
-            VM_Error(ctx, "Array index must be positive");
-        if (index >= kArrayIndexLimit)
-            VM_Error(ctx, "Array index must be < %d", kArrayIndexLimit);
+        if (index < 0) VM_Error(ctx, "Array index must be positive");
+        if (index >= kArrayIndexLimit) VM_Error(ctx, "Array index must be < %d", kArrayIndexLimit);
         return sp;
     }
     case BREAK_PushAF:
@@ -346,8 +339,7 @@ uint8_t* DoBreak(uint32_t word, uint32_t, uint8_t* sp, const uint8_t*, VMExecCon
         return sp;
     }
     case BREAK_SetStatic:
-        if (ctx.code)
-            RValue_SetReal(ctx.code->GetStatic()->GetOrAddSlot(kStaticInitialisedId), 1.0);
+        if (ctx.code) RValue_SetReal(ctx.code->GetStatic()->GetOrAddSlot(kStaticInitialisedId), 1.0);
         return sp;
     case BREAK_SaveARef:
         g_VMSavedArrayReference = g_VMArrayReference;
@@ -367,9 +359,4 @@ uint8_t* DoBreak(uint32_t word, uint32_t, uint8_t* sp, const uint8_t*, VMExecCon
     default:
         VM_Error(ctx, "Unhandled break instruction %08x", word & 0xFFFFu);
     }
-}
-
-uint8_t* DoBreakInstruction(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext& ctx)
-{
-    return DoBreak(word, word >> 16, sp, operand, ctx, true);
 }

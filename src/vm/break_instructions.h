@@ -14,8 +14,8 @@ struct VMExecContext;
 struct SVMBreakpoint;
 class RefDynamicArrayOfRValue;
 
-constexpr uint32_t kBreakpointWord = 0xFFFF0000u;  // what Breakpoints_Arm writes
-constexpr uint32_t kStepBreakWord = 0xFF0F0000u;   // the debug loop's stop after a step
+constexpr uint32_t kBreakpointWord = 0xFFFF0000u; // what Breakpoints_Arm writes
+constexpr uint32_t kStepBreakWord = 0xFF0F0000u;  // the debug loop's stop after a step
 
 // What a breakpoint stop needs of the remote debugger, installed while its server exists.
 // Without it a breakpoint does not wait: it only runs the instruction it replaced.
@@ -56,9 +56,7 @@ extern RefDynamicArrayOfRValue* g_VMArrayReference;
 extern RefDynamicArrayOfRValue* g_VMSavedArrayReference;
 
 // The break instruction: word, its upper half, stack pointer, operand address, context, and
-// whether it came through the handler table (pc already past the word) rather than from the
+// whether it came through the popz handler (pc already past the word) rather than from the
 // debug loop's step stop (pc at the instruction to run).
 uint8_t* DoBreak(uint32_t word, uint32_t upperHalf, uint8_t* sp, const uint8_t* operand, VMExecContext& ctx,
                  bool fromPopz);
-// Handler-table entry of the break slot.
-uint8_t* DoBreakInstruction(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext& ctx);

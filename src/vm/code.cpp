@@ -14,12 +14,15 @@
 #include "value/gc.h"
 #include "value/object.h"
 #include "value/property_storage.h"
+#include "vm/break_instructions.h"
+#include "vm/combined_instructions.h"
 #include "vm/function_table.h"
 #include "vm/instructions.h"
 #include "vm/interpreter.h"
 #include "vm/variable_ids.h"
 #include "vm/variable_instructions.h"
 #include "vm/vm_error.h"
+#include "vm/vm_services.h"
 
 bool g_CodeExecutionEnabled = true;
 
@@ -114,6 +117,17 @@ uint32_t ReadU32(const uint8_t* p)
     return v;
 }
 
+// The instruction word at p as compiled: an armed breakpoint answers with the word it
+// replaced, so code prepared while breakpoints are in place decodes as it was written.
+uint32_t InstructionWord(const uint8_t* p)
+{
+    uint32_t word = ReadU32(p);
+    if (word == kBreakpointWord)
+        if (const SVMBreakpoint* entry = Breakpoint_Find(p))
+            return entry->savedWord;
+    return word;
+}
+
 uint16_t ReadU16(const uint8_t* p)
 {
     uint16_t v;
@@ -162,7 +176,7 @@ bool Code_IsInstructionStart(const uint8_t* address)
             g_CodeChunk.newLayout ? entry + 12 + int64_t(int32_t(ReadU32(entry + 12))) : entry + 8;
         if (!FileRange(bytecode, size) || address < bytecode || address >= bytecode + size)
             continue;
-        for (uint32_t o = 0; o + 4 <= size; o += VMWord_Length(ReadU32(bytecode + o))) {
+        for (uint32_t o = 0; o + 4 <= size; o += VMWord_Length(InstructionWord(bytecode + o))) {
             if (bytecode + o == address)
                 return true;
             if (bytecode + o > address)
@@ -207,7 +221,7 @@ namespace {
 int32_t CountInstructions(const uint8_t* code, uint32_t size)
 {
     int32_t count = 0;
-    for (uint32_t o = 0; o + 4 <= size; o += VMWord_Length(ReadU32(code + o)))
+    for (uint32_t o = 0; o + 4 <= size; o += VMWord_Length(InstructionWord(code + o)))
         ++count;
     return count;
 }
@@ -263,13 +277,13 @@ void BuildHandlers(SPreparedCode& prepared, int32_t count)
     const uint8_t* code = prepared.code;
     uint32_t size = prepared.size;
     int32_t n = 0;
-    for (uint32_t o = 0; o + 4 <= size; o += VMWord_Length(ReadU32(code + o)))
+    for (uint32_t o = 0; o + 4 <= size; o += VMWord_Length(InstructionWord(code + o)))
         prepared.offsetToIndex[o / 4] = n++;
     prepared.offsetToIndex[size / 4] = count;
 
     n = 0;
     for (uint32_t o = 0; o + 4 <= size;) {
-        uint32_t word = ReadU32(code + o);
+        uint32_t word = InstructionWord(code + o);
         uint32_t length = VMWord_Length(word);
         VMHandler handler;
         if (o + length > size)
@@ -286,6 +300,14 @@ void BuildHandlers(SPreparedCode& prepared, int32_t count)
     // The end slot: pc reaches the code's end by running off it, by ret or exit, or by a
     // branch to the end; the loop stops when it meets this handler.
     prepared.handlers[count] = VM_EndOfCode;
+
+    // Heads of common runs get a handler that does the whole run (forward, so every match
+    // looks at the handlers chosen above).
+    n = 0;
+    for (uint32_t o = 0; o + 4 <= size; o += VMWord_Length(ReadU32(code + o)), ++n) {
+        if (VMHandler combined = VM_CombinedHandler(code, size, o, prepared.handlers, n, count))
+            prepared.handlers[n] = combined;
+    }
 }
 
 } // namespace
@@ -396,10 +418,22 @@ CCode::~CCode()
         }
     }
     --g_CodeListCount;
+    if (m_static) GC_RemoveRoot(m_static);
     RValue_Free(&m_constant);
     delete m_buffer;
     delete m_debugTable;
 }
+
+namespace {
+
+// The collector lets go of its objects at shutdown: static structs are made anew on next use.
+void ForgetStatics()
+{
+    for (CCode* code = g_CodeList; code; code = code->m_next)
+        code->m_static = nullptr;
+}
+
+} // namespace
 
 KVObjectBase* CCode::GetStatic()
 {
@@ -411,6 +445,7 @@ KVObjectBase* CCode::GetStatic()
         m_static->m_flags |= OBJF_EXTENSIBLE;
         m_static->m_getOwnProperty = JS_GetOwnProperty;
         GC_AddRoot(m_static);
+        GC_AddShutdownHook(ForgetStatics);
     }
     return m_static;
 }

@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "vm/arith_instructions.h"
-#include "vm/break_instructions.h"
 #include "vm/code.h"
 #include "vm/instructions.h"
 #include "vm/interpreter.h"
@@ -66,5 +65,5 @@ const VMHandler g_VMHandlerTable[32] = {
     DoRet,           // 28 ret
     DoExit,          // 29 exit
     DoPopNull,       // 30 popz
-    DoBreakInstruction, // 31 break
+    DoPopNull,       // 31 break (through popz)
 };

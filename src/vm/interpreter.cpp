@@ -448,8 +448,10 @@ uint8_t* VM_PopFrame(uint8_t* sp, VMExecContext& ctx)
     uint8_t* header = ctx.frame;
     VMFrame* frame = FrameOf(header);
     --ctx.callDepth;
-    VM_FreeTryRecords(header);
-    if (!frame->callerBuffer)
+    if (frame->tryHead) [[unlikely]]
+        VM_FreeTryRecords(header);
+    VMBuffer* callerBuffer = frame->callerBuffer;
+    if (!callerBuffer)
         return header + sizeof(VMFrame);
 
     int32_t finishedArgc = ctx.argc;
@@ -459,29 +461,50 @@ uint8_t* VM_PopFrame(uint8_t* sp, VMExecContext& ctx)
     if (!ctx.localsOwned)
         FreeLocals(ctx.locals);
 
+    // The header is read whole before the context is written: the two may alias as far as
+    // the compiler knows, and reading first keeps every field a single load.
     uint8_t* end = BlockEnd(ctx);
-    ctx.self = frame->callerSelf;
-    ctx.other = frame->callerOther;
-    ctx.code = frame->callerCode;
-    ctx.pc = frame->callerPc;
-    ctx.frameWord = frame->callerFrameWord;
-    ctx.frame = frame->callerFrameOffset == -1 ? nullptr : end - frame->callerFrameOffset;
-    ctx.locals = frame->callerLocals;
-    ctx.localsOwned = frame->callerLocalsOwned;
-    SwitchToCode(ctx, ctx.code);
-    ctx.buffer = frame->callerBuffer;
-    ctx.lineTable = frame->callerLineTable;
-    ctx.sourceText = frame->callerSource;
-    ctx.name = frame->callerName;
-    ctx.nextIndex = uint32_t(ctx.pc) <= uint32_t(ctx.codeSize) ? ctx.offsetToIndex[ctx.pc / 4] : 0;
+    CInstance* self = frame->callerSelf;
+    CInstance* other = frame->callerOther;
+    CCode* code = frame->callerCode;
+    int32_t pc = frame->callerPc;
+    int32_t frameWord = frame->callerFrameWord;
+    int32_t frameOffset = frame->callerFrameOffset;
+    KVObjectBase* locals = frame->callerLocals;
+    int32_t localsOwned = frame->callerLocalsOwned;
+    VMBuffer* lineTable = frame->callerLineTable;
+    const char* source = frame->callerSource;
+    const char* name = frame->callerName;
+    auto* args = reinterpret_cast<RValue*>(end - frame->callerArgsOffset);
+    int32_t argc = frame->callerArgc;
+
+    VMBuffer* buffer = code->m_buffer;
+    buffer->Prepare();
+    ctx.self = self;
+    ctx.other = other;
+    ctx.code = code;
+    ctx.pc = pc;
+    ctx.frameWord = frameWord;
+    ctx.frame = frameOffset == -1 ? nullptr : end - frameOffset;
+    ctx.locals = locals;
+    ctx.localsOwned = localsOwned;
+    ctx.bytecode = buffer->m_code;
+    ctx.codeSize = int32_t(buffer->m_size);
+    ctx.handlers = buffer->m_handlers;
+    ctx.offsetToIndex = buffer->m_offsetToIndex;
+    ctx.buffer = callerBuffer;
+    ctx.lineTable = lineTable;
+    ctx.sourceText = source;
+    ctx.name = name;
+    ctx.nextIndex = uint32_t(pc) <= uint32_t(ctx.codeSize) ? ctx.offsetToIndex[pc / 4] : 0;
 
     for (int32_t i = 0; i < finishedArgc; ++i)
         RValue_SetUndefined(&finishedArgs[i]);
-    ctx.args = reinterpret_cast<RValue*>(end - frame->callerArgsOffset);
-    ctx.argc = frame->callerArgc;
-    g_VMArgs = ctx.args;
-    g_VMArgCount = ctx.argc;
-    g_CurrentArrayOwner = OwnerToken(ctx.self);
+    ctx.args = args;
+    ctx.argc = argc;
+    g_VMArgs = args;
+    g_VMArgCount = argc;
+    g_CurrentArrayOwner = OwnerToken(self);
     return header + sizeof(VMFrame) + 16 * size_t(finishedArgc);
 }
 
@@ -515,6 +538,7 @@ uint8_t* VM_CallScript(CCode* code, int32_t argc, RValue* args, VMExecContext& c
     uint8_t* end = BlockEnd(ctx);
     uint8_t* header = reinterpret_cast<uint8_t*>(args) - sizeof(VMFrame);
     VMFrame* frame = FrameOf(header);
+    CInstance* self = ctx.self;
     frame->marker = kFrameMarker;
     frame->callerPc = ctx.pc;
     frame->callerFrameWord = ctx.frameWord;
@@ -523,7 +547,7 @@ uint8_t* VM_CallScript(CCode* code, int32_t argc, RValue* args, VMExecContext& c
     frame->callerLocalsOwned = ctx.localsOwned;
     frame->callerArgsOffset = int32_t(end - reinterpret_cast<uint8_t*>(ctx.args));
     frame->unused28 = 0;
-    frame->callerSelf = ctx.self;
+    frame->callerSelf = self;
     frame->callerOther = ctx.other;
     frame->callerCode = ctx.code;
     frame->callerBuffer = ctx.buffer;
@@ -533,9 +557,9 @@ uint8_t* VM_CallScript(CCode* code, int32_t argc, RValue* args, VMExecContext& c
     frame->tryHead = nullptr;
     frame->callerLocals = ctx.locals;
     frame->unused104 = 0;
-    frame->savedPrototype = ctx.self ? reinterpret_cast<KVObjectBase*>(ctx.self)->m_prototype : nullptr;
-    if ((code->m_flags & kCodeFlagConstructor) && ctx.self)
-        reinterpret_cast<KVObjectBase*>(ctx.self)->m_prototype = code->GetStatic();
+    frame->savedPrototype = self ? reinterpret_cast<KVObjectBase*>(self)->m_prototype : nullptr;
+    if ((code->m_flags & kCodeFlagConstructor) && self) [[unlikely]]
+        reinterpret_cast<KVObjectBase*>(self)->m_prototype = code->GetStatic();
 
     SwitchToCode(ctx, code);
     ctx.frameWord = 0;
@@ -663,16 +687,11 @@ uint8_t* DoCall(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContex
     return CallScriptId(id, sp, argc, ctx);
 }
 
+uint32_t g_VMBranchCount = 0;
+
+void VM_PumpMessages() { Platform_ProcessMessages(); }
+
 namespace {
-
-// Branches count toward the window pump (every 4096).
-uint32_t g_BranchCount = 0;
-
-inline void CountBranch()
-{
-    if ((g_BranchCount++ & 0xFFF) == 0xFFF)
-        Platform_ProcessMessages();
-}
 
 inline void Branch(uint32_t word, VMExecContext& ctx)
 {
@@ -684,14 +703,14 @@ inline void Branch(uint32_t word, VMExecContext& ctx)
 
 uint8_t* DoBranch(uint32_t word, uint8_t* sp, const uint8_t*, VMExecContext& ctx)
 {
-    CountBranch();
+    VM_CountBranch();
     Branch(word, ctx);
     return sp;
 }
 
 uint8_t* DoBranchTrue(uint32_t word, uint8_t* sp, const uint8_t*, VMExecContext& ctx)
 {
-    CountBranch();
+    VM_CountBranch();
     int32_t value;
     std::memcpy(&value, sp, 4);
     if (value != 0)
@@ -701,7 +720,7 @@ uint8_t* DoBranchTrue(uint32_t word, uint8_t* sp, const uint8_t*, VMExecContext&
 
 uint8_t* DoBranchFalse(uint32_t word, uint8_t* sp, const uint8_t*, VMExecContext& ctx)
 {
-    CountBranch();
+    VM_CountBranch();
     int32_t value;
     std::memcpy(&value, sp, 4);
     if (value == 0)
@@ -771,7 +790,11 @@ uint8_t* DoRet(uint32_t word, uint8_t* sp, const uint8_t*, VMExecContext& ctx)
         return sp;
     }
     uint32_t type = VMWord_Type1(word);
-    RValue value = TakeReturnValue(type, sp);
+    RValue value;
+    if (type == VMT_Variable) [[likely]]
+        std::memcpy(&value, sp, 16);
+    else
+        value = TakeReturnValue(type, sp);
     uint8_t* top = VM_PopFrame(sp, ctx) - 16;
     std::memcpy(top, &value, 16);
     return top;

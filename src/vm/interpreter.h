@@ -110,6 +110,15 @@ uint8_t* VM_CallScript(CCode* code, int32_t argc, RValue* args, VMExecContext& c
 // Raises a runtime error from an instruction handler.
 [[noreturn]] void VM_Error(VMExecContext& ctx, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
+// Branches count toward the window pump, which runs every 4096 of them.
+extern uint32_t g_VMBranchCount;
+void VM_PumpMessages();
+inline void VM_CountBranch()
+{
+    if ((g_VMBranchCount++ & 0xFFF) == 0xFFF) [[unlikely]]
+        VM_PumpMessages();
+}
+
 // Handlers: the table by the five slot bits, and the pre-decoded forms.
 extern const VMHandler g_VMHandlerTable[32];
 uint8_t* VM_CallBuiltin(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext& ctx);

@@ -38,10 +38,28 @@ inline bool Handles(const VMTryRecord* r)
     return r && (r->catchOffset != -1 || r->finallyOffset != -1);
 }
 
+// The pending value outlives the frame that threw it when nothing caught it: it is a
+// root, and at shutdown it is let go of before the collector frees its object.
+void MarkPending()
+{
+    const RValue& pending = g_ExceptionPending;
+    if (RValue_IsCollectable(pending) && pending.obj) GC_PushRoot(pending.obj);
+}
+
+void ForgetPending()
+{
+    RValue_SetUndefined(&g_ExceptionPending);
+    g_ExceptionPendingFlag = false;
+}
+
 void SetPending(const RValue& value)
 {
     RValue_Copy(&g_ExceptionPending, &value);
     g_ExceptionPendingFlag = true;
+    if (RValue_IsCollectable(value)) {
+        GC_AddRootMarker(MarkPending);
+        GC_AddShutdownHook(ForgetPending);
+    }
 }
 
 bool IsExceptionStruct(const RValue& v)

@@ -5,6 +5,7 @@
 #include "vm/value_serialise.h"
 
 #include "platform/buffer.h"
+#include "value/gc.h"
 #include "value/ref_array.h"
 #include "value/ref_string.h"
 #include "vm/value_slots.h"
@@ -75,7 +76,8 @@ bool ReadArray(IBuffer* buffer, RValue* out, int depth)
             RValue_SetUndefined(out);
             return false;
         }
-        *array->Element(i) = element;
+        *array->Element(i) = element; // moved, so the barrier runs here rather than in a copy
+        if (RValue_IsCollectable(element)) GC_WriteBarrier(array, element.obj);
     }
     return true;
 }

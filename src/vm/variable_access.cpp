@@ -246,6 +246,12 @@ void DebugString(tagIConsole* console, const RValue& value)
     }
 }
 
+// The collector lets go of the global object at shutdown; start-up sets the next one.
+void ForgetGlobalObject()
+{
+    g_GlobalObject = nullptr;
+}
+
 bool FormatChanged()
 {
     KVError("Save game format has changed");
@@ -268,6 +274,7 @@ bool ReadInt32(IBuffer* buffer, int32_t* out)
 void Variable_SetGlobalObject(KVObjectBase* global)
 {
     g_GlobalObject = global;
+    if (global) GC_AddShutdownHook(ForgetGlobalObject);
 }
 
 KVObjectBase* Variable_GetGlobalObject()
@@ -487,11 +494,11 @@ bool Variable_LoadGlobals(IBuffer* buffer)
         }
         byte = flag != 0;
     }
-    SGCOwnerScope owner(global);
     for (int32_t i = 0; i < count; ++i) {
         RValue* slot = global->GetOrAddSlot(kVariableIdBase + i);
         RValue_Free(slot);
-        *slot = values[size_t(i)];
+        *slot = values[size_t(i)]; // moved, so the barrier runs here rather than in a copy
+        if (RValue_IsCollectable(*slot)) GC_WriteBarrier(global, slot->obj);
     }
     g_GlobalDefined = std::move(defined);
     return true;

@@ -21,6 +21,7 @@
 #include "runtime/gen8.h"
 #include "value/rvalue.h"
 #include "vm/argument_readers.h"
+#include "vm/builtin_variables_script.h"
 #include "vm/interpreter.h"
 #include "vm/value_slots.h"
 #include "vm/variable_access.h"
@@ -261,7 +262,8 @@ bool GV_ArgumentCount(CInstance*, int32_t, RValue* result)
 
 bool GV_DebugMode(CInstance*, int32_t, RValue* result)
 {
-    SetResult(result, RValue_MakeReal(g_GameHeader.debuggerDisabled ? 0 : 1));
+    // Bit 0 of the header's first word disables the debugger.
+    SetResult(result, RValue_MakeReal((g_GameHeader.debuggerDisabled & 1) ? 0 : 1));
     return true;
 }
 
@@ -343,8 +345,7 @@ bool SV_ErrorOccurred(CInstance*, int32_t, const RValue* value)
 }
 
 // The global block in registration order. Rows of game, room, display, time, input,
-// background and view state, and error_last (whose text the error reporter keeps), wait
-// for their owners.
+// background and view state wait for their owners.
 const SRowSpec kGlobalBlock[] = {
     {"argument_relative", GV_ArgumentRelative, nullptr},
     {"argument", GV_Argument, SV_Argument},
@@ -461,7 +462,7 @@ const SRowSpec kGlobalBlock[] = {
     {"event_object", GV_EventObject, nullptr},
     {"event_action", GV_EventAction, nullptr},
     {"error_occurred", GV_ErrorOccurred, SV_ErrorOccurred},
-    {"error_last", nullptr, nullptr},
+    {"error_last", GV_ErrorLast, SV_ErrorLast},
     {"application_surface", nullptr, nullptr},
     {"font_texture_page_size", nullptr, nullptr},
 };

@@ -25,6 +25,7 @@
 #include "value/ref_array.h"
 #include "value/ref_string.h"
 #include "vm/argument_readers.h"
+#include "vm/break_instructions.h"
 #include "vm/code.h"
 #include "vm/instructions.h"
 #include "vm/interpreter.h"
@@ -863,10 +864,10 @@ uint8_t* DoPop(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext
     return sp;
 }
 
-uint8_t* DoPopNull(uint32_t word, uint8_t* sp, const uint8_t*, VMExecContext& ctx)
+uint8_t* DoPopNull(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext& ctx)
 {
     if (word >= 0xFF000000u)
-        VM_Error(ctx, "Unhandled break instruction %08x", uint32_t(VMWord_Imm16(word)) & 0xFFFF);
+        return DoBreak(word, word >> 16, sp, operand, ctx, true);
     switch (VMWord_Type1(word)) {
     case VMT_Variable: {
         RValue* v = ValueAt(sp);

@@ -311,6 +311,15 @@ const char* Error_GetLastText()
     return g_lastErrorText && g_lastErrorText->m_text ? g_lastErrorText->m_text : "";
 }
 
+void Error_SetLastText(RefString* record)
+{
+    if (record)
+        record->IncRef();
+    if (g_lastErrorText)
+        g_lastErrorText->DecRef();
+    g_lastErrorText = record;
+}
+
 void KVError(const char* format, ...)
 {
     char text[1024];

@@ -96,6 +96,8 @@ bool Error_VariableTablesLoaded();
 
 // The long message of the last shown error; "" before any.
 const char* Error_GetLastText();
+// Makes record (a reference is taken; null clears) the last error text.
+void Error_SetLastText(RefString* record);
 
 // Formats at most 1023 characters (longer text is cut) and reports it: throws
 // KVVXLException once the variable tables exist; returns only while errors are suppressed

@@ -13,6 +13,7 @@
 #include "value/object.h"
 #include "value/ref_string.h"
 #include "vm/argument_readers.h"
+#include "vm/break_instructions.h"
 #include "vm/code.h"
 #include "vm/function_table.h"
 #include "vm/interpreter.h"
@@ -88,14 +89,7 @@ int32_t EntryLine(const SCallStackEntry& entry)
 
 } // namespace
 
-void VM_Init()
-{
-    for (SVMBreakpoint& b : g_VMBreakpoints) {
-        b.address = 0xFFFFFFFFu;
-        b.savedWord = 0;
-    }
-    g_VMBreakpointsUsed = 0;
-}
+void VM_Init() { Breakpoints_Reset(); }
 
 void VM_Shutdown() {}
 

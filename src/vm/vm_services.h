@@ -14,7 +14,7 @@ class CInstance;
 class KVObjectBase;
 class VMBuffer;
 
-// Breakpoint records (break_instructions.h edits them); VM_Init only empties them.
+// Breakpoint records (break_instructions.h edits them); VM_Init frees every entry.
 struct SVMBreakpoint
 {
     uint32_t savedWord;      // the instruction word the breakpoint word replaced

@@ -221,3 +221,73 @@ TEST_F(DsTextTest, DeeplyNestedArraysAreRefused)
 }
 
 } // namespace
+
+// Texts cut short or with a count word overwritten: every reader either refuses the text or
+// takes it, never reads past it, and leaves a structure that writes and frees cleanly.
+TEST_F(DsTextTest, CutAndCorruptedTextsOfEveryKind)
+{
+    auto* arr = new RefDynamicArrayOfRValue();
+    arr->Resize(2);
+    *arr->Element(0) = RValue_MakeReal(1);
+    *arr->Element(1) = DsValue_MakeString("in");
+    RValue nested = RValue_MakeArray(arr);
+    RValue word = DsValue_MakeString("word");
+
+    CDS_List list;
+    list.Add(word);
+    list.Add(nested);
+    list.Add(RValue_MakeInt64(-5));
+    CDS_Map map;
+    map.Add(word, nested);
+    map.Add(RValue_MakeReal(2), RValue_MakeBool(true));
+    CDS_Grid grid(2, 2);
+    grid.SetCell(1, 1, word);
+    CDS_Stack stack;
+    stack.Push(word);
+    stack.Push(RValue_MakeReal(3));
+    CDS_Queue queue;
+    for (int i = 0; i < 5; ++i)
+        queue.Enqueue(RValue_MakeReal(i));
+    queue.Dequeue();
+    CDS_Priority priority;
+    priority.Add(word, RValue_MakeReal(1));
+    priority.Add(RValue_MakeReal(7), RValue_MakeReal(2));
+    RValue_Free(&nested);
+    RValue_Free(&word);
+
+    // Reads `text` into a fresh structure of the same kind, writes it back and frees it.
+    using FRead = void (*)(const std::string& text);
+    testing::internal::CaptureStdout(); // the refused value kinds are reported line by line
+    auto check = [](const std::string& whole, FRead read) {
+        for (size_t cut = 0; cut < whole.size(); ++cut)
+            read(whole.substr(0, cut));
+        for (const char* bad : {"FFFFFFFF", "FFFFFF7F", "00000080", "01000080"})
+            for (size_t at = 8; at + 8 <= whole.size(); at += 8)
+                read(whole.substr(0, at) + bad + whole.substr(at + 8));
+    };
+    check(Text(list), [](const std::string& t) {
+        CDS_List l;
+        if (l.Read(t.c_str(), false)) MemoryManager::Free(l.Write());
+    });
+    check(Text(map), [](const std::string& t) {
+        CDS_Map m;
+        if (m.Read(t.c_str())) MemoryManager::Free(m.Write());
+    });
+    check(Text(grid), [](const std::string& t) {
+        CDS_Grid g(1, 1);
+        if (g.Read(t.c_str(), false)) MemoryManager::Free(g.Write());
+    });
+    check(Text(stack), [](const std::string& t) {
+        CDS_Stack s;
+        if (s.Read(t.c_str(), false)) MemoryManager::Free(s.Write());
+    });
+    check(Text(queue), [](const std::string& t) {
+        CDS_Queue q;
+        if (q.Read(t.c_str(), false)) MemoryManager::Free(q.Write());
+    });
+    check(Text(priority), [](const std::string& t) {
+        CDS_Priority p;
+        if (p.Read(t.c_str(), false)) MemoryManager::Free(p.Write());
+    });
+    testing::internal::GetCapturedStdout();
+}

@@ -4,9 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
+#include "ds/ds_grid.h"
 #include "ds/ds_list.h"
+#include "ds/ds_map.h"
+#include "ds/ds_priority.h"
+#include "ds/ds_queue.h"
+#include "ds/ds_stack.h"
 #include "value/gc.h"
 #include "value/ref_array.h"
 #include "vm/vm_error.h"
@@ -118,6 +124,55 @@ TEST_F(DsValueTest, ProxyExistsOnlyWhileACollectableValueIsHeld)
     list.Clear();
     EXPECT_EQ(list.m_proxy, nullptr);
     EXPECT_EQ(proxy->m_dsKind, -1) << "detached, left for the collector";
+}
+
+// A structure that has lived through collections has an old proxy; a young array stored in
+// it afterwards is reachable only through the proxy's remembered store.
+TEST_F(DsValueTest, YoungValuesInAnOldStructureSurviveEveryCollection)
+{
+    CDS_List list;
+    CDS_Map map;
+    CDS_Stack stack;
+    CDS_Queue queue;
+    CDS_Grid grid(2, 1);
+    CDS_Priority priority;
+    struct SCase
+    {
+        const char* name;
+        std::function<void(const RValue& value, int32_t i)> store;
+    };
+    const SCase cases[] = {
+        {"list", [&](const RValue& v, int32_t) { list.Add(v); }},
+        {"map", [&](const RValue& v, int32_t i) { map.Add(RValue_MakeReal(i), v); }},
+        {"stack", [&](const RValue& v, int32_t) { stack.Push(v); }},
+        {"queue", [&](const RValue& v, int32_t) { queue.Enqueue(v); }},
+        {"grid", [&](const RValue& v, int32_t i) { grid.SetCell(i, 0, v); }},
+        {"priority value", [&](const RValue& v, int32_t i) { priority.Add(v, RValue_MakeReal(i)); }},
+        {"priority", [&](const RValue& v, int32_t i) { priority.Add(RValue_MakeReal(i), v); }},
+    };
+    for (const SCase& c : cases) {
+        auto* old = new RefDynamicArrayOfRValue();
+        SValue oldValue(RValue_MakeArray(old));
+        c.store(oldValue.v, 0);
+        GC_Collect(2);
+        GC_Collect(3);
+        GC_Collect(3);
+        ASSERT_EQ(g_ObjectSlots.Get(old->m_objectSlot), old) << c.name;
+        EXPECT_GT(old->m_generation, 0) << c.name << ": promoted through the proxy";
+
+        auto* young = new RefDynamicArrayOfRValue();
+        young->Resize(1);
+        *young->Element(0) = RValue_MakeReal(7);
+        SValue youngValue(RValue_MakeArray(young));
+        c.store(youngValue.v, 1);
+        for (int32_t generation = 0; generation < kGCGenerationCount - 1; ++generation) {
+            GC_Collect(generation);
+            ASSERT_EQ(g_ObjectSlots.Get(young->m_objectSlot), young) << c.name << ", generation " << generation;
+        }
+        GC_CollectAll();
+        ASSERT_EQ(g_ObjectSlots.Get(young->m_objectSlot), young) << c.name;
+        EXPECT_EQ(young->Element(0)->real, 7.0) << c.name;
+    }
 }
 
 } // namespace

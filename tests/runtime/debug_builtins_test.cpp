@@ -8,6 +8,7 @@
 #include "value/ref_string.h"
 #include "value/rvalue.h"
 #include "vm/function_table.h"
+#include "vm/variable_instructions.h"
 #include "vm/vm_error.h"
 
 #include <gtest/gtest.h>
@@ -127,7 +128,13 @@ TEST(DebugBuiltins, DebugEventMatchesWordPrefixes)
     RValue nothing = event("NoSuchWord", false);
     ASSERT_EQ(RValue_Kind(nothing), VALUE_OBJECT);
     EXPECT_FALSE(nothing.obj->HasValue("totalUsed"));
-    for (RValue* v : {&memory, &on, &nothing})
+
+    // The VM's bad-reference switch: "Ignore" sets it, "Crash" clears it.
+    RValue ignore = event("VMBadRefsIgnore", false);
+    EXPECT_TRUE(g_VMIgnoreBadRefs);
+    RValue crash = event("VMBadRefsCrash", false);
+    EXPECT_FALSE(g_VMIgnoreBadRefs);
+    for (RValue* v : {&memory, &on, &nothing, &ignore, &crash})
         v->obj->Collect();
 }
 

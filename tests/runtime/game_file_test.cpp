@@ -4,6 +4,8 @@
 #include "chunk_image.h"
 #include "gamewriter/game_writer.h"
 #include "platform/console.h"
+#include "value/gc.h"
+#include "vm/variable_access.h"
 
 #include <gtest/gtest.h>
 
@@ -43,7 +45,13 @@ void AddFeature(CChunkImage& image, const char* name)
 class GameFileTest : public ::testing::Test
 {
   protected:
-    void TearDown() override { Lumeno_FreeGameData(); }
+    void TearDown() override
+    {
+        Lumeno_FreeGameData();
+        // Each main pass makes a global object; free them with everything else made.
+        Variable_SetGlobalObject(nullptr);
+        GC_FreeAll();
+    }
 };
 
 TEST_F(GameFileTest, FileOneByteShortIsRejectedWithBothSizes)

@@ -80,6 +80,85 @@ TEST_F(StartupTest, GlobalInitCodePrintsWithShowDebugMessage)
     EXPECT_NE(run.output.find("424242\nhello from global init\n"), std::string::npos) << run.output;
 }
 
+// Global code keeps its values in global variables, calls a script with one of them and
+// adds in a loop: the printed sum shows each step worked (20 * 2 + 0 + 1 + 2 + 3 + 4).
+// Then it looks the script up by name.
+TEST_F(StartupTest, GlobalVariablesScriptCallAndLoopRunEndToEnd)
+{
+    const std::string game =
+        TestGame()
+            .Script("scr_twice", ".args 1\npush.v argscope.#0\npush.i 2\nmul.i.v\nret.v\n")
+            .GlobalInit(R"(
+    push.d 20
+    pop.v.d global.score
+    push.v global.score
+    call.i scr_twice 1
+    pop.v.v global.total
+    push.i 0
+    pop.v.i global.i
+loop:
+    push.v global.i
+    push.i 5
+    set.i.v lt
+    bf done
+    push.v global.total
+    push.v global.i
+    add.v.v
+    pop.v.v global.total
+    push.v global.i
+    push.e 1
+    add.i.v
+    pop.v.v global.i
+    b loop
+done:
+    push.v global.score
+    call.i show_debug_message 1
+    popz.v
+    push.v global.total
+    call.i show_debug_message 1
+    popz.v
+    push.s "scr_twice"
+    conv.s.v
+    call.i asset_get_index 1
+    call.i show_debug_message 1
+    popz.v
+)")
+            .Write(Path("game.win"));
+    const SRun run = Run("-headless -game " + game);
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    // The script's asset index is its id: 100000 + its index.
+    EXPECT_NE(run.output.find("\n20\n50\n100000\n"), std::string::npos) << run.output;
+}
+
+// Built-ins of the "Misc.." group that live in other modules link and run: the collector's
+// (for a header of major version 2, as written here) and the call stack.
+TEST_F(StartupTest, CollectorAndCallStackBuiltinsAreRegistered)
+{
+    const std::string game = TestGame()
+                                 .GlobalInit("call.i gc_collect 0\npopz.v\n"
+                                             "call.i gc_is_enabled 0\ncall.i show_debug_message 1\npopz.v\n"
+                                             "call.i debug_get_callstack 0\npopz.v\n" +
+                                             Say(777777))
+                                 .Write(Path("misc.win"));
+    const SRun run = Run("-headless -game " + game);
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("\n1\n777777\n"), std::string::npos) << run.output;
+}
+
+// A script error that nothing catches ends the program with exit code 1 and its report.
+TEST_F(StartupTest, UncaughtErrorInGlobalCodeIsReportedAndExitsOne)
+{
+    const std::string game =
+        TestGame()
+            .GlobalInit("push.v global.never_set\ncall.i show_debug_message 1\npopz.v\n" + Say(999999))
+            .Write(Path("error.win"));
+    const SRun run = Run("-headless -game " + game);
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_NE(run.output.find("ERROR!!! :: "), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("never_set"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("999999"), std::string::npos) << run.output;
+}
+
 TEST_F(StartupTest, MissingGameFileExitsOne)
 {
     const SRun run = Run("-headless -game " + Path("absent.win"));

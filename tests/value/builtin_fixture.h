@@ -1,7 +1,6 @@
 // builtin_fixture.h: calls built-in handlers the way the interpreter does (result undefined on
 // entry, arguments owned by the caller) and releases every value a test made when it ends.
-// Objects and arrays are collector-owned; the program collects them at exit, after every
-// array and object has let go of what it holds (they may hold each other in any slot order).
+// Objects and arrays are collector-owned; the program frees them at exit as the player does.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "value/gc.h"
 #include "value/object.h"
 #include "value/ref_array.h"
 #include "value/ref_string.h"
@@ -21,20 +21,7 @@
 class CCollectValuesAtExit : public ::testing::Environment
 {
   public:
-    void TearDown() override
-    {
-        for (int32_t slot = 0; slot < g_ObjectSlots.Capacity(); ++slot) {
-            KVObjectBase* object = g_ObjectSlots.Get(slot);
-            if (object && object->m_objectKind == OBJECT_KIND_ARRAY)
-                static_cast<RefDynamicArrayOfRValue*>(object)->Resize(0);
-            else if (object)
-                object->FreeProperties(false);
-        }
-        for (int32_t slot = 0; slot < g_ObjectSlots.Capacity(); ++slot) {
-            if (KVObjectBase* object = g_ObjectSlots.Get(slot)) object->Collect();
-        }
-        KVObject_FreePools();
-    }
+    void TearDown() override { GC_FreeAll(); }
 };
 inline const bool g_CollectValuesAtExit =
     (::testing::AddGlobalTestEnvironment(new CCollectValuesAtExit), true);

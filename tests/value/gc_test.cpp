@@ -8,10 +8,15 @@
 
 #include "runtime/run_settings.h"
 #include "value/gc_builtins.h"
+#include "value/method_builtins.h"
+#include "value/object_builtins.h"
+#include "value/object_calls.h"
 #include "value/object.h"
 #include "value/property_storage.h"
 #include "value/ref_array.h"
 #include "value/ref_string.h"
+#include "vm/variable_access.h"
+#include "vm/vm_error.h"
 
 namespace {
 
@@ -439,6 +444,36 @@ TEST(GCShutdown, FreeAllLeavesNoObjectBehind)
             GC_FreeAll();
             text->DecRef();
             _exit(clean ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// A restart in the same process: modules that cached collector objects (the shared
+// prototypes, the unhandled-exception handler, the global object) build or take new ones.
+TEST(GCShutdown, RestartAfterFreeAllUsesNoFreedObject)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            auto alive = [](const KVObjectBase* obj) {
+                return obj != nullptr && g_ObjectSlots.Get(obj->m_objectSlot) == obj;
+            };
+            RValue first = RValue_MakeUndefined();
+            JS_NewObject(&first);
+            RValue handler = RValue_MakeObject(JS_CreateBuiltinFunction(F_CountDispose, 0, false));
+            RValue previous = RValue_MakeUndefined();
+            F_ExceptionUnhandledHandler(previous, nullptr, nullptr, 1, &handler);
+            Variable_SetGlobalObject(NewStruct());
+            const bool before = alive(Method_GetPrototype()) && alive(first.obj->m_prototype);
+            GC_FreeAll();
+
+            RValue second = RValue_MakeUndefined();
+            JS_NewObject(&second);
+            const bool after = alive(second.obj->m_prototype) && alive(Method_GetPrototype()) &&
+                               RValue_Kind(g_UnhandledExceptionHandler) == VALUE_UNDEFINED &&
+                               Variable_GetGlobalObject() == nullptr;
+            GC_FreeAll();
+            _exit(before && after ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
 }

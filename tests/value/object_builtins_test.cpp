@@ -7,6 +7,7 @@
 #include <string>
 
 #include "builtin_fixture.h"
+#include "value/gc.h"
 #include "value/object_calls.h"
 #include "value/ref_array.h"
 #include "vm/vm_error.h"
@@ -116,4 +117,46 @@ TEST(ObjectBuiltins, UnhandledHandlerReturnsThePreviousOne)
     }
     RValue_Free(&text);
     RValue_Free(&h);
+}
+
+// An array literal made while a collection marks over several frames: the new array is not
+// traced by that cycle, so the value copied into it has to be marked as it is stored.
+TEST(ObjectBuiltins, ArrayLiteralKeepsItsElementsThroughAnIncrementalCycle)
+{
+    GC_SetMultithreaded(false);
+    { KVObjectBase* P = JS_CreateObjectPrototype(); KVObjectBase* T = P->FindValue("toString")->obj; KVObjectBase* S = P->m_prototype;
+      fprintf(stderr, "DBG P gen %d flags %x slot %d | T gen %d flags %x slot %d | S %p gen %d\n", P->m_generation, P->m_flags, P->m_objectSlot, T->m_generation, T->m_flags, T->m_objectSlot, (void*)S, S?S->m_generation:-1); }
+    GC_Collect(0); // no cycle left running: the one below starts after these objects exist
+    KVObjectBase* parent = KVObject_Alloc(0, VALUE_UNSET, OBJECT_KIND_STRUCT);
+    GC_AddRoot(parent);
+    for (int i = 0; i < 200; ++i)
+        parent->AddObject(("child" + std::to_string(i)).c_str(), KVObject_Alloc(0, VALUE_UNSET, OBJECT_KIND_STRUCT),
+                          RVF_DEFAULT);
+    RValue pair[2] = {Text("hp"), RValue_MakeReal(3)};
+    RValue element = RValue_MakeUndefined();
+    F_NewObject(element, nullptr, nullptr, 2, pair); // held by nothing the collector sees
+    KVObjectBase* held = element.obj;
+
+    GC_SetTargetFrameTime(0);
+    GC_Collect(-1);
+    ASSERT_TRUE(GC_IsCycleInProgress());
+    RValue literal = RValue_MakeUndefined();
+    F_NewVXLArray(literal, nullptr, nullptr, 1, &element);
+    GC_AddRoot(literal.arr);
+    RValue_Free(&element);
+    while (GC_IsCycleInProgress())
+        GC_Collect(-1);
+
+    EXPECT_EQ(g_ObjectSlots.Get(held->m_objectSlot), held);
+    ASSERT_EQ(literal.arr->Element(0)->obj, held);
+    const RValue* hp = held->FindValue("hp");
+    ASSERT_NE(hp, nullptr);
+    EXPECT_EQ(hp->real, 3.0);
+    GC_RemoveRoot(literal.arr);
+    GC_RemoveRoot(parent);
+    RValue_Free(&literal);
+    for (RValue& p : pair)
+        RValue_Free(&p);
+    GC_SetTargetFrameTime(100);
+    GC_SetMultithreaded(true);
 }

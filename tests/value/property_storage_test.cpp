@@ -40,6 +40,15 @@ TEST_F(PropertyTest, MapOfEightHoldsFivePropertiesAndTheSixthDoublesIt)
     EXPECT_EQ(obj->m_properties->Capacity(), 16);
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ(obj->FindValue(names[i])->real, double(i)) << names[i];
+    // Each entry keeps the hash of its slot id, (id + 1) & 0x7FFFFFFF.
+    int used = 0;
+    for (int slot = 0; slot < obj->m_properties->Capacity(); ++slot) {
+        if (!obj->m_properties->IsUsed(slot)) continue;
+        const auto& entry = obj->m_properties->Slot(slot);
+        EXPECT_EQ(entry.hash, (uint32_t(entry.key) + 1u) & 0x7FFFFFFFu) << "id " << entry.key;
+        ++used;
+    }
+    EXPECT_EQ(used, 6);
 }
 
 TEST(ObjectSet, ShrinkKeepsEveryRemainingEntry)
@@ -72,6 +81,12 @@ TEST_F(PropertyTest, ReadingAMissingPropertyMakesAnUnsetOwnCell)
     EXPECT_TRUE(RValue_IsUnset(*cell));
     EXPECT_EQ(obj->FindMapSlot(id), cell);
     EXPECT_FALSE(obj->HasValue("never_written"));
+
+    // The new cell takes the object's default kind, whatever it is.
+    m_objects.push_back(KVObject_Alloc(0, VALUE_UNDEFINED, OBJECT_KIND_STRUCT));
+    RValue* undefinedCell = m_objects.back()->ReadSlot(id);
+    EXPECT_EQ(RValue_Kind(*undefinedCell), uint32_t(VALUE_UNDEFINED));
+    EXPECT_EQ(m_objects.back()->FindMapSlot(id), undefinedCell);
 }
 
 TEST_F(PropertyTest, ReadSlotFindsThePrototypesCellWithoutCopying)

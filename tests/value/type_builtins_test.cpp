@@ -3,6 +3,10 @@
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "builtin_fixture.h"
 #include "value/object.h"
@@ -165,4 +169,37 @@ TEST_F(TypeTest, RegistrationOrderAndSharedHandlers)
     EXPECT_EQ(handlerOf("randomize"), handlerOf("randomise"));
     EXPECT_EQ(handlerOf("dot_product_3d_normalised"), handlerOf("dot_product_3d_normalized"));
     EXPECT_NE(handlerOf("min"), handlerOf("max"));
+}
+
+TEST_F(TypeTest, EveryNameOfTheGroupInItsPlace)
+{
+    Function_FreeTable();
+    Math_RegisterBuiltins();
+    std::istringstream order(
+        "is_bool is_real is_numeric is_string is_array is_undefined is_int32 is_int64 is_ptr is_vec3 "
+        "is_vec4 is_matrix is_struct kvAsm method method_get_index method_get_self is_method is_nan "
+        "is_infinity typeof instanceof array_length array_length_1d array_length_2d array_height_2d "
+        "array_get array_set array_set_pre array_set_post array_get_2D array_set_2D array_set_2D_pre "
+        "array_set_2D_post array_equals array_create array_copy array_resize array_push array_pop "
+        "array_insert array_delete array_sort @@array_set_owner@@ random random_range irandom "
+        "irandom_range random_set_seed random_get_seed randomize randomise abs round floor ceil sign "
+        "frac sqrt sqr exp ln log2 log10 sin cos tan arcsin arccos arctan arctan2 dsin dcos dtan darcsin "
+        "darccos darctan darctan2 degtorad radtodeg power logn min max mean median choose clamp lerp "
+        "real bool string int64 ptr string_format chr ansi_char ord string_length string_pos "
+        "string_pos_ext string_last_pos string_last_pos_ext string_copy string_char_at string_ord_at "
+        "string_byte_length string_byte_at string_set_byte_at string_delete string_insert string_lower "
+        "string_upper string_repeat string_letters string_digits string_lettersdigits string_replace "
+        "string_replace_all string_count string_hash_to_newline string_ext string_trim_start "
+        "string_trim_end string_trim string_starts_with string_ends_with string_split string_split_ext "
+        "string_join string_join_ext string_concat string_concat_ext string_foreach point_distance "
+        "point_direction lengthdir_x lengthdir_y point_distance_3d dot_product dot_product_normalised "
+        "dot_product_normalized dot_product_3d dot_product_3d_normalised dot_product_3d_normalized "
+        "math_set_epsilon math_get_epsilon angle_difference weak_ref_create weak_ref_alive "
+        "weak_ref_any_alive");
+    std::vector<std::string> names{std::istream_iterator<std::string>(order),
+                                   std::istream_iterator<std::string>()};
+    ASSERT_EQ(names.size(), 151u);
+    ASSERT_EQ(Function_Count(), 151);
+    for (int32_t id = 0; id < Function_Count(); ++id)
+        EXPECT_EQ(Function_GetRow(id)->name, names[size_t(id)]) << "row " << id;
 }

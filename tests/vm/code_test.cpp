@@ -6,11 +6,13 @@
 #include <cstdarg>
 #include <cstdio>
 #include <string>
+#include <unistd.h>
 
 #include "code_chunks.h"
 #include "collect_at_exit.h"
 #include "gamewriter/game_writer.h"
 #include "platform/console.h"
+#include "value/gc.h"
 #include "value/object.h"
 #include "vm/function_table.h"
 #include "vm/instructions.h"
@@ -257,6 +259,18 @@ TEST(LineTable, LinesAndLineDirectives)
     }
 }
 
+TEST(LineTable, NearbySourceTextsKeepTheirOwnTables)
+{
+    // Two texts a few bytes apart hash alike; each must still get its own lines.
+    alignas(256) static const char kTexts[] = "a\nb\nc\0x\n\n\n\ny";
+    const char* first = kTexts;
+    const char* second = kTexts + 6;
+    SDebugPair pair{0, 4};
+    EXPECT_EQ(DebugInfo_GetLine(&pair, first), 3);
+    EXPECT_EQ(DebugInfo_GetLine(&pair, second), 5);
+    EXPECT_EQ(DebugInfo_GetLine(&pair, first), 3);
+}
+
 TEST(LineTable, DebugTableFindsTheLastPairAtOrBeforePc)
 {
     const int32_t pairs[] = {8, 0, 16, 7, 32, 14};
@@ -329,4 +343,25 @@ TEST(CodeStatic, CreatedOnceOnFirstUse)
     EXPECT_STREQ(first->m_className, "[[Method]]");
     EXPECT_TRUE(first->IsExtensible());
     EXPECT_EQ(code.GetStatic(), first);
+}
+
+TEST(CodeStatic, PinnedWhileItsCodeLivesAndForgottenAtCollectorShutdown)
+{
+    KVObjectBase* statics = nullptr;
+    {
+        CCode code(0, 0);
+        statics = code.GetStatic();
+        EXPECT_NE(GC_GetRootContainer()->m_objects->Find(statics), nullptr);
+    }
+    EXPECT_EQ(GC_GetRootContainer()->m_objects->Find(statics), nullptr) << "unpinned with its code";
+
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            CCode code(0, 0);
+            code.GetStatic();
+            GC_Shutdown(); // the collector lets go of its objects: the code must not keep one
+            _exit(code.m_static == nullptr ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }

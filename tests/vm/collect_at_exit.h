@@ -1,33 +1,15 @@
-// collect_at_exit.h: stands in for the collector's part of shutdown in test programs.
-// Objects still alive when a test program ends (exception structs, arrays, locals) are
-// collected then, since no collector cycle runs in these tests and the slot table lets go
-// of them at exit. Every object first lets go of the values it holds, so that no release
-// reaches an array that was collected before its holder (slot order is not holder order).
+// collect_at_exit.h: the collector's part of shutdown in test programs. Objects still alive
+// when a test program ends (exception structs, arrays, locals, pinned prototypes) are freed
+// the way the player's exit frees them.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include "value/object.h"
-#include "value/ref_array.h"
+#include "value/gc.h"
 
 class CCollectObjectsAtExit : public ::testing::Environment {
 public:
-    void TearDown() override
-    {
-        for (int32_t slot = 0; slot < g_ObjectSlots.Capacity(); ++slot) {
-            KVObjectBase* object = g_ObjectSlots.Get(slot);
-            if (!object)
-                continue;
-            if (object->m_objectKind == OBJECT_KIND_ARRAY)
-                static_cast<RefDynamicArrayOfRValue*>(object)->Resize(0);
-            object->FreeProperties(false);
-        }
-        for (int32_t slot = 0; slot < g_ObjectSlots.Capacity(); ++slot) {
-            if (KVObjectBase* object = g_ObjectSlots.Get(slot))
-                object->Collect();
-        }
-        KVObject_FreePools();
-    }
+    void TearDown() override { GC_FreeAll(); }
 };
 
 inline const bool g_CollectObjectsAtExit = (::testing::AddGlobalTestEnvironment(new CCollectObjectsAtExit), true);

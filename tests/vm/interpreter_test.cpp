@@ -11,6 +11,7 @@
 #include "collect_at_exit.h"
 #include "gamewriter/game_writer.h"
 #include "runtime/run_settings.h"
+#include "runtime/run_state.h"
 #include "value/ref_array.h"
 #include "value/ref_string.h"
 #include "vm/function_table.h"
@@ -115,6 +116,23 @@ TEST_F(InterpreterTest, LoopOverAnArgument)
     // The script assigned its argument: the caller's array sees it.
     EXPECT_EQ(RValue_Kind(m_args[0]), VALUE_REAL);
     EXPECT_EQ(m_args[0].real, 1000.0);
+}
+
+TEST_F(InterpreterTest, LongLoopsPumpMessagesHarmlesslyWithoutAWindow)
+{
+    // 10000 backward branches: the pump runs twice, and with no window it changes nothing.
+    m_game.Load(TestGame()
+                    .Script("count", ".args 1\n push.i.e 0\n pop.v.i argscope.#0\n"
+                                     "loop:\n push.v argscope.#0\n push.i.e 1\n add.i.v\n"
+                                     " pop.v.v argscope.#0\n"
+                                     " push.v argscope.#0\n push.d 10000\n set.d.v lt\n bt loop\n"
+                                     " push.v argscope.#0\n ret.v\n")
+                    .Build());
+    g_Run.quitSeen = false;
+    const uint32_t before = g_VMBranchCount;
+    EXPECT_EQ(Run(0, {RValue_MakeUndefined()}).real, 10000.0);
+    EXPECT_GE(g_VMBranchCount - before, 10000u);
+    EXPECT_FALSE(g_Run.quitSeen);
 }
 
 TEST_F(InterpreterTest, MissingArgumentsReadUndefinedAndExtraOnesAreKept)
@@ -253,12 +271,14 @@ TEST_F(InterpreterTest, NativeStackOverflowIsAScriptErrorWhenHeadless)
     m_game.Load(TestGame().Script("loop_back", "call.i #2 0\n ret.v\n").Build());
     bool headless = g_Headless;
     g_Headless = true;
+    testing::internal::CaptureStdout();
     try {
         Run(0);
         ADD_FAILURE() << "no error raised";
     } catch (const KVVXLException& e) {
         EXPECT_STREQ(e.Message(), "Stack overflow detected - vxl_Script_loop_back");
     }
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Stack Overflow detected!!! exiting...\n");
     g_Headless = headless;
     EXPECT_GT(g_Probe.calls, 10);
 }

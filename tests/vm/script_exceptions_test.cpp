@@ -13,7 +13,9 @@
 #include "collect_at_exit.h"
 #include "gamewriter/bytecode_assembler.h"
 #include "gamewriter/game_writer.h"
+#include "value/gc.h"
 #include "value/object.h"
+#include "value/object_builtins.h"
 #include "value/ref_string.h"
 #include "vm/function_table.h"
 #include "vm/interpreter.h"
@@ -70,6 +72,7 @@ class ScriptExceptionTest : public ::testing::Test
         Function_Add("@@finish_catch@@", F_FinishCatch, 0);     // 3
         Function_Add("@@finish_finally@@", F_FinishFinally, 0); // 4
         Function_Add("record", F_Record, 1);                    // 5
+        Function_Add("@@NewVXLArray@@", F_NewVXLArray, 0);      // 6
     }
     void TearDown() override
     {
@@ -147,4 +150,17 @@ TEST_F(ScriptExceptionTest, AnUncaughtExceptionStructLeavesUnchanged)
     } catch (const KVVXLException& e) {
         EXPECT_STREQ(e.Message(), "DoDiv :: Divide by zero");
     }
+}
+
+TEST_F(ScriptExceptionTest, AnUncaughtArrayStaysValidUntilTheNextThrow)
+{
+    m_game.Load(TestGame()
+                    .Script("throw_array", " push.i 5\n conv.i.v\n call.i #6 1\n call.i #2 1\n popz.v\n")
+                    .Script("throw_text", " push.s \"boom\"\n conv.s.v\n call.i #2 1\n popz.v\n")
+                    .Build());
+    EXPECT_THROW(Run(0), KVVXLException);
+    // Frames go by; the next throw replaces the value left pending by the first.
+    GC_Collect(0);
+    GC_CollectAll();
+    EXPECT_THROW(Run(1), KVVXLException);
 }

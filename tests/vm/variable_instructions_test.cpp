@@ -10,11 +10,17 @@
 
 #include "code_chunks.h"
 #include "collect_at_exit.h"
+#include "ds/ds_builtins.h"
+#include "ds/ds_lifecycle.h"
 #include "gamewriter/game_writer.h"
 #include "room/instance.h"
+#include "value/gc.h"
+#include "value/object_builtins.h"
 #include "value/object_calls.h"
 #include "value/ref_array.h"
 #include "value/ref_string.h"
+#include "value/type_builtins.h"
+#include "vm/function_table.h"
 #include "vm/instructions.h"
 #include "vm/interpreter.h"
 #include "vm/script.h"
@@ -322,4 +328,171 @@ TEST_F(VariableInstructionsTest, CompiledCodeRunsThroughTheHandlerTable)
     VM_ExecuteCode(Script_Get(0)->GetCode(), nullptr, nullptr, &result, locals, 0, nullptr);
     EXPECT_EQ(result.real, 7.0);
     EXPECT_EQ(m_global->FindMapSlot(kScore)->real, 4.0);
+}
+
+namespace {
+
+// Compiled code stores young structs and arrays into an old struct, a global, an old array's
+// element and a ds_list; collections of every generation run between the frames, and a
+// later frame reads everything back.
+class StoredValuesSurviveCollection : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        Variable_BuiltIn_Init();
+        Variable_InitTables(8, 8);
+        for (const char* name : {"old", "young", "old_array", "list", "chain", "y", "v", "tmp"})
+            Variable_FindOrAddLoaded(name);
+        Function_FreeTable();
+        ScriptObjects_RegisterBuiltins();
+        Math_RegisterBuiltins();
+        DsListBuiltins_Register();
+        GC_SetMultithreaded(false);
+        // The global object is made while the game loads, in the oldest generation.
+        GC_SetAllocGeneration(kGCGenerationCount - 1);
+        m_global = KVObject_Alloc(8, VALUE_UNSET, OBJECT_KIND_STRUCT);
+        GC_SetAllocGeneration(0);
+        Variable_SetGlobalObject(m_global);
+        GC_SetGlobalObject(m_global);
+        Variable_ResetGlobalDefined();
+    }
+    void TearDown() override
+    {
+        GC_SetTargetFrameTime(100);
+        DS_FreeAll();
+        GC_SetGlobalObject(nullptr);
+        Variable_SetGlobalObject(nullptr);
+        GC_Collect(kGCGenerationCount - 1);
+        GC_SetMultithreaded(true);
+        Function_FreeTable();
+        Variable_InitTables(0, 0);
+        Variable_BuiltIn_Free();
+    }
+
+    static std::string Id(const char* name)
+    {
+        return "#" + std::to_string(Variable_FindOrAdd(name));
+    }
+    static std::string Fn(const char* name)
+    {
+        int32_t id = -1;
+        EXPECT_TRUE(Function_Find(name, &id)) << name;
+        return "#" + std::to_string(id);
+    }
+    // { v: n } on the stack.
+    static std::string NewStruct(int n)
+    {
+        return " push.d " + std::to_string(n) + "\n conv.d.v\n push.s \"v\"\n conv.s.v\n call.i " +
+               Fn("@@NewObject@@") + " 2\n";
+    }
+    // [n] on the stack.
+    static std::string NewArray(int n)
+    {
+        return " push.d " + std::to_string(n) + "\n conv.d.v\n push.d 1\n conv.d.v\n call.i " +
+               Fn("array_create") + " 2\n";
+    }
+
+    void Load()
+    {
+        const std::string setup = " call.i " + Fn("@@NewObject@@") + " 0\n pop.v.v global." + Id("old") + "\n" +
+                                  NewArray(0) + " pop.v.v global." + Id("old_array") + "\n call.i " +
+                                  Fn("ds_list_create") + " 0\n pop.v.v global." + Id("list") + "\n";
+        // old.y = {v: 1}; young = {v: 2}; old_array[0] = {v: 3}; ds_list_add(list, [4])
+        const std::string store = " push.v global." + Id("old") + "\n" + NewStruct(1) + " pop.v.v stacktop." +
+                                  Id("y") + "\n" + NewStruct(2) + " pop.v.v global." + Id("young") + "\n" +
+                                  NewStruct(3) + " push.i 0\n pop.v.v global." + Id("old_array") + "[]\n" +
+                                  NewArray(4) + " push.v global." + Id("list") + "\n call.i " +
+                                  Fn("ds_list_add") + " 2\n popz.v\n";
+        // old.y.v + young.v + old_array[0].v + ds_list_find_value(list, 0)[0]
+        const std::string read =
+            " push.v global." + Id("old") + "\n push.v stacktop." + Id("y") + "\n push.v stacktop." + Id("v") +
+            "\n push.v global." + Id("young") + "\n push.v stacktop." + Id("v") + "\n add.v.v\n push.i 0\n" +
+            " push.v global." + Id("old_array") + "[]\n push.v stacktop." + Id("v") + "\n add.v.v\n" +
+            " push.d 0\n conv.d.v\n push.v global." + Id("list") + "\n call.i " + Fn("ds_list_find_value") +
+            " 2\n pop.v.v local." + Id("tmp") + "\n push.i 0\n push.v local." + Id("tmp") +
+            "[]\n add.v.v\n ret.v\n";
+        m_game.Load(TestGame().Script("setup", setup).Script("store", store).Script("read", read).Build());
+    }
+
+    // One frame: runs a script as an event would, with its own locals.
+    double Frame(int32_t script)
+    {
+        RValue result = RValue_MakeUndefined();
+        VM_ExecuteCode(Script_Get(script)->GetCode(), nullptr, nullptr, &result, VM_CreateLocals(4), 0,
+                       nullptr);
+        double value = RValue_Kind(result) == VALUE_REAL ? result.real : -1;
+        RValue_Free(&result);
+        return value;
+    }
+
+    KVObjectBase* Global(const char* name)
+    {
+        RValue* cell = m_global->FindMapSlot(Variable_FindOrAdd(name));
+        return cell && RValue_IsCollectable(*cell) ? cell->obj : nullptr;
+    }
+
+    // Promotes what the setup frame made out of the youngest generation.
+    void Age()
+    {
+        GC_Collect(2);
+        GC_Collect(3);
+        GC_Collect(3);
+        ASSERT_GT(Global("old")->m_generation, 0);
+        ASSERT_GT(Global("old_array")->m_generation, 0);
+    }
+
+    SLoadedCode m_game;
+    KVObjectBase* m_global = nullptr;
+};
+
+enum : int32_t
+{
+    kSetup,
+    kStore,
+    kRead
+};
+
+} // namespace
+
+TEST_F(StoredValuesSurviveCollection, EveryGenerationKeepsWhatOldContainersHold)
+{
+    Load();
+    Frame(kSetup);
+    Age();
+    Frame(kStore);
+    for (int32_t generation = 0; generation < kGCGenerationCount; ++generation) {
+        GC_Collect(generation);
+        EXPECT_EQ(Frame(kRead), 10.0) << "after collecting generations 0.." << generation;
+        GC_Collect(-1);
+        EXPECT_EQ(Frame(kRead), 10.0) << "after a frame step following generation " << generation;
+    }
+    GC_CollectAll();
+    EXPECT_EQ(Frame(kRead), 10.0);
+}
+
+TEST_F(StoredValuesSurviveCollection, StoresDuringAnIncrementalCycleKeepTheirValues)
+{
+    Load();
+    Frame(kSetup);
+    Age();
+    // A long chain of young structs, so that a zero frame budget spreads marking over frames.
+    RValue chain = RValue_MakeUndefined();
+    for (int i = 0; i < 2000; ++i) {
+        KVObjectBase* link = KVObject_Alloc(0, VALUE_UNSET, OBJECT_KIND_STRUCT);
+        if (RValue_IsCollectable(chain)) link->AddObject("next", chain.obj, RVF_DEFAULT);
+        chain = RValue_MakeObject(link);
+    }
+    Variable_SetGlobal(Variable_FindOrAdd("chain"), kWholeValueIndex, &chain);
+    GC_SetTargetFrameTime(0);
+    int frames = 0;
+    do {
+        GC_Collect(-1);
+        Frame(kStore);
+        ++frames;
+    } while (GC_IsCycleInProgress() && frames < 1000);
+    GC_Collect(-1);
+    EXPECT_EQ(Frame(kRead), 10.0);
+    GC_Collect(0);
+    EXPECT_EQ(Frame(kRead), 10.0);
 }

@@ -1,5 +1,6 @@
 // make_demo.cpp: writes the demo game that `make run` plays. It grows with the player:
-// for now global-init code and the first room's instance greet on the debug console.
+// for now its global-init code works with global variables, a script and a loop and
+// prints on the debug console; the first room's instance greets once rooms run.
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -8,6 +9,8 @@
 
 namespace {
 
+// Global variables, a script call and a loop: sums 1..10 through scr_add and prints
+// "Lumeno demo: sum of 1..10 is 55".
 constexpr const char* kGreet = R"(
     push.s "Lumeno demo: global init ran"
     conv.s.v
@@ -15,6 +18,39 @@ constexpr const char* kGreet = R"(
     popz.v
     push.i 0
     pop.v.i global.frames
+    push.i 0
+    pop.v.i global.sum
+    push.i 1
+    pop.v.i global.n
+loop:
+    push.v global.n
+    push.i 10
+    set.i.v le
+    bf done
+    push.v global.n
+    push.v global.sum
+    call.i scr_add 2
+    pop.v.v global.sum
+    push.v global.n
+    push.e 1
+    add.i.v
+    pop.v.v global.n
+    b loop
+done:
+    push.s "Lumeno demo: sum of 1..10 is "
+    push.v global.sum
+    call.i string 1
+    add.v.s
+    call.i show_debug_message 1
+    popz.v
+)";
+
+constexpr const char* kAdd = R"(
+    .args 2
+    push.v argscope.#0
+    push.v argscope.#1
+    add.v.v
+    ret.v
 )";
 
 constexpr const char* kGreeterCreate = R"(
@@ -40,7 +76,8 @@ TestGame DemoGame()
     SRoomOptions room;
     room.colour = 0x402010;
     room.caption = "Lumeno demo";
-    game.GlobalInit(kGreet)
+    game.Script("scr_add", kAdd)
+        .GlobalInit(kGreet)
         .Object("o_greeter", {{EEvent::Create, kGreeterCreate}, {EEvent::Step, kGreeterStep}})
         .Room("r_demo", {{"o_greeter", 320, 240}}, room);
     return game;

@@ -1,0 +1,399 @@
+// combined_instructions.cpp: the combined handlers and the matcher the preparation asks.
+// A run is matched against the handlers the preparation already chose, so only instructions
+// whose own handler is the plain one (not a malformed one, not a breakpoint) take part.
+#include "vm/combined_instructions.h"
+
+#include <cstring>
+
+#include "value/math_builtins.h"
+#include "value/object.h"
+#include "value/rvalue.h"
+#include "vm/arith_instructions.h"
+#include "vm/instructions.h"
+#include "vm/interpreter.h"
+#include "vm/variable_instructions.h"
+
+namespace {
+
+enum class EVar : uint8_t { Arg, Local };
+enum class EConst : uint8_t { Imm, Int32, Real };
+enum class EStore : uint8_t { None, Arg, Local };
+enum class EOp : uint8_t { Add, Sub, Mul };
+
+template <class T> inline T Load(const uint8_t* p)
+{
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// A reference to an argument of the running call, read or written whole.
+constexpr uint32_t kArgFormMask = kVarRefNoIndex | kVarRefTargetInWord | kVarRefInstanceId | kVarRefReference | 0xFF00;
+constexpr uint32_t kArgForm = kVarRefNoIndex | kVarRefTargetInWord;
+
+// ---------------------------------------------------------------------------------------------
+// Run time
+
+// The local's slot as push.l finds it; null when there is none.
+inline RValue* FindLocal(KVObjectBase* locals, uint32_t ref)
+{
+    int32_t id = int32_t(ref & kVarRefIdMask);
+    if (locals->m_slots && id < locals->m_slotCount)
+        return &locals->m_slots[id];
+    return locals->FindMapSlot(id);
+}
+
+// The variable the head instruction reads, when it holds a real; null otherwise.
+template <EVar V> inline const RValue* RealSource(const uint8_t* operand, const VMExecContext& ctx)
+{
+    uint32_t ref = Load<uint32_t>(operand);
+    const RValue* v;
+    if constexpr (V == EVar::Arg) {
+        int32_t k = int32_t(ref & 0xFF);
+        if (k >= ctx.argc)
+            return nullptr;
+        v = &ctx.args[k];
+    } else {
+        if (!ctx.locals)
+            return nullptr;
+        v = FindLocal(ctx.locals, ref);
+        if (!v)
+            return nullptr;
+    }
+    return (v->kind & KIND_MASK) == VALUE_REAL ? v : nullptr;
+}
+
+// The head instruction alone, by its own handler.
+template <EVar V> inline uint8_t* Head(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext& ctx)
+{
+    if constexpr (V == EVar::Arg)
+        return DoPush(word, sp, operand, ctx);
+    else
+        return DoPushLocal(word, sp, operand, ctx);
+}
+
+template <EConst C> constexpr int32_t kConstLength = C == EConst::Imm ? 4 : C == EConst::Int32 ? 8 : 12;
+
+// The constant pushed by the instruction at `at`.
+template <EConst C> inline double ConstValue(const uint8_t* at)
+{
+    if constexpr (C == EConst::Imm)
+        return double(int16_t(Load<uint32_t>(at) & 0xFFFF));
+    else if constexpr (C == EConst::Int32)
+        return double(Load<int32_t>(at + 4));
+    else
+        return Load<double>(at + 4);
+}
+
+// The slot a whole-value store writes, when the write needs no release, barrier or setter
+// (the slot holds no reference); null otherwise.
+template <EStore S> inline RValue* PlainTarget(const uint8_t* operand, VMExecContext& ctx)
+{
+    uint32_t ref = Load<uint32_t>(operand);
+    RValue* slot;
+    if constexpr (S == EStore::Arg) {
+        int32_t k = int32_t(ref & 0xFF);
+        if (k >= ctx.argc)
+            return nullptr;
+        slot = &ctx.args[k];
+    } else {
+        KVObjectBase* locals = ctx.locals;
+        if (!locals || locals->m_slotCount == 0)
+            return nullptr;
+        slot = FindLocal(locals, ref);
+        if (!slot)
+            return nullptr;
+    }
+    return (kReleaseCheckKinds >> (slot->kind & 31)) & 1 ? nullptr : slot;
+}
+
+// push var; push const; add/sub/mul; [pop.v.v var]
+template <EVar V, EConst C, EOp O, EStore S>
+uint8_t* DoCombinedArith(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext& ctx)
+{
+    const RValue* source = RealSource<V>(operand, ctx);
+    if (!source) [[unlikely]]
+        return Head<V>(word, sp, operand, ctx);
+    const uint8_t* at = operand + 4;
+    double y = ConstValue<C>(at);
+    at += kConstLength<C> + 4;  // past the operator
+    double x = source->real;
+    double r = O == EOp::Add ? x + y : O == EOp::Sub ? x - y : x * y;
+    uint32_t kind = source->kind;
+    RValue* out;
+    if constexpr (S == EStore::None) {
+        sp -= 16;
+        out = reinterpret_cast<RValue*>(sp);
+    } else {
+        // x = x op c: the slot just read is the one written (a real, so a plain target),
+        // which saves finding it twice.
+        bool same = false;
+        if constexpr ((V == EVar::Local && S == EStore::Local) || (V == EVar::Arg && S == EStore::Arg)) {
+            uint32_t mask = V == EVar::Local ? kVarRefIdMask : 0xFF;
+            same = ((Load<uint32_t>(at + 4) ^ Load<uint32_t>(operand)) & mask) == 0 &&
+                   (V == EVar::Arg || ctx.locals->m_slotCount != 0);
+        }
+        out = same ? const_cast<RValue*>(source) : PlainTarget<S>(at + 4, ctx);
+        if (!out) [[unlikely]]
+            return Head<V>(word, sp, operand, ctx);
+        at += 8;
+    }
+    out->real = r;
+    out->flags = 0;
+    out->kind = kind;
+    ctx.pc = ctx.currentPc + int32_t(at - (operand - 4));
+    ctx.nextIndex += S == EStore::None ? 2 : 3;
+    return sp;
+}
+
+// push var; push const; set; bt/bf
+template <EVar V, EConst C, bool JumpIfTrue>
+uint8_t* DoCombinedCompare(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext& ctx)
+{
+    const RValue* source = RealSource<V>(operand, ctx);
+    if (!source) [[unlikely]]
+        return Head<V>(word, sp, operand, ctx);
+    const uint8_t* at = operand + 4;
+    double y = ConstValue<C>(at);
+    at += kConstLength<C>;
+    uint32_t kind = VMWord_Mode(Load<uint32_t>(at));
+    double d = C == EConst::Real ? VM_RealDifference(source->real, y) : source->real - y;
+    bool outcome = VM_TestDifference(kind, d, g_MathEpsilon);
+    at += 4;  // the branch
+    VM_CountBranch();
+    int32_t branchPc = ctx.currentPc + int32_t(at - (operand - 4));
+    if (outcome == JumpIfTrue) {
+        ctx.pc = branchPc + VMWord_BranchOffset(Load<uint32_t>(at)) * 4;
+        ctx.nextIndex = ctx.offsetToIndex[ctx.pc / 4];
+    } else {
+        ctx.pc = branchPc + 4;
+        ctx.nextIndex += 3;
+    }
+    return sp;
+}
+
+// An instruction that leaves pc alone, then ret: the ret runs as the loop would run it next.
+template <VMHandler First>
+uint8_t* DoCombinedThenReturn(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext& ctx)
+{
+    sp = First(word, sp, operand, ctx);
+    sp = VM_EnsureStack(sp, ctx);
+    int32_t pc = ctx.pc;
+    ctx.currentPc = pc;
+    const uint8_t* at = ctx.bytecode + pc;
+    ctx.pc = pc + 4;
+    ++ctx.nextIndex;
+    return DoRet(Load<uint32_t>(at), sp, at + 4, ctx);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Matching
+
+template <EVar V, EConst C, EOp O> VMHandler ArithHandler(EStore s)
+{
+    switch (s) {
+    case EStore::None:
+        return DoCombinedArith<V, C, O, EStore::None>;
+    case EStore::Arg:
+        return DoCombinedArith<V, C, O, EStore::Arg>;
+    default:
+        return DoCombinedArith<V, C, O, EStore::Local>;
+    }
+}
+
+template <EVar V, EConst C> VMHandler ArithHandler(EOp o, EStore s)
+{
+    switch (o) {
+    case EOp::Add:
+        return ArithHandler<V, C, EOp::Add>(s);
+    case EOp::Sub:
+        return ArithHandler<V, C, EOp::Sub>(s);
+    default:
+        return ArithHandler<V, C, EOp::Mul>(s);
+    }
+}
+
+template <EVar V> VMHandler ArithHandler(EConst c, EOp o, EStore s)
+{
+    switch (c) {
+    case EConst::Imm:
+        return ArithHandler<V, EConst::Imm>(o, s);
+    case EConst::Int32:
+        return ArithHandler<V, EConst::Int32>(o, s);
+    default:
+        return ArithHandler<V, EConst::Real>(o, s);
+    }
+}
+
+template <EVar V, bool JumpIfTrue> VMHandler CompareHandler(EConst c)
+{
+    switch (c) {
+    case EConst::Imm:
+        return DoCombinedCompare<V, EConst::Imm, JumpIfTrue>;
+    case EConst::Int32:
+        return DoCombinedCompare<V, EConst::Int32, JumpIfTrue>;
+    default:
+        return DoCombinedCompare<V, EConst::Real, JumpIfTrue>;
+    }
+}
+
+struct SCursor {
+    const uint8_t* code;
+    uint32_t size;
+    uint32_t offset;
+    const VMHandler* handlers;
+    int32_t index;
+    int32_t count;
+
+    bool AtEnd() const { return index >= count || offset + 4 > size; }
+    uint32_t Word() const { return Load<uint32_t>(code + offset); }
+    uint32_t Operand() const { return offset + 8 <= size ? Load<uint32_t>(code + offset + 4) : 0; }
+    VMHandler Handler() const { return handlers[index]; }
+    void Next()
+    {
+        offset += VMWord_Length(Word());
+        ++index;
+    }
+};
+
+bool MatchRead(const SCursor& c, EVar& var)
+{
+    uint32_t word = c.Word();
+    if (c.Handler() == DoPush && VMWord_Opcode(word) == VMOP_Push && VMWord_Type1(word) == VMT_Variable &&
+        VMWord_Imm16(word) == VMTARGET_ArgScope &&
+        (c.Operand() & kArgFormMask) == kArgForm) {
+        var = EVar::Arg;
+        return true;
+    }
+    if (c.Handler() == DoPushLocal && VMWord_Opcode(word) == VMOP_PushL && VMWord_Type1(word) == VMT_Variable) {
+        var = EVar::Local;
+        return true;
+    }
+    return false;
+}
+
+bool MatchConst(const SCursor& c, EConst& constant)
+{
+    uint32_t word = c.Word();
+    if (c.Handler() == DoPushI && VMWord_Opcode(word) == VMOP_PushI) {
+        constant = EConst::Imm;
+        return true;
+    }
+    if (c.Handler() != DoPush || VMWord_Opcode(word) != VMOP_Push)
+        return false;
+    switch (VMWord_Type1(word)) {
+    case VMT_Imm:
+        constant = EConst::Imm;
+        return true;
+    case VMT_Int32:
+        constant = EConst::Int32;
+        return true;
+    case VMT_Real:
+        constant = EConst::Real;
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The typed form the operator takes its constant in: bits 8-23 of its word.
+uint32_t TypedPair(EConst c) { return c == EConst::Real ? 0x5000 : 0x5200; }
+
+bool MatchOp(const SCursor& c, EConst constant, EOp& op)
+{
+    uint32_t word = c.Word();
+    if (((word >> 8) & 0xFFFF) != TypedPair(constant))
+        return false;
+    switch (VMWord_Opcode(word)) {
+    case VMOP_Add:
+        op = EOp::Add;
+        return c.Handler() == DoAdd;
+    case VMOP_Sub:
+        op = EOp::Sub;
+        return c.Handler() == DoSub;
+    case VMOP_Mul:
+        op = EOp::Mul;
+        return c.Handler() == DoMul;
+    default:
+        return false;
+    }
+}
+
+bool MatchStore(const SCursor& c, EStore& store)
+{
+    uint32_t word = c.Word();
+    if (c.Handler() == DoPop && (word >> 16) == 0x4555 && VMWord_Imm16(word) == VMTARGET_ArgScope &&
+        (c.Operand() & kArgFormMask) == kArgForm) {
+        store = EStore::Arg;
+        return true;
+    }
+    if (c.Handler() == DoPopLocal && (c.Operand() & kArgForm) == kArgForm) {
+        store = EStore::Local;
+        return true;
+    }
+    return false;
+}
+
+bool MatchCompare(const SCursor& c, EConst constant)
+{
+    uint32_t word = c.Word();
+    uint32_t kind = VMWord_Mode(word);
+    return c.Handler() == DoSet && VMWord_Opcode(word) == VMOP_Set && kind >= 1 && kind <= 6 &&
+           ((word >> 16) & 0xFF) == (constant == EConst::Real ? 0x50u : 0x52u);
+}
+
+} // namespace
+
+VMHandler VM_CombinedHandler(const uint8_t* code, uint32_t size, uint32_t offset, const VMHandler* handlers,
+                             int32_t index, int32_t count)
+{
+    SCursor c{code, size, offset, handlers, index, count};
+    if (c.AtEnd())
+        return nullptr;
+    VMHandler head = c.Handler();
+    SCursor after = c;
+    after.Next();
+    if (!after.AtEnd() && after.Handler() == DoRet && VMWord_Opcode(after.Word()) == VMOP_Ret) {
+        if (head == DoPush)
+            return DoCombinedThenReturn<DoPush>;
+        if (head == DoPushLocal)
+            return DoCombinedThenReturn<DoPushLocal>;
+        if (head == DoAdd)
+            return DoCombinedThenReturn<DoAdd>;
+        if (head == DoSub)
+            return DoCombinedThenReturn<DoSub>;
+        if (head == DoMul)
+            return DoCombinedThenReturn<DoMul>;
+    }
+    EVar var;
+    EConst constant;
+    if (c.AtEnd() || !MatchRead(c, var))
+        return nullptr;
+    c.Next();
+    if (c.AtEnd() || !MatchConst(c, constant))
+        return nullptr;
+    c.Next();
+    if (c.AtEnd())
+        return nullptr;
+    EOp op;
+    if (MatchOp(c, constant, op)) {
+        c.Next();
+        EStore store = EStore::None;
+        if (!c.AtEnd() && !MatchStore(c, store))
+            store = EStore::None;
+        return var == EVar::Arg ? ArithHandler<EVar::Arg>(constant, op, store)
+                                : ArithHandler<EVar::Local>(constant, op, store);
+    }
+    if (!MatchCompare(c, constant))
+        return nullptr;
+    c.Next();
+    if (c.AtEnd())
+        return nullptr;
+    if (c.Handler() == DoBranchTrue && VMWord_Opcode(c.Word()) == VMOP_Bt)
+        return var == EVar::Arg ? CompareHandler<EVar::Arg, true>(constant)
+                                : CompareHandler<EVar::Local, true>(constant);
+    if (c.Handler() == DoBranchFalse && VMWord_Opcode(c.Word()) == VMOP_Bf)
+        return var == EVar::Arg ? CompareHandler<EVar::Arg, false>(constant)
+                                : CompareHandler<EVar::Local, false>(constant);
+    return nullptr;
+}
