@@ -35,8 +35,8 @@ $(TSAN)/build.ninja: | setup
 
 # The collector's tests (its thread frees objects beside the game) under ThreadSanitizer.
 tsan-test: setup $(TSAN)/build.ninja
-	cmake --build $(TSAN) -j $(JOBS) --target value_tests
-	TSAN_OPTIONS=halt_on_error=1 ctest --test-dir $(TSAN) -R '^GC' --output-on-failure --timeout 300
+	cmake --build $(TSAN) -j $(JOBS) --target value_tests ds_tests
+	TSAN_OPTIONS=halt_on_error=1 ctest --test-dir $(TSAN) -R '^(GC|DsAsyncMap|DsNative)' --output-on-failure --timeout 300
 
 bench: build
 	bash scripts/run-bench.sh $(RELEASE)

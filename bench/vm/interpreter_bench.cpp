@@ -7,9 +7,9 @@
 
 #include "../../tests/vm/code_chunks.h"
 #include "gamewriter/game_writer.h"
+#include "value/object.h"
 #include "vm/interpreter.h"
 #include "vm/script.h"
-#include "value/object.h"
 #include "vm/variable_ids.h"
 
 namespace {

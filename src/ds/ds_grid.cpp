@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "ds/ds_sort.h"
 #include "platform/console.h"
 #include "platform/memory_manager.h"
 #include "platform/random.h"
@@ -406,39 +407,11 @@ void CDS_Grid::Sort(int32_t column, int32_t sign)
     std::vector<int32_t> rows(static_cast<size_t>(m_height));
     for (int32_t y = 0; y < m_height; ++y)
         rows[size_t(y)] = y;
-    // Insertion-free quicksort over row numbers; the comparison is not a strict weak order
-    // for mixed kinds, so the partition never indexes outside the range.
+    // The row numbers are sorted by their cells in the column, then the rows move into that order.
     auto less = [&](int32_t a, int32_t b) {
         return RValue_Compare(*Cell(column, a), *Cell(column, b), g_DsPrecision, false) * sign < 0;
     };
-    struct SSorter
-    {
-        std::vector<int32_t>& v;
-        decltype(less)& lt;
-        void Run(int32_t lo, int32_t hi)
-        {
-            while (lo < hi) {
-                int32_t pivot = v[size_t(lo + (hi - lo) / 2)];
-                int32_t i = lo, j = hi;
-                while (i <= j) {
-                    while (i < hi && lt(v[size_t(i)], pivot))
-                        ++i;
-                    while (j > lo && lt(pivot, v[size_t(j)]))
-                        --j;
-                    if (i <= j) std::swap(v[size_t(i++)], v[size_t(j--)]);
-                }
-                if (j - lo < hi - i) {
-                    Run(lo, j);
-                    lo = i;
-                } else {
-                    Run(i, hi);
-                    hi = j;
-                }
-            }
-        }
-    };
-    SSorter sorter{rows, less};
-    sorter.Run(0, m_height - 1);
+    DsSort_Unstable(rows.data(), 0, m_height - 1, less);
     std::vector<RValue> copy(m_cells, m_cells + int64_t(m_width) * m_height);
     for (int32_t y = 0; y < m_height; ++y) {
         int32_t r = rows[size_t(y)];

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "ds/ds_pool.h"
+#include "ds/ds_sort.h"
 #include "platform/memory_manager.h"
 #include "platform/random.h"
 #include "vm/vm_error.h"
@@ -17,11 +18,7 @@ CDS_List::~CDS_List()
 
 void CDS_List::GrowTo(int32_t capacity)
 {
-    auto* grown = static_cast<RValue*>(
-        MemoryManager::Realloc(m_elements, sizeof(RValue) * size_t(capacity), __FILE__, __LINE__));
-    if (grown == nullptr) Ds_OutOfMemory("growing a ds_list");
-    std::memset(static_cast<void*>(grown + m_capacity), 0, sizeof(RValue) * size_t(capacity - m_capacity));
-    m_elements = grown;
+    m_elements = Ds_ResizeValues(m_elements, m_capacity, capacity, "growing a ds_list");
     m_capacity = capacity;
 }
 
@@ -133,42 +130,9 @@ void CDS_List::Copy(const CDS_List* source)
 void CDS_List::Sort(bool ascending)
 {
     const int sign = ascending ? 1 : -1;
-    // std::sort needs a strict weak order, which RValue_Compare is not (mixed kinds compare
-    // as 1 both ways); an introsort on inconsistent answers can run off the array, so the
-    // slots go through a plain unstable quicksort that only ever indexes inside the range.
-    struct SSorter
-    {
-        RValue* v;
-        int sign;
-        bool Less(const RValue& a, const RValue& b) const
-        {
-            return RValue_Compare(a, b, g_DsPrecision, false) * sign < 0;
-        }
-        void Run(int32_t lo, int32_t hi)
-        {
-            while (lo < hi) {
-                RValue pivot = v[lo + (hi - lo) / 2];
-                int32_t i = lo, j = hi;
-                while (i <= j) {
-                    while (i < hi && Less(v[i], pivot))
-                        ++i;
-                    while (j > lo && Less(pivot, v[j]))
-                        --j;
-                    if (i <= j) std::swap(v[i++], v[j--]);
-                }
-                // Recurse into the smaller side so the depth stays logarithmic.
-                if (j - lo < hi - i) {
-                    Run(lo, j);
-                    lo = i;
-                } else {
-                    Run(i, hi);
-                    hi = j;
-                }
-            }
-        }
-    };
-    SSorter sorter{m_elements, sign};
-    sorter.Run(0, m_size - 1);
+    DsSort_Unstable(m_elements, 0, m_size - 1, [sign](const RValue& a, const RValue& b) {
+        return RValue_Compare(a, b, g_DsPrecision, false) * sign < 0;
+    });
 }
 
 void CDS_List::Shuffle()

@@ -1,5 +1,6 @@
 // ds_map_builtins.cpp: the ds_map_ built-ins. Each holds "DsMutex" from before its handle
 // check to its return, so threads that add to maps by handle never see one half-changed.
+#include "ds/ds_async_map.h"
 #include "ds/ds_builtins.h"
 #include "ds/ds_list.h"
 #include "ds/ds_map.h"
@@ -24,15 +25,7 @@ void F_DsMapCreate(RValue& result, CInstance*, CInstance*, int argc, RValue* arg
 
 void F_DsMapDestroy(RValue&, CInstance*, CInstance*, int, RValue* args)
 {
-    DsMutexHold hold;
-    int32_t handle = KVGetInt32(args, 0);
-    int32_t slots;
-    DsMap_GetPool(&slots);
-    if (handle < 0 || handle >= slots) {
-        KVError("Data structure with index does not exist.");
-        return;
-    }
-    DsMap_DestroyHandle(handle);
+    DsMap_Destroy(KVGetInt32(args, 0));
 }
 
 void F_DsMapClear(RValue&, CInstance*, CInstance*, int, RValue* args)

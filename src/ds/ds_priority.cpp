@@ -1,25 +1,9 @@
 // ds_priority.cpp: priority queue entries, linear best-priority searches and deletions.
 #include "ds/ds_priority.h"
 
-#include <cstring>
-
 #include "platform/memory_manager.h"
 
 namespace {
-
-RValue* Regrow(RValue* block, int32_t oldCount, int32_t newCount)
-{
-    if (newCount <= 0) {
-        MemoryManager::Free(block);
-        return nullptr;
-    }
-    auto* grown = static_cast<RValue*>(
-        MemoryManager::Realloc(block, sizeof(RValue) * size_t(newCount), __FILE__, __LINE__));
-    if (grown == nullptr) Ds_OutOfMemory("growing a ds_priority");
-    if (newCount > oldCount)
-        std::memset(static_cast<void*>(grown + oldCount), 0, sizeof(RValue) * size_t(newCount - oldCount));
-    return grown;
-}
 
 void ReleaseAll(RValue* block, int32_t count)
 {
@@ -38,8 +22,9 @@ CDS_Priority::~CDS_Priority()
 void CDS_Priority::Add(const RValue& value, const RValue& priority)
 {
     if (m_count >= m_valueCapacity) {
-        m_values = Regrow(m_values, m_valueCapacity, m_count + 16);
-        m_priorities = Regrow(m_priorities, m_priorityCapacity, m_count + 16);
+        m_values = Ds_ResizeValues(m_values, m_valueCapacity, m_count + 16, "growing a ds_priority");
+        m_priorities =
+            Ds_ResizeValues(m_priorities, m_priorityCapacity, m_count + 16, "growing a ds_priority");
         m_valueCapacity = m_priorityCapacity = m_count + 16;
     }
     DsProxy_EnsureFor(&m_proxy, DS_KIND_PRIORITY, this, value, priority);
@@ -152,8 +137,8 @@ void CDS_Priority::Copy(const CDS_Priority* source)
     Clear();
     if (source == nullptr) return;
     if (source->m_proxy != nullptr) DsProxy_Ensure(&m_proxy, DS_KIND_PRIORITY, this);
-    m_values = Regrow(nullptr, 0, source->m_valueCapacity);
-    m_priorities = Regrow(nullptr, 0, source->m_priorityCapacity);
+    m_values = Ds_ResizeValues(nullptr, 0, source->m_valueCapacity, "growing a ds_priority");
+    m_priorities = Ds_ResizeValues(nullptr, 0, source->m_priorityCapacity, "growing a ds_priority");
     m_valueCapacity = source->m_valueCapacity;
     m_priorityCapacity = source->m_priorityCapacity;
     m_count = source->m_count;

@@ -1,8 +1,6 @@
 // ds_queue.cpp: queue storage, head movement and compaction.
 #include "ds/ds_queue.h"
 
-#include <cstring>
-
 #include "platform/memory_manager.h"
 
 CDS_Queue::~CDS_Queue()
@@ -15,14 +13,8 @@ void CDS_Queue::Enqueue(const RValue& value)
 {
     if (m_tail >= m_capacity) {
         int32_t capacity = m_tail + 16;
-        auto* grown = static_cast<RValue*>(
-            MemoryManager::Realloc(m_elements, sizeof(RValue) * size_t(capacity), __FILE__, __LINE__));
-        if (grown == nullptr) Ds_OutOfMemory("growing a ds_queue");
         // Only growth beyond the old block is zero-filled: a cleared block reads undefined.
-        if (capacity > m_allocated)
-            std::memset(static_cast<void*>(grown + m_allocated), 0,
-                        sizeof(RValue) * size_t(capacity - m_allocated));
-        m_elements = grown;
+        m_elements = Ds_ResizeValues(m_elements, m_allocated, capacity, "growing a ds_queue");
         m_capacity = capacity;
         m_allocated = capacity;
     }
@@ -78,12 +70,7 @@ void CDS_Queue::Copy(const CDS_Queue* source)
     }
     Clear();
     if (source->m_capacity > m_allocated) {
-        auto* grown = static_cast<RValue*>(MemoryManager::Realloc(
-            m_elements, sizeof(RValue) * size_t(source->m_capacity), __FILE__, __LINE__));
-        if (grown == nullptr) Ds_OutOfMemory("copying a ds_queue");
-        std::memset(static_cast<void*>(grown + m_allocated), 0,
-                    sizeof(RValue) * size_t(source->m_capacity - m_allocated));
-        m_elements = grown;
+        m_elements = Ds_ResizeValues(m_elements, m_allocated, source->m_capacity, "copying a ds_queue");
         m_allocated = source->m_capacity;
     }
     m_capacity = source->m_capacity;

@@ -1,27 +1,7 @@
 // ds_stack.cpp: stack storage.
 #include "ds/ds_stack.h"
 
-#include <cstring>
-
 #include "platform/memory_manager.h"
-
-namespace {
-
-RValue* Regrow(RValue* block, int32_t oldCount, int32_t newCount)
-{
-    if (newCount <= 0) {
-        MemoryManager::Free(block);
-        return nullptr;
-    }
-    auto* grown = static_cast<RValue*>(
-        MemoryManager::Realloc(block, sizeof(RValue) * size_t(newCount), __FILE__, __LINE__));
-    if (grown == nullptr) Ds_OutOfMemory("growing a ds_stack");
-    if (newCount > oldCount)
-        std::memset(static_cast<void*>(grown + oldCount), 0, sizeof(RValue) * size_t(newCount - oldCount));
-    return grown;
-}
-
-} // namespace
 
 CDS_Stack::~CDS_Stack()
 {
@@ -31,7 +11,7 @@ CDS_Stack::~CDS_Stack()
 void CDS_Stack::Push(const RValue& value)
 {
     if (m_count >= m_capacity) {
-        m_elements = Regrow(m_elements, m_capacity, m_count + 16);
+        m_elements = Ds_ResizeValues(m_elements, m_capacity, m_count + 16, "growing a ds_stack");
         m_capacity = m_count + 16;
     }
     DsProxy_EnsureFor(&m_proxy, DS_KIND_STACK, this, value);
@@ -73,7 +53,7 @@ void CDS_Stack::Copy(const CDS_Stack* source)
     for (int32_t i = source->m_capacity; i < m_capacity; ++i)
         RValue_Free(&m_elements[i]);
     int32_t old = m_capacity < source->m_capacity ? m_capacity : source->m_capacity;
-    m_elements = Regrow(m_elements, old, source->m_capacity);
+    m_elements = Ds_ResizeValues(m_elements, old, source->m_capacity, "growing a ds_stack");
     m_capacity = source->m_capacity;
     m_count = source->m_count;
     if (source->m_proxy != nullptr) DsProxy_Ensure(&m_proxy, DS_KIND_STACK, this);

@@ -13,6 +13,7 @@
 #include "ds/ds_queue.h"
 #include "ds/ds_stack.h"
 #include "platform/crc32.h"
+#include "platform/memory_manager.h"
 #include "platform/mutex.h"
 #include "value/gc.h"
 #include "value/ref_string.h"
@@ -162,6 +163,20 @@ void Ds_OutOfMemory(const char* what)
 {
     KVError("Out of memory %s", what);
     throw std::bad_alloc();
+}
+
+RValue* Ds_ResizeValues(RValue* block, int32_t oldCount, int32_t newCount, const char* what)
+{
+    if (newCount <= 0) {
+        MemoryManager::Free(block);
+        return nullptr;
+    }
+    auto* resized = static_cast<RValue*>(
+        MemoryManager::Realloc(block, sizeof(RValue) * size_t(newCount), __FILE__, __LINE__));
+    if (resized == nullptr) Ds_OutOfMemory(what);
+    if (newCount > oldCount)
+        std::memset(static_cast<void*>(resized + oldCount), 0, sizeof(RValue) * size_t(newCount - oldCount));
+    return resized;
 }
 
 double DS_SetPrecision(double x)

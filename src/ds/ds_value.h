@@ -88,6 +88,9 @@ class DsOwnerBracket
 // Allocation failure inside a structure: a script error, and never a return into code
 // that would use the missing block.
 [[noreturn]] void Ds_OutOfMemory(const char* what);
+// The block of values resized to newCount, the slots past oldCount zero-filled; a count of 0
+// or less frees it and gives null. Out of memory raises, naming what.
+RValue* Ds_ResizeValues(RValue* block, int32_t oldCount, int32_t newCount, const char* what);
 
 // A new string value holding a copy of text (null gives a string without text).
 RValue DsValue_MakeString(const char* text);

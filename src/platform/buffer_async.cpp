@@ -185,6 +185,19 @@ bool HasBadGroupCharacter(const char* name)
     return std::strpbrk(name, " \t\r\n\\/") != nullptr;
 }
 
+// The buffer a new request names, null once the error is raised. A group holds saves or
+// loads, never both, so otherKind (the pending requests of the other kind) must be empty.
+IBuffer* RequestBuffer(int32_t index, const std::vector<SAsyncRequest>& otherKind)
+{
+    if (!otherKind.empty()) {
+        KVError("mixing async save and loads in the same group");
+        return nullptr;
+    }
+    IBuffer* buffer = Buffer_Get(index);
+    if (buffer == nullptr) KVError("Illegal Buffer Index %d", index);
+    return buffer;
+}
+
 void SetText(std::string* option, RValue* args, bool emptyClears)
 {
     const char* text = KVGetString(args, 1);
@@ -203,15 +216,8 @@ const SBufferAsyncOptions& BufferAsync_Options()
 
 int32_t BufferAsync_Save(int32_t index, const char* file, int32_t offset, int32_t size)
 {
-    if (!g_PendingLoads.empty()) {
-        KVError("mixing async save and loads in the same group");
-        return -1;
-    }
-    IBuffer* buffer = Buffer_Get(index);
-    if (buffer == nullptr) {
-        KVError("Illegal Buffer Index %d", index);
-        return -1;
-    }
+    IBuffer* buffer = RequestBuffer(index, g_PendingLoads);
+    if (buffer == nullptr) return -1;
     // The range comes from script code: keep it inside the buffer.
     const int64_t start = std::clamp<int64_t>(offset, 0, buffer->m_size);
     const int64_t room = buffer->m_size - start;
@@ -223,15 +229,8 @@ int32_t BufferAsync_Save(int32_t index, const char* file, int32_t offset, int32_
 
 int32_t BufferAsync_Load(int32_t index, const char* file, int32_t offset, int32_t size)
 {
-    if (!g_PendingSaves.empty()) {
-        KVError("mixing async save and loads in the same group");
-        return -1;
-    }
-    IBuffer* buffer = Buffer_Get(index);
-    if (buffer == nullptr) {
-        KVError("Illegal Buffer Index %d", index);
-        return -1;
-    }
+    IBuffer* buffer = RequestBuffer(index, g_PendingSaves);
+    if (buffer == nullptr) return -1;
     ++buffer->m_refCount;
     return AddRequest(&g_PendingLoads, SAsyncRequest{file, index, {}, size, offset});
 }

@@ -92,6 +92,16 @@ int AdoptResult(uint8_t* bytes, int size, const IBuffer* like)
     return Buffer_CreateFromMemory(bytes, size, true, int(like->m_type), like->m_alignment);
 }
 
+// A new growing buffer that fill writes into; its index, or -1 (and no new buffer) when fill
+// fails.
+template <typename Fill> int NewFilledBuffer(const Fill& fill)
+{
+    const int index = Buffer_Create(0, eBuffer_Grow, 1);
+    if (fill(Buffer_Get(index))) return index;
+    Buffer_Delete(index);
+    return -1;
+}
+
 // ---- table and typed access ----------------------------------------------------------
 
 void F_BufferCreate(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
@@ -288,13 +298,8 @@ void F_BufferLoad(RValue& result, CInstance*, CInstance*, int argc, RValue* args
 {
     if (!ArgCountIs(argc, 1)) return;
     const char* file = KVGetString(args, 0);
-    const int index = Buffer_Create(0, eBuffer_Grow, 1);
-    if (!Buffer_Get(index)->Load(file, 0, -1, 0)) {
-        Buffer_Delete(index);
-        g_DebugConsole->Output("ERROR!!! :: Failed to open file: %s for buffer_load()\n", file);
-        SetReal(result, -1);
-        return;
-    }
+    const int index = NewFilledBuffer([file](IBuffer* buffer) { return buffer->Load(file, 0, -1, 0); });
+    if (index < 0) g_DebugConsole->Output("ERROR!!! :: Failed to open file: %s for buffer_load()\n", file);
     SetReal(result, index);
 }
 
@@ -329,13 +334,7 @@ void F_BufferBase64Decode(RValue& result, CInstance*, CInstance*, int argc, RVal
 {
     if (!ArgCountIs(argc, 1)) return;
     const char* text = KVGetString(args, 0);
-    const int index = Buffer_Create(0, eBuffer_Grow, 1);
-    if (!Buffer_Get(index)->Base64Decode(text, 0, -1)) {
-        Buffer_Delete(index);
-        SetReal(result, -1);
-        return;
-    }
-    SetReal(result, index);
+    SetReal(result, NewFilledBuffer([text](IBuffer* buffer) { return buffer->Base64Decode(text, 0, -1); }));
 }
 
 void F_BufferBase64DecodeExt(RValue&, CInstance*, CInstance*, int argc, RValue* args)

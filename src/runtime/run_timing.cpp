@@ -64,6 +64,6 @@ bool Run_DisplayPacesFrame(float refreshRate, int targetRate, int* multiple)
 int64_t Run_DeleteFreedObjects(int64_t budget)
 {
     // The value module parks freed objects for reuse and offers no budgeted delete yet;
-    // KVObject_FreePools empties the lists at the end of the run.
+    // GC_FreeAll empties the lists at the end of the run.
     return budget;
 }

@@ -177,8 +177,11 @@ const SBuiltinGroup kBuiltinGroups[] = {
 };
 
 // Allocation failures are script runtime errors, so a game can see where they happened.
+// Only the main thread runs scripts: elsewhere a raised script error would have nobody to
+// catch it, so the allocation just fails there and its caller sees null.
 void ReportMemoryFailure(const char* message, bool always)
 {
+    if (g_MainThreadSlot < 0 || Tls_GetValue(g_MainThreadSlot) == nullptr) return;
     KVError("%s", message);
 }
 
@@ -441,11 +444,10 @@ void Run_FreeState()
     g_Run = SRunState{};
     g_RunState = 0;
     GamePaths_SetWorkingDirectory(nullptr);
-    // The global object and the root container were let go at shutdown: this frees them.
+    // The run is over: every script object goes, pinned or not, so a restart starts clean.
     Variable_SetGlobalObject(nullptr);
     GC_SetGlobalObject(nullptr);
-    GC_CollectAll();
-    KVObject_FreePools();
+    GC_FreeAll();
 }
 
 void Lumeno_PrepareRestart()
@@ -489,7 +491,5 @@ int Lumeno_Main(int argc, char** argv)
         Run_FreeState();
     } while (g_RestartRequested);
     UnsetSchedulerResolution();
-    // Every module has let go of its objects: free what is left and stop the collector.
-    GC_FreeAll();
     return g_ExitCode;
 }

@@ -36,16 +36,6 @@ class SOwnerScope
     int64_t m_saved;
 };
 
-// Makes the array the write barrier's container for the copies of one scope.
-class SGCOwnerScope
-{
-  public:
-    explicit SGCOwnerScope(KVObjectBase* owner) { GC_PushOwner(owner); }
-    ~SGCOwnerScope() { GC_PopOwners(1); }
-    SGCOwnerScope(const SGCOwnerScope&) = delete;
-    SGCOwnerScope& operator=(const SGCOwnerScope&) = delete;
-};
-
 // A value this code holds a reference on, released however the scope ends.
 struct SHeldValue
 {
@@ -103,7 +93,7 @@ bool StoreElement(RefDynamicArrayOfRValue* array, int64_t index, const RValue& v
 {
     if (index < 0 || !CheckWritable(array)) return false;
     if (index >= array->m_length && !GrowTo(array, index + 1)) return false;
-    SGCOwnerScope barrier(array);
+    CGCOwnerScope barrier(array);
     RValue_Copy(array->Element(int32_t(index)), &value);
     return true;
 }
@@ -122,7 +112,7 @@ RValue* FetchRowForWriting(RefDynamicArrayOfRValue* array, int32_t index, const 
     if (!IsArray(*row) || row->arr == nullptr) {
         if (!CheckWritable(array)) return nullptr;
         SOwnerScope owner(array);
-        SGCOwnerScope barrier(array);
+        CGCOwnerScope barrier(array);
         RValue_Free(row);
         *row = RValue_MakeArray(new RefDynamicArrayOfRValue());
     }
@@ -303,7 +293,7 @@ void F_ArrayCreate(RValue& result, CInstance*, CInstance*, int argc, RValue* arg
     auto* array = new RefDynamicArrayOfRValue();
     RValue made = RValue_MakeArray(array); // claims the current owner
     if (size > 0 && GrowTo(array, size) && argc >= 2) {
-        SGCOwnerScope barrier(array);
+        CGCOwnerScope barrier(array);
         for (int32_t i = size - 1; i >= 0; --i)
             RValue_Copy(array->Element(i), &args[1]);
     }
@@ -624,7 +614,7 @@ void F_ArraySort(RValue&, CInstance* self, CInstance* other, int argc, RValue* a
     MergeSort(items.values.data(), scratch.data(), items.values.size(), order);
     // A comparator may have resized the array: write back what still fits.
     int32_t n = std::min(array->m_length, int32_t(items.values.size()));
-    SGCOwnerScope barrier(array);
+    CGCOwnerScope barrier(array);
     for (int32_t i = 0; i < n; ++i)
         RValue_Copy(array->Element(i), &items.values[size_t(i)]);
 }

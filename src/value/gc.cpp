@@ -494,13 +494,20 @@ void DecideNextGeneration(int32_t g)
     }
 }
 
+// Objects outlive the reset, so what keeps them safe stays: the remembered sets (a young
+// object held only by an old one would be swept by the next young collection otherwise) and
+// slot ranges covering every object (a window over part of a dead structure would free an
+// array while the dead struct holding it stays behind and later releases it).
 void ResetGenerationRecords()
 {
     for (SGeneration& g : g_generations) {
-        if (g.remembered) g.remembered->Init(g.remembered->Capacity());
         CObjectSet* set = g.remembered;
         g = SGeneration{};
         g.remembered = set;
+    }
+    for (int32_t slot = 0; slot < g_ObjectSlots.Capacity(); ++slot) {
+        const KVObjectBase* obj = g_ObjectSlots.Get(slot);
+        if (obj) GC_IncludeSlot(obj->m_generation, slot);
     }
 }
 

@@ -28,6 +28,15 @@ void GC_WriteBarrier(KVObjectBase* container, KVObjectBase* stored);
 void GC_PushOwner(KVObjectBase* owner);
 void GC_PopOwners(int count);
 KVObjectBase* GC_GetOwner();
+// Makes owner the container of the value copies of one scope.
+class CGCOwnerScope
+{
+  public:
+    explicit CGCOwnerScope(KVObjectBase* owner) { GC_PushOwner(owner); }
+    ~CGCOwnerScope() { GC_PopOwners(1); }
+    CGCOwnerScope(const CGCOwnerScope&) = delete;
+    CGCOwnerScope& operator=(const CGCOwnerScope&) = delete;
+};
 
 // Pins an object (set semantics: pinning twice keeps one entry). The root container lives
 // in the oldest generation and is a root of every full collection.
@@ -72,7 +81,8 @@ void GC_CollectAll();
 // Waits for the collector thread, releases what it deferred, runs the shutdown hooks and
 // forgets the global object and the root container.
 void GC_Shutdown();
-// The same waiting, then every generation record back to its start values.
+// The same waiting, then the generations' statistics back to their start values; their
+// remembered sets and slot ranges still describe the objects left in the slot table.
 void GC_ResetGenerations();
 // The last call at exit (after every module has let go of its objects): frees every object
 // still in the slot table without running script code, the parked objects, the collector's

@@ -30,12 +30,6 @@ int MethodLength(CScriptRef* method)
     }
 }
 
-struct SOwnerScope
-{
-    explicit SOwnerScope(KVObjectBase* owner) { GC_PushOwner(owner); }
-    ~SOwnerScope() { GC_PopOwners(1); }
-};
-
 void RunCode(CCode* code, KVObjectBase* self, KVObjectBase* other, RValue* result, int argc, RValue* args,
              int length)
 {
@@ -83,7 +77,7 @@ void CallAccessorHalf(KVObjectBase* self, RValue* result, const RValue& accessor
         return;
     // A method without code or handler does nothing: no native pointer is ever read from
     // script data.
-    SOwnerScope owner(self);
+    CGCOwnerScope owner(self);
     auto* method = static_cast<CScriptRef*>(cell->obj);
     if (method->m_code)
         RunCode(method->m_code, self, self, result, argc, args, 0);
@@ -117,10 +111,10 @@ int Method_CallScriptRef(KVObjectBase* self, KVObjectBase* other, RValue* result
     RValue scratch = RValue_MakeUndefined();
     RValue& out = result ? *result : scratch;
     if (method->m_builtin) {
-        SOwnerScope owner(self);
+        CGCOwnerScope owner(self);
         method->m_builtin(out, selfInstance, otherInstance, argc, args);
     } else if (method->m_native) {
-        SOwnerScope owner(self);
+        CGCOwnerScope owner(self);
         std::vector<RValue*> pointers(size_t(argc > 0 ? argc : 0));
         for (int i = 0; i < argc; ++i)
             pointers[size_t(i)] = &args[i];

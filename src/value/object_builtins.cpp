@@ -31,12 +31,6 @@ constexpr int32_t kScriptIdBase = 100000;
 constexpr int32_t kStaticMarkerSlot = 99999;
 constexpr size_t kScriptPrefixLength = 11; // the compiler's prefix of script names
 
-struct SOwnerScope
-{
-    explicit SOwnerScope(KVObjectBase* owner) { GC_PushOwner(owner); }
-    ~SOwnerScope() { GC_PopOwners(1); }
-};
-
 void SetObject(RValue& result, KVObjectBase* obj)
 {
     RValue_Free(&result);
@@ -66,7 +60,7 @@ RValue* ScriptConstructor(int32_t id)
     if (RValue_IsUnset(*cell)) {
         RValue method = RValue_MakeUndefined();
         if (!Method_FromFunctionId(&method, id)) return nullptr;
-        SOwnerScope owner(global);
+        CGCOwnerScope owner(global);
         RValue_Copy(cell, &method);
         cell->flags = 0;
         RValue_Free(&method);
@@ -154,7 +148,7 @@ void F_NewVXLObject(RValue& result, CInstance*, CInstance* other, int argc, RVal
         obj->m_prototype = method->m_staticStruct;
         GC_WriteBarrier(obj, obj->m_prototype);
     }
-    SOwnerScope owner(obj);
+    CGCOwnerScope owner(obj);
     method->m_boundSelf.obj = obj; // the bound-self kind is left as it was
     GC_WriteBarrier(method, obj);
     if (method->m_code && method->m_code->m_name) obj->m_className = method->m_code->m_name;
@@ -188,7 +182,7 @@ void F_NewVXLArray(RValue& result, CInstance*, CInstance*, int argc, RValue* arg
     g_CurrentArrayOwner = 0;
     // The new array is the container: the barrier takes one born during an incremental cycle
     // as already marked, and marks what goes into it as it is stored.
-    SOwnerScope owner(array);
+    CGCOwnerScope owner(array);
     if (argc > 0) array->Resize(argc);
     for (int i = argc - 1; i >= 0; --i)
         RValue_Copy(array->Element(i), &args[i]);
@@ -214,7 +208,7 @@ void F_New(RValue& result, CInstance*, CInstance* other, int argc, RValue* args)
             KVError("Trying to construct something that does not have a constructor");
             return;
         }
-        SOwnerScope owner(method);
+        CGCOwnerScope owner(method);
         reinterpret_cast<ConstructFn>(method->m_construct)(result, reinterpret_cast<CInstance*>(method),
                                                            other, argc - 1, args + 1);
         return;
@@ -295,7 +289,7 @@ void F_NewObject(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     JS_NewObject(&result);
     KVObjectBase* obj = result.obj;
-    SOwnerScope owner(obj);
+    CGCOwnerScope owner(obj);
     for (int i = 0; i + 1 < argc; i += 2) {
         RValue* cell = obj->GetOrAddSlot(Variable_FindOrAdd(KVGetString(args, i)));
         RValue_Copy(cell, &args[i + 1]);
@@ -328,7 +322,7 @@ void F_CopyStatic(RValue&, CInstance* self, CInstance*, int argc, RValue* args)
     KVObjectBase* statics = code ? code->m_static : nullptr;
     KVObjectBase* prototype = reinterpret_cast<KVObjectBase*>(self)->m_prototype;
     if (!statics || !prototype || prototype->FindMapSlot(kStaticMarkerSlot) || !statics->m_properties) return;
-    SOwnerScope owner(prototype);
+    CGCOwnerScope owner(prototype);
     CPropertyMap* map = statics->m_properties;
     for (int slot = 0; slot < map->Capacity(); ++slot) {
         if (!map->IsUsed(slot) || map->Slot(slot).key == kStaticMarkerSlot) continue;

@@ -20,12 +20,6 @@ namespace {
 
 KVObjectBase* g_objectPrototype = nullptr;
 
-struct SOwnerScope
-{
-    explicit SOwnerScope(KVObjectBase* owner) { GC_PushOwner(owner); }
-    ~SOwnerScope() { GC_PopOwners(1); }
-};
-
 void F_ConstructObject(RValue& result, CInstance*, CInstance*, int, RValue*)
 {
     JS_NewObject(&result);
@@ -111,7 +105,7 @@ void JS_CreateArgumentsObject(RValue* result, CScriptRef* method, int argc, RVal
 {
     JS_NewObject(result);
     KVObjectBase* arguments = result->obj;
-    SOwnerScope owner(arguments);
+    CGCOwnerScope owner(arguments);
     arguments->m_className = "Arguments";
     arguments->m_getOwnProperty = JS_GetOwnArgumentsProperty;
     arguments->AddReal("length", double(argc), RVF_CONFIGURABLE | RVF_WRITABLE);
@@ -125,7 +119,7 @@ void JS_CreateArgumentsObject(RValue* result, CScriptRef* method, int argc, RVal
     }
     KVObjectBase* elements = KVObject_Alloc(std::max(argc, length), VALUE_UNDEFINED, OBJECT_KIND_STRUCT);
     {
-        SOwnerScope elementOwner(elements);
+        CGCOwnerScope elementOwner(elements);
         for (int i = argc - 1; i >= 0; --i) {
             RValue* cell = elements->GetOrAddSlot(i);
             RValue_Copy(cell, &args[i]);

@@ -57,20 +57,6 @@ bool IsNumericKind(uint32_t kind)
     return kind == VALUE_REAL || kind == VALUE_INT32 || kind == VALUE_INT64 || kind == VALUE_REF;
 }
 
-// Numbers of the numeric kinds as a double.
-double NumericValue(const RValue& v)
-{
-    switch (RValue_Kind(v)) {
-    case VALUE_INT32:
-    case VALUE_REF:
-        return double(v.v32);
-    case VALUE_INT64:
-        return double(v.v64);
-    default:
-        return v.real;
-    }
-}
-
 const char* TextOf(const RValue& v)
 {
     return v.str && v.str->m_text ? v.str->m_text : "";
@@ -165,6 +151,18 @@ int64_t TruncatedInt64(double n)
     double t = std::trunc(n);
     if (!(std::fabs(t) < 9223372036854775808.0)) return 0;
     return int64_t(t);
+}
+
+// The low 32 bits of the truncated number of value (0 for NaN and the infinities): where
+// ToInt32 and ToUint32 start. CALL_DONE, or the status of the number conversion.
+int LowBitsOfNumber(const RValue* value, uint32_t* bits)
+{
+    RValue n = RValue_MakeUndefined();
+    int status = F_JS_ToNumber(&n, value, false);
+    if (status != CALL_DONE) return status;
+    double d = RValue_Kind(n) == VALUE_INT64 ? double(n.v64) : n.real;
+    *bits = std::isfinite(d) && d != 0.0 ? uint32_t(uint64_t(TruncatedInt64(d))) : 0;
+    return CALL_DONE;
 }
 
 // Reads name through the object's hooks and its prototypes; accessor pairs through their getter.
@@ -336,30 +334,19 @@ int F_JS_ToNumber(RValue* result, const RValue* value, bool forceInt64)
 
 int F_JS_ToInt32(RValue* result, const RValue* value)
 {
-    RValue n = RValue_MakeUndefined();
-    int status = F_JS_ToNumber(&n, value, false);
+    uint32_t u = 0;
+    int status = LowBitsOfNumber(value, &u);
     if (status != CALL_DONE) return status;
-    double d = RValue_Kind(n) == VALUE_INT64 ? double(n.v64) : n.real;
-    if (!std::isfinite(d) || d == 0.0) {
-        SetReal(result, 0.0);
-        return CALL_DONE;
-    }
-    uint32_t u = uint32_t(uint64_t(TruncatedInt64(d)));
     SetReal(result, u > 0x80000000u ? double(u) - 4294967296.0 : double(u));
     return CALL_DONE;
 }
 
 int F_JS_ToUint32(RValue* result, const RValue* value)
 {
-    RValue n = RValue_MakeUndefined();
-    int status = F_JS_ToNumber(&n, value, false);
+    uint32_t u = 0;
+    int status = LowBitsOfNumber(value, &u);
     if (status != CALL_DONE) return status;
-    double d = RValue_Kind(n) == VALUE_INT64 ? double(n.v64) : n.real;
-    if (!std::isfinite(d) || d == 0.0) {
-        SetReal(result, 0.0);
-        return CALL_DONE;
-    }
-    SetReal(result, double(uint32_t(uint64_t(TruncatedInt64(d)))));
+    SetReal(result, double(u));
     return CALL_DONE;
 }
 
@@ -367,7 +354,7 @@ int F_JS_ToString(RValue* result, const RValue* value)
 {
     uint32_t kind = RValue_Kind(*value);
     if (IsNumericKind(kind)) {
-        double d = NumericValue(*value);
+        double d = JS_NumericValue(*value);
         char text[64];
         if (std::isnan(d))
             std::strcpy(text, "NaN");
@@ -410,7 +397,7 @@ bool JS_ToBoolean(const RValue* value)
 {
     uint32_t kind = RValue_Kind(*value);
     if (IsNumericKind(kind)) {
-        double d = NumericValue(*value);
+        double d = JS_NumericValue(*value);
         return d != 0.0 && !std::isnan(d);
     }
     switch (kind) {
@@ -560,13 +547,26 @@ int JS_RelationalCompare(RValue* result, const RValue* x, const RValue* y, bool 
     return CALL_DONE;
 }
 
+double JS_NumericValue(const RValue& v)
+{
+    switch (RValue_Kind(v)) {
+    case VALUE_INT32:
+    case VALUE_REF:
+        return double(v.v32);
+    case VALUE_INT64:
+        return double(v.v64);
+    default:
+        return v.real;
+    }
+}
+
 bool JS_StrictEquality(const RValue* x, const RValue* y)
 {
     uint32_t kx = RValue_Kind(*x), ky = RValue_Kind(*y);
     auto numberLike = [](uint32_t k) { return IsNumericKind(k) || k == VALUE_BOOL; };
     if (numberLike(kx) && numberLike(ky)) {
-        double a = kx == VALUE_BOOL ? x->real : NumericValue(*x);
-        double b = ky == VALUE_BOOL ? y->real : NumericValue(*y);
+        double a = kx == VALUE_BOOL ? x->real : JS_NumericValue(*x);
+        double b = ky == VALUE_BOOL ? y->real : JS_NumericValue(*y);
         return a == b;
     }
     if (kx != ky) return false;

@@ -32,6 +32,8 @@ int JS_AbstractEquality(RValue* result, const RValue* x, const RValue* y);
 // operand is converted first.
 int JS_RelationalCompare(RValue* result, const RValue* x, const RValue* y, bool leftFirst);
 bool JS_StrictEquality(const RValue* x, const RValue* y);
+// A real, int32, int64 or ref value as a double (any other kind reads its real field).
+double JS_NumericValue(const RValue& v);
 
 // The text of "@@typeof@@" ("number", "string", "function" ...).
 const char* JS_TypeOf(const RValue* value);

@@ -8,6 +8,7 @@
 
 #include "value/gc.h"
 #include "value/method_call.h"
+#include "value/object_conversion.h"
 #include "value/property_storage.h"
 #include "value/ref_string.h"
 #include "vm/variable_ids.h"
@@ -26,19 +27,6 @@ bool IsAccessorPair(const RValue& v)
     return RValue_Kind(v) == VALUE_OBJECT && v.obj && v.obj->m_objectKind == OBJECT_KIND_ACCESSOR;
 }
 
-double NumberOf(const RValue& v)
-{
-    switch (RValue_Kind(v)) {
-    case VALUE_INT32:
-    case VALUE_REF:
-        return double(v.v32);
-    case VALUE_INT64:
-        return double(v.v64);
-    default:
-        return v.real;
-    }
-}
-
 bool SameValue(const RValue& a, const RValue& b)
 {
     uint32_t k = RValue_Kind(a);
@@ -48,7 +36,7 @@ bool SameValue(const RValue& a, const RValue& b)
     case VALUE_INT32:
     case VALUE_INT64:
     case VALUE_REF:
-        return NumberOf(a) == NumberOf(b);
+        return JS_NumericValue(a) == JS_NumericValue(b);
     case VALUE_STRING: {
         const char* x = a.str && a.str->m_text ? a.str->m_text : "";
         const char* y = b.str && b.str->m_text ? b.str->m_text : "";

@@ -28,28 +28,17 @@
 #include "vm/instructions.h"
 #include "vm/interpreter.h"
 #include "vm/script_exceptions.h"
+#include "vm/stack_slots.h"
 #include "vm/vm_error.h"
 #include "vm/vm_services.h"
 
 namespace {
 
-template <class T> inline T Load(const uint8_t* p)
-{
-    T v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-template <class T> inline void Store(uint8_t* p, T v)
-{
-    std::memcpy(p, &v, sizeof v);
-}
-
 // Stack values can sit at any 4-byte boundary (int32 and bool slots are 4 bytes): every
 // 16-byte value is read and written through memcpy, never through an RValue pointer.
 inline RValue LoadValue(const uint8_t* p)
 {
-    return Load<RValue>(p);
+    return VMStack_Load<RValue>(p);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -217,27 +206,27 @@ uint32_t ReadOperand(uint32_t type, uint8_t* p, SOperand& o, VMExecContext& ctx,
     switch (type) {
     case VMT_Real:
         o.kind = OP_REAL;
-        o.real = Load<double>(p);
+        o.real = VMStack_Load<double>(p);
         return 8;
     case VMT_Float:
         o.kind = OP_FLOAT;
-        o.real = Load<float>(p);
+        o.real = VMStack_Load<float>(p);
         return 4;
     case VMT_Int32:
         o.kind = OP_INT32;
-        o.integer = Load<int32_t>(p);
+        o.integer = VMStack_Load<int32_t>(p);
         return 4;
     case VMT_Int64:
         o.kind = OP_INT64;
-        o.integer = Load<int64_t>(p);
+        o.integer = VMStack_Load<int64_t>(p);
         return 8;
     case VMT_Bool:
         o.kind = OP_BOOL;
-        o.integer = Load<int32_t>(p);
+        o.integer = VMStack_Load<int32_t>(p);
         return 4;
     case VMT_String:
         o.kind = OP_STRING;
-        o.str = o.owned = Load<RefString*>(p);
+        o.str = o.owned = VMStack_Load<RefString*>(p);
         return 8;
     case VMT_Variable: {
         const RValue v = LoadValue(p);
@@ -341,30 +330,30 @@ uint8_t* PushResult(uint8_t* sp, const SOperand& r, bool asValue)
             v.kind = VALUE_STRING;
             break;
         }
-        Store(sp, v);
+        VMStack_Store(sp, v);
         return sp;
     }
     switch (r.kind) {
     case OP_REAL:
         sp -= 8;
-        Store(sp, r.real);
+        VMStack_Store(sp, r.real);
         break;
     case OP_FLOAT:
         sp -= 4;
-        Store(sp, float(r.real));
+        VMStack_Store(sp, float(r.real));
         break;
     case OP_INT64:
         sp -= 8;
-        Store(sp, r.integer);
+        VMStack_Store(sp, r.integer);
         break;
     case OP_INT32:
     case OP_BOOL:
         sp -= 4;
-        Store(sp, int32_t(r.integer));
+        VMStack_Store(sp, int32_t(r.integer));
         break;
     case OP_STRING:
         sp -= 8;
-        Store(sp, r.str);
+        VMStack_Store(sp, r.str);
         break;
     }
     return sp;
@@ -682,7 +671,7 @@ double NaNBits()
 uint8_t* PushReal(uint8_t* sp, double d)
 {
     sp -= 16;
-    Store(sp, RValue_MakeReal(d));
+    VMStack_Store(sp, RValue_MakeReal(d));
     return sp;
 }
 
@@ -759,7 +748,7 @@ uint8_t* ObjectAddConcat(uint32_t word, uint8_t* sp)
         v.str = s;
         v.flags = 0;
         v.kind = VALUE_STRING;
-        Store(sp, v);
+        VMStack_Store(sp, v);
         return sp;
     }
     double x = ToNumberOrRaise(pl, "Could not convert left-hand-side of add operator to a number");
@@ -825,26 +814,26 @@ template <EBinary op> [[gnu::always_inline]] inline bool TryRealPair(uint32_t wo
     // Bits 8-23: mode 0 and the pair of types.
     switch ((word >> 8) & 0xFFFF) {
     case 0x5500:
-        if ((Load<uint32_t>(sp + 12) & KIND_MASK) != VALUE_REAL) return false;
-        y = Load<double>(sp);
+        if ((VMStack_Load<uint32_t>(sp + 12) & KIND_MASK) != VALUE_REAL) return false;
+        y = VMStack_Load<double>(sp);
         rightSize = 16;
         break;
     case 0x5200:
-        y = Load<int32_t>(sp);
+        y = VMStack_Load<int32_t>(sp);
         rightSize = 4;
         break;
     case 0x5000:
-        y = Load<double>(sp);
+        y = VMStack_Load<double>(sp);
         rightSize = 8;
         break;
     default:
         return false;
     }
     uint8_t* left = sp + rightSize;
-    if ((Load<uint32_t>(left + 12) & KIND_MASK) != VALUE_REAL) return false;
-    double x = Load<double>(left);
-    Store(left, op == BIN_ADD ? x + y : op == BIN_SUB ? x - y : op == BIN_MUL ? x * y : x / y);
-    Store(left + 8, uint32_t(0)); // flags
+    if ((VMStack_Load<uint32_t>(left + 12) & KIND_MASK) != VALUE_REAL) return false;
+    double x = VMStack_Load<double>(left);
+    VMStack_Store(left, op == BIN_ADD ? x + y : op == BIN_SUB ? x - y : op == BIN_MUL ? x * y : x / y);
+    VMStack_Store(left + 8, uint32_t(0)); // flags
     sp = left;
     return true;
 }
@@ -1077,7 +1066,7 @@ uint8_t* SetSlow(uint32_t word, uint8_t* sp, VMExecContext& ctx)
         sp = LoadPair(word, sp, p.left, p.right);
         bool result = CompareObjectRuntime(kind, p.left, p.right);
         sp -= 4;
-        Store(sp, int32_t(result));
+        VMStack_Store(sp, int32_t(result));
         return sp;
     }
     if (kind == 0) VM_Error(ctx, "DoSet :: Execution Error");
@@ -1096,7 +1085,7 @@ uint8_t* SetSlow(uint32_t word, uint8_t* sp, VMExecContext& ctx)
     Release(left.num);
     Release(right.num);
     sp += rightSize + leftSize - 4;
-    Store(sp, int32_t(result));
+    VMStack_Store(sp, int32_t(result));
     return sp;
 }
 
@@ -1107,7 +1096,7 @@ uint8_t* SetSlow(uint32_t word, uint8_t* sp, VMExecContext& ctx)
 uint8_t* ReplaceStringWithReal(uint8_t* sp, double d)
 {
     sp -= 8;
-    Store(sp, RValue_MakeReal(d));
+    VMStack_Store(sp, RValue_MakeReal(d));
     return sp;
 }
 
@@ -1129,20 +1118,20 @@ uint8_t* NegTyped(uint32_t word, uint8_t* sp, VMExecContext& ctx)
 {
     switch (VMWord_Type1(word)) {
     case VMT_Real:
-        Store(sp, -Load<double>(sp));
+        VMStack_Store(sp, -VMStack_Load<double>(sp));
         return sp;
     case VMT_Float:
-        Store(sp, -Load<float>(sp));
+        VMStack_Store(sp, -VMStack_Load<float>(sp));
         return sp;
     case VMT_Int32:
     case VMT_Bool:
-        Store(sp, int32_t(0 - uint32_t(Load<int32_t>(sp))));
+        VMStack_Store(sp, int32_t(0 - uint32_t(VMStack_Load<int32_t>(sp))));
         return sp;
     case VMT_Int64:
-        Store(sp, int64_t(0 - uint64_t(Load<int64_t>(sp))));
+        VMStack_Store(sp, int64_t(0 - uint64_t(VMStack_Load<int64_t>(sp))));
         return sp;
     case VMT_String: {
-        RefString* s = Load<RefString*>(sp);
+        RefString* s = VMStack_Load<RefString*>(sp);
         double d = ParseOrFail(s, ctx, kNeg.stringError);
         if (s) s->DecRef();
         return ReplaceStringWithReal(sp, -d);
@@ -1169,7 +1158,7 @@ uint8_t* NegTyped(uint32_t word, uint8_t* sp, VMExecContext& ctx)
         default:
             OperandError(ctx, kNeg, 1, v);
         }
-        Store(sp, v);
+        VMStack_Store(sp, v);
         return sp;
     }
     default:
@@ -1182,22 +1171,22 @@ uint8_t* NotTyped(uint32_t word, uint8_t* sp, VMExecContext& ctx)
     static const char* const kNotString = "DoNot :: Execution Engine - Cannot operate on string type";
     switch (VMWord_Type1(word)) {
     case VMT_Real:
-        Store(sp, double(~Real_ToInt64Saturated(Load<double>(sp))));
+        VMStack_Store(sp, double(~Real_ToInt64Saturated(VMStack_Load<double>(sp))));
         return sp;
     case VMT_Float:
-        Store(sp, float(~Real_ToInt32Saturated(Load<float>(sp))));
+        VMStack_Store(sp, float(~Real_ToInt32Saturated(VMStack_Load<float>(sp))));
         return sp;
     case VMT_Int32:
-        Store(sp, ~Load<int32_t>(sp));
+        VMStack_Store(sp, ~VMStack_Load<int32_t>(sp));
         return sp;
     case VMT_Int64:
-        Store(sp, ~Load<int64_t>(sp));
+        VMStack_Store(sp, ~VMStack_Load<int64_t>(sp));
         return sp;
     case VMT_Bool:
-        Store(sp, int32_t(Load<int32_t>(sp) == 0));
+        VMStack_Store(sp, int32_t(VMStack_Load<int32_t>(sp) == 0));
         return sp;
     case VMT_String: {
-        RefString* s = Load<RefString*>(sp);
+        RefString* s = VMStack_Load<RefString*>(sp);
         double d = ParseOrFail(s, ctx, kNotString);
         if (s) s->DecRef();
         return ReplaceStringWithReal(sp, double(~Real_ToInt64Saturated(d)));
@@ -1226,7 +1215,7 @@ uint8_t* NotTyped(uint32_t word, uint8_t* sp, VMExecContext& ctx)
         default:
             VM_Error(ctx, "DoNot :: Malformed variable");
         }
-        Store(sp, v);
+        VMStack_Store(sp, v);
         return sp;
     }
     default:
@@ -1252,20 +1241,20 @@ uint32_t ReadConvSource(uint32_t type, uint8_t* sp, SConvSource& s, VMExecContex
     s = {type, 0.0, 0, nullptr, false};
     switch (type) {
     case VMT_Real:
-        s.real = Load<double>(sp);
+        s.real = VMStack_Load<double>(sp);
         return 8;
     case VMT_Float:
-        s.real = Load<float>(sp);
+        s.real = VMStack_Load<float>(sp);
         return 4;
     case VMT_Int32:
     case VMT_Bool:
-        s.integer = Load<int32_t>(sp);
+        s.integer = VMStack_Load<int32_t>(sp);
         return 4;
     case VMT_Int64:
-        s.integer = Load<int64_t>(sp);
+        s.integer = VMStack_Load<int64_t>(sp);
         return 8;
     case VMT_String:
-        s.str = Load<RefString*>(sp);
+        s.str = VMStack_Load<RefString*>(sp);
         return 8;
     case VMT_Variable:
         break;
@@ -1322,7 +1311,7 @@ uint32_t ReadConvSource(uint32_t type, uint8_t* sp, SConvSource& s, VMExecContex
 uint8_t* PushText(uint8_t* sp, const char* text)
 {
     sp -= 8;
-    Store(sp, RefString_Create(text));
+    VMStack_Store(sp, RefString_Create(text));
     return sp;
 }
 
@@ -1360,10 +1349,10 @@ uint8_t* ConvTyped(uint32_t word, uint8_t* sp, VMExecContext& ctx)
         if (s.str) s.str->DecRef();
         if (to == VMT_Real) {
             base -= 8;
-            Store(base, d);
+            VMStack_Store(base, d);
         } else {
             base -= 4;
-            Store(base, float(d));
+            VMStack_Store(base, float(d));
         }
         return base;
     }
@@ -1389,10 +1378,10 @@ uint8_t* ConvTyped(uint32_t word, uint8_t* sp, VMExecContext& ctx)
         if (s.str) s.str->DecRef();
         if (to == VMT_Int64) {
             base -= 8;
-            Store(base, i);
+            VMStack_Store(base, i);
         } else {
             base -= 4;
-            Store(base, int32_t(uint32_t(uint64_t(i))));
+            VMStack_Store(base, int32_t(uint32_t(uint64_t(i))));
         }
         return base;
     }
@@ -1422,7 +1411,7 @@ uint8_t* ConvTyped(uint32_t word, uint8_t* sp, VMExecContext& ctx)
         }
         if (s.str) s.str->DecRef();
         base -= 4;
-        Store(base, int32_t(b));
+        VMStack_Store(base, int32_t(b));
         return base;
     }
     case VMT_Variable: {
@@ -1449,7 +1438,7 @@ uint8_t* ConvTyped(uint32_t word, uint8_t* sp, VMExecContext& ctx)
             v.kind = VALUE_STRING;
             break;
         }
-        Store(base, v);
+        VMStack_Store(base, v);
         return base;
     }
     case VMT_String: {
@@ -1472,7 +1461,7 @@ uint8_t* ConvTyped(uint32_t word, uint8_t* sp, VMExecContext& ctx)
             RefString* copy = RefString_Create(text);
             if (s.str) s.str->DecRef();
             base -= 8;
-            Store(base, copy);
+            VMStack_Store(base, copy);
             return base;
         }
         }
@@ -1677,7 +1666,7 @@ uint8_t* DoNot(uint32_t word, uint8_t* sp, const uint8_t*, VMExecContext& ctx)
     if (mode == 1) {
         bool b = JS_ToBoolean(&v);
         above -= 4;
-        Store(above, int32_t(!b));
+        VMStack_Store(above, int32_t(!b));
         return above;
     }
     double d = ToInt32OrRaise(v, "Unary ~ could not convert expr to a number", false);
@@ -1694,22 +1683,22 @@ uint8_t* DoSet(uint32_t word, uint8_t* sp, const uint8_t*, VMExecContext& ctx)
                              : rightType == VMT_Real   ? 8
                              : rightType == VMT_Int32  ? 4
                                                        : 0;
-        if (rightSize != 0 && (Load<uint32_t>(sp + rightSize + 12) & KIND_MASK) == VALUE_REAL) [[likely]] {
-            double leftReal = Load<double>(sp + rightSize);
+        if (rightSize != 0 && (VMStack_Load<uint32_t>(sp + rightSize + 12) & KIND_MASK) == VALUE_REAL) [[likely]] {
+            double leftReal = VMStack_Load<double>(sp + rightSize);
             double right;
             bool realPair = true;
             if (rightSize == 16) {
-                realPair = (Load<uint32_t>(sp + 12) & KIND_MASK) == VALUE_REAL;
-                right = Load<double>(sp);
+                realPair = (VMStack_Load<uint32_t>(sp + 12) & KIND_MASK) == VALUE_REAL;
+                right = VMStack_Load<double>(sp);
             } else if (rightSize == 8) {
-                right = Load<double>(sp);
+                right = VMStack_Load<double>(sp);
             } else {
-                right = Load<int32_t>(sp);
+                right = VMStack_Load<int32_t>(sp);
             }
             if (realPair) {
                 double d = rightSize == 4 ? leftReal - right : VM_RealDifference(leftReal, right);
                 sp += rightSize + 16 - 4;
-                Store(sp, int32_t(VM_TestDifference(kind, d, g_MathEpsilon)));
+                VMStack_Store(sp, int32_t(VM_TestDifference(kind, d, g_MathEpsilon)));
                 return sp;
             }
         }
@@ -1728,7 +1717,7 @@ uint8_t* DoConv(uint32_t word, uint8_t* sp, const uint8_t*, VMExecContext& ctx)
     if (mode & 1) {
         bool b = JS_ToBoolean(&v);
         above -= 4;
-        Store(above, int32_t(b));
+        VMStack_Store(above, int32_t(b));
         return above;
     }
     RValue n = RValue_MakeUndefined();

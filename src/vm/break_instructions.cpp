@@ -15,6 +15,7 @@
 #include "vm/code.h"
 #include "vm/instructions.h"
 #include "vm/interpreter.h"
+#include "vm/stack_slots.h"
 #include "vm/value_slots.h"
 #include "vm/vm_error.h"
 #include "vm/vm_services.h"
@@ -47,23 +48,6 @@ enum EBreakKind : int32_t
 };
 
 const SBreakpointDebugger* g_Debugger = nullptr;
-
-inline int32_t LoadI32(const uint8_t* p)
-{
-    int32_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-inline void StoreI32(uint8_t* p, int32_t v)
-{
-    std::memcpy(p, &v, sizeof v);
-}
-
-inline RValue* ValueAt(uint8_t* sp)
-{
-    return reinterpret_cast<RValue*>(sp);
-}
 
 inline KVObjectBase* SelfObject(const VMExecContext& ctx)
 {
@@ -149,9 +133,9 @@ uint8_t* BreakpointStop(uint8_t* sp, VMExecContext& ctx, bool fromPopz)
 // pushaf: [index] over [array or pointer to a slot] -> [element].
 uint8_t* PushArrayElement(uint8_t* sp, VMExecContext& ctx)
 {
-    int32_t index = LoadI32(sp);
+    int32_t index = VMStack_Load<int32_t>(sp);
     sp += 4;
-    RValue* top = ValueAt(sp);
+    RValue* top = VMStack_ValueAt(sp);
     SHeldValue container{*top};
     *top = RValue_MakeUndefined();
     RValue* slot = &container.value;
@@ -169,9 +153,9 @@ uint8_t* PushArrayElement(uint8_t* sp, VMExecContext& ctx)
 // popaf: [index] over [pointer to a slot] over [value]; stores value into the slot's element.
 uint8_t* PopArrayElement(uint8_t* sp, VMExecContext& ctx)
 {
-    int32_t index = LoadI32(sp);
-    RValue* reference = ValueAt(sp + 4);
-    SHeldValue value{*ValueAt(sp + 20)};
+    int32_t index = VMStack_Load<int32_t>(sp);
+    RValue* reference = VMStack_ValueAt(sp + 4);
+    SHeldValue value{*VMStack_ValueAt(sp + 20)};
     sp += 36;
     if (RValue_Kind(*reference) != VALUE_PTR || !reference->ptr) {
         RValue_Free(reference);
@@ -195,9 +179,9 @@ uint8_t* PopArrayElement(uint8_t* sp, VMExecContext& ctx)
 // becomes an array when it holds none.
 uint8_t* PushArrayContainer(uint8_t* sp)
 {
-    int32_t index = LoadI32(sp);
+    int32_t index = VMStack_Load<int32_t>(sp);
     sp += 4;
-    RValue* top = ValueAt(sp);
+    RValue* top = VMStack_ValueAt(sp);
     bool throughPointer = RValue_Kind(*top) == VALUE_PTR;
     RValue* slot = throughPointer ? static_cast<RValue*>(top->ptr) : top;
     if (!slot || RValue_Kind(*slot) != VALUE_ARRAY || !slot->arr) {
@@ -318,7 +302,7 @@ uint8_t* DoBreak(uint32_t word, uint32_t, uint8_t* sp, const uint8_t*, VMExecCon
     case BREAK_Breakpoint:
         return BreakpointStop(sp, ctx, fromPopz);
     case BREAK_ChkIndex: {
-        int32_t index = LoadI32(sp);
+        int32_t index = VMStack_Load<int32_t>(sp);
         if (index < 0) VM_Error(ctx, "Array index must be positive");
         if (index >= kArrayIndexLimit) VM_Error(ctx, "Array index must be < %d", kArrayIndexLimit);
         return sp;
@@ -330,12 +314,12 @@ uint8_t* DoBreak(uint32_t word, uint32_t, uint8_t* sp, const uint8_t*, VMExecCon
     case BREAK_PushAC:
         return PushArrayContainer(sp);
     case BREAK_SetOwner:
-        g_CurrentArrayOwner = int64_t(LoadI32(sp));
+        g_CurrentArrayOwner = int64_t(VMStack_Load<int32_t>(sp));
         return sp + 4;
     case BREAK_IsStaticOk: {
         bool initialised = ctx.code && ctx.code->GetStatic()->FindMapSlot(kStaticInitialisedId) != nullptr;
         sp -= 4;
-        StoreI32(sp, initialised ? 1 : 0);
+        VMStack_Store<int32_t>(sp, initialised ? 1 : 0);
         return sp;
     }
     case BREAK_SetStatic:
@@ -349,11 +333,11 @@ uint8_t* DoBreak(uint32_t word, uint32_t, uint8_t* sp, const uint8_t*, VMExecCon
         g_VMSavedArrayReference = nullptr;
         return sp;
     case BREAK_IsNullish: {
-        const RValue* top = ValueAt(sp);
+        const RValue* top = VMStack_ValueAt(sp);
         uint32_t kind = RValue_Kind(*top);
         bool nullish = kind == VALUE_UNDEFINED || (kind == VALUE_PTR && top->ptr == nullptr);
         sp -= 4;
-        StoreI32(sp, nullish ? 1 : 0);
+        VMStack_Store<int32_t>(sp, nullish ? 1 : 0);
         return sp;
     }
     default:

@@ -26,28 +26,12 @@
 #include "vm/argument_readers.h"
 #include "vm/instructions.h"
 #include "vm/interpreter.h"
+#include "vm/stack_slots.h"
 #include "vm/variable_ids.h"
 #include "vm/vm_error.h"
 #include "vm/vm_services.h"
 
 namespace {
-
-template <class T> inline T Load(const uint8_t* p)
-{
-    T v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-template <class T> inline void Store(uint8_t* p, T v)
-{
-    std::memcpy(p, &v, sizeof v);
-}
-
-inline RValue* ValueAt(uint8_t* sp)
-{
-    return reinterpret_cast<RValue*>(sp);
-}
 
 inline void Branch(uint32_t word, VMExecContext& ctx)
 {
@@ -137,9 +121,9 @@ void FreeWithArray(CInstance** array)
 uint8_t* PushSingle(uint8_t* sp, VMExecContext& ctx, CInstance* self, CInstance* other)
 {
     sp -= kSingleFrameSize;
-    Store<int64_t>(sp, 0);
-    Store(sp + 8, ctx.other);
-    Store(sp + 16, ctx.self);
+    VMStack_Store<int64_t>(sp, 0);
+    VMStack_Store(sp + 8, ctx.other);
+    VMStack_Store(sp + 16, ctx.self);
     ctx.self = self;
     ctx.other = other;
     return sp;
@@ -164,7 +148,7 @@ uint8_t* PushCollected(uint32_t word, uint8_t* sp, VMExecContext& ctx, int32_t c
     if (count == 2) {
         sp = PushSingle(sp, ctx, at(0), oldSelf);
         sp -= 8;
-        Store(sp, at(1));
+        VMStack_Store(sp, at(1));
         return sp;
     }
     CInstance** array = NewWithArray(count, ctx);
@@ -173,11 +157,11 @@ uint8_t* PushCollected(uint32_t word, uint8_t* sp, VMExecContext& ctx, int32_t c
         array[i + 1] = at(i);
     CInstance* last = at(count - 1);
     sp -= kListFrameSize;
-    Store(sp, kListMarker);
-    Store(sp + 8, array + count); // the cursor, past the last slot
-    Store(sp + 16, array);
-    Store(sp + 24, ctx.other);
-    Store(sp + 32, oldSelf);
+    VMStack_Store(sp, kListMarker);
+    VMStack_Store(sp + 8, array + count); // the cursor, past the last slot
+    VMStack_Store(sp + 16, array);
+    VMStack_Store(sp + 24, ctx.other);
+    VMStack_Store(sp + 32, oldSelf);
     ctx.self = last;
     ctx.other = oldSelf;
     return sp;
@@ -250,7 +234,7 @@ uint8_t* PushTarget(uint32_t word, uint8_t* sp, VMExecContext& ctx, int32_t targ
 // Target -9: the value below the target names it.
 uint8_t* PushStackTop(uint32_t word, uint8_t* sp, VMExecContext& ctx)
 {
-    RValue value = *ValueAt(sp);
+    RValue value = *VMStack_ValueAt(sp);
     sp += 16;
     switch (RValue_Kind(value)) {
     case VALUE_REAL:
@@ -283,8 +267,8 @@ uint8_t* PushStackTop(uint32_t word, uint8_t* sp, VMExecContext& ctx)
 // Restores other and self from the two fields at `saved` and returns the stack above them.
 uint8_t* RestoreAndDrop(uint8_t* saved, VMExecContext& ctx)
 {
-    ctx.other = Load<CInstance*>(saved);
-    ctx.self = Load<CInstance*>(saved + 8);
+    ctx.other = VMStack_Load<CInstance*>(saved);
+    ctx.self = VMStack_Load<CInstance*>(saved + 8);
     return saved + 16;
 }
 
@@ -440,12 +424,12 @@ uint8_t* DoPushEnv(uint32_t word, uint8_t* sp, const uint8_t*, VMExecContext& ct
 {
     if (word & 0x00800000u) {
         // Object form: the value on top is the struct or instance to run the block on.
-        RValue* value = ValueAt(sp);
+        RValue* value = VMStack_ValueAt(sp);
         if (RValue_Kind(*value) != VALUE_OBJECT) VM_Error(ctx, "FOo");
         auto* self = reinterpret_cast<CInstance*>(value->obj);
         return PushSingle(sp + 16, ctx, self, ctx.self);
     }
-    int32_t target = Load<int32_t>(sp);
+    int32_t target = VMStack_Load<int32_t>(sp);
     sp += 4;
     if (target == VMTARGET_StackTop) return PushStackTop(word, sp, ctx);
     return PushTarget(word, sp, ctx, target);
@@ -453,26 +437,26 @@ uint8_t* DoPushEnv(uint32_t word, uint8_t* sp, const uint8_t*, VMExecContext& ct
 
 uint8_t* DoPopEnv(uint32_t word, uint8_t* sp, const uint8_t*, VMExecContext& ctx)
 {
-    int64_t first = Load<int64_t>(sp);
+    int64_t first = VMStack_Load<int64_t>(sp);
     if (((word >> 16) & 0xFF) == 0xF0) {
         // Leaving the block early (break, return): drop the frame whatever is left of it.
         if (first == kListMarker) {
-            FreeWithArray(Load<CInstance**>(sp + 16));
+            FreeWithArray(VMStack_Load<CInstance**>(sp + 16));
             return RestoreAndDrop(sp + 24, ctx);
         }
-        while (Load<int64_t>(sp) != 0)
+        while (VMStack_Load<int64_t>(sp) != 0)
             sp += 8;
         return RestoreAndDrop(sp + 8, ctx);
     }
     if (first == kListMarker) {
-        CInstance** cursor = Load<CInstance**>(sp + 8) - 1;
+        CInstance** cursor = VMStack_Load<CInstance**>(sp + 8) - 1;
         if (CInstance* next = *cursor) {
-            Store(sp + 8, cursor);
+            VMStack_Store(sp + 8, cursor);
             ctx.self = next;
             Branch(word, ctx);
             return sp;
         }
-        FreeWithArray(Load<CInstance**>(sp + 16));
+        FreeWithArray(VMStack_Load<CInstance**>(sp + 16));
         return RestoreAndDrop(sp + 24, ctx);
     }
     if (first != 0) {
@@ -486,7 +470,7 @@ uint8_t* DoPopEnv(uint32_t word, uint8_t* sp, const uint8_t*, VMExecContext& ctx
 uint8_t* DoCallMethod(uint32_t word, uint8_t* sp, const uint8_t*, VMExecContext& ctx)
 {
     int32_t argc = int32_t(word & 0xFFFF);
-    RValue* callee = ValueAt(sp);
+    RValue* callee = VMStack_ValueAt(sp);
     if (IsNumberKind(RValue_Kind(*callee))) {
         int32_t id = RValue_ToInt32(callee);
         if (!Method_FromFunctionId(callee, id)) {
@@ -503,8 +487,8 @@ uint8_t* DoCallMethod(uint32_t word, uint8_t* sp, const uint8_t*, VMExecContext&
     }
     auto* method = static_cast<CScriptRef*>(callee->obj);
     // The callee and self slots are consumed by the call: the result replaces the arguments.
-    RValue* selfValue = ValueAt(sp + 16);
-    auto* args = ValueAt(sp + 32);
+    RValue* selfValue = VMStack_ValueAt(sp + 16);
+    auto* args = VMStack_ValueAt(sp + 32);
     if (method->m_code) return CallMethodCode(method, selfValue, args, argc, ctx);
     if (method->m_builtin || method->m_native) return CallMethodNative(method, selfValue, args, argc, ctx);
     KVError("Invalid callv target #1");

@@ -304,7 +304,7 @@ void BuildHandlers(SPreparedCode& prepared, int32_t count)
     // Heads of common runs get a handler that does the whole run (forward, so every match
     // looks at the handlers chosen above).
     n = 0;
-    for (uint32_t o = 0; o + 4 <= size; o += VMWord_Length(ReadU32(code + o)), ++n) {
+    for (uint32_t o = 0; o + 4 <= size; o += VMWord_Length(InstructionWord(code + o)), ++n) {
         if (VMHandler combined = VM_CombinedHandler(code, size, o, prepared.handlers, n, count))
             prepared.handlers[n] = combined;
     }

@@ -11,6 +11,7 @@
 #include "vm/arith_instructions.h"
 #include "vm/instructions.h"
 #include "vm/interpreter.h"
+#include "vm/stack_slots.h"
 #include "vm/variable_instructions.h"
 
 namespace {
@@ -19,13 +20,6 @@ enum class EVar : uint8_t { Arg, Local };
 enum class EConst : uint8_t { Imm, Int32, Real };
 enum class EStore : uint8_t { None, Arg, Local };
 enum class EOp : uint8_t { Add, Sub, Mul };
-
-template <class T> inline T Load(const uint8_t* p)
-{
-    T v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
 
 // A reference to an argument of the running call, read or written whole.
 constexpr uint32_t kArgFormMask = kVarRefNoIndex | kVarRefTargetInWord | kVarRefInstanceId | kVarRefReference | 0xFF00;
@@ -46,7 +40,7 @@ inline RValue* FindLocal(KVObjectBase* locals, uint32_t ref)
 // The variable the head instruction reads, when it holds a real; null otherwise.
 template <EVar V> inline const RValue* RealSource(const uint8_t* operand, const VMExecContext& ctx)
 {
-    uint32_t ref = Load<uint32_t>(operand);
+    uint32_t ref = VMStack_Load<uint32_t>(operand);
     const RValue* v;
     if constexpr (V == EVar::Arg) {
         int32_t k = int32_t(ref & 0xFF);
@@ -78,18 +72,18 @@ template <EConst C> constexpr int32_t kConstLength = C == EConst::Imm ? 4 : C ==
 template <EConst C> inline double ConstValue(const uint8_t* at)
 {
     if constexpr (C == EConst::Imm)
-        return double(int16_t(Load<uint32_t>(at) & 0xFFFF));
+        return double(int16_t(VMStack_Load<uint32_t>(at) & 0xFFFF));
     else if constexpr (C == EConst::Int32)
-        return double(Load<int32_t>(at + 4));
+        return double(VMStack_Load<int32_t>(at + 4));
     else
-        return Load<double>(at + 4);
+        return VMStack_Load<double>(at + 4);
 }
 
 // The slot a whole-value store writes, when the write needs no release, barrier or setter
 // (the slot holds no reference); null otherwise.
 template <EStore S> inline RValue* PlainTarget(const uint8_t* operand, VMExecContext& ctx)
 {
-    uint32_t ref = Load<uint32_t>(operand);
+    uint32_t ref = VMStack_Load<uint32_t>(operand);
     RValue* slot;
     if constexpr (S == EStore::Arg) {
         int32_t k = int32_t(ref & 0xFF);
@@ -130,7 +124,7 @@ uint8_t* DoCombinedArith(uint32_t word, uint8_t* sp, const uint8_t* operand, VME
         bool same = false;
         if constexpr ((V == EVar::Local && S == EStore::Local) || (V == EVar::Arg && S == EStore::Arg)) {
             uint32_t mask = V == EVar::Local ? kVarRefIdMask : 0xFF;
-            same = ((Load<uint32_t>(at + 4) ^ Load<uint32_t>(operand)) & mask) == 0 &&
+            same = ((VMStack_Load<uint32_t>(at + 4) ^ VMStack_Load<uint32_t>(operand)) & mask) == 0 &&
                    (V == EVar::Arg || ctx.locals->m_slotCount != 0);
         }
         out = same ? const_cast<RValue*>(source) : PlainTarget<S>(at + 4, ctx);
@@ -146,6 +140,54 @@ uint8_t* DoCombinedArith(uint32_t word, uint8_t* sp, const uint8_t* operand, VME
     return sp;
 }
 
+// push var; push const; add/sub/mul; call.i of a script: the value is the call's last
+// argument ("f(n - 1)"); the call runs as the loop would run it next.
+template <EVar V, EConst C, EOp O>
+uint8_t* DoCombinedArithThenCall(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext& ctx)
+{
+    const RValue* source = RealSource<V>(operand, ctx);
+    if (!source) [[unlikely]]
+        return Head<V>(word, sp, operand, ctx);
+    const uint8_t* at = operand + 4;
+    double y = ConstValue<C>(at);
+    at += kConstLength<C> + 4;  // the call
+    double x = source->real;
+    sp -= 16;
+    auto* out = reinterpret_cast<RValue*>(sp);
+    out->real = O == EOp::Add ? x + y : O == EOp::Sub ? x - y : x * y;
+    out->flags = 0;
+    out->kind = source->kind;
+    if (sp - ctx.stackBlock < kStackReserve) [[unlikely]]
+        sp = VM_EnsureStack(sp, ctx);
+    int32_t pc = ctx.currentPc + int32_t(at - (operand - 4));
+    ctx.currentPc = pc;
+    ctx.pc = pc + 8;
+    ctx.nextIndex += 3;
+    return VM_CallScriptDirect(VMStack_Load<uint32_t>(at), sp, at + 4, ctx);
+}
+
+// The end of a compare run on the value x: `at` is the constant's instruction, `head` the
+// combined handler's own word, `after` the number of instructions the run holds past it.
+template <EConst C, bool JumpIfTrue>
+inline void CompareAndBranch(double x, const uint8_t* at, const uint8_t* head, int32_t after, VMExecContext& ctx)
+{
+    double y = ConstValue<C>(at);
+    at += kConstLength<C>;
+    uint32_t kind = VMWord_Mode(VMStack_Load<uint32_t>(at));
+    double d = C == EConst::Real ? VM_RealDifference(x, y) : x - y;
+    bool outcome = VM_TestDifference(kind, d, g_MathEpsilon);
+    at += 4;  // the branch
+    VM_CountBranch();
+    int32_t branchPc = ctx.currentPc + int32_t(at - head);
+    if (outcome == JumpIfTrue) {
+        ctx.pc = branchPc + VMWord_BranchOffset(VMStack_Load<uint32_t>(at)) * 4;
+        ctx.nextIndex = ctx.offsetToIndex[ctx.pc / 4];
+    } else {
+        ctx.pc = branchPc + 4;
+        ctx.nextIndex += after;
+    }
+}
+
 // push var; push const; set; bt/bf
 template <EVar V, EConst C, bool JumpIfTrue>
 uint8_t* DoCombinedCompare(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext& ctx)
@@ -153,22 +195,29 @@ uint8_t* DoCombinedCompare(uint32_t word, uint8_t* sp, const uint8_t* operand, V
     const RValue* source = RealSource<V>(operand, ctx);
     if (!source) [[unlikely]]
         return Head<V>(word, sp, operand, ctx);
+    CompareAndBranch<C, JumpIfTrue>(source->real, operand + 4, operand - 4, 3, ctx);
+    return sp;
+}
+
+// x = x + c followed by the test of x: push var; push const; add/sub; pop.v.v var;
+// push var; push const; set; bt/bf (the step and test of a counting loop).
+template <EVar V, EConst C, EOp O, EConst T, bool JumpIfTrue>
+uint8_t* DoCombinedStepAndTest(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext& ctx)
+{
+    auto* slot = const_cast<RValue*>(RealSource<V>(operand, ctx));
+    if constexpr (V == EVar::Local) {
+        if (slot && ctx.locals->m_slotCount == 0)
+            slot = nullptr;  // the plain pop stores nothing then
+    }
+    if (!slot) [[unlikely]]
+        return Head<V>(word, sp, operand, ctx);
     const uint8_t* at = operand + 4;
     double y = ConstValue<C>(at);
-    at += kConstLength<C>;
-    uint32_t kind = VMWord_Mode(Load<uint32_t>(at));
-    double d = C == EConst::Real ? VM_RealDifference(source->real, y) : source->real - y;
-    bool outcome = VM_TestDifference(kind, d, g_MathEpsilon);
-    at += 4;  // the branch
-    VM_CountBranch();
-    int32_t branchPc = ctx.currentPc + int32_t(at - (operand - 4));
-    if (outcome == JumpIfTrue) {
-        ctx.pc = branchPc + VMWord_BranchOffset(Load<uint32_t>(at)) * 4;
-        ctx.nextIndex = ctx.offsetToIndex[ctx.pc / 4];
-    } else {
-        ctx.pc = branchPc + 4;
-        ctx.nextIndex += 3;
-    }
+    double r = O == EOp::Add ? slot->real + y : slot->real - y;
+    slot->real = r;
+    slot->flags = 0;
+    at += kConstLength<C> + 4 + 8 + 8;  // operator, store, second read
+    CompareAndBranch<T, JumpIfTrue>(r, at, operand - 4, 7, ctx);
     return sp;
 }
 
@@ -177,13 +226,14 @@ template <VMHandler First>
 uint8_t* DoCombinedThenReturn(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext& ctx)
 {
     sp = First(word, sp, operand, ctx);
-    sp = VM_EnsureStack(sp, ctx);
+    if (sp - ctx.stackBlock < kStackReserve) [[unlikely]]
+        sp = VM_EnsureStack(sp, ctx);
     int32_t pc = ctx.pc;
     ctx.currentPc = pc;
     const uint8_t* at = ctx.bytecode + pc;
     ctx.pc = pc + 4;
     ++ctx.nextIndex;
-    return DoRet(Load<uint32_t>(at), sp, at + 4, ctx);
+    return DoRet(VMStack_Load<uint32_t>(at), sp, at + 4, ctx);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -225,6 +275,30 @@ template <EVar V> VMHandler ArithHandler(EConst c, EOp o, EStore s)
     }
 }
 
+template <EVar V, EConst C> VMHandler CallHandler(EOp o)
+{
+    switch (o) {
+    case EOp::Add:
+        return DoCombinedArithThenCall<V, C, EOp::Add>;
+    case EOp::Sub:
+        return DoCombinedArithThenCall<V, C, EOp::Sub>;
+    default:
+        return DoCombinedArithThenCall<V, C, EOp::Mul>;
+    }
+}
+
+template <EVar V> VMHandler CallHandler(EConst c, EOp o)
+{
+    switch (c) {
+    case EConst::Imm:
+        return CallHandler<V, EConst::Imm>(o);
+    case EConst::Int32:
+        return CallHandler<V, EConst::Int32>(o);
+    default:
+        return CallHandler<V, EConst::Real>(o);
+    }
+}
+
 template <EVar V, bool JumpIfTrue> VMHandler CompareHandler(EConst c)
 {
     switch (c) {
@@ -237,6 +311,33 @@ template <EVar V, bool JumpIfTrue> VMHandler CompareHandler(EConst c)
     }
 }
 
+template <EVar V, EConst C, EOp O, EConst T> VMHandler StepHandler(bool jumpIfTrue)
+{
+    return jumpIfTrue ? DoCombinedStepAndTest<V, C, O, T, true> : DoCombinedStepAndTest<V, C, O, T, false>;
+}
+
+template <EVar V, EConst C, EOp O> VMHandler StepHandler(EConst t, bool jumpIfTrue)
+{
+    switch (t) {
+    case EConst::Imm:
+        return StepHandler<V, C, O, EConst::Imm>(jumpIfTrue);
+    case EConst::Int32:
+        return StepHandler<V, C, O, EConst::Int32>(jumpIfTrue);
+    default:
+        return StepHandler<V, C, O, EConst::Real>(jumpIfTrue);
+    }
+}
+
+// Steps by an integer constant only: add or sub of an immediate or an int32.
+template <EVar V> VMHandler StepHandler(EConst c, EOp o, EConst t, bool jumpIfTrue)
+{
+    if (c == EConst::Imm)
+        return o == EOp::Add ? StepHandler<V, EConst::Imm, EOp::Add>(t, jumpIfTrue)
+                             : StepHandler<V, EConst::Imm, EOp::Sub>(t, jumpIfTrue);
+    return o == EOp::Add ? StepHandler<V, EConst::Int32, EOp::Add>(t, jumpIfTrue)
+                         : StepHandler<V, EConst::Int32, EOp::Sub>(t, jumpIfTrue);
+}
+
 struct SCursor {
     const uint8_t* code;
     uint32_t size;
@@ -245,9 +346,11 @@ struct SCursor {
     int32_t index;
     int32_t count;
 
-    bool AtEnd() const { return index >= count || offset + 4 > size; }
-    uint32_t Word() const { return Load<uint32_t>(code + offset); }
-    uint32_t Operand() const { return offset + 8 <= size ? Load<uint32_t>(code + offset + 4) : 0; }
+    // Also a breakpoint word: a run never spans one (its length is not the length of the
+    // instruction it replaced).
+    bool AtEnd() const { return index >= count || offset + 4 > size || VMWord_Opcode(Word()) == VMOP_Break; }
+    uint32_t Word() const { return VMStack_Load<uint32_t>(code + offset); }
+    uint32_t Operand() const { return offset + 8 <= size ? VMStack_Load<uint32_t>(code + offset + 4) : 0; }
     VMHandler Handler() const { return handlers[index]; }
     void Next()
     {
@@ -327,7 +430,7 @@ bool MatchStore(const SCursor& c, EStore& store)
         store = EStore::Arg;
         return true;
     }
-    if (c.Handler() == DoPopLocal && (c.Operand() & kArgForm) == kArgForm) {
+    if (c.Handler() == DoPopLocal && VMWord_Opcode(word) == VMOP_Pop && (c.Operand() & kArgForm) == kArgForm) {
         store = EStore::Local;
         return true;
     }
@@ -340,6 +443,25 @@ bool MatchCompare(const SCursor& c, EConst constant)
     uint32_t kind = VMWord_Mode(word);
     return c.Handler() == DoSet && VMWord_Opcode(word) == VMOP_Set && kind >= 1 && kind <= 6 &&
            ((word >> 16) & 0xFF) == (constant == EConst::Real ? 0x50u : 0x52u);
+}
+
+// The variable a read or a store names: the argument number or the local's id.
+uint32_t VarId(const SCursor& c, EVar var) { return c.Operand() & (var == EVar::Arg ? 0xFFu : kVarRefIdMask); }
+
+// A compare run from its read (at c): push var; push const; set; bt/bf.
+bool MatchCompareRun(SCursor c, EConst& constant, bool& jumpIfTrue)
+{
+    c.Next();
+    if (c.AtEnd() || !MatchConst(c, constant))
+        return false;
+    c.Next();
+    if (c.AtEnd() || !MatchCompare(c, constant))
+        return false;
+    c.Next();
+    if (c.AtEnd())
+        return false;
+    jumpIfTrue = c.Handler() == DoBranchTrue && VMWord_Opcode(c.Word()) == VMOP_Bt;
+    return jumpIfTrue || (c.Handler() == DoBranchFalse && VMWord_Opcode(c.Word()) == VMOP_Bf);
 }
 
 } // namespace
@@ -367,8 +489,9 @@ VMHandler VM_CombinedHandler(const uint8_t* code, uint32_t size, uint32_t offset
     }
     EVar var;
     EConst constant;
-    if (c.AtEnd() || !MatchRead(c, var))
+    if (!MatchRead(c, var))
         return nullptr;
+    uint32_t id = VarId(c, var);
     c.Next();
     if (c.AtEnd() || !MatchConst(c, constant))
         return nullptr;
@@ -378,22 +501,32 @@ VMHandler VM_CombinedHandler(const uint8_t* code, uint32_t size, uint32_t offset
     EOp op;
     if (MatchOp(c, constant, op)) {
         c.Next();
+        if (!c.AtEnd() && c.Handler() == VM_CallScriptDirect && VMWord_Opcode(c.Word()) == VMOP_Call)
+            return var == EVar::Arg ? CallHandler<EVar::Arg>(constant, op) : CallHandler<EVar::Local>(constant, op);
         EStore store = EStore::None;
         if (!c.AtEnd() && !MatchStore(c, store))
             store = EStore::None;
+        if (store == (var == EVar::Arg ? EStore::Arg : EStore::Local) && VarId(c, var) == id && op != EOp::Mul &&
+            constant != EConst::Real) {
+            SCursor test = c;
+            test.Next();
+            EVar testVar;
+            EConst testConstant;
+            bool jumpIfTrue;
+            if (!test.AtEnd() && MatchRead(test, testVar) && testVar == var && VarId(test, var) == id &&
+                MatchCompareRun(test, testConstant, jumpIfTrue))
+                return var == EVar::Arg ? StepHandler<EVar::Arg>(constant, op, testConstant, jumpIfTrue)
+                                        : StepHandler<EVar::Local>(constant, op, testConstant, jumpIfTrue);
+        }
         return var == EVar::Arg ? ArithHandler<EVar::Arg>(constant, op, store)
                                 : ArithHandler<EVar::Local>(constant, op, store);
     }
-    if (!MatchCompare(c, constant))
+    c = SCursor{code, size, offset, handlers, index, count};
+    bool jumpIfTrue;
+    if (!MatchCompareRun(c, constant, jumpIfTrue))
         return nullptr;
-    c.Next();
-    if (c.AtEnd())
-        return nullptr;
-    if (c.Handler() == DoBranchTrue && VMWord_Opcode(c.Word()) == VMOP_Bt)
-        return var == EVar::Arg ? CompareHandler<EVar::Arg, true>(constant)
-                                : CompareHandler<EVar::Local, true>(constant);
-    if (c.Handler() == DoBranchFalse && VMWord_Opcode(c.Word()) == VMOP_Bf)
-        return var == EVar::Arg ? CompareHandler<EVar::Arg, false>(constant)
-                                : CompareHandler<EVar::Local, false>(constant);
-    return nullptr;
+    return var == EVar::Arg ? (jumpIfTrue ? CompareHandler<EVar::Arg, true>(constant)
+                                          : CompareHandler<EVar::Arg, false>(constant))
+                            : (jumpIfTrue ? CompareHandler<EVar::Local, true>(constant)
+                                          : CompareHandler<EVar::Local, false>(constant));
 }

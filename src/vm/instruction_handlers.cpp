@@ -3,33 +3,18 @@
 // variable_instructions.cpp, the operators in arith_instructions.cpp).
 // Invariant: a handler pops exactly the slots its types name and pushes its result, so the
 // stack stays balanced for the next instruction.
-#include <cstring>
-
 #include "vm/arith_instructions.h"
 #include "vm/code.h"
 #include "vm/instructions.h"
 #include "vm/interpreter.h"
+#include "vm/stack_slots.h"
 #include "vm/variable_instructions.h"
-
-namespace {
-
-template <class T>
-inline T Load(const uint8_t* p)
-{
-    T v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-inline RValue* ValueAt(uint8_t* sp) { return reinterpret_cast<RValue*>(sp); }
-
-} // namespace
 
 uint8_t* DoConvIntToVariable(uint32_t, uint8_t* sp, const uint8_t*, VMExecContext&)
 {
-    int32_t i = Load<int32_t>(sp);
+    int32_t i = VMStack_Load<int32_t>(sp);
     sp -= 12;
-    *ValueAt(sp) = RValue_MakeReal(double(i));
+    *VMStack_ValueAt(sp) = RValue_MakeReal(double(i));
     return sp;
 }
 

@@ -443,7 +443,10 @@ void VM_RunDebug(VMExecContext& ctx, RValue* result, bool freeLocals)
     }
 }
 
-uint8_t* VM_PopFrame(uint8_t* sp, VMExecContext& ctx)
+namespace {
+
+// The body of VM_PopFrame, also laid out inline in ret.
+[[gnu::always_inline]] inline uint8_t* PopFrame(VMExecContext& ctx)
 {
     uint8_t* header = ctx.frame;
     VMFrame* frame = FrameOf(header);
@@ -508,7 +511,15 @@ uint8_t* VM_PopFrame(uint8_t* sp, VMExecContext& ctx)
     return header + sizeof(VMFrame) + 16 * size_t(finishedArgc);
 }
 
-uint8_t* VM_CallScript(CCode* code, int32_t argc, RValue* args, VMExecContext& ctx, KVObjectBase* locals)
+} // namespace
+
+uint8_t* VM_PopFrame(uint8_t*, VMExecContext& ctx) { return PopFrame(ctx); }
+
+namespace {
+
+// The body of VM_CallScript, also laid out inline in the pre-decoded script call.
+[[gnu::always_inline]] inline uint8_t* CallScript(CCode* code, int32_t argc, RValue* args, VMExecContext& ctx,
+                                                  KVObjectBase* locals)
 {
     if (!code)
         VM_Error(ctx, "call to non-existent script\n");
@@ -583,6 +594,13 @@ uint8_t* VM_CallScript(CCode* code, int32_t argc, RValue* args, VMExecContext& c
     }
     ++ctx.callDepth;
     return header;
+}
+
+} // namespace
+
+uint8_t* VM_CallScript(CCode* code, int32_t argc, RValue* args, VMExecContext& ctx, KVObjectBase* locals)
+{
+    return CallScript(code, argc, args, ctx, locals);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -795,7 +813,7 @@ uint8_t* DoRet(uint32_t word, uint8_t* sp, const uint8_t*, VMExecContext& ctx)
         std::memcpy(&value, sp, 16);
     else
         value = TakeReturnValue(type, sp);
-    uint8_t* top = VM_PopFrame(sp, ctx) - 16;
+    uint8_t* top = PopFrame(ctx) - 16;
     std::memcpy(top, &value, 16);
     return top;
 }
@@ -820,8 +838,8 @@ uint8_t* VM_CallBuiltin(uint32_t word, uint8_t* sp, const uint8_t* operand, VMEx
 uint8_t* VM_CallScriptDirect(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext& ctx)
 {
     CScript* script = Script_Get(int32_t(LoadWord(operand)) - kScriptIdBase);
-    return VM_CallScript(script ? script->GetCode() : nullptr, int32_t(word & 0xFFFF), reinterpret_cast<RValue*>(sp),
-                         ctx, nullptr);
+    return CallScript(script ? script->GetCode() : nullptr, int32_t(word & 0xFFFF), reinterpret_cast<RValue*>(sp), ctx,
+                      nullptr);
 }
 
 uint8_t* VM_EndOfCode(uint32_t, uint8_t* sp, const uint8_t*, VMExecContext&) { return sp; }

@@ -41,18 +41,6 @@ void GrowArray(RefDynamicArrayOfRValue* array, int32_t length)
     std::memset(static_cast<void*>(array->m_items + old), 0, size_t(length - old) * sizeof(RValue));
 }
 
-// Puts a new empty array into slot, releasing what it held.
-RefDynamicArrayOfRValue* MakeSlotArray(RValue* slot, KVObjectBase* owner)
-{
-    RefDynamicArrayOfRValue* array = Array_Create();
-    RValue_Free(slot);
-    slot->arr = array;
-    slot->flags = 0;
-    slot->kind = VALUE_ARRAY;
-    GC_WriteBarrier(owner, array);
-    return array;
-}
-
 void* PropertyPointer(KVObjectBase* property, int32_t slot)
 {
     RValue* cell = property->FindMapSlot(slot);
@@ -108,7 +96,7 @@ bool ReadElement(RValue* result, RValue* slot, KVObjectBase* self, int32_t index
             RValue_SetReal(result, 0.0);
             return false;
         }
-        array = MakeSlotArray(slot, BarrierOwner());
+        array = Array_CreateInSlot(slot, BarrierOwner());
     }
     array->ClaimOwner();
     if (forWriting && grow) {
@@ -128,7 +116,7 @@ bool ReadElement(RValue* result, RValue* slot, KVObjectBase* self, int32_t index
         RValue_Copy(result, element);
         return true;
     }
-    if (RValue_Kind(*element) != VALUE_ARRAY) MakeSlotArray(element, array);
+    if (RValue_Kind(*element) != VALUE_ARRAY) Array_CreateInSlot(element, array);
     RValue_Free(result);
     result->ptr = element;
     result->flags = 0;
@@ -162,7 +150,7 @@ bool RValue_GetIndexed(RValue* result, RValue* slot, KVObjectBase* self, int32_t
             KVError("trying to index a variable which is not an array");
             return false;
         }
-        MakeSlotArray(slot, BarrierOwner());
+        Array_CreateInSlot(slot, BarrierOwner());
         return ReadElement(result, slot, self, index, forWriting, grow);
     }
     RValue_Copy(result, slot);
@@ -197,7 +185,7 @@ bool Array_SetElement(RValue* arrayValue, const RValue* value, KVObjectBase* sel
 {
     RefDynamicArrayOfRValue* array = arrayValue->arr;
     if (!array) {
-        array = MakeSlotArray(arrayValue, BarrierOwner());
+        array = Array_CreateInSlot(arrayValue, BarrierOwner());
     } else if (g_ArrayCopyOnWrite && array->m_owner != g_CurrentArrayOwner && array->m_refCount > 1) {
         array = Array_CopyOnWrite(array, g_CurrentArrayOwner);
         arrayValue->arr = array;
@@ -242,7 +230,7 @@ bool RValue_SetIndexed(RValue* slot, const RValue* value, KVObjectBase* self, in
         // The value may be what the slot holds now: keep it alive over the replacement.
         RValue kept = RValue_MakeUndefined();
         RValue_Copy(&kept, value);
-        MakeSlotArray(slot, BarrierOwner());
+        Array_CreateInSlot(slot, BarrierOwner());
         bool done = Array_SetElement(slot, &kept, self, index);
         RValue_Free(&kept);
         return done;
@@ -254,6 +242,17 @@ RefDynamicArrayOfRValue* Array_Create()
 {
     auto* array = new RefDynamicArrayOfRValue();
     array->m_refCount = 1;
+    return array;
+}
+
+RefDynamicArrayOfRValue* Array_CreateInSlot(RValue* slot, KVObjectBase* owner)
+{
+    RefDynamicArrayOfRValue* array = Array_Create();
+    RValue_Free(slot);
+    slot->arr = array;
+    slot->flags = 0;
+    slot->kind = VALUE_ARRAY;
+    GC_WriteBarrier(owner, array);
     return array;
 }
 

@@ -42,6 +42,9 @@ void RValue_Assign(RValue* destination, const RValue* source, KVObjectBase* self
 
 // A new empty array with one reference and no owner.
 RefDynamicArrayOfRValue* Array_Create();
+// Puts a new empty array into slot, releasing what it held; owner is the container the
+// write barrier is told of.
+RefDynamicArrayOfRValue* Array_CreateInSlot(RValue* slot, KVObjectBase* owner);
 void Array_FreeStorage(RValue* storage);
 // A copy (one reference) for newOwner; the old array loses one reference.
 RefDynamicArrayOfRValue* Array_CopyOnWrite(RefDynamicArrayOfRValue* array, int64_t newOwner);

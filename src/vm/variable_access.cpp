@@ -111,25 +111,6 @@ class SSlotOwnerScope
     KVObjectBase* m_saved;
 };
 
-class SGCOwnerScope
-{
-  public:
-    explicit SGCOwnerScope(KVObjectBase* owner) { GC_PushOwner(owner); }
-    ~SGCOwnerScope() { GC_PopOwners(1); }
-    SGCOwnerScope(const SGCOwnerScope&) = delete;
-    SGCOwnerScope& operator=(const SGCOwnerScope&) = delete;
-};
-
-void MakeEmptyArray(RValue* slot, KVObjectBase* owner)
-{
-    RefDynamicArrayOfRValue* array = Array_Create();
-    RValue_Free(slot);
-    slot->arr = array;
-    slot->flags = 0;
-    slot->kind = VALUE_ARRAY;
-    GC_WriteBarrier(owner, array);
-}
-
 // The rollback layer's protection of managed instances; false after raising.
 bool CheckManagedWrite(KVObjectBase* object, int32_t id, const RValue* value)
 {
@@ -305,7 +286,7 @@ bool Variable_GetValue(KVObjectBase* object, int32_t id, int32_t arrayIndex, RVa
         }
         owner = object;
         slot = object->GetOrAddSlot(id);
-        MakeEmptyArray(slot, object);
+        Array_CreateInSlot(slot, object);
     }
     SSlotOwnerScope scope(owner);
     return RValue_GetIndexed(result, slot, object, arrayIndex, forWriting, grow);
@@ -320,7 +301,7 @@ bool Variable_SetValue(KVObjectBase* object, int32_t id, int32_t arrayIndex, con
         KVError("unable to set built in variable %s\n", row->name);
         return false;
     }
-    SGCOwnerScope owner(object);
+    CGCOwnerScope owner(object);
     RValue* slot = OwnSlot(object, id);
     if (!slot) {
         RValue* inherited = object->m_prototype ? object->m_prototype->FindMapSlot(id) : nullptr;
@@ -396,7 +377,7 @@ bool Variable_GetGlobal(int32_t id, int32_t arrayIndex, RValue* result, bool for
     KVObjectBase* global = g_GlobalObject;
     if (!global || global->m_slotCount == 0) return false;
     RValue* slot = global->GetOrAddSlot(id);
-    if (forWriting && RValue_Kind(*slot) != VALUE_ARRAY) MakeEmptyArray(slot, global);
+    if (forWriting && RValue_Kind(*slot) != VALUE_ARRAY) Array_CreateInSlot(slot, global);
     bool done;
     {
         SSlotOwnerScope scope(global);
@@ -414,7 +395,7 @@ bool Variable_SetGlobal(int32_t id, int32_t arrayIndex, const RValue* value)
 {
     KVObjectBase* global = g_GlobalObject;
     if (!global || global->m_slotCount == 0) return false;
-    SGCOwnerScope owner(global);
+    CGCOwnerScope owner(global);
     RValue* slot = global->GetOrAddSlot(id);
     uint32_t flags = slot->flags;
     bool wasUnset = RValue_IsUnset(*slot);

@@ -30,6 +30,7 @@
 #include "vm/instructions.h"
 #include "vm/interpreter.h"
 #include "vm/script_exceptions.h"
+#include "vm/stack_slots.h"
 #include "vm/value_slots.h"
 #include "vm/variable_access.h"
 #include "vm/variable_builtin.h"
@@ -39,23 +40,6 @@
 bool g_VMIgnoreBadRefs = false;
 
 namespace {
-
-template <class T> inline T Load(const uint8_t* p)
-{
-    T v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-template <class T> inline void Store(uint8_t* p, T v)
-{
-    std::memcpy(p, &v, sizeof v);
-}
-
-inline RValue* ValueAt(uint8_t* sp)
-{
-    return reinterpret_cast<RValue*>(sp);
-}
 
 struct SVarRef
 {
@@ -72,16 +56,16 @@ uint8_t* DecodeRef(uint32_t word, const uint8_t* operand, uint8_t* sp, SVarRef& 
 {
     r = {-1, VMWord_Imm16(word), kWholeValueIndex, false, false};
     if (!VMWord_HasOperand(word)) return sp;
-    uint32_t ref = Load<uint32_t>(operand);
+    uint32_t ref = VMStack_Load<uint32_t>(operand);
     r.id = int32_t(ref & kVarRefIdMask);
     r.reference = (ref & kVarRefReference) != 0;
     r.grow = (ref & kVarRefNoIndex) && (ref & kVarRefReference);
     if (!(ref & kVarRefNoIndex) || (ref & kVarRefReference)) {
-        r.index = Load<int32_t>(sp);
+        r.index = VMStack_Load<int32_t>(sp);
         sp += 4;
     }
     if (!(ref & kVarRefTargetInWord)) {
-        r.target = Load<int32_t>(sp);
+        r.target = VMStack_Load<int32_t>(sp);
         sp += 4;
     }
     if (ref & kVarRefInstanceId) r.target += kInstanceIdBase;
@@ -104,23 +88,6 @@ struct STakenValues
         for (int i = 0; i < count; ++i)
             RValue_Free(&values[i]);
     }
-};
-
-// The push handler runs with a null collector owner.
-struct SNullOwnerScope
-{
-    SNullOwnerScope() { GC_PushOwner(nullptr); }
-    ~SNullOwnerScope() { GC_PopOwners(1); }
-    SNullOwnerScope(const SNullOwnerScope&) = delete;
-    SNullOwnerScope& operator=(const SNullOwnerScope&) = delete;
-};
-
-struct SOwnerScope
-{
-    explicit SOwnerScope(KVObjectBase* owner) { GC_PushOwner(owner); }
-    ~SOwnerScope() { GC_PopOwners(1); }
-    SOwnerScope(const SOwnerScope&) = delete;
-    SOwnerScope& operator=(const SOwnerScope&) = delete;
 };
 
 int32_t FirstGlobalId()
@@ -288,7 +255,7 @@ bool ReadLocal(VMExecContext& ctx, const SVarRef& r, RValue* result)
         slot->kind = VALUE_ARRAY;
         GC_WriteBarrier(locals, slot->arr);
     }
-    SOwnerScope owner(locals);
+    CGCOwnerScope owner(locals);
     return RValue_GetIndexed(result, slot, locals, r.index, r.reference, r.grow);
 }
 
@@ -384,7 +351,7 @@ bool RaisesNoInstanceAtOnce(int32_t target)
 
 uint8_t* PushVariable(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext& ctx)
 {
-    SNullOwnerScope nullOwner;
+    CGCOwnerScope nullOwner(nullptr); // the push handler runs with a null collector owner
     SVarRef r;
     sp = DecodeRef(word, operand, sp, r);
     STakenValues naming;
@@ -392,7 +359,7 @@ uint8_t* PushVariable(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec
     for (int i = 0; i < consumed; ++i)
         naming.Take(sp + 16 * i);
     sp += 16 * consumed - 16;
-    RValue* result = ValueAt(sp);
+    RValue* result = VMStack_ValueAt(sp);
     *result = RValue_MakeUnset();
     g_VariableOutOfRange.set = false;
     g_VariableTargetNotFound = false;
@@ -493,7 +460,7 @@ uint8_t* WriteMember(VMExecContext& ctx, const SVarRef& r, RValue& object, const
             (remove ? remove : JS_Delete)(target, &answer, text.str->Text(), false);
             RValue_Free(&text);
             sp -= 16;
-            *ValueAt(sp) = answer;
+            *VMStack_ValueAt(sp) = answer;
             return sp;
         }
         PutMember(target, text.str->Text(), value);
@@ -522,7 +489,7 @@ bool WriteStatic(VMExecContext& ctx, const SVarRef& r, const RValue* value)
     if (!ctx.code) return true;
     KVObjectBase* statics = ctx.code->GetStatic();
     if (RValue* slot = statics->FindMapSlot(r.id)) {
-        SOwnerScope owner(statics);
+        CGCOwnerScope owner(statics);
         return RValue_SetIndexed(slot, value, statics, r.index);
     }
     return Variable_SetValue(statics, r.id, r.index, value);
@@ -553,11 +520,11 @@ bool WriteVariable(VMExecContext& ctx, const SVarRef& r, RValue* naming, const R
         if (isDelete) {
             RValue* slot = locals ? LocalSlot(locals, r.id) : nullptr;
             sp -= 16;
-            *ValueAt(sp) = RValue_MakeBool(slot && RValue_Kind(*slot) == VALUE_UNDEFINED);
+            *VMStack_ValueAt(sp) = RValue_MakeBool(slot && RValue_Kind(*slot) == VALUE_UNDEFINED);
             return true;
         }
         if (!locals) return true;
-        SOwnerScope owner(locals);
+        CGCOwnerScope owner(locals);
         return RValue_SetIndexed(locals->GetOrAddSlot(r.id), value, locals, r.index);
     }
     case -8:
@@ -574,7 +541,7 @@ bool WriteVariable(VMExecContext& ctx, const SVarRef& r, RValue* naming, const R
     case VMTARGET_ArgScope: {
         if (isDelete) {
             sp -= 16;
-            *ValueAt(sp) = RValue_MakeBool(false);
+            *VMStack_ValueAt(sp) = RValue_MakeBool(false);
             return true;
         }
         RValue* slot = ArgScopeSlot(ctx, r.id);
@@ -595,22 +562,22 @@ uint32_t TakeValue(uint32_t type, const uint8_t* p, RValue& v, bool int64StaysIn
 {
     switch (type) {
     case VMT_Real:
-        v = RValue_MakeReal(Load<double>(p));
+        v = RValue_MakeReal(VMStack_Load<double>(p));
         return 8;
     case VMT_Int32:
-        v = RValue_MakeReal(Load<int32_t>(p));
+        v = RValue_MakeReal(VMStack_Load<int32_t>(p));
         return 4;
     case VMT_Int64:
-        v = int64StaysInt64 ? RValue_MakeInt64(Load<int64_t>(p)) : RValue_MakeReal(double(Load<int64_t>(p)));
+        v = int64StaysInt64 ? RValue_MakeInt64(VMStack_Load<int64_t>(p)) : RValue_MakeReal(double(VMStack_Load<int64_t>(p)));
         return 8;
     case VMT_Bool:
-        v = RValue_MakeBool(Load<int32_t>(p) != 0);
+        v = RValue_MakeBool(VMStack_Load<int32_t>(p) != 0);
         return 4;
     case VMT_Variable:
         std::memcpy(&v, p, 16);
         return 16;
     case VMT_String:
-        v.str = Load<RefString*>(p);
+        v.str = VMStack_Load<RefString*>(p);
         v.flags = 0;
         v.kind = VALUE_STRING;
         return 8;
@@ -680,14 +647,14 @@ uint8_t* DupCopy(uint32_t type, int32_t count, uint8_t* sp, VMExecContext& ctx)
     sp -= bytes;
     if (type == VMT_Variable) {
         for (int32_t i = 0; i < count; ++i) {
-            RValue* copy = ValueAt(sp + 16 * i);
+            RValue* copy = VMStack_ValueAt(sp + 16 * i);
             *copy = RValue_MakeUndefined();
-            RValue_Copy(copy, ValueAt(from + 16 * i));
+            RValue_Copy(copy, VMStack_ValueAt(from + 16 * i));
         }
     } else if (type == VMT_String) {
         for (int32_t i = 0; i < count; ++i) {
-            RefString* text = Load<RefString*>(from + 8 * i);
-            Store(sp + 8 * i, RefString_Create(text ? text->Text() : nullptr));
+            RefString* text = VMStack_Load<RefString*>(from + 8 * i);
+            VMStack_Store(sp + 8 * i, RefString_Create(text ? text->Text() : nullptr));
         }
     } else {
         std::memcpy(sp, from, size_t(bytes));
@@ -704,11 +671,11 @@ uint8_t* DoPush(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContex
     constexpr uint32_t kArgForm =
         kVarRefNoIndex | kVarRefTargetInWord | kVarRefInstanceId | kVarRefReference | 0xFF00;
     if (type == VMT_Variable && VMWord_HasOperand(word) && VMWord_Imm16(word) == VMTARGET_ArgScope) {
-        uint32_t ref = Load<uint32_t>(operand);
+        uint32_t ref = VMStack_Load<uint32_t>(operand);
         if ((ref & kArgForm) == (kVarRefNoIndex | kVarRefTargetInWord)) [[likely]] {
             int32_t k = int32_t(ref & 0xFF);
             sp -= 16;
-            RValue* out = ValueAt(sp);
+            RValue* out = VMStack_ValueAt(sp);
             if (k < ctx.argc) {
                 *out = ctx.args[k];
                 if (RValue_Owns(out->kind)) [[unlikely]] {
@@ -735,18 +702,18 @@ uint8_t* DoPush(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContex
         return sp;
     case VMT_String:
         sp -= 8;
-        Store(sp, RefString_Create(Code_GetString(Load<int32_t>(operand))));
+        VMStack_Store(sp, RefString_Create(Code_GetString(VMStack_Load<int32_t>(operand))));
         return sp;
     case VMT_Snippet:
         // Debugger snippets bring their own string table; none is loaded here.
         sp -= 8;
-        Store(sp, static_cast<RefString*>(nullptr));
+        VMStack_Store(sp, static_cast<RefString*>(nullptr));
         return sp;
     case VMT_Variable:
         return PushVariable(word, sp, operand, ctx);
     case VMT_Imm:
         sp -= 4;
-        Store(sp, int32_t(VMWord_Imm16(word)));
+        VMStack_Store(sp, int32_t(VMWord_Imm16(word)));
         return sp;
     default:
         return sp;
@@ -755,38 +722,38 @@ uint8_t* DoPush(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContex
 
 uint8_t* DoPushLocal(uint32_t, uint8_t* sp, const uint8_t* operand, VMExecContext& ctx)
 {
-    int32_t id = int32_t(Load<uint32_t>(operand) & kVarRefIdMask);
+    int32_t id = int32_t(VMStack_Load<uint32_t>(operand) & kVarRefIdMask);
     RValue* slot = ctx.locals ? LocalSlot(ctx.locals, id) : nullptr;
     if (!slot || RValue_IsUnset(*slot))
         VM_Error(ctx, "local variable %s(%d) not set before reading it.", Variable_GetName(id), id);
     sp -= 16;
-    *ValueAt(sp) = RValue_MakeUndefined();
-    RValue_Copy(ValueAt(sp), slot);
+    *VMStack_ValueAt(sp) = RValue_MakeUndefined();
+    RValue_Copy(VMStack_ValueAt(sp), slot);
     return sp;
 }
 
 uint8_t* DoPushGlobal(uint32_t, uint8_t* sp, const uint8_t* operand, VMExecContext& ctx)
 {
-    int32_t id = int32_t(Load<uint32_t>(operand) & kVarRefIdMask);
+    int32_t id = int32_t(VMStack_Load<uint32_t>(operand) & kVarRefIdMask);
     KVObjectBase* global = Variable_GetGlobalObject();
     RValue* slot = global ? LocalSlot(global, id) : nullptr;
     if (!slot || RValue_IsUnset(*slot))
         VM_Error(ctx, "global variable name '%s' index (%d) not set before reading it.", Variable_GetName(id),
                  id);
     sp -= 16;
-    *ValueAt(sp) = RValue_MakeUndefined();
-    RValue_Copy(ValueAt(sp), slot);
+    *VMStack_ValueAt(sp) = RValue_MakeUndefined();
+    RValue_Copy(VMStack_ValueAt(sp), slot);
     return sp;
 }
 
 uint8_t* DoPushBuiltin(uint32_t, uint8_t* sp, const uint8_t* operand, VMExecContext& ctx)
 {
-    int32_t id = int32_t(Load<uint32_t>(operand) & kVarRefIdMask);
+    int32_t id = int32_t(VMStack_Load<uint32_t>(operand) & kVarRefIdMask);
     if (id >= Variable_BuiltIn_Count())
         VM_Error(ctx, "DoPushBuiltin :: variable index is out of range %d max is %d", id,
                  Variable_BuiltIn_Count());
     sp -= 16;
-    RValue* result = ValueAt(sp);
+    RValue* result = VMStack_ValueAt(sp);
     *result = RValue_MakeReal(0);
     Variable_BuiltIn_Get(id)->getter(nullptr, kWholeValueIndex, result);
     return sp;
@@ -795,7 +762,7 @@ uint8_t* DoPushBuiltin(uint32_t, uint8_t* sp, const uint8_t* operand, VMExecCont
 uint8_t* DoPushI(uint32_t word, uint8_t* sp, const uint8_t*, VMExecContext&)
 {
     sp -= 4;
-    Store(sp, int32_t(VMWord_Imm16(word)));
+    VMStack_Store(sp, int32_t(VMWord_Imm16(word)));
     return sp;
 }
 
@@ -805,7 +772,7 @@ uint8_t* DoPop(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext
     constexpr uint32_t kArgForm =
         kVarRefNoIndex | kVarRefTargetInWord | kVarRefInstanceId | kVarRefReference | 0xFF00;
     if (((word >> 16) & 0xFF) == 0x55 && VMWord_HasOperand(word) && VMWord_Imm16(word) == VMTARGET_ArgScope) {
-        uint32_t ref = Load<uint32_t>(operand);
+        uint32_t ref = VMStack_Load<uint32_t>(operand);
         int32_t k = int32_t(ref & 0xFF);
         if ((ref & kArgForm) == (kVarRefNoIndex | kVarRefTargetInWord) && k < ctx.argc) [[likely]] {
             RValue* slot = &ctx.args[k];
@@ -870,13 +837,13 @@ uint8_t* DoPopNull(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecCon
         return DoBreak(word, word >> 16, sp, operand, ctx, true);
     switch (VMWord_Type1(word)) {
     case VMT_Variable: {
-        RValue* v = ValueAt(sp);
+        RValue* v = VMStack_ValueAt(sp);
         if (RValue_IsUnset(*v)) JS_ThrowReferenceError("DoPopNull : Could not find variable");
         RValue_Free(v);
         return sp + 16;
     }
     case VMT_String: {
-        RefString* s = Load<RefString*>(sp);
+        RefString* s = VMStack_Load<RefString*>(sp);
         if (s) s->DecRef();
         return sp + 8;
     }
@@ -913,17 +880,17 @@ uint8_t* DoDup(uint32_t word, uint8_t* sp, const uint8_t*, VMExecContext& ctx)
 
 uint8_t* DoPopLocal(uint32_t, uint8_t* sp, const uint8_t* operand, VMExecContext& ctx)
 {
-    uint32_t ref = Load<uint32_t>(operand);
+    uint32_t ref = VMStack_Load<uint32_t>(operand);
     int32_t index = kWholeValueIndex;
     if (!(ref & kVarRefNoIndex)) {
-        index = Load<int32_t>(sp);
+        index = VMStack_Load<int32_t>(sp);
         sp += 4;
     }
     if (!(ref & kVarRefTargetInWord)) sp += 4;
-    RValue* value = ValueAt(sp);
+    RValue* value = VMStack_ValueAt(sp);
     KVObjectBase* locals = ctx.locals;
     if (locals && locals->m_slotCount != 0) {
-        SOwnerScope owner(locals);
+        CGCOwnerScope owner(locals);
         RValue_SetIndexed(locals->GetOrAddSlot(int32_t(ref & kVarRefIdMask)), value, locals, index);
     }
     RValue_Free(value);

@@ -5,31 +5,14 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdarg>
-#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "../platform/capture_console.h"
 #include "ds/ds_lifecycle.h"
 #include "ds/ds_value.h"
-#include "platform/console.h"
 #include "vm/function_table.h"
 #include "vm/vm_error.h"
-
-class CCaptureConsole : public tagIConsole
-{
-  public:
-    void Output(const char* format, ...) override __attribute__((format(printf, 2, 3)))
-    {
-        char buffer[512];
-        va_list args;
-        va_start(args, format);
-        vsnprintf(buffer, sizeof buffer, format, args);
-        va_end(args);
-        text += buffer;
-    }
-    std::string text;
-};
 
 class DsBuiltinTest : public ::testing::Test
 {
@@ -76,6 +59,6 @@ class DsBuiltinTest : public ::testing::Test
 
     static RValue R(double d) { return RValue_MakeReal(d); }
 
-    CCaptureConsole m_console;
+    CRecordingConsole m_console;
     tagIConsole* m_saved = nullptr;
 };

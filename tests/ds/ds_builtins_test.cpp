@@ -54,19 +54,19 @@ TEST_F(DsBuiltinsTest, ReleaseModeGridAccessorsNeverReachOutsideTheGrid)
     double g = Real("ds_grid_create", {R(10), R(5)});
     RValue got = Call("ds_grid_get", {R(g), R(10), R(0)});
     EXPECT_EQ(got.kind, VALUE_UNDEFINED);
-    EXPECT_EQ(m_console.text, "Grid 0, index out of bounds reading [10,0] - size is [10,5]\n");
+    EXPECT_EQ(m_console.m_text, "Grid 0, index out of bounds reading [10,0] - size is [10,5]\n");
     Call("ds_grid_set", {R(g), R(0), R(5), R(1)});
-    EXPECT_NE(m_console.text.find("writing [0,5]"), std::string::npos);
+    EXPECT_NE(m_console.m_text.find("writing [0,5]"), std::string::npos);
 
     DS_RegisterGridAccessors(false);
-    m_console.text.clear();
+    m_console.m_text.clear();
     Call("ds_grid_set", {R(g), R(3), R(2), R(7)});
     EXPECT_EQ(Real("ds_grid_get", {R(g), R(3), R(2)}), 7);
     Call("ds_grid_set", {R(g), R(10), R(4), R(1)});
     Call("ds_grid_set", {R(g), R(-1), R(0), R(1)});
     Call("ds_grid_set", {R(99), R(0), R(0), R(1)});
     EXPECT_EQ(Call("ds_grid_get", {R(g), R(0), R(1000000)}).kind, VALUE_UNDEFINED);
-    EXPECT_EQ(m_console.text, "") << "release mode reports nothing";
+    EXPECT_EQ(m_console.m_text, "") << "release mode reports nothing";
     EXPECT_EQ(Real("ds_grid_get_sum", {R(g), R(0), R(0), R(9), R(4)}), 7) << "only the one cell was written";
 
     DS_RegisterGridAccessors(true);

@@ -10,8 +10,8 @@ TEST_F(DsGridBuiltinsTest, AccessorsReportCellsOutsideTheGrid)
     double g = Real("ds_grid_create", {R(10), R(5)});
     EXPECT_EQ(Call("ds_grid_get", {R(g), R(10), R(0)}).kind, VALUE_UNDEFINED);
     Call("ds_grid_set", {R(g), R(0), R(5), R(1)});
-    EXPECT_EQ(m_console.text, "Grid 0, index out of bounds reading [10,0] - size is [10,5]\n"
-                              "Grid 0, index out of bounds writing [0,5] - size is [10,5]\n");
+    EXPECT_EQ(m_console.m_text, "Grid 0, index out of bounds reading [10,0] - size is [10,5]\n"
+                                "Grid 0, index out of bounds writing [0,5] - size is [10,5]\n");
     EXPECT_EQ(Real("ds_grid_get_sum", {R(g), R(0), R(0), R(9), R(4)}), 0);
     EXPECT_EQ(Call("ds_grid_set_post", {R(g), R(-1), R(0), R(1)}).kind, VALUE_UNDEFINED);
 }

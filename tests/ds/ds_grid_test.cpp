@@ -3,32 +3,15 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdarg>
-#include <cstdio>
 #include <set>
 #include <string>
 
+#include "../platform/capture_console.h"
 #include "ds/ds_lifecycle.h"
-#include "platform/console.h"
 #include "platform/random.h"
 #include "vm/vm_error.h"
 
 namespace {
-
-class CCaptureConsole : public tagIConsole
-{
-  public:
-    void Output(const char* format, ...) override __attribute__((format(printf, 2, 3)))
-    {
-        char buffer[512];
-        va_list args;
-        va_start(args, format);
-        vsnprintf(buffer, sizeof buffer, format, args);
-        va_end(args);
-        text += buffer;
-    }
-    std::string text;
-};
 
 class DsGridTest : public ::testing::Test
 {
@@ -53,7 +36,7 @@ class DsGridTest : public ::testing::Test
         return out;
     }
 
-    CCaptureConsole m_console;
+    CRecordingConsole m_console;
     tagIConsole* m_saved = nullptr;
 };
 
@@ -114,8 +97,8 @@ TEST_F(DsGridTest, OutOfGridWritePrintsTheHandleAndChangesNothing)
     CDS_Grid g(10, 5);
     g.ApplyCell(7, DS_GRID_SET, 10, 0, RValue_MakeReal(1));
     g.ApplyCell(7, DS_GRID_SET, 0, -1, RValue_MakeReal(1));
-    EXPECT_EQ(m_console.text, "Grid 7, index out of bounds writing [10,0] - size is [10,5]\n"
-                              "Grid 7, index out of bounds writing [0,-1] - size is [10,5]\n");
+    EXPECT_EQ(m_console.m_text, "Grid 7, index out of bounds writing [10,0] - size is [10,5]\n"
+                                "Grid 7, index out of bounds writing [0,-1] - size is [10,5]\n");
     EXPECT_TRUE(Marked(g).empty());
 }
 
@@ -128,11 +111,11 @@ TEST_F(DsGridTest, MaxKeepsTheFirstOfEqualValuesAndWarnsOnMixedKinds)
     RValue result = RValue_MakeUndefined();
     g.GetMax(&result, 0, 0, 3, 0);
     EXPECT_EQ(result.real, 7);
-    EXPECT_TRUE(m_console.text.empty());
+    EXPECT_TRUE(m_console.m_text.empty());
     RValue s = DsValue_MakeString("a");
     g.SetCell(0, 0, s);
     g.GetMin(&result, 0, 0, 3, 0);
-    EXPECT_EQ(m_console.text,
+    EXPECT_EQ(m_console.m_text,
               "Warning:: ds_grid_get_min called on grid with mix of strings and numerical values\n");
     RValue_Free(&s);
     RValue_Free(&result);

@@ -33,7 +33,7 @@ TEST_F(DsListBuiltinsTest, SetFormsTreatNegativePositionsApart)
     double l = Real("ds_list_create", {});
     Call("ds_list_add", {R(l), R(1), R(2)});
     Call("ds_list_set", {R(l), R(-1), R(9)});
-    EXPECT_EQ(m_console.text, "LIST 0 index is negative (-1)\n");
+    EXPECT_EQ(m_console.m_text, "LIST 0 index is negative (-1)\n");
     EXPECT_EQ(Real("ds_list_size", {R(l)}), 2);
     EXPECT_EQ(ErrorOf("ds_list_set_pre", {R(l), R(-1), R(9)}), "DS_LIST index is negative (-1)\n");
     Call("ds_list_set", {R(l), R(5), R(9)});

@@ -48,7 +48,7 @@ TEST_F(GfxTest, PresentCopiesTheFrameUprightOntoTheBackBuffer)
 
 TEST_F(GfxTest, PresentingCountsAndSignalsTheLaunchBlockAtTheSecondPresent)
 {
-    CDebugCapture capture;
+    CCaptureConsole capture(g_DebugConsole);
     uint32_t ready = g_SharedBlock->readyCounter;
     int before = GR_D3D_GetPresentCount();
     for (int i = 0; i < 3; i++) {
@@ -62,7 +62,7 @@ TEST_F(GfxTest, PresentingCountsAndSignalsTheLaunchBlockAtTheSecondPresent)
 
 TEST_F(GfxTest, PacedPresentFallsBackToSleepTimingOnce)
 {
-    CDebugCapture capture;
+    CCaptureConsole capture(g_DebugConsole);
     g_SwapInterval = 1;
     GR_D3D_ResetVsyncTiming();
     for (int i = 0; i < 3; i++) {
@@ -71,9 +71,9 @@ TEST_F(GfxTest, PacedPresentFallsBackToSleepTimingOnce)
     }
     const std::string message = "Vsync timing not supported in this output configuration - "
                                 "reverting to sleep-based timing\n";
-    size_t first = capture.Text().find(message);
+    size_t first = capture.m_text.find(message);
     ASSERT_NE(first, std::string::npos);
-    EXPECT_EQ(capture.Text().find(message, first + 1), std::string::npos);
+    EXPECT_EQ(capture.m_text.find(message, first + 1), std::string::npos);
     EXPECT_TRUE(GR_D3D_VsyncTimingOff());
 }
 

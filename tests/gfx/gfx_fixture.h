@@ -1,46 +1,14 @@
-// gfx_fixture.h: a real window with a started graphics device, and a console that keeps
-// what is written to it, for the graphics tests.
+// gfx_fixture.h: a real window with a started graphics device for the graphics tests, and
+// the console capture they check diagnostics with.
 #pragma once
 
+#include "../platform/capture_console.h"
 #include "gfx/frame.h"
 #include "gfx/graphics_device.h"
 #include "os/os_window.h"
-#include "platform/console.h"
 #include "runtime/launch_block.h"
 
 #include <gtest/gtest.h>
-
-#include <cstdarg>
-#include <cstdio>
-#include <string>
-
-class CRecordingConsole : public tagIConsole
-{
-  public:
-    void Output(const char* format, ...) override __attribute__((format(printf, 2, 3)))
-    {
-        char line[2048];
-        va_list args;
-        va_start(args, format);
-        std::vsnprintf(line, sizeof line, format, args);
-        va_end(args);
-        text += line;
-    }
-    std::string text;
-};
-
-// Swaps g_DebugConsole for a recording one while alive.
-class CDebugCapture
-{
-  public:
-    CDebugCapture() : m_saved(g_DebugConsole) { g_DebugConsole = &console; }
-    ~CDebugCapture() { g_DebugConsole = m_saved; }
-    const std::string& Text() const { return console.text; }
-    CRecordingConsole console;
-
-  private:
-    tagIConsole* m_saved;
-};
 
 class GfxTest : public ::testing::Test
 {

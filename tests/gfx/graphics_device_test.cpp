@@ -80,13 +80,13 @@ TEST(GraphicsDevice, FullScreenFlagGivesAWindowOfTheMonitorsSize)
 
 TEST(GraphicsDevice, NoWindowMeansNoDeviceAndAFailureReport)
 {
-    CDebugCapture capture;
+    CCaptureConsole capture(g_DebugConsole);
     bool headless = g_Headless;
     g_Headless = true; // the report goes to standard error instead of a dialog
     EXPECT_FALSE(GR_D3D_Init(64, 48, 0));
     g_Headless = headless;
     EXPECT_FALSE(GR_D3D_HasDevice());
-    EXPECT_NE(capture.Text().find("Win32 function failed: HRESULT: 0x80004005"), std::string::npos);
+    EXPECT_NE(capture.m_text.find("Win32 function failed: HRESULT: 0x80004005"), std::string::npos);
     EXPECT_EQ(GR_D3D_GetScreenTarget(), nullptr);
 }
 

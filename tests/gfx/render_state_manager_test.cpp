@@ -50,17 +50,17 @@ TEST(RenderStateManager, SamplerBitsAreIndependent)
 
 TEST(RenderStateManager, ThirtyOnePushesSucceedAndTheThirtySecondReports)
 {
-    CDebugCapture capture;
+    CCaptureConsole capture(g_DebugConsole);
     auto m = Fresh();
     for (int i = 1; i <= 31; i++) {
         m->SetRenderState(kRsAlphaRef, uint32_t(i));
         m->PushStates();
     }
     EXPECT_EQ(m->Depth(), 31);
-    EXPECT_EQ(capture.Text(), "");
+    EXPECT_EQ(capture.m_text, "");
     m->SetRenderState(kRsAlphaRef, 32);
     m->PushStates();
-    EXPECT_EQ(capture.Text(), "GPU state stack has run out of space\n");
+    EXPECT_EQ(capture.m_text, "GPU state stack has run out of space\n");
     EXPECT_EQ(m->Depth(), 31);
     m->SetRenderState(kRsAlphaRef, 99);
     m->PopStates(false);
@@ -70,30 +70,30 @@ TEST(RenderStateManager, ThirtyOnePushesSucceedAndTheThirtySecondReports)
 
 TEST(RenderStateManager, PopOnAnEmptyStackReportsAndAppliesEntryZero)
 {
-    CDebugCapture capture;
+    CCaptureConsole capture(g_DebugConsole);
     auto m = Fresh();
     m->SetRenderState(kRsCullMode, 2);
     m->PushStates();
     m->PopStates(false);
     m->SetRenderState(kRsCullMode, 1);
     m->PopStates(false);
-    EXPECT_EQ(capture.Text(), "Attempting to drop below bottom of GPU state stack\n");
+    EXPECT_EQ(capture.m_text, "Attempting to drop below bottom of GPU state stack\n");
     EXPECT_EQ(m->Depth(), 0);
     EXPECT_EQ(m->GetRenderState(kRsCullMode), 2u);
 }
 
 TEST(RenderStateManager, PeekingAnEmptyStackReportsAndAnswersZero)
 {
-    CDebugCapture capture;
+    CCaptureConsole capture(g_DebugConsole);
     auto m = Fresh();
     EXPECT_EQ(m->PeekPrevState(kRsCullMode), 0u);
-    EXPECT_EQ(capture.Text(),
+    EXPECT_EQ(capture.m_text,
               "RenderStateManager::PeekPrevState() - state stack is empty so nothing to read\n");
     m->PushStates();
-    capture.console.text.clear();
+    capture.m_text.clear();
     EXPECT_EQ(m->PeekPrevState(36), 0u);
     EXPECT_EQ(m->PeekPrevState(kRsDestBlend), 6u);
-    EXPECT_EQ(capture.Text(), "");
+    EXPECT_EQ(capture.m_text, "");
 }
 
 TEST(RenderStateManager, WriteStatesWritesStatesOneToThirtyFive)

@@ -3,8 +3,8 @@
 #pragma once
 
 #include "../vm/collect_at_exit.h"
+#include "builtin_call_fixture.h"
 #include "ds/ds_lifecycle.h"
-#include "file_area_fixture.h"
 #include "platform/buffer_builtins.h"
 #include "platform/buffer_table.h"
 #include "runtime/run_settings.h"
@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-class BufferBuiltinTest : public FileAreaTest
+class BufferBuiltinTest : public BuiltinCallTest
 {
   protected:
     static void SetUpTestSuite()
@@ -43,39 +43,6 @@ class BufferBuiltinTest : public FileAreaTest
         FileAreaTest::TearDown();
     }
 
-    static RValue Str(const char* text)
-    {
-        RValue v = RValue_MakeUndefined();
-        RValue_SetString(&v, text);
-        return v;
-    }
-
-    static RValue N(double d) { return RValue_MakeReal(d); }
-
-    // Calls the built-in with the arguments (which it takes over) and returns its result.
-    static RValue Call(const char* name, std::initializer_list<RValue> list = {})
-    {
-        int32_t id = -1;
-        EXPECT_TRUE(Function_Find(name, &id)) << name;
-        BuiltinHandler handler = nullptr;
-        const char* rowName = nullptr;
-        int32_t argc = 0;
-        Function_GetInfo(id, &rowName, &handler, &argc);
-        std::vector<RValue> args(list);
-        RValue result = RValue_MakeUndefined();
-        try {
-            handler(result, nullptr, nullptr, int(args.size()), args.data());
-        } catch (...) {
-            for (RValue& a : args)
-                RValue_Free(&a);
-            RValue_Free(&result);
-            throw;
-        }
-        for (RValue& a : args)
-            RValue_Free(&a);
-        return result;
-    }
-
     // The result as a number (reals, integers and bools); -999 for anything else.
     static double Num(const char* name, std::initializer_list<RValue> list = {})
     {
@@ -97,26 +64,5 @@ class BufferBuiltinTest : public FileAreaTest
         }
         RValue_Free(&r);
         return value;
-    }
-
-    static std::string Text(const char* name, std::initializer_list<RValue> list = {})
-    {
-        RValue r = Call(name, list);
-        std::string text = RValue_Kind(r) != VALUE_STRING                 ? "<not a string>"
-                           : r.str == nullptr || r.str->Text() == nullptr ? "<no text>"
-                                                                          : r.str->Text();
-        RValue_Free(&r);
-        return text;
-    }
-
-    static std::string ErrorOf(const char* name, std::initializer_list<RValue> list = {})
-    {
-        try {
-            RValue r = Call(name, list);
-            RValue_Free(&r);
-        } catch (const KVVXLException& e) {
-            return e.Message();
-        }
-        return "<no error>";
     }
 };

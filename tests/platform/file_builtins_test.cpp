@@ -1,11 +1,11 @@
 #include "platform/file_builtins.h"
 
 #include "../vm/collect_at_exit.h"
+#include "builtin_call_fixture.h"
 #include "ds/ds_lifecycle.h"
 #include "ds/ds_list.h"
 #include "ds/ds_map.h"
 #include "ds/ds_pool.h"
-#include "file_area_fixture.h"
 #include "runtime/run_settings.h"
 #include "value/ref_string.h"
 #include "vm/function_table.h"
@@ -23,7 +23,7 @@
 
 namespace {
 
-class FileBuiltinsTest : public FileAreaTest
+class FileBuiltinsTest : public BuiltinCallTest
 {
   protected:
     static void SetUpTestSuite()
@@ -40,37 +40,6 @@ class FileBuiltinsTest : public FileAreaTest
         FileAreaTest::TearDown();
     }
 
-    static RValue Str(const char* text)
-    {
-        RValue v = RValue_MakeUndefined();
-        RValue_SetString(&v, text);
-        return v;
-    }
-
-    // Calls the built-in with the arguments (which it takes over) and returns its result.
-    static RValue Call(const char* name, std::initializer_list<RValue> list = {})
-    {
-        int32_t id = -1;
-        EXPECT_TRUE(Function_Find(name, &id)) << name;
-        BuiltinHandler handler = nullptr;
-        const char* rowName = nullptr;
-        int32_t argc = 0;
-        Function_GetInfo(id, &rowName, &handler, &argc);
-        std::vector<RValue> args(list);
-        RValue result = RValue_MakeUndefined();
-        try {
-            handler(result, nullptr, nullptr, int(args.size()), args.data());
-        } catch (...) {
-            for (RValue& a : args)
-                RValue_Free(&a);
-            RValue_Free(&result);
-            throw;
-        }
-        for (RValue& a : args)
-            RValue_Free(&a);
-        return result;
-    }
-
     static double Real(const char* name, std::initializer_list<RValue> list = {})
     {
         RValue r = Call(name, list);
@@ -78,33 +47,7 @@ class FileBuiltinsTest : public FileAreaTest
         RValue_Free(&r);
         return value;
     }
-
-    static std::string Text(const char* name, std::initializer_list<RValue> list = {})
-    {
-        RValue r = Call(name, list);
-        std::string text = RValue_Kind(r) != VALUE_STRING                 ? "<not a string>"
-                           : r.str == nullptr || r.str->Text() == nullptr ? "<no text>"
-                                                                          : r.str->Text();
-        RValue_Free(&r);
-        return text;
-    }
-
-    static std::string ErrorOf(const char* name, std::initializer_list<RValue> list = {})
-    {
-        try {
-            RValue r = Call(name, list);
-            RValue_Free(&r);
-        } catch (const KVVXLException& e) {
-            return e.Message();
-        }
-        return "<no error>";
-    }
 };
-
-RValue N(double d)
-{
-    return RValue_MakeReal(d);
-}
 
 TEST_F(FileBuiltinsTest, ThirtyOneFilesOfEachKindThenAnError)
 {

@@ -1,14 +1,12 @@
 #include "platform/memory_manager.h"
 
+#include "capture_console.h"
 #include "platform/bucket.h"
-#include "platform/console.h"
 #include "platform/thread.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdarg>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -29,21 +27,6 @@ constexpr bool kHeapOnly = false;
 #define SKIP_WITHOUT_POOLS()                                                                                 \
     if (kHeapOnly) GTEST_SKIP() << "LUMENO_HEAP_ONLY routes every size to the heap"
 
-class CCaptureConsole : public tagIConsole
-{
-  public:
-    void Output(const char* format, ...) override
-    {
-        char line[1024];
-        va_list args;
-        va_start(args, format);
-        std::vsnprintf(line, sizeof line, format, args);
-        va_end(args);
-        text += line;
-    }
-    std::string text;
-};
-
 class MemoryManagerTest : public ::testing::Test
 {
   protected:
@@ -62,8 +45,8 @@ class MemoryManagerTest : public ::testing::Test
         g_DebugConsole = m_savedDebug;
     }
 
-    CCaptureConsole m_output;
-    CCaptureConsole m_debug;
+    CRecordingConsole m_output;
+    CRecordingConsole m_debug;
     tagIConsole* m_savedOutput = nullptr;
     tagIConsole* m_savedDebug = nullptr;
 };
@@ -270,11 +253,11 @@ TEST_F(MemoryManagerTest, DumpMemoryReportsTotalsThroughCallbackAndConsole)
     MemoryManager::DumpMemory(callback, &seen, true);
     EXPECT_EQ(seen.name, "totalUsed");
     EXPECT_GE(seen.value, 0);
-    EXPECT_EQ(m_output.text, "");
+    EXPECT_EQ(m_output.m_text, "");
 
     MemoryManager::DumpMemory(nullptr, nullptr, false);
-    EXPECT_EQ(m_output.text.rfind("Total memory used = ", 0), 0u) << m_output.text;
-    EXPECT_NE(m_output.text.find("MB\nPeak memory used = "), std::string::npos) << m_output.text;
+    EXPECT_EQ(m_output.m_text.rfind("Total memory used = ", 0), 0u) << m_output.m_text;
+    EXPECT_NE(m_output.m_text.find("MB\nPeak memory used = "), std::string::npos) << m_output.m_text;
 }
 
 TEST_F(MemoryManagerTest, BucketStatsCountTheInterpreterStackPool)
@@ -324,7 +307,7 @@ TEST_F(MemoryManagerTest, FailedAllocationCallsTheHookWithTheByteCount)
         EXPECT_STREQ(error.what(),
                      "Memory allocation failed: Attempting to allocate 18446744073709551607 bytes\n");
     }
-    EXPECT_NE(m_output.text.find("Total memory used = "), std::string::npos);
+    EXPECT_NE(m_output.m_text.find("Total memory used = "), std::string::npos);
     // Aligned requests and the C entry points never raise.
     EXPECT_EQ(MemoryManager::AllocAligned(huge, 64, __FILE__, __LINE__, false), nullptr);
     EXPECT_EQ(MemoryManager_Malloc(huge), nullptr);

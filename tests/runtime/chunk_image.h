@@ -1,16 +1,12 @@
 // chunk_image.h: test helpers for the loader: a FORM image built chunk by chunk (for
-// files the game writer cannot make: broken sizes, odd tags, bare records), a copy of it
-// in a memory-manager block as the loader owns one, and a console that keeps its lines.
+// files the game writer cannot make: broken sizes, odd tags, bare records) and a copy of
+// it in a memory-manager block as the loader owns one.
 #pragma once
 
-#include "platform/console.h"
 #include "platform/memory_manager.h"
 
-#include <cstdarg>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
-#include <string>
 #include <vector>
 
 class CChunkImage
@@ -78,27 +74,3 @@ inline uint8_t* ImageBlock(const std::vector<uint8_t>& bytes)
     std::memcpy(block, bytes.data(), bytes.size());
     return block;
 }
-
-// Keeps every line written to it; installs itself over a console pointer while it lives.
-class CCaptureConsole : public tagIConsole
-{
-  public:
-    explicit CCaptureConsole(tagIConsole*& target) : m_target(target), m_saved(target) { target = this; }
-    ~CCaptureConsole() override { m_target = m_saved; }
-    void Output(const char* format, ...) override __attribute__((format(printf, 2, 3)))
-    {
-        char line[8192];
-        va_list args;
-        va_start(args, format);
-        std::vsnprintf(line, sizeof line, format, args);
-        va_end(args);
-        m_lines.push_back(line);
-        m_text += line;
-    }
-    std::vector<std::string> m_lines;
-    std::string m_text;
-
-  private:
-    tagIConsole*& m_target;
-    tagIConsole* m_saved;
-};

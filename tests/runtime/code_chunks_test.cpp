@@ -2,6 +2,7 @@
 // old-opcode renumbering, and what a broken or unresolvable table does.
 #include "runtime/code_chunks.h"
 
+#include "../platform/capture_console.h"
 #include "chunk_image.h"
 #include "runtime/game_file.h"
 #include "runtime/gen8.h"

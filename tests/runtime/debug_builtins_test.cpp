@@ -1,6 +1,7 @@
 // Tests of the debug and game-speed built-ins.
 #include "runtime/debug_builtins.h"
 
+#include "../platform/capture_console.h"
 #include "chunk_image.h"
 #include "platform/timing.h"
 #include "runtime/run_settings.h"

@@ -1,6 +1,7 @@
 // Tests of the FORM container, the header pre-pass and the main chunk pass.
 #include "runtime/game_file.h"
 
+#include "../platform/capture_console.h"
 #include "chunk_image.h"
 #include "gamewriter/game_writer.h"
 #include "platform/console.h"

@@ -1,6 +1,7 @@
 // Tests of locating the game: the data file, options.ini beside it and the debug file.
 #include "runtime/game_locate.h"
 
+#include "../platform/capture_console.h"
 #include "chunk_image.h"
 #include "runtime/command_line.h"
 #include "runtime/game_file.h"

@@ -1,6 +1,7 @@
 // Tests of the header chunk readers: version-dependent positions and length checks.
 #include "runtime/gen8.h"
 
+#include "../platform/capture_console.h"
 #include "chunk_image.h"
 #include "platform/timing.h"
 #include "runtime/command_line.h"

@@ -4,6 +4,7 @@
 // is closed. Nothing here measures time: pacing only decides how long a tick sleeps.
 #include "runtime/main_loop.h"
 
+#include "../platform/capture_console.h"
 #include "chunk_image.h"
 #include "gamewriter/game_writer.h"
 #include "gfx/frame.h"

@@ -2,11 +2,11 @@
 // size messages and the size the window is created with.
 #include "runtime/main_window.h"
 
+#include "../platform/capture_console.h"
 #include "gfx/graphics_device.h"
 #include "input/window_input.h"
 #include "os/os_keys.h"
 #include "os/os_window.h"
-#include "platform/console.h"
 #include "runtime/gen8.h"
 #include "runtime/launch_block.h"
 #include "runtime/run_timing.h"
@@ -15,27 +15,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdarg>
-#include <cstdio>
 #include <cstring>
 #include <string>
 
 namespace {
-
-class CRecordingConsole : public tagIConsole
-{
-  public:
-    void Output(const char* format, ...) override __attribute__((format(printf, 2, 3)))
-    {
-        char line[1024];
-        va_list args;
-        va_start(args, format);
-        std::vsnprintf(line, sizeof line, format, args);
-        va_end(args);
-        text += line;
-    }
-    std::string text;
-};
 
 int64_t Pointer(int x, int y)
 {
@@ -70,7 +53,7 @@ class MainWindowTest : public ::testing::Test
 TEST_F(MainWindowTest, CloseReportsTheGameEndAndQuits)
 {
     Window_Proc(kWmClose, 0, 0);
-    EXPECT_EQ(output.text, "###game_end###254\n");
+    EXPECT_EQ(output.m_text, "###game_end###254\n");
     EXPECT_TRUE(Window_QuitPosted());
     EXPECT_FALSE(Window_PumpMessages());
     EXPECT_EQ(g_RunState, 0);
@@ -81,9 +64,9 @@ TEST_F(MainWindowTest, AltF4ClosesWhilePlainF4IsAKeyPress)
 {
     Window_Proc(kWmKeyDown, kVkF4, 1);
     EXPECT_TRUE(g_IOKeyDown[kVkF4]);
-    EXPECT_EQ(output.text, "");
+    EXPECT_EQ(output.m_text, "");
     Window_Proc(kWmSysKeyDown, kVkF4, 1 | (1 << 29));
-    EXPECT_EQ(output.text, "###game_end###254\n");
+    EXPECT_EQ(output.m_text, "###game_end###254\n");
 }
 
 TEST_F(MainWindowTest, AltAndControlAlsoRecordTheirSide)

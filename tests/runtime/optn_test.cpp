@@ -1,6 +1,7 @@
 // Tests of the options chunk reader: both layouts, the constants it acts on, length checks.
 #include "runtime/optn.h"
 
+#include "../platform/capture_console.h"
 #include "chunk_image.h"
 #include "runtime/command_line.h"
 #include "runtime/game_file.h"

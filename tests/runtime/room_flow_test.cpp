@@ -2,6 +2,7 @@
 // per-game state reset.
 #include "runtime/room_flow.h"
 
+#include "../platform/capture_console.h"
 #include "chunk_image.h"
 #include "platform/timing.h"
 #include "runtime/gen8.h"

@@ -2,6 +2,7 @@
 // The whole sequence runs end to end in startup_display_test.cpp.
 #include "runtime/startup.h"
 
+#include "../platform/capture_console.h"
 #include "chunk_image.h"
 #include "runtime/command_line.h"
 #include "runtime/run_settings.h"

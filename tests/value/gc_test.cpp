@@ -8,6 +8,7 @@
 
 #include "runtime/run_settings.h"
 #include "value/gc_builtins.h"
+#include "value/gc_release.h"
 #include "value/method_builtins.h"
 #include "value/object_builtins.h"
 #include "value/object_calls.h"
@@ -66,6 +67,7 @@ class GCFixture : public ::testing::Test
         GC_SetGameRunning(false);
         GC_SetAllocGeneration(0);
         g_disposeCalls = 0;
+        m_threadWasRunning = GCRelease_ThreadRunning();
     }
 
     void TearDown() override
@@ -79,6 +81,9 @@ class GCFixture : public ::testing::Test
         GC_ResetGenerations();
         GC_SetTargetFrameTime(100);
         GC_SetMultithreaded(true);
+        GC_SetAllocGeneration(0);
+        // A thread the test started would free the next tests' garbage in threaded mode.
+        if (!m_threadWasRunning) GCRelease_StopThread();
     }
 
     KVObjectBase* Pin(KVObjectBase* obj)
@@ -88,11 +93,15 @@ class GCFixture : public ::testing::Test
         return obj;
     }
 
-    // A pinned struct with enough children that a zero frame budget pauses its marking.
-    KVObjectBase* PinnedParent(int children)
+    // Children enough that a step with a zero frame budget pauses marking and the next step
+    // cannot finish it: the clock is read every 32 entries and has to have moved on.
+    static constexpr int kPausingChildren = 2000;
+
+    // A pinned struct whose marking a zero frame budget pauses.
+    KVObjectBase* PinnedParent()
     {
         KVObjectBase* parent = Pin(NewStruct());
-        for (int i = 0; i < children; ++i)
+        for (int i = 0; i < kPausingChildren; ++i)
             parent->AddObject(("child" + std::to_string(i)).c_str(), NewStruct(), RVF_DEFAULT);
         return parent;
     }
@@ -114,6 +123,7 @@ class GCFixture : public ::testing::Test
     }
 
     std::vector<KVObjectBase*> m_pinned;
+    bool m_threadWasRunning = false;
 };
 
 class GCCycle : public GCFixture
@@ -195,7 +205,7 @@ TEST(GC, OwnerStackNeverPopsBelowEmpty)
 
 TEST_F(GCCycle, ObjectCreatedWhileMarkingSurvivesThatCycle)
 {
-    PinnedParent(200);
+    PinnedParent();
     const SWatch garbage = Watch(NewStruct());
     StartPausedCycle();
     const SWatch newborn = Watch(NewStruct());
@@ -260,14 +270,14 @@ TEST_F(GCCycle, YoungCollectionsNeitherPromoteNorCompact)
 TEST_F(GCCycle, ObjectFreedBetweenStepsLeavesTheMarkStack)
 {
     KVObjectBase* parent = Pin(NewStruct());
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < kPausingChildren; ++i) {
         RValue value = RValue_MakeArray(new RefDynamicArrayOfRValue());
         parent->AddRValue(("array" + std::to_string(i)).c_str(), &value, RVF_DEFAULT);
         RValue_Free(&value);
     }
     StartPausedCycle();
     int queued = 0, marked = 0;
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < kPausingChildren; ++i) {
         RValue* cell = parent->FindValue(("array" + std::to_string(i)).c_str());
         KVObjectBase* array = cell->arr;
         const bool isQueued = array->m_flags & OBJF_MARK_QUEUED;
@@ -298,9 +308,45 @@ TEST_F(GCCycle, ThingsRememberedByAnOldObjectSurviveYoungCollections)
     EXPECT_EQ(g_ObjectSlots.Get(young.obj->m_objectSlot), young.obj);
 }
 
+// A game restart resets the generations while objects stay in the slot table: a later young
+// collection must neither free what an old object remembers nor free a dead array while the
+// dead struct holding it stays behind to release it afterwards.
+TEST_F(GCCycle, ResetGenerationsKeepsWhatObjectsHold)
+{
+    for (bool threaded : {false, true}) {
+        GC_SetMultithreaded(threaded);
+        if (threaded) GC_StartThread();
+
+        KVObjectBase* holder = NewStruct(); // dead, like an error record with its stack array
+        auto* array = new RefDynamicArrayOfRValue();
+        RValue arrayValue = RValue_MakeArray(array);
+        holder->AddRValue("stacktrace", &arrayValue, RVF_DEFAULT);
+        RValue_Free(&arrayValue);
+        const SWatch deadHolder = Watch(holder);
+        const SWatch deadArray = Watch(array);
+        GC_ResetGenerations();
+        GC_IncludeSlot(0, deadArray.slot); // a newborn's slot next to the array
+        GC_Collect(0);
+        EXPECT_FALSE(deadArray.Alive()) << "threaded " << threaded;
+        EXPECT_FALSE(deadHolder.Alive()) << "threaded " << threaded;
+        GC_CollectAll(); // waits for the thread and releases what it deferred
+
+        GC_SetAllocGeneration(2);
+        KVObjectBase* old = Pin(NewStruct());
+        GC_SetAllocGeneration(0);
+        const SWatch young = Watch(NewStruct());
+        old->AddObject("young", young.obj, RVF_DEFAULT);
+        GC_ResetGenerations();
+        GC_IncludeSlot(0, young.slot);
+        GC_Collect(0);
+        EXPECT_TRUE(young.Alive()) << "threaded " << threaded;
+        GC_CollectAll();
+    }
+}
+
 TEST_F(GCBarrier, YoungObjectStoredIntoMarkedObjectSurvives)
 {
-    KVObjectBase* parent = PinnedParent(200);
+    KVObjectBase* parent = PinnedParent();
     const SWatch young = Watch(NewStruct());
     const SWatch garbage = Watch(NewStruct());
     StartPausedCycle();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <unistd.h>
 
 #include "builtin_fixture.h"
 #include "value/gc.h"
@@ -121,12 +122,12 @@ TEST(ObjectBuiltins, UnhandledHandlerReturnsThePreviousOne)
 
 // An array literal made while a collection marks over several frames: the new array is not
 // traced by that cycle, so the value copied into it has to be marked as it is stored.
-TEST(ObjectBuiltins, ArrayLiteralKeepsItsElementsThroughAnIncrementalCycle)
+// 0: kept; 1: lost; 2: the cycle did not pause.
+namespace {
+
+int ArrayLiteralThroughAnIncrementalCycle()
 {
     GC_SetMultithreaded(false);
-    { KVObjectBase* P = JS_CreateObjectPrototype(); KVObjectBase* T = P->FindValue("toString")->obj; KVObjectBase* S = P->m_prototype;
-      fprintf(stderr, "DBG P gen %d flags %x slot %d | T gen %d flags %x slot %d | S %p gen %d\n", P->m_generation, P->m_flags, P->m_objectSlot, T->m_generation, T->m_flags, T->m_objectSlot, (void*)S, S?S->m_generation:-1); }
-    GC_Collect(0); // no cycle left running: the one below starts after these objects exist
     KVObjectBase* parent = KVObject_Alloc(0, VALUE_UNSET, OBJECT_KIND_STRUCT);
     GC_AddRoot(parent);
     for (int i = 0; i < 200; ++i)
@@ -139,24 +140,28 @@ TEST(ObjectBuiltins, ArrayLiteralKeepsItsElementsThroughAnIncrementalCycle)
 
     GC_SetTargetFrameTime(0);
     GC_Collect(-1);
-    ASSERT_TRUE(GC_IsCycleInProgress());
+    if (!GC_IsCycleInProgress()) return 2;
     RValue literal = RValue_MakeUndefined();
     F_NewVXLArray(literal, nullptr, nullptr, 1, &element);
     GC_AddRoot(literal.arr);
-    RValue_Free(&element);
     while (GC_IsCycleInProgress())
         GC_Collect(-1);
-
-    EXPECT_EQ(g_ObjectSlots.Get(held->m_objectSlot), held);
-    ASSERT_EQ(literal.arr->Element(0)->obj, held);
     const RValue* hp = held->FindValue("hp");
-    ASSERT_NE(hp, nullptr);
-    EXPECT_EQ(hp->real, 3.0);
-    GC_RemoveRoot(literal.arr);
-    GC_RemoveRoot(parent);
-    RValue_Free(&literal);
-    for (RValue& p : pair)
-        RValue_Free(&p);
-    GC_SetTargetFrameTime(100);
-    GC_SetMultithreaded(true);
+    const bool kept = g_ObjectSlots.Get(held->m_objectSlot) == held && literal.arr->Element(0)->obj == held &&
+                      hp != nullptr && hp->real == 3.0;
+    return kept ? 0 : 1;
+}
+
+} // namespace
+
+// In a child, from a freshly emptied collector: no object an earlier test left is in the way.
+TEST(ObjectBuiltins, ArrayLiteralKeepsItsElementsThroughAnIncrementalCycle)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            GC_FreeAll();
+            _exit(ArrayLiteralThroughAnIncrementalCycle());
+        },
+        ::testing::ExitedWithCode(0), "");
 }

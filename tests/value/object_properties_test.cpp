@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "../vm/raised_message.h"
 #include "builtin_fixture.h"
 #include "value/object_builtins.h"
 #include "value/object_calls.h"
@@ -20,16 +21,6 @@ KVObjectBase* NewStruct()
     RValue v = RValue_MakeUndefined();
     JS_NewObject(&v);
     return v.obj;
-}
-
-std::string ErrorOf(void (*f)())
-{
-    try {
-        f();
-    } catch (const KVVXLException& e) {
-        return e.Message();
-    }
-    return "";
 }
 
 KVObjectBase* g_obj = nullptr;

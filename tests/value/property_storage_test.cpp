@@ -21,8 +21,13 @@ class PropertyTest : public ::testing::Test
     }
     KVObjectBase* NewStruct()
     {
-        m_objects.push_back(KVObject_Alloc(0, VALUE_UNSET, OBJECT_KIND_STRUCT));
-        return m_objects.back();
+        KVObjectBase* obj = KVObject_Alloc(0, VALUE_UNSET, OBJECT_KIND_STRUCT);
+        // A reused struct keeps the hooks of its former life; these tests start from none.
+        obj->m_getOwnProperty = nullptr;
+        obj->m_deleteProperty = nullptr;
+        obj->m_defineOwnProperty = nullptr;
+        m_objects.push_back(obj);
+        return obj;
     }
     std::vector<KVObjectBase*> m_objects;
 };

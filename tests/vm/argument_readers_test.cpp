@@ -16,6 +16,7 @@
 #include "vm/function_table.h"
 #include "vm/vm_error.h"
 #include "vm/vm_services.h"
+#include "raised_message.h"
 
 namespace {
 
@@ -26,17 +27,6 @@ RValue Str(const char* text)
     RValue v;
     RValue_InitString(&v, text);
     return v;
-}
-
-// Runs `read` and returns the message it raised ("" when none).
-template <class F> std::string MessageOf(F read)
-{
-    try {
-        read();
-    } catch (const KVVXLException& e) {
-        return e.Message();
-    }
-    return "";
 }
 
 class ReaderTest : public ::testing::Test
@@ -98,9 +88,9 @@ TEST_F(ReaderTest, DigitStringsGoThroughTheNumberConversion)
     EXPECT_TRUE(std::isnan(KVGetReal(v, 2)));  // starts with a digit, converts to NaN
     EXPECT_EQ(KVGetFloat(v, 3), -5.0f);
     for (int i : {3, 4, 5}) {
-        EXPECT_NE(MessageOf([&] { KVGetReal(v, i); }), "") << i;
-        EXPECT_NE(MessageOf([&] { KVGetInt32(v, i); }), "") << i;
-        EXPECT_NE(MessageOf([&] { KVGetInt64(v, i); }), "") << i;
+        EXPECT_NE(ErrorOf([&] { KVGetReal(v, i); }), "") << i;
+        EXPECT_NE(ErrorOf([&] { KVGetInt32(v, i); }), "") << i;
+        EXPECT_NE(ErrorOf([&] { KVGetInt64(v, i); }), "") << i;
     }
     for (RValue& s : v)
         RValue_Free(&s);
@@ -115,17 +105,17 @@ TEST_F(ReaderTest, WrongKindMessagesCountArgumentsFromOne)
         const char* want;
     };
     const SCase cases[] = {
-        {MessageOf([&] { KVGetInt32(v, 1); }), "draw_thing argument 2 incorrect type (undefined) expecting a Number (KVGI32)"},
-        {MessageOf([&] { KVGetReal(v, 1); }), "draw_thing argument 2 incorrect type (undefined) expecting a Number (KVGR)"},
-        {MessageOf([&] { KVGetFloat(v, 1); }), "draw_thing argument 2 incorrect type (undefined) expecting a Number (KVGF)"},
-        {MessageOf([&] { KVGetUint32(v, 1); }), "draw_thing argument 2 incorrect type (undefined) expecting a Number (KVGU32)"},
-        {MessageOf([&] { KVGetInt64(v, 1); }), "draw_thing argument 2 incorrect type (undefined) expecting a Number"},
-        {MessageOf([&] { KVGetBool(v, 2); }), "draw_thing argument 3 incorrect type (string) expecting a Boolean (KVGB)"},
-        {MessageOf([&] { KVGetString(v, 1); }), "draw_thing argument 2 incorrect type (undefined) expecting a String (KVGS)"},
-        {MessageOf([&] { KVGetPtrOrInt(v, 3); }), "draw_thing argument 4 incorrect type (bool) expecting a Number or Pointer"},
-        {MessageOf([&] { KVGetPtr(v, 0); }), "draw_thing argument 1 incorrect type (number) expecting a Pointer"},
-        {MessageOf([&] { KVGetArray(v, 0, false); }), "draw_thing :: argument 0 is not an array"},
-        {MessageOf([&] { KVGetCallable(v, 2, nullptr, nullptr); }), "draw_thing :: argument 2 is neither a method or a function"},
+        {ErrorOf([&] { KVGetInt32(v, 1); }), "draw_thing argument 2 incorrect type (undefined) expecting a Number (KVGI32)"},
+        {ErrorOf([&] { KVGetReal(v, 1); }), "draw_thing argument 2 incorrect type (undefined) expecting a Number (KVGR)"},
+        {ErrorOf([&] { KVGetFloat(v, 1); }), "draw_thing argument 2 incorrect type (undefined) expecting a Number (KVGF)"},
+        {ErrorOf([&] { KVGetUint32(v, 1); }), "draw_thing argument 2 incorrect type (undefined) expecting a Number (KVGU32)"},
+        {ErrorOf([&] { KVGetInt64(v, 1); }), "draw_thing argument 2 incorrect type (undefined) expecting a Number"},
+        {ErrorOf([&] { KVGetBool(v, 2); }), "draw_thing argument 3 incorrect type (string) expecting a Boolean (KVGB)"},
+        {ErrorOf([&] { KVGetString(v, 1); }), "draw_thing argument 2 incorrect type (undefined) expecting a String (KVGS)"},
+        {ErrorOf([&] { KVGetPtrOrInt(v, 3); }), "draw_thing argument 4 incorrect type (bool) expecting a Number or Pointer"},
+        {ErrorOf([&] { KVGetPtr(v, 0); }), "draw_thing argument 1 incorrect type (number) expecting a Pointer"},
+        {ErrorOf([&] { KVGetArray(v, 0, false); }), "draw_thing :: argument 0 is not an array"},
+        {ErrorOf([&] { KVGetCallable(v, 2, nullptr, nullptr); }), "draw_thing :: argument 2 is neither a method or a function"},
     };
     for (const SCase& c : cases)
         EXPECT_EQ(c.got, c.want);
@@ -147,8 +137,8 @@ TEST_F(ReaderTest, BoolRefusesEveryString)
 {
     RValue v[] = {Str("true"), Str("1"), RValue_MakeReal(0.5), RValue_MakeReal(0.6), RValue_MakeBool(true),
                   RValue_MakeInt32(1), RValue_MakeUndefined()};
-    EXPECT_NE(MessageOf([&] { KVGetBool(v, 0); }), "");
-    EXPECT_NE(MessageOf([&] { KVGetBool(v, 1); }), "");
+    EXPECT_NE(ErrorOf([&] { KVGetBool(v, 0); }), "");
+    EXPECT_NE(ErrorOf([&] { KVGetBool(v, 1); }), "");
     EXPECT_FALSE(KVGetBool(v, 2));
     EXPECT_TRUE(KVGetBool(v, 3));
     EXPECT_TRUE(KVGetBool(v, 4));
@@ -166,7 +156,7 @@ TEST_F(ReaderTest, StringPrintsOtherKindsIntoTheScratchArena)
     EXPECT_STREQ(KVGetString(v, 1), "2.50");
     EXPECT_STREQ(KVGetString(v, 2), "3");
     EXPECT_EQ(KVGetString(v, 3), v[3].str->Text());  // the string's own text, not a copy
-    EXPECT_EQ(MessageOf([&] { KVGetString(v, 4); }),
+    EXPECT_EQ(ErrorOf([&] { KVGetString(v, 4); }),
               "draw_thing argument 5 incorrect type (array) expecting a String (KVGS)");
     TempMemory_Reset();
     RValue_Free(&v[3]);
@@ -181,15 +171,15 @@ TEST_F(ReaderTest, ArrayAndCallableReaders)
     array->m_arrayFlags |= ARRAYF_IMMUTABLE;
     RValue v[] = {RValue_MakeArray(array), RValue_MakeReal(3), RValue_MakeReal(6), RValue_MakeReal(100000)};
     EXPECT_EQ(KVGetArray(v, 0, false), array);
-    EXPECT_EQ(MessageOf([&] { KVGetArray(v, 0, true); }), "draw_thing :: argument 0 cannot be an immutable array");
+    EXPECT_EQ(ErrorOf([&] { KVGetArray(v, 0, true); }), "draw_thing :: argument 0 cannot be an immutable array");
 
     RValue* method = KVGetCallable(v, 1, nullptr, nullptr);  // built-in 3
     ASSERT_NE(method, nullptr);
     ASSERT_EQ(RValue_Kind(*method), VALUE_OBJECT);
     EXPECT_EQ(static_cast<CScriptRef*>(method->obj)->m_builtin, F_Nop);
     EXPECT_EQ(KVGetCallable(method, 0, nullptr, nullptr), method);  // a method comes back as it is
-    EXPECT_NE(MessageOf([&] { KVGetCallable(v, 2, nullptr, nullptr); }), "");  // only 6 built-ins
-    EXPECT_NE(MessageOf([&] { KVGetCallable(v, 3, nullptr, nullptr); }), "");  // no scripts
+    EXPECT_NE(ErrorOf([&] { KVGetCallable(v, 2, nullptr, nullptr); }), "");  // only 6 built-ins
+    EXPECT_NE(ErrorOf([&] { KVGetCallable(v, 3, nullptr, nullptr); }), "");  // no scripts
     method->obj->Collect();
     TempMemory_Reset();
     RValue_Free(&v[0]);
@@ -202,16 +192,16 @@ TEST_F(ReaderTest, SingleValueConversions)
     RValue unset = RValue_MakeUnset();
     RValue word = Str("abc");
     RValue partial = Str("12abc");
-    EXPECT_EQ(MessageOf([&] { RValue_ToReal(&undefined); }), "REAL argument incorrect type undefined");
-    EXPECT_EQ(MessageOf([&] { RValue_ToReal(&unset); }), "REAL argument is unset");
-    EXPECT_EQ(MessageOf([&] { RValue_ToReal(&word); }), "unable to convert string \"abc\" to number");
+    EXPECT_EQ(ErrorOf([&] { RValue_ToReal(&undefined); }), "REAL argument incorrect type undefined");
+    EXPECT_EQ(ErrorOf([&] { RValue_ToReal(&unset); }), "REAL argument is unset");
+    EXPECT_EQ(ErrorOf([&] { RValue_ToReal(&word); }), "unable to convert string \"abc\" to number");
     EXPECT_EQ(RValue_ToReal(&partial), 12.0);
-    EXPECT_EQ(MessageOf([&] { RValue_ToInt32(&undefined); }), "I32 argument is undefined");
-    EXPECT_EQ(MessageOf([&] { RValue_ToInt32(&word); }), "unable to convert string \"abc\" to integer");
-    EXPECT_EQ(MessageOf([&] { RValue_ToInt64(&undefined); }), "I64 argument is undefined");
-    EXPECT_EQ(MessageOf([&] { RValue_ToPtr(&undefined); }), "PTR argument is undefined");
-    EXPECT_EQ(MessageOf([&] { RValue_ToBool(&word); }), "unable to convert string \"abc\" to bool");
-    EXPECT_EQ(MessageOf([&] { RValue_Hash(&unset); }), "HASH argument is unset");
+    EXPECT_EQ(ErrorOf([&] { RValue_ToInt32(&undefined); }), "I32 argument is undefined");
+    EXPECT_EQ(ErrorOf([&] { RValue_ToInt32(&word); }), "unable to convert string \"abc\" to integer");
+    EXPECT_EQ(ErrorOf([&] { RValue_ToInt64(&undefined); }), "I64 argument is undefined");
+    EXPECT_EQ(ErrorOf([&] { RValue_ToPtr(&undefined); }), "PTR argument is undefined");
+    EXPECT_EQ(ErrorOf([&] { RValue_ToBool(&word); }), "unable to convert string \"abc\" to bool");
+    EXPECT_EQ(ErrorOf([&] { RValue_Hash(&unset); }), "HASH argument is unset");
 
     RValue big = RValue_MakeReal(3e9);
     EXPECT_EQ(RValue_ToInt32(&big), INT32_MIN);  // out of range

@@ -14,6 +14,7 @@
 #include "collect_at_exit.h"
 #include "gamewriter/game_writer.h"
 #include "platform/memory_manager.h"
+#include "script_run.h"
 #include "value/ref_array.h"
 #include "vm/code.h"
 #include "vm/interpreter.h"
@@ -40,35 +41,6 @@ class BreakInstructionsTest : public ::testing::Test
             array->Collect();
         }
         EXPECT_EQ(g_VMCurrentContext, nullptr);
-    }
-
-    RValue Run(int32_t script, std::vector<RValue> args = {})
-    {
-        RValue result = RValue_MakeUndefined();
-        struct SRelease
-        {
-            std::vector<RValue>& values;
-            ~SRelease()
-            {
-                for (RValue& v : values)
-                    RValue_Free(&v);
-            }
-        } release{args};
-        VM_ExecuteCode(Script_Get(script)->GetCode(), nullptr, nullptr, &result, nullptr,
-                       int32_t(args.size()), args.data());
-        return result;
-    }
-
-    // The message of the error the run raises, "" when none.
-    std::string RunForError(int32_t script, std::vector<RValue> args = {})
-    {
-        try {
-            RValue result = Run(script, std::move(args));
-            RValue_Free(&result);
-        } catch (const KVVXLException& e) {
-            return e.Message();
-        }
-        return "";
     }
 
     // A test-owned array of `length` reals 0, 1, 2 ...; collected when the test ends.
@@ -143,14 +115,14 @@ TEST_F(BreakInstructionsTest, ChkIndexAcceptsZeroTo31999)
         {-1, "Array index must be positive"},
     };
     for (const SCase& c : cases)
-        EXPECT_EQ(RunForError(0, {RValue_MakeReal(c.index)}), c.error) << "index " << c.index;
+        EXPECT_EQ(RunScriptForError(0, {RValue_MakeReal(c.index)}), c.error) << "index " << c.index;
 }
 
 TEST_F(BreakInstructionsTest, UnknownSubKindsRaise)
 {
     m_game.Load(TestGame().Script("minus11", " break -11\n").Script("plus5", " break 5\n").Build());
-    EXPECT_EQ(RunForError(0), "Unhandled break instruction 0000fff5");
-    EXPECT_EQ(RunForError(1), "Unhandled break instruction 00000005");
+    EXPECT_EQ(RunScriptForError(0), "Unhandled break instruction 0000fff5");
+    EXPECT_EQ(RunScriptForError(1), "Unhandled break instruction 00000005");
 }
 
 TEST_F(BreakInstructionsTest, NestedElementWriteGrowsEveryLevel)
@@ -163,7 +135,7 @@ TEST_F(BreakInstructionsTest, NestedElementWriteGrowsEveryLevel)
                                     " push.i 0\n pushaf\n ret.v\n")
                     .Build());
     RefDynamicArrayOfRValue* outer = MakeArray(2);
-    EXPECT_EQ(RunForError(0, {ArrayValue(outer)}), "");
+    EXPECT_EQ(RunScriptForError(0, {ArrayValue(outer)}), "");
     ASSERT_EQ(outer->m_length, 4);
     EXPECT_EQ(outer->Element(1)->real, 1.0); // old elements stay
     EXPECT_TRUE(RValue_IsUnset(*outer->Element(2)));
@@ -176,7 +148,7 @@ TEST_F(BreakInstructionsTest, NestedElementWriteGrowsEveryLevel)
     EXPECT_EQ(inner->Element(0)->real, 7.0);
     EXPECT_EQ(g_VMArrayReference, nullptr); // popaf clears the current reference
 
-    RValue read = Run(1, {ArrayValue(outer)});
+    RValue read = RunScript(1, {ArrayValue(outer)});
     EXPECT_EQ(RValue_Kind(read), VALUE_REAL);
     EXPECT_EQ(read.real, 7.0);
     m_arrays.push_back(middle);
@@ -194,14 +166,15 @@ TEST_F(BreakInstructionsTest, ArrayInstructionErrors)
     RefDynamicArrayOfRValue* four = MakeArray(4);
     RValue text = RValue_MakeUndefined();
     RValue_SetString(&text, "not an array");
-    EXPECT_EQ(RunForError(0, {ArrayValue(four), RValue_MakeReal(-1)}),
+    EXPECT_EQ(RunScriptForError(0, {ArrayValue(four), RValue_MakeReal(-1)}),
               "Variable Index [-1] out of range [4]");
-    EXPECT_EQ(RunForError(0, {text, RValue_MakeReal(0)}), "variable is not an array");
-    EXPECT_EQ(RunForError(1, {ArrayValue(four), RValue_MakeReal(9)}), "Variable Index [9] out of range [4]");
-    EXPECT_EQ(RunForError(1, {ArrayValue(four), RValue_MakeReal(-1)}),
+    EXPECT_EQ(RunScriptForError(0, {text, RValue_MakeReal(0)}), "variable is not an array");
+    EXPECT_EQ(RunScriptForError(1, {ArrayValue(four), RValue_MakeReal(9)}),
+              "Variable Index [9] out of range [4]");
+    EXPECT_EQ(RunScriptForError(1, {ArrayValue(four), RValue_MakeReal(-1)}),
               "Variable Index [-1] out of range [4]");
     // popaf needs the pointer that pushac leaves, not the array value itself.
-    EXPECT_EQ(RunForError(2, {ArrayValue(four)}), "Array setup incorrect");
+    EXPECT_EQ(RunScriptForError(2, {ArrayValue(four)}), "Array setup incorrect");
     EXPECT_EQ(four->m_length, 4);
 }
 
@@ -212,7 +185,7 @@ TEST_F(BreakInstructionsTest, SetOwnerIsClaimedByAnUnownedArray)
             .Script("owner", " push.i -5\n setowner\n push.v argscope.#0\n push.i 0\n pushac\n popz.v\n")
             .Build());
     RefDynamicArrayOfRValue* array = MakeArray(1);
-    Run(0, {ArrayValue(array)});
+    RunScript(0, {ArrayValue(array)});
     EXPECT_EQ(array->m_owner, -5); // sign-extended
     EXPECT_EQ(g_VMArrayReference, array);
     m_arrays.push_back(array->Element(0)->arr);
@@ -225,10 +198,10 @@ TEST_F(BreakInstructionsTest, SaveAndRestoreTheArrayReference)
                     .Script("restore", " restorearef\n")
                     .Build());
     RefDynamicArrayOfRValue* array = MakeArray(1);
-    Run(0, {ArrayValue(array)});
+    RunScript(0, {ArrayValue(array)});
     EXPECT_EQ(g_VMSavedArrayReference, array);
     g_VMArrayReference = nullptr;
-    Run(1);
+    RunScript(1);
     EXPECT_EQ(g_VMArrayReference, array);
     EXPECT_EQ(g_VMSavedArrayReference, nullptr);
     m_arrays.push_back(array->Element(0)->arr);
@@ -241,9 +214,9 @@ TEST_F(BreakInstructionsTest, StaticInitialisationIsRememberedPerCodeObject)
                     .Script("once", " isstaticok\n conv.b.v\n setstatic\n ret.v\n")
                     .Script("other", " isstaticok\n conv.b.v\n ret.v\n")
                     .Build());
-    EXPECT_EQ(Run(0).real, 0.0);
-    EXPECT_EQ(Run(0).real, 1.0);
-    EXPECT_EQ(Run(1).real, 0.0);
+    EXPECT_EQ(RunScript(0).real, 0.0);
+    EXPECT_EQ(RunScript(0).real, 1.0);
+    EXPECT_EQ(RunScript(1).real, 0.0);
 }
 
 TEST_F(BreakInstructionsTest, UndefinedOrNullPointerTest)
@@ -269,7 +242,7 @@ TEST_F(BreakInstructionsTest, UndefinedOrNullPointerTest)
         {"real 0", RValue_MakeReal(0), 0},
     };
     for (const SCase& c : cases)
-        EXPECT_EQ(Run(0, {c.value}).real, c.want) << c.name;
+        EXPECT_EQ(RunScript(0, {c.value}).real, c.want) << c.name;
 }
 
 TEST_F(BreakInstructionsTest, BreakpointTableEdits)
@@ -319,7 +292,7 @@ TEST_F(BreakInstructionsTest, BreakpointOnABranchStopsAndStillBranches)
                     .Script("s", " b skip\n push.d 1\n conv.d.v\n ret.v\n"
                                  "skip:\n push.d 2\n conv.d.v\n ret.v\n")
                     .Build());
-    EXPECT_EQ(Run(0).real, 2.0); // prepared before anything is armed
+    EXPECT_EQ(RunScript(0).real, 2.0); // prepared before anything is armed
     uint8_t* code = Bytecode(0);
     g_Stops = 0;
     g_ProfilerPauses = 0;
@@ -327,8 +300,8 @@ TEST_F(BreakInstructionsTest, BreakpointOnABranchStopsAndStillBranches)
     ASSERT_TRUE(Breakpoint_Add(code, 0, nullptr));
     Breakpoints_Arm();
     g_VMUseDebugLoop = true;
-    EXPECT_EQ(Run(0).real, 2.0);
-    EXPECT_EQ(Run(0).real, 2.0);
+    EXPECT_EQ(RunScript(0).real, 2.0);
+    EXPECT_EQ(RunScript(0).real, 2.0);
     EXPECT_EQ(g_Stops, 2);
     EXPECT_EQ(g_ProfilerPauses, 2);
     EXPECT_EQ(WordAt(code), kBreakpointWord) << "armed again after each stop";
@@ -339,7 +312,7 @@ TEST_F(BreakInstructionsTest, ConditionsDecideWhetherToStop)
 {
     // The breakpoint sits on an instruction with an operand, which must still be read.
     m_game.Load(TestGame().Script("s", " push.d 3\n conv.d.v\n ret.v\n").Build());
-    EXPECT_EQ(Run(0).real, 3.0);
+    EXPECT_EQ(RunScript(0).real, 3.0);
     uint8_t* code = Bytecode(0);
     struct SCase
     {
@@ -364,7 +337,7 @@ TEST_F(BreakInstructionsTest, ConditionsDecideWhetherToStop)
         g_Stops = 0;
         ASSERT_TRUE(Breakpoint_Add(code, c.size, c.condition)) << c.name;
         Breakpoints_Arm();
-        EXPECT_EQ(Run(0).real, 3.0) << c.name;
+        EXPECT_EQ(RunScript(0).real, 3.0) << c.name;
         EXPECT_EQ(g_Stops, c.stops) << c.name;
         Breakpoints_Disarm();
         Breakpoint_Remove(code);
@@ -378,7 +351,7 @@ TEST_F(BreakInstructionsTest, ABreakpointWordWithoutAnEntryIsPassedOver)
     Breakpoint_SetDebugger(&kDebugger);
     for (bool debugLoop : {false, true}) {
         g_VMUseDebugLoop = debugLoop;
-        EXPECT_EQ(Run(0).real, 4.0) << (debugLoop ? "debug loop" : "fast loop");
+        EXPECT_EQ(RunScript(0).real, 4.0) << (debugLoop ? "debug loop" : "fast loop");
     }
     EXPECT_EQ(g_Stops, 2);
 }
@@ -386,12 +359,12 @@ TEST_F(BreakInstructionsTest, ABreakpointWordWithoutAnEntryIsPassedOver)
 TEST_F(BreakInstructionsTest, BreakpointsStayArmedWhenTheReplacedInstructionRaises)
 {
     m_game.Load(TestGame().Script("s", " break -11\n").Build());
-    EXPECT_EQ(RunForError(0), "Unhandled break instruction 0000fff5");
+    EXPECT_EQ(RunScriptForError(0), "Unhandled break instruction 0000fff5");
     uint8_t* code = Bytecode(0);
     ASSERT_TRUE(Breakpoint_Add(code, 0, nullptr));
     Breakpoints_Arm();
     g_VMUseDebugLoop = true;
-    EXPECT_EQ(RunForError(0), "Unhandled break instruction 0000fff5");
+    EXPECT_EQ(RunScriptForError(0), "Unhandled break instruction 0000fff5");
     EXPECT_EQ(WordAt(code), kBreakpointWord);
     Breakpoints_Disarm();
 }
@@ -407,7 +380,7 @@ TEST_F(BreakInstructionsTest, CodePreparedWhileArmedDecodesAsCompiled)
     Breakpoints_Arm();
     g_Stops = 0;
     g_VMUseDebugLoop = true;
-    EXPECT_EQ(Run(0).real, 1073938432.0);
+    EXPECT_EQ(RunScript(0).real, 1073938432.0);
     EXPECT_EQ(g_Stops, 1);
     Breakpoints_Disarm();
 }

@@ -13,6 +13,7 @@
 #include "gamewriter/game_writer.h"
 #include "runtime/gen8.h"
 #include "runtime/run_settings.h"
+#include "script_run.h"
 #include "value/ref_array.h"
 #include "value/ref_string.h"
 #include "vm/interpreter.h"
@@ -37,37 +38,9 @@ class ScriptVariablesTest : public ::testing::Test
     // "#id" of a built-in variable, for the assembler.
     static std::string Id(const char* name) { return "#" + std::to_string(Variable_BuiltIn_Find(name)); }
 
-    RValue Run(int32_t script, std::vector<RValue> args = {})
-    {
-        RValue result = RValue_MakeUndefined();
-        struct SRelease
-        {
-            std::vector<RValue>& values;
-            ~SRelease()
-            {
-                for (RValue& v : values)
-                    RValue_Free(&v);
-            }
-        } release{args};
-        VM_ExecuteCode(Script_Get(script)->GetCode(), nullptr, nullptr, &result, nullptr,
-                       int32_t(args.size()), args.data());
-        return result;
-    }
-
-    std::string RunForError(int32_t script, std::vector<RValue> args = {})
-    {
-        try {
-            RValue result = Run(script, std::move(args));
-            RValue_Free(&result);
-        } catch (const KVVXLException& e) {
-            return e.Message();
-        }
-        return "";
-    }
-
     std::string ReadText(int32_t script)
     {
-        RValue value = Run(script);
+        RValue value = RunScript(script);
         std::string text =
             RValue_Kind(value) == VALUE_STRING && value.str->m_text ? value.str->m_text : "<not text>";
         RValue_Free(&value);
@@ -93,11 +66,11 @@ TEST_F(ScriptVariablesTest, ArgumentsOfATwoArgumentCall)
     *array->Element(1) = RValue_MakeReal(42);
     auto args = [&] { return std::vector<RValue>{RValue_MakeArray(array), RValue_MakeReal(7)}; };
 
-    EXPECT_EQ(Run(0, args()).real, 7.0);
-    EXPECT_EQ(RValue_Kind(Run(1, args())), VALUE_UNDEFINED);
-    EXPECT_EQ(RunForError(2, args()), "illegal access of argument, argument is not provided to script");
-    EXPECT_EQ(Run(3, args()).real, 2.0);
-    EXPECT_EQ(Run(4, args()).real, 42.0); // element 1 of the first argument
+    EXPECT_EQ(RunScript(0, args()).real, 7.0);
+    EXPECT_EQ(RValue_Kind(RunScript(1, args())), VALUE_UNDEFINED);
+    EXPECT_EQ(RunScriptForError(2, args()), "illegal access of argument, argument is not provided to script");
+    EXPECT_EQ(RunScript(3, args()).real, 2.0);
+    EXPECT_EQ(RunScript(4, args()).real, 42.0); // element 1 of the first argument
     array->Resize(0);
     array->Collect();
 }
@@ -121,10 +94,10 @@ TEST_F(ScriptVariablesTest, ErrorLastFollowsShownErrorsAndWrites)
     g_Headless = headless;
     EXPECT_EQ(ReadText(0), "boom");
 
-    Run(1);
+    RunScript(1);
     EXPECT_EQ(ReadText(0), "mine");
     EXPECT_STREQ(Error_GetLastText(), "mine");
-    Run(2); // not a string: ignored
+    RunScript(2); // not a string: ignored
     EXPECT_EQ(ReadText(0), "mine");
     g_ErrorOccurred = occurred;
 }
@@ -136,7 +109,7 @@ TEST_F(ScriptVariablesTest, DebugModeReadsBitZeroOfTheHeader)
     const std::pair<uint8_t, double> cases[] = {{0, 1}, {1, 0}, {2, 1}, {3, 0}};
     for (const auto& [disabled, want] : cases) {
         g_GameHeader.debuggerDisabled = disabled;
-        EXPECT_EQ(Run(0).real, want) << "first header byte " << int(disabled);
+        EXPECT_EQ(RunScript(0).real, want) << "first header byte " << int(disabled);
     }
     g_GameHeader.debuggerDisabled = saved;
 }

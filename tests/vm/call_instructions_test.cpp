@@ -322,6 +322,32 @@ TEST_F(CallInstructionsTest, CallvOfABoundMethodPutsItsBoundArgumentsFirst)
     EXPECT_EQ(Run(0, {method}).real, 7.0); // difference(12, 5)
 }
 
+TEST_F(CallInstructionsTest, BoundCallsWithManyArgumentsGrowTheStackFirst)
+{
+    // Thousands of bound arguments, and a script padding the call out to 6000 parameters:
+    // both land past the first stack block.
+    m_game.Load(
+        TestGame()
+            .Script("callv", " push.d 5\n conv.d.v\n push.i.e -1\n conv.i.v\n push.v argscope.#0\n"
+                             " call.v 1\n ret.v\n")
+            .Script("wide", ".args 6000\n push.v argscope.#255\n push.v argscope.#200\n add.v.v\n ret.v\n")
+            .Build());
+    for (int32_t count : {3000, 20000}) {
+        RValue method = RValue_MakeUndefined();
+        ASSERT_TRUE(Method_FromFunctionId(&method, kScriptIdBase + 1));
+        auto* ref = static_cast<CScriptRef*>(method.obj);
+        ref->m_boundSelf = MakeStruct();
+        auto* list = new RefDynamicArrayOfRValue();
+        list->Resize(count);
+        for (int32_t i = 0; i < count; ++i)
+            *list->Element(i) = RValue_MakeReal(i);
+        RValue bound = RValue_MakeArray(list);
+        ref->AddRValue("[[BoundArgs]]", &bound, RVF_DEFAULT);
+        RValue_Free(&bound);
+        EXPECT_EQ(Run(0, {method}).real, 455.0) << count << " bound arguments";
+    }
+}
+
 TEST_F(CallInstructionsTest, CallIdFromTheFirstArgument)
 {
     // script_execute-style call: the id travels as argument 0, the rest are the arguments.

@@ -3,15 +3,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdarg>
-#include <cstdio>
 #include <string>
 #include <unistd.h>
 
+#include "../platform/capture_console.h"
 #include "code_chunks.h"
 #include "collect_at_exit.h"
 #include "gamewriter/game_writer.h"
-#include "platform/console.h"
 #include "value/gc.h"
 #include "value/object.h"
 #include "vm/function_table.h"
@@ -22,30 +20,16 @@
 
 namespace {
 
-class CCaptureConsole : public tagIConsole {
-public:
-    void Output(const char* format, ...) override
-    {
-        char buffer[1024];
-        va_list args;
-        va_start(args, format);
-        std::vsnprintf(buffer, sizeof buffer, format, args);
-        va_end(args);
-        text += buffer;
-    }
-    std::string text;
-};
-
 CCode* ScriptCode(int32_t index) { return Script_Get(index)->GetCode(); }
 
 // The disassembly line without its "[address] " prefix, which varies from run to run.
 std::string Disassemble(const uint8_t* bytecode, int32_t offset, int32_t* next = nullptr)
 {
-    CCaptureConsole console;
+    CRecordingConsole console;
     int32_t n = VM_DisassembleInstruction(bytecode, offset, &console);
     if (next)
         *next = n;
-    return console.text.substr(console.text.find(']') + 2);
+    return console.m_text.substr(console.m_text.find(']') + 2);
 }
 
 } // namespace
@@ -316,9 +300,9 @@ TEST(Disassembly, LineFormat)
     EXPECT_NE(Disassemble(code, 28).find("push.b    true\n"), std::string::npos);
     EXPECT_NE(Disassemble(code, 36).find("push.l    -7\n"), std::string::npos);
 
-    CCaptureConsole all;
+    CRecordingConsole all;
     VM_DumpCode(&all, ScriptCode(0)->m_buffer);
-    EXPECT_EQ(std::count(all.text.begin(), all.text.end(), '\n'), 7);
+    EXPECT_EQ(std::count(all.m_text.begin(), all.m_text.end(), '\n'), 7);
     Function_FreeTable();
 }
 

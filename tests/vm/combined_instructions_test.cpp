@@ -166,7 +166,18 @@ TEST_F(CombinedInstructionsTest, BranchIntoTheMiddleOfARunAndReturnsFromCalledSc
                   " ret.v\n",
                   {RValue_MakeReal(40)}),
               "real 42");
-    // fib(15): compare-and-branch, n - 1 as an argument, a + b then ret, return n.
+    {
+        // f(n + 1) of a script with no code pushes no frame: the caller goes on after the call.
+        SLoadedCode game;
+        game.Load(TestGame()
+                      .Script("caller", ".args 1\n push.v argscope.#0\n push.i.e 1\n add.i.v\n call.i #100001 1\n"
+                                        " popz.v\n push.v argscope.#0\n push.i.e 2\n mul.i.v\n ret.v\n")
+                      .Script("empty", "")
+                      .Build());
+        EXPECT_EQ(RunOnce(false, {RValue_MakeReal(21)}), "real 42");
+        EXPECT_EQ(RunOnce(true, {RValue_MakeReal(21)}), "real 42");
+    }
+    // fib(15): compare-and-branch, f(n - 1), a + b then ret, return n.
     SLoadedCode game;
     game.Load(TestGame()
                   .Script("fib", ".args 1\n.flags 4\n"
@@ -179,6 +190,8 @@ TEST_F(CombinedInstructionsTest, BranchIntoTheMiddleOfARunAndReturnsFromCalledSc
                   .Build());
     EXPECT_EQ(RunOnce(false, {RValue_MakeReal(15)}), "real 610");
     EXPECT_EQ(RunOnce(true, {RValue_MakeReal(15)}), "real 610");
+    // An int32 argument: the first calls take the plain handlers, the rest get reals.
+    EXPECT_EQ(RunOnce(false, {RValue_MakeInt32(10)}), RunOnce(true, {RValue_MakeInt32(10)}));
 }
 
 TEST_F(CombinedInstructionsTest, OnlyTheHeadOfARunGetsTheCombinedHandler)

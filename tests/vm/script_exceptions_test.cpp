@@ -164,3 +164,27 @@ TEST_F(ScriptExceptionTest, AnUncaughtArrayStaysValidUntilTheNextThrow)
     GC_CollectAll();
     EXPECT_THROW(Run(1), KVVXLException);
 }
+
+TEST_F(ScriptExceptionTest, AfterAnUncaughtThrowTheNextCallsRunAndCatchNormally)
+{
+    // catcher: try { thrower() } catch (e) { record(e) }
+    const char* catcher =
+        " push.i -1\n conv.i.v\n push.i @catch@\n conv.i.v\n call.i #0 2\n popz.v\n"
+        " call.i #100000 0\n popz.v\n exit.i\n"
+        "catch:\n call.i #1 0\n popz.v\n call.i #5 1\n popz.v\n call.i #3 0\n popz.v\n exit.i\n";
+    m_game.Load(TestGame()
+                    .Script("thrower", " push.s \"boom\"\n conv.s.v\n call.i #2 1\n popz.v\n")
+                    .Script("catcher", WithOffsets(catcher))
+                    .Script("value", " push.d 5\n conv.d.v\n ret.v\n")
+                    .Script("calls_thrower", " call.i #100000 0\n popz.v\n")
+                    .Build());
+    for (int32_t uncaught : {0, 3}) {
+        g_Seen.clear();
+        EXPECT_THROW(Run(uncaught), KVVXLException);
+        RValue result = RValue_MakeUndefined();
+        VM_ExecuteCode(Script_Get(2)->GetCode(), nullptr, nullptr, &result, nullptr, 0, nullptr);
+        EXPECT_EQ(result.real, 5.0) << "after script " << uncaught;
+        Run(1);
+        EXPECT_EQ(g_Seen, (std::vector<std::string>{"boom"})) << "after script " << uncaught;
+    }
+}

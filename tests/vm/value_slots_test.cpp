@@ -7,6 +7,7 @@
 #include <string>
 
 #include "collect_at_exit.h"
+#include "raised_message.h"
 #include "value/ref_array.h"
 #include "vm/vm_error.h"
 
@@ -29,16 +30,6 @@ class ValueSlotsTest : public ::testing::Test
     }
     std::vector<RefDynamicArrayOfRValue*> m_arrays;
 };
-
-std::string ErrorOf(auto run)
-{
-    try {
-        run();
-    } catch (const KVVXLException& e) {
-        return e.Message();
-    }
-    return "";
-}
 
 int32_t g_PropertyIndexSeen;
 RValue g_PropertyStored;

@@ -10,6 +10,7 @@
 
 #include "collect_at_exit.h"
 #include "platform/buffer.h"
+#include "raised_message.h"
 #include "rollback/rollback_state.h"
 #include "room/instance.h"
 #include "room/instance_variables.h"
@@ -102,16 +103,6 @@ class VariableAccessTest : public ::testing::Test
     std::vector<CInstance*> m_instances;
     int m_roomStandIn = 0;
 };
-
-std::string ErrorOf(auto run)
-{
-    try {
-        run();
-    } catch (const KVVXLException& e) {
-        return e.Message();
-    }
-    return "";
-}
 
 } // namespace
 

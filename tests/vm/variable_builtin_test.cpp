@@ -9,6 +9,7 @@
 #include <string>
 
 #include "collect_at_exit.h"
+#include "raised_message.h"
 #include "room/instance.h"
 #include "room/instance_variables.h"
 #include "runtime/run_settings.h"
@@ -45,16 +46,6 @@ class BuiltinVariableTest : public ::testing::Test
         return row && row->setter && row->setter(nullptr, index, &value);
     }
 };
-
-std::string ErrorOf(void (*run)())
-{
-    try {
-        run();
-    } catch (const KVVXLException& e) {
-        return e.Message();
-    }
-    return "";
-}
 
 bool NoGet(CInstance*, int32_t, RValue*)
 {

@@ -15,6 +15,7 @@
 #include "vm/function_table.h"
 #include "vm/interpreter.h"
 #include "vm/vm_error.h"
+#include "raised_message.h"
 
 namespace {
 
@@ -38,16 +39,6 @@ void F_Stack(RValue&, CInstance*, CInstance*, int, RValue*)
 }
 
 void F_Nop(RValue&, CInstance*, CInstance*, int, RValue*) {}
-
-template <class F> std::string MessageOf(F call)
-{
-    try {
-        call();
-    } catch (const KVVXLException& e) {
-        return e.Message();
-    }
-    return "";
-}
 
 class ServicesTest : public ::testing::Test
 {
@@ -133,11 +124,11 @@ TEST_F(ServicesTest, InvokeNumbersMethodsAndScripts)
     EXPECT_EQ(Method_Invoke(nullptr, nullptr, &result, 1, &script, args)->real, 4.0);
 
     RValue invalid = RValue_MakeReal(100007);
-    EXPECT_EQ(MessageOf([&] { Method_Invoke(nullptr, nullptr, &result, 0, &invalid, args); }),
+    EXPECT_EQ(ErrorOf([&] { Method_Invoke(nullptr, nullptr, &result, 0, &invalid, args); }),
               "attempting to call invalid function with script index 100007");
     RValue text;
     RValue_InitString(&text, "sum");
-    EXPECT_EQ(MessageOf([&] { Method_Invoke(nullptr, nullptr, &result, 0, &text, args); }),
+    EXPECT_EQ(ErrorOf([&] { Method_Invoke(nullptr, nullptr, &result, 0, &text, args); }),
               "argument is not a method, unable to call");
     RValue_Free(&text);
 }
