@@ -723,6 +723,9 @@ KVObjectBase* KVObjectBase::FindDispose()
 
 void GC_ForgetObject(KVObjectBase* obj)
 {
+    // Its mark would count its empty slot as seen and end the sweep before the window's end.
+    const int32_t slot = obj->m_objectSlot;
+    if (slot >= 0 && slot < g_bitmapWords * 32) g_bitmap[slot >> 5] &= ~(1u << (slot & 31));
     if (obj->m_flags & OBJF_REMEMBERED) RemoveFromRememberedSets(obj, kGCGenerationCount - 1);
     if (obj->m_flags & OBJF_MARK_QUEUED) {
         for (int32_t i = g_markResume; i < g_markCount; ++i)

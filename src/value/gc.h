@@ -67,8 +67,8 @@ void GC_AddShutdownHook(GCShutdownHook hook);
 void RValue_PushToMarkStack(const RValue* value);
 // MarkSelf of the object of an object or accessor value (MarkChildren overrides).
 bool RValue_MarkObjectSelf(const RValue* value, uint32_t* bitmap, int32_t bitmapSlots);
-// Forgets an object freed outside a sweep: removes it from remembered sets and the mark
-// stack of a running cycle.
+// Forgets an object freed outside a sweep: removes it from remembered sets and from the mark
+// stack and mark bitmap of a running cycle.
 void GC_ForgetObject(KVObjectBase* obj);
 
 // One collector step. n >= 0: a forced, non-incremental cycle over generations 0..n;

@@ -2,6 +2,7 @@
 #include "value/ref_string.h"
 
 #include <cstring>
+#include <new>
 
 #include "platform/memory_manager.h"
 #include "platform/mutex.h"
@@ -10,7 +11,14 @@ namespace {
 
 // Lock storage lives outside the memory manager: the manager itself takes this lock.
 alignas(Mutex) unsigned char g_memoryManagerMutexStorage[sizeof(Mutex)];
-Mutex* g_memoryManagerMutex = nullptr;
+
+// Built on first use by whichever thread comes first (a function-local static, so two threads
+// never see a half-built lock) and never destroyed: strings are released until process exit.
+Mutex* StringMutex()
+{
+    static Mutex* mutex = new (g_memoryManagerMutexStorage) Mutex("MemoryManagerMutex");
+    return mutex;
+}
 
 RefString* NewRecord(char* text, int32_t size)
 {
@@ -25,21 +33,17 @@ RefString* NewRecord(char* text, int32_t size)
 
 void MemoryManagerMutex_Init()
 {
-    if (g_memoryManagerMutex == nullptr) {
-        g_memoryManagerMutex = reinterpret_cast<Mutex*>(g_memoryManagerMutexStorage);
-        Mutex::Init(g_memoryManagerMutex, "MemoryManagerMutex");
-    }
+    StringMutex();
 }
 
 void MemoryManagerMutex_Enter()
 {
-    MemoryManagerMutex_Init();
-    g_memoryManagerMutex->Lock();
+    StringMutex()->Lock();
 }
 
 void MemoryManagerMutex_Leave()
 {
-    g_memoryManagerMutex->Unlock();
+    StringMutex()->Unlock();
 }
 
 RefString* RefString_CreateN(const char* text, int32_t length)

@@ -10,9 +10,9 @@
 #include "value/gc_builtins.h"
 #include "value/gc_release.h"
 #include "value/method_builtins.h"
+#include "value/object.h"
 #include "value/object_builtins.h"
 #include "value/object_calls.h"
-#include "value/object.h"
 #include "value/property_storage.h"
 #include "value/ref_array.h"
 #include "value/ref_string.h"
@@ -490,6 +490,41 @@ TEST(GCShutdown, FreeAllLeavesNoObjectBehind)
             GC_FreeAll();
             text->DecRef();
             _exit(clean ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// Marked objects the interpreter frees between two steps must not count as seen by the sweep:
+// it would stop before the last slots of the window and leave their garbage behind. In a
+// child, from a freshly emptied collector, so the slots are in allocation order.
+TEST(GCShutdown, ObjectsFreedWhileMarkingLeaveTheSweepWhole)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            GC_FreeAll();
+            GC_SetMultithreaded(false);
+            KVObjectBase* parent = NewStruct();
+            GC_AddRoot(parent);
+            std::vector<RefDynamicArrayOfRValue*> arrays;
+            for (int i = 0; i < 2000; ++i) {
+                arrays.push_back(new RefDynamicArrayOfRValue());
+                RValue value = RValue_MakeArray(arrays.back());
+                parent->AddRValue(("array" + std::to_string(i)).c_str(), &value, RVF_DEFAULT);
+                RValue_Free(&value);
+            }
+            const SWatch garbage = Watch(NewStruct()); // the window's last slot
+            GC_SetTargetFrameTime(0);
+            GC_Collect(-1);
+            if (!GC_IsCycleInProgress()) _exit(2);
+            for (int i = 0; i < 2000; ++i) {
+                if (arrays[i]->m_markEpoch != GC_GetEpoch()) continue;
+                RValue_SetUndefined(parent->FindValue(("array" + std::to_string(i)).c_str()));
+                arrays[i]->Collect();
+            }
+            while (GC_IsCycleInProgress())
+                GC_Collect(-1);
+            _exit(garbage.Alive() ? 1 : 0);
         },
         ::testing::ExitedWithCode(0), "");
 }
