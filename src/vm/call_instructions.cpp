@@ -167,14 +167,9 @@ uint8_t* PushCollected(uint32_t word, uint8_t* sp, VMExecContext& ctx, int32_t c
     return sp;
 }
 
-// with (all): the live instances of the room's active list, in list order.
-uint8_t* PushAll(uint32_t word, uint8_t* sp, VMExecContext& ctx)
+// Pushes the with-block over the instances collected on g_WithList, then empties the list.
+uint8_t* PushWithList(uint32_t word, uint8_t* sp, VMExecContext& ctx)
 {
-    WithIterator it;
-    for (WithIterator::Begin(&it, VMTARGET_All, ctx.self, ctx.other, false);
-         CInstance* inst = WithIterator::Current(&it); WithIterator::Next(&it)) {
-        if (inst->IsLive()) WithList_Append(inst);
-    }
     CInstance* cursor = g_WithList.head;
     uint8_t* result = PushCollected(word, sp, ctx, g_WithList.count, [&cursor](int32_t) {
         CInstance* inst = cursor;
@@ -183,6 +178,17 @@ uint8_t* PushAll(uint32_t word, uint8_t* sp, VMExecContext& ctx)
     });
     WithList_Clear();
     return result;
+}
+
+// with (all): the live instances of the room's active list, in list order.
+uint8_t* PushAll(uint32_t word, uint8_t* sp, VMExecContext& ctx)
+{
+    WithIterator it;
+    for (WithIterator::Begin(&it, VMTARGET_All, ctx.self, ctx.other, false);
+         CInstance* inst = WithIterator::Current(&it); WithIterator::Next(&it)) {
+        if (inst->IsLive()) WithList_Append(inst);
+    }
+    return PushWithList(word, sp, ctx);
 }
 
 // with (an object index): its live instances, then live pending ones of it or a descendant,
@@ -195,14 +201,7 @@ uint8_t* PushObject(uint32_t word, uint8_t* sp, VMExecContext& ctx, int32_t obje
          CInstance* inst = WithIterator::Current(&it); WithIterator::Next(&it)) {
         if (inst->IsLive()) WithList_AppendNew(inst);
     }
-    CInstance* cursor = g_WithList.head;
-    uint8_t* result = PushCollected(word, sp, ctx, g_WithList.count, [&cursor](int32_t) {
-        CInstance* inst = cursor;
-        cursor = cursor->m_withNext;
-        return inst;
-    });
-    WithList_Clear();
-    return result;
+    return PushWithList(word, sp, ctx);
 }
 
 uint8_t* PushTarget(uint32_t word, uint8_t* sp, VMExecContext& ctx, int32_t target)

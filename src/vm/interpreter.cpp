@@ -349,6 +349,29 @@ void VM_ExecuteCode(CCode* code, CInstance* self, CInstance* other, RValue* resu
     scope.Leave();
 }
 
+namespace {
+
+// A called script ran off its end: pop its frame; it returns the real 0.
+uint8_t* ReturnFromCodeEnd(uint8_t* sp, VMExecContext& ctx)
+{
+    sp = VM_PopFrame(sp, ctx) - 16;
+    auto* value = reinterpret_cast<RValue*>(sp);
+    value->real = 0.0;
+    value->kind = VALUE_REAL;
+    return sp;
+}
+
+// The outermost code's value, when it left one on the stack, becomes the caller's result.
+void TakeResult(uint8_t* sp, const VMExecContext& ctx, RValue* result)
+{
+    if (sp + 16 <= ctx.frame && result) {
+        RValue_Free(result);
+        std::memcpy(result, sp, 16);
+    }
+}
+
+} // namespace
+
 void VM_RunFast(VMExecContext& ctx, RValue* result)
 {
     uint8_t* sp = ctx.frame;
@@ -380,18 +403,10 @@ void VM_RunFast(VMExecContext& ctx, RValue* result)
         }
         if (ctx.callDepth == 0)
             break;
-        // A called script ran off its end: it returns the real 0.
-        sp = VM_PopFrame(sp, ctx) - 16;
-        auto* value = reinterpret_cast<RValue*>(sp);
-        value->real = 0.0;
-        value->kind = VALUE_REAL;
+        sp = ReturnFromCodeEnd(sp, ctx);
     }
     g_VMArgCount = entryArgCount;
-    uint8_t* outermost = ctx.frame;
-    if (sp + 16 <= outermost && result) {
-        RValue_Free(result);
-        std::memcpy(result, sp, 16);
-    }
+    TakeResult(sp, ctx, result);
 }
 
 void VM_RunDebug(VMExecContext& ctx, RValue* result, bool freeLocals)
@@ -426,16 +441,10 @@ void VM_RunDebug(VMExecContext& ctx, RValue* result, bool freeLocals)
         }
         if (ctx.callDepth == 0)
             break;
-        sp = VM_PopFrame(sp, ctx) - 16;
-        auto* value = reinterpret_cast<RValue*>(sp);
-        value->real = 0.0;
-        value->kind = VALUE_REAL;
+        sp = ReturnFromCodeEnd(sp, ctx);
     }
     g_VMArgCount = entryArgCount;
-    if (sp + 16 <= ctx.frame && result) {
-        RValue_Free(result);
-        std::memcpy(result, sp, 16);
-    }
+    TakeResult(sp, ctx, result);
     if (freeLocals && !ctx.localsOwned) {
         FreeLocals(ctx.locals);
         ctx.locals = nullptr;
