@@ -56,7 +56,7 @@ lumeno_subsystem(extension DEPS platform value)
 lumeno_subsystem(input DEPS platform os)
 lumeno_subsystem(physics DEPS platform)
 lumeno_subsystem(net DEPS platform)
-lumeno_subsystem(ds DEPS platform value vm os)
+lumeno_subsystem(ds DEPS platform value vm os runtime)
 
 add_executable(lumeno ${PROJECT_SOURCE_DIR}/src/main.cpp)
 get_property(all GLOBAL PROPERTY LUMENO_SUBSYSTEM_LIST)

@@ -9,9 +9,8 @@
 #include "ds/ds_queue.h"
 #include "ds/ds_stack.h"
 #include "platform/memory_manager.h"
+#include "runtime/event_state.h"
 #include "vm/vm_error.h"
-
-int32_t g_AsyncLoadMap = -1;
 
 namespace {
 
@@ -293,5 +292,5 @@ void DS_FreeAllPools()
     g_queues.FreeAll();
     g_grids.FreeAll();
     g_priorities.FreeAll();
-    g_AsyncLoadMap = -1;
+    g_EventState.asyncMap = -1; // the map async_load names is gone
 }

@@ -86,6 +86,3 @@ void Ds_DestroyNested(const RValue& value);
 // Destroys every structure of every kind (maps and lists with their nested structures);
 // slot counts stay, so handles start again from 0.
 void DS_FreeAllPools();
-
-// The map handle that async_load reads; DS_FreeAll sets it to -1.
-extern int32_t g_AsyncLoadMap;

@@ -11,6 +11,7 @@
 #include "ds/ds_lifecycle.h"
 #include "ds/ds_map.h"
 #include "ds/ds_pool.h"
+#include "runtime/event_state.h"
 
 namespace {
 
@@ -92,9 +93,9 @@ TEST_F(DsAsyncMapTest, ManyThreadsGetUniqueHandles)
 TEST_F(DsAsyncMapTest, FreeAllEmptiesEveryPoolAndResetsAsyncLoad)
 {
     DsMap_CreateFromPairs(0);
-    g_AsyncLoadMap = 0;
+    g_EventState.asyncMap = 0;
     DS_FreeAll();
-    EXPECT_EQ(g_AsyncLoadMap, -1);
+    EXPECT_EQ(g_EventState.asyncMap, -1);
     EXPECT_FALSE(DS_Exists(DS_KIND_MAP, 0));
     EXPECT_EQ(DsMap_CreateFromPairs(0), 0);
 }
