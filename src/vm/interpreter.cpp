@@ -2,7 +2,9 @@
 // the control-transfer handlers that change frames (script calls, ret, exit, branches).
 // Invariant: while a loop runs, ctx.frame, ctx.args and g_VMArgs point into ctx.stackBlock;
 // GrowStack (behind VM_EnsureStack) is the only code that moves the block, and it moves all
-// three together.
+// three together. The fields derived from the running code (buffer, bytecode, sizes,
+// handlers, line table, source, name) always follow ctx.code, so a call or return that
+// stays in the same code leaves them as they are.
 #include "vm/interpreter.h"
 
 #include <algorithm>
@@ -490,24 +492,28 @@ namespace {
     auto* args = reinterpret_cast<RValue*>(end - frame->callerArgsOffset);
     int32_t argc = frame->callerArgc;
 
-    VMBuffer* buffer = code->m_buffer;
-    buffer->Prepare();
+    // A script returning to a caller running the same code (recursion) finds every field
+    // derived from the code already in place: only another code is switched back to.
+    if (code != ctx.code) {
+        VMBuffer* buffer = code->m_buffer;
+        buffer->Prepare();
+        ctx.code = code;
+        ctx.bytecode = buffer->m_code;
+        ctx.codeSize = int32_t(buffer->m_size);
+        ctx.handlers = buffer->m_handlers;
+        ctx.offsetToIndex = buffer->m_offsetToIndex;
+        ctx.buffer = callerBuffer;
+        ctx.lineTable = lineTable;
+        ctx.sourceText = source;
+        ctx.name = name;
+    }
     ctx.self = self;
     ctx.other = other;
-    ctx.code = code;
     ctx.pc = pc;
     ctx.frameWord = frameWord;
     ctx.frame = frameOffset == -1 ? nullptr : end - frameOffset;
     ctx.locals = locals;
     ctx.localsOwned = localsOwned;
-    ctx.bytecode = buffer->m_code;
-    ctx.codeSize = int32_t(buffer->m_size);
-    ctx.handlers = buffer->m_handlers;
-    ctx.offsetToIndex = buffer->m_offsetToIndex;
-    ctx.buffer = callerBuffer;
-    ctx.lineTable = lineTable;
-    ctx.sourceText = source;
-    ctx.name = name;
     ctx.nextIndex = uint32_t(pc) <= uint32_t(ctx.codeSize) ? ctx.offsetToIndex[pc / 4] : 0;
 
     for (int32_t i = 0; i < finishedArgc; ++i)
@@ -581,7 +587,8 @@ namespace {
     if ((code->m_flags & kCodeFlagConstructor) && self) [[unlikely]]
         reinterpret_cast<KVObjectBase*>(self)->m_prototype = code->GetStatic();
 
-    SwitchToCode(ctx, code);
+    if (code != ctx.code)
+        SwitchToCode(ctx, code);
     ctx.frameWord = 0;
     ctx.frame = header;
     ctx.args = args;

@@ -103,6 +103,40 @@ TEST_F(InterpreterTest, RecursiveScriptCalls)
     }
 }
 
+TEST_F(InterpreterTest, CallsAndReturnsBetweenDifferentScripts)
+{
+    // ping(n) = n < 1 ? 0 : 1 + pong(n - 1); pong(n) = n < 1 ? 0 : 10 + ping(n - 1): every
+    // call and return switches code, and each caller goes on with its own instructions.
+    auto body = [](const char* callee, const char* step) {
+        return std::string(".args 1\n push.v argscope.#0\n push.i.e 1\n set.i.v lt\n bf recurse\n"
+                           " push.i.e 0\n conv.i.v\n ret.v\n"
+                           "recurse:\n push.v argscope.#0\n push.i.e 1\n sub.i.v\n call.i ") +
+               callee + " 1\n push.i.e " + step + "\n add.i.v\n ret.v\n";
+    };
+    std::string ping = body("#100001", "1"), pong = body("#100000", "10");
+    m_game.Load(TestGame().Script("ping", ping.c_str()).Script("pong", pong.c_str()).Build());
+    EXPECT_EQ(Run(0, {RValue_MakeReal(0)}).real, 0.0);
+    EXPECT_EQ(Run(0, {RValue_MakeReal(5)}).real, 23.0);
+    EXPECT_EQ(Run(1, {RValue_MakeReal(4)}).real, 22.0);
+}
+
+TEST_F(InterpreterTest, CallstackOfASelfRecursiveScript)
+{
+    // down(n) = n < 1 ? debug_get_callstack() : down(n - 1)
+    m_game.Load(TestGame()
+                    .Script("down", ".args 1\n push.v argscope.#0\n push.i.e 1\n set.i.v lt\n bf recurse\n"
+                                    " call.i #1 0\n ret.v\n"
+                                    "recurse:\n push.v argscope.#0\n push.i.e 1\n sub.i.v\n"
+                                    " call.i #100000 1\n ret.v\n")
+                    .Build());
+    RValue r = Run(0, {RValue_MakeReal(3)});
+    ASSERT_EQ(RValue_Kind(r), VALUE_ARRAY);
+    ASSERT_EQ(r.arr->m_length, 5);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_STREQ(r.arr->Element(i)->str->Text(), "vxl_Script_down") << i;
+    FreeArray(r);
+}
+
 TEST_F(InterpreterTest, LoopOverAnArgument)
 {
     m_game.Load(TestGame()
