@@ -262,7 +262,7 @@ VMHandler SelectHandler(uint32_t word, const uint8_t* operand)
             int32_t id = int32_t(ReadU32(operand));
             if (id >= 0 && id < Function_Count())
                 return VM_CallBuiltin;
-            if (id >= kScriptIdBase && id <= kExtensionIdBase && id != kCallScriptFromArg0)
+            if (id >= kScriptIdBase && id < kExtensionIdBase && id != kCallScriptFromArg0)
                 return VM_CallScriptDirect;
         }
         break;

@@ -708,7 +708,7 @@ uint8_t* DoCall(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContex
             VM_Error(ctx, "call to non-existent function %d", id);
         return CallBuiltinRow(row, sp, argc, ctx, false);
     }
-    if (id > kExtensionIdBase) {
+    if (id >= kExtensionIdBase) { // extension function index 0 is id 500000
         RValue result = RValue_MakeUndefined();
         if (!Extension_CallFunction(ctx.self, ctx.other, id - kExtensionIdBase, argc,
                                     reinterpret_cast<RValue*>(sp), &result)) {
