@@ -22,13 +22,6 @@
 
 namespace {
 
-bool ArgCountIs(int argc, int want)
-{
-    if (argc == want) return true;
-    KVError("%s() - wrong number of arguments", g_CurrentBuiltin != nullptr ? g_CurrentBuiltin->name : "");
-    return false;
-}
-
 void SetReal(RValue& result, double d)
 {
     RValue_Free(&result);
@@ -106,7 +99,7 @@ template <typename Fill> int NewFilledBuffer(const Fill& fill)
 
 void F_BufferCreate(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    if (!ArgCountIs(argc, 3)) return;
+    if (!KVCheckArgCount(argc, 3)) return;
     const int size = KVGetInt32(args, 0);
     const int type = KVGetInt32(args, 1);
     const int alignment = KVGetInt32(args, 2);
@@ -123,7 +116,7 @@ void F_BufferCreate(RValue& result, CInstance*, CInstance*, int argc, RValue* ar
 
 void F_BufferDelete(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 {
-    if (!ArgCountIs(argc, 1)) return;
+    if (!KVCheckArgCount(argc, 1)) return;
     const int index = KVGetInt32(args, 0);
     IBuffer* buffer = Buffer_Get(index);
     if (buffer == nullptr) return;
@@ -136,7 +129,7 @@ void F_BufferDelete(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 
 void F_BufferWrite(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    if (!ArgCountIs(argc, 3)) return;
+    if (!KVCheckArgCount(argc, 3)) return;
     IBuffer* buffer = BufferArg(args, 0);
     if (buffer == nullptr) return;
     SetReal(result, buffer->Write(KVGetInt32(args, 1), &args[2]));
@@ -144,7 +137,7 @@ void F_BufferWrite(RValue& result, CInstance*, CInstance*, int argc, RValue* arg
 
 void F_BufferRead(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    if (!ArgCountIs(argc, 2)) return;
+    if (!KVCheckArgCount(argc, 2)) return;
     IBuffer* buffer = BufferArg(args, 0);
     if (buffer == nullptr) return;
     RValue value = RValue_MakeUndefined();
@@ -159,7 +152,7 @@ void F_BufferRead(RValue& result, CInstance*, CInstance*, int argc, RValue* args
 
 void F_BufferPoke(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 {
-    if (!ArgCountIs(argc, 4)) return;
+    if (!KVCheckArgCount(argc, 4)) return;
     IBuffer* buffer = BufferArg(args, 0);
     if (buffer == nullptr) return;
     buffer->Poke(KVGetInt32(args, 1), KVGetInt32(args, 2), &args[3]);
@@ -167,7 +160,7 @@ void F_BufferPoke(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 
 void F_BufferPeek(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    if (!ArgCountIs(argc, 3)) return;
+    if (!KVCheckArgCount(argc, 3)) return;
     IBuffer* buffer = BufferArg(args, 0);
     if (buffer == nullptr) return;
     RValue value = RValue_MakeUndefined();
@@ -177,7 +170,7 @@ void F_BufferPeek(RValue& result, CInstance*, CInstance*, int argc, RValue* args
 
 void F_BufferSeek(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    if (!ArgCountIs(argc, 3)) return;
+    if (!KVCheckArgCount(argc, 3)) return;
     IBuffer* buffer = BufferArg(args, 0);
     if (buffer == nullptr) return;
     SetReal(result, buffer->Seek(KVGetInt32(args, 1), KVGetInt32(args, 2)));
@@ -185,13 +178,13 @@ void F_BufferSeek(RValue& result, CInstance*, CInstance*, int argc, RValue* args
 
 void F_BufferTell(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    if (!ArgCountIs(argc, 1)) return;
+    if (!KVCheckArgCount(argc, 1)) return;
     if (IBuffer* buffer = BufferArg(args, 0)) SetReal(result, buffer->m_position);
 }
 
 void F_BufferGetSize(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    if (!ArgCountIs(argc, 1)) return;
+    if (!KVCheckArgCount(argc, 1)) return;
     if (IBuffer* buffer = BufferArg(args, 0)) SetReal(result, buffer->m_size);
 }
 
@@ -214,7 +207,7 @@ void F_BufferExists(RValue& result, CInstance*, CInstance*, int argc, RValue* ar
 
 void F_BufferGetAddress(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    if (!ArgCountIs(argc, 1)) return;
+    if (!KVCheckArgCount(argc, 1)) return;
     IBuffer* buffer = BufferArg(args, 0);
     if (buffer == nullptr) return;
     RValue v;
@@ -226,13 +219,13 @@ void F_BufferGetAddress(RValue& result, CInstance*, CInstance*, int argc, RValue
 
 void F_BufferResize(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 {
-    if (!ArgCountIs(argc, 2)) return;
+    if (!KVCheckArgCount(argc, 2)) return;
     if (IBuffer* buffer = BufferArg(args, 0)) buffer->Resize(KVGetInt32(args, 1));
 }
 
 void F_BufferSetUsedSize(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 {
-    if (!ArgCountIs(argc, 2)) return;
+    if (!KVCheckArgCount(argc, 2)) return;
     IBuffer* buffer = BufferArg(args, 0);
     if (buffer == nullptr) return;
     const int size = KVGetInt32(args, 1);
@@ -246,7 +239,7 @@ void F_BufferSetUsedSize(RValue&, CInstance*, CInstance*, int argc, RValue* args
 
 void F_BufferFill(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 {
-    if (!ArgCountIs(argc, 5)) return;
+    if (!KVCheckArgCount(argc, 5)) return;
     IBuffer* buffer = BufferArg(args, 0);
     if (buffer == nullptr) return;
     buffer->Fill(KVGetInt32(args, 1), KVGetInt32(args, 4), KVGetInt32(args, 2), &args[3], 0, true);
@@ -254,7 +247,7 @@ void F_BufferFill(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 
 void F_BufferCopy(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    if (!ArgCountIs(argc, 5)) return;
+    if (!KVCheckArgCount(argc, 5)) return;
     const int sourceIndex = KVGetInt32(args, 0);
     const int destIndex = KVGetInt32(args, 3);
     IBuffer* source = BufferArg(args, 0, "Illegal Source Buffer Index %d");
@@ -271,7 +264,7 @@ void F_BufferCopy(RValue& result, CInstance*, CInstance*, int argc, RValue* args
 
 void F_BufferSizeof(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    if (!ArgCountIs(argc, 1)) return;
+    if (!KVCheckArgCount(argc, 1)) return;
     SetReal(result, Buffer_SizeOf(KVGetInt32(args, 0)));
 }
 
@@ -279,7 +272,7 @@ void F_BufferSizeof(RValue& result, CInstance*, CInstance*, int argc, RValue* ar
 
 void F_BufferSave(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    if (!ArgCountIs(argc, 2)) return;
+    if (!KVCheckArgCount(argc, 2)) return;
     IBuffer* buffer = BufferArg(args, 0);
     if (buffer == nullptr) return;
     buffer->Save(KVGetString(args, 1), 0, -1);
@@ -288,7 +281,7 @@ void F_BufferSave(RValue& result, CInstance*, CInstance*, int argc, RValue* args
 
 void F_BufferSaveExt(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 {
-    if (!ArgCountIs(argc, 4)) return;
+    if (!KVCheckArgCount(argc, 4)) return;
     IBuffer* buffer = BufferArg(args, 0);
     if (buffer == nullptr) return;
     buffer->Save(KVGetString(args, 1), KVGetInt32(args, 2), KVGetInt32(args, 3));
@@ -296,7 +289,7 @@ void F_BufferSaveExt(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 
 void F_BufferLoad(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    if (!ArgCountIs(argc, 1)) return;
+    if (!KVCheckArgCount(argc, 1)) return;
     const char* file = KVGetString(args, 0);
     const int index = NewFilledBuffer([file](IBuffer* buffer) { return buffer->Load(file, 0, -1, 0); });
     if (index < 0) g_DebugConsole->Output("ERROR!!! :: Failed to open file: %s for buffer_load()\n", file);
@@ -305,7 +298,7 @@ void F_BufferLoad(RValue& result, CInstance*, CInstance*, int argc, RValue* args
 
 void F_BufferLoadExt(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 {
-    if (!ArgCountIs(argc, 3)) return;
+    if (!KVCheckArgCount(argc, 3)) return;
     IBuffer* buffer = BufferArg(args, 0);
     if (buffer == nullptr) return;
     buffer->Load(KVGetString(args, 1), 0, -1, KVGetInt32(args, 2));
@@ -313,7 +306,7 @@ void F_BufferLoadExt(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 
 void F_BufferLoadPartial(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 {
-    if (!ArgCountIs(argc, 5)) return;
+    if (!KVCheckArgCount(argc, 5)) return;
     IBuffer* buffer = BufferArg(args, 0);
     if (buffer == nullptr) return;
     buffer->Load(KVGetString(args, 1), KVGetInt32(args, 2), KVGetInt32(args, 3), KVGetInt32(args, 4));
@@ -324,7 +317,7 @@ void F_BufferLoadPartial(RValue&, CInstance*, CInstance*, int argc, RValue* args
 template <void (IBuffer::*Digest)(RValue*, int, int)>
 void F_BufferRangeDigest(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    if (!ArgCountIs(argc, 3)) return;
+    if (!KVCheckArgCount(argc, 3)) return;
     IBuffer* buffer = BufferArg(args, 0);
     if (buffer == nullptr) return;
     (buffer->*Digest)(&result, KVGetInt32(args, 1), KVGetInt32(args, 2));
@@ -332,14 +325,14 @@ void F_BufferRangeDigest(RValue& result, CInstance*, CInstance*, int argc, RValu
 
 void F_BufferBase64Decode(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    if (!ArgCountIs(argc, 1)) return;
+    if (!KVCheckArgCount(argc, 1)) return;
     const char* text = KVGetString(args, 0);
     SetReal(result, NewFilledBuffer([text](IBuffer* buffer) { return buffer->Base64Decode(text, 0, -1); }));
 }
 
 void F_BufferBase64DecodeExt(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 {
-    if (!ArgCountIs(argc, 3)) return;
+    if (!KVCheckArgCount(argc, 3)) return;
     IBuffer* buffer = BufferArg(args, 0);
     if (buffer == nullptr) return;
     buffer->Base64Decode(KVGetString(args, 1), KVGetInt32(args, 2), -1);
@@ -347,7 +340,7 @@ void F_BufferBase64DecodeExt(RValue&, CInstance*, CInstance*, int argc, RValue* 
 
 void F_BufferCompress(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    if (!ArgCountIs(argc, 3)) return;
+    if (!KVCheckArgCount(argc, 3)) return;
     IBuffer* buffer = Buffer_Get(KVGetInt32(args, 0));
     if (buffer == nullptr) {
         KVError("Error in buffer_compress(): Illegal Buffer Index");
@@ -360,7 +353,7 @@ void F_BufferCompress(RValue& result, CInstance*, CInstance*, int argc, RValue* 
 
 void F_BufferDecompress(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    if (!ArgCountIs(argc, 1)) return;
+    if (!KVCheckArgCount(argc, 1)) return;
     IBuffer* buffer = Buffer_Get(KVGetInt32(args, 0));
     if (buffer == nullptr) {
         KVError("Error in buffer_decompress(): Illegal Buffer Index");
@@ -375,7 +368,7 @@ void F_BufferDecompress(RValue& result, CInstance*, CInstance*, int argc, RValue
 
 void F_BufferGetSurface(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 {
-    if (!ArgCountIs(argc, 3)) return;
+    if (!KVCheckArgCount(argc, 3)) return;
     IBuffer* buffer = BufferArg(args, 0);
     if (buffer == nullptr) return;
     const int surface = KVGetInt32(args, 1);
@@ -389,7 +382,7 @@ void F_BufferGetSurface(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 
 void F_BufferSetSurface(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 {
-    if (!ArgCountIs(argc, 3)) return;
+    if (!KVCheckArgCount(argc, 3)) return;
     IBuffer* buffer = BufferArg(args, 0);
     if (buffer == nullptr) return;
     const int surface = KVGetInt32(args, 1);
@@ -460,7 +453,7 @@ int BufferFromVertices(const uint8_t* bytes, int length, int type, int alignment
 
 void F_BufferCreateFromVertexBuffer(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    if (!ArgCountIs(argc, 3)) return;
+    if (!KVCheckArgCount(argc, 3)) return;
     SBufferVertexSource source{};
     if (!ReadableVertexBuffer(
             KVGetInt32(args, 0), &source,
@@ -484,7 +477,7 @@ void F_BufferCreateFromVertexBuffer(RValue& result, CInstance*, CInstance*, int 
 
 void F_BufferCreateFromVertexBufferExt(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    if (!ArgCountIs(argc, 5)) return;
+    if (!KVCheckArgCount(argc, 5)) return;
     static const char* const kPrefix = "buffer_create_from_vertex_buffer_ext";
     SBufferVertexSource source{};
     if (!ReadableVertexBuffer(
@@ -506,7 +499,7 @@ void F_BufferCreateFromVertexBufferExt(RValue& result, CInstance*, CInstance*, i
 
 void F_BufferCopyFromVertexBuffer(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 {
-    if (!ArgCountIs(argc, 5)) return;
+    if (!KVCheckArgCount(argc, 5)) return;
     static const char* const kPrefix = "buffer_copy_from_vertex_buffer";
     SBufferVertexSource source{};
     if (!ReadableVertexBuffer(KVGetInt32(args, 0), &source,
@@ -531,7 +524,7 @@ void F_BufferCopyFromVertexBuffer(RValue&, CInstance*, CInstance*, int argc, RVa
 
 void F_BufferSaveAsync(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    if (!ArgCountIs(argc, 4)) return;
+    if (!KVCheckArgCount(argc, 4)) return;
     const int index = KVGetInt32(args, 0);
     const char* file = KVGetString(args, 1);
     const int offset = KVGetInt32(args, 2);
@@ -541,7 +534,7 @@ void F_BufferSaveAsync(RValue& result, CInstance*, CInstance*, int argc, RValue*
 
 void F_BufferLoadAsync(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    if (!ArgCountIs(argc, 4)) return;
+    if (!KVCheckArgCount(argc, 4)) return;
     const int index = KVGetInt32(args, 0);
     const char* file = KVGetString(args, 1);
     const int offset = KVGetInt32(args, 2);
@@ -551,19 +544,19 @@ void F_BufferLoadAsync(RValue& result, CInstance*, CInstance*, int argc, RValue*
 
 void F_BufferAsyncGroupBegin(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 {
-    if (!ArgCountIs(argc, 1)) return;
+    if (!KVCheckArgCount(argc, 1)) return;
     BufferAsync_GroupBegin(KVGetString(args, 0));
 }
 
 void F_BufferAsyncGroupEnd(RValue& result, CInstance*, CInstance*, int argc, RValue*)
 {
-    if (!ArgCountIs(argc, 0)) return;
+    if (!KVCheckArgCount(argc, 0)) return;
     SetReal(result, BufferAsync_GroupEnd());
 }
 
 void F_BUFFER_Async_Group_Option(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    if (!ArgCountIs(argc, 2)) return;
+    if (!KVCheckArgCount(argc, 2)) return;
     SetReal(result, BufferAsync_GroupOption(args));
 }
 

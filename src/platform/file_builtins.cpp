@@ -56,13 +56,6 @@ bool g_BinInUse[kFileSlots];
 STextFile g_TextFiles[kFileSlots];
 int g_TextModes[kFileSlots];
 
-bool ArgCountIs(int argc, int want)
-{
-    if (argc == want) return true;
-    KVError("%s() - wrong number of arguments", g_CurrentBuiltin != nullptr ? g_CurrentBuiltin->name : "");
-    return false;
-}
-
 char* CopyText(const char* text)
 {
     const size_t n = std::strlen(text) + 1;
@@ -127,7 +120,7 @@ void ResetBinRecord(SBinFile& file)
 void F_FileBinOpen(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     RValue_SetReal(&result, -1.0);
-    if (!ArgCountIs(argc, 2)) return;
+    if (!KVCheckArgCount(argc, 2)) return;
     const int id = LowestFreeBinId();
     if (id < 0) return;
     const char* name = KVGetString(args, 0);
@@ -151,7 +144,7 @@ void F_FileBinOpen(RValue& result, CInstance*, CInstance*, int argc, RValue* arg
 
 void F_FileBinRewrite(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 {
-    if (!ArgCountIs(argc, 1)) return;
+    if (!KVCheckArgCount(argc, 1)) return;
     SBinFile* file = OpenBin(KVGetInt32(args, 0), "Trying to rewrite unopened file.");
     if (file == nullptr) return;
     LoadSave_FClose(file->handle);
@@ -162,7 +155,7 @@ void F_FileBinRewrite(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 
 void F_FileBinClose(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 {
-    if (!ArgCountIs(argc, 1)) return;
+    if (!KVCheckArgCount(argc, 1)) return;
     const int32_t id = KVGetInt32(args, 0);
     SBinFile* file = OpenBin(id, "Trying to close unopened file.");
     if (file == nullptr) return;
@@ -172,14 +165,14 @@ void F_FileBinClose(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 
 void F_FileBinPosition(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    if (!ArgCountIs(argc, 1)) return;
+    if (!KVCheckArgCount(argc, 1)) return;
     if (SBinFile* file = OpenBin(KVGetInt32(args, 0), "File is not opened."))
         RValue_SetReal(&result, LoadSave_FTell(file->handle));
 }
 
 void F_FileBinSize(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    if (!ArgCountIs(argc, 1)) return;
+    if (!KVCheckArgCount(argc, 1)) return;
     SBinFile* file = OpenBin(KVGetInt32(args, 0), "File is not opened.");
     if (file == nullptr) return;
     const int position = LoadSave_FTell(file->handle);
@@ -190,7 +183,7 @@ void F_FileBinSize(RValue& result, CInstance*, CInstance*, int argc, RValue* arg
 
 void F_FileBinSeek(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 {
-    if (!ArgCountIs(argc, 2)) return;
+    if (!KVCheckArgCount(argc, 2)) return;
     SBinFile* file = OpenBin(KVGetInt32(args, 0), "File is not opened.");
     if (file == nullptr) return;
     const int32_t position = KVGetInt32(args, 1);
@@ -200,7 +193,7 @@ void F_FileBinSeek(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 void F_FileBinReadByte(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     RValue_SetReal(&result, 0.0);
-    if (!ArgCountIs(argc, 1)) return;
+    if (!KVCheckArgCount(argc, 1)) return;
     SBinFile* file = OpenBin(KVGetInt32(args, 0), "File is not opened.");
     if (file == nullptr) return;
     if (file->mode == 1 || LoadSave_FEof(file->handle)) {
@@ -212,7 +205,7 @@ void F_FileBinReadByte(RValue& result, CInstance*, CInstance*, int argc, RValue*
 
 void F_FileBinWriteByte(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 {
-    if (!ArgCountIs(argc, 2)) return;
+    if (!KVCheckArgCount(argc, 2)) return;
     SBinFile* file = OpenBin(KVGetInt32(args, 0), "File is not opened.");
     if (file == nullptr || file->mode == 0) return;
     const uint8_t byte = uint8_t(KVGetInt32(args, 1) & 0xFF);
@@ -273,7 +266,7 @@ void OpenText(RValue& result, int id, const std::string& path, const char* mode,
 void F_FileTextOpenFromString(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     RValue_SetReal(&result, -1.0);
-    if (!ArgCountIs(argc, 1)) return;
+    if (!KVCheckArgCount(argc, 1)) return;
     const int id = LowestFreeTextId();
     if (id < 0) return;
     if (RValue_Kind(args[0]) != VALUE_STRING) {
@@ -296,7 +289,7 @@ void F_FileTextOpenFromString(RValue& result, CInstance*, CInstance*, int argc, 
 void F_FileTextOpenRead(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     RValue_SetReal(&result, -1.0);
-    if (!ArgCountIs(argc, 1)) return;
+    if (!KVCheckArgCount(argc, 1)) return;
     const int id = LowestFreeTextId();
     if (id < 0) return;
     const char* name = KVGetString(args, 0);
@@ -311,7 +304,7 @@ void F_FileTextOpenRead(RValue& result, CInstance*, CInstance*, int argc, RValue
 void F_FileTextOpenWrite(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     RValue_SetReal(&result, -1.0);
-    if (!ArgCountIs(argc, 1)) return;
+    if (!KVCheckArgCount(argc, 1)) return;
     const int id = LowestFreeTextId();
     if (id < 0) return;
     const std::string path = MapSave(KVGetString(args, 0));
@@ -322,7 +315,7 @@ void F_FileTextOpenWrite(RValue& result, CInstance*, CInstance*, int argc, RValu
 void F_FileTextOpenAppend(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     RValue_SetReal(&result, -1.0);
-    if (!ArgCountIs(argc, 1)) return;
+    if (!KVCheckArgCount(argc, 1)) return;
     const int id = LowestFreeTextId();
     if (id < 0) return;
     const char* name = KVGetString(args, 0);
@@ -341,7 +334,7 @@ void F_FileTextOpenAppend(RValue& result, CInstance*, CInstance*, int argc, RVal
 
 void F_FileTextClose(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 {
-    if (!ArgCountIs(argc, 1)) return;
+    if (!KVCheckArgCount(argc, 1)) return;
     const int32_t id = KVGetInt32(args, 0);
     if (id < 1 || id >= kFileSlots) {
         KVError("Trying to close text file that has not been opened.");
@@ -353,7 +346,7 @@ void F_FileTextClose(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 
 void F_FileTextReadString(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    if (!ArgCountIs(argc, 1)) return;
+    if (!KVCheckArgCount(argc, 1)) return;
     LoadSaveFile* file = ReadingFile(args);
     if (file == nullptr) return;
     std::string text;
@@ -370,7 +363,7 @@ void F_FileTextReadString(RValue& result, CInstance*, CInstance*, int argc, RVal
 
 void F_FileTextReadReal(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    if (!ArgCountIs(argc, 1)) return;
+    if (!KVCheckArgCount(argc, 1)) return;
     LoadSaveFile* file = ReadingFile(args);
     if (file == nullptr) return;
     double value = 0.0;
@@ -380,7 +373,7 @@ void F_FileTextReadReal(RValue& result, CInstance*, CInstance*, int argc, RValue
 
 void F_FileTextReadln(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    if (!ArgCountIs(argc, 1)) return;
+    if (!KVCheckArgCount(argc, 1)) return;
     LoadSaveFile* file = ReadingFile(args);
     if (file == nullptr) return;
     std::string text;
@@ -394,25 +387,25 @@ void F_FileTextReadln(RValue& result, CInstance*, CInstance*, int argc, RValue* 
 
 void F_FileTextEof(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    if (!ArgCountIs(argc, 1)) return;
+    if (!KVCheckArgCount(argc, 1)) return;
     if (LoadSaveFile* file = ReadingFile(args)) RValue_SetReal(&result, LoadSave_FEof(file) ? 1.0 : 0.0);
 }
 
 void F_FileTextEoln(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    if (!ArgCountIs(argc, 1)) return;
+    if (!KVCheckArgCount(argc, 1)) return;
     if (LoadSaveFile* file = ReadingFile(args)) RValue_SetReal(&result, LoadSave_FEoln(file) ? 1.0 : 0.0);
 }
 
 void F_FileTextWriteString(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 {
-    if (!ArgCountIs(argc, 2)) return;
+    if (!KVCheckArgCount(argc, 2)) return;
     if (LoadSaveFile* file = WritingFile(args)) LoadSave_FPuts(file, KVGetString(args, 1));
 }
 
 void F_FileTextWriteReal(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 {
-    if (!ArgCountIs(argc, 2)) return;
+    if (!KVCheckArgCount(argc, 2)) return;
     LoadSaveFile* file = WritingFile(args);
     if (file == nullptr) return;
     char text[64];
@@ -422,7 +415,7 @@ void F_FileTextWriteReal(RValue&, CInstance*, CInstance*, int argc, RValue* args
 
 void F_FileTextWriteln(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 {
-    if (!ArgCountIs(argc, 1)) return;
+    if (!KVCheckArgCount(argc, 1)) return;
     if (LoadSaveFile* file = WritingFile(args)) LoadSave_FPuts(file, "\n");
 }
 
@@ -430,7 +423,7 @@ void F_FileTextWriteln(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 
 void F_FileExists(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    if (!ArgCountIs(argc, 1)) return;
+    if (!KVCheckArgCount(argc, 1)) return;
     const char* name = KVGetString(args, 0);
     RValue_SetReal(&result, LoadSave_BundleFileExists(name) || LoadSave_SaveFileExists(name) ? 1.0 : 0.0);
 }
@@ -438,14 +431,14 @@ void F_FileExists(RValue& result, CInstance*, CInstance*, int argc, RValue* args
 void F_FileDelete(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     RValue_SetReal(&result, 0.0);
-    if (!ArgCountIs(argc, 1)) return;
+    if (!KVCheckArgCount(argc, 1)) return;
     const char* name = KVGetString(args, 0);
     if (LoadSave_SaveFileExists(name)) RValue_SetReal(&result, LoadSave_DeleteFile(name) ? 1.0 : 0.0);
 }
 
 void F_FileRename(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    if (!ArgCountIs(argc, 2)) return;
+    if (!KVCheckArgCount(argc, 2)) return;
     const char* oldName = KVGetString(args, 0);
     const char* newName = KVGetString(args, 1);
     if (!LoadSave_SaveFileExists(oldName)) return;
@@ -456,7 +449,7 @@ void F_FileRename(RValue& result, CInstance*, CInstance*, int argc, RValue* args
 void F_FileCopy(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     RValue_SetReal(&result, -1.0);
-    if (!ArgCountIs(argc, 2)) return;
+    if (!KVCheckArgCount(argc, 2)) return;
     const char* source = KVGetString(args, 0);
     const char* destination = KVGetString(args, 1);
     const std::string from = MapExisting(source, false);
@@ -483,7 +476,7 @@ void F_FileCopy(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 
 void F_DirectoryExists(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    if (!ArgCountIs(argc, 1)) return;
+    if (!KVCheckArgCount(argc, 1)) return;
     const char* name = KVGetString(args, 0);
     const std::string save = MapSave(name);
     const bool exists =
@@ -493,13 +486,13 @@ void F_DirectoryExists(RValue& result, CInstance*, CInstance*, int argc, RValue*
 
 void F_DirectoryCreate(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    if (!ArgCountIs(argc, 1)) return;
+    if (!KVCheckArgCount(argc, 1)) return;
     RValue_SetReal(&result, Directory_Create(MapSave(KVGetString(args, 0)).c_str()) ? 1.0 : 0.0);
 }
 
 void F_DirectoryDestroy(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 {
-    if (!ArgCountIs(argc, 1)) return;
+    if (!KVCheckArgCount(argc, 1)) return;
     const std::string path = MapSave(KVGetString(args, 0));
     if (!path.empty()) Directory_Destroy(path.c_str());
 }
@@ -507,7 +500,7 @@ void F_DirectoryDestroy(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 void F_FileFindFirst(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     RValue_SetString(&result, "");
-    if (!ArgCountIs(argc, 2)) return;
+    if (!KVCheckArgCount(argc, 2)) return;
     const char* mask = KVGetString(args, 0);
     const std::string saveMask = MapSave(mask);
     const std::string bundleMask = MapBundle(mask);
@@ -522,19 +515,19 @@ void F_FileFindFirst(RValue& result, CInstance*, CInstance*, int argc, RValue* a
 void F_FileFindNext(RValue& result, CInstance*, CInstance*, int argc, RValue*)
 {
     RValue_SetString(&result, "");
-    if (!ArgCountIs(argc, 0) || !g_FindList.active) return;
+    if (!KVCheckArgCount(argc, 0) || !g_FindList.active) return;
     if (++g_FindList.cursor < int(g_FindList.names.size()))
         RValue_SetString(&result, g_FindList.names[size_t(g_FindList.cursor)].c_str());
 }
 
 void F_FileFindClose(RValue&, CInstance*, CInstance*, int argc, RValue*)
 {
-    if (ArgCountIs(argc, 0) && g_FindList.active) g_FindList = SFileFindList{};
+    if (KVCheckArgCount(argc, 0) && g_FindList.active) g_FindList = SFileFindList{};
 }
 
 void F_FileAttributes(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    if (!ArgCountIs(argc, 2)) return;
+    if (!KVCheckArgCount(argc, 2)) return;
     const int attributes = File_GetAttributes(KVGetString(args, 0));
     RValue_SetReal(&result, attributes & KVGetInt32(args, 1));
 }
@@ -551,12 +544,12 @@ const char* PathArg(RValue* args, const char* message)
 
 void F_FilenameName(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    if (ArgCountIs(argc, 1)) SetTakenString(result, Filename_Name(KVGetString(args, 0)));
+    if (KVCheckArgCount(argc, 1)) SetTakenString(result, Filename_Name(KVGetString(args, 0)));
 }
 
 void F_FilenamePath(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    if (!ArgCountIs(argc, 1)) return;
+    if (!KVCheckArgCount(argc, 1)) return;
     const char* path = PathArg(args, "null string passed to filename_path");
     if (path == nullptr) return;
     if (*path == '\0' || std::strpbrk(path, "\\/") != nullptr) {
@@ -575,7 +568,7 @@ void F_FilenamePath(RValue& result, CInstance*, CInstance*, int argc, RValue* ar
 
 void F_FilenameDir(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    if (!ArgCountIs(argc, 1)) return;
+    if (!KVCheckArgCount(argc, 1)) return;
     const char* path = PathArg(args, "null string passed to filename_dir");
     if (path == nullptr) return;
     std::string folder;
@@ -594,17 +587,17 @@ void F_FilenameDir(RValue& result, CInstance*, CInstance*, int argc, RValue* arg
 
 void F_FilenameDrive(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    if (ArgCountIs(argc, 1)) SetTakenString(result, Filename_Drive(KVGetString(args, 0)));
+    if (KVCheckArgCount(argc, 1)) SetTakenString(result, Filename_Drive(KVGetString(args, 0)));
 }
 
 void F_FilenameExt(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    if (ArgCountIs(argc, 1)) SetTakenString(result, Filename_Ext(KVGetString(args, 0)));
+    if (KVCheckArgCount(argc, 1)) SetTakenString(result, Filename_Ext(KVGetString(args, 0)));
 }
 
 void F_FilenameChangeExt(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    if (!ArgCountIs(argc, 2)) return;
+    if (!KVCheckArgCount(argc, 2)) return;
     if (RValue_Kind(args[0]) == VALUE_STRING && (args[0].str == nullptr || args[0].str->Text() == nullptr)) {
         RValue_SetString(&result, nullptr);
         return;
@@ -624,22 +617,22 @@ void F_FilenameChangeExt(RValue& result, CInstance*, CInstance*, int argc, RValu
 
 void F_ParameterCount(RValue& result, CInstance*, CInstance*, int argc, RValue*)
 {
-    if (ArgCountIs(argc, 0)) RValue_SetReal(&result, Parameter_Count());
+    if (KVCheckArgCount(argc, 0)) RValue_SetReal(&result, Parameter_Count());
 }
 
 void F_ParameterString(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    if (ArgCountIs(argc, 1)) RValue_SetString(&result, Parameter_Get(KVGetInt32(args, 0)));
+    if (KVCheckArgCount(argc, 1)) RValue_SetString(&result, Parameter_Get(KVGetInt32(args, 0)));
 }
 
 void F_EnvironmentGetVariable(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    if (ArgCountIs(argc, 1)) SetTakenString(result, Platform_GetEnvironmentVariable(KVGetString(args, 0)));
+    if (KVCheckArgCount(argc, 1)) SetTakenString(result, Platform_GetEnvironmentVariable(KVGetString(args, 0)));
 }
 
 void F_ZipUnzip(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    if (!ArgCountIs(argc, 2)) return;
+    if (!KVCheckArgCount(argc, 2)) return;
     const std::string archive = MapExisting(KVGetString(args, 0), true);
     const std::string folder = MapSave(KVGetString(args, 1));
     RValue_SetReal(&result,

@@ -18,13 +18,6 @@ namespace {
 
 IniFile* g_IniFile = nullptr;
 
-bool ArgCountIs(int argc, int want)
-{
-    if (argc == want) return true;
-    KVError("%s() - wrong number of arguments", g_CurrentBuiltin != nullptr ? g_CurrentBuiltin->name : "");
-    return false;
-}
-
 void CloseCurrent()
 {
     if (g_IniFile == nullptr) return;
@@ -48,7 +41,7 @@ constexpr const char* kChangeError = "Trying to change undefined INI file";
 
 void F_IniOpenFromString(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
 {
-    if (!ArgCountIs(argc, 1)) return;
+    if (!KVCheckArgCount(argc, 1)) return;
     const char* text = KVGetString(args, 0);
     CloseCurrent();
     g_IniFile = new IniFile();
@@ -57,7 +50,7 @@ void F_IniOpenFromString(RValue& result, CInstance* self, CInstance* other, int 
 
 void F_IniOpen(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
 {
-    if (!ArgCountIs(argc, 1)) return;
+    if (!KVCheckArgCount(argc, 1)) return;
     const char* name = KVGetString(args, 0);
     if (name == nullptr || *name == '\0') return;
     CloseCurrent();
@@ -66,7 +59,7 @@ void F_IniOpen(RValue& result, CInstance* self, CInstance* other, int argc, RVal
 
 void F_IniClose(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
 {
-    if (!ArgCountIs(argc, 0)) return;
+    if (!KVCheckArgCount(argc, 0)) return;
     if (g_IniFile == nullptr) {
         RValue_SetString(&result, nullptr);
         return;
@@ -80,7 +73,7 @@ void F_IniClose(RValue& result, CInstance* self, CInstance* other, int argc, RVa
 
 void F_IniReadString(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
 {
-    if (!ArgCountIs(argc, 3) || !HaveDocument(kReadError)) return;
+    if (!KVCheckArgCount(argc, 3) || !HaveDocument(kReadError)) return;
     const char* section = KVGetString(args, 0);
     const char* key = KVGetString(args, 1);
     if (const IniKey* found = g_IniFile->Find(section, key)) {
@@ -97,7 +90,7 @@ void F_IniReadString(RValue& result, CInstance* self, CInstance* other, int argc
 
 void F_IniReadReal(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
 {
-    if (!ArgCountIs(argc, 3)) return;
+    if (!KVCheckArgCount(argc, 3)) return;
     const double fallback = KVGetReal(args, 2);
     RValue_SetReal(&result, fallback);
     if (!HaveDocument(kReadError)) return;
@@ -108,7 +101,7 @@ void F_IniReadReal(RValue& result, CInstance* self, CInstance* other, int argc, 
 
 void F_IniWriteString(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
 {
-    if (!ArgCountIs(argc, 3) || !HaveDocument(kWriteError)) return;
+    if (!KVCheckArgCount(argc, 3) || !HaveDocument(kWriteError)) return;
     const char* section = KVGetString(args, 0);
     const char* key = KVGetString(args, 1);
     g_IniFile->WriteString(section, key, KVGetString(args, 2));
@@ -116,7 +109,7 @@ void F_IniWriteString(RValue& result, CInstance* self, CInstance* other, int arg
 
 void F_IniWriteReal(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
 {
-    if (!ArgCountIs(argc, 3) || !HaveDocument(kWriteError)) return;
+    if (!KVCheckArgCount(argc, 3) || !HaveDocument(kWriteError)) return;
     const char* section = KVGetString(args, 0);
     const char* key = KVGetString(args, 1);
     char text[256];
@@ -126,7 +119,7 @@ void F_IniWriteReal(RValue& result, CInstance* self, CInstance* other, int argc,
 
 void F_IniKeyExists(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
 {
-    if (!ArgCountIs(argc, 2) || !HaveDocument(kReadError)) return;
+    if (!KVCheckArgCount(argc, 2) || !HaveDocument(kReadError)) return;
     const char* section = KVGetString(args, 0);
     const char* key = KVGetString(args, 1);
     RValue_SetReal(&result, g_IniFile->Find(section, key) != nullptr ? 1.0 : 0.0);
@@ -134,20 +127,20 @@ void F_IniKeyExists(RValue& result, CInstance* self, CInstance* other, int argc,
 
 void F_IniSectionExists(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
 {
-    if (!ArgCountIs(argc, 1) || !HaveDocument(kReadError)) return;
+    if (!KVCheckArgCount(argc, 1) || !HaveDocument(kReadError)) return;
     RValue_SetReal(&result, g_IniFile->FindSection(KVGetString(args, 0)) != nullptr ? 1.0 : 0.0);
 }
 
 void F_IniKeyDelete(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
 {
-    if (!ArgCountIs(argc, 2) || !HaveDocument(kChangeError)) return;
+    if (!KVCheckArgCount(argc, 2) || !HaveDocument(kChangeError)) return;
     const char* section = KVGetString(args, 0);
     g_IniFile->DeleteKey(section, KVGetString(args, 1));
 }
 
 void F_IniSectionDelete(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
 {
-    if (!ArgCountIs(argc, 1) || !HaveDocument(kChangeError)) return;
+    if (!KVCheckArgCount(argc, 1) || !HaveDocument(kChangeError)) return;
     g_IniFile->DeleteSection(KVGetString(args, 0));
 }
 

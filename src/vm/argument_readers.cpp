@@ -673,3 +673,10 @@ void TempMemory_Reset()
 void* KVAlloc(size_t size) { return MemoryManager::Alloc(size, __FILE__, __LINE__, false); }
 void* KVRealloc(void* block, size_t size) { return MemoryManager::Realloc(block, size, __FILE__, __LINE__); }
 void KVFree(void* block) { MemoryManager::Free(block); }
+
+bool KVCheckArgCount(int argc, int want)
+{
+    if (argc == want) return true;
+    KVError("%s() - wrong number of arguments", g_CurrentBuiltin != nullptr ? g_CurrentBuiltin->name : "");
+    return false;
+}

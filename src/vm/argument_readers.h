@@ -13,6 +13,10 @@
 
 class CInstance;
 
+// The running built-in's own count check: false after raising "<name>() - wrong number of
+// arguments" (or, with errors suppressed, after reporting it) when argc differs from want.
+bool KVCheckArgCount(int argc, int want);
+
 // Argument readers: read args[index].
 double KVGetReal(RValue* args, int32_t index);
 float KVGetFloat(RValue* args, int32_t index);

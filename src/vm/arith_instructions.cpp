@@ -761,10 +761,13 @@ uint8_t* ObjectBitwise(EBinary op, uint32_t word, uint8_t* sp, const char* symbo
 {
     SPair p;
     sp = LoadPair(word, sp, p.left, p.right);
-    char before[64], after[64];
-    std::snprintf(before, sizeof before, "could not find variable before '%s'", symbol);
-    std::snprintf(after, sizeof after, "could not find variable after '%s'", symbol);
-    CheckSet(p, before, after);
+    // The messages are only formatted when an operand is really missing.
+    if (RValue_IsUnset(p.left) || RValue_IsUnset(p.right)) [[unlikely]] {
+        char before[64], after[64];
+        std::snprintf(before, sizeof before, "could not find variable before '%s'", symbol);
+        std::snprintf(after, sizeof after, "could not find variable after '%s'", symbol);
+        CheckSet(p, before, after);
+    }
     if (op == BIN_SHR) {
         bool logical = (word & 0x8000u) != 0;
         double x = ToInt32OrRaise(p.left, left, logical);

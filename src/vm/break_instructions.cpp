@@ -204,14 +204,7 @@ uint8_t* PushArrayContainer(uint8_t* sp)
             *array->Element(i) = RValue_MakeUnset();
     }
     RValue* element = array->Element(index);
-    if (RValue_Kind(*element) != VALUE_ARRAY || !element->arr) {
-        RefDynamicArrayOfRValue* inner = Array_Create();
-        RValue_Free(element);
-        element->arr = inner;
-        element->flags = 0;
-        element->kind = VALUE_ARRAY;
-        GC_WriteBarrier(array, inner);
-    }
+    if (RValue_Kind(*element) != VALUE_ARRAY || !element->arr) Array_CreateInSlot(element, array);
     // The stack gives up its own reference to an array it held directly; the array lives
     // on as the current reference until the store that follows.
     if (!throughPointer) RValue_Free(top);

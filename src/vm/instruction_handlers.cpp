@@ -43,7 +43,7 @@ const VMHandler g_VMHandlerTable[32] = {
     DoSet,           // 21 set
     DoBranch,        // 22 b
     DoBranchTrue,    // 23 bt
-    DoBranchFalse,// 24 bf
+    DoBranchFalse,   // 24 bf
     DoCall,          // 25 call
     DoPushEnv,       // 26 pushenv
     DoPopEnv,        // 27 popenv

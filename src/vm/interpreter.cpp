@@ -29,6 +29,7 @@
 #include "vm/instructions.h"
 #include "vm/script.h"
 #include "vm/script_exceptions.h"
+#include "vm/stack_slots.h"
 #include "vm/variable_ids.h"
 #include "vm/vm_error.h"
 
@@ -47,13 +48,6 @@ StackPool* g_StackPool = nullptr;
 // before the run is stopped as a stack overflow; measured from the outermost entry.
 constexpr uintptr_t kNativeStackBudget = 4u << 20;
 uintptr_t g_NativeStackBase = 0;
-
-inline uint32_t LoadWord(const uint8_t* p)
-{
-    uint32_t w;
-    std::memcpy(&w, p, 4);
-    return w;
-}
 
 inline VMFrame* FrameOf(uint8_t* header) { return reinterpret_cast<VMFrame*>(header); }
 
@@ -391,7 +385,7 @@ void VM_RunFast(VMExecContext& ctx, RValue* result)
                 int32_t pc = ctx.pc;
                 ctx.currentPc = pc;
                 const uint8_t* at = ctx.bytecode + pc;
-                uint32_t word = LoadWord(at);
+                uint32_t word = VMStack_Load<uint32_t>(at);
                 ctx.pc = pc + int32_t(VMWord_Length(word));
                 sp = handler(word, sp, at + 4, ctx);
             }
@@ -425,7 +419,7 @@ void VM_RunDebug(VMExecContext& ctx, RValue* result, bool freeLocals)
                 ctx.currentPc = pc;
                 ctx.nextIndex = index + 1;
                 const uint8_t* at = ctx.bytecode + pc;
-                uint32_t word = LoadWord(at);
+                uint32_t word = VMStack_Load<uint32_t>(at);
                 ctx.pc = pc + int32_t(VMWord_Length(word));
                 // Words are decoded afresh, so breakpoints written into the bytecode take
                 // effect; what the preparation found broken stays broken.
@@ -700,7 +694,7 @@ uint8_t* DoCall(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContex
         return DoCallMethod(word, sp, operand, ctx);
     if (VMWord_Type1(word) != VMT_Int32 || !VMWord_HasOperand(word))
         VM_Error(ctx, "DoCall :: Execution Engine type error");
-    int32_t id = int32_t(LoadWord(operand));
+    int32_t id = int32_t(VMStack_Load<uint32_t>(operand));
     int32_t argc = int32_t(word & 0xFFFF);
     if (id >= 0 && id < kScriptIdBase) {
         const BuiltinFunction* row = Function_GetRow(id);
@@ -847,13 +841,13 @@ uint8_t* DoExit(uint32_t, uint8_t* sp, const uint8_t*, VMExecContext& ctx)
 
 uint8_t* VM_CallBuiltin(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext& ctx)
 {
-    const BuiltinFunction* row = &g_BuiltinFunctions[LoadWord(operand)];
+    const BuiltinFunction* row = &g_BuiltinFunctions[VMStack_Load<uint32_t>(operand)];
     return CallBuiltinRow(row, sp, int32_t(word & 0xFFFF), ctx, true);
 }
 
 uint8_t* VM_CallScriptDirect(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext& ctx)
 {
-    CScript* script = Script_Get(int32_t(LoadWord(operand)) - kScriptIdBase);
+    CScript* script = Script_Get(int32_t(VMStack_Load<uint32_t>(operand)) - kScriptIdBase);
     return CallScript(script ? script->GetCode() : nullptr, int32_t(word & 0xFFFF), reinterpret_cast<RValue*>(sp), ctx,
                       nullptr);
 }

@@ -62,12 +62,6 @@ void SetPending(const RValue& value)
     }
 }
 
-bool IsExceptionStruct(const RValue& v)
-{
-    return RValue_Kind(v) == VALUE_OBJECT && v.obj && v.obj->m_className &&
-           std::strcmp(v.obj->m_className, "KVVXLException") == 0;
-}
-
 // The frame header of ctx that takes an exception, null when none does.
 uint8_t* FindHandlerFrame(VMExecContext& ctx)
 {
@@ -114,7 +108,7 @@ bool UncaughtText(const RValue& value, std::string& out)
 
 [[noreturn]] void Unhandled(const RValue& value)
 {
-    if (IsExceptionStruct(value))
+    if (Exception_IsStruct(value))
         throw KVVXLException(value);
     std::string text;
     if (UncaughtText(value, text)) {

@@ -248,13 +248,7 @@ bool ReadLocal(VMExecContext& ctx, const SVarRef& r, RValue* result)
     KVObjectBase* locals = LocalsWithSlots(ctx);
     if (!locals) return false;
     RValue* slot = locals->GetOrAddSlot(r.id);
-    if (r.reference && RValue_Kind(*slot) != VALUE_ARRAY) {
-        RValue_Free(slot);
-        slot->arr = Array_Create();
-        slot->flags = 0;
-        slot->kind = VALUE_ARRAY;
-        GC_WriteBarrier(locals, slot->arr);
-    }
+    if (r.reference && RValue_Kind(*slot) != VALUE_ARRAY) Array_CreateInSlot(slot, locals);
     CGCOwnerScope owner(locals);
     return RValue_GetIndexed(result, slot, locals, r.index, r.reference, r.grow);
 }

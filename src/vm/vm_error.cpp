@@ -149,12 +149,6 @@ void EndGame()
         Window_PostQuit();
 }
 
-bool IsExceptionStruct(const RValue& v)
-{
-    return RValue_Kind(v) == VALUE_OBJECT && v.obj && v.obj->m_className &&
-           std::strcmp(v.obj->m_className, "KVVXLException") == 0;
-}
-
 // A member of the exception struct; null when absent.
 RValue* Member(const RValue& v, const char* name)
 {
@@ -247,7 +241,7 @@ KVVXLException::~KVVXLException()
 
 const char* KVVXLException::Message() const
 {
-    if (IsExceptionStruct(m_value))
+    if (Exception_IsStruct(m_value))
         return MemberText(m_value, "message");
     if (RValue_Kind(m_value) != VALUE_STRING || m_value.str == nullptr || m_value.str->m_text == nullptr)
         return "";
@@ -417,6 +411,12 @@ void Exception_Create(RValue* out, const char* message, const char* longMessage,
     *out = RValue_MakeObject(obj);
 }
 
+bool Exception_IsStruct(const RValue& v)
+{
+    return RValue_Kind(v) == VALUE_OBJECT && v.obj && v.obj->m_className &&
+           std::strcmp(v.obj->m_className, "KVVXLException") == 0;
+}
+
 // ---- Showing -----------------------------------------------------------------------------
 
 void Error_Show(const char* text, bool abort)
@@ -499,7 +499,7 @@ void VM_ReportUnhandledException(const RValue& exception)
     } else {
         static const std::string kHashes(92, '#');
         TErrStreamConsole text;
-        if (IsExceptionStruct(exception)) {
+        if (Exception_IsStruct(exception)) {
             const char* longMessage = MemberText(exception, "longMessage");
             text.Printf("%s\n%s", kHashes.c_str(), longMessage);
             size_t n = std::strlen(longMessage);

@@ -112,6 +112,8 @@ void Error_Show(const char* text, bool abort);
 // The exception struct; each stack text is freed with MemoryManager::Free once copied.
 void Exception_Create(RValue* out, const char* message, const char* longMessage, const char* script,
                       int32_t line, char** stackLines, int32_t count);
+// True when v is such an exception struct.
+bool Exception_IsStruct(const RValue& v);
 // The dialog; true when the user chose to abort. Headless it shows nothing and answers false.
 bool Error_ShowDialog(const char* text, bool canIgnore);
 // The display text of the dialog: a rule of underscores, tabs as seven blanks, line ends as

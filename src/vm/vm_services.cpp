@@ -18,6 +18,7 @@
 #include "vm/function_table.h"
 #include "vm/interpreter.h"
 #include "vm/script.h"
+#include "vm/stack_slots.h"
 #include "vm/vm_error.h"
 
 SVMBreakpoint g_VMBreakpoints[kVMBreakpointCount];
@@ -73,13 +74,6 @@ void CallScriptRef(CInstance* self, CInstance* other, RValue* result, CScriptRef
         ref->m_builtin(*result, self, other, argc, args);
 }
 
-template <class T> T ReadOperand(const uint8_t* position)
-{
-    T value;
-    std::memcpy(&value, position, sizeof value);
-    return value;
-}
-
 int32_t EntryLine(const SCallStackEntry& entry)
 {
     if (!entry.lineTable)
@@ -96,18 +90,18 @@ void VM_Shutdown() {}
 const uint8_t* VM_LoadOperand(RValue* value, int32_t dataType, const uint8_t* position)
 {
     switch (dataType) {
-    case 0: *value = RValue_MakeReal(ReadOperand<double>(position)); return position + 8;
-    case 1: *value = RValue_MakeReal(ReadOperand<float>(position)); return position + 4;
-    case 2: *value = RValue_MakeReal(ReadOperand<int32_t>(position)); return position + 4;
-    case 3: *value = RValue_MakeReal(double(ReadOperand<int64_t>(position))); return position + 8;
+    case 0: *value = RValue_MakeReal(VMStack_Load<double>(position)); return position + 8;
+    case 1: *value = RValue_MakeReal(VMStack_Load<float>(position)); return position + 4;
+    case 2: *value = RValue_MakeReal(VMStack_Load<int32_t>(position)); return position + 4;
+    case 3: *value = RValue_MakeReal(double(VMStack_Load<int64_t>(position))); return position + 8;
     case 4:
-        value->real = double(ReadOperand<int32_t>(position));
+        value->real = double(VMStack_Load<int32_t>(position));
         value->flags = 0;
         value->kind = VALUE_BOOL;
         return position + 4;
     case 5: std::memcpy(value, position, sizeof(RValue)); return position + 16;
     case 6:
-        value->str = ReadOperand<RefString*>(position);
+        value->str = VMStack_Load<RefString*>(position);
         value->flags = 0;
         value->kind = VALUE_STRING;
         return position + 8;
