@@ -86,11 +86,6 @@ bool ThreadMayFree(int32_t kind)
     }
 }
 
-bool IsPooledKind(int32_t kind)
-{
-    return kind == OBJECT_KIND_STRUCT || kind == OBJECT_KIND_ACCESSOR || kind == OBJECT_KIND_PROPERTY;
-}
-
 // Frees one swept object without touching a reference count (either thread).
 void ReleaseToPool(KVObjectBase* obj)
 {
@@ -98,7 +93,7 @@ void ReleaseToPool(KVObjectBase* obj)
     const int32_t kind = obj->m_objectKind;
     if (kind == OBJECT_KIND_ARRAY) {
         g_arraysToDelete.Push(static_cast<RefDynamicArrayOfRValue*>(obj));
-    } else if (IsPooledKind(kind)) {
+    } else if (KVObject_IsPooledKind(kind)) {
         obj->m_className = nullptr;
         obj->m_prototype = nullptr;
         obj->m_flags = OBJF_EXTENSIBLE;

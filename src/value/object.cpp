@@ -20,11 +20,6 @@ constexpr int32_t kInitialSlotCapacity = 1024;
 
 KVObjectBase* g_reuseLists[kObjectKindCount];
 
-bool IsPooledKind(int32_t kind)
-{
-    return kind == OBJECT_KIND_STRUCT || kind == OBJECT_KIND_ACCESSOR || kind == OBJECT_KIND_PROPERTY;
-}
-
 void PushReuse(KVObjectBase* obj)
 {
     KVObjectBase*& head = g_reuseLists[obj->m_objectKind];
@@ -184,7 +179,7 @@ void KVObjectBase::Collect()
     m_className = nullptr;
     m_prototype = nullptr;
     m_flags = OBJF_EXTENSIBLE;
-    const bool pooled = IsPooledKind(m_objectKind);
+    const bool pooled = KVObject_IsPooledKind(m_objectKind);
     Free(false); // deletes every kind but the pooled ones
     if (pooled) PushReuse(this);
 }

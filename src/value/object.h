@@ -223,6 +223,11 @@ class CObjectSlotTable
 
 extern CObjectSlotTable g_ObjectSlots;
 
+// The kinds whose freed objects are parked for reuse, not deleted.
+inline bool KVObject_IsPooledKind(int32_t kind)
+{
+    return kind == OBJECT_KIND_STRUCT || kind == OBJECT_KIND_ACCESSOR || kind == OBJECT_KIND_PROPERTY;
+}
 // Allocation path of plain objects (structs, accessor pairs, native properties): reuses a
 // parked object of the kind when one exists.
 KVObjectBase* KVObject_Alloc(int32_t slotCount, uint32_t defaultKind, int32_t objectKind);

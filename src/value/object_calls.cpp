@@ -55,13 +55,11 @@ KVObjectBase* JS_CreateObjectPrototype()
 
 void JS_NewObject(RValue* result)
 {
-    KVObjectBase* prototype = JS_CreateObjectPrototype();
+    JS_CreateObjectPrototype(); // gives the shared prototype its "toString" on first use
     KVObjectBase* obj = KVObject_Alloc(VM_GetDefaultSlotCount(), VALUE_UNSET, OBJECT_KIND_STRUCT);
-    Struct_InitObject(obj);
+    Struct_InitObject(obj); // links that prototype through the barrier
     obj->m_defineOwnProperty = JS_DefineOwnProperty;
     obj->m_deleteProperty = JS_Delete;
-    obj->m_prototype = prototype;
-    GC_WriteBarrier(obj, prototype);
     RValue_Free(result);
     *result = RValue_MakeObject(obj);
 }

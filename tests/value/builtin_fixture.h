@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "value/gc.h"
+#include "../vm/collect_at_exit.h"
 #include "value/object.h"
 #include "value/ref_array.h"
 #include "value/ref_string.h"
@@ -17,14 +17,6 @@
 #include "vm/function_table.h"
 #include "vm/vm_error.h"
 #include "vm/vm_services.h"
-
-class CCollectValuesAtExit : public ::testing::Environment
-{
-  public:
-    void TearDown() override { GC_FreeAll(); }
-};
-inline const bool g_CollectValuesAtExit =
-    (::testing::AddGlobalTestEnvironment(new CCollectValuesAtExit), true);
 
 class BuiltinTest : public ::testing::Test
 {
