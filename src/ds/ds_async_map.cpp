@@ -16,11 +16,7 @@ template <typename MakeValue> bool TryAdd(int32_t handle, const char* key, MakeV
     if (handle < 0 || handle >= DsMap_PoolCapacity()) return false;
     CDS_Map* map = DsMap_Find(handle);
     if (map == nullptr) return false;
-    RValue k = DsValue_MakeString(key);
-    RValue v = make();
-    map->Add(k, v);
-    RValue_Free(&k);
-    RValue_Free(&v);
+    map->AddNamed(key, make());
     return true;
 }
 

@@ -95,11 +95,15 @@ bool CDS_Map::Add(const RValue& key, const RValue& value)
 
 bool CDS_Map::AddPair(const char* key, double real, const char* text)
 {
+    return AddNamed(key, text != nullptr ? DsValue_MakeString(text) : RValue_MakeReal(real));
+}
+
+bool CDS_Map::AddNamed(const char* key, RValue value)
+{
     RValue k = DsValue_MakeString(key);
-    RValue v = text != nullptr ? DsValue_MakeString(text) : RValue_MakeReal(real);
-    bool added = Add(k, v);
+    bool added = Add(k, value);
     RValue_Free(&k);
-    RValue_Free(&v);
+    RValue_Free(&value);
     return added;
 }
 
@@ -125,14 +129,16 @@ void CDS_Map::Set(const RValue& key, const RValue& value, RValue* oldValue)
 
 bool CDS_Map::Replace(const RValue& key, const RValue& value)
 {
-    CDS_MapPair* pair = Find(key);
-    if (pair == nullptr) {
-        Add(key, value);
+    uint32_t hash = DsValue_Hash(key);
+    SNode* node = FindNode(key, hash);
+    if (node == nullptr) {
+        DsProxy_EnsureFor(&m_proxy, DS_KIND_MAP, this, key, value);
+        AppendPair(hash, key, value);
         return false;
     }
     DsProxy_EnsureFor(&m_proxy, DS_KIND_MAP, this, value);
     DsOwnerBracket owner(m_proxy);
-    CopyWhole(&pair->value, value);
+    CopyWhole(&node->pair.value, value);
     return true;
 }
 

@@ -42,6 +42,8 @@ class CDS_Map
     // False (nothing changes) when an equal key exists.
     bool Add(const RValue& key, const RValue& value);
     bool AddPair(const char* key, double real, const char* text);
+    // Add under a string key; value is released either way.
+    bool AddNamed(const char* key, RValue value);
     // Raises "Illegal key type for ds_map" for keys maps refuse.
     void Set(const RValue& key, const RValue& value, RValue* oldValue = nullptr);
     // True when an existing value was replaced; false when the pair was added.

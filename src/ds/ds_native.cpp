@@ -44,12 +44,7 @@ bool AddToMap(int32_t handle, const char* key, const char* service, MakeValue ma
     return Guarded(service, [&] {
         CDS_Map* map = MapOrReport(handle, service);
         if (map == nullptr || key == nullptr) return false;
-        RValue k = DsValue_MakeString(key);
-        RValue v = make();
-        bool added = map->Add(k, v);
-        RValue_Free(&k);
-        RValue_Free(&v);
-        return added;
+        return map->AddNamed(key, make());
     });
 }
 
@@ -92,12 +87,9 @@ bool DsMap_AddList(int32_t map, const char* key, int32_t list) noexcept
             g_DebugConsole->Output("DsMap_AddList: Invalid list index for value\n");
             return false;
         }
-        RValue k = DsValue_MakeString(key);
         RValue v = RValue_MakeReal(list);
         v.kind |= DS_MARK_LIST;
-        bool added = target->Add(k, v);
-        RValue_Free(&k);
-        return added;
+        return target->AddNamed(key, v);
     });
 }
 

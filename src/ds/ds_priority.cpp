@@ -151,7 +151,8 @@ void CDS_Priority::Copy(const CDS_Priority* source)
 
 void CDS_Priority::Adopt(RValue* values, RValue* priorities, int32_t count)
 {
-    Clear();
+    ReleaseAll(m_values, m_valueCapacity);
+    ReleaseAll(m_priorities, m_priorityCapacity);
     m_values = values;
     m_priorities = priorities;
     m_count = m_valueCapacity = m_priorityCapacity = count;

@@ -31,7 +31,7 @@ class CDS_Priority
     char* Write() const;
     bool Read(const char* text, bool legacy);
 
-    // Hands over new arrays of exactly count slots each (text reader).
+    // Hands over new arrays of exactly count slots each (text reader); the proxy stays.
     void Adopt(RValue* values, RValue* priorities, int32_t count);
 
     int32_t m_count = 0;

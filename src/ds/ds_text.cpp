@@ -165,11 +165,6 @@ EDsValueLayout LayoutOf(int32_t version, bool legacy)
                         : (version == 2 ? EDsValueLayout::kVersion2 : EDsValueLayout::kCurrent);
 }
 
-char* Finish(CStream& s)
-{
-    return s.ConvertToString();
-}
-
 // Copies values into fresh storage under the owner bracket (the proxy is made first when
 // one of them is collectable).
 RValue* StoreAll(const SValues& in, DS_GCProxy** proxy, int32_t kind, void* structure)
@@ -298,7 +293,7 @@ char* CDS_Stack::Write() const
     s.WriteInteger(m_count);
     for (int32_t i = 0; i < m_count; ++i)
         DsValue_WriteToStream(&s, m_elements[i]);
-    return Finish(s);
+    return s.ConvertToString();
 }
 
 bool CDS_Stack::Read(const char* text, bool legacy)
@@ -324,7 +319,7 @@ char* CDS_Queue::Write() const
     s.WriteInteger(m_capacity);
     for (int32_t i = 0; i < m_capacity; ++i)
         DsValue_WriteToStream(&s, m_elements[i]);
-    return Finish(s);
+    return s.ConvertToString();
 }
 
 bool CDS_Queue::Read(const char* text, bool legacy)
@@ -355,7 +350,7 @@ char* CDS_List::Write() const
     s.WriteInteger(m_size);
     for (int32_t i = 0; i < m_size; ++i)
         DsValue_WriteToStream(&s, m_elements[i]);
-    return Finish(s);
+    return s.ConvertToString();
 }
 
 bool CDS_List::Read(const char* text, bool legacy)
@@ -380,7 +375,7 @@ char* CDS_Map::Write() const
         DsValue_WriteToStream(&s, node->pair.key);
         DsValue_WriteToStream(&s, node->pair.value);
     }
-    return Finish(s);
+    return s.ConvertToString();
 }
 
 bool CDS_Map::Read(const char* text)
@@ -410,7 +405,7 @@ char* CDS_Priority::Write() const
         DsValue_WriteToStream(&s, m_priorities[i]);
     for (int32_t i = 0; i < m_count; ++i)
         DsValue_WriteToStream(&s, m_values[i]);
-    return Finish(s);
+    return s.ConvertToString();
 }
 
 bool CDS_Priority::Read(const char* text, bool legacy)
@@ -427,10 +422,7 @@ bool CDS_Priority::Read(const char* text, bool legacy)
     Clear();
     RValue* p = StoreAll(priorities, &m_proxy, DS_KIND_PRIORITY, this);
     RValue* v = StoreAll(values, &m_proxy, DS_KIND_PRIORITY, this);
-    DS_GCProxy* proxy = m_proxy;
-    m_proxy = nullptr; // Adopt clears, which would detach the proxy just made
     Adopt(v, p, count);
-    m_proxy = proxy;
     return true;
 }
 
@@ -445,7 +437,7 @@ char* CDS_Grid::Write() const
             for (int32_t y = 0; y < m_height; ++y)
                 DsValue_WriteToStream(&s, m_cells[x + int64_t(y) * m_width]);
     }
-    return Finish(s);
+    return s.ConvertToString();
 }
 
 bool CDS_Grid::Read(const char* text, bool legacy)

@@ -19,6 +19,7 @@
 #include "value/ref_string.h"
 #include "vm/argument_readers.h"
 #include "vm/vm_error.h"
+#include "vm/vm_services.h"
 
 double g_DsPrecision = 1e-08;
 
@@ -397,10 +398,7 @@ DsOwnerBracket::~DsOwnerBracket()
 RValue DsValue_MakeString(const char* text)
 {
     RValue v;
-    v.v64 = 0;
-    v.str = RefString_Create(text);
-    v.flags = 0;
-    v.kind = VALUE_STRING;
+    RValue_InitString(&v, text);
     return v;
 }
 
