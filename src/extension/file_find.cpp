@@ -59,8 +59,8 @@ int File_GetAttributes(const char* name)
 {
     char path[kMaxMappedPath];
     const std::string base = name != nullptr ? name : "";
-    const std::string leaf =
-        base.substr(base.find_last_of("\\/") == std::string::npos ? 0 : base.find_last_of("\\/") + 1);
+    const size_t cut = base.find_last_of("\\/");
+    const std::string leaf = cut == std::string::npos ? base : base.substr(cut + 1);
     LoadSave_MapSavePath(path, sizeof path, name);
     if (int attributes = path[0] != '\0' ? AttributesOf(path, leaf) : 0) return attributes;
     LoadSave_MapBundlePath(path, sizeof path, name);

@@ -36,6 +36,13 @@ OsGpuHandle ConstantBuffer(int which)
     return buffer;
 }
 
+// All fields are four bytes wide, so the record has no padding to compare.
+static_assert(sizeof(SBackEndSampler) == 9 * 4);
+bool SameSampler(const SBackEndSampler& a, const SBackEndSampler& b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
 void UploadMatrices()
 {
     Matrix m[3];
@@ -403,12 +410,17 @@ int D3DStateManager::FlushSamplers()
     for (int stage = 0; stage < 8; stage++) {
         uint32_t bit = kD3DDirtySampler0 << stage;
         if ((m_dirty & bit) == 0) continue;
-        OsGpu_ReleaseSampler(m_samplers[stage]);
-        m_samplers[stage] = OsGpu_CreateSampler(GR_D3D_MapSampler(m_cache.samplers[stage]));
-        if (m_samplers[stage] == 0)
-            g_DebugConsole->Output("Sampler creation failed: %s\n", OsGpu_LastError());
         m_dirty &= ~bit;
         last = stage + 1;
+        // Every present marks all stages dirty; a sampler object is only made again when its
+        // settings changed.
+        const SBackEndSampler& wanted = m_cache.samplers[stage];
+        if (m_samplers[stage] != 0 && SameSampler(m_samplerSettings[stage], wanted)) continue;
+        OsGpu_ReleaseSampler(m_samplers[stage]);
+        m_samplers[stage] = OsGpu_CreateSampler(GR_D3D_MapSampler(wanted));
+        m_samplerSettings[stage] = wanted;
+        if (m_samplers[stage] == 0)
+            g_DebugConsole->Output("Sampler creation failed: %s\n", OsGpu_LastError());
     }
     return last;
 }

@@ -67,7 +67,8 @@ class D3DStateManager
     SOsGpuRasterDesc m_raster{};
     SOsGpuDepthStencilDesc m_depthStencil{};
     OsGpuHandle m_samplers[8] = {};
-    OsGpuHandle m_constantBuffers[4] = {}; // matrices, lights, pixel, fog
+    SBackEndSampler m_samplerSettings[8] = {}; // what each of m_samplers was made from
+    OsGpuHandle m_constantBuffers[4] = {};     // matrices, lights, pixel, fog
     SBackEndStates m_cache{};
     SBackEndStates m_saved{};
     float m_ambient[4] = {};

@@ -6,7 +6,6 @@
 #include "platform/crc32.h"
 
 #include <array>
-#include <atomic>
 #include <bit>
 #include <cstring>
 
@@ -38,7 +37,6 @@ constexpr SliceTables BuildTables()
 }
 
 constexpr SliceTables kTables = BuildTables();
-std::atomic<bool> g_tableBuilt{false};
 
 uint32_t UpdateBytes(const uint8_t* p, size_t n, uint32_t crc)
 {
@@ -59,10 +57,8 @@ uint32_t UpdateBytes(const uint8_t* p, size_t n, uint32_t crc)
 
 } // namespace
 
-void CRC32_InitTable()
-{
-    g_tableBuilt.store(true, std::memory_order_relaxed);
-}
+// The tables are compile-time constants; start-up's call has nothing left to build.
+void CRC32_InitTable() {}
 
 bool CRC32_CheckTable()
 {

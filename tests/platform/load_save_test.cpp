@@ -1,55 +1,35 @@
 #include "platform/load_save.h"
 
+#include "file_area_fixture.h"
 #include "net/allowed_paths.h"
 #include "platform/job_manager.h"
 #include "platform/memory_manager.h"
-#include "runtime/game_paths.h"
 
 #include <gtest/gtest.h>
-
-#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// A game folder and a save area in a temporary folder, the game folder as current folder.
-class LoadSaveTest : public ::testing::Test
+// The save and bundle path lists are module state: each test starts and ends without them.
+class LoadSaveTest : public FileAreaTest
 {
   protected:
-    void SetUp() override
-    {
-        m_oldCwd = fs::current_path();
-        m_root =
-            fs::temp_directory_path() / ("lumeno_ls_" + std::to_string(getpid()) + "_" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(m_root);
-        fs::create_directories(m_root / "game");
-        fs::create_directories(m_root / "data");
-        setenv("XDG_DATA_HOME", (m_root / "data").c_str(), 1);
-        fs::current_path(m_root / "game");
-        GamePaths_SetGameFile((m_root / "game" / "data.win").c_str());
-        GamePaths_SetGameName("TestGame");
-        GamePaths_SetWorkingDirectory(nullptr);
-        g_SandboxDisabled = false;
-    }
-
     void TearDown() override
     {
-        fs::current_path(m_oldCwd);
         LoadSave_FreePathList(&g_BundleAllowedList);
         LoadSave_FreePathList(&g_SaveAllowedList);
         g_SandboxDisabled = false;
-        fs::remove_all(m_root);
+        FileAreaTest::TearDown();
     }
 
+    // Without a trailing separator for an empty rest, unlike the fixture's.
     std::string Game(const std::string& rest = "") const
     {
         return (m_root / "game").string() + (rest.empty() ? "" : "/" + rest);
@@ -73,21 +53,12 @@ class LoadSaveTest : public ::testing::Test
         return out;
     }
 
-    static void Put(const fs::path& p, const std::string& text)
-    {
-        fs::create_directories(p.parent_path());
-        std::ofstream(p, std::ios::binary) << text;
-    }
-
     static std::string ReadAll(uint8_t* block, int size)
     {
         std::string s(reinterpret_cast<char*>(block), size_t(size));
         MemoryManager::Free(block);
         return s;
     }
-
-    fs::path m_root;
-    fs::path m_oldCwd;
 };
 
 } // namespace
@@ -188,7 +159,7 @@ TEST_F(LoadSaveTest, AllowedPathsAndTheSandboxSwitch)
 
 TEST_F(LoadSaveTest, SaveAreaOnlyReadableThroughTheSandboxRules)
 {
-    Put(Save("s.txt"), "x");
+    Write(Save("s.txt"), "x");
     EXPECT_EQ(MapBundle(Save("s.txt")), "");
     g_SandboxDisabled = true;
     EXPECT_EQ(MapBundle(Save("s.txt")), Save("s.txt"));
@@ -230,7 +201,7 @@ TEST_F(LoadSaveTest, EmptyNamesAndOverlongPaths)
 
 TEST_F(LoadSaveTest, BundleLookupIgnoresCaseWhenTheSpellingIsMissing)
 {
-    Put(Game("Data/Level1.TXT"), "level");
+    Write(Game("Data/Level1.TXT"), "level");
     int size = 0;
     uint8_t* block = LoadSave_ReadBundleFile("data\\level1.txt", &size);
     ASSERT_NE(block, nullptr);
@@ -241,7 +212,7 @@ TEST_F(LoadSaveTest, BundleLookupIgnoresCaseWhenTheSpellingIsMissing)
 
 TEST_F(LoadSaveTest, WholeFileReads)
 {
-    Put(Game("empty.bin"), "");
+    Write(Game("empty.bin"), "");
     int size = -1;
     uint8_t* block = LoadSave_ReadBundleFile("empty.bin", &size);
     ASSERT_NE(block, nullptr);
@@ -260,7 +231,7 @@ TEST_F(LoadSaveTest, WholeFileReads)
 TEST_F(LoadSaveTest, FailedWriteKeepsTheOldFile)
 {
     ASSERT_TRUE(LoadSave_WriteSaveFile("keep.txt", "old", 3));
-    Put(Save("blocker"), "a file where a folder is needed");
+    Write(Save("blocker"), "a file where a folder is needed");
     EXPECT_FALSE(LoadSave_WriteSaveFile("blocker/new.txt", "x", 1));
     fs::create_directories(Save("keep.txt.lumeno-tmp")); // the write cannot even start
     EXPECT_FALSE(LoadSave_WriteSaveFile("keep.txt", "new", 3));
@@ -286,7 +257,7 @@ TEST_F(LoadSaveTest, SaveAreaIsAlwaysARealFolder)
 
 TEST_F(LoadSaveTest, AsyncBundleReadDeliversOnAWorker)
 {
-    Put(Game("async.txt"), "abc");
+    Write(Game("async.txt"), "abc");
     JobManager jobs;
     jobs.Init(3);
     g_JobManager = &jobs;

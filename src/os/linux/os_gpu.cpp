@@ -441,7 +441,7 @@ OsGpuHandle OsGpu_CreateTexture(int width, int height, const void* pixels, bool 
         glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER,
                                   t.depthStencil);
         bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
-        STexture* current = g.target != 0 ? &g.textures[g.target] : nullptr;
+        const STexture* current = FindTexture(g.target);
         glBindFramebuffer(GL_FRAMEBUFFER, current != nullptr ? current->framebuffer : 0);
         if (!complete) {
             g.lastError = "render target incomplete";

@@ -8,12 +8,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <new>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
+
+#include "os/os_clock.h"
 
 struct SOsThread
 {
@@ -116,9 +117,7 @@ int OsThread_Join(SOsThread* thread)
 
 void OsThread_SleepMillis(uint32_t millis)
 {
-    timespec ts{static_cast<time_t>(millis / 1000), static_cast<long>(millis % 1000) * 1000000L};
-    while (clock_nanosleep(CLOCK_MONOTONIC, 0, &ts, &ts) == EINTR) {
-    }
+    OsClock_SleepMicros(int64_t(millis) * 1000);
 }
 
 SOsLock* OsThread_CreateLock()
