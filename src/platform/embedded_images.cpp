@@ -280,7 +280,10 @@ void EmbeddedImage_SetTable(const uint8_t* table)
     g_Table = table;
     g_TotalSize = 0;
     if (table == nullptr) return;
+    // The entries follow the count and the (size, offset) pairs: the table's extent covers
+    // that header too, or the tail of the last image would count as outside it.
     const int32_t count = ReadInt(table);
+    g_TotalSize = 4 + 8 * int64_t(count);
     for (int32_t i = 0; i < count; ++i)
         g_TotalSize += ReadInt(table + 4 + 8 * i);
 }

@@ -38,6 +38,9 @@ TEST(EmbeddedImages, TableHoldsItsEighteenEntries)
     EXPECT_EQ(EmbeddedImage_GetSize(18), 0);
     EXPECT_EQ(EmbeddedImage_GetEntry(-1), nullptr);
     EXPECT_FALSE(EmbeddedImage_Contains(table - 1));
+    const uint8_t* lastByte = EmbeddedImage_GetEntry(17) + EmbeddedImage_GetSize(17) - 1;
+    EXPECT_TRUE(EmbeddedImage_Contains(lastByte));
+    EXPECT_FALSE(EmbeddedImage_Contains(lastByte + 1));
     int outside = 0;
     EXPECT_FALSE(EmbeddedImage_Contains(&outside));
 }
