@@ -116,7 +116,8 @@ bool Network_AddressWithPortToText(const SOsSocketAddress& address, char* text, 
     Network_AddressToText(address, numeric, sizeof numeric);
     if (numeric[0] == '\0') return false;
     const bool v6 = address.family == EOsAddressFamily::IPv6 && !IsMapped(address);
-    const int n = std::snprintf(text, size_t(room), v6 ? "[%s]:%u" : "%s:%u", numeric, unsigned(address.port));
+    const int n =
+        std::snprintf(text, size_t(room), v6 ? "[%s]:%u" : "%s:%u", numeric, unsigned(address.port));
     return n > 0 && n < room;
 }
 

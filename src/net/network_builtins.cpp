@@ -123,7 +123,8 @@ void CreateServer(RValue& result, int argc, RValue* args, bool raw)
     const int32_t maxClients = KVGetInt32(args, 2);
     NetworkLockHold hold;
     if (maxClients > kMaxServerClients) {
-        KVError("Maximum number of clients for server must be less than %d on this platform", kMaxServerClients);
+        KVError("Maximum number of clients for server must be less than %d on this platform",
+                kMaxServerClients);
         return;
     }
     if (maxClients < 1) {
@@ -131,7 +132,8 @@ void CreateServer(RValue& result, int argc, RValue* args, bool raw)
         return;
     }
     if (kind == eSocketType_bluetooth || kind == eSocketType_wss) {
-        KVError(kind == eSocketType_bluetooth ? "Error: Bluetooth not yet implemented" : "Error: WSS not yet implemented");
+        KVError(kind == eSocketType_bluetooth ? "Error: Bluetooth not yet implemented"
+                                              : "Error: WSS not yet implemented");
         return;
     }
     const int32_t index = Network_AllocSocketEntry();
@@ -196,7 +198,8 @@ void F_NetworkConnectRaw(RValue& result, CInstance*, CInstance*, int argc, RValu
     if (socket == nullptr) return;
     const char* url = KVGetString(args, 1);
     const int32_t port = KVGetInt32(args, 2);
-    SetReal(result, IsWebSocketKind(socket->m_kind) ? socket->Connect(url, port, false) : socket->ConnectTcp(url, port));
+    SetReal(result, IsWebSocketKind(socket->m_kind) ? socket->Connect(url, port, false)
+                                                    : socket->ConnectTcp(url, port));
 }
 
 void F_NetworkConnectRawAsync(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
@@ -264,12 +267,13 @@ void F_NetworkSendBroadcast(RValue& result, CInstance*, CInstance*, int argc, RV
 {
     SetReal(result, -1);
     if (argc < 4) return;
-    const uint8_t* data = nullptr;
-    int32_t size = 0;
-    if (!BufferBytes(args, 2, std::max(KVGetInt32(args, 3), 0), &data, &size)) {
+    if (Buffer_Get(KVGetInt32(args, 2)) == nullptr) {
         KVError("Illegal Buffer ID");
         return;
     }
+    const uint8_t* data = nullptr;
+    int32_t size = 0;
+    if (!BufferBytes(args, 2, KVGetInt32(args, 3), &data, &size)) return;
     const int32_t handle = KVGetInt32(args, 0);
     NetworkLockHold hold;
     kvSocket* socket = Network_GetSocket(handle);

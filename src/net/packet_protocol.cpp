@@ -49,8 +49,8 @@ bool WaitedTooLong(kvSocket* socket, int step)
 {
     const int64_t now = Timing_GetTime();
     if (int64_t(g_network_connect_timeout) * 1000 >= now - socket->m_handshakeStart) return false;
-    g_DebugConsole->Output("Socket(%d): Handshake step %d timed out (start=%lld, now=%lld).\n", socket->m_index, step,
-                           (long long)socket->m_handshakeStart, (long long)now);
+    g_DebugConsole->Output("Socket(%d): Handshake step %d timed out (start=%lld, now=%lld).\n",
+                           socket->m_index, step, (long long)socket->m_handshakeStart, (long long)now);
     return true;
 }
 
@@ -142,7 +142,8 @@ int ProcessVXSHandshakeData2(kvSocket* socket)
         const uint32_t word1 = Packet_ReadWord(answer);
         const uint32_t word2 = Packet_ReadWord(answer + 4);
         const uint32_t size = Packet_ReadWord(answer + 8);
-        if (word1 == kHandshakeAnswerWord1 && word2 == kHandshakeAnswerWord2 && size == kHandshakeAnswerSize) {
+        if (word1 == kHandshakeAnswerWord1 && word2 == kHandshakeAnswerWord2 &&
+            size == kHandshakeAnswerSize) {
             g_DebugConsole->Output("ProcessVXSHandshakeData2 returning true %d\n", socket->m_index);
             g_DebugConsole->Output("Socket(%d): Handshake completed.\n", socket->m_index);
             return 2;

@@ -37,8 +37,8 @@ struct SPeer
     int32_t port;
     int32_t socket;
     uint32_t received[kRingSlots];
-    uint8_t read;  // first slot not yet acknowledged
-    uint8_t write; // next slot to fill
+    uint8_t read;    // first slot not yet acknowledged
+    uint8_t write;   // next slot to fill
     int64_t lastAck; // microseconds
 };
 
@@ -104,7 +104,8 @@ void DropResend(std::list<SResend>::iterator entry)
     g_Resends.erase(entry);
 }
 
-void Rely_AddResend(int32_t socket, const std::string& address, int32_t port, int32_t packet, uint32_t sequence)
+void Rely_AddResend(int32_t socket, const std::string& address, int32_t port, int32_t packet,
+                    uint32_t sequence)
 {
     if (CountOf(g_ResendCount, socket) >= kRelyMaxResendsPerSocket) {
         for (auto it = g_Resends.begin(); it != g_Resends.end(); ++it) {
@@ -160,8 +161,8 @@ bool Rely_RecordReceived(int32_t socket, const char* sender, int32_t port, uint3
     SPeer* peer = FindPeer(socket, sender, port);
     if (peer == nullptr) {
         if (CountOf(g_PeerCount, socket) >= kRelyMaxPeersPerSocket) {
-            g_DebugConsole->Output("RELY: too many peers on socket %d, discarding packet from %s:%d\n", socket,
-                                   sender, port);
+            g_DebugConsole->Output("RELY: too many peers on socket %d, discarding packet from %s:%d\n",
+                                   socket, sender, port);
             return false;
         }
         g_Peers.push_back(SPeer{sender, port, socket, {}, 0, 0, Timing_GetTime()});
@@ -188,7 +189,8 @@ const uint8_t* TooShort(const char* sender, int32_t port)
 
 } // namespace
 
-int32_t Rely_SendReliable(int32_t socket, const char* address, int32_t port, const uint8_t* payload, int32_t size)
+int32_t Rely_SendReliable(int32_t socket, const char* address, int32_t port, const uint8_t* payload,
+                          int32_t size)
 {
     const uint32_t sequence = g_Sequence++;
     const int32_t packet = MakePacket(eRely_Reliable, sequence, payload, size);
@@ -204,8 +206,8 @@ const uint8_t* Rely_HandleIncoming(int32_t socket, const uint8_t* bytes, int32_t
 {
     if (count < kRelyPlainHeader) return TooShort(sender, senderPort);
     if (CRC32_Buffer(bytes + 4, count - 4) != Packet_ReadWord(bytes)) {
-        g_DebugConsole->Output("RELY: crc on incoming packet from %s:%d does not match, discarding!\n", sender,
-                               senderPort);
+        g_DebugConsole->Output("RELY: crc on incoming packet from %s:%d does not match, discarding!\n",
+                               sender, senderPort);
         return nullptr;
     }
     const uint8_t type = bytes[4];

@@ -130,6 +130,9 @@ int kvServer::Init(int32_t kind, int32_t port, int32_t maxClients, bool debugger
 
 void kvServer::Free()
 {
+    // Table clients are freed through the table; a debugger link belongs to no entry.
+    for (kvSocket* slot : m_clientSlots)
+        if (slot != nullptr && slot != m_pListen && slot->m_debuggerLink) delete slot;
     std::memset(m_clientSlots, 0, sizeof m_clientSlots);
     delete m_pListen;
     m_pListen = nullptr;
@@ -267,7 +270,8 @@ void kvServer::AcceptClient()
         client->m_state = eSocketState_AwaitingUpgrade;
     } else if (m_raw) {
         client->m_state = eSocketState_Connected;
-        Network_PostConnectEvent(m_index, index, client->m_port, client->m_otherPort, client->m_addressText, true);
+        Network_PostConnectEvent(m_index, index, client->m_port, client->m_otherPort, client->m_addressText,
+                                 true);
     }
 }
 
@@ -358,8 +362,8 @@ void kvServer::HandleReply(kvSocket* client, const uint8_t* bytes, int32_t count
         if (g_DebuggerHooks.connected != nullptr) g_DebuggerHooks.connected();
         return;
     }
-    Network_PostConnectEvent(m_index, client->m_index, client->m_port, client->m_otherPort, client->m_addressText,
-                             true);
+    Network_PostConnectEvent(m_index, client->m_index, client->m_port, client->m_otherPort,
+                             client->m_addressText, true);
 }
 
 void kvServer::FailUpgrade(kvSocket* client, const char* reason)
@@ -398,7 +402,8 @@ void kvServer::HandleWebSocketUpgrade(kvSocket* client, const uint8_t* bytes, in
         const uint8_t* value = line + valueAt;
         const size_t valueLength = lineLength - valueAt;
         if (name == "Upgrade") {
-            if (!StartsWith(value, valueLength, "websocket")) return FailUpgrade(client, "'Upgrade' is not 'websocket'");
+            if (!StartsWith(value, valueLength, "websocket"))
+                return FailUpgrade(client, "'Upgrade' is not 'websocket'");
             upgrade = true;
         } else if (name == "Connection") {
             if (!Contains(value, valueLength, "Upgrade"))
@@ -416,11 +421,12 @@ void kvServer::HandleWebSocketUpgrade(kvSocket* client, const uint8_t* bytes, in
                                  "Upgrade\r\nSec-WebSocket-Accept: " +
                                  AcceptValue(key) + "\r\n\r\n";
     client->Write(response.data(), int(response.size()));
-    g_DebugConsole->Output("Socket(%d): WebSocket handshake completed, switching to WS protocol.\n", client->m_index);
+    g_DebugConsole->Output("Socket(%d): WebSocket handshake completed, switching to WS protocol.\n",
+                           client->m_index);
     if (m_raw) {
         client->m_state = eSocketState_Connected;
-        Network_PostConnectEvent(m_index, client->m_index, client->m_port, client->m_otherPort, client->m_addressText,
-                                 true);
+        Network_PostConnectEvent(m_index, client->m_index, client->m_port, client->m_otherPort,
+                                 client->m_addressText, true);
         return;
     }
     client->m_state = eSocketState_AwaitingReply;

@@ -50,9 +50,9 @@ class kvServer
     // A 44-byte debugger packet head carrying the command number, on the link.
     static void SendDebuggerHeader(kvSocket* link, int32_t command);
 
-    kvSocket* m_pListen;                        // owned
+    kvSocket* m_pListen;                         // owned
     kvSocket* m_clientSlots[kServerClientSlots]; // the listening socket and every accepted client
-    std::vector<uint8_t> m_receive;             // datagram receive area
+    std::vector<uint8_t> m_receive;              // datagram receive area
     int32_t m_index;
     bool m_raw; // no handshake: clients count as connected at once
     int32_t m_kind;

@@ -38,11 +38,11 @@ bool Socket_IsDatagramKind(int32_t kind)
 
 kvSocket::kvSocket(int32_t kind)
     : m_handle(kOsInvalidSocket), m_kind(kind), m_broadcastEnabled(false), m_state(eSocketState_New),
-      m_debuggerLink(false), m_tcpConnectPending(false), m_wsOpeningPending(false), m_handshakeRequested(false),
-      m_handshakePending(false), m_reliableUdp(false), m_released(false), m_handshakeStep(0), m_handshakeStart(0),
-      m_connectStart(0), m_pLinkBuffer(nullptr), m_index(-1), m_addressText{}, m_port(0), m_otherPort(0),
-      m_readTimeout(kDefaultTimeout), m_writeTimeout(kDefaultTimeout), m_pWebSocketClient(nullptr),
-      m_pOwnerServer(nullptr)
+      m_debuggerLink(false), m_tcpConnectPending(false), m_wsOpeningPending(false),
+      m_handshakeRequested(false), m_handshakePending(false), m_reliableUdp(false), m_released(false),
+      m_handshakeStep(0), m_handshakeStart(0), m_connectStart(0), m_pLinkBuffer(nullptr),
+      m_index(-1), m_addressText{}, m_port(0), m_otherPort(0), m_readTimeout(kDefaultTimeout),
+      m_writeTimeout(kDefaultTimeout), m_pWebSocketClient(nullptr), m_pOwnerServer(nullptr)
 {
 }
 
@@ -72,11 +72,13 @@ int kvSocket::CreateSocket()
     }
     if (stream) {
         if (!OsSocket_SetNoDelay(m_handle, true)) {
-            g_DebugConsole->Output("Error (0x%8x): Could not set socket option\n", OsSocket_LastErrorNumber());
+            g_DebugConsole->Output("Error (0x%8x): Could not set socket option\n",
+                                   OsSocket_LastErrorNumber());
             return -1;
         }
         if (!OsSocket_SetLinger(m_handle, m_debuggerLink, 0)) {
-            g_DebugConsole->Output("Error (0x%08x): Could not set socket option\n", OsSocket_LastErrorNumber());
+            g_DebugConsole->Output("Error (0x%08x): Could not set socket option\n",
+                                   OsSocket_LastErrorNumber());
             return -1;
         }
     }
@@ -84,7 +86,8 @@ int kvSocket::CreateSocket()
         g_DebugConsole->Output("Error attempting to set IPV6_V6ONLY\n");
         return -1;
     }
-    if (!OsSocket_SetNonBlocking(m_handle, true)) g_DebugConsole->Output("Error: Can't put socket into ASYNC mode\n");
+    if (!OsSocket_SetNonBlocking(m_handle, true))
+        g_DebugConsole->Output("Error: Can't put socket into ASYNC mode\n");
     if (!OsSocket_SetReceiveTimeout(m_handle, m_readTimeout)) return -1;
     return OsSocket_SetSendTimeout(m_handle, m_writeTimeout) ? 0 : -1;
 }
@@ -96,7 +99,8 @@ int kvSocket::Bind(const SOsSocketAddress& address)
     g_DebugConsole->Output("Setting SO_REUSEADDR and retrying...");
     OsSocket_SetReuseAddress(m_handle);
     if (OsSocket_Bind(m_handle, address)) return 0;
-    g_DebugConsole->Output("Error (0x%8x): Can't bind port even with SO_REUSEADDR\n", OsSocket_LastErrorNumber());
+    g_DebugConsole->Output("Error (0x%8x): Can't bind port even with SO_REUSEADDR\n",
+                           OsSocket_LastErrorNumber());
     return -1;
 }
 
@@ -167,7 +171,8 @@ int kvSocket::Connect(const char* url, int port, bool handshake)
 int kvSocket::ConnectBlocking(const char* url)
 {
     if (m_pWebSocketClient != nullptr) {
-        g_DebugConsole->Output("Socket(%d): Waiting for synchronous connection to %s to complete...\n", m_index, url);
+        g_DebugConsole->Output("Socket(%d): Waiting for synchronous connection to %s to complete...\n",
+                               m_index, url);
         int opened = 0;
         while (opened == 0 && InTime(m_connectStart)) {
             opened = m_pWebSocketClient->Wait(kWebSocketWaitSlice);
@@ -265,8 +270,8 @@ void kvSocket::PollConnect()
         const int connected = CheckConnected();
         if (connected == 0 && inTime) return;
         if (connected == 0)
-            g_DebugConsole->Output("Socket(%d): Socket connection timed out (start=%lld, now=%lld)\n", m_index,
-                                   (long long)m_connectStart, (long long)Timing_GetTime());
+            g_DebugConsole->Output("Socket(%d): Socket connection timed out (start=%lld, now=%lld)\n",
+                                   m_index, (long long)m_connectStart, (long long)Timing_GetTime());
         if (connected != 1) {
             FailConnect();
             return;
@@ -277,8 +282,8 @@ void kvSocket::PollConnect()
     if (m_wsOpeningPending) {
         const int opened = m_pWebSocketClient != nullptr ? m_pWebSocketClient->Poll() : 2;
         if (opened == 0 && !inTime)
-            g_DebugConsole->Output("Socket(%d): WebSocket connection timed out (start=%lld, now=%lld)\n", m_index,
-                                   (long long)m_connectStart, (long long)Timing_GetTime());
+            g_DebugConsole->Output("Socket(%d): WebSocket connection timed out (start=%lld, now=%lld)\n",
+                                   m_index, (long long)m_connectStart, (long long)Timing_GetTime());
         if (opened == 2 || (opened == 0 && !inTime)) {
             FailConnect();
             return;

@@ -91,8 +91,8 @@ class kvSocket
     bool ProcessStream(kvServer* server);
     void DeliverData(int size, const uint8_t* bytes, int messageType);
     // A server's WebSocket client: the next complete message of the received bytes.
-    bool UnpackWebSocket(const uint8_t** cursor, const uint8_t** end, const uint8_t** message, int32_t* length,
-                         bool* text);
+    bool UnpackWebSocket(const uint8_t** cursor, const uint8_t** end, const uint8_t** message,
+                         int32_t* length, bool* text);
 
     // ---- sending (counts, or negative codes) ----
     int Write(const void* bytes, int size);
@@ -112,23 +112,23 @@ class kvSocket
     bool m_handshakeRequested;
     bool m_handshakePending;
     bool m_reliableUdp;
-    bool m_released; // a server's client its server has let go; freed once its read pass ends
-    int32_t m_handshakeStep; // 0 not started, 1 awaiting the greeting, 3 awaiting the answer
+    bool m_released;          // a server's client its server has let go; freed once its read pass ends
+    int32_t m_handshakeStep;  // 0 not started, 1 awaiting the greeting, 3 awaiting the answer
     int64_t m_handshakeStart; // microseconds, when the current step began
     int64_t m_connectStart;   // microseconds
     IBuffer* m_pLinkBuffer;   // owned: a datagram server's socket or a debugger link
     std::vector<uint8_t> m_receive;
     std::vector<uint8_t> m_sendScratch;
     SHoldingArea m_streamHold;
-    int32_t m_index; // table index; -1 for a debugger link
+    int32_t m_index;                      // table index; -1 for a debugger link
     char m_addressText[kAddressTextSize]; // the peer, or the last sender
-    int32_t m_port;      // connected or bound to; last sender's for datagrams; a client's server port
-    int32_t m_otherPort; // an accepted client's remote port
-    int32_t m_readTimeout;  // milliseconds
-    int32_t m_writeTimeout; // milliseconds
-    std::string m_wsProtocol;          // WebSocket subprotocol
+    int32_t m_port;           // connected or bound to; last sender's for datagrams; a client's server port
+    int32_t m_otherPort;      // an accepted client's remote port
+    int32_t m_readTimeout;    // milliseconds
+    int32_t m_writeTimeout;   // milliseconds
+    std::string m_wsProtocol; // WebSocket subprotocol
     WebSocketClient* m_pWebSocketClient; // owned
-    kvServer* m_pOwnerServer;          // the server that accepted this socket; not owned
+    kvServer* m_pOwnerServer;            // the server that accepted this socket; not owned
 
   private:
     int ConnectBlocking(const char* url);

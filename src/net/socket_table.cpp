@@ -54,7 +54,8 @@ void FreeEntry(int32_t index)
         // Clients are found by their owner, so none outlives the server it points at.
         for (int32_t i = 0; i < kSocketTableSize; ++i) {
             SSocketEntry& client = g_SocketTable[i];
-            if (client.serverClient == 0 || client.socket == nullptr || client.socket->m_pOwnerServer != server)
+            if (client.serverClient == 0 || client.socket == nullptr ||
+                client.socket->m_pOwnerServer != server)
                 continue;
             server->RemoveClient(client.socket);
             DestroySocket(i, client.socket);
@@ -151,8 +152,9 @@ double Network_SendUdp(int32_t handle, const char* address, int32_t port, int32_
         if (sent < 0) return sent;
         return sent >= 13 ? sent - 12 : -4;
     }
-    kvSocket* socket = entry.socket != nullptr ? entry.socket : entry.server != nullptr ? entry.server->m_pListen
-                                                                                        : nullptr;
+    kvSocket* socket = entry.socket != nullptr   ? entry.socket
+                       : entry.server != nullptr ? entry.server->m_pListen
+                                                 : nullptr;
     if (socket == nullptr) return -1;
     return socket->SendTo(address, port, buffer->m_pData, size, framed);
 }
@@ -178,8 +180,8 @@ void Network_Tick()
             continue;
         }
         kvSocket* socket = entry.socket;
-        if (socket == nullptr || socket->m_receive.empty() || entry.serverClient != 0 || socket->m_tcpConnectPending ||
-            socket->m_wsOpeningPending || socket->m_handshakePending)
+        if (socket == nullptr || socket->m_receive.empty() || entry.serverClient != 0 ||
+            socket->m_tcpConnectPending || socket->m_wsOpeningPending || socket->m_handshakePending)
             continue;
         if (Socket_IsStreamKind(socket->m_kind))
             socket->ProcessStream(nullptr);

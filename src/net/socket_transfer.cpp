@@ -92,7 +92,8 @@ void kvSocket::ProcessDatagrams()
             continue;
         }
         int32_t header = 0;
-        const uint8_t* payload = Rely_HandleIncoming(m_index, m_receive.data(), count, sender, senderPort, &header);
+        const uint8_t* payload =
+            Rely_HandleIncoming(m_index, m_receive.data(), count, sender, senderPort, &header);
         if (payload != nullptr) DeliverData(count - header, payload, kMessageNone);
     }
 }
@@ -104,7 +105,8 @@ bool kvSocket::ProcessStream(kvServer* server)
         return ProcessWebSocketMessage(server);
     const int count = ReadStreamChunk();
     if (count <= 0) return false;
-    if (m_kind != eSocketType_ws || m_pOwnerServer == nullptr) return CutStream(m_receive.data(), count, server, kMessageNone);
+    if (m_kind != eSocketType_ws || m_pOwnerServer == nullptr)
+        return CutStream(m_receive.data(), count, server, kMessageNone);
     const uint8_t* cursor = m_receive.data();
     const uint8_t* end = cursor + count;
     const uint8_t* message = nullptr;
@@ -198,8 +200,8 @@ void kvSocket::DeliverData(int size, const uint8_t* bytes, int messageType)
     if (StartsFramed(bytes, size)) {
         const uint32_t announced = Packet_ReadWord(bytes + 8);
         if (announced > uint32_t(size) - kPacketHeaderSize) {
-            g_DebugConsole->Output("Socket(%d): packet announces %u bytes but holds %d, dropping it\n", m_index,
-                                   announced, size - int(kPacketHeaderSize));
+            g_DebugConsole->Output("Socket(%d): packet announces %u bytes but holds %d, dropping it\n",
+                                   m_index, announced, size - int(kPacketHeaderSize));
             return;
         }
         payload = bytes + kPacketHeaderSize;
@@ -282,7 +284,8 @@ int kvSocket::SendBroadcast(int port, const void* bytes, int size)
     if (!m_broadcastEnabled) {
         broadcastOk = m_broadcastEnabled = OsSocket_SetBroadcast(m_handle);
         if (!broadcastOk)
-            g_DebugConsole->Output("Error setting SO_BROADCAST option (%u)\n", unsigned(OsSocket_LastErrorNumber()));
+            g_DebugConsole->Output("Error setting SO_BROADCAST option (%u)\n",
+                                   unsigned(OsSocket_LastErrorNumber()));
     }
     int v4Sent = -1;
     if (broadcastOk) {

@@ -40,9 +40,9 @@ struct SNetEvent
 {
     int32_t eventNumber = 0;
     std::vector<std::string> keys;
-    std::vector<std::string> texts;  // the value when it is a string, else ""
-    std::vector<double> numbers;     // the value when it is a number, else 0
-    std::string bufferBytes;         // a data event's buffer, read while the event ran
+    std::vector<std::string> texts; // the value when it is a string, else ""
+    std::vector<double> numbers;    // the value when it is a number, else 0
+    std::string bufferBytes;        // a data event's buffer, read while the event ran
     bool bufferLiveDuringEvent = false;
 
     bool Has(const char* key) const
@@ -264,7 +264,8 @@ class NetworkTest : public ::testing::Test
                 if (seen.Has("buffer")) {
                     IBuffer* b = Buffer_Get(int(seen.Num("buffer")));
                     seen.bufferLiveDuringEvent = b != nullptr;
-                    if (b != nullptr) seen.bufferBytes.assign(reinterpret_cast<char*>(b->m_pData), size_t(b->m_usedSize));
+                    if (b != nullptr)
+                        seen.bufferBytes.assign(reinterpret_cast<char*>(b->m_pData), size_t(b->m_usedSize));
                 }
                 static_cast<NetworkTest*>(user)->m_events.push_back(seen);
             },
@@ -306,7 +307,8 @@ class NetworkTest : public ::testing::Test
     // A framed server on an ephemeral port and its handle.
     int FramedServer(int maxClients = 8, bool raw = false, int kind = 0)
     {
-        return int(Num(raw ? "network_create_server_raw" : "network_create_server", {N(kind), N(0), N(maxClients)}));
+        return int(
+            Num(raw ? "network_create_server_raw" : "network_create_server", {N(kind), N(0), N(maxClients)}));
     }
     // An engine TCP client connected (async) to the server, its handshake done.
     int ConnectedClient(int server, bool raw = false)
@@ -315,7 +317,8 @@ class NetworkTest : public ::testing::Test
         const size_t before = Count(eNetworkEvent_Connect, server);
         Num(raw ? "network_connect_raw_async" : "network_connect_async",
             {N(socket), S("127.0.0.1"), N(ServerPort(server))});
-        EXPECT_TRUE(TickUntil([&] { return Count(eNetworkEvent_Connect, server) > before; })) << "client never connected";
+        EXPECT_TRUE(TickUntil([&] { return Count(eNetworkEvent_Connect, server) > before; }))
+            << "client never connected";
         return socket;
     }
     // A raw peer that has gone through the handshake with a framed server.
@@ -334,4 +337,3 @@ class NetworkTest : public ::testing::Test
     CRecordingConsole m_log;
     tagIConsole* m_saved = nullptr;
 };
-

@@ -24,18 +24,27 @@ TEST_F(NetworkTest, MisuseRaisesTheBuiltInsOwnErrors)
         {"network_create_socket", {2}, "Error: Bluetooth not yet implemented"},
         {"network_create_server", {7, 0, 4}, "Error: WSS not yet implemented"},
         {"network_set_config", {7}, "network_set_config : unknown parameter"},
-        {"network_set_config", {2, double(server)}, "unable to enable reliable UDP on a server it must be a socket"},
-        {"network_set_config", {3, double(server)}, "unable to disable reliable UDP on a server it must be a socket"},
+        {"network_set_config",
+         {2, double(server)},
+         "unable to enable reliable UDP on a server it must be a socket"},
+        {"network_set_config",
+         {3, double(server)},
+         "unable to disable reliable UDP on a server it must be a socket"},
         {"network_connect", {-1, 0, 1}, "Illegal socket index"},
         {"network_connect", {double(server), 0, 1}, "Illegal socket index"},
         {"network_connect_raw", {1024, 0, 1}, "Illegal socket index"},
         {"network_connect", {double(tcp), 0}, "Illegal argument count"},
-        {"network_send_raw", {double(tcp), double(buffer), 3, 3},
+        {"network_send_raw",
+         {double(tcp), double(buffer), 3, 3},
          "network_send_raw() - Invalid combined use of network_send_binary and network_send_text"},
-        {"network_send_raw", {double(tcp), double(buffer), 3, 4}, "network_send_raw() - Invalid 'options' parameter"},
-        {"network_send_raw", {double(tcp), double(buffer), 3, 1},
+        {"network_send_raw",
+         {double(tcp), double(buffer), 3, 4},
+         "network_send_raw() - Invalid 'options' parameter"},
+        {"network_send_raw",
+         {double(tcp), double(buffer), 3, 1},
          "network_send_raw() - Invalid use of network_send_binary option with non-WebSocket socket"},
-        {"network_send_raw", {double(tcp), double(buffer), 3, 2},
+        {"network_send_raw",
+         {double(tcp), double(buffer), 3, 2},
          "network_send_raw() - Invalid use of network_send_text option with non-WebSocket socket"},
         {"network_send_broadcast", {double(tcp), 9, 999, 3}, "Illegal Buffer ID"},
     };
@@ -75,7 +84,8 @@ TEST_F(NetworkTest, SilentRefusalsGiveMinusOne)
     EXPECT_EQ(Num("network_send_packet", {N(tcp), N(999), N(4)}), -1) << "no buffer";
     EXPECT_EQ(Num("network_send_packet", {N(500), N(buffer), N(4)}), -1) << "free entry";
     EXPECT_EQ(Num("network_send_udp", {N(udp), S(""), N(9), N(buffer), N(4)}), -1) << "unresolvable address";
-    EXPECT_EQ(Num("network_send_udp_raw", {N(udp), S("127.0.0.1"), N(9), N(buffer), N(-4)}), -1) << "negative size";
+    EXPECT_EQ(Num("network_send_udp_raw", {N(udp), S("127.0.0.1"), N(9), N(buffer), N(-4)}), -1)
+        << "negative size";
     EXPECT_EQ(Num("network_set_config", {N(2), N(600)}), 0) << "free entry";
     EXPECT_EQ(Num("network_set_timeout", {N(600), N(10), N(10)}), 0) << "free entry";
     EXPECT_EQ(Num("network_connect", {N(tcp), S(""), N(9)}), -1) << "unresolvable host";

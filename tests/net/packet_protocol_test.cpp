@@ -68,7 +68,8 @@ TEST(UnpackVXS, CutsStreamsIntoPackets)
 TEST(UnpackVXS, APacketAtTheLimitIsHeldNotRefused)
 {
     SHoldingArea hold;
-    const std::string head = Word(kPacketMagic) + Word(12) + Word(uint32_t(kMaxPacketSize - kPacketHeaderSize));
+    const std::string head =
+        Word(kPacketMagic) + Word(12) + Word(uint32_t(kMaxPacketSize - kPacketHeaderSize));
     const uint8_t* cursor = reinterpret_cast<const uint8_t*>(head.data());
     const uint8_t* end = cursor + head.size();
     const uint8_t* packet = nullptr;
@@ -115,7 +116,8 @@ TEST_F(NetworkTest, WrongAnswerWordsFailTheClientsHandshake)
     std::string reply;
     ASSERT_TRUE(TickUntil([&] {
         char bytes[64];
-        const int n = OsSocket_BytesAvailable(accepted) > 0 ? OsSocket_Receive(accepted, bytes, sizeof bytes) : 0;
+        const int n =
+            OsSocket_BytesAvailable(accepted) > 0 ? OsSocket_Receive(accepted, bytes, sizeof bytes) : 0;
         if (n > 0) reply.append(bytes, size_t(n));
         return reply.size() >= kHandshakeReplySize;
     }));
@@ -124,7 +126,8 @@ TEST_F(NetworkTest, WrongAnswerWordsFailTheClientsHandshake)
     ASSERT_TRUE(TickUntil([&] { return Count(eNetworkEvent_NonBlockingConnect) == 1; }));
     OsSocket_Close(accepted);
     EXPECT_EQ(m_events[0].Num("succeeded"), 0);
-    EXPECT_TRUE(Logged("ProcessVXSHandshakeData2 failed SIG1 " + std::to_string(int32_t(kHandshakeAnswerWord1)) +
-                       " SIG2 12345 Size 12\n"));
-    EXPECT_TRUE(Logged("Socket(" + std::to_string(client) + "): Handshake step 2 failed (format mismatch).\n"));
+    EXPECT_TRUE(Logged("ProcessVXSHandshakeData2 failed SIG1 " +
+                       std::to_string(int32_t(kHandshakeAnswerWord1)) + " SIG2 12345 Size 12\n"));
+    EXPECT_TRUE(
+        Logged("Socket(" + std::to_string(client) + "): Handshake step 2 failed (format mismatch).\n"));
 }

@@ -48,8 +48,8 @@ class ReliableUdpTest : public NetworkTest
     }
     double SendFromA(const std::string& payload)
     {
-        return Num("network_send_udp",
-                   {N(m_a), S("127.0.0.1"), N(m_relay.Port()), N(Buffer(payload)), N(double(payload.size()))});
+        return Num("network_send_udp", {N(m_a), S("127.0.0.1"), N(m_relay.Port()), N(Buffer(payload)),
+                                        N(double(payload.size()))});
     }
     // Passes what reached the relay on to the other socket; `edit` may change or drop
     // (empty) each datagram. The datagrams seen, by sender ("A" or "B").
@@ -64,7 +64,8 @@ class ReliableUdpTest : public NetworkTest
             if (!out.empty()) m_relay.SendTo(from == "A" ? PortOf(m_b) : PortOf(m_a), out);
         }
     }
-    void RelayFor(int milliseconds, const std::function<std::string(const std::string&, const std::string&)>& edit)
+    void RelayFor(int milliseconds,
+                  const std::function<std::string(const std::string&, const std::string&)>& edit)
     {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
         while (std::chrono::steady_clock::now() < end) {
@@ -158,7 +159,8 @@ TEST_F(ReliableUdpTest, MalformedDatagramsAreDiscardedWithTheirReason)
         {"plain", "(too short).  discarding!\n"},
         {"plain text, no header", "does not match, discarding!\n"},
         {RelyPacket(9, 1, "x"), "(unknown type).  discarding!\n"},
-        {RelyPacket(1, 1, "").substr(0, 8).replace(0, 4, Word(CRC32_Buffer("\x01\0\0\0", 4))), "(too short)."},
+        {RelyPacket(1, 1, "").substr(0, 8).replace(0, 4, Word(CRC32_Buffer("\x01\0\0\0", 4))),
+         "(too short)."},
     };
     for (const SCase& c : cases) {
         m_log.m_text.clear();

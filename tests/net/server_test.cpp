@@ -104,7 +104,8 @@ TEST_F(NetworkTest, HostilePeersLoseOnlyTheirOwnConnection)
             }
             std::vector<std::string> delivered;
             for (const SNetEvent& e : m_events)
-                if (e.Type() == eNetworkEvent_Data && int(e.Num("id")) == hostileSocket) delivered.push_back(e.bufferBytes);
+                if (e.Type() == eNetworkEvent_Data && int(e.Num("id")) == hostileSocket)
+                    delivered.push_back(e.bufferBytes);
             if (c.delivered.size() == 1 && delivered.size() > 1) {
                 std::string joined;
                 for (const std::string& d : delivered)
@@ -186,7 +187,8 @@ TEST_F(NetworkTest, ManyClientsKeepTheirOrder)
     for (int p = 0; p < kPackets; ++p)
         for (int i = 0; i < kClients; ++i) {
             const std::string payload = std::to_string(i) + ":" + std::to_string(p);
-            Num("network_send_packet", {N(clients[size_t(i)]), N(Buffer(payload)), N(double(payload.size()))});
+            Num("network_send_packet",
+                {N(clients[size_t(i)]), N(Buffer(payload)), N(double(payload.size()))});
         }
     ASSERT_TRUE(TickUntil([&] { return Count(eNetworkEvent_Data) == size_t(kClients * kPackets); }));
     std::vector<int> next(kClients, 0);
@@ -209,8 +211,9 @@ TEST_F(NetworkTest, WebSocketUpgradeAnswersWithTheAcceptValue)
     browser.Send(Upgrade("Upgrade: websocket\r\nConnection: keep-alive, Upgrade\r\n"
                          "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"));
     std::string response;
-    const std::string want = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                             "Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n\r\n";
+    const std::string want =
+        "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+        "Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n\r\n";
     ASSERT_TRUE(TickUntil([&] { return (response += browser.Take()).size() >= want.size(); }));
     EXPECT_EQ(response, want);
     ASSERT_TRUE(TickUntil([&] { return Count(eNetworkEvent_Connect, server) == 1; }));
@@ -226,7 +229,8 @@ TEST_F(NetworkTest, WebSocketUpgradeRefusals)
     };
     const std::string key = "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n";
     const SCase cases[] = {
-        {Upgrade("Upgrade: websocket\r\nConnection: keep-alive\r\n" + key), "'Connection' does not contain 'Upgrade'"},
+        {Upgrade("Upgrade: websocket\r\nConnection: keep-alive\r\n" + key),
+         "'Connection' does not contain 'Upgrade'"},
         {Upgrade("upgrade: websocket\r\nConnection: Upgrade\r\n" + key), "'Upgrade' was not sent"},
         {Upgrade("Upgrade: h2c\r\nConnection: Upgrade\r\n" + key), "'Upgrade' is not 'websocket'"},
         {Upgrade("Upgrade: websocket\r\nConnection: Upgrade\r\n"), "'Sec-WebSocket-Key' was not sent"},
@@ -244,7 +248,8 @@ TEST_F(NetworkTest, WebSocketUpgradeRefusals)
             browser.Take();
             return browser.m_closed;
         })) << c.reason;
-        EXPECT_TRUE(Logged(std::string("WS handshake failed (") + c.reason + ").\n")) << c.reason << "\n" << m_log.m_text;
+        EXPECT_TRUE(Logged(std::string("WS handshake failed (") + c.reason + ").\n")) << c.reason << "\n"
+                                                                                      << m_log.m_text;
     }
     EXPECT_TRUE(Logged("Request data: P O S T"));
     TickFor(5);
@@ -284,7 +289,8 @@ TEST_F(NetworkTest, DebuggerLinkHandsOnlyDebuggerPacketsToItsHooks)
     Network_SetDebuggerHooks({[](kvSocket* link, IBuffer* buffer, const uint8_t* bytes, int32_t count) {
                                   EXPECT_EQ(buffer->m_position, 0);
                                   EXPECT_EQ(link->m_index, -1);
-                                  g_Debugger.packets.emplace_back(reinterpret_cast<const char*>(bytes), size_t(count));
+                                  g_Debugger.packets.emplace_back(reinterpret_cast<const char*>(bytes),
+                                                                  size_t(count));
                                   kvServer::SendDebuggerHeader(link, 7);
                               },
                               [] { ++g_Debugger.connected; }, [] { ++g_Debugger.disconnected; }});

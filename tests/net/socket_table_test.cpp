@@ -19,7 +19,8 @@ TEST_F(NetworkTest, AFullTableRefusesSocketsAndServersWithTheirOwnWording)
 
 TEST_F(NetworkTest, FreeingAnInvalidHandleOnlyLogs)
 {
-    const std::string lines[] = {"FreeSocket: Specified socket -1 invalid\n", "FreeSocket: Specified socket 1024 invalid\n"};
+    const std::string lines[] = {"FreeSocket: Specified socket -1 invalid\n",
+                                 "FreeSocket: Specified socket 1024 invalid\n"};
     Call("network_destroy", {N(-1)});
     Call("network_destroy", {N(1024)});
     EXPECT_EQ(m_log.m_lines, std::vector<std::string>(std::begin(lines), std::end(lines)));

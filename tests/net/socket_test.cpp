@@ -110,7 +110,8 @@ TEST_F(NetworkTest, SendUdpFramesUnlessRaw)
     ASSERT_TRUE(receiver.BindAny());
     const int buffer = Buffer("data");
     EXPECT_EQ(Num("network_send_udp", {N(socket), S("127.0.0.1"), N(receiver.Port()), N(buffer), N(4)}), 16);
-    EXPECT_EQ(Num("network_send_udp_raw", {N(socket), S("localhost"), N(receiver.Port()), N(buffer), N(4)}), 4);
+    EXPECT_EQ(Num("network_send_udp_raw", {N(socket), S("localhost"), N(receiver.Port()), N(buffer), N(4)}),
+              4);
     std::string got;
     int port = 0;
     ASSERT_TRUE(TickUntil([&] { return receiver.TakeDatagram(&got, &port); }));
@@ -144,7 +145,8 @@ TEST_F(NetworkTest, WebSocketClientsHandshakeAndDeliverMessages)
     EXPECT_EQ(m_events[1].Num("message_type"), 2);
     EXPECT_EQ(m_events[2].bufferBytes, "binary");
     EXPECT_EQ(m_events[2].Num("message_type"), 1);
-    EXPECT_TRUE(TickUntil([&] { return Logged("Got a WebSocket message, but UnpackVXS() didn't like it, dropping!\n"); }));
+    EXPECT_TRUE(TickUntil(
+        [&] { return Logged("Got a WebSocket message, but UnpackVXS() didn't like it, dropping!\n"); }));
 
     const int buffer = Buffer("out");
     EXPECT_EQ(Num("network_send_packet", {N(socket), N(buffer), N(3)}), 3);

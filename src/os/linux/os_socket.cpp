@@ -153,8 +153,8 @@ int OsSocket_LastErrorNumber()
 OsSocketHandle OsSocket_Open(EOsSocketType type)
 {
     const bool stream = type == EOsSocketType::Stream;
-    return Checked(socket(AF_INET6, (stream ? SOCK_STREAM : SOCK_DGRAM) | SOCK_CLOEXEC, stream ? 0 : IPPROTO_UDP),
-                   -1);
+    return Checked(
+        socket(AF_INET6, (stream ? SOCK_STREAM : SOCK_DGRAM) | SOCK_CLOEXEC, stream ? 0 : IPPROTO_UDP), -1);
 }
 
 void OsSocket_Close(OsSocketHandle socket)
@@ -220,8 +220,8 @@ OsSocketHandle OsSocket_Accept(OsSocketHandle socket, SOsSocketAddress* peer)
 {
     sockaddr_storage native{};
     socklen_t length = sizeof native;
-    const int accepted =
-        Checked(accept4(socket, reinterpret_cast<sockaddr*>(&native), &length, SOCK_NONBLOCK | SOCK_CLOEXEC), -1);
+    const int accepted = Checked(
+        accept4(socket, reinterpret_cast<sockaddr*>(&native), &length, SOCK_NONBLOCK | SOCK_CLOEXEC), -1);
     if (accepted != -1 && peer != nullptr) FromNative(native, peer);
     return accepted;
 }
@@ -290,9 +290,8 @@ int OsSocket_ReceiveFrom(OsSocketHandle socket, void* bytes, int size, SOsSocket
 {
     sockaddr_storage native{};
     socklen_t length = sizeof native;
-    const ssize_t count =
-        Checked(recvfrom(socket, bytes, size_t(size), 0, reinterpret_cast<sockaddr*>(&native), &length),
-                ssize_t(-1));
+    const ssize_t count = Checked(
+        recvfrom(socket, bytes, size_t(size), 0, reinterpret_cast<sockaddr*>(&native), &length), ssize_t(-1));
     if (count >= 0 && from != nullptr) FromNative(native, from);
     return int(count);
 }
@@ -305,15 +304,17 @@ int OsSocket_Send(OsSocketHandle socket, const void* bytes, int size)
 int OsSocket_SendTo(OsSocketHandle socket, const void* bytes, int size, const SOsSocketAddress& to)
 {
     const sockaddr_in6 native = ToNative(to);
-    return int(Checked(sendto(socket, bytes, size_t(size), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&native),
-                              sizeof native),
+    return int(Checked(sendto(socket, bytes, size_t(size), MSG_NOSIGNAL,
+                              reinterpret_cast<const sockaddr*>(&native), sizeof native),
                        ssize_t(-1)));
 }
 
 int OsSocket_PollReadable(const OsSocketHandle* sockets, uint8_t* readable, int count)
 {
-    // poll, not select: fd_set cannot hold descriptors of 1024 and above.
-    std::vector<pollfd> entries(size_t(count > 0 ? count : 0));
+    // poll, not select: fd_set cannot hold descriptors of 1024 and above. The list keeps
+    // its capacity, so a steady set of sockets costs no allocation per pass.
+    thread_local std::vector<pollfd> entries;
+    entries.resize(size_t(count > 0 ? count : 0));
     for (int i = 0; i < count; ++i)
         entries[size_t(i)] = pollfd{sockets[i], POLLIN, 0};
     const int ready = Checked(poll(entries.data(), nfds_t(entries.size()), 0), -1);
