@@ -117,10 +117,10 @@ SPoolCounts NoTable()
 
 struct SResourceRow
 {
-    const char* member;  // "list": "listCount" and, for pools, "listMaxIndex" and
-                         // "listArrayAllocatedSize"
-    bool pool;           // false: only the count is reported
-    const char* label;   // the console line's name
+    const char* member; // "list": "listCount" and, for pools, "listMaxIndex" and
+                        // "listArrayAllocatedSize"
+    bool pool;          // false: only the count is reported
+    const char* label;  // the console line's name
     SPoolCounts (*counts)();
 };
 

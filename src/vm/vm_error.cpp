@@ -427,8 +427,7 @@ void Error_Show(const char* text, bool abort)
         return;
     if (!text)
         text = "";
-    if (g_BreakOnError)
-        OsProcess_BreakIntoDebugger();
+    if (g_BreakOnError) OsProcess_BreakIntoDebugger();
     abort = g_Options.abortOnError || abort;
     if (!g_Headless && g_Options.showErrorDialog) {
         if (abort)

@@ -29,6 +29,7 @@
 #include <sys/ptrace.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -253,15 +254,31 @@ TEST(DebugBuiltins, ResourceCountsReportsEveryTable)
         int32_t want;
     };
     const SMember members[] = {
-        {"gridCount", gridsBefore + 2}, {"gridMaxIndex", c}, {"gridArrayAllocatedSize", gridSlots},
-        {"bufferCount", buffers}, {"bufferMaxIndex", highestBuffer}, {"bufferArrayAllocatedSize", bufferSlots},
-        {"mpGridCount", 0}, {"mpGridMaxIndex", -1}, {"mpGridArrayAllocatedSize", 0},
+        {"gridCount", gridsBefore + 2},
+        {"gridMaxIndex", c},
+        {"gridArrayAllocatedSize", gridSlots},
+        {"bufferCount", buffers},
+        {"bufferMaxIndex", highestBuffer},
+        {"bufferArrayAllocatedSize", bufferSlots},
+        {"mpGridCount", 0},
+        {"mpGridMaxIndex", -1},
+        {"mpGridArrayAllocatedSize", 0},
         {"surfaceCount", 0},
-        {"audioEmitterCount", 0}, {"audioEmitterMaxIndex", -1}, {"audioEmitterArrayAllocatedSize", 0},
-        {"partSystemCount", 0}, {"partSystemMaxIndex", -1}, {"partSystemArrayAllocatedSize", 0},
+        {"audioEmitterCount", 0},
+        {"audioEmitterMaxIndex", -1},
+        {"audioEmitterArrayAllocatedSize", 0},
+        {"partSystemCount", 0},
+        {"partSystemMaxIndex", -1},
+        {"partSystemArrayAllocatedSize", 0},
         {"partEmitterCount", 0},
-        {"partTypeCount", 0}, {"partTypeMaxIndex", -1}, {"partTypeArrayAllocatedSize", 0},
-        {"timeSourceCount", 0}, {"spriteCount", 0}, {"pathCount", 0}, {"fontCount", 0}, {"roomCount", 0},
+        {"partTypeCount", 0},
+        {"partTypeMaxIndex", -1},
+        {"partTypeArrayAllocatedSize", 0},
+        {"timeSourceCount", 0},
+        {"spriteCount", 0},
+        {"pathCount", 0},
+        {"fontCount", 0},
+        {"roomCount", 0},
         {"timelineCount", 0},
     };
     for (RValue* result : {&quiet, &loud}) {
@@ -277,17 +294,30 @@ TEST(DebugBuiltins, ResourceCountsReportsEveryTable)
         EXPECT_FALSE(result->obj->HasValue("instanceCount")); // no room runs
     }
     auto count = [&](const char* name) { return int(loud.obj->FindValue(name)->real); };
-    const std::string want =
-        "Resource Counts\n"
-        "DS Lists: " + std::to_string(count("listCount")) + "\n"
-        "DS Maps: " + std::to_string(count("mapCount")) + "\n"
-        "DS Queues: " + std::to_string(count("queueCount")) + "\n"
-        "DS Grids: " + std::to_string(gridsBefore + 2) + "\n"
-        "DS Priority: " + std::to_string(count("priorityCount")) + "\n"
-        "DS Stacks: " + std::to_string(count("stackCount")) + "\n"
-        "MP Grids: 0\nBuffers: " + std::to_string(buffers) + "\n"
-        "Surfaces: 0\nAudio Emitters: 0\nParticle Systems: 0\nParticle Emitters: 0\nParticle Types: 0\n"
-        "Time Sources: 0\nSprites: 0\nPaths: 0\nFonts: 0\nRooms: 0\nTimelines: 0\n";
+    const std::pair<const char*, int> lines[] = {
+        {"DS Lists", count("listCount")},
+        {"DS Maps", count("mapCount")},
+        {"DS Queues", count("queueCount")},
+        {"DS Grids", gridsBefore + 2},
+        {"DS Priority", count("priorityCount")},
+        {"DS Stacks", count("stackCount")},
+        {"MP Grids", 0},
+        {"Buffers", buffers},
+        {"Surfaces", 0},
+        {"Audio Emitters", 0},
+        {"Particle Systems", 0},
+        {"Particle Emitters", 0},
+        {"Particle Types", 0},
+        {"Time Sources", 0},
+        {"Sprites", 0},
+        {"Paths", 0},
+        {"Fonts", 0},
+        {"Rooms", 0},
+        {"Timelines", 0},
+    };
+    std::string want = "Resource Counts\n";
+    for (const auto& [label, n] : lines)
+        want += std::string(label) + ": " + std::to_string(n) + "\n";
     EXPECT_EQ(capture.m_text, want);
 
     // While a room runs, its active instances are counted too.
