@@ -52,6 +52,14 @@ bool BufferBytes(RValue* args, int index, int32_t size, const uint8_t** data, in
     return true;
 }
 
+// The socket (or server's listening socket) and buffer bytes of (socket, buffer, size);
+// null when either is missing.
+kvSocket* SendTarget(RValue* args, const uint8_t** data, int32_t* size)
+{
+    kvSocket* socket = Network_GetSocket(KVGetInt32(args, 0));
+    return socket != nullptr && BufferBytes(args, 1, KVGetInt32(args, 2), data, size) ? socket : nullptr;
+}
+
 // The socket a connect built-in names; raises "Illegal socket index" for anything else.
 kvSocket* ConnectTarget(RValue* args)
 {
@@ -63,11 +71,11 @@ kvSocket* ConnectTarget(RValue* args)
     return socket;
 }
 
-// Connect through the socket with `async` as the connect mode for the call.
-int ConnectWithMode(kvSocket* socket, const char* url, int32_t port, bool handshake, bool async)
+// Connects in non-blocking mode for this call only, whatever the game's setting.
+int ConnectAsync(kvSocket* socket, const char* url, int32_t port, bool handshake)
 {
     const bool saved = g_network_async_connect;
-    g_network_async_connect = async;
+    g_network_async_connect = true;
     const int result = socket->Connect(url, port, handshake);
     g_network_async_connect = saved;
     return result;
@@ -162,55 +170,57 @@ void F_NetworkCreateServerRaw(RValue& result, CInstance*, CInstance*, int argc, 
     CreateServer(result, argc, args, true);
 }
 
-void F_NetworkConnect(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+// How each connect built-in calls: the exact count test ("Illegal argument count"), the
+// handshake, and the non-blocking mode whose result is the socket's handle.
+struct SConnectForm
+{
+    bool exactCount;
+    bool handshake;
+    bool async;
+};
+
+void ConnectBuiltin(RValue& result, int argc, RValue* args, const SConnectForm& form)
 {
     SetReal(result, -1);
-    if (argc != 3) {
+    if (form.exactCount && argc != 3) {
         KVError("Illegal argument count");
         return;
     }
-    NetworkLockHold hold;
-    kvSocket* socket = ConnectTarget(args);
-    if (socket == nullptr) return;
-    SetReal(result, socket->Connect(KVGetString(args, 1), KVGetInt32(args, 2), true));
-}
-
-void F_NetworkConnectAsync(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
-{
-    SetReal(result, -1);
-    if (argc != 3) {
-        KVError("Illegal argument count");
-        return;
-    }
-    NetworkLockHold hold;
-    kvSocket* socket = ConnectTarget(args);
-    if (socket == nullptr) return;
-    if (ConnectWithMode(socket, KVGetString(args, 1), KVGetInt32(args, 2), true, true) >= 0)
-        SetReal(result, socket->m_index);
-}
-
-void F_NetworkConnectRaw(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
-{
-    SetReal(result, -1);
     if (!HasArgs(argc, 3)) return;
     NetworkLockHold hold;
     kvSocket* socket = ConnectTarget(args);
     if (socket == nullptr) return;
     const char* url = KVGetString(args, 1);
     const int32_t port = KVGetInt32(args, 2);
-    SetReal(result, IsWebSocketKind(socket->m_kind) ? socket->Connect(url, port, false)
-                                                    : socket->ConnectTcp(url, port));
+    if (form.async) {
+        if (ConnectAsync(socket, url, port, form.handshake) >= 0) SetReal(result, socket->m_index);
+        return;
+    }
+    // network_connect_raw goes straight to the TCP connect for every kind but WebSockets.
+    if (!form.handshake && !IsWebSocketKind(socket->m_kind))
+        SetReal(result, socket->ConnectTcp(url, port));
+    else
+        SetReal(result, socket->Connect(url, port, form.handshake));
+}
+
+void F_NetworkConnect(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    ConnectBuiltin(result, argc, args, {.exactCount = true, .handshake = true, .async = false});
+}
+
+void F_NetworkConnectAsync(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    ConnectBuiltin(result, argc, args, {.exactCount = true, .handshake = true, .async = true});
+}
+
+void F_NetworkConnectRaw(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    ConnectBuiltin(result, argc, args, {.exactCount = false, .handshake = false, .async = false});
 }
 
 void F_NetworkConnectRawAsync(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    SetReal(result, -1);
-    if (!HasArgs(argc, 3)) return;
-    NetworkLockHold hold;
-    kvSocket* socket = ConnectTarget(args);
-    if (socket == nullptr) return;
-    if (ConnectWithMode(socket, KVGetString(args, 1), KVGetInt32(args, 2), false, true) >= 0)
-        SetReal(result, socket->m_index);
+    ConnectBuiltin(result, argc, args, {.exactCount = false, .handshake = false, .async = true});
 }
 
 void F_NetworkSendPacket(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
@@ -218,10 +228,10 @@ void F_NetworkSendPacket(RValue& result, CInstance*, CInstance*, int argc, RValu
     SetReal(result, -1);
     if (!HasArgs(argc, 3)) return;
     NetworkLockHold hold;
-    kvSocket* socket = Network_GetSocket(KVGetInt32(args, 0));
     const uint8_t* data = nullptr;
     int32_t size = 0;
-    if (socket == nullptr || !BufferBytes(args, 1, KVGetInt32(args, 2), &data, &size)) return;
+    kvSocket* socket = SendTarget(args, &data, &size);
+    if (socket == nullptr) return;
     if (IsWebSocketKind(socket->m_kind)) {
         SetReal(result, socket->SendPacket(data, size, true, false));
         return;
@@ -244,10 +254,10 @@ void F_NetworkSendRaw(RValue& result, CInstance*, CInstance*, int argc, RValue* 
         return;
     }
     NetworkLockHold hold;
-    kvSocket* socket = Network_GetSocket(KVGetInt32(args, 0));
     const uint8_t* data = nullptr;
     int32_t size = 0;
-    if (socket == nullptr || !BufferBytes(args, 1, KVGetInt32(args, 2), &data, &size)) return;
+    kvSocket* socket = SendTarget(args, &data, &size);
+    if (socket == nullptr) return;
     if (IsWebSocketKind(socket->m_kind)) {
         SetReal(result, socket->SendPacket(data, size, false, (options & kSendText) != 0));
         return;

@@ -1,9 +1,11 @@
 // net_fixture.h: network built-ins called by name, as game code calls them, with the
 // network pass run by hand and the networking events collected the way the async pass
 // delivers them (each map and buffer read while its event runs). Raw peers are plain
-// loopback sockets; every port is ephemeral.
+// loopback sockets; every port is ephemeral. Tests run in the temporary game folder of
+// BuiltinCallTest.
 #pragma once
 
+#include "../platform/builtin_call_fixture.h"
 #include "../platform/capture_console.h"
 #include "../vm/collect_at_exit.h"
 #include "ds/ds_async_map.h"
@@ -156,7 +158,7 @@ inline std::string HandshakeAnswer()
     return Word(kHandshakeAnswerWord1) + Word(kHandshakeAnswerWord2) + Word(kHandshakeAnswerSize);
 }
 
-class NetworkTest : public ::testing::Test
+class NetworkTest : public BuiltinCallTest
 {
   protected:
     static void SetUpTestSuite()
@@ -169,6 +171,7 @@ class NetworkTest : public ::testing::Test
 
     void SetUp() override
     {
+        BuiltinCallTest::SetUp();
         m_saved = g_DebugConsole;
         g_DebugConsole = &m_log;
     }
@@ -182,37 +185,9 @@ class NetworkTest : public ::testing::Test
         g_network_connect_timeout = 50000;
         g_network_async_connect = false;
         g_DebugConsole = m_saved;
+        BuiltinCallTest::TearDown();
     }
 
-    static RValue N(double d) { return RValue_MakeReal(d); }
-    static RValue S(const char* text)
-    {
-        RValue v = RValue_MakeUndefined();
-        RValue_SetString(&v, text);
-        return v;
-    }
-
-    // Calls the built-in with the arguments (which it takes over) and returns its result.
-    static RValue Call(const char* name, std::initializer_list<RValue> list)
-    {
-        int32_t id = -1;
-        EXPECT_TRUE(Function_Find(name, &id)) << name;
-        g_CurrentBuiltin = Function_GetRow(id);
-        std::vector<RValue> args(list);
-        RValue result = RValue_MakeUndefined();
-        struct SRelease
-        {
-            std::vector<RValue>& args;
-            ~SRelease()
-            {
-                for (RValue& a : args)
-                    RValue_Free(&a);
-                g_CurrentBuiltin = nullptr;
-            }
-        } release{args};
-        g_CurrentBuiltin->handler(result, nullptr, nullptr, int(args.size()), args.data());
-        return result;
-    }
     static double Num(const char* name, std::initializer_list<RValue> list)
     {
         RValue r = Call(name, list);
@@ -220,17 +195,6 @@ class NetworkTest : public ::testing::Test
         RValue_Free(&r);
         return value;
     }
-    static std::string ErrorOf(const char* name, std::initializer_list<RValue> list)
-    {
-        try {
-            RValue r = Call(name, list);
-            RValue_Free(&r);
-        } catch (const KVVXLException& e) {
-            return e.Message();
-        }
-        return "<no error>";
-    }
-
     // A buffer holding the bytes.
     static int Buffer(const std::string& bytes)
     {
@@ -316,7 +280,7 @@ class NetworkTest : public ::testing::Test
         const int socket = int(Num("network_create_socket", {N(0)}));
         const size_t before = Count(eNetworkEvent_Connect, server);
         Num(raw ? "network_connect_raw_async" : "network_connect_async",
-            {N(socket), S("127.0.0.1"), N(ServerPort(server))});
+            {N(socket), Str("127.0.0.1"), N(ServerPort(server))});
         EXPECT_TRUE(TickUntil([&] { return Count(eNetworkEvent_Connect, server) > before; }))
             << "client never connected";
         return socket;

@@ -83,12 +83,13 @@ TEST_F(NetworkTest, SilentRefusalsGiveMinusOne)
     EXPECT_TRUE(Logged("network_send_broadcast - can only send broadcast on UDP sockets\n"));
     EXPECT_EQ(Num("network_send_packet", {N(tcp), N(999), N(4)}), -1) << "no buffer";
     EXPECT_EQ(Num("network_send_packet", {N(500), N(buffer), N(4)}), -1) << "free entry";
-    EXPECT_EQ(Num("network_send_udp", {N(udp), S(""), N(9), N(buffer), N(4)}), -1) << "unresolvable address";
-    EXPECT_EQ(Num("network_send_udp_raw", {N(udp), S("127.0.0.1"), N(9), N(buffer), N(-4)}), -1)
+    EXPECT_EQ(Num("network_send_udp", {N(udp), Str(""), N(9), N(buffer), N(4)}), -1)
+        << "unresolvable address";
+    EXPECT_EQ(Num("network_send_udp_raw", {N(udp), Str("127.0.0.1"), N(9), N(buffer), N(-4)}), -1)
         << "negative size";
     EXPECT_EQ(Num("network_set_config", {N(2), N(600)}), 0) << "free entry";
     EXPECT_EQ(Num("network_set_timeout", {N(600), N(10), N(10)}), 0) << "free entry";
-    EXPECT_EQ(Num("network_connect", {N(tcp), S(""), N(9)}), -1) << "unresolvable host";
+    EXPECT_EQ(Num("network_connect", {N(tcp), Str(""), N(9)}), -1) << "unresolvable host";
 }
 
 TEST_F(NetworkTest, SendPacketOnTcpAnswersSizePlusHeaderAndSendsNoMoreThanTheBuffer)
@@ -116,7 +117,7 @@ TEST_F(NetworkTest, ResolveGivesNumericTextOrNothing)
     };
     const SCase cases[] = {{"localhost", "127.0.0.1"}, {"127.0.0.1", "127.0.0.1"}, {"", ""}};
     for (const SCase& c : cases) {
-        RValue r = Call("network_resolve", {S(c.name)});
+        RValue r = Call("network_resolve", {Str(c.name)});
         ASSERT_EQ(RValue_Kind(r), VALUE_STRING) << c.name;
         EXPECT_STREQ(r.str->Text(), c.want) << c.name;
         RValue_Free(&r);
@@ -135,7 +136,7 @@ TEST_F(NetworkTest, ConfigSetsTimeoutsModesAndSocketOptions)
     EXPECT_EQ(Num("network_set_config", {N(3), N(udp)}), 0);
     EXPECT_FALSE(g_SocketTable[udp].socket->m_reliableUdp);
     EXPECT_EQ(Num("network_set_config", {N(4), N(udp)}), 0);
-    EXPECT_EQ(Num("network_set_config", {N(5), N(udp), S("chat")}), 0);
+    EXPECT_EQ(Num("network_set_config", {N(5), N(udp), Str("chat")}), 0);
     EXPECT_EQ(g_SocketTable[udp].socket->m_wsProtocol, "chat");
     EXPECT_EQ(Num("network_set_timeout", {N(udp), N(300), N(400)}), 0);
     EXPECT_EQ(g_SocketTable[udp].socket->m_readTimeout, 300);

@@ -84,7 +84,7 @@ TEST_F(NetworkTest, BlockingHandshakeRefusedWithByeTimesOutInStepOne)
     ConnectedClient(server);
     g_network_connect_timeout = 150;
     const int second = int(Num("network_create_socket", {N(0)}));
-    EXPECT_EQ(Num("network_connect", {N(second), S("127.0.0.1"), N(ServerPort(server))}), -1);
+    EXPECT_EQ(Num("network_connect", {N(second), Str("127.0.0.1"), N(ServerPort(server))}), -1);
     EXPECT_TRUE(Logged("Client Refused: 127.0.0.1\n"));
     EXPECT_TRUE(Logged("Socket(" + std::to_string(second) + "): Handshake step 1 timed out (start="));
 }
@@ -93,7 +93,7 @@ TEST_F(NetworkTest, BlockingConnectToAFramedServerCompletesTheHandshake)
 {
     const int server = FramedServer();
     const int client = int(Num("network_create_socket", {N(0)}));
-    EXPECT_EQ(Num("network_connect", {N(client), S("localhost"), N(ServerPort(server))}), 0);
+    EXPECT_EQ(Num("network_connect", {N(client), Str("localhost"), N(ServerPort(server))}), 0);
     EXPECT_TRUE(Logged("Socket(" + std::to_string(client) + "): Synchronous connection completed\n"));
     Collect();
     EXPECT_EQ(Count(eNetworkEvent_Connect, server), 1u);
@@ -106,7 +106,7 @@ TEST_F(NetworkTest, WrongAnswerWordsFailTheClientsHandshake)
     ASSERT_TRUE(listener.BindAny());
     ASSERT_TRUE(OsSocket_Listen(listener.m_handle, 1));
     const int client = int(Num("network_create_socket", {N(0)}));
-    ASSERT_EQ(Num("network_connect_async", {N(client), S("127.0.0.1"), N(listener.Port())}), client);
+    ASSERT_EQ(Num("network_connect_async", {N(client), Str("127.0.0.1"), N(listener.Port())}), client);
     TickFor(20);
     SOsSocketAddress peer;
     const OsSocketHandle accepted = OsSocket_Accept(listener.m_handle, &peer);

@@ -48,7 +48,7 @@ class ReliableUdpTest : public NetworkTest
     }
     double SendFromA(const std::string& payload)
     {
-        return Num("network_send_udp", {N(m_a), S("127.0.0.1"), N(m_relay.Port()), N(Buffer(payload)),
+        return Num("network_send_udp", {N(m_a), Str("127.0.0.1"), N(m_relay.Port()), N(Buffer(payload)),
                                         N(double(payload.size()))});
     }
     // Passes what reached the relay on to the other socket; `edit` may change or drop

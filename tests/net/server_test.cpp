@@ -15,7 +15,7 @@ TEST_F(NetworkTest, FramedConnectExchangeAndCloseRaiseTheirEvents)
 {
     const int server = FramedServer();
     const int client = int(Num("network_create_socket", {N(0)}));
-    ASSERT_EQ(Num("network_connect_async", {N(client), S("127.0.0.1"), N(ServerPort(server))}), client);
+    ASSERT_EQ(Num("network_connect_async", {N(client), Str("127.0.0.1"), N(ServerPort(server))}), client);
     ASSERT_TRUE(TickUntil([&] { return Count(eNetworkEvent_Connect) == 1; }));
     ASSERT_EQ(m_events.size(), 2u);
     // Both finish in the same pass; the lower handle (the server's) is visited first.

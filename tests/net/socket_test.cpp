@@ -43,11 +43,11 @@ TEST_F(NetworkTest, ConnectsToAClosedPortFail)
     CRawPeer closed;
     ASSERT_TRUE(closed.BindAny()); // bound, never listening: connects are refused
     const int blocking = int(Num("network_create_socket", {N(0)}));
-    EXPECT_EQ(Num("network_connect", {N(blocking), S("127.0.0.1"), N(closed.Port())}), -1);
+    EXPECT_EQ(Num("network_connect", {N(blocking), Str("127.0.0.1"), N(closed.Port())}), -1);
     EXPECT_TRUE(Logged("Socket error connecting\n"));
 
     const int async = int(Num("network_create_socket", {N(0)}));
-    ASSERT_EQ(Num("network_connect_async", {N(async), S("127.0.0.1"), N(closed.Port())}), async);
+    ASSERT_EQ(Num("network_connect_async", {N(async), Str("127.0.0.1"), N(closed.Port())}), async);
     EXPECT_FALSE(g_network_async_connect) << "the mode is only borrowed for the call";
     ASSERT_TRUE(TickUntil([&] { return Count(eNetworkEvent_NonBlockingConnect) == 1; }));
     TickFor(10);
@@ -62,7 +62,7 @@ TEST_F(NetworkTest, RawStreamsArriveReadByReadAndFramedBytesUnwrapped)
     ASSERT_TRUE(listener.BindAny());
     ASSERT_TRUE(OsSocket_Listen(listener.m_handle, 1));
     const int client = int(Num("network_create_socket", {N(0)}));
-    ASSERT_EQ(Num("network_connect_raw", {N(client), S("127.0.0.1"), N(listener.Port())}), 0);
+    ASSERT_EQ(Num("network_connect_raw", {N(client), Str("127.0.0.1"), N(listener.Port())}), 0);
     const OsSocketHandle peer = OsSocket_Accept(listener.m_handle, nullptr);
     ASSERT_NE(peer, kOsInvalidSocket);
     const std::string sends[] = {"hello", Framed("unwrapped")};
@@ -109,8 +109,9 @@ TEST_F(NetworkTest, SendUdpFramesUnlessRaw)
     CRawPeer receiver(EOsSocketType::Datagram);
     ASSERT_TRUE(receiver.BindAny());
     const int buffer = Buffer("data");
-    EXPECT_EQ(Num("network_send_udp", {N(socket), S("127.0.0.1"), N(receiver.Port()), N(buffer), N(4)}), 16);
-    EXPECT_EQ(Num("network_send_udp_raw", {N(socket), S("localhost"), N(receiver.Port()), N(buffer), N(4)}),
+    EXPECT_EQ(Num("network_send_udp", {N(socket), Str("127.0.0.1"), N(receiver.Port()), N(buffer), N(4)}),
+              16);
+    EXPECT_EQ(Num("network_send_udp_raw", {N(socket), Str("localhost"), N(receiver.Port()), N(buffer), N(4)}),
               4);
     std::string got;
     int port = 0;
