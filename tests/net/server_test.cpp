@@ -327,3 +327,24 @@ TEST_F(NetworkTest, DebuggerLinkHandsOnlyDebuggerPacketsToItsHooks)
     EXPECT_TRUE(m_events.empty()) << "a debugger link posts no events";
     Network_SetDebuggerHooks({});
 }
+
+TEST_F(NetworkTest, APortWithConnectionsInTimeWaitCanBeListenedOnAgain)
+{
+    const int first = FramedServer(4, true);
+    const int port = ServerPort(first);
+    CRawPeer peer;
+    ASSERT_TRUE(peer.Connect(port));
+    ASSERT_TRUE(TickUntil([&] { return Count(eNetworkEvent_Connect) == 1; }));
+    Call("network_destroy", {N(first)}); // the server side closes first ...
+    ASSERT_TRUE(TickUntil([&] {
+        peer.Take();
+        return peer.m_closed;
+    }));
+    OsSocket_Close(peer.m_handle); // ... and waits out its connection once the peer has closed too
+    peer.m_handle = kOsInvalidSocket;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_GE(Num("network_create_server", {N(0), N(port), N(4)}), 0) << m_log.m_text;
+    EXPECT_EQ(Num("network_create_server", {N(0), N(port), N(4)}), -1);
+    EXPECT_TRUE(Logged("Can't bind port even with SO_REUSEADDR\n"))
+        << "a port that is listened on stays taken";
+}

@@ -153,8 +153,13 @@ int OsSocket_LastErrorNumber()
 OsSocketHandle OsSocket_Open(EOsSocketType type)
 {
     const bool stream = type == EOsSocketType::Stream;
-    return Checked(
+    const int handle = Checked(
         socket(AF_INET6, (stream ? SOCK_STREAM : SOCK_DGRAM) | SOCK_CLOEXEC, stream ? 0 : IPPROTO_UDP), -1);
+    // Linux binds a port whose old connections wait in TIME_WAIT only when those connections
+    // allowed it as well, so every stream allows it from the start. For streams that is all
+    // it allows: two listeners still cannot share a port.
+    if (stream && handle != -1) SetInt(handle, SOL_SOCKET, SO_REUSEADDR, 1);
+    return handle;
 }
 
 void OsSocket_Close(OsSocketHandle socket)
