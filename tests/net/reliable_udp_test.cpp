@@ -230,3 +230,13 @@ TEST_F(ReliableUdpTest, ASocketKeepsAtMostItsPeerLimit)
     ASSERT_TRUE(TickUntil([&] { return Logged("RELY: too many peers on socket"); }));
     EXPECT_EQ(Count(eNetworkEvent_Data), size_t(kRelyMaxPeersPerSocket));
 }
+
+TEST_F(ReliableUdpTest, UnacknowledgedPacketsAreBoundedPerSocket)
+{
+    for (int i = 0; i <= kRelyMaxResendsPerSocket; ++i) {
+        ASSERT_EQ(SendFromA("x"), 1);
+        if (i % 256 == 255) Relay([](const std::string&, const std::string&) { return std::string(); });
+    }
+    EXPECT_TRUE(Logged("RELY: too many unacknowledged packets on socket " + std::to_string(m_a) +
+                       ", dropping packet "));
+}

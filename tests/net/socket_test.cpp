@@ -2,6 +2,7 @@
 
 #include "net/websocket_client.h"
 #include "platform/timing.h"
+#include "runtime/command_line.h"
 
 #include <deque>
 
@@ -155,4 +156,19 @@ TEST_F(NetworkTest, WebSocketClientsHandshakeAndDeliverMessages)
     ASSERT_EQ(fake->m_sent.size(), 3u);
     EXPECT_EQ(fake->m_sent[1], std::make_pair(Framed("out"), false));
     EXPECT_EQ(fake->m_sent[2], std::make_pair(std::string("out"), true));
+}
+
+TEST_F(NetworkTest, NetworkDebugDumpsWhatIsWrittenAndReceived)
+{
+    const int server = FramedServer(4, true);
+    const int client = ConnectedClient(server, true);
+    g_CommandLine.networkDebug = true;
+    Num("network_send_packet", {N(client), N(Buffer("dump me")), N(7)});
+    const bool received = TickUntil([&] { return Count(eNetworkEvent_Data) == 1; });
+    g_CommandLine.networkDebug = false;
+    ASSERT_TRUE(received);
+    EXPECT_TRUE(Logged("WRI : "));
+    EXPECT_TRUE(Logged("00000000 ::  64 75 6d 70 20 6d 65\t d u m p . m e\n"));
+    EXPECT_TRUE(Logged("RCV : "));
+    EXPECT_TRUE(Logged("00000000 ::  de c0 ad de 0c 00 00 00 07 00 00 00 64 75 6d 70\t"));
 }
