@@ -1,0 +1,139 @@
+// audio_writer.cpp: see audio_writer.h.
+#include "gamewriter/audio_writer.h"
+
+#include "gamewriter/data_file_image.h"
+
+#include <cstring>
+
+namespace {
+
+int32_t AudioIndex(const std::vector<SSound>& sounds, size_t i)
+{
+    if (sounds[i].data.empty()) return -1;
+    int32_t index = 0;
+    for (size_t j = 0; j < i; ++j)
+        if (sounds[j].group == sounds[i].group && !sounds[j].data.empty()) ++index;
+    return index;
+}
+
+void PutU32(std::vector<uint8_t>& out, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        out.push_back(uint8_t(v >> (8 * i)));
+}
+
+void PutU16(std::vector<uint8_t>& out, uint16_t v)
+{
+    out.push_back(uint8_t(v));
+    out.push_back(uint8_t(v >> 8));
+}
+
+} // namespace
+
+void AudioWriter_WriteSOND(CDataFileImage& image, const std::vector<SSound>& sounds, const StringRefFn& stringRef)
+{
+    const uint32_t chunk = image.BeginChunk("SOND");
+    std::vector<CDataFileImage::Label> entries;
+    for (size_t i = 0; i < sounds.size(); ++i)
+        entries.push_back(image.NewLabel());
+    image.U32(uint32_t(sounds.size()));
+    for (CDataFileImage::Label l : entries)
+        image.RefTo(l);
+    for (size_t i = 0; i < sounds.size(); ++i) {
+        const SSound& s = sounds[i];
+        image.Bind(entries[i]);
+        stringRef(s.name);
+        image.I32(s.kind);
+        image.U32(0);
+        if (s.fileName.empty())
+            image.U32(0);
+        else
+            stringRef(s.fileName);
+        image.U32(0);
+        image.F32(s.volume);
+        image.F32(1.0f);
+        image.I32(s.group);
+        image.I32(AudioIndex(sounds, i));
+    }
+    image.EndChunk(chunk);
+}
+
+void AudioWriter_WriteAGRP(CDataFileImage& image, const std::vector<std::string>& groups, const StringRefFn& stringRef)
+{
+    const uint32_t chunk = image.BeginChunk("AGRP");
+    std::vector<CDataFileImage::Label> entries;
+    for (size_t i = 0; i < groups.size(); ++i)
+        entries.push_back(image.NewLabel());
+    image.U32(uint32_t(groups.size()));
+    for (CDataFileImage::Label l : entries)
+        image.RefTo(l);
+    for (size_t i = 0; i < groups.size(); ++i) {
+        image.Bind(entries[i]);
+        stringRef(groups[i]);
+    }
+    image.EndChunk(chunk);
+}
+
+void AudioWriter_WriteAUDO(CDataFileImage& image, const std::vector<SSound>& sounds, int32_t group)
+{
+    std::vector<const SSound*> blocks;
+    for (const SSound& s : sounds)
+        if (s.group == group && !s.data.empty()) blocks.push_back(&s);
+    const uint32_t chunk = image.BeginChunk("AUDO");
+    std::vector<CDataFileImage::Label> labels;
+    for (size_t i = 0; i < blocks.size(); ++i)
+        labels.push_back(image.NewLabel());
+    image.U32(uint32_t(blocks.size()));
+    for (CDataFileImage::Label l : labels)
+        image.RefTo(l);
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        image.Align4();
+        image.Bind(labels[i]);
+        image.U32(uint32_t(blocks[i]->data.size()));
+        image.Bytes(blocks[i]->data.data(), blocks[i]->data.size());
+    }
+    image.Align4();
+    image.EndChunk(chunk);
+}
+
+std::vector<uint8_t> AudioWriter_BuildGroupFile(const std::vector<SSound>& sounds, int32_t group)
+{
+    CDataFileImage image;
+    AudioWriter_WriteAUDO(image, sounds, group);
+    return image.Finish();
+}
+
+std::vector<uint8_t> Wave_File(const std::vector<SWaveChunk>& chunks)
+{
+    std::vector<uint8_t> body;
+    for (const SWaveChunk& c : chunks) {
+        body.insert(body.end(), c.tag.begin(), c.tag.end());
+        PutU32(body, uint32_t(c.bytes.size()));
+        body.insert(body.end(), c.bytes.begin(), c.bytes.end());
+        if (c.bytes.size() % 2 != 0) body.push_back(0);
+    }
+    std::vector<uint8_t> out = {'R', 'I', 'F', 'F'};
+    PutU32(out, uint32_t(body.size() + 4));
+    out.insert(out.end(), {'W', 'A', 'V', 'E'});
+    out.insert(out.end(), body.begin(), body.end());
+    return out;
+}
+
+std::vector<uint8_t> Wave_Fmt(int32_t formatTag, int32_t channels, int32_t rate, int32_t bits)
+{
+    std::vector<uint8_t> fmt;
+    PutU16(fmt, uint16_t(formatTag));
+    PutU16(fmt, uint16_t(channels));
+    PutU32(fmt, uint32_t(rate));
+    PutU32(fmt, uint32_t(rate * channels * bits / 8));
+    PutU16(fmt, uint16_t(channels * bits / 8));
+    PutU16(fmt, uint16_t(bits));
+    return fmt;
+}
+
+std::vector<uint8_t> Wave_Pcm16(int32_t channels, int32_t rate, const std::vector<int16_t>& samples)
+{
+    std::vector<uint8_t> data(samples.size() * 2);
+    std::memcpy(data.data(), samples.data(), data.size());
+    return Wave_File({{"fmt ", Wave_Fmt(1, channels, rate, 16)}, {"data", data}});
+}
