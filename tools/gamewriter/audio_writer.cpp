@@ -7,12 +7,18 @@
 
 namespace {
 
-int32_t AudioIndex(const std::vector<SSound>& sounds, size_t i)
+// The file a sound's block goes to: its group's, or the data file when there are no groups.
+int32_t Placement(const SSound& s, bool grouped)
+{
+    return grouped ? s.group : 0;
+}
+
+int32_t AudioIndex(const std::vector<SSound>& sounds, size_t i, bool grouped)
 {
     if (sounds[i].data.empty()) return -1;
     int32_t index = 0;
     for (size_t j = 0; j < i; ++j)
-        if (sounds[j].group == sounds[i].group && !sounds[j].data.empty()) ++index;
+        if (Placement(sounds[j], grouped) == Placement(sounds[i], grouped) && !sounds[j].data.empty()) ++index;
     return index;
 }
 
@@ -30,7 +36,8 @@ void PutU16(std::vector<uint8_t>& out, uint16_t v)
 
 } // namespace
 
-void AudioWriter_WriteSOND(CDataFileImage& image, const std::vector<SSound>& sounds, const StringRefFn& stringRef)
+void AudioWriter_WriteSOND(CDataFileImage& image, const std::vector<SSound>& sounds, bool grouped,
+                           const StringRefFn& stringRef)
 {
     const uint32_t chunk = image.BeginChunk("SOND");
     std::vector<CDataFileImage::Label> entries;
@@ -53,7 +60,7 @@ void AudioWriter_WriteSOND(CDataFileImage& image, const std::vector<SSound>& sou
         image.F32(s.volume);
         image.F32(1.0f);
         image.I32(s.group);
-        image.I32(AudioIndex(sounds, i));
+        image.I32(AudioIndex(sounds, i, grouped));
     }
     image.EndChunk(chunk);
 }
@@ -74,11 +81,11 @@ void AudioWriter_WriteAGRP(CDataFileImage& image, const std::vector<std::string>
     image.EndChunk(chunk);
 }
 
-void AudioWriter_WriteAUDO(CDataFileImage& image, const std::vector<SSound>& sounds, int32_t group)
+void AudioWriter_WriteAUDO(CDataFileImage& image, const std::vector<SSound>& sounds, bool grouped, int32_t group)
 {
     std::vector<const SSound*> blocks;
     for (const SSound& s : sounds)
-        if (s.group == group && !s.data.empty()) blocks.push_back(&s);
+        if (Placement(s, grouped) == group && !s.data.empty()) blocks.push_back(&s);
     const uint32_t chunk = image.BeginChunk("AUDO");
     std::vector<CDataFileImage::Label> labels;
     for (size_t i = 0; i < blocks.size(); ++i)
@@ -99,7 +106,7 @@ void AudioWriter_WriteAUDO(CDataFileImage& image, const std::vector<SSound>& sou
 std::vector<uint8_t> AudioWriter_BuildGroupFile(const std::vector<SSound>& sounds, int32_t group)
 {
     CDataFileImage image;
-    AudioWriter_WriteAUDO(image, sounds, group);
+    AudioWriter_WriteAUDO(image, sounds, true, group);
     return image.Finish();
 }
 

@@ -7,8 +7,9 @@
 //       .Sound({.name = "snd_theme", .kind = 102, .group = 1, .data = oggBytes})
 //
 // A sound's block goes into the AUDO chunk of its group's file: the data file for group 0,
-// "audiogroup<n>.dat" for group n. Its audio data index is its place among the sounds of
-// that group that have data; a sound without data gets index -1.
+// "audiogroup<n>.dat" for group n; a game without groups keeps every block in the data
+// file. Its audio data index is its place among the blocks of that file; a sound without
+// data gets index -1.
 #pragma once
 
 #include <cstdint>
@@ -30,11 +31,13 @@ struct SSound
 
 using StringRefFn = std::function<void(const std::string&)>;
 
-void AudioWriter_WriteSOND(CDataFileImage& image, const std::vector<SSound>& sounds, const StringRefFn& stringRef);
+// `grouped`: the game declares audio groups.
+void AudioWriter_WriteSOND(CDataFileImage& image, const std::vector<SSound>& sounds, bool grouped,
+                           const StringRefFn& stringRef);
 void AudioWriter_WriteAGRP(CDataFileImage& image, const std::vector<std::string>& groups,
                            const StringRefFn& stringRef);
 // The AUDO chunk of one group: blocks of the sounds of that group, offsets from the file start.
-void AudioWriter_WriteAUDO(CDataFileImage& image, const std::vector<SSound>& sounds, int32_t group);
+void AudioWriter_WriteAUDO(CDataFileImage& image, const std::vector<SSound>& sounds, bool grouped, int32_t group);
 // A whole "audiogroup<n>.dat": FORM, then the group's AUDO chunk.
 std::vector<uint8_t> AudioWriter_BuildGroupFile(const std::vector<SSound>& sounds, int32_t group);
 

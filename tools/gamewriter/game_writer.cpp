@@ -952,7 +952,7 @@ std::vector<uint8_t> CGameFileBuilder::Build()
     WriteGEN8();
     WriteOPTN();
     const StringRefFn stringRef = [this](const std::string& text) { StringRef(text); };
-    if (!m_game.m_sounds.empty()) AudioWriter_WriteSOND(m_image, m_game.m_sounds, stringRef);
+    if (!m_game.m_sounds.empty()) AudioWriter_WriteSOND(m_image, m_game.m_sounds, !m_game.m_audioGroups.empty(), stringRef);
     if (!m_game.m_audioGroups.empty()) AudioWriter_WriteAGRP(m_image, m_game.m_audioGroups, stringRef);
     WriteFEAT();
     WriteSCPT();
@@ -967,7 +967,7 @@ std::vector<uint8_t> CGameFileBuilder::Build()
     WriteVARI();
     WriteFUNC();
     WriteSTRG();
-    if (!m_game.m_sounds.empty()) AudioWriter_WriteAUDO(m_image, m_game.m_sounds, 0);
+    if (!m_game.m_sounds.empty()) AudioWriter_WriteAUDO(m_image, m_game.m_sounds, !m_game.m_audioGroups.empty(), 0);
     return m_image.Finish();
 }
 
