@@ -317,6 +317,8 @@ void SeekChannel(SOggWorker* w, SOggChannel* c)
     alSourceStop(c->source);
     UnqueueAll(c->source);
     c->blocksRefilled = 0;
+    // The track position counts from here now.
+    c->startOffset = c->startOffsetMs;
     ov_time_seek(&c->file, c->startOffsetMs);
     if (!QueueFirstBlocks(w, c, c->state == kPlayingLooped)) {
         CloseChannel(c);

@@ -7,6 +7,7 @@
 #include "../platform/capture_console.h"
 #include "../runtime/chunk_image.h"
 #include "audio/audio_core.h"
+#include "audio/audio_device.h"
 #include "audio/audio_lifecycle.h"
 #include "audio/mixer_interface.h"
 #include "ds/ds_async_map.h"
@@ -130,7 +131,8 @@ class AudioGameTest : public BuiltinCallTest
     std::vector<uint8_t> Ogg(int channels, int rate, long frames)
     {
         const std::string path = Game("tone.ogg");
-        const std::string command = std::string(LUMENO_MAKE_OGG) + " '" + path + "' " + std::to_string(channels) +
+        // The encoder's own library keeps a little memory to the end; only its output matters.
+        const std::string command = "ASAN_OPTIONS=detect_leaks=0 " + std::string(LUMENO_MAKE_OGG) + " '" + path + "' " + std::to_string(channels) +
                                     " " + std::to_string(rate) + " " + std::to_string(frames);
         EXPECT_EQ(std::system(command.c_str()), 0) << command;
         return ReadBytes(path);
