@@ -323,8 +323,50 @@ const uint8_t* FollowingFrame(const ALbuffer* b, uint32_t o, bool looping, bool 
     return same;
 }
 
-template <class T, int kChannels>
-int32_t Resample(float* out, int32_t count, const ALsource* s, const ALCdevice_struct* device)
+// Where resampled frames go: the scratch block, or straight into the mix block with
+// constant gains (gains[c][k]: source channel c on output channel k).
+struct SScratchSink
+{
+    float* out;
+    int32_t channels;
+    void Put(int32_t i, int c, float v) const { out[size_t(i) * channels + c] = v; }
+};
+
+template <int kOutputs> struct SMixSink
+{
+    float* out;
+    int32_t outputs; // used when kOutputs is 0
+    const float (*gains)[9];
+    void Put(int32_t i, int c, float v) const
+    {
+        const int32_t n = kOutputs != 0 ? kOutputs : outputs;
+        float* o = out + size_t(i) * n;
+        for (int32_t k = 0; k < n; ++k)
+            o[k] += gains[c][k] * v;
+    }
+};
+
+// Frames [i, i + n) of a stretch where both interpolated frames lie inside the buffer:
+// the hot loop, with no end-of-buffer checks.
+template <class T, int kChannels, class Sink>
+void ResampleRun(const Sink& sink, int32_t i, int32_t n, const uint8_t* data, uint64_t& position, uint32_t step)
+{
+    for (const int32_t end = i + n; i < end; ++i) {
+        const uint8_t* f0 = data + size_t(position >> kFractionBits) * (sizeof(T) * kChannels);
+        const float t = float(uint32_t(position) & kFractionMask) * (1.0f / 16384.0f);
+        for (int c = 0; c < kChannels; ++c) {
+            const float a = SampleValue<T>(f0 + c * sizeof(T));
+            const float z = SampleValue<T>(f0 + (kChannels + c) * sizeof(T));
+            sink.Put(i, c, a + (z - a) * t);
+        }
+        position += step;
+    }
+}
+
+// Produces up to `count` frames of the source into the sink without changing the source;
+// the frames produced. A frame after which playback ends is not produced.
+template <class T, int kChannels, class Sink>
+int32_t Resample(const Sink& sink, int32_t count, const ALsource* s, const ALCdevice_struct* device)
 {
     const ALbuffer* b = s->current;
     uint32_t o = s->offset;
@@ -332,53 +374,90 @@ int32_t Resample(float* out, int32_t count, const ALsource* s, const ALCdevice_s
     const bool looping = s->looping != 0;
     const uint32_t step = StepOf(s, b, device);
     if (!FollowOffset(b, o, looping)) return 0;
-    const uint8_t* data = static_cast<const uint8_t*>(b->data);
-    uint32_t frames = b->frames;
-    for (int32_t i = 0; i < count; ++i) {
+    int32_t i = 0;
+    while (i < count) {
+        const uint8_t* data = static_cast<const uint8_t*>(b->data);
+        if (o + 1 < b->frames) {
+            // All but the last of the frames whose position stays below the last frame.
+            uint64_t position = uint64_t(o) << kFractionBits | u;
+            const uint64_t limit = uint64_t(b->frames - 1) << kFractionBits;
+            const uint64_t room = step != 0 ? (limit - 1 - position) / step + 1 : uint64_t(count - i);
+            const int32_t n = int32_t(std::min<uint64_t>(room, uint64_t(count - i))) - 1;
+            if (n > 0) {
+                ResampleRun<T, kChannels>(sink, i, n, data, position, step);
+                i += n;
+                o = uint32_t(position >> kFractionBits);
+                u = uint32_t(position) & kFractionMask;
+                continue;
+            }
+        }
         const uint8_t* f0 = data + size_t(o) * (sizeof(T) * kChannels);
-        const uint8_t* f1 = o + 1 < frames ? f0 + sizeof(T) * kChannels : FollowingFrame(b, o, looping, i == 0);
+        const uint8_t* f1 = o + 1 < b->frames ? f0 + sizeof(T) * kChannels : FollowingFrame(b, o, looping, i == 0);
         const float t = float(u) * (1.0f / 16384.0f);
+        float frame[kChannels];
         for (int c = 0; c < kChannels; ++c) {
             const float a = SampleValue<T>(f0 + c * sizeof(T));
             const float z = SampleValue<T>(f1 + c * sizeof(T));
-            out[i * kChannels + c] = a * (1.0f - t) + z * t;
+            frame[c] = a * (1.0f - t) + z * t;
         }
         u += step;
         o += u >> kFractionBits;
         u &= kFractionMask;
-        if (o >= frames) {
-            if (!FollowOffset(b, o, looping)) return i;
-            data = static_cast<const uint8_t*>(b->data);
-            frames = b->frames;
-        }
+        if (o >= b->frames && !FollowOffset(b, o, looping)) return i;
+        for (int c = 0; c < kChannels; ++c)
+            sink.Put(i, c, frame[c]);
+        ++i;
     }
     return count;
 }
 
-using KernelFn = int32_t (*)(float*, int32_t, const ALsource*, const ALCdevice_struct*);
+bool HasKernel(int32_t channels, int32_t bytes)
+{
+    return (channels == 1 || channels == 2) && (bytes == 1 || bytes == 2 || bytes == 4);
+}
 
-// The kernel for a buffer's layout; null for layouts without one.
-KernelFn KernelFor(int32_t channels, int32_t bytes)
+// Runs the kernel for the buffer's layout: Resample_Mono8, _Mono16, _MonoFloat,
+// _Stereo8, _Stereo16, _StereoFloat.
+template <class Sink>
+int32_t RunKernel(int32_t channels, int32_t bytes, const Sink& sink, int32_t count, const ALsource* s,
+                  const ALCdevice_struct* device)
 {
     if (channels == 1) {
-        if (bytes == 1) return Resample<uint8_t, 1>;   // Resample_Mono8
-        if (bytes == 2) return Resample<int16_t, 1>;   // Resample_Mono16
-        if (bytes == 4) return Resample<float, 1>;     // Resample_MonoFloat
-    } else if (channels == 2) {
-        if (bytes == 1) return Resample<uint8_t, 2>;   // Resample_Stereo8
-        if (bytes == 2) return Resample<int16_t, 2>;   // Resample_Stereo16
-        if (bytes == 4) return Resample<float, 2>;     // Resample_StereoFloat
+        if (bytes == 1) return Resample<uint8_t, 1>(sink, count, s, device);
+        if (bytes == 2) return Resample<int16_t, 1>(sink, count, s, device);
+        return Resample<float, 1>(sink, count, s, device);
     }
-    return nullptr;
+    if (bytes == 1) return Resample<uint8_t, 2>(sink, count, s, device);
+    if (bytes == 2) return Resample<int16_t, 2>(sink, count, s, device);
+    return Resample<float, 2>(sink, count, s, device);
 }
 
 // ---- mixing ----
+
+// The gains when none of them ramps in this block: constant[j][k] for source channel j on
+// output channel k, a silent one (at most 0.001) as 0. False when some gain ramps.
+bool ConstantGains(const ALCdevice_struct* device, int32_t sourceChannels, int32_t outputChannels,
+                   const float* from, const float* to, int32_t rampLength, float (*constant)[9], bool* audible)
+{
+    *audible = false;
+    for (int32_t j = 0; j < sourceChannels; ++j) {
+        for (int32_t k = 0; k < outputChannels; ++k) {
+            const float weight = Mixer_StereoMatrixGain(device, sourceChannels, outputChannels, j, k);
+            const float g0 = weight * from[k];
+            const float delta = rampLength >= 1 ? (weight * to[k] - g0) / float(rampLength) : 0.0f;
+            if (std::fabs(delta) > 1.1920929e-7f) return false;
+            const bool heard = std::fabs(g0) > 0.001f;
+            constant[j][k] = heard ? g0 : 0.0f;
+            *audible = *audible || heard;
+        }
+    }
+    return true;
+}
 
 void MixWithRamp(const ALCdevice_struct* device, int32_t sourceChannels, const float* scratch,
                  int32_t outputChannels, float* out, const float* from, const float* to, int32_t rampLength,
                  int32_t firstFrame, int32_t count)
 {
-    float* base = out + size_t(firstFrame) * outputChannels;
     for (int32_t j = 0; j < sourceChannels; ++j) {
         for (int32_t k = 0; k < outputChannels; ++k) {
             const float weight = Mixer_StereoMatrixGain(device, sourceChannels, outputChannels, j, k);
@@ -386,7 +465,7 @@ void MixWithRamp(const ALCdevice_struct* device, int32_t sourceChannels, const f
             const float g1 = weight * to[k];
             const float delta = rampLength >= 1 ? (g1 - g0) / float(rampLength) : 0.0f;
             const float* in = scratch + j;
-            float* o = base + k;
+            float* o = out + size_t(firstFrame) * outputChannels + k;
             if (std::fabs(delta) > 1.1920929e-7f) {
                 const int32_t ramped = std::min(rampLength, count);
                 for (int32_t t = 0; t < ramped; ++t)
@@ -455,16 +534,28 @@ void MixSource(ALsource* s, const ALCcontext* c, const ALCdevice_struct* device,
     const ALbuffer* b = s->current;
     const int32_t channels = Mixer_FormatChannels(b->format);
     const int32_t bytes = Mixer_FormatBytes(b->format);
-    const KernelFn kernel = KernelFor(channels, bytes);
-    if (kernel == nullptr) {
+    if (!HasKernel(channels, bytes)) {
         g_DebugConsole->Output("no mixing function for %d source channels %d source bytes\n", channels, bytes);
         return;
     }
     s->kernelPitchFactor = next.pitchFactor;
-    const int32_t produced = kernel(g_Scratch, produce, s, device);
-    MixWithRamp(device, channels, g_Scratch, device->m_outputChannelCount, g_MixBlock,
-                pan != 0 ? s->currentGains : next.gains, next.gains, first ? 0 : produce, start,
-                std::min(produced, produce));
+    const int32_t outputs = device->m_outputChannelCount;
+    const float* from = pan != 0 ? s->currentGains : next.gains;
+    const int32_t ramp = first ? 0 : produce;
+    float constant[2][9];
+    bool audible = false;
+    if (ConstantGains(device, channels, outputs, from, next.gains, ramp, constant, &audible)) {
+        // Most blocks: straight into the mix block, or not at all while silent.
+        float* base = g_MixBlock + size_t(start) * outputs;
+        if (audible && outputs == 2)
+            RunKernel(channels, bytes, SMixSink<2>{base, 2, constant}, produce, s, device);
+        else if (audible)
+            RunKernel(channels, bytes, SMixSink<0>{base, outputs, constant}, produce, s, device);
+    } else {
+        const int32_t produced = RunKernel(channels, bytes, SScratchSink{g_Scratch, channels}, produce, s, device);
+        MixWithRamp(device, channels, g_Scratch, outputs, g_MixBlock, from, next.gains, ramp, start,
+                    std::min(produced, produce));
+    }
     std::memcpy(s->currentGains, next.gains, sizeof next.gains);
     s->currentPitchFactor = next.pitchFactor;
     s->appliedGain = s->targetGain;
