@@ -112,13 +112,15 @@ void F_AudioListenerOrientation(RValue&, CInstance*, CInstance*, int, RValue* ar
 void F_AudioEmitterPosition(RValue&, CInstance*, CInstance*, int, RValue* args)
 {
     if (Off()) return;
-    Audio_SetEmitterPosition(KVGetInt32(args, 0), KVGetFloat(args, 1), KVGetFloat(args, 2), KVGetFloat(args, 3));
+    Audio_SetEmitterPosition(KVGetInt32(args, 0), KVGetFloat(args, 1), KVGetFloat(args, 2),
+                             KVGetFloat(args, 3));
 }
 
 void F_AudioEmitterVelocity(RValue&, CInstance*, CInstance*, int, RValue* args)
 {
     if (Off()) return;
-    Audio_SetEmitterVelocity(KVGetInt32(args, 0), KVGetFloat(args, 1), KVGetFloat(args, 2), KVGetFloat(args, 3));
+    Audio_SetEmitterVelocity(KVGetInt32(args, 0), KVGetFloat(args, 1), KVGetFloat(args, 2),
+                             KVGetFloat(args, 3));
 }
 
 void F_AudioSystem(RValue& result, CInstance*, CInstance*, int, RValue*)
@@ -219,7 +221,8 @@ void F_AudioEmitterPitch(RValue&, CInstance*, CInstance*, int, RValue* args)
 void F_AudioEmitterFalloff(RValue&, CInstance*, CInstance*, int, RValue* args)
 {
     if (Off()) return;
-    Audio_SetEmitterFalloff(KVGetInt32(args, 0), KVGetFloat(args, 1), KVGetFloat(args, 2), KVGetFloat(args, 3));
+    Audio_SetEmitterFalloff(KVGetInt32(args, 0), KVGetFloat(args, 1), KVGetFloat(args, 2),
+                            KVGetFloat(args, 3));
 }
 
 void F_AudioChannelNum(RValue&, CInstance*, CInstance*, int, RValue* args)
@@ -288,13 +291,15 @@ template <int kAxis> void F_AudioEmitterGetAxis(RValue& result, CInstance*, CIns
 void F_AudioListenerSetPosition(RValue&, CInstance*, CInstance*, int, RValue* args)
 {
     if (Off()) return;
-    Audio_SetListenerPosition(KVGetInt32(args, 0), KVGetFloat(args, 1), KVGetFloat(args, 2), KVGetFloat(args, 3));
+    Audio_SetListenerPosition(KVGetInt32(args, 0), KVGetFloat(args, 1), KVGetFloat(args, 2),
+                              KVGetFloat(args, 3));
 }
 
 void F_AudioListenerSetVelocity(RValue&, CInstance*, CInstance*, int, RValue* args)
 {
     if (Off()) return;
-    Audio_SetListenerVelocity(KVGetInt32(args, 0), KVGetFloat(args, 1), KVGetFloat(args, 2), KVGetFloat(args, 3));
+    Audio_SetListenerVelocity(KVGetInt32(args, 0), KVGetFloat(args, 1), KVGetFloat(args, 2),
+                              KVGetFloat(args, 3));
 }
 
 void F_AudioListenerSetOrientation(RValue&, CInstance*, CInstance*, int, RValue* args)
@@ -503,6 +508,7 @@ void Audio_RegisterBuiltins()
 
 void Audio_PostSystemStatusEvent()
 {
-    const int32_t map = DsMap_CreateFromPairs(2, "event_type", 0.0, "audio_system_status", "status", 0.0, "available");
+    const int32_t map =
+        DsMap_CreateFromPairs(2, "event_type", 0.0, "audio_system_status", "status", 0.0, "available");
     Async_CreateEventWithMap(map, kSystemEvent);
 }

@@ -87,7 +87,8 @@ bool Steerable(const CNoise* v)
 }
 
 // A linear fade's gain at `now`; true when the fade has ended.
-bool FadeStep(float* gain, float startGain, float targetGain, int64_t startTime, int64_t* endTime, int64_t now)
+bool FadeStep(float* gain, float startGain, float targetGain, int64_t startTime, int64_t* endTime,
+              int64_t now)
 {
     if (now > *endTime) {
         *gain = targetGain;
@@ -154,7 +155,8 @@ bool StartSound(cAudio_Sound* s, CNoise* v)
     if (s->m_mixerBuffer <= 0) return false;
     alSourcei(src, AL_BUFFER, s->m_mixerBuffer);
     alBufferName(uint32_t(s->m_mixerBuffer), s->m_fileName);
-    if (const int32_t error = alGetError()) g_DebugConsole->Output("Error setting audio sample buffer %d\n", error);
+    if (const int32_t error = alGetError())
+        g_DebugConsole->Output("Error setting audio sample buffer %d\n", error);
     alSourcei(src, AL_LOOPING, v->m_loop ? 1 : 0);
     alSourcef(src, AL_SEC_OFFSET, StartOffset(v, s));
     Audio_CheckALError("Failed to set track position");
@@ -168,7 +170,8 @@ void CreateSources(int32_t n)
     g_ChannelCount = n;
     g_Sources.assign(size_t(n), 0);
     alGenSources(n, g_Sources.data());
-    if (const int32_t error = alGetError()) g_DebugConsole->Output("Error creating audio sources %d\n", error);
+    if (const int32_t error = alGetError())
+        g_DebugConsole->Output("Error creating audio sources %d\n", error);
     g_OggAudio.Init(4, n);
     g_VoiceLimit = n;
     Audio_CheckALError("Audio_CreateSources");
@@ -186,7 +189,8 @@ void AdvanceSoundFades(std::vector<std::unique_ptr<cAudio_Sound>>& table, int64_
 {
     for (auto& s : table)
         if (s != nullptr && s->m_fadeEndTime > 0)
-            FadeStep(&s->m_gain, s->m_fadeStartGain, s->m_fadeTargetGain, s->m_fadeStartTime, &s->m_fadeEndTime, now);
+            FadeStep(&s->m_gain, s->m_fadeStartGain, s->m_fadeTargetGain, s->m_fadeStartTime,
+                     &s->m_fadeEndTime, now);
 }
 
 void UpdateVoices(int64_t now)
@@ -203,7 +207,8 @@ void UpdateVoices(int64_t now)
             continue;
         }
         if (v->m_fadeEndTime > 0)
-            FadeStep(&v->m_gain, v->m_fadeStartGain, v->m_fadeTargetGain, v->m_fadeStartTime, &v->m_fadeEndTime, now);
+            FadeStep(&v->m_gain, v->m_fadeStartGain, v->m_fadeTargetGain, v->m_fadeStartTime,
+                     &v->m_fadeEndTime, now);
         if (v->m_sourceSlot >= 0) Audio_ApplyVoiceGain(v);
     }
 }
@@ -259,9 +264,9 @@ SAudioPlayParams::SAudioPlayParams(int32_t sound, float priority, bool loop)
 
 SAudioPlayParams::SAudioPlayParams(int32_t sound, bool loop, float priority, float x, float y, float z,
                                    float falloffReference, float falloffMaximum, float falloffFactor)
-    : m_kind(1), m_x(x), m_y(y), m_z(z), m_falloffReference(falloffReference), m_falloffMaximum(falloffMaximum),
-      m_falloffFactor(falloffFactor), m_sound(Audio_GetSound(sound)), m_soundIndex(sound), m_priority(priority),
-      m_loop(loop ? 1 : 0)
+    : m_kind(1), m_x(x), m_y(y), m_z(z), m_falloffReference(falloffReference),
+      m_falloffMaximum(falloffMaximum), m_falloffFactor(falloffFactor), m_sound(Audio_GetSound(sound)),
+      m_soundIndex(sound), m_priority(priority), m_loop(loop ? 1 : 0)
 {
 }
 
@@ -281,8 +286,8 @@ bool SAudioPlayParams::Validate() const
     }
     if (!AudioGroup_IsLoaded(m_sound->m_audioGroup)) {
         const char* name = Audio_GetName(m_soundIndex);
-        g_DebugConsole->Output("Error: Audio group for %s (%d) is not loaded\n", name != nullptr ? name : "(null)",
-                               m_sound->m_audioGroup);
+        g_DebugConsole->Output("Error: Audio group for %s (%d) is not loaded\n",
+                               name != nullptr ? name : "(null)", m_sound->m_audioGroup);
         return false;
     }
     if (m_kind == 2 && m_emitter == nullptr) {
@@ -673,7 +678,8 @@ bool Audio_SoundExists(int32_t index)
     if (Audio_IsVoiceId(index)) return Audio_VoicePlays(Audio_FindVoice(index));
     if (index >= kStreamBase) return SlotOf(g_Streams, int64_t(index) - kStreamBase) != nullptr;
     if (index >= kPlayQueueBase) return SlotOf(g_PlayQueues, int64_t(index) - kPlayQueueBase) != nullptr;
-    if (index >= kBufferSoundBase) return SlotOf(g_BufferSounds, int64_t(index) - kBufferSoundBase) != nullptr;
+    if (index >= kBufferSoundBase)
+        return SlotOf(g_BufferSounds, int64_t(index) - kBufferSoundBase) != nullptr;
     return SlotOf(g_Sounds, index) != nullptr;
 }
 
@@ -741,7 +747,8 @@ void Audio_SetSoundPitch(int32_t index, float pitch)
     if (s == nullptr) return;
     s->m_pitch = pitch;
     for (auto& v : g_Voices)
-        if (v->m_soundIndex == index && v->m_active && v->m_stopCountdown == 0) Audio_ApplyVoicePitch(v.get());
+        if (v->m_soundIndex == index && v->m_active && v->m_stopCountdown == 0)
+            Audio_ApplyVoicePitch(v.get());
 }
 
 float Audio_GetPitch(int32_t index)
@@ -813,7 +820,8 @@ float Audio_GetTrackPos(int32_t index)
     Audio_CheckALError("Audio_GetTrackPos");
     int32_t consumed = 0;
     float startSeconds = 0.0f;
-    if (!g_OggAudio.ChannelPosition(v->m_sourceSlot, &consumed, &startSeconds) || s->m_sampleRate <= 0) return 0.0f;
+    if (!g_OggAudio.ChannelPosition(v->m_sourceSlot, &consumed, &startSeconds) || s->m_sampleRate <= 0)
+        return 0.0f;
     int32_t processed = 0;
     alGetSourcei(src, AL_BUFFERS_PROCESSED, &processed);
     const int64_t frames =

@@ -100,8 +100,8 @@ struct CNoise
 struct SAudioPlayParams
 {
     SAudioPlayParams(int32_t sound, float priority, bool loop);
-    SAudioPlayParams(int32_t sound, bool loop, float priority, float x, float y, float z, float falloffReference,
-                     float falloffMaximum, float falloffFactor);
+    SAudioPlayParams(int32_t sound, bool loop, float priority, float x, float y, float z,
+                     float falloffReference, float falloffMaximum, float falloffFactor);
     SAudioPlayParams(int32_t emitter, int32_t sound, bool loop, float priority);
     // False, after its message, when the play cannot go ahead.
     bool Validate() const;
@@ -135,7 +135,7 @@ extern std::vector<std::unique_ptr<cAudio_Sound>> g_Streams;
 extern std::vector<std::unique_ptr<CNoise>> g_Voices;
 extern std::vector<uint32_t> g_Sources; // one mixer source per slot
 
-extern bool g_AudioActive;            // the game's audio option, and no "-noaudio"
+extern bool g_AudioActive;             // the game's audio option, and no "-noaudio"
 extern uint32_t g_DefaultListenerMask; // new voices and new or reset emitters take it
 
 // Reads and clears the mixer's error; logs it with the context text when it is not 0.

@@ -41,8 +41,9 @@ int NullThread(Thread* thread)
     const int32_t format = device->m_outputFormat;
     const uint32_t update = device->m_updateSize;
     const int64_t frequency = device->m_frequency;
-    device->m_block = static_cast<uint8_t*>(MemoryManager::Alloc(
-        size_t(Mixer_FormatBytes(format)) * Mixer_FormatChannels(format) * update, "ALCdevice_null", __LINE__, true));
+    device->m_block = static_cast<uint8_t*>(
+        MemoryManager::Alloc(size_t(Mixer_FormatBytes(format)) * Mixer_FormatChannels(format) * update,
+                             "ALCdevice_null", __LINE__, true));
     if (device->m_block == nullptr) return 0;
     int64_t start = Timing_GetTime();
     while (!thread->IsStopRequested()) {
@@ -75,7 +76,8 @@ ALCdevice_struct::~ALCdevice_struct()
 void ALCdevice_struct::ApplyChannelOrder()
 {
     const int32_t channels = Mixer_FormatChannels(m_outputFormat);
-    if (channels == 4 || channels == 6 || channels == 7 || channels == 8) Mixer_OutputOrder(m_outputFormat, m_channelMap);
+    if (channels == 4 || channels == 6 || channels == 7 || channels == 8)
+        Mixer_OutputOrder(m_outputFormat, m_channelMap);
 }
 
 // ---- SDL output ----
@@ -189,7 +191,8 @@ int32_t ALCdevice_capture_sdl::InputAvailable()
 void ALCdevice_capture_sdl::OnPacket(const float* in, int32_t frames, int32_t channels) noexcept
 {
     if (channels != 1 && channels != 2) {
-        g_DebugConsole->Output("Unhandled input format : %d channels, %d bits per sample\n", channels, m_bits);
+        g_DebugConsole->Output("Unhandled input format : %d channels, %d bits per sample\n", channels,
+                               m_bits);
         return;
     }
     const uint32_t step = std::max<uint32_t>(1, uint32_t(float(m_captureFrequency) / 16000.0f * 16384.0f));
@@ -207,7 +210,8 @@ void ALCdevice_capture_sdl::OnPacket(const float* in, int32_t frames, int32_t ch
         int32_t produced = 0;
         for (uint64_t position = 0; (position >> 14) < uint64_t(n) && produced < 2048; position += step) {
             const float* frame = m_inScratch + (position >> 14) * channels;
-            const float v = channels == 1 ? frame[0] * 32767.0f : (frame[1] * 32767.0f + frame[0] * 32767.0f) * 0.5f;
+            const float v =
+                channels == 1 ? frame[0] * 32767.0f : (frame[1] * 32767.0f + frame[0] * 32767.0f) * 0.5f;
             m_outScratch[produced++] = static_cast<int16_t>(std::min(std::max(v, -32768.0f), 32767.0f));
         }
         m_ring->Write(m_outScratch, int64_t(produced) * 2);
@@ -245,12 +249,12 @@ int32_t CaptureList_Find(const char* name)
 
 int32_t Device_OutputFormatFor(bool isFloat, int32_t bits, int32_t channels)
 {
-    static constexpr int32_t kFloat[] = {AL_FORMAT_STEREO_FLOAT32, AL_FORMAT_QUAD32, AL_FORMAT_51CHN32,
-                                         AL_FORMAT_61CHN32, AL_FORMAT_71CHN32, AL_FORMAT_MONO_FLOAT32};
-    static constexpr int32_t k16[] = {AL_FORMAT_STEREO16, AL_FORMAT_QUAD16, AL_FORMAT_51CHN16,
-                                      AL_FORMAT_61CHN16, AL_FORMAT_71CHN16, AL_FORMAT_MONO16};
-    static constexpr int32_t k8[] = {AL_FORMAT_STEREO8, AL_FORMAT_QUAD8, AL_FORMAT_51CHN8,
-                                     AL_FORMAT_61CHN8, AL_FORMAT_71CHN8, AL_FORMAT_MONO8};
+    static constexpr int32_t kFloat[] = {AL_FORMAT_STEREO_FLOAT32, AL_FORMAT_QUAD32,  AL_FORMAT_51CHN32,
+                                         AL_FORMAT_61CHN32,        AL_FORMAT_71CHN32, AL_FORMAT_MONO_FLOAT32};
+    static constexpr int32_t k16[] = {AL_FORMAT_STEREO16, AL_FORMAT_QUAD16,  AL_FORMAT_51CHN16,
+                                      AL_FORMAT_61CHN16,  AL_FORMAT_71CHN16, AL_FORMAT_MONO16};
+    static constexpr int32_t k8[] = {AL_FORMAT_STEREO8, AL_FORMAT_QUAD8,  AL_FORMAT_51CHN8,
+                                     AL_FORMAT_61CHN8,  AL_FORMAT_71CHN8, AL_FORMAT_MONO8};
     const int32_t* row = isFloat ? kFloat : bits == 16 ? k16 : bits == 8 ? k8 : nullptr;
     if (row == nullptr) return AL_FORMAT_STEREO_FLOAT32;
     switch (channels) {

@@ -35,17 +35,17 @@ class ALCdevice_struct
     virtual void StartInput() {}
     virtual void StopInput() {}
     virtual int32_t ReadInput(void* out, int32_t samples) { return 0; } // bytes
-    virtual int32_t InputAvailable() { return 0; }                     // samples
+    virtual int32_t InputAvailable() { return 0; }                      // samples
 
-    uint32_t m_error = 0;               // no device sets it
-    int32_t m_outputFormat;             // AL format value
-    uint32_t m_frequency = 48000;       // output samples per second
-    uint32_t m_updateSize = 1600;       // frames per block of the silent device
-    uint32_t m_listenerMask = 1;        // sources sharing no bit with it are not mixed
-    int32_t m_outputChannelCount = 2;   // channels that receive gains
-    int32_t m_channelMap[9] = {};       // channel id of each interleaved output channel
-    float m_panning[512][9] = {};       // per direction position, the gain of each channel id
-    Thread* m_thread;                   // its lock is "TermMutex"
+    uint32_t m_error = 0;             // no device sets it
+    int32_t m_outputFormat;           // AL format value
+    uint32_t m_frequency = 48000;     // output samples per second
+    uint32_t m_updateSize = 1600;     // frames per block of the silent device
+    uint32_t m_listenerMask = 1;      // sources sharing no bit with it are not mixed
+    int32_t m_outputChannelCount = 2; // channels that receive gains
+    int32_t m_channelMap[9] = {};     // channel id of each interleaved output channel
+    float m_panning[512][9] = {};     // per direction position, the gain of each channel id
+    Thread* m_thread;                 // its lock is "TermMutex"
 };
 
 // The machine's default output through SDL.
@@ -89,7 +89,7 @@ class ALCdevice_capture_sdl : public ALCdevice_struct
     // Converts one delivered packet into 16 kHz mono 16-bit samples and stores them.
     void OnPacket(const float* in, int32_t frames, int32_t channels) noexcept;
 
-    const char* m_name = nullptr;  // the device's name in the capture list
+    const char* m_name = nullptr; // the device's name in the capture list
     RingBuffer* m_ring = nullptr;
     SOsCapture* m_stream = nullptr;
     int32_t m_captureFrequency = 16000;

@@ -207,7 +207,8 @@ void Audio_SetEmitterFalloff(int32_t emitter, float reference, float maximum, fl
         alSourcef(src, AL_MAX_DISTANCE, maximum);
         alSourcef(src, AL_REFERENCE_DISTANCE, reference);
         alSourcef(src, AL_ROLLOFF_FACTOR, factor);
-        if (const int32_t error = alGetError()) g_DebugConsole->Output("Error updating audio emitter %d\n", error);
+        if (const int32_t error = alGetError())
+            g_DebugConsole->Output("Error updating audio emitter %d\n", error);
     }
 }
 
@@ -305,7 +306,8 @@ void Audio_SetListenerVelocity(int32_t listener, float x, float y, float z)
     }
 }
 
-void Audio_SetListenerOrientation(int32_t listener, float ax, float ay, float az, float ux, float uy, float uz)
+void Audio_SetListenerOrientation(int32_t listener, float ax, float ay, float az, float ux, float uy,
+                                  float uz)
 {
     SListener* l = ListenerAt(listener);
     if (l == nullptr) return;
@@ -336,12 +338,12 @@ int32_t Audio_GetListenerData(int32_t listener)
     const SListener* l = ListenerAt(listener);
     if (l == nullptr) return -1;
     const char* none = nullptr;
-    return DsMap_CreateFromPairs(12, "x", double(l->position[0]), none, "y", double(l->position[1]), none, "z",
-                                 double(l->position[2]), none, "vx", double(l->velocity[0]), none, "vy",
+    return DsMap_CreateFromPairs(12, "x", double(l->position[0]), none, "y", double(l->position[1]), none,
+                                 "z", double(l->position[2]), none, "vx", double(l->velocity[0]), none, "vy",
                                  double(l->velocity[1]), none, "vz", double(l->velocity[2]), none, "lookat_x",
-                                 double(l->lookAt[0]), none, "lookat_y", double(l->lookAt[1]), none, "lookat_z",
-                                 double(l->lookAt[2]), none, "up_x", double(l->up[0]), none, "up_y", double(l->up[1]),
-                                 none, "up_z", double(l->up[2]), none);
+                                 double(l->lookAt[0]), none, "lookat_y", double(l->lookAt[1]), none,
+                                 "lookat_z", double(l->lookAt[2]), none, "up_x", double(l->up[0]), none,
+                                 "up_y", double(l->up[1]), none, "up_z", double(l->up[2]), none);
 }
 
 int32_t Audio_GetListenerInfo(int32_t listener)
@@ -381,9 +383,11 @@ void Listener_Apply()
     const SListener* l = g_Listener.get();
     if (l == nullptr || alcGetCurrentContext() == nullptr) return;
     alListener3f(AL_POSITION, l->position[0], l->position[1], l->position[2]);
-    if (const int32_t error = alGetError()) g_DebugConsole->Output("Error setting listener position %d\n", error);
+    if (const int32_t error = alGetError())
+        g_DebugConsole->Output("Error setting listener position %d\n", error);
     alListener3f(AL_VELOCITY, l->velocity[0], l->velocity[1], l->velocity[2]);
-    if (const int32_t error = alGetError()) g_DebugConsole->Output("Error setting listener velocity %d\n", error);
+    if (const int32_t error = alGetError())
+        g_DebugConsole->Output("Error setting listener velocity %d\n", error);
     const float orientation[6] = {l->lookAt[0], l->lookAt[1], l->lookAt[2], l->up[0], l->up[1], l->up[2]};
     alListenerfv(AL_ORIENTATION, orientation);
     if (const int32_t error = alGetError())

@@ -63,7 +63,8 @@ void Audio_FreeEmitters();
 void Audio_CreateListener();
 void Audio_SetListenerPosition(int32_t listener, float x, float y, float z);
 void Audio_SetListenerVelocity(int32_t listener, float x, float y, float z);
-void Audio_SetListenerOrientation(int32_t listener, float ax, float ay, float az, float ux, float uy, float uz);
+void Audio_SetListenerOrientation(int32_t listener, float ax, float ay, float az, float ux, float uy,
+                                  float uz);
 void Audio_SetMasterGain(int32_t listener, float gain);
 float Audio_GetMasterGain(int32_t listener);
 int32_t Audio_GetListenerData(int32_t listener);

@@ -110,8 +110,8 @@ void FinishLoad(CAudioGroup* g)
 {
     SetState(g, kGroupLoaded);
     if (g->threadStarted) g->loader->WaitForExit();
-    const int32_t map =
-        DsMap_CreateFromPairs(2, "type", 0.0, "audiogroup_load", "group_id", double(g->index), (const char*)nullptr);
+    const int32_t map = DsMap_CreateFromPairs(2, "type", 0.0, "audiogroup_load", "group_id", double(g->index),
+                                              (const char*)nullptr);
     Async_CreateEventWithMap(map, kSaveLoadEvent);
 }
 
@@ -135,7 +135,8 @@ bool AudioGroup_Load(uint8_t* payload, uint32_t length, uint8_t* fileStart)
         g->index = int32_t(i);
         const uint32_t offset = GameFile_U32(payload + 4 + 4 * i);
         const char* name = nullptr;
-        if (offset != 0 && (!GameFile_Contains(offset, 4) || !GameFile_String(GameFile_U32(GameFile_Start() + offset), &name))) {
+        if (offset != 0 && (!GameFile_Contains(offset, 4) ||
+                            !GameFile_String(GameFile_U32(GameFile_Start() + offset), &name))) {
             GameFile_Malformed("AGRP", "group %u lies outside the file", i);
             return true;
         }
@@ -191,7 +192,8 @@ bool AudioGroup_StartLoad(int32_t n)
     g->progress = 0;
     // A payload that claims more than the file holds is read only as far as the file goes.
     const uint32_t inFile = uint32_t(size) - kGroupHeaderBytes;
-    Audio_AttachBlocks(data + kGroupHeaderBytes, length < inFile ? length : inFile, data, uint64_t(size), fileName, n);
+    Audio_AttachBlocks(data + kGroupHeaderBytes, length < inFile ? length : inFile, data, uint64_t(size),
+                       fileName, n);
     if (g->loader == nullptr) g->loader = std::make_unique<Thread>();
     g->threadStarted = g->loader->Start(LoaderThread, g, "Audio group load thread", 1);
     if (!g->threadStarted) LoadGroupSounds(g);

@@ -73,8 +73,8 @@ bool ReadEntry(uint32_t offset, size_t index)
 
 // The block at `offset` of a file; false (after a line naming the file) when its length or
 // its bytes run past the end.
-bool BlockFits(uint64_t offset, uint64_t fileSize, const uint8_t* fileStart, const char* fileName, int32_t index,
-               uint32_t* length)
+bool BlockFits(uint64_t offset, uint64_t fileSize, const uint8_t* fileStart, const char* fileName,
+               int32_t index, uint32_t* length)
 {
     if (offset + 4 <= fileSize) {
         *length = GameFile_U32(fileStart + offset);
@@ -152,7 +152,8 @@ bool Audio_WAVs(uint8_t* payload, uint32_t length, uint8_t* fileStart, int32_t g
     g_StartupConsole->Output("Audio_WAVs()\n");
     const bool dataFile = fileStart == GameFile_Start();
     const uint64_t size = dataFile ? GameFile_Size() : uint64_t(payload + length - fileStart);
-    const char* name = dataFile && !g_CommandLine.gameFile.empty() ? g_CommandLine.gameFile.c_str() : "the data file";
+    const char* name =
+        dataFile && !g_CommandLine.gameFile.empty() ? g_CommandLine.gameFile.c_str() : "the data file";
     Audio_AttachBlocks(payload, length, fileStart, size, name, group);
     return true;
 }
@@ -254,7 +255,8 @@ int32_t Audio_FindSoundByName(const char* name)
 
 const char* Audio_GetSoundName(int32_t index)
 {
-    if (index < 0 || index >= int32_t(g_SoundNames.size()) || !g_SoundNames[size_t(index)].present) return nullptr;
+    if (index < 0 || index >= int32_t(g_SoundNames.size()) || !g_SoundNames[size_t(index)].present)
+        return nullptr;
     return g_SoundNames[size_t(index)].text.c_str();
 }
 

@@ -231,7 +231,8 @@ int32_t FillBuffer(SOggWorker* w, SOggChannel* c, uint32_t b, bool looping)
         c->currentHalf ^= 1;
         return 0;
     }
-    alBufferData(b, c->info->channels == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16, h, bytes, int32_t(c->info->rate));
+    alBufferData(b, c->info->channels == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16, h, bytes,
+                 int32_t(c->info->rate));
     c->currentHalf ^= 1;
     return bytes;
 }
@@ -254,7 +255,8 @@ void StartChannel(SOggWorker* w, SOggChannel* c)
     c->info = ov_info(&c->file, -1);
     c->blocksRefilled = 0;
     if (c->info == nullptr || c->info->channels < 1 || c->info->channels > 2) {
-        AppendError(w, "Ogg stream of %d channels is not supported\n", c->info != nullptr ? c->info->channels : 0);
+        AppendError(w, "Ogg stream of %d channels is not supported\n",
+                    c->info != nullptr ? c->info->channels : 0);
         CloseChannel(c);
         SetActive(w, c, 0);
         return;
@@ -706,7 +708,8 @@ uint32_t DecompressOgg(cAudio_Sound* sound)
     }
     auto* block = static_cast<uint8_t*>(MemoryManager::Alloc(size_t(size), "Audio_Ogg", __LINE__, false));
     if (block == nullptr) {
-        g_DebugConsole->Output("ERROR: failed to allocate buffer of %d bytes for sound %s\n", int32_t(size), name);
+        g_DebugConsole->Output("ERROR: failed to allocate buffer of %d bytes for sound %s\n", int32_t(size),
+                               name);
         ov_clear(&file);
         return 0;
     }
@@ -718,10 +721,12 @@ uint32_t DecompressOgg(cAudio_Sound* sound)
         if (r <= 0) break;
         read += int32_t(r);
     }
-    if (read != size) g_DebugConsole->Output("Ogg unexpected decompressed size: %d (expected: %d)\n", read, int32_t(size));
+    if (read != size)
+        g_DebugConsole->Output("Ogg unexpected decompressed size: %d (expected: %d)\n", read, int32_t(size));
     uint32_t buffer = 0;
     alGenBuffers(1, &buffer);
-    alBufferData(buffer, channels == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16, block, read, int32_t(info->rate));
+    alBufferData(buffer, channels == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16, block, read,
+                 int32_t(info->rate));
     ov_clear(&file);
     if (Audio_CheckALError("DecompressOgg: alBufferData") != AL_NO_ERROR || buffer == 0) {
         // The buffer never took the samples, so they are not handed over.

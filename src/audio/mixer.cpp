@@ -62,11 +62,12 @@ constexpr SLayout k61 = {7,
                          6,
                          {kSideLeft, kFrontLeft, kFrontCenter, kFrontRight, kSideRight, kBackCenter},
                          {-90, -30, 0, 30, 90, 180}};
-constexpr SLayout k71 = {8,
-                         {kFrontLeft, kFrontRight, kFrontCenter, kLfe, kBackLeft, kBackRight, kSideLeft, kSideRight},
-                         7,
-                         {kBackLeft, kSideLeft, kFrontLeft, kFrontCenter, kFrontRight, kSideRight, kBackRight},
-                         {-150, -90, -30, 0, 30, 90, 150}};
+constexpr SLayout k71 = {
+    8,
+    {kFrontLeft, kFrontRight, kFrontCenter, kLfe, kBackLeft, kBackRight, kSideLeft, kSideRight},
+    7,
+    {kBackLeft, kSideLeft, kFrontLeft, kFrontCenter, kFrontRight, kSideRight, kBackRight},
+    {-150, -90, -30, 0, 30, 90, 150}};
 
 const SLayout& LayoutOf(int32_t format)
 {
@@ -200,7 +201,8 @@ float ConeGain(const ALsource* s, SVec toListener, SVec direction)
     return angle <= outer ? 1.0f : s->coneOuterGain;
 }
 
-float DopplerFactor(const ALsource* s, const ALCcontext* c, SVec toListener, SVec velocity, SVec listenerVelocity)
+float DopplerFactor(const ALsource* s, const ALCcontext* c, SVec toListener, SVec velocity,
+                    SVec listenerVelocity)
 {
     const float df = s->dopplerFactor * c->dopplerFactor;
     if (df == 0.0f) return 1.0f;
@@ -276,7 +278,8 @@ template <> float SampleValue<float>(const uint8_t* at)
 
 uint32_t StepOf(const ALsource* s, const ALbuffer* b, const ALCdevice_struct* device)
 {
-    const float step = s->kernelPitchFactor * s->pitch * float(b->frequency) / float(device->m_frequency) * 16384.0f;
+    const float step =
+        s->kernelPitchFactor * s->pitch * float(b->frequency) / float(device->m_frequency) * 16384.0f;
     if (!(step > 0.0f)) return 0;
     return static_cast<uint32_t>(std::min(step, kMaxStep));
 }
@@ -349,7 +352,8 @@ template <int kOutputs> struct SMixSink
 // Frames [i, i + n) of a stretch where both interpolated frames lie inside the buffer:
 // the hot loop, with no end-of-buffer checks.
 template <class T, int kChannels, class Sink>
-void ResampleRun(const Sink& sink, int32_t i, int32_t n, const uint8_t* data, uint64_t& position, uint32_t step)
+void ResampleRun(const Sink& sink, int32_t i, int32_t n, const uint8_t* data, uint64_t& position,
+                 uint32_t step)
 {
     for (const int32_t end = i + n; i < end; ++i) {
         const uint8_t* f0 = data + size_t(position >> kFractionBits) * (sizeof(T) * kChannels);
@@ -392,7 +396,8 @@ int32_t Resample(const Sink& sink, int32_t count, const ALsource* s, const ALCde
             }
         }
         const uint8_t* f0 = data + size_t(o) * (sizeof(T) * kChannels);
-        const uint8_t* f1 = o + 1 < b->frames ? f0 + sizeof(T) * kChannels : FollowingFrame(b, o, looping, i == 0);
+        const uint8_t* f1 =
+            o + 1 < b->frames ? f0 + sizeof(T) * kChannels : FollowingFrame(b, o, looping, i == 0);
         const float t = float(u) * (1.0f / 16384.0f);
         float frame[kChannels];
         for (int c = 0; c < kChannels; ++c) {
@@ -437,7 +442,8 @@ int32_t RunKernel(int32_t channels, int32_t bytes, const Sink& sink, int32_t cou
 // The gains when none of them ramps in this block: constant[j][k] for source channel j on
 // output channel k, a silent one (at most 0.001) as 0. False when some gain ramps.
 bool ConstantGains(const ALCdevice_struct* device, int32_t sourceChannels, int32_t outputChannels,
-                   const float* from, const float* to, int32_t rampLength, float (*constant)[9], bool* audible)
+                   const float* from, const float* to, int32_t rampLength, float (*constant)[9],
+                   bool* audible)
 {
     *audible = false;
     for (int32_t j = 0; j < sourceChannels; ++j) {
@@ -535,7 +541,8 @@ void MixSource(ALsource* s, const ALCcontext* c, const ALCdevice_struct* device,
     const int32_t channels = Mixer_FormatChannels(b->format);
     const int32_t bytes = Mixer_FormatBytes(b->format);
     if (!HasKernel(channels, bytes)) {
-        g_DebugConsole->Output("no mixing function for %d source channels %d source bytes\n", channels, bytes);
+        g_DebugConsole->Output("no mixing function for %d source channels %d source bytes\n", channels,
+                               bytes);
         return;
     }
     s->kernelPitchFactor = next.pitchFactor;
@@ -552,7 +559,8 @@ void MixSource(ALsource* s, const ALCcontext* c, const ALCdevice_struct* device,
         else if (audible)
             RunKernel(channels, bytes, SMixSink<0>{base, outputs, constant}, produce, s, device);
     } else {
-        const int32_t produced = RunKernel(channels, bytes, SScratchSink{g_Scratch, channels}, produce, s, device);
+        const int32_t produced =
+            RunKernel(channels, bytes, SScratchSink{g_Scratch, channels}, produce, s, device);
         MixWithRamp(device, channels, g_Scratch, outputs, g_MixBlock, from, next.gains, ramp, start,
                     std::min(produced, produce));
     }
@@ -618,8 +626,8 @@ float Mixer_StereoMatrixGain(const ALCdevice_struct* device, int32_t sourceChann
     return 0.0f;
 }
 
-void Mixer_ComputeSourceParams(const ALsource* s, const ALCcontext* c, const ALCdevice_struct* device, float gain,
-                               SSourceParams* result, int32_t pan)
+void Mixer_ComputeSourceParams(const ALsource* s, const ALCcontext* c, const ALCdevice_struct* device,
+                               float gain, SSourceParams* result, int32_t pan)
 {
     SVec position, direction, velocity, listenerVelocity{0, 0, 0};
     if (s->relative) {

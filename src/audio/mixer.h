@@ -26,8 +26,9 @@ struct SSourceParams
     float gains[9]; // per output channel
     float pitchFactor;
 };
-void Mixer_ComputeSourceParams(const ALsource* source, const ALCcontext* context, const ALCdevice_struct* device,
-                               float gain, SSourceParams* result, int32_t pan);
+void Mixer_ComputeSourceParams(const ALsource* source, const ALCcontext* context,
+                               const ALCdevice_struct* device, float gain, SSourceParams* result,
+                               int32_t pan);
 
 // The panning table position of a direction (forward re, right im): 0 ahead, 128 right.
 int32_t Mixer_LutPosition(float re, float im);

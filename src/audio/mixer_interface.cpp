@@ -275,7 +275,8 @@ int32_t Mixer_FormatChannels(int32_t format)
 void Mixer_SetError(int32_t error)
 {
     g_MixerError.store(static_cast<uint32_t>(error), std::memory_order_relaxed);
-    if (ALCcontext* c = g_CurrentContext.load(std::memory_order_acquire)) c->error = static_cast<uint32_t>(error);
+    if (ALCcontext* c = g_CurrentContext.load(std::memory_order_acquire))
+        c->error = static_cast<uint32_t>(error);
 }
 
 // ---- contexts and devices ----
@@ -386,7 +387,8 @@ const char* alcGetString(ALCdevice_struct* device, int32_t parameter)
     switch (parameter) {
     case ALC_CAPTURE_DEVICE_SPECIFIER:
         if (device == nullptr) return CaptureList_Rebuild();
-        g_DebugConsole->Output("KVOpenAl alcGetString currently does not support getting the name of a device\n");
+        g_DebugConsole->Output(
+            "KVOpenAl alcGetString currently does not support getting the name of a device\n");
         return nullptr;
     case ALC_DEVICE_SPECIFIER:
         return device != nullptr ? "KVOpenAL Device" : nullptr;
@@ -399,13 +401,15 @@ const char* alcGetString(ALCdevice_struct* device, int32_t parameter)
 void alcGetIntegerv(ALCdevice_struct* device, int32_t parameter, int32_t size, int32_t* out)
 {
     if (parameter != ALC_CAPTURE_SAMPLES) {
-        g_DebugConsole->Output("KVOpenAl alcGetIntegerv currently does not support parameter %d\n", parameter);
+        g_DebugConsole->Output("KVOpenAl alcGetIntegerv currently does not support parameter %d\n",
+                               parameter);
         return;
     }
     if (device != nullptr && out != nullptr && size > 0) *out = device->InputAvailable();
 }
 
-ALCdevice_struct* alcCaptureOpenDevice(const char* name, uint32_t frequency, int32_t format, int32_t bufferSize)
+ALCdevice_struct* alcCaptureOpenDevice(const char* name, uint32_t frequency, int32_t format,
+                                       int32_t bufferSize)
 {
     const int32_t position = CaptureList_Find(name);
     if (position < 0) {
@@ -916,7 +920,7 @@ void alListener3f(int32_t parameter, float x, float y, float z)
     CContextScope scope;
     ALCcontext* c = scope.Get();
     if (c == nullptr) return;
-    float* target = parameter == AL_POSITION ? c->listenerPosition
+    float* target = parameter == AL_POSITION   ? c->listenerPosition
                     : parameter == AL_VELOCITY ? c->listenerVelocity
                                                : nullptr;
     if (target == nullptr) {

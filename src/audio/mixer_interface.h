@@ -201,7 +201,8 @@ void alcDestroyContext(ALCcontext* context);
 int32_t alcGetError(ALCdevice_struct* device);
 const char* alcGetString(ALCdevice_struct* device, int32_t parameter);
 void alcGetIntegerv(ALCdevice_struct* device, int32_t parameter, int32_t size, int32_t* out);
-ALCdevice_struct* alcCaptureOpenDevice(const char* name, uint32_t frequency, int32_t format, int32_t bufferSize);
+ALCdevice_struct* alcCaptureOpenDevice(const char* name, uint32_t frequency, int32_t format,
+                                       int32_t bufferSize);
 void alcCaptureStart(ALCdevice_struct* device);
 void alcCaptureStop(ALCdevice_struct* device);
 int32_t alcCaptureSamples(ALCdevice_struct* device, void* out, int32_t samples);

@@ -25,10 +25,12 @@ std::vector<float> Floats(const std::vector<uint8_t>& bytes, size_t from = 0)
 TEST_F(AudioGameTest, PlayBuiltinsCountTheirArguments)
 {
     Load(OneSecond());
-    EXPECT_NE(ErrorOf("audio_play_sound", {N(0), N(1)}).find("audio_play_sound requires at least 3 arguments"),
-              std::string::npos);
-    EXPECT_NE(ErrorOf("audio_play_sound_on", {N(0), N(0), N(0)}).find("audio_play_sound_on requires at least 4"),
-              std::string::npos);
+    EXPECT_NE(
+        ErrorOf("audio_play_sound", {N(0), N(1)}).find("audio_play_sound requires at least 3 arguments"),
+        std::string::npos);
+    EXPECT_NE(
+        ErrorOf("audio_play_sound_on", {N(0), N(0), N(0)}).find("audio_play_sound_on requires at least 4"),
+        std::string::npos);
     EXPECT_NE(ErrorOf("audio_play_sound_at", {N(0)}).find("audio_play_sound_at requires at least 9"),
               std::string::npos);
 
@@ -53,7 +55,8 @@ TEST_F(AudioGameTest, FalloffModelOutsideTheTableIsReportedTwice)
     Call("audio_falloff_set_model", {N(9)});
     EXPECT_EQ(capture.m_text, "Attempting to set audio falloff to unknown model\n");
     Real("audio_play_sound_at", {N(0), N(0), N(0), N(0), N(100), N(1000), N(1), N(0), N(1)});
-    EXPECT_NE(capture.m_text.find("Audio falloff is an unknown model\n"), std::string::npos) << capture.m_text;
+    EXPECT_NE(capture.m_text.find("Audio falloff is an unknown model\n"), std::string::npos)
+        << capture.m_text;
     Call("audio_falloff_set_model", {N(3)});
     Real("audio_play_sound_at", {N(0), N(0), N(0), N(0), N(100), N(1000), N(1), N(0), N(1)});
     int32_t model = 0;
@@ -146,7 +149,8 @@ TEST_F(AudioGameTest, UnknownDriverFallsBackToTheSilentDevice)
     TestGame game;
     game.Sound({.name = "snd_half", .data = ConstantWave(100, 22050)});
     Load(game);
-    EXPECT_EQ(output.m_text, "Could not initialize audio output device.  Falling back to use dummy output.\n");
+    EXPECT_EQ(output.m_text,
+              "Could not initialize audio output device.  Falling back to use dummy output.\n");
     ALCdevice_struct* device = alcGetContextsDevice(alcGetCurrentContext());
     EXPECT_EQ(device->m_outputFormat, AL_FORMAT_STEREO16);
     EXPECT_EQ(device->m_frequency, 48000u);

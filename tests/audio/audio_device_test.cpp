@@ -3,6 +3,7 @@
 #include "audio/audio_device.h"
 
 #include "../platform/capture_console.h"
+#include "session_bus.h"
 #include "audio/mixer_interface.h"
 #include "platform/ring_buffer.h"
 
@@ -30,7 +31,8 @@ TEST(AudioDevice, ObtainedFormatPicksTheOutputFormat)
         {false, 8, 7, AL_FORMAT_61CHN8},         {false, 24, 6, AL_FORMAT_STEREO_FLOAT32},
     };
     for (const SCase& c : cases)
-        EXPECT_EQ(Device_OutputFormatFor(c.isFloat, c.bits, c.channels), c.format) << c.bits << "/" << c.channels;
+        EXPECT_EQ(Device_OutputFormatFor(c.isFloat, c.bits, c.channels), c.format)
+            << c.bits << "/" << c.channels;
 }
 
 class CaptureConversion : public ::testing::Test

@@ -6,6 +6,7 @@
 #include "../platform/builtin_call_fixture.h"
 #include "../platform/capture_console.h"
 #include "../runtime/chunk_image.h"
+#include "session_bus.h"
 #include "audio/audio_core.h"
 #include "audio/audio_device.h"
 #include "audio/audio_lifecycle.h"
@@ -132,8 +133,9 @@ class AudioGameTest : public BuiltinCallTest
     {
         const std::string path = Game("tone.ogg");
         // The encoder's own library keeps a little memory to the end; only its output matters.
-        const std::string command = "ASAN_OPTIONS=detect_leaks=0 " + std::string(LUMENO_MAKE_OGG) + " '" + path + "' " + std::to_string(channels) +
-                                    " " + std::to_string(rate) + " " + std::to_string(frames);
+        const std::string command = "ASAN_OPTIONS=detect_leaks=0 " + std::string(LUMENO_MAKE_OGG) + " '" +
+                                    path + "' " + std::to_string(channels) + " " + std::to_string(rate) +
+                                    " " + std::to_string(frames);
         EXPECT_EQ(std::system(command.c_str()), 0) << command;
         return ReadBytes(path);
     }

@@ -52,8 +52,10 @@ TEST_F(MixerTest, WaveReaderTakesPcmMonoAndStereoOnly)
         {"odd LIST before data",
          Wave_File({{"fmt ", Wave_Fmt(1, 1, 22050, 16)}, {"LIST", odd}, {"data", pcm}}), true},
         {"data before fmt", Wave_File({{"data", pcm}, {"fmt ", Wave_Fmt(1, 1, 22050, 16)}}), false},
-        {"24-bit", Wave_File({{"fmt ", Wave_Fmt(1, 1, 22050, 24)}, {"data", std::vector<uint8_t>(6)}}), false},
-        {"3 channels", Wave_File({{"fmt ", Wave_Fmt(1, 3, 22050, 16)}, {"data", std::vector<uint8_t>(6)}}), false},
+        {"24-bit", Wave_File({{"fmt ", Wave_Fmt(1, 1, 22050, 24)}, {"data", std::vector<uint8_t>(6)}}),
+         false},
+        {"3 channels", Wave_File({{"fmt ", Wave_Fmt(1, 3, 22050, 16)}, {"data", std::vector<uint8_t>(6)}}),
+         false},
         {"float format tag", Wave_File({{"fmt ", Wave_Fmt(3, 1, 22050, 32)}, {"data", pcm}}), false},
         {"short fmt", Wave_File({{"fmt ", std::vector<uint8_t>(14)}, {"data", pcm}}), false},
         {"no data", Wave_File({{"fmt ", Wave_Fmt(1, 1, 22050, 16)}}), false},
@@ -75,13 +77,15 @@ TEST_F(MixerTest, WaveReaderTakesPcmMonoAndStereoOnly)
     int32_t size = 0;
     alGetBufferi(id, AL_SIZE, &size);
     EXPECT_EQ(size, 8);
-    EXPECT_EQ(static_cast<const uint8_t*>(m_context->bufferTail->data), withList.data() + withList.size() - 8);
+    EXPECT_EQ(static_cast<const uint8_t*>(m_context->bufferTail->data),
+              withList.data() + withList.size() - 8);
 }
 
 TEST_F(AudioGameTest, UnreadableWaveGivesAVoiceThatNeverPlays)
 {
     TestGame game;
-    game.Sound({.name = "snd_bad", .data = Wave_File({{"fmt ", Wave_Fmt(1, 1, 22050, 24)}, {"data", {1, 2, 3}}})});
+    game.Sound(
+        {.name = "snd_bad", .data = Wave_File({{"fmt ", Wave_Fmt(1, 1, 22050, 24)}, {"data", {1, 2, 3}}})});
     Load(game);
     const double id = Real("audio_play_sound", {N(0), N(1), N(0)});
     EXPECT_EQ(id, 400001);

@@ -37,7 +37,8 @@ TEST_F(AudioGameTest, DecodeOnLoadFillsOneBufferWithTheWholeSound)
     ASSERT_GT(g_Sounds[0]->m_mixerBuffer, 0);
     EXPECT_EQ(BufferSize(g_Sounds[0]->m_mixerBuffer), 176400);
     EXPECT_FLOAT_EQ(float(Real("audio_sound_length", {N(0)})), 1.0f);
-    EXPECT_NE(capture.m_text.find("opening ogg stream for snd_broken\n"), std::string::npos) << capture.m_text;
+    EXPECT_NE(capture.m_text.find("opening ogg stream for snd_broken\n"), std::string::npos)
+        << capture.m_text;
     EXPECT_LE(g_Sounds[1]->m_mixerBuffer, 0);
     EXPECT_EQ(Real("audio_get_type", {N(0)}), 0);
 }
@@ -117,6 +118,27 @@ TEST_F(AudioGameTest, StreamOfMoreThanTwoChannelsIsRefused)
     EXPECT_NE(capture.m_text.find("Ogg stream of 6 channels is not supported\n"), std::string::npos)
         << capture.m_text;
     EXPECT_NE(capture.m_text.find("ThreadIndex:(0): "), std::string::npos) << capture.m_text;
+}
+
+// Six voices (audio_channel_num(5)) are not a multiple of the four workers: the last
+// voice slots still have decoder channels.
+TEST_F(AudioGameTest, StreamsPlayOnEveryVoiceSlotOfAnOddChannelCount)
+{
+    TestGame game;
+    game.Sound({.name = "snd_wave", .data = ConstantWave(100, 4410)});
+    game.Sound({.name = "snd_stream", .kind = 102, .data = Ogg(1, 22050, 22050)});
+    Load(game);
+    Call("audio_channel_num", {N(5)});
+    ASSERT_EQ(g_Sources.size(), 6u);
+    for (int i = 0; i < 4; ++i)
+        Real("audio_play_sound", {N(0), N(1), N(1)});
+    const double a = Real("audio_play_sound", {N(1), N(1), N(0)});
+    const double b = Real("audio_play_sound", {N(1), N(1), N(0)});
+    ASSERT_EQ(g_Voices.size(), 6u);
+    EXPECT_TRUE(WaitFor([] { return SourceState(g_Voices[4].get()) == AL_PLAYING; }));
+    EXPECT_TRUE(WaitFor([] { return SourceState(g_Voices[5].get()) == AL_PLAYING; }));
+    EXPECT_EQ(Real("audio_is_playing", {N(a)}), 1);
+    EXPECT_EQ(Real("audio_is_playing", {N(b)}), 1);
 }
 
 TEST_F(AudioGameTest, StreamedSoundPlaysItsFileFromTheGameFolder)

@@ -11,7 +11,8 @@ TEST_F(MixerTest, UnqueueingMoreThanProcessedIsRefusedAndChangesNothing)
 {
     const int16_t samples[4] = {};
     const uint32_t s = NewSource();
-    uint32_t b[2] = {NewBuffer(AL_FORMAT_MONO16, samples, 8, 48000), NewBuffer(AL_FORMAT_MONO16, samples, 8, 48000)};
+    uint32_t b[2] = {NewBuffer(AL_FORMAT_MONO16, samples, 8, 48000),
+                     NewBuffer(AL_FORMAT_MONO16, samples, 8, 48000)};
     alSourceQueueBuffers(s, 2, b);
     alSourcePlay(s);
     MixFloat(4); // the first buffer ends: one processed
@@ -73,10 +74,8 @@ TEST_F(MixerTest, BufferDataChecksFormatAndSize)
         int32_t error;
     };
     const SCase cases[] = {
-        {AL_FORMAT_STEREO16, 3, AL_INVALID_VALUE},
-        {AL_FORMAT_QUAD16, 8, AL_INVALID_ENUM},
-        {AL_FORMAT_MONO16, 0, AL_INVALID_VALUE},
-        {AL_FORMAT_STEREO16, 8, AL_NO_ERROR},
+        {AL_FORMAT_STEREO16, 3, AL_INVALID_VALUE},   {AL_FORMAT_QUAD16, 8, AL_INVALID_ENUM},
+        {AL_FORMAT_MONO16, 0, AL_INVALID_VALUE},     {AL_FORMAT_STEREO16, 8, AL_NO_ERROR},
         {AL_FORMAT_MONO_DOUBLE_EXT, 8, AL_NO_ERROR},
     };
     uint32_t id = 0;

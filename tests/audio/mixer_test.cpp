@@ -106,7 +106,8 @@ TEST_F(MixerTest, QueuedBuffersPlayOneAfterAnother)
     std::vector<int16_t> a(100, 1000), b(100, 3000);
     const uint32_t s = NewSource();
     MakeDirect(s);
-    uint32_t ids[2] = {NewBuffer(AL_FORMAT_MONO16, a.data(), 200, 48000), NewBuffer(AL_FORMAT_MONO16, b.data(), 200, 48000)};
+    uint32_t ids[2] = {NewBuffer(AL_FORMAT_MONO16, a.data(), 200, 48000),
+                       NewBuffer(AL_FORMAT_MONO16, b.data(), 200, 48000)};
     alSourceQueueBuffers(s, 2, ids);
     alSourcef(s, AL_SAMPLE_OFFSET, 90);
     alSourcePlay(s);
@@ -119,7 +120,8 @@ TEST_F(MixerTest, QueuedBuffersPlayOneAfterAnother)
     alSourceStop(s);
     uint32_t done[2];
     alSourceUnqueueBuffers(s, 2, done);
-    uint32_t slow[2] = {NewBuffer(AL_FORMAT_MONO16, a.data(), 200, 24000), NewBuffer(AL_FORMAT_MONO16, b.data(), 200, 24000)};
+    uint32_t slow[2] = {NewBuffer(AL_FORMAT_MONO16, a.data(), 200, 24000),
+                        NewBuffer(AL_FORMAT_MONO16, b.data(), 200, 24000)};
     alSourceQueueBuffers(s, 2, slow);
     alSourcef(s, AL_SAMPLE_OFFSET, 99);
     alSourcePlay(s);
@@ -172,9 +174,9 @@ TEST_F(MixerTest, GainRampsFromTheLastBlockToTheNew)
     MixFloat(8);
     alSourcef(s, AL_GAIN, 0.0f);
     const std::vector<float> out = MixFloat(8);
-    EXPECT_FLOAT_EQ(out[0], 0.5f);             // starts at the old gain
-    EXPECT_FLOAT_EQ(out[2 * 4], 0.25f);        // halfway
-    EXPECT_FLOAT_EQ(MixFloat(8)[0], 0.0f);     // and stays silent
+    EXPECT_FLOAT_EQ(out[0], 0.5f);         // starts at the old gain
+    EXPECT_FLOAT_EQ(out[2 * 4], 0.25f);    // halfway
+    EXPECT_FLOAT_EQ(MixFloat(8)[0], 0.0f); // and stays silent
 }
 
 TEST_F(MixerTest, SourceOutsideTheListenerMaskIsSilentButStillEnds)

@@ -18,7 +18,8 @@ int32_t AudioIndex(const std::vector<SSound>& sounds, size_t i, bool grouped)
     if (sounds[i].data.empty()) return -1;
     int32_t index = 0;
     for (size_t j = 0; j < i; ++j)
-        if (Placement(sounds[j], grouped) == Placement(sounds[i], grouped) && !sounds[j].data.empty()) ++index;
+        if (Placement(sounds[j], grouped) == Placement(sounds[i], grouped) && !sounds[j].data.empty())
+            ++index;
     return index;
 }
 
@@ -65,7 +66,8 @@ void AudioWriter_WriteSOND(CDataFileImage& image, const std::vector<SSound>& sou
     image.EndChunk(chunk);
 }
 
-void AudioWriter_WriteAGRP(CDataFileImage& image, const std::vector<std::string>& groups, const StringRefFn& stringRef)
+void AudioWriter_WriteAGRP(CDataFileImage& image, const std::vector<std::string>& groups,
+                           const StringRefFn& stringRef)
 {
     const uint32_t chunk = image.BeginChunk("AGRP");
     std::vector<CDataFileImage::Label> entries;
@@ -81,7 +83,8 @@ void AudioWriter_WriteAGRP(CDataFileImage& image, const std::vector<std::string>
     image.EndChunk(chunk);
 }
 
-void AudioWriter_WriteAUDO(CDataFileImage& image, const std::vector<SSound>& sounds, bool grouped, int32_t group)
+void AudioWriter_WriteAUDO(CDataFileImage& image, const std::vector<SSound>& sounds, bool grouped,
+                           int32_t group)
 {
     std::vector<const SSound*> blocks;
     for (const SSound& s : sounds)

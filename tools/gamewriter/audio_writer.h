@@ -22,8 +22,8 @@ class CDataFileImage;
 struct SSound
 {
     std::string name{};
-    int32_t kind = 101;       // 100 streamed, 101 WAVE, 102 Ogg in memory, 103 Ogg decoded on load
-    std::string fileName{};   // empty: none
+    int32_t kind = 101;     // 100 streamed, 101 WAVE, 102 Ogg in memory, 103 Ogg decoded on load
+    std::string fileName{}; // empty: none
     float volume = 1.0f;
     int32_t group = 0;
     std::vector<uint8_t> data{}; // the block's bytes; empty: no block
@@ -37,7 +37,8 @@ void AudioWriter_WriteSOND(CDataFileImage& image, const std::vector<SSound>& sou
 void AudioWriter_WriteAGRP(CDataFileImage& image, const std::vector<std::string>& groups,
                            const StringRefFn& stringRef);
 // The AUDO chunk of one group: blocks of the sounds of that group, offsets from the file start.
-void AudioWriter_WriteAUDO(CDataFileImage& image, const std::vector<SSound>& sounds, bool grouped, int32_t group);
+void AudioWriter_WriteAUDO(CDataFileImage& image, const std::vector<SSound>& sounds, bool grouped,
+                           int32_t group);
 // A whole "audiogroup<n>.dat": FORM, then the group's AUDO chunk.
 std::vector<uint8_t> AudioWriter_BuildGroupFile(const std::vector<SSound>& sounds, int32_t group);
 
