@@ -80,12 +80,6 @@ float StartOffset(const CNoise* v, const cAudio_Sound* s)
     return v->m_offset == -1.0f && s != nullptr ? s->m_startPosition : v->m_offset;
 }
 
-// Live voices (active, not counting down, with a slot) of a sound index.
-bool Steerable(const CNoise* v)
-{
-    return v->m_active && v->m_stopCountdown == 0 && v->m_sourceSlot >= 0;
-}
-
 // A linear fade's gain at `now`; true when the fade has ended.
 bool FadeStep(float* gain, float startGain, float targetGain, int64_t startTime, int64_t* endTime,
               int64_t now)
@@ -435,6 +429,11 @@ bool Audio_VoicePlays(const CNoise* v)
     return state == AL_PLAYING || state == AL_PAUSED;
 }
 
+bool Audio_VoiceSteerable(const CNoise* v)
+{
+    return v != nullptr && v->m_active && v->m_stopCountdown == 0 && v->m_sourceSlot >= 0;
+}
+
 void Audio_ApplyVoiceGain(const CNoise* voice)
 {
     if (voice->m_sourceSlot >= 0) alSourcef(Audio_VoiceSource(voice), AL_GAIN, EffectiveGain(voice));
@@ -701,7 +700,7 @@ void Audio_SetSoundGain(int32_t index, float gain, int32_t milliseconds)
         } else if (gain != v->m_gain || v->m_fadeEndTime != 0) {
             v->m_gain = gain;
             v->m_fadeEndTime = 0;
-            if (Steerable(v)) Audio_ApplyVoiceGain(v);
+            if (Audio_VoiceSteerable(v)) Audio_ApplyVoiceGain(v);
         }
         return;
     }
@@ -718,7 +717,7 @@ void Audio_SetSoundGain(int32_t index, float gain, int32_t milliseconds)
     s->m_gain = gain;
     s->m_fadeEndTime = 0;
     for (auto& v : g_Voices)
-        if (v->m_soundIndex == index && Steerable(v.get())) Audio_ApplyVoiceGain(v.get());
+        if (v->m_soundIndex == index && Audio_VoiceSteerable(v.get())) Audio_ApplyVoiceGain(v.get());
 }
 
 float Audio_GetGain(int32_t index)

@@ -147,6 +147,8 @@ CNoise* Audio_FindVoiceForSound(int32_t index);
 // Whether the voice counts as playing: active, its sound there, and the sound is an Ogg
 // sound or its source is playing or paused.
 bool Audio_VoicePlays(const CNoise* voice);
+// Active, not counting down a soft stop, and with a source slot: changes reach its source.
+bool Audio_VoiceSteerable(const CNoise* voice);
 uint32_t Audio_VoiceSource(const CNoise* voice);
 
 int32_t Audio_PlaySound(SAudioPlayParams& params);

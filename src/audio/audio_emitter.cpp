@@ -48,11 +48,6 @@ SListener* ListenerAt(int32_t index)
     return g_AudioActive && index == 0 ? g_Listener.get() : nullptr;
 }
 
-bool Steerable(const CNoise* v)
-{
-    return v != nullptr && v->m_active && v->m_stopCountdown == 0 && v->m_sourceSlot >= 0;
-}
-
 } // namespace
 
 void CEmitter::AddVoice(CNoise* voice)
@@ -120,7 +115,7 @@ void Audio_FreeEmitter(int32_t emitter)
     CEmitter* e = Live(emitter);
     if (e == nullptr) return;
     for (CNoise* v : e->m_voices)
-        if (Steerable(v)) Audio_StopSound(int32_t(v->m_voiceId));
+        if (Audio_VoiceSteerable(v)) Audio_StopSound(int32_t(v->m_voiceId));
     e->m_active = 0;
 }
 
@@ -170,7 +165,7 @@ void Audio_SetEmitterGain(int32_t emitter, float gain)
     if (e == nullptr) return;
     e->m_gain = std::max(gain, 0.0f);
     for (CNoise* v : e->m_voices)
-        if (Steerable(v)) Audio_ApplyVoiceGain(v);
+        if (Audio_VoiceSteerable(v)) Audio_ApplyVoiceGain(v);
 }
 
 void Audio_SetEmitterPitch(int32_t emitter, float pitch)
@@ -179,7 +174,7 @@ void Audio_SetEmitterPitch(int32_t emitter, float pitch)
     if (e == nullptr || pitch < 0.0f) return;
     e->m_pitch = pitch;
     for (CNoise* v : e->m_voices)
-        if (Steerable(v)) Audio_ApplyVoicePitch(v);
+        if (Audio_VoiceSteerable(v)) Audio_ApplyVoicePitch(v);
 }
 
 float Audio_GetEmitterGain(int32_t emitter)
@@ -224,7 +219,7 @@ void Audio_SetEmitterListenerMask(int32_t emitter, uint32_t mask)
     if (e == nullptr) return;
     e->m_listenerMask = mask;
     for (CNoise* v : e->m_voices) {
-        if (!Steerable(v)) continue;
+        if (!Audio_VoiceSteerable(v)) continue;
         v->m_listenerMask = mask;
         alSourceListenerMask(Audio_VoiceSource(v), mask);
     }

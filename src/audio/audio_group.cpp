@@ -121,15 +121,8 @@ bool AudioGroup_Load(uint8_t* payload, uint32_t length, uint8_t* fileStart)
 {
     g_StartupConsole->Output("AudioGroup_Load()\n");
     AudioGroup_FreeAll();
-    if (length < 4) {
-        GameFile_Malformed("AGRP", "payload of %u bytes has no count", length);
-        return true;
-    }
-    const uint32_t count = GameFile_U32(payload);
-    if (count > (length - 4) / 4) {
-        GameFile_Malformed("AGRP", "%u groups do not fit in %u bytes", count, length);
-        return true;
-    }
+    uint32_t count = 0;
+    if (!Audio_ReadOffsetCount("AGRP", payload, length, &count)) return true;
     for (uint32_t i = 0; i < count; ++i) {
         auto g = std::make_unique<CAudioGroup>();
         g->index = int32_t(i);

@@ -125,15 +125,8 @@ bool Audio_Load(uint8_t* payload, uint32_t length, uint8_t* fileStart)
     g_StartupConsole->Output("Audio_Load()\n");
     g_Sounds.clear();
     g_SoundNames.clear();
-    if (length < 4) {
-        GameFile_Malformed("SOND", "payload of %u bytes has no count", length);
-        return true;
-    }
-    const uint32_t count = GameFile_U32(payload);
-    if (count > (length - 4) / 4) {
-        GameFile_Malformed("SOND", "%u entries do not fit in %u bytes", count, length);
-        return true;
-    }
+    uint32_t count = 0;
+    if (!Audio_ReadOffsetCount("SOND", payload, length, &count)) return true;
     g_Sounds.resize(count);
     g_SoundNames.resize(count);
     for (uint32_t i = 0; i < count; ++i) {
@@ -145,6 +138,18 @@ bool Audio_Load(uint8_t* payload, uint32_t length, uint8_t* fileStart)
         }
     }
     return true;
+}
+
+bool Audio_ReadOffsetCount(const char* tag, const uint8_t* payload, uint32_t length, uint32_t* count)
+{
+    if (length < 4) {
+        GameFile_Malformed(tag, "payload of %u bytes has no count", length);
+        return false;
+    }
+    *count = GameFile_U32(payload);
+    if (*count <= (length - 4) / 4) return true;
+    GameFile_Malformed(tag, "%u entries do not fit in %u bytes", *count, length);
+    return false;
 }
 
 bool Audio_WAVs(uint8_t* payload, uint32_t length, uint8_t* fileStart, int32_t group)

@@ -17,6 +17,9 @@ struct cAudio_Sound;
 void Audio_AttachBlocks(const uint8_t* payload, uint32_t length, const uint8_t* fileStart, uint64_t fileSize,
                         const char* fileName, int32_t group);
 void Audio_PrepareSound(cAudio_Sound* sound, int32_t group);
+// The count at the start of a data-file chunk that is a table of 32-bit offsets; false
+// after reporting the chunk as malformed when the table does not fit in the payload.
+bool Audio_ReadOffsetCount(const char* tag, const uint8_t* payload, uint32_t length, uint32_t* count);
 // A mixer buffer holding the samples of a RIFF/WAVE file (in place), or 0.
 uint32_t Audio_LoadWave(const uint8_t* bytes, uint32_t size);
 // The last sound with exactly that name, or -1.

@@ -516,11 +516,16 @@ int32_t COggAudio::PlaySound(cAudio_Sound* sound, CNoise* voice, int32_t group)
     return k;
 }
 
+SOggChannel* COggAudio::PostChannel(int32_t slot)
+{
+    if (m_workers == nullptr || slot < 0) return nullptr;
+    if (!m_workers[slot % m_workerCount].created && !CreateWorker(slot % m_workerCount)) return nullptr;
+    return FindChannel(slot, -1);
+}
+
 void COggAudio::StopVoice(int32_t slot)
 {
-    if (m_workers == nullptr || slot < 0) return;
-    if (!m_workers[slot % m_workerCount].created && !CreateWorker(slot % m_workerCount)) return;
-    SOggChannel* c = FindChannel(slot, -1);
+    SOggChannel* c = PostChannel(slot);
     if (c == nullptr) return;
     MutexLock hold(m_workers[slot % m_workerCount].lock);
     c->request = kRequestStop;
@@ -528,9 +533,7 @@ void COggAudio::StopVoice(int32_t slot)
 
 void COggAudio::SetVoicePosition(int32_t slot, float seconds)
 {
-    if (m_workers == nullptr || slot < 0) return;
-    if (!m_workers[slot % m_workerCount].created && !CreateWorker(slot % m_workerCount)) return;
-    SOggChannel* c = FindChannel(slot, -1);
+    SOggChannel* c = PostChannel(slot);
     if (c == nullptr) return;
     MutexLock hold(m_workers[slot % m_workerCount].lock);
     c->request |= kRequestOffset;

@@ -43,6 +43,8 @@ class COggAudio
 
   private:
     bool CreateWorker(int32_t w);
+    // The voice slot's channel for a request, its worker made first when needed.
+    SOggChannel* PostChannel(int32_t slot);
 
     SOggWorker* m_workers = nullptr;
     int32_t m_workerCount = 0;

@@ -3,9 +3,9 @@
 #include "audio/audio_device.h"
 
 #include "../platform/capture_console.h"
-#include "session_bus.h"
 #include "audio/mixer_interface.h"
 #include "platform/ring_buffer.h"
+#include "session_bus.h"
 
 #include <gtest/gtest.h>
 

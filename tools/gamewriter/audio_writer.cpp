@@ -35,18 +35,25 @@ void PutU16(std::vector<uint8_t>& out, uint16_t v)
     out.push_back(uint8_t(v >> 8));
 }
 
+// A count and that many offsets, each to a label bound later.
+std::vector<CDataFileImage::Label> OffsetTable(CDataFileImage& image, size_t count)
+{
+    std::vector<CDataFileImage::Label> labels;
+    for (size_t i = 0; i < count; ++i)
+        labels.push_back(image.NewLabel());
+    image.U32(uint32_t(count));
+    for (CDataFileImage::Label l : labels)
+        image.RefTo(l);
+    return labels;
+}
+
 } // namespace
 
 void AudioWriter_WriteSOND(CDataFileImage& image, const std::vector<SSound>& sounds, bool grouped,
                            const StringRefFn& stringRef)
 {
     const uint32_t chunk = image.BeginChunk("SOND");
-    std::vector<CDataFileImage::Label> entries;
-    for (size_t i = 0; i < sounds.size(); ++i)
-        entries.push_back(image.NewLabel());
-    image.U32(uint32_t(sounds.size()));
-    for (CDataFileImage::Label l : entries)
-        image.RefTo(l);
+    const std::vector<CDataFileImage::Label> entries = OffsetTable(image, sounds.size());
     for (size_t i = 0; i < sounds.size(); ++i) {
         const SSound& s = sounds[i];
         image.Bind(entries[i]);
@@ -70,12 +77,7 @@ void AudioWriter_WriteAGRP(CDataFileImage& image, const std::vector<std::string>
                            const StringRefFn& stringRef)
 {
     const uint32_t chunk = image.BeginChunk("AGRP");
-    std::vector<CDataFileImage::Label> entries;
-    for (size_t i = 0; i < groups.size(); ++i)
-        entries.push_back(image.NewLabel());
-    image.U32(uint32_t(groups.size()));
-    for (CDataFileImage::Label l : entries)
-        image.RefTo(l);
+    const std::vector<CDataFileImage::Label> entries = OffsetTable(image, groups.size());
     for (size_t i = 0; i < groups.size(); ++i) {
         image.Bind(entries[i]);
         stringRef(groups[i]);
@@ -90,12 +92,7 @@ void AudioWriter_WriteAUDO(CDataFileImage& image, const std::vector<SSound>& sou
     for (const SSound& s : sounds)
         if (Placement(s, grouped) == group && !s.data.empty()) blocks.push_back(&s);
     const uint32_t chunk = image.BeginChunk("AUDO");
-    std::vector<CDataFileImage::Label> labels;
-    for (size_t i = 0; i < blocks.size(); ++i)
-        labels.push_back(image.NewLabel());
-    image.U32(uint32_t(blocks.size()));
-    for (CDataFileImage::Label l : labels)
-        image.RefTo(l);
+    const std::vector<CDataFileImage::Label> labels = OffsetTable(image, blocks.size());
     for (size_t i = 0; i < blocks.size(); ++i) {
         image.Align4();
         image.Bind(labels[i]);
