@@ -150,12 +150,9 @@ struct SOggWorker
     Mutex* lock = nullptr; // "OggMutex"
     Thread* thread = nullptr;
     bool hasThread = false;
-    uint8_t suspended = 0;
 };
 
 namespace {
-
-std::atomic<uint8_t> g_OggSuspended{0};
 
 void AppendError(SOggWorker* w, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void AppendError(SOggWorker* w, const char* format, ...)
@@ -359,8 +356,6 @@ void ServiceChannel(SOggWorker* w, SOggChannel* c)
 // One pass over a worker's channels; true when the worker must end.
 bool RunPass(SOggWorker* w)
 {
-    w->suspended = g_OggSuspended.load(std::memory_order_relaxed);
-    if (w->suspended) return false;
     bool stop = false;
     {
         MutexLock hold(w->lock);
