@@ -8,3 +8,7 @@ void Network_RegisterBuiltins()
 void Network_Shutdown()
 {
 }
+
+void HTTP_Tick()
+{
+}

@@ -8,3 +8,5 @@
 
 void Network_RegisterBuiltins();
 void Network_Shutdown();
+// Once per async pass: reaps finished HTTP worker threads and starts queued requests.
+void HTTP_Tick();

@@ -20,6 +20,7 @@
 #include "platform/memory_manager.h"
 #include "room/instance.h"
 #include "room/with_iterator.h"
+#include "runtime/object_resource.h"
 #include "value/gc.h"
 #include "value/object.h"
 #include "value/ref_array.h"

@@ -15,7 +15,7 @@
 #include "rollback/rollback_state.h"
 #include "room/instance.h"
 #include "room/with_iterator.h"
-#include "runtime/object_info.h"
+#include "runtime/object_resource.h"
 #include "value/gc.h"
 #include "value/method_call.h"
 #include "value/object.h"
