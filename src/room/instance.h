@@ -53,3 +53,10 @@ class CInstance : public KVObjectBase
 
 // The instance with that id, null when none exists.
 CInstance* Instance_Find(int32_t id);
+
+// Whether the object is an instance. A with-target can yield the global object (target -5)
+// where an instance would stand; only instances have instance flags to test.
+inline bool Instance_IsInstance(const KVObjectBase* object)
+{
+    return object != nullptr && object->m_objectKind == OBJECT_KIND_INSTANCE;
+}

@@ -26,11 +26,6 @@ constexpr int32_t kExternalFixedArguments = 5; // library, function, convention,
 constexpr int32_t kExternalStringKind = 1;
 constexpr int32_t kExternalMaxWithStrings = 4;
 
-bool IsInstance(const CInstance* self)
-{
-    return self != nullptr && self->m_objectKind == OBJECT_KIND_INSTANCE;
-}
-
 // ---------------------------------------------------------------------------------------------
 // Events
 
@@ -76,7 +71,7 @@ void F_AlarmGet(RValue& result, CInstance* self, CInstance* other, int argc, RVa
 {
     if (!KVCheckArgCount(argc, 1)) return;
     const int32_t index = KVGetInt32(args, 0);
-    result = RValue_MakeReal(IsInstance(self) ? self->GetAlarm(index) : -1);
+    result = RValue_MakeReal(Instance_IsInstance(self) ? self->GetAlarm(index) : -1);
 }
 
 void F_AlarmSet(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
@@ -84,7 +79,7 @@ void F_AlarmSet(RValue& result, CInstance* self, CInstance* other, int argc, RVa
     if (!KVCheckArgCount(argc, 2)) return;
     const int32_t index = KVGetInt32(args, 0);
     const int32_t steps = KVGetInt32(args, 1);
-    if (IsInstance(self)) self->SetAlarm(index, steps);
+    if (Instance_IsInstance(self)) self->SetAlarm(index, steps);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -43,11 +43,6 @@ class SEventScope
     int32_t m_number;
 };
 
-bool IsInstance(const CInstance* instance)
-{
-    return instance != nullptr && instance->m_objectKind == OBJECT_KIND_INSTANCE;
-}
-
 // While a room change is pending only these events run, and only on instances that go on
 // living in the next room or in this one when it is kept.
 bool RunsWhileRoomChanges(const CInstance* instance, int32_t type)
@@ -69,7 +64,7 @@ bool RunsWhileRoomChanges(const CInstance* instance, int32_t type)
 
 void PerformEvent(CInstance* instance, CInstance* other, int32_t objectIndex, int32_t type, int32_t number)
 {
-    if (!IsInstance(instance)) {
+    if (!Instance_IsInstance(instance)) {
         KVError("Attempt to dispatch event on non-instance object");
         return;
     }
@@ -101,7 +96,7 @@ void Event_PerformForObject(CInstance* instance, CInstance* other, int32_t objec
 void Event_Perform(CInstance* instance, CInstance* other, int32_t type, int32_t number)
 {
     if (instance == nullptr) return;
-    const int32_t objectIndex = IsInstance(instance) ? instance->m_objectIndex : -1;
+    const int32_t objectIndex = Instance_IsInstance(instance) ? instance->m_objectIndex : -1;
     try {
         PerformEvent(instance, other, objectIndex, type, number);
     } catch (const KVVXLException& e) {

@@ -286,7 +286,9 @@ CInstance* FirstInstanceOf(int32_t target, VMExecContext& ctx)
     WithIterator it;
     WithIterator::Begin(&it, target, ctx.self, ctx.other, false);
     for (; CInstance* inst = WithIterator::Current(&it); WithIterator::Next(&it)) {
-        if ((inst->m_instanceFlags & (INSTF_DELETED | INSTF_PENDING_DESTROY)) == 0) return inst;
+        if (!Instance_IsInstance(inst) ||
+            (inst->m_instanceFlags & (INSTF_DELETED | INSTF_PENDING_DESTROY)) == 0)
+            return inst;
     }
     return nullptr;
 }
