@@ -85,63 +85,42 @@ void F_AlarmSet(RValue& result, CInstance* self, CInstance* other, int argc, RVa
 // ---------------------------------------------------------------------------------------------
 // Extension packages
 
-// The package named by the first argument, after the count check with its own message.
-bool PackageArgument(int argc, RValue* args, int want, const char* countError, int32_t* package)
+// The package named by the first argument, after the count check: "<built-in>() -
+// requires one argument to be passed in" (or two).
+bool PackageArgument(int argc, RValue* args, int want, int32_t* package)
 {
     if (argc != want) {
-        KVError("%s", countError);
+        KVError("%s() - requires %s to be passed in", Function_GetName(g_CurrentBuiltin),
+                want == 1 ? "one argument" : "two arguments");
         return false;
     }
     *package = Extension_FindByName(KVGetString(args, 0));
     return true;
 }
 
+// The queries that answer from the package alone; undefined for no package.
+template <void (*Query)(int32_t package, RValue* result)>
+void F_ExtensionQuery(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
+{
+    int32_t package;
+    if (PackageArgument(argc, args, 1, &package)) Query(package, &result);
+}
+
+constexpr BuiltinHandler F_ExtensionGetVersion = F_ExtensionQuery<Extension_GetVersion>;
+constexpr BuiltinHandler F_ExtensionGetOptions = F_ExtensionQuery<Extension_GetOptions>;
+constexpr BuiltinHandler F_ExtensionGetOptionCount = F_ExtensionQuery<Extension_GetOptionCount>;
+constexpr BuiltinHandler F_ExtensionGetOptionNames = F_ExtensionQuery<Extension_GetOptionNames>;
+
 void F_ExtensionExists(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
 {
     int32_t package;
-    if (!PackageArgument(argc, args, 1, "extension_exists() - requires one argument to be passed in",
-                         &package))
-        return;
-    result = RValue_MakeReal(package >= 0 ? 1 : 0);
-}
-
-void F_ExtensionGetVersion(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
-{
-    int32_t package;
-    if (PackageArgument(argc, args, 1, "extension_get_version() - requires one argument to be passed in",
-                        &package))
-        Extension_GetVersion(package, &result);
-}
-
-void F_ExtensionGetOptions(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
-{
-    int32_t package;
-    if (PackageArgument(argc, args, 1, "extension_get_options() - requires one argument to be passed in",
-                        &package))
-        Extension_GetOptions(package, &result);
-}
-
-void F_ExtensionGetOptionCount(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
-{
-    int32_t package;
-    if (PackageArgument(argc, args, 1, "extension_get_option_count() - requires one argument to be passed in",
-                        &package))
-        Extension_GetOptionCount(package, &result);
-}
-
-void F_ExtensionGetOptionNames(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
-{
-    int32_t package;
-    if (PackageArgument(argc, args, 1, "extension_get_option_names() - requires one argument to be passed in",
-                        &package))
-        Extension_GetOptionNames(package, &result);
+    if (PackageArgument(argc, args, 1, &package)) result = RValue_MakeReal(package >= 0 ? 1 : 0);
 }
 
 void F_ExtensionGetOptionValue(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
 {
     int32_t package;
-    if (PackageArgument(argc, args, 2,
-                        "extension_get_option_value() - requires two arguments to be passed in", &package))
+    if (PackageArgument(argc, args, 2, &package))
         Extension_GetOptionValue(package, KVGetString(args, 1), &result);
 }
 

@@ -52,7 +52,7 @@ class EventBuiltinsTest : public ::testing::Test
 
     static std::string ErrorOf(const char* builtin, CInstance* self, std::vector<RValue> args)
     {
-        return TestGame_ErrorOf([&] {
+        return ::ErrorOf([&] {
             RValue r = TestGame_CallBuiltin(builtin, self, std::move(args));
             RValue_Free(&r);
         });

@@ -206,9 +206,9 @@ TEST_F(EventDispatchTest, EntryChecksRoomErrorReportAndSelf)
     Event_Perform(nullptr, nullptr, EVENT_STEP, 0);
 
     KVObjectBase* notInstance = KVObject_Alloc(0, VALUE_UNSET, OBJECT_KIND_STRUCT);
-    EXPECT_EQ(TestGame_ErrorOf(
-                  [&] { PerformEvent(reinterpret_cast<CInstance*>(notInstance), probe, 0, EVENT_STEP, 0); }),
-              "Attempt to dispatch event on non-instance object");
+    EXPECT_EQ(
+        ::ErrorOf([&] { PerformEvent(reinterpret_cast<CInstance*>(notInstance), probe, 0, EVENT_STEP, 0); }),
+        "Attempt to dispatch event on non-instance object");
     EXPECT_EQ(TestGame_GlobalReal("step"), 0.0);
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "../platform/capture_console.h"
+#include "../vm/raised_message.h"
 #include "chunk_image.h"
 #include "gamewriter/data_file_reader.h"
 #include "gamewriter/game_writer.h"
@@ -171,17 +172,6 @@ inline void TestGame_SetGlobal(const char* name, double value)
 {
     const RValue real = RValue_MakeReal(value);
     Variable_SetGlobal(Variable_Find(name), kWholeValueIndex, &real);
-}
-
-// The message of the script error that `run` raises; "" when none.
-template <class TRun> std::string TestGame_ErrorOf(TRun run)
-{
-    try {
-        run();
-    } catch (const KVVXLException& e) {
-        return e.Message();
-    }
-    return "";
 }
 
 // Runs the script of that name with self and other = self.

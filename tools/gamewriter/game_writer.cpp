@@ -356,17 +356,12 @@ void CGameFileBuilder::OptionalStringRef(const std::string& text)
 
 std::vector<CDataFileImage::Label> CGameFileBuilder::Labels(size_t count)
 {
-    std::vector<CDataFileImage::Label> labels;
-    for (size_t i = 0; i < count; ++i)
-        labels.push_back(m_image.NewLabel());
-    return labels;
+    return m_image.NewLabels(count);
 }
 
 void CGameFileBuilder::List(const std::vector<CDataFileImage::Label>& labels)
 {
-    m_image.U32(static_cast<uint32_t>(labels.size()));
-    for (CDataFileImage::Label l : labels)
-        m_image.RefTo(l);
+    m_image.List(labels);
 }
 
 void CGameFileBuilder::WriteGEN8()

@@ -3,22 +3,6 @@
 
 namespace {
 
-std::vector<CDataFileImage::Label> Labels(CDataFileImage& image, size_t count)
-{
-    std::vector<CDataFileImage::Label> labels;
-    for (size_t i = 0; i < count; ++i)
-        labels.push_back(image.NewLabel());
-    return labels;
-}
-
-// u32 count, then a reference to each label.
-void List(CDataFileImage& image, const std::vector<CDataFileImage::Label>& labels)
-{
-    image.U32(static_cast<uint32_t>(labels.size()));
-    for (CDataFileImage::Label l : labels)
-        image.RefTo(l);
-}
-
 void WritePhysics(CDataFileImage& image, const SObjectPhysics& p, uint8_t version)
 {
     image.I32(p.enabled ? 1 : 0);
@@ -45,15 +29,15 @@ void WritePhysics(CDataFileImage& image, const SObjectPhysics& p, uint8_t versio
 // index.
 void WriteEvents(CDataFileImage& image, const std::map<std::pair<int32_t, int32_t>, int32_t>& events)
 {
-    const auto types = Labels(image, kEventTypeCount);
-    List(image, types);
+    const auto types = image.NewLabels(kEventTypeCount);
+    image.List(types);
     for (int32_t t = 0; t < kEventTypeCount; ++t) {
         image.Bind(types[size_t(t)]);
         std::vector<std::pair<int32_t, int32_t>> ofType; // (number, code)
         for (const auto& [key, code] : events)
             if (key.first == t) ofType.emplace_back(key.second, code);
-        const auto records = Labels(image, ofType.size());
-        List(image, records);
+        const auto records = image.NewLabels(ofType.size());
+        image.List(records);
         for (size_t r = 0; r < records.size(); ++r) {
             image.Bind(records[r]);
             image.I32(ofType[r].first);
