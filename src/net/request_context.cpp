@@ -92,6 +92,10 @@ HTTP_REQ_CONTEXT::~HTTP_REQ_CONTEXT()
     if (m_pURL != nullptr) MemoryManager::Free(m_pURL);
 }
 
+void HTTP_Tick()
+{
+}
+
 void HttpReq_ProcessPending(AsyncEventSink sink, void* user, AsyncProgressSink progress)
 {
     MutexLock hold(HttpMutex_Get());

@@ -64,6 +64,10 @@ using AsyncEventSink = void (*)(int32_t eventNumber, int32_t mapIndex, void* use
 // Receives each active context in progress that has a process callback, on every walk.
 using AsyncProgressSink = void (*)(HTTP_REQ_CONTEXT* context, void* user);
 
+// Once per async pass, before the walk: reaps finished HTTP worker threads and starts
+// queued requests. Seam: no HTTP request runs on a worker yet.
+void HTTP_Tick();
+
 // The delivery walk of the async pass (main thread, under "HttpMutex"): polls every active
 // context, hands those in progress to `progress`, and delivers, cleans up and deletes every
 // complete one, head first. Each context is visited once per walk, also when the sinks

@@ -3,7 +3,6 @@
 
 #include "ds/ds_async_map.h"
 #include "ds/ds_value.h"
-#include "net/net_lifecycle.h"
 #include "net/request_context.h"
 #include "platform/mutex.h"
 #include "room/instance.h"
