@@ -39,7 +39,7 @@ bool SameFloat(float a, float b)
 CObjectResource* LiveObject(const CInstance* instance)
 {
     CObjectResource* object = instance->m_pObject;
-    return object != nullptr && Object_Get(object->m_index) == object ? object : nullptr;
+    return object != nullptr && Object_Get(instance->m_objectIndex) == object ? object : nullptr;
 }
 
 // A copy of a method with the same code, function, statics and hooks, bound to `self`.

@@ -12,6 +12,7 @@
 #include "room/instance.h"
 #include "room/instance_list.h"
 #include "room/room.h"
+#include "room/room_lifecycle.h"
 #include "runtime/code_chunks.h"
 #include "runtime/event_lists.h"
 #include "runtime/event_state.h"
@@ -22,6 +23,7 @@
 #include "runtime/run_state.h"
 #include "value/gc.h"
 #include "value/ref_string.h"
+#include "vm/code.h"
 #include "vm/function_table.h"
 #include "vm/interpreter.h"
 #include "vm/script.h"
@@ -147,10 +149,12 @@ inline bool TestGame_LoadObjects(const std::vector<uint8_t>& bytes)
     return OBJT_Load(file + objects->offset + 8, objects->length, file) && !GameFile_LoadFailed();
 }
 
-// Undoes either load: objects, event lists, code and image, built-ins, global object.
+// Undoes either load: rooms, objects, event lists, code and image, built-ins, global object.
 inline void TestGame_Free()
 {
     CCaptureConsole output(g_OutputConsole);
+    Room_FreeAll();
+    Code_FreeTable();
     Script_Free();
     Object_FreeAll();
     Object_FreeEventLists();
