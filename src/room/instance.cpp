@@ -186,7 +186,7 @@ void CInstance::TakeSolidFrom(const CObjectResource* object)
 void CInstance::SetObjectIndex(int32_t objectIndex, bool link)
 {
     m_objectIndex = objectIndex;
-    if (CObjectResource* old = LiveObject(this)) old->RemoveInstance(this);
+    if (m_pObject != nullptr) m_pObject->RemoveInstance(this);
     m_pObject = nullptr;
     if (m_objectIndex == -1) m_objectIndex = 0;
     CObjectResource* object = Object_Get(objectIndex);
@@ -259,7 +259,7 @@ void CInstance::CopyPropertiesFrom(const CInstance* source)
 
 void CInstance::CopyFrom(const CInstance* source, bool link)
 {
-    if (CObjectResource* old = LiveObject(this)) old->RemoveInstance(this);
+    if (m_pObject != nullptr) m_pObject->RemoveInstance(this);
     m_pObject = nullptr;
     m_lastImageNumber = -1.0f;
     m_id = source->m_id;

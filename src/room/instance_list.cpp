@@ -196,33 +196,38 @@ void CRoom::DetachInstance(CInstance* instance)
     instance->m_pObject = object;
 }
 
-void CRoom::FreeActiveInstances()
+namespace {
+
+// Takes every instance of the list out of the room; the active list's also leave the
+// pending lists.
+void FreeInstances(CRoom* room, SRoomInstanceList* list, bool leavePendingLists)
 {
-    for (CInstance* instance = m_active.m_pFirst; instance != nullptr;) {
+    for (CInstance* instance = list->m_pFirst; instance != nullptr;) {
         CInstance* next = instance->m_pRoomNext;
-        RemoveInstanceFromLayer(instance);
+        room->RemoveInstanceFromLayer(instance);
         InstanceMap_Remove(instance);
         instance->Unlink();
         GC_RemoveRoot(instance);
-        RoomList_Unlink(&m_active, instance);
-        PendingList_Remove(&g_DepthChangeList, instance);
-        PendingList_Remove(&g_ActivationChangeList, instance);
-        PendingList_Remove(&g_ChangedObjectList, instance);
+        RoomList_Unlink(list, instance);
+        if (leavePendingLists) {
+            PendingList_Remove(&g_DepthChangeList, instance);
+            PendingList_Remove(&g_ActivationChangeList, instance);
+            PendingList_Remove(&g_ChangedObjectList, instance);
+        }
         instance = next;
     }
 }
 
+} // namespace
+
+void CRoom::FreeActiveInstances()
+{
+    FreeInstances(this, &m_active, true);
+}
+
 void CRoom::FreeDeactivatedInstances()
 {
-    for (CInstance* instance = m_deactivated.m_pFirst; instance != nullptr;) {
-        CInstance* next = instance->m_pRoomNext;
-        RemoveInstanceFromLayer(instance);
-        InstanceMap_Remove(instance);
-        instance->Unlink();
-        GC_RemoveRoot(instance);
-        RoomList_Unlink(&m_deactivated, instance);
-        instance = next;
-    }
+    FreeInstances(this, &m_deactivated, false);
 }
 
 void CRoom::CleanUpPersistentInstances()

@@ -91,6 +91,12 @@ TEST_F(InstanceTest, ObjectGivesFlagsDepthMaskAndSprite)
         EXPECT_EQ(i->m_spriteIndex, c.options.sprite) << c.object;
         EXPECT_TRUE(InObjectList(c.object, i)) << c.object;
     }
+    // Another object: out of the old object's lists, into the new one's.
+    CInstance* moved = Make("o_plain");
+    moved->SetObjectIndex(Object_FindByName("o_solid"), true);
+    EXPECT_FALSE(InObjectList("o_plain", moved));
+    EXPECT_TRUE(InObjectList("o_solid", moved));
+    EXPECT_NE(moved->m_instanceFlags & INSTF_SOLID, 0u);
 }
 
 // Changing to the same sprite changes nothing; to another (here one that does not exist,
