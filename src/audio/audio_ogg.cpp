@@ -6,6 +6,8 @@
 
 #include "audio/audio_core.h"
 #include "audio/audio_load.h"
+#include "audio/audio_ogg_source.h"
+#include "audio/audio_sync_group.h"
 #include "audio/mixer_interface.h"
 #include "platform/console.h"
 #include "platform/load_save.h"
@@ -13,8 +15,6 @@
 #include "platform/mutex.h"
 #include "platform/thread.h"
 #include "platform/timing.h"
-
-#include <tremor/ivorbisfile.h>
 
 #include <cstdarg>
 #include <cstdio>
@@ -41,70 +41,6 @@ enum EChannelState : int32_t
     kPlayingLooped = 4,
     kDecodedToEnd = 5,
 };
-
-// Ogg bytes in memory and how far the decoder has read them.
-struct SOggMemory
-{
-    const uint8_t* bytes = nullptr;
-    int32_t size = 0;
-    uint32_t position = 0;
-};
-
-size_t MemoryRead(void* out, size_t size, size_t count, void* source)
-{
-    auto* m = static_cast<SOggMemory*>(source);
-    const size_t left = m->size > 0 && m->position < uint32_t(m->size) ? size_t(m->size) - m->position : 0;
-    const size_t n = size * count < left ? size * count : left;
-    std::memcpy(out, m->bytes + m->position, n);
-    m->position += uint32_t(n);
-    return n;
-}
-
-int MemorySeek(void* source, ogg_int64_t offset, int whence)
-{
-    auto* m = static_cast<SOggMemory*>(source);
-    ogg_int64_t to = 0;
-    switch (whence) {
-    case SEEK_SET:
-        to = offset;
-        break;
-    case SEEK_CUR:
-        to = ogg_int64_t(m->position) + offset;
-        break;
-    case SEEK_END:
-        to = ogg_int64_t(m->size) + offset;
-        break;
-    default:
-        return -1;
-    }
-    if (to < 0) return -1;
-    if (to > m->size) {
-        m->position = uint32_t(m->size);
-        return -1;
-    }
-    m->position = uint32_t(to);
-    return 0;
-}
-
-int MemoryClose(void*)
-{
-    return 0;
-}
-
-long MemoryTell(void* source)
-{
-    return long(static_cast<SOggMemory*>(source)->position);
-}
-
-const ov_callbacks kMemoryCallbacks = {MemoryRead, MemorySeek, MemoryClose, MemoryTell};
-
-int OpenMemory(OggVorbis_File* file, SOggMemory* memory, const cAudio_Sound* sound)
-{
-    memory->bytes = sound->m_oggBytes;
-    memory->size = sound->m_oggSize;
-    memory->position = 0;
-    return ov_open_callbacks(memory, file, nullptr, 0, kMemoryCallbacks);
-}
 
 } // namespace
 
@@ -271,16 +207,12 @@ void StartChannel(SOggWorker* w, SOggChannel* c)
 
 bool OpenFileStream(const char* path, OggVorbis_File* file, SOggWorker* w)
 {
-    FILE* f = path != nullptr ? LoadSave_OpenFileUTF8(path, "rb") : nullptr;
-    if (f == nullptr) {
-        if (w != nullptr) AppendError(w, "Could not open Ogg file %s\n", path != nullptr ? path : "");
-        return false;
-    }
-    const int result = ov_open(f, file, nullptr, 0);
-    if (result == 0) return true;
-    std::fclose(f);
-    if (w != nullptr) AppendError(w, "ov_open error %d\n", result);
-    return false;
+    const int result = OggSource_OpenFile(file, path);
+    if (result == kOggNoFile)
+        AppendError(w, "Could not open Ogg file %s\n", path != nullptr ? path : "");
+    else if (result != 0)
+        AppendError(w, "ov_open error %d\n", result);
+    return result == 0;
 }
 
 void OpenForPlay(SOggWorker* w, SOggChannel* c, uint8_t r)
@@ -295,7 +227,7 @@ void OpenForPlay(SOggWorker* w, SOggChannel* c, uint8_t r)
         c->decoderOpen = opened;
         if (opened) c->state = kOpened;
     } else if (s != nullptr) {
-        const int result = OpenMemory(&c->file, &c->memory, s);
+        const int result = OggSource_OpenMemory(&c->file, &c->memory, s);
         if (result != 0) AppendError(w, "ov_open_callbacks error %d\n", result);
         opened = result == 0;
         c->decoderOpen = opened;
@@ -482,7 +414,11 @@ SOggChannel* COggAudio::FindChannel(int32_t slot, int32_t group)
 
 int32_t COggAudio::PlaySound(cAudio_Sound* sound, CNoise* voice, int32_t group)
 {
-    if (group != -1 || m_workers == nullptr || voice->m_sourceSlot < 0) return -1;
+    if (group != -1) {
+        SSyncGroup* g = SyncGroupAt(group);
+        return g != nullptr ? SyncGroup_AddSound(g, sound) : -1;
+    }
+    if (m_workers == nullptr || voice->m_sourceSlot < 0) return -1;
     if (sound->m_streamed && sound->m_resolvedPath == nullptr) {
         g_DebugConsole->Output("COggAudio::PlaySound- could not find audio file for sound %s\n",
                                Audio_SoundNameOf(sound));
@@ -599,23 +535,67 @@ void COggAudio::Tick()
     }
     for (size_t slot = g_Streams.size(); slot-- > 0;) {
         cAudio_Sound* s = g_Streams[slot].get();
-        if (s == nullptr || !s->m_streamDestroyed) continue;
-        bool playing = false;
-        for (int32_t i = 0; i < m_workerCount && !playing; ++i) {
-            SOggWorker& w = m_workers[i];
-            if (!w.created) continue;
-            MutexLock hold(w.lock);
-            for (int32_t k = 0; k < w.channelCount; ++k)
-                if (w.channels[k].active && w.channels[k].postedSound == s) playing = true;
-        }
-        if (playing) continue;
+        if (s == nullptr || !s->m_streamDestroyed || StreamInUse(s)) continue;
         s->Release();
         g_Streams[slot].reset();
     }
+    for (size_t slot = 0; slot < m_syncGroups.size(); ++slot)
+        if (m_syncGroups[slot] != nullptr && SyncGroup_Update(m_syncGroups[slot]))
+            DestroySyncGroup(int32_t(slot));
+}
+
+bool COggAudio::StreamInUse(const cAudio_Sound* stream) const
+{
+    for (int32_t i = 0; m_workers != nullptr && i < m_workerCount; ++i) {
+        SOggWorker& w = m_workers[i];
+        if (!w.created) continue;
+        MutexLock hold(w.lock);
+        for (int32_t k = 0; k < w.channelCount; ++k)
+            if (w.channels[k].active && w.channels[k].postedSound == stream) return true;
+    }
+    // A group opens its sounds again at every start.
+    for (SSyncGroup* g : m_syncGroups)
+        if (g != nullptr && SyncGroup_Holds(g, stream)) return true;
+    return false;
+}
+
+int32_t COggAudio::CreateSyncGroup(bool loop)
+{
+    size_t slot = 0;
+    while (slot < m_syncGroups.size() && m_syncGroups[slot] != nullptr)
+        ++slot;
+    if (slot == m_syncGroups.size()) m_syncGroups.push_back(nullptr);
+    const int32_t capacity = m_workerCount > 0 ? m_channels / m_workerCount : 0;
+    m_syncGroups[slot] = SyncGroup_Init(int32_t(slot), capacity, loop);
+    return int32_t(slot);
+}
+
+SSyncGroup* COggAudio::SyncGroupAt(int32_t slot) const
+{
+    return slot >= 0 && slot < int32_t(m_syncGroups.size()) ? m_syncGroups[size_t(slot)] : nullptr;
+}
+
+void COggAudio::DestroySyncGroup(int32_t slot)
+{
+    SSyncGroup* g = SyncGroupAt(slot);
+    if (g == nullptr) return;
+    m_syncGroups[size_t(slot)] = nullptr;
+    SyncGroup_Destroy(g);
+}
+
+bool COggAudio::SyncGroupsUse(int32_t audioGroup) const
+{
+    for (SSyncGroup* g : m_syncGroups)
+        if (g != nullptr && SyncGroup_UsesAudioGroup(g, audioGroup)) return true;
+    return false;
 }
 
 void COggAudio::Quit()
 {
+    for (size_t slot = 0; slot < m_syncGroups.size(); ++slot)
+        DestroySyncGroup(int32_t(slot));
+    m_syncGroups.clear();
+    m_debugGroup = -1;
     if (m_workers == nullptr) return;
     for (int32_t i = 0; i < m_workerCount; ++i) {
         SOggWorker& w = m_workers[i];
@@ -663,8 +643,8 @@ void COggAudio::GetStreamInfo(cAudio_Sound* sound)
             }
             sound->m_resolvedPath = MemoryManager_Strdup(mapped);
         }
-        if (!OpenFileStream(sound->m_resolvedPath, &file, nullptr)) return;
-    } else if (sound->m_oggBytes == nullptr || OpenMemory(&file, &memory, sound) != 0) {
+        if (OggSource_OpenFile(&file, sound->m_resolvedPath) != 0) return;
+    } else if (sound->m_oggBytes == nullptr || OggSource_OpenMemory(&file, &memory, sound) != 0) {
         return;
     }
     const vorbis_info* info = ov_info(&file, -1);
@@ -685,7 +665,7 @@ uint32_t DecompressOgg(cAudio_Sound* sound)
     g_DebugConsole->Output("Decoding ogg %s ...\n", name);
     OggVorbis_File file{};
     SOggMemory memory;
-    const int opened = OpenMemory(&file, &memory, sound);
+    const int opened = OggSource_OpenMemory(&file, &memory, sound);
     if (opened != 0) {
         g_DebugConsole->Output("Error %d opening ogg stream for %s\n", opened, name);
         return 0;
