@@ -293,6 +293,7 @@ void GR_D3D_ResetStates()
 
 void GR_D3D_Shutdown()
 {
+    GR_D3D_EndScene(); // a scene left open would keep the next start-up from opening its own
     Texture_Free(D().whiteId);
     D().whiteId = -1;
     D().white = nullptr;

@@ -61,6 +61,7 @@ struct SGpuState
     int targetHeight = 0;
     int colourCount = 1;         // draw buffers a clear covers
     bool targetHasDepth = false; // a depth-stencil buffer a clear may clear
+    GLuint unit0 = 0;            // the texture bound to stage 0 (the active unit between calls)
     GLuint mixedFramebuffer = 0; // for target sets that no single texture's framebuffer holds
     GLuint readFramebuffer = 0;  // reads of textures that are not render targets
     SRect viewport, scissor;
@@ -330,6 +331,7 @@ void OsGpu_DestroyContext()
     g.programs.clear();
     g.program = nullptr;
     g.mixedFramebuffer = g.readFramebuffer = 0;
+    g.unit0 = 0;
     for (OsGpuHandle& c : g.colour)
         c = 0;
     g.depth = 0;
@@ -531,16 +533,20 @@ OsGpuHandle OsGpu_CreateTexture(const SOsGpuTextureDesc& d, const void* pixels)
     if (glGetError() != GL_NO_ERROR) {
         g.lastError = "texture storage could not be made";
         glDeleteTextures(1, &t.texture);
+        glBindTexture(GL_TEXTURE_2D, g.unit0);
         return 0;
     }
     if (d.renderTarget) {
         if (d.depthStencil) glGenRenderbuffers(1, &t.depthStencil);
         if (!MakeFramebuffer(t)) {
             DeleteTextureObjects(t);
+            glBindTexture(GL_TEXTURE_2D, g.unit0);
             return 0;
         }
     }
     g.textures[t.texture] = t;
+    // Uploads bind to the active unit, stage 0: it gets back what the engine bound there.
+    glBindTexture(GL_TEXTURE_2D, g.unit0);
     return t.texture;
 }
 
@@ -557,6 +563,7 @@ void OsGpu_ReleaseTexture(OsGpuHandle texture)
         OsGpu_BindRenderTargets(none, 0);
     }
     DeleteTextureObjects(it->second);
+    if (g.unit0 == texture) g.unit0 = 0; // deleting a bound texture unbinds it
     g.textures.erase(it);
 }
 
@@ -570,12 +577,15 @@ void OsGpu_UpdateTexture(OsGpuHandle texture, int level, int x, int y, int width
     if (rowPixels != 0 && rowPixels != width) glPixelStorei(GL_UNPACK_ROW_LENGTH, rowPixels);
     glTexSubImage2D(GL_TEXTURE_2D, level, x, y, width, height, f.format, f.type, pixels);
     if (rowPixels != 0 && rowPixels != width) glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glBindTexture(GL_TEXTURE_2D, Gpu().unit0);
 }
 
 void OsGpu_BindTexture(int stage, OsGpuHandle texture)
 {
+    const GLuint name = FindTexture(texture) != nullptr ? texture : 0;
+    if (stage == 0) Gpu().unit0 = name;
     glActiveTexture(GLenum(GL_TEXTURE0 + stage));
-    glBindTexture(GL_TEXTURE_2D, FindTexture(texture) != nullptr ? texture : 0);
+    glBindTexture(GL_TEXTURE_2D, name);
     glActiveTexture(GL_TEXTURE0);
 }
 
