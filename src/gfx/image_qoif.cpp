@@ -26,14 +26,10 @@ uint16_t U16(const uint8_t* p)
     return uint16_t(p[0] | p[1] << 8);
 }
 
-struct SPixel
+// A pixel as the little-endian word of its bytes R, G, B, A.
+uint32_t Pack(uint32_t r, uint32_t g, uint32_t b, uint32_t a)
 {
-    uint8_t r, g, b, a;
-};
-
-int IndexOf(const SPixel& p)
-{
-    return (p.r ^ p.g ^ p.b ^ p.a) & 63;
+    return (r & 0xFF) | (g & 0xFF) << 8 | (b & 0xFF) << 16 | a << 24;
 }
 
 // A field of `bits` bits in two's complement.
@@ -43,61 +39,82 @@ int Signed(uint32_t value, int bits)
     return int(value & ((1u << bits) - 1)) - ((value & uint32_t(sign)) ? 2 * sign : 0);
 }
 
-void DecodeStream(const uint8_t* in, const uint8_t* end, uint8_t* out, uint64_t pixelCount)
+// Decodes into `out` until `count` pixels are written or the stream ends; returns how many
+// were written. The channels live in registers and a pixel is stored as one word; this is
+// the hot loop of every "qoif" page.
+uint64_t DecodeStream(const uint8_t* in, const uint8_t* end, uint8_t* out, uint64_t count)
 {
-    SPixel index[64] = {};
-    SPixel px = {0, 0, 0, 255};
-    uint8_t* const outEnd = out + pixelCount * 4;
-    auto write = [&](uint32_t times) {
-        while (times-- > 0 && out < outEnd) {
-            std::memcpy(out, &px, 4);
-            out += 4;
-        }
+    uint32_t index[64] = {};
+    uint32_t r = 0, g = 0, b = 0, a = 255;
+    uint32_t px = Pack(r, g, b, a);
+    uint64_t written = 0;
+    auto store = [&](uint64_t times) {
+        if (times > count - written) times = count - written;
+        for (uint64_t i = 0; i < times; i++)
+            std::memcpy(out + (written + i) * 4, &px, 4);
+        written += times;
     };
-    while (out < outEnd && in < end) {
-        const uint8_t op = *in++;
-        if ((op & 0xC0) == 0x00) { // index
+    while (written < count && in < end) {
+        const uint32_t op = *in++;
+        switch (op >> 5) {
+        case 0: // 00iiiiii: index
+        case 1:
             px = index[op & 63];
-            write(1);
+            r = px & 0xFF;
+            g = (px >> 8) & 0xFF;
+            b = (px >> 16) & 0xFF;
+            a = px >> 24;
+            store(1);
             continue;
-        }
-        if ((op & 0xE0) == 0x40) { // short run
-            write((op & 31) + 1u);
+        case 2: // 010nnnnn: short run
+            store((op & 31) + 1);
             continue;
-        }
-        if ((op & 0xE0) == 0x60) { // long run
-            if (in >= end) break;
-            write((uint32_t(op & 31) << 8 | *in++) + 33u);
+        case 3: // 011nnnnn mmmmmmmm: long run
+            if (in >= end) return written;
+            store(((op & 31) << 8 | *in++) + 33);
             continue;
+        case 4: // 10rrggbb: small difference
+        case 5:
+            r += uint32_t(Signed(op >> 4, 2));
+            g += uint32_t(Signed(op >> 2, 2));
+            b += uint32_t(Signed(op, 2));
+            break;
+        case 6: { // 110rrrrr ggggbbbb: medium difference
+            if (in >= end) return written;
+            const uint32_t b1 = *in++;
+            r += uint32_t(Signed(op, 5));
+            g += uint32_t(Signed(b1 >> 4, 4));
+            b += uint32_t(Signed(b1, 4));
+            break;
         }
-        if ((op & 0xC0) == 0x80) { // small difference
-            px.r = uint8_t(px.r + Signed(op >> 4, 2));
-            px.g = uint8_t(px.g + Signed(op >> 2, 2));
-            px.b = uint8_t(px.b + Signed(op, 2));
-        } else if ((op & 0xE0) == 0xC0) { // medium difference
-            if (in >= end) break;
-            const uint8_t b1 = *in++;
-            px.r = uint8_t(px.r + Signed(op, 5));
-            px.g = uint8_t(px.g + Signed(b1 >> 4, 4));
-            px.b = uint8_t(px.b + Signed(b1, 4));
-        } else if ((op & 0xF0) == 0xE0) { // large difference
-            if (end - in < 2) break;
-            const uint8_t b1 = *in++, b2 = *in++;
-            px.r = uint8_t(px.r + Signed(uint32_t(op & 15) << 1 | b1 >> 7, 5));
-            px.g = uint8_t(px.g + Signed(b1 >> 2, 5));
-            px.b = uint8_t(px.b + Signed(uint32_t(b1 & 3) << 3 | b2 >> 5, 5));
-            px.a = uint8_t(px.a + Signed(b2, 5));
-        } else { // 1111rgba: replaced channels
-            const int count = ((op >> 3) & 1) + ((op >> 2) & 1) + ((op >> 1) & 1) + (op & 1);
-            if (end - in < count) break;
-            if (op & 8) px.r = *in++;
-            if (op & 4) px.g = *in++;
-            if (op & 2) px.b = *in++;
-            if (op & 1) px.a = *in++;
+        default:
+            if ((op & 0x10) == 0) { // 1110rrrr rgggggbb bbbaaaaa: large difference
+                if (end - in < 2) return written;
+                const uint32_t b1 = in[0], b2 = in[1];
+                in += 2;
+                r += uint32_t(Signed((op & 15) << 1 | b1 >> 7, 5));
+                g += uint32_t(Signed(b1 >> 2, 5));
+                b += uint32_t(Signed((b1 & 3) << 3 | b2 >> 5, 5));
+                a += uint32_t(Signed(b2, 5));
+            } else { // 1111rgba: replaced channels
+                const int n = ((op >> 3) & 1) + ((op >> 2) & 1) + ((op >> 1) & 1) + (op & 1);
+                if (end - in < n) return written;
+                if (op & 8) r = *in++;
+                if (op & 4) g = *in++;
+                if (op & 2) b = *in++;
+                if (op & 1) a = *in++;
+            }
+            break;
         }
-        index[IndexOf(px)] = px;
-        write(1);
+        r &= 0xFF;
+        g &= 0xFF;
+        b &= 0xFF;
+        a &= 0xFF;
+        px = Pack(r, g, b, a);
+        index[(r ^ g ^ b ^ a) & 63] = px;
+        store(1);
     }
+    return written;
 }
 
 // The "qoif" image inside a "qoz2" one, or null. Refused: a declared size that the picture
@@ -150,9 +167,12 @@ uint8_t* QOIF_Decode(const uint8_t* data, int size, int* width, int* height)
     const uint64_t bytes = uint64_t(w) * uint64_t(h) * 4;
     uint8_t* pixels = nullptr;
     if (U32(image) == kQoifTag && w != 0 && h != 0 && sizeMatches && bytes <= 0x7FFFFFFF)
-        pixels = static_cast<uint8_t*>(MemoryManager::Alloc(size_t(bytes), __FILE__, __LINE__, true));
+        pixels = static_cast<uint8_t*>(MemoryManager::Alloc(size_t(bytes), __FILE__, __LINE__, false));
     if (pixels != nullptr) {
-        DecodeStream(image + kHeaderSize, image + imageSize, pixels, uint64_t(w) * uint64_t(h));
+        // Only what the stream leaves unwritten needs clearing.
+        const uint64_t done =
+            DecodeStream(image + kHeaderSize, image + imageSize, pixels, uint64_t(w) * uint64_t(h));
+        std::memset(pixels + done * 4, 0, size_t(bytes - done * 4));
         *width = w;
         *height = h;
     }

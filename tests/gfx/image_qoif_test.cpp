@@ -14,11 +14,15 @@ namespace {
 
 using Pixel = std::array<uint8_t, 4>;
 
-std::vector<uint8_t> Qoif(int width, int height, std::vector<uint8_t> stream)
+std::vector<uint8_t> Qoif(int width, int height, const std::vector<uint8_t>& stream)
 {
-    std::vector<uint8_t> image = {
-        'f',  'i',  'o',  'q', uint8_t(width), uint8_t(width >> 8), uint8_t(height), uint8_t(height >> 8),
-        0xDE, 0xAD, 0xBE, 0xEF}; // the size field is not read
+    std::vector<uint8_t> image = {'f', 'i', 'o', 'q'};
+    for (int v : {width, height}) {
+        image.push_back(uint8_t(v));
+        image.push_back(uint8_t(v >> 8));
+    }
+    for (uint8_t v : {0xDE, 0xAD, 0xBE, 0xEF}) // the size field is not read
+        image.push_back(v);
     image.insert(image.end(), stream.begin(), stream.end());
     return image;
 }
