@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -93,6 +94,34 @@ TEST_F(TexturedQuadTest, TrimmedEntryKeepsItsPlaceInTheUntrimmedImage)
     EXPECT_EQ(At(px, 24, 16), kRed);
     EXPECT_EQ(At(px, 39, 31), kRed);
     EXPECT_EQ(At(px, 40, 31), kBlack);
+}
+
+TEST_F(TexturedQuadTest, PartsOfATrimmedEntryStartWhereItsPixelsDo)
+{
+    // Untrimmed (2, 2)-(10, 10) of an image whose pixels are (4, 4)-(12, 12): two columns and
+    // rows of the part are trimmed away, so red covers (2, 2)-(8, 8) of the quad.
+    ASSERT_TRUE(TexturePageEntry_DrawPart(PageEntry(2), 2, 2, 8, 8, 0, 0, 1, 1, 0, 0xFFFFFF, 1.0f));
+    ASSERT_TRUE(TexturePageEntry_DrawGeneral(PageEntry(2), 2, 2, 8, 8, 20, 0, 1, 1, 0, 0xFFFFFF, 0xFFFFFF,
+                                             0xFFFFFF, 0xFFFFFF, 1.0f));
+    const std::vector<uint8_t> px = ReadScreen();
+    for (int dx : {0, 20}) {
+        EXPECT_EQ(At(px, dx + 2, 2), kRed) << dx;
+        EXPECT_EQ(At(px, dx + 7, 7), kRed) << dx;
+        EXPECT_EQ(At(px, dx + 1, 2), kBlack) << dx;
+        EXPECT_EQ(At(px, dx + 8, 7), kBlack) << dx;
+    }
+}
+
+TEST_F(TexturedQuadTest, EntryTilesCoverTheView)
+{
+    // The white image tiled both ways from an odd position fills every pixel of the view.
+    ASSERT_TRUE(
+        TexturePageEntry_DrawTiled(PageEntry(1), 0, 0, 3, 5, 1, 1, true, true, 0, 0, 0, 0, 0xFFFFFF, 1.0f));
+    const std::vector<uint8_t> px = ReadScreen();
+    for (auto [x, y] : {std::pair{0, 0}, {63, 47}, {2, 4}, {3, 5}, {31, 20}})
+        EXPECT_EQ(At(px, x, y), kWhite) << x << "," << y;
+    EXPECT_FALSE(TexturePageEntry_DrawTiled(PageEntry(1), 0, 0, 3, 5, 0.00001f, 1, true, true, 0, 0, 0, 0,
+                                            0xFFFFFF, 1.0f));
 }
 
 TEST_F(TexturedQuadTest, DegenerateSizesAreRepairedOrDrawNothing)
