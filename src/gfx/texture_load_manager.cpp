@@ -117,9 +117,11 @@ void TextureLoadManager::StartTextureRequest(STextureRequest* r, bool queued)
     if (LoadSave_SaveFileExists(r->path)) {
         r->bytes = LoadSave_ReadSaveFile(r->path, &size);
     } else if (queued) {
-        const bool started = LoadSave_ReadBundleFileAsync(r->path, Texture_OnFileRead,
-                                                          reinterpret_cast<void*>(intptr_t(r->id)));
-        r->state = started ? 2 : 12;
+        // Waiting before the read starts: its callback may only move the request on.
+        r->state = 2;
+        if (!LoadSave_ReadBundleFileAsync(r->path, Texture_OnFileRead,
+                                          reinterpret_cast<void*>(intptr_t(r->id))))
+            r->state = 12;
         return;
     } else {
         r->bytes = LoadSave_ReadBundleFile(r->path, &size);
