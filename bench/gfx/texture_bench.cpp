@@ -2,15 +2,14 @@
 // (libpng) for the same picture, and SetupD3DTexture against a bare texture creation from
 // the same bytes. Decode targets: "qoif" at least twice as fast as PNG; set-up within 1.5x
 // of the bare creation.
+#include "bench_device.h"
 #include "gamewriter/image_writer.h"
 #include "gfx/graphics_device.h"
 #include "gfx/image_png.h"
 #include "gfx/image_qoif.h"
 #include "gfx/texture_backend.h"
 #include "os/os_gpu.h"
-#include "os/os_window.h"
 #include "platform/memory_manager.h"
-#include "runtime/launch_block.h"
 
 #include <benchmark/benchmark.h>
 
@@ -55,20 +54,6 @@ const std::vector<uint8_t>& Png()
     return bytes;
 }
 
-bool StartDevice()
-{
-    static bool started = false;
-    if (started) return true;
-    g_SharedBlock->clientWidth = 64;
-    g_SharedBlock->clientHeight = 64;
-    SOsWindowDesc desc;
-    desc.width = 64;
-    desc.height = 64;
-    desc.title = "texture bench";
-    started = OsWindow_Create(desc) && GR_D3D_Init(64, 64, 0);
-    return started;
-}
-
 void BM_DecodeQoif(benchmark::State& state)
 {
     const std::vector<uint8_t>& bytes = Qoif();
@@ -96,7 +81,7 @@ void BM_DecodePng(benchmark::State& state)
 
 void BM_FirstUploadSetup(benchmark::State& state)
 {
-    if (!StartDevice()) {
+    if (!Bench_StartDevice(64, "texture bench")) {
         state.SkipWithError("no window or graphics device (is DISPLAY set?)");
         return;
     }
@@ -112,7 +97,7 @@ void BM_FirstUploadSetup(benchmark::State& state)
 
 void BM_FirstUploadBare(benchmark::State& state)
 {
-    if (!StartDevice()) {
+    if (!Bench_StartDevice(64, "texture bench")) {
         state.SkipWithError("no window or graphics device (is DISPLAY set?)");
         return;
     }

@@ -38,6 +38,23 @@ bool Loaded(const KVTexture* r)
     return r != nullptr && r->device != nullptr && r->borrowsFallback == 0;
 }
 
+// The two queues are doubly linked lists of requests with a count.
+template <class Request> void Append(Request*& first, Request*& last, int32_t& count, Request* r)
+{
+    r->previous = last;
+    r->next = nullptr;
+    (last != nullptr ? last->next : first) = r;
+    last = r;
+    count++;
+}
+
+template <class Request> void Remove(Request*& first, Request*& last, int32_t& count, Request* r)
+{
+    (r->previous != nullptr ? r->previous->next : first) = r->next;
+    (r->next != nullptr ? r->next->previous : last) = r->previous;
+    count--;
+}
+
 void FreeTextureRequest(STextureRequest* r)
 {
     if (r->path != nullptr) MemoryManager::Free(r->path);
@@ -251,11 +268,7 @@ bool TextureLoadManager::ProcessTextureRequest(STextureRequest* r, bool queued)
     MutexLock lock(m_lock);
     if (queued) {
         StepTextureRequest(r, true);
-        r->previous = m_textureLast;
-        r->next = nullptr;
-        (m_textureLast != nullptr ? m_textureLast->next : m_textureFirst) = r;
-        m_textureLast = r;
-        m_textureCount++;
+        Append(m_textureFirst, m_textureLast, m_textureCount, r);
         return r->state != 11;
     }
     while (r->state != 10)
@@ -307,11 +320,7 @@ bool TextureLoadManager::ProcessGroupRequest(SGroupRequest* r, bool queued)
     MutexLock lock(m_lock);
     StepGroupRequest(r, queued);
     if (queued) {
-        r->previous = m_groupLast;
-        r->next = nullptr;
-        (m_groupLast != nullptr ? m_groupLast->next : m_groupFirst) = r;
-        m_groupLast = r;
-        m_groupCount++;
+        Append(m_groupFirst, m_groupLast, m_groupCount, r);
         return r->state != 5;
     }
     if (r->state == 1) {
@@ -324,20 +333,6 @@ bool TextureLoadManager::ProcessGroupRequest(SGroupRequest* r, bool queued)
     return r->result;
 }
 
-void TextureLoadManager::Unlink(STextureRequest* r)
-{
-    (r->previous != nullptr ? r->previous->next : m_textureFirst) = r->next;
-    (r->next != nullptr ? r->next->previous : m_textureLast) = r->previous;
-    m_textureCount--;
-}
-
-void TextureLoadManager::Unlink(SGroupRequest* r)
-{
-    (r->previous != nullptr ? r->previous->next : m_groupFirst) = r->next;
-    (r->next != nullptr ? r->next->previous : m_groupLast) = r->previous;
-    m_groupCount--;
-}
-
 void TextureLoadManager::Update()
 {
     MutexLock lock(m_lock);
@@ -345,7 +340,7 @@ void TextureLoadManager::Update()
         STextureRequest* next = r->next;
         StepTextureRequest(r, true);
         if (r->state == 10) {
-            Unlink(r);
+            Remove(m_textureFirst, m_textureLast, m_textureCount, r);
             FreeTextureRequest(r);
         }
         r = next;
@@ -354,7 +349,7 @@ void TextureLoadManager::Update()
         SGroupRequest* next = r->next;
         StepGroupRequest(r, true);
         if (r->state == 4) {
-            Unlink(r);
+            Remove(m_groupFirst, m_groupLast, m_groupCount, r);
             delete r;
         }
         r = next;
@@ -476,14 +471,14 @@ void TextureLoadManager::Reset()
         r->record = nullptr;
         r->cancelled = true;
         if (r->state != 2 && r->state != 4) {
-            Unlink(r);
+            Remove(m_textureFirst, m_textureLast, m_textureCount, r);
             FreeTextureRequest(r);
         }
         r = next;
     }
     for (SGroupRequest* r = m_groupFirst; r != nullptr;) {
         SGroupRequest* next = r->next;
-        Unlink(r);
+        Remove(m_groupFirst, m_groupLast, m_groupCount, r);
         delete r;
         r = next;
     }

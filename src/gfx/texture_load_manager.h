@@ -98,8 +98,6 @@ class TextureLoadManager
     void StepGroupRequest(SGroupRequest* request, bool queued);
     void StartTextureRequest(STextureRequest* request, bool queued);
     void MakeTexture(STextureRequest* request);
-    void Unlink(STextureRequest* request);
-    void Unlink(SGroupRequest* request);
 
     int32_t m_nextTextureRequestId = 0;
     int32_t m_nextGroupRequestId = 0;

@@ -212,32 +212,40 @@ bool TexturePageEntry_DrawExt(TexturePageEntry* e, float xOrigin, float yOrigin,
     return true;
 }
 
-bool Texture_DrawPart(int id, float left, float top, float width, float height, float x, float y,
-                      float xScale, float yScale, float angle, uint32_t colour, float alpha)
+namespace {
+
+// A pixel rectangle of a whole texture, top-left at (x, y), scaled and rotated about it.
+bool DrawTexturePart(int id, float left, float top, float width, float height, float x, float y, float xScale,
+                     float yScale, float angle, float threshold, const uint32_t colours[4])
 {
     const KVTexture* r = TextureForDraw(id);
     if (r == nullptr) return false;
-    const SCorners c = Place(x, y, 0.0f, 0.0f, width * xScale, height * yScale, angle, kAngleThreshold);
+    const SCorners c = Place(x, y, 0.0f, 0.0f, width * xScale, height * yScale, angle, threshold);
     const SUV uv{left * r->texelWidth, top * r->texelHeight, (left + width) * r->texelWidth,
                  (top + height) * r->texelHeight};
-    EmitOneColour(r, c, uv, Pack(colour, AlphaTruncated(alpha)));
+    EmitCorners(r, c, uv, colours);
     return true;
+}
+
+} // namespace
+
+bool Texture_DrawPart(int id, float left, float top, float width, float height, float x, float y,
+                      float xScale, float yScale, float angle, uint32_t colour, float alpha)
+{
+    const uint32_t packed = Pack(colour, AlphaTruncated(alpha));
+    const uint32_t colours[4] = {packed, packed, packed, packed};
+    return DrawTexturePart(id, left, top, width, height, x, y, xScale, yScale, angle, kAngleThreshold,
+                           colours);
 }
 
 bool Texture_DrawGeneral(int id, float left, float top, float width, float height, float x, float y,
                          float xScale, float yScale, float angle, uint32_t colour1, uint32_t colour2,
                          uint32_t colour3, uint32_t colour4, float alpha)
 {
-    const KVTexture* r = TextureForDraw(id);
-    if (r == nullptr) return false;
-    const SCorners c =
-        Place(x, y, 0.0f, 0.0f, width * xScale, height * yScale, angle, kGeneralAngleThreshold);
-    const SUV uv{left * r->texelWidth, top * r->texelHeight, (left + width) * r->texelWidth,
-                 (top + height) * r->texelHeight};
     const uint32_t a = AlphaTruncated(alpha);
     const uint32_t colours[4] = {Pack(colour1, a), Pack(colour2, a), Pack(colour3, a), Pack(colour4, a)};
-    EmitCorners(r, c, uv, colours);
-    return true;
+    return DrawTexturePart(id, left, top, width, height, x, y, xScale, yScale, angle, kGeneralAngleThreshold,
+                           colours);
 }
 
 bool TexturePageEntry_DrawPart(TexturePageEntry* e, float left, float top, float width, float height, float x,

@@ -3,6 +3,7 @@
 // texture pages or call the graphics built-ins. Side files are written beside the game.
 #pragma once
 
+#include "../platform/builtin_call_fixture.h"
 #include "../platform/capture_console.h"
 #include "gamewriter/game_writer.h"
 #include "gfx/frame.h"
@@ -102,28 +103,6 @@ class GameTest : public ::testing::Test
     {
         const uint8_t* p = pixels.data() + (size_t(y) * kWidth + x) * 4;
         return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-    }
-
-    // Calls a built-in as game code would; the arguments are taken over.
-    static RValue Call(const char* name, std::vector<RValue> args)
-    {
-        int32_t id = -1;
-        EXPECT_TRUE(Function_Find(name, &id)) << name;
-        const char* row = nullptr;
-        BuiltinHandler handler = nullptr;
-        int32_t argc = 0;
-        Function_GetInfo(id, &row, &handler, &argc);
-        RValue result = RValue_MakeUndefined();
-        try {
-            handler(result, nullptr, nullptr, int(args.size()), args.data());
-        } catch (...) {
-            for (RValue& a : args)
-                RValue_Free(&a);
-            throw;
-        }
-        for (RValue& a : args)
-            RValue_Free(&a);
-        return result;
     }
 
     static RValue Text(const char* text)

@@ -64,7 +64,7 @@ class TextureBuiltinsTest : public GameTest
     static std::string ErrorOf(const char* name, std::vector<RValue> args)
     {
         try {
-            Drop(Call(name, std::move(args)));
+            Drop(CallBuiltin(name, std::move(args)));
         } catch (const KVVXLException& e) {
             return e.Message();
         }
@@ -79,11 +79,11 @@ TEST_F(TextureBuiltinsTest, ScreenSavesAreOpaquePngsInTheSaveArea)
     EXPECT_EQ(fromGame[24], 8);         // bit depth
     EXPECT_EQ(fromGame[25], 6);         // colour type: RGBA
     GR_D3D_Clear(0x00332211u, 1.0f, 3); // a frame that is see-through everywhere
-    Drop(Call("screen_save", {Text("whole.png")}));
-    Drop(Call("screen_save_part", {Text("part.png"), RValue_MakeReal(-10), RValue_MakeReal(5),
-                                   RValue_MakeReal(50), RValue_MakeReal(100)}));
-    Drop(Call("screen_save_part", {Text("none.png"), RValue_MakeReal(-60), RValue_MakeReal(0),
-                                   RValue_MakeReal(50), RValue_MakeReal(10)}));
+    Drop(CallBuiltin("screen_save", {Text("whole.png")}));
+    Drop(CallBuiltin("screen_save_part", {Text("part.png"), RValue_MakeReal(-10), RValue_MakeReal(5),
+                                          RValue_MakeReal(50), RValue_MakeReal(100)}));
+    Drop(CallBuiltin("screen_save_part", {Text("none.png"), RValue_MakeReal(-60), RValue_MakeReal(0),
+                                          RValue_MakeReal(50), RValue_MakeReal(10)}));
     for (const auto& [name, width, height] :
          {std::tuple{"whole.png", kWidth, kHeight}, std::tuple{"part.png", 40, kHeight - 5}}) {
         const std::vector<uint8_t> file = SaveFile(name);
@@ -105,28 +105,29 @@ TEST_F(TextureBuiltinsTest, ScreenSavesAreOpaquePngsInTheSaveArea)
 TEST_F(TextureBuiltinsTest, PixelReads)
 {
     GR_D3D_Clear(0x80332211u, 1.0f, 3);
-    EXPECT_EQ(Real(Call("draw_getpixel", {RValue_MakeReal(-1), RValue_MakeReal(0)})), 0.0);
-    EXPECT_EQ(Real(Call("draw_getpixel", {RValue_MakeReal(2.4), RValue_MakeReal(3)})), double(0x332211));
-    EXPECT_EQ(Real(Call("draw_getpixel_ext", {RValue_MakeReal(2), RValue_MakeReal(2.6)})),
+    EXPECT_EQ(Real(CallBuiltin("draw_getpixel", {RValue_MakeReal(-1), RValue_MakeReal(0)})), 0.0);
+    EXPECT_EQ(Real(CallBuiltin("draw_getpixel", {RValue_MakeReal(2.4), RValue_MakeReal(3)})),
+              double(0x332211));
+    EXPECT_EQ(Real(CallBuiltin("draw_getpixel_ext", {RValue_MakeReal(2), RValue_MakeReal(2.6)})),
               double(0x80332211u));
-    EXPECT_EQ(Real(Call("draw_getpixel_ext", {RValue_MakeReal(1e300), RValue_MakeReal(0)})), 0.0);
+    EXPECT_EQ(Real(CallBuiltin("draw_getpixel_ext", {RValue_MakeReal(1e300), RValue_MakeReal(0)})), 0.0);
 }
 
 TEST_F(TextureBuiltinsTest, TextureSizesAndCoordinates)
 {
     const int64_t entry = int64_t(reinterpret_cast<uintptr_t>(PageEntry(0)));
-    EXPECT_EQ(Real(Call("texture_get_width", {RValue_MakeReal(-1)})), 1.0);
-    EXPECT_EQ(Real(Call("texture_get_height", {RValue_MakeInt64(entry)})), 1.0);
-    EXPECT_EQ(Reals(Call("texture_get_uvs", {RValue_MakeReal(PageEntry(0)->textureId)})),
+    EXPECT_EQ(Real(CallBuiltin("texture_get_width", {RValue_MakeReal(-1)})), 1.0);
+    EXPECT_EQ(Real(CallBuiltin("texture_get_height", {RValue_MakeInt64(entry)})), 1.0);
+    EXPECT_EQ(Reals(CallBuiltin("texture_get_uvs", {RValue_MakeReal(PageEntry(0)->textureId)})),
               (std::vector<double>{0, 0, 1, 1, 0, 0, 1, 1}));
-    EXPECT_EQ(Reals(Call("texture_get_uvs", {RValue_MakeInt64(entry)})),
+    EXPECT_EQ(Reals(CallBuiltin("texture_get_uvs", {RValue_MakeInt64(entry)})),
               (std::vector<double>{0.25, 0, 0.375, 0.0625, 0, 0, 1, 1}));
-    EXPECT_EQ(Reals(Call("texture_get_uvs", {RValue_MakeInt64(entry + 2)})),
+    EXPECT_EQ(Reals(CallBuiltin("texture_get_uvs", {RValue_MakeInt64(entry + 2)})),
               (std::vector<double>{0, 0, 1, 1, 0, 0, 1, 1})); // no entry was handed out there
-    Drop(Call("texture_preload", {RValue_MakeInt64(entry)}));
+    Drop(CallBuiltin("texture_preload", {RValue_MakeInt64(entry)}));
     EXPECT_NE(Texture_GetEntry(PageEntry(0)->textureId)->device->gpu, nullptr);
-    Drop(Call("texture_set_priority", {RValue_MakeInt64(entry), RValue_MakeReal(3)}));
-    Drop(Call("shader_enable_corner_id", {RValue_MakeBool(true)}));
+    Drop(CallBuiltin("texture_set_priority", {RValue_MakeInt64(entry), RValue_MakeReal(3)}));
+    Drop(CallBuiltin("shader_enable_corner_id", {RValue_MakeBool(true)}));
     EXPECT_TRUE(g_CornerIdEnabled);
     g_CornerIdEnabled = false;
 }
