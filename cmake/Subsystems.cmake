@@ -51,7 +51,7 @@ lumeno_subsystem(gfx DEPS platform os runtime room draw vm value LIBS PNG::PNG J
 lumeno_subsystem(sequence DEPS value platform)
 lumeno_subsystem(draw DEPS platform gfx)
 lumeno_subsystem(room DEPS platform value)
-lumeno_subsystem(audio DEPS platform)
+lumeno_subsystem(audio DEPS platform os runtime vm value ds net LIBS PkgConfig::VORBISIDEC)
 lumeno_subsystem(extension DEPS platform value)
 lumeno_subsystem(input DEPS platform os)
 lumeno_subsystem(physics DEPS platform)

@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "gamewriter/audio_writer.h"
 #include "gamewriter/bytecode_assembler.h"
 #include "gamewriter/string_table.h"
 
@@ -256,6 +257,9 @@ class TestGame
     TestGame& TextureGroup(STextureGroup group);
     // An EMBI image named `name` whose entry is page entry `pageEntry` (declaration order).
     TestGame& EmbeddedImage(std::string name, int32_t pageEntry);
+    // Sounds and audio groups (audio_writer.h); the first group declared is group 0.
+    TestGame& Sound(SSound sound);
+    TestGame& AudioGroup(std::string name);
 
     // A chunk written as given, after the asset chunks (loader tests: unknown or empty tags).
     TestGame& RawChunk(std::string tag, std::vector<uint8_t> payload);
@@ -263,7 +267,9 @@ class TestGame
     // Builds the whole file; throws CAsmError for bad code, std::invalid_argument for
     // names that name nothing. Write returns the path it wrote.
     std::vector<uint8_t> Build() const;
+    // Also writes "audiogroup<n>.dat" beside the file for every group above 0.
     std::string Write(const std::string& path) const;
+    std::vector<uint8_t> BuildAudioGroup(int32_t group) const;
 
     // Placed instances get ids from here on, in room and then placement order.
     static constexpr int32_t kFirstInstanceId = 100000;
@@ -305,6 +311,8 @@ class TestGame
     std::vector<STextureGroup> m_textureGroups;
     std::vector<std::pair<std::string, int32_t>> m_embeddedImages;
     std::vector<std::pair<std::string, std::vector<uint8_t>>> m_rawChunks;
+    std::vector<SSound> m_sounds;
+    std::vector<std::string> m_audioGroups;
 
     friend class CGameFileBuilder;
 };
