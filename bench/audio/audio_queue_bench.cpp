@@ -3,40 +3,23 @@
 // the same second. Mono 16-bit samples on a stereo float device, blocks of 1024 frames.
 // "core_percent" is the CPU time per second of audio as a share of one core; the target for
 // the queue is at most 1.2 times the single buffer's.
-#include "audio/audio_device.h"
-#include "audio/mixer.h"
-#include "audio/mixer_interface.h"
+#include "bench_mixer.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <ctime>
 #include <vector>
 
 namespace {
 
-constexpr int32_t kRate = 48000;
-constexpr int32_t kBlock = 1024;
+constexpr int32_t kRate = kBenchRate;
 constexpr int32_t kPieces = 64;
 constexpr int32_t kPieceFrames = kRate / kPieces;
-
-double ThreadSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
 
 void BM_MixQueueOrOneBuffer(benchmark::State& state)
 {
     const bool queued = state.range(0) != 0;
-    ALCdevice_struct device;
-    device.m_outputFormat = AL_FORMAT_STEREO_FLOAT32;
-    device.m_frequency = kRate;
-    Mixer_InitPanning(&device);
-    ALCcontext* context = alcCreateContext(&device);
-    alcMakeContextCurrent(context);
-    Mixer_ReserveBlocks(kBlock, 2);
+    CBenchMixer mixer;
 
     std::vector<int16_t> samples(kRate);
     uint32_t seed = 1;
@@ -55,7 +38,6 @@ void BM_MixQueueOrOneBuffer(benchmark::State& state)
     alGenSources(1, &source);
     alSourcei(source, AL_SOURCE_RELATIVE, 1);
 
-    std::vector<float> out(size_t(kBlock) * 2);
     double cpuSeconds = 0.0;
     for (auto _ : state) {
         // The game's side of a queue (handing pieces back, queueing them again) is not the
@@ -72,18 +54,14 @@ void BM_MixQueueOrOneBuffer(benchmark::State& state)
             alSourcei(source, AL_BUFFER, int32_t(buffers[0]));
         alSourcePlay(source);
 
-        const double start = ThreadSeconds();
-        for (int32_t done = 0; done < kRate; done += kBlock) {
-            Mixer_MixBlock(&device, out.data(), kBlock, 1);
-            Mixer_AdvanceSources(&device, kBlock);
-        }
-        benchmark::DoNotOptimize(out.data());
-        cpuSeconds += ThreadSeconds() - start;
+        const double start = Bench_ThreadSeconds();
+        for (int32_t done = 0; done < kRate; done += kBenchBlock)
+            mixer.Block();
+        benchmark::DoNotOptimize(mixer.Out());
+        cpuSeconds += Bench_ThreadSeconds() - start;
     }
     state.counters["core_percent"] = cpuSeconds / double(state.iterations()) * 100.0;
     state.SetLabel(queued ? "queue of 64 buffers" : "one buffer");
-    alcMakeContextCurrent(nullptr);
-    alcDestroyContext(context);
 }
 
 BENCHMARK(BM_MixQueueOrOneBuffer)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);

@@ -5,10 +5,8 @@
 // BM_SyncGroupMixOnly counts the mixing alone (members added into group blocks, the mixer
 // on the group sources), without Vorbis decoding; its target is at most 3 percent.
 #include "audio/audio_core.h"
-#include "audio/audio_device.h"
 #include "audio/audio_sync_group.h"
-#include "audio/mixer.h"
-#include "audio/mixer_interface.h"
+#include "bench_mixer.h"
 
 #include <benchmark/benchmark.h>
 
@@ -16,8 +14,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -26,8 +24,8 @@
 
 namespace {
 
-constexpr int32_t kRate = 48000;
-constexpr int32_t kBlock = 1024;
+constexpr int32_t kRate = kBenchRate;
+constexpr int32_t kBlock = kBenchBlock;
 constexpr int32_t kGroups = 8;
 constexpr int32_t kMembers = 4;
 
@@ -37,13 +35,6 @@ double ProcessSeconds()
     getrusage(RUSAGE_SELF, &usage);
     return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
-}
-
-double ThreadSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
 // Ten seconds of a tone from the encoder program.
@@ -59,29 +50,9 @@ std::vector<uint8_t> Tone(int hz)
     return bytes;
 }
 
-struct SMixerContext
-{
-    SMixerContext()
-    {
-        device.m_outputFormat = AL_FORMAT_STEREO_FLOAT32;
-        device.m_frequency = kRate;
-        Mixer_InitPanning(&device);
-        context = alcCreateContext(&device);
-        alcMakeContextCurrent(context);
-        Mixer_ReserveBlocks(kBlock, 2);
-    }
-    ~SMixerContext()
-    {
-        alcMakeContextCurrent(nullptr);
-        alcDestroyContext(context);
-    }
-    ALCdevice_struct device;
-    ALCcontext* context = nullptr;
-};
-
 void BM_SyncGroupsPlaying(benchmark::State& state)
 {
-    SMixerContext mixer;
+    CBenchMixer mixer;
     std::vector<std::vector<uint8_t>> tones;
     for (int32_t m = 0; m < kMembers; ++m)
         tones.push_back(Tone(220 * (m + 1)));
@@ -98,7 +69,6 @@ void BM_SyncGroupsPlaying(benchmark::State& state)
             SyncGroup_AddSound(groups.back(), &s);
         SyncGroup_Start(groups.back());
     }
-    std::vector<float> out(size_t(kBlock) * 2);
     // Let every group open its members and queue its first blocks.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     double cpuSeconds = 0.0;
@@ -106,12 +76,11 @@ void BM_SyncGroupsPlaying(benchmark::State& state)
         const double start = ProcessSeconds();
         const auto begin = std::chrono::steady_clock::now();
         for (int32_t done = 0; done < kRate; done += kBlock) {
-            Mixer_MixBlock(&mixer.device, out.data(), kBlock, 1);
-            Mixer_AdvanceSources(&mixer.device, kBlock);
+            mixer.Block();
             std::this_thread::sleep_until(
                 begin + std::chrono::microseconds(int64_t(done + kBlock) * 1000000 / kRate));
         }
-        benchmark::DoNotOptimize(out.data());
+        benchmark::DoNotOptimize(mixer.Out());
         cpuSeconds += ProcessSeconds() - start;
     }
     state.counters["core_percent"] = cpuSeconds / double(state.iterations()) * 100.0;
@@ -121,7 +90,7 @@ void BM_SyncGroupsPlaying(benchmark::State& state)
 
 void BM_SyncGroupMixOnly(benchmark::State& state)
 {
-    SMixerContext mixer;
+    CBenchMixer mixer;
     // Each group adds its members into one block of 8192 samples and plays it on its source.
     std::vector<int16_t> member(8192);
     uint32_t seed = 1;
@@ -140,22 +109,19 @@ void BM_SyncGroupMixOnly(benchmark::State& state)
         alSourcei(sources[size_t(g)], AL_LOOPING, 1);
         alSourcePlay(sources[size_t(g)]);
     }
-    std::vector<float> out(size_t(kBlock) * 2);
     double cpuSeconds = 0.0;
     for (auto _ : state) {
-        const double start = ThreadSeconds();
+        const double start = Bench_ThreadSeconds();
         // One second of stereo is 96000 samples a member: about 12 blocks of 8192.
         for (int32_t filled = 0; filled < 2 * kRate; filled += 8192)
             for (auto& block : blocks)
                 for (int32_t m = 0; m < kMembers; ++m)
                     SyncGroup_MixMember(block.data(), member.data(), 8192, 0.5f, 0.6f);
-        for (int32_t done = 0; done < kRate; done += kBlock) {
-            Mixer_MixBlock(&mixer.device, out.data(), kBlock, 1);
-            Mixer_AdvanceSources(&mixer.device, kBlock);
-        }
-        benchmark::DoNotOptimize(out.data());
+        for (int32_t done = 0; done < kRate; done += kBlock)
+            mixer.Block();
+        benchmark::DoNotOptimize(mixer.Out());
         benchmark::DoNotOptimize(blocks[0].data());
-        cpuSeconds += ThreadSeconds() - start;
+        cpuSeconds += Bench_ThreadSeconds() - start;
     }
     state.counters["core_percent"] = cpuSeconds / double(state.iterations()) * 100.0;
 }

@@ -148,6 +148,15 @@ extern std::vector<uint32_t> g_Sources; // one mixer source per slot
 extern bool g_AudioActive;             // the game's audio option, and no "-noaudio"
 extern uint32_t g_DefaultListenerMask; // new voices and new or reset emitters take it
 
+// The lowest empty slot of an owning table; a new slot at its end when every one is taken.
+template <class T> size_t Audio_TakeSlot(std::vector<std::unique_ptr<T>>& table)
+{
+    for (size_t i = 0; i < table.size(); ++i)
+        if (table[i] == nullptr) return i;
+    table.emplace_back();
+    return table.size() - 1;
+}
+
 // Reads and clears the mixer's error; logs it with the context text when it is not 0.
 int32_t Audio_CheckALError(const char* context);
 

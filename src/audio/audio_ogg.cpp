@@ -23,6 +23,37 @@
 
 COggAudio g_OggAudio;
 
+void SOggErrorText::Append(Mutex* lock, const char* format, ...)
+{
+    char line[255];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    MutexLock hold(lock);
+    const size_t used = std::strlen(text);
+    std::snprintf(text + used, sizeof text - used, "%s", line);
+    pending = 1;
+}
+
+void SOggErrorText::Flush(int32_t index)
+{
+    if (!pending) return;
+    g_DebugConsole->Output("ThreadIndex:(%d): %s", index, text);
+    text[0] = '\0';
+    pending = 0;
+}
+
+void Ogg_UnqueueAll(uint32_t source)
+{
+    int32_t queued = 0;
+    alGetSourcei(source, AL_BUFFERS_QUEUED, &queued);
+    for (int32_t i = 0; i < queued; ++i) {
+        uint32_t id = 0;
+        alSourceUnqueueBuffers(source, 1, &id);
+    }
+}
+
 namespace {
 
 constexpr int32_t kHalfBytes = 16384;
@@ -75,8 +106,7 @@ struct SOggChannel
 struct SOggWorker
 {
     int64_t lastPoll = 0;
-    char errorText[2048] = {};
-    uint8_t errorPending = 0;
+    SOggErrorText errors;
     uint8_t stopRequest = 0;
     uint8_t created = 0;
     SOggChannel* channels = nullptr;
@@ -90,34 +120,10 @@ struct SOggWorker
 
 namespace {
 
-void AppendError(SOggWorker* w, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void AppendError(SOggWorker* w, const char* format, ...)
-{
-    char line[255];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(line, sizeof line, format, args);
-    va_end(args);
-    MutexLock hold(w->lock);
-    const size_t used = std::strlen(w->errorText);
-    std::snprintf(w->errorText + used, sizeof w->errorText - used, "%s", line);
-    w->errorPending = 1;
-}
-
 void SetActive(SOggWorker* w, SOggChannel* c, uint8_t active)
 {
     MutexLock hold(w->lock);
     c->active = active;
-}
-
-void UnqueueAll(uint32_t source)
-{
-    int32_t queued = 0;
-    alGetSourcei(source, AL_BUFFERS_QUEUED, &queued);
-    for (int32_t i = 0; i < queued; ++i) {
-        uint32_t id = 0;
-        alSourceUnqueueBuffers(source, 1, &id);
-    }
 }
 
 void CloseChannel(SOggChannel* c)
@@ -125,7 +131,7 @@ void CloseChannel(SOggChannel* c)
     if (c->state == kIdle) return;
     if (c->voiceSlot >= 0) {
         alSourceStop(c->source);
-        UnqueueAll(c->source);
+        Ogg_UnqueueAll(c->source);
     }
     if (c->decoderOpen) ov_clear(&c->file);
     c->decoderOpen = false;
@@ -143,7 +149,7 @@ int32_t FillBuffer(SOggWorker* w, SOggChannel* c, uint32_t b, bool looping)
         int bitstream = 0;
         const long r = ov_read(&c->file, reinterpret_cast<char*>(h + bytes), kHalfBytes - bytes, &bitstream);
         if (r < 0) {
-            AppendError(w, "ov_read error: %d\n", int(r));
+            w->errors.Append(w->lock, "ov_read error: %d\n", int(r));
             c->currentHalf ^= 1;
             return 0;
         }
@@ -151,7 +157,7 @@ int32_t FillBuffer(SOggWorker* w, SOggChannel* c, uint32_t b, bool looping)
             if (!looping || rewound) break;
             const int seek = ov_raw_seek(&c->file, 0);
             if (seek != 0) {
-                AppendError(w, "ov_raw_seek error %d\n", seek);
+                w->errors.Append(w->lock, "ov_raw_seek error %d\n", seek);
                 break;
             }
             rewound = true;
@@ -188,16 +194,18 @@ void StartChannel(SOggWorker* w, SOggChannel* c)
     c->info = ov_info(&c->file, -1);
     c->blocksRefilled = 0;
     if (c->info == nullptr || c->info->channels < 1 || c->info->channels > 2) {
-        AppendError(w, "Ogg stream of %d channels is not supported\n",
-                    c->info != nullptr ? c->info->channels : 0);
+        w->errors.Append(w->lock, "Ogg stream of %d channels is not supported\n",
+                         c->info != nullptr ? c->info->channels : 0);
         CloseChannel(c);
         SetActive(w, c, 0);
         return;
     }
     alSourcei(c->source, AL_BUFFER, 0);
-    if (const int32_t e = alGetError()) AppendError(w, "AL Error %x detaching buffer", unsigned(e));
+    if (const int32_t e = alGetError())
+        w->errors.Append(w->lock, "AL Error %x detaching buffer", unsigned(e));
     alSourcei(c->source, AL_LOOPING, 0);
-    if (const int32_t e = alGetError()) AppendError(w, "AL Error %x set looping to false", unsigned(e));
+    if (const int32_t e = alGetError())
+        w->errors.Append(w->lock, "AL Error %x set looping to false", unsigned(e));
     if (c->startOffset > 0) ov_time_seek(&c->file, c->startOffset);
     if (!QueueFirstBlocks(w, c, c->state == kPlayingLooped)) {
         CloseChannel(c);
@@ -209,9 +217,9 @@ bool OpenFileStream(const char* path, OggVorbis_File* file, SOggWorker* w)
 {
     const int result = OggSource_OpenFile(file, path);
     if (result == kOggNoFile)
-        AppendError(w, "Could not open Ogg file %s\n", path != nullptr ? path : "");
+        w->errors.Append(w->lock, "Could not open Ogg file %s\n", path != nullptr ? path : "");
     else if (result != 0)
-        AppendError(w, "ov_open error %d\n", result);
+        w->errors.Append(w->lock, "ov_open error %d\n", result);
     return result == 0;
 }
 
@@ -228,7 +236,7 @@ void OpenForPlay(SOggWorker* w, SOggChannel* c, uint8_t r)
         if (opened) c->state = kOpened;
     } else if (s != nullptr) {
         const int result = OggSource_OpenMemory(&c->file, &c->memory, s);
-        if (result != 0) AppendError(w, "ov_open_callbacks error %d\n", result);
+        if (result != 0) w->errors.Append(w->lock, "ov_open_callbacks error %d\n", result);
         opened = result == 0;
         c->decoderOpen = opened;
         if (opened) StartChannel(w, c);
@@ -246,7 +254,7 @@ void SeekChannel(SOggWorker* w, SOggChannel* c)
     alGetSourcei(c->source, AL_SOURCE_STATE, &state);
     const bool paused = state == AL_PAUSED;
     alSourceStop(c->source);
-    UnqueueAll(c->source);
+    Ogg_UnqueueAll(c->source);
     c->blocksRefilled = 0;
     // The track position counts from here now.
     c->startOffset = c->startOffsetMs;
@@ -508,11 +516,7 @@ void COggAudio::Tick()
         SOggWorker& w = m_workers[i];
         if (!w.created) continue;
         MutexLock hold(w.lock);
-        if (w.errorPending) {
-            g_DebugConsole->Output("ThreadIndex:(%d): %s", w.index, w.errorText);
-            w.errorText[0] = '\0';
-            w.errorPending = 0;
-        }
+        w.errors.Flush(w.index);
         if (!w.hasThread && now - w.lastPoll > 15000) {
             w.lastPoll = now;
             RunPass(&w);

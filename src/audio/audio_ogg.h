@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <vector>
 
+class Mutex;
 struct cAudio_Sound;
 struct CNoise;
 struct SOggChannel;
@@ -71,6 +72,23 @@ class COggAudio
 };
 
 extern COggAudio g_OggAudio;
+
+// The messages a decoding thread (a stream worker, a sync group) keeps for the main thread
+// to write: each cut to 254 characters, at most 2047 in all.
+struct SOggErrorText
+{
+    char text[2048] = {};
+    uint8_t pending = 0;
+
+    // Appends under the thread's lock ("OggMutex").
+    void Append(Mutex* lock, const char* format, ...) __attribute__((format(printf, 3, 4)));
+    // Writes what is pending, prefixed with the thread's index, and clears it; the caller
+    // holds the thread's lock.
+    void Flush(int32_t index);
+};
+
+// Takes every buffer off a source's queue; after a stop all of them count as processed.
+void Ogg_UnqueueAll(uint32_t source);
 
 // Decodes a sound's Ogg bytes whole into a new mixer buffer of 16-bit samples; the buffer's
 // id, or 0. The caller hands the sample memory to the buffer (alBufferOwnData).

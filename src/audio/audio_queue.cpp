@@ -187,10 +187,7 @@ int32_t Audio_CreatePlayQueue(int32_t format, int32_t rate, int32_t layout)
         KVError("audio_create_play_queue: unsupported format (use buffer_u8,buffer_s16)");
         return -1;
     }
-    size_t slot = 0;
-    while (slot < g_PlayQueues.size() && g_PlayQueues[slot] != nullptr)
-        ++slot;
-    if (slot == g_PlayQueues.size()) g_PlayQueues.emplace_back();
+    const size_t slot = Audio_TakeSlot(g_PlayQueues);
     auto queue = std::make_unique<cAudio_Sound>();
     queue->m_isPlayQueue = 1;
     queue->m_mixerBuffer = -1;

@@ -102,10 +102,7 @@ int32_t Audio_StartRecording(int32_t d)
             return -1;
         }
     }
-    size_t slot = 0;
-    while (slot < g_Recordings.size() && g_Recordings[slot] != nullptr)
-        ++slot;
-    if (slot == g_Recordings.size()) g_Recordings.emplace_back();
+    const size_t slot = Audio_TakeSlot(g_Recordings);
     auto r = std::make_unique<SRecordingInfo>();
     r->deviceName = name; // the capture device keeps pointing at this text
     r->device =

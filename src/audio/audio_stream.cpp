@@ -28,10 +28,7 @@ int32_t Audio_CreateStream(const char* name)
         g_DebugConsole->Output("audio_create_stream : could not file file '%s'\n", name);
         return -1;
     }
-    size_t slot = 0;
-    while (slot < g_Streams.size() && g_Streams[slot] != nullptr)
-        ++slot;
-    if (slot == g_Streams.size()) g_Streams.emplace_back();
+    const size_t slot = Audio_TakeSlot(g_Streams);
     auto stream = std::make_unique<cAudio_Sound>();
     stream->m_streamed = 1;
     stream->m_compressed = 1;

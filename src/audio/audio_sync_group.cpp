@@ -17,8 +17,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdarg>
-#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -65,8 +63,7 @@ enum class EPass
 
 struct SSyncGroup
 {
-    char errorText[2048] = {};
-    uint8_t errorPending = 0;
+    SOggErrorText errors;
     uint8_t failed = 0;
     uint8_t quitRequest = 0;
     bool usable = false; // false when the thread could not start
@@ -97,35 +94,11 @@ struct SSyncGroup
 
 namespace {
 
-void AppendError(SSyncGroup* g, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void AppendError(SSyncGroup* g, const char* format, ...)
-{
-    char line[255];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(line, sizeof line, format, args);
-    va_end(args);
-    MutexLock hold(&g->lock);
-    const size_t used = std::strlen(g->errorText);
-    std::snprintf(g->errorText + used, sizeof g->errorText - used, "%s", line);
-    g->errorPending = 1;
-}
-
 int32_t SourceState(uint32_t source)
 {
     int32_t state = AL_INITIAL;
     alGetSourcei(source, AL_SOURCE_STATE, &state);
     return state;
-}
-
-void UnqueueAll(uint32_t source)
-{
-    int32_t queued = 0;
-    alGetSourcei(source, AL_BUFFERS_QUEUED, &queued);
-    for (int32_t i = 0; i < queued; ++i) {
-        uint32_t id = 0;
-        alSourceUnqueueBuffers(source, 1, &id);
-    }
 }
 
 // The source takes the play listener mask of whoever played last; the group's own is set
@@ -170,7 +143,7 @@ int32_t DecodeMember(SSyncGroup* g, SSyncMember& m)
         int bitstream = 0;
         const long r = ov_read(&m.file, in + bytes, kBlockBytes - bytes, &bitstream);
         if (r < 0) {
-            AppendError(g, "ov_read error: %d\n", int(r));
+            g->errors.Append(&g->lock, "ov_read error: %d\n", int(r));
             return 0;
         }
         if (r == 0) {
@@ -178,7 +151,7 @@ int32_t DecodeMember(SSyncGroup* g, SSyncMember& m)
             const int seek =
                 ov_pcm_seek(&m.file, std::max<ogg_int64_t>(ov_pcm_tell(&m.file), 0) % m.syncLength);
             if (seek != 0) {
-                AppendError(g, "ov_pcm_seek error %d\n", seek);
+                g->errors.Append(&g->lock, "ov_pcm_seek error %d\n", seek);
                 break;
             }
             rewound = true;
@@ -256,13 +229,13 @@ bool StartMembers(SSyncGroup* g)
         if (m.sound == nullptr) continue;
         m.previousGain = m.sound->m_gain;
         if (!OpenMember(m)) {
-            AppendError(g, "failed to open stream file!");
+            g->errors.Append(&g->lock, "failed to open stream file!");
             MutexLock hold(&g->lock);
             g->failed = 1;
             return false;
         }
         if (m.channels < 1 || m.channels > 2) {
-            AppendError(g, "Ogg stream of %d channels is not supported\n", m.channels);
+            g->errors.Append(&g->lock, "Ogg stream of %d channels is not supported\n", m.channels);
             CloseMember(g, m);
             continue;
         }
@@ -271,7 +244,8 @@ bool StartMembers(SSyncGroup* g)
             m.active = 1;
         }
         m.state = g->loop ? kPlayingLooped : kPlaying;
-        m.syncLength = ov_pcm_total(&m.file, -1);
+        const ogg_int64_t total = ov_pcm_total(&m.file, -1);
+        m.syncLength = total >= 0 ? total : std::numeric_limits<int64_t>::max(); // unknown: no loop
         if (DecodeMember(g, m) == 0) CloseMember(g, m);
     }
     const SSyncMember& first = g->members[0];
@@ -293,7 +267,7 @@ bool StartMembers(SSyncGroup* g)
 void StopSource(SSyncGroup* g)
 {
     alSourceStop(g->source);
-    UnqueueAll(g->source);
+    Ogg_UnqueueAll(g->source);
     alSourcei(g->source, AL_BUFFER, 0); // the next start plays its first block from frame 0
     for (SSyncMember& m : g->members)
         CloseMember(g, m);
@@ -346,7 +320,7 @@ EPass RunPass(SSyncGroup* g)
     }
     bool started = false;
     if (play && (state == AL_PLAYING || state == AL_PAUSED)) {
-        AppendError(g, "OggSyncThread already playing, ignoring new play request\n");
+        g->errors.Append(&g->lock, "OggSyncThread already playing, ignoring new play request\n");
     } else if (play) {
         if (!StartMembers(g)) return EPass::kAgain; // failed: the next pass ends the thread
         state = AL_PLAYING;
@@ -424,7 +398,7 @@ void SyncGroup_Destroy(SSyncGroup* g)
         }
         g->thread.WaitForExit();
     }
-    if (g->errorPending) g_DebugConsole->Output("%s", g->errorText);
+    if (g->errors.pending) g_DebugConsole->Output("%s", g->errors.text);
     if (g->usable) FreeContents(g);
     delete g;
 }
@@ -493,11 +467,7 @@ float SyncGroup_GetTrackPos(SSyncGroup* g)
 bool SyncGroup_Update(SSyncGroup* g)
 {
     MutexLock hold(&g->lock);
-    if (g->errorPending) {
-        g_DebugConsole->Output("ThreadIndex:(%d): %s", g->index, g->errorText);
-        g->errorText[0] = '\0';
-        g->errorPending = 0;
-    }
+    g->errors.Flush(g->index);
     return g->failed != 0;
 }
 

@@ -153,7 +153,8 @@ TEST_F(AudioGameTest, UnknownDriverFallsBackToTheSilentDevice)
     Load(game);
     // The loader's own lines (collision-event timing) share the console.
     EXPECT_THAT(output.m_text,
-                ::testing::HasSubstr("Could not initialize audio output device.  Falling back to use dummy output.\n"));
+                ::testing::HasSubstr(
+                    "Could not initialize audio output device.  Falling back to use dummy output.\n"));
     ALCdevice_struct* device = alcGetContextsDevice(alcGetCurrentContext());
     EXPECT_EQ(device->m_outputFormat, AL_FORMAT_STEREO16);
     EXPECT_EQ(device->m_frequency, 48000u);

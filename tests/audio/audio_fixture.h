@@ -94,6 +94,17 @@ class AudioGameTest : public BuiltinCallTest
         }
     }
 
+    // Frames 10 ms apart until `done` holds, at most about three seconds.
+    template <class F> static bool WaitFor(F done)
+    {
+        for (int i = 0; i < 300; ++i) {
+            if (done()) return true;
+            Audio_Tick();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return done();
+    }
+
     static double Real(const char* name, std::initializer_list<RValue> args = {})
     {
         RValue r = Call(name, args);

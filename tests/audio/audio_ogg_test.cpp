@@ -1,5 +1,5 @@
 // Ogg Vorbis: decoding whole on load, streaming on the decoder workers, loops without gaps,
-// seeks, and streams that cannot be played.
+// seeks, streams that cannot be played, and damaged files.
 #include "audio/audio_ogg.h"
 
 #include "audio_fixture.h"
@@ -13,17 +13,6 @@ int32_t BufferSize(int32_t buffer)
     int32_t size = 0;
     alGetBufferi(uint32_t(buffer), AL_SIZE, &size);
     return size;
-}
-
-// Frames until `done` holds, at most about two seconds.
-template <class F> bool WaitFor(F done)
-{
-    for (int i = 0; i < 200; ++i) {
-        if (done()) return true;
-        Audio_Tick();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return done();
 }
 
 TEST_F(AudioGameTest, DecodeOnLoadFillsOneBufferWithTheWholeSound)
@@ -162,10 +151,6 @@ TEST_F(AudioGameTest, StreamedSoundPlaysItsFileFromTheGameFolder)
               std::string::npos)
         << capture.m_text;
 }
-
-} // namespace
-
-namespace {
 
 // Damaged files end their stream early; nothing is read outside the file or the bytes.
 // Eight seconds of tone make several Ogg pages; each play starts shortly before the

@@ -34,17 +34,6 @@ TEST(SyncGroupMix, MembersAddUpGlideAndStopAtTheLimits)
     }
 }
 
-// Frames until `done` holds, at most about three seconds.
-template <class F> bool WaitFor(F done)
-{
-    for (int i = 0; i < 300; ++i) {
-        if (done()) return true;
-        Audio_Tick();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return done();
-}
-
 TEST_F(AudioGameTest, GroupTakesOneWorkersChannelsAndOggSoundsOnly)
 {
     TestGame game;
