@@ -210,14 +210,21 @@ TEST_F(DsTextTest, CountsTheTextCannotHoldFailTheRead)
     EXPECT_FALSE(prio.Read("F7010000FFFFFF7F", false));
 }
 
-TEST_F(DsTextTest, DeeplyNestedArraysAreRefused)
+// A list of one value: `levels` arrays, each holding the next, the last holding 1.
+std::string NestedArraysText(int levels)
 {
     std::string text = "2F01000001000000";
-    for (int i = 0; i < 300; ++i)
+    for (int i = 0; i < levels; ++i)
         text += "0200000001000000";
-    text += "00000000000000000000F03F";
+    return text + "00000000000000000000F03F";
+}
+
+TEST_F(DsTextTest, NestingIsReadUpToTheLimitAndRefusedBeyond)
+{
     CDS_List list;
-    EXPECT_FALSE(list.Read(text.c_str(), false));
+    EXPECT_TRUE(list.Read(NestedArraysText(kMaxValueNesting - 1).c_str(), false));
+    EXPECT_FALSE(list.Read(NestedArraysText(kMaxValueNesting).c_str(), false));
+    EXPECT_EQ(list.Size(), 1); // the refused text left the list as it was
 }
 
 } // namespace
