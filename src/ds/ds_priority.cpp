@@ -23,8 +23,7 @@ void CDS_Priority::Add(const RValue& value, const RValue& priority)
 {
     if (m_count >= m_valueCapacity) {
         m_values = Ds_ResizeValues(m_values, m_valueCapacity, int64_t(m_count) + 16);
-        m_priorities =
-            Ds_ResizeValues(m_priorities, m_priorityCapacity, int64_t(m_count) + 16);
+        m_priorities = Ds_ResizeValues(m_priorities, m_priorityCapacity, int64_t(m_count) + 16);
         m_valueCapacity = m_priorityCapacity = m_count + 16;
     }
     DsProxy_EnsureFor(&m_proxy, DS_KIND_PRIORITY, this, value, priority);

@@ -304,7 +304,8 @@ void WriteValueAt(CStream* s, const RValue& v, int depth)
         // The reader stops at the same depth: a deeper array would write a text that no
         // read gives back.
         if (n > 0 && depth + 1 >= kMaxValueNesting) {
-            KVError("Data structure text: nesting too deep (more than %d levels of arrays)", kMaxValueNesting);
+            KVError("Data structure text: nesting too deep (more than %d levels of arrays)",
+                    kMaxValueNesting);
             n = 0; // errors suppressed: the array is cut here
         }
         s->WriteInteger(n);

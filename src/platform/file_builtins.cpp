@@ -632,7 +632,8 @@ void F_ParameterString(RValue& result, CInstance*, CInstance*, int argc, RValue*
 
 void F_EnvironmentGetVariable(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    if (KVCheckArgCount(argc, 1)) SetTakenString(result, Platform_GetEnvironmentVariable(KVGetString(args, 0)));
+    if (KVCheckArgCount(argc, 1))
+        SetTakenString(result, Platform_GetEnvironmentVariable(KVGetString(args, 0)));
 }
 
 void F_ZipUnzip(RValue& result, CInstance*, CInstance*, int argc, RValue* args)

@@ -77,8 +77,13 @@ json_object* DoubleToJson(double d)
     // as the same double and are what a player expects to see.
     char text[40];
     if (d == 0.0 && !std::signbit(d)) return json_object_new_double_s(d, "0");
-    if (std::isfinite(d) && d != 0.0 && Number_FormatShortest(text, d, sizeof text) != nullptr)
+    if (std::isfinite(d) && d != 0.0 && Number_FormatShortest(text, d, sizeof text) != nullptr) {
+        // A whole number beyond 2^53 written as bare digits would be read back as an integer
+        // (2^58 as 288230376151711740, which is not 2^58): ".0" keeps it a double.
+        if (std::fabs(d) > 9007199254740992.0 && std::strpbrk(text, ".e") == nullptr)
+            std::strncat(text, ".0", sizeof text - std::strlen(text) - 1);
         return json_object_new_double_s(d, text);
+    }
     return json_object_new_double(d);
 }
 

@@ -62,7 +62,7 @@ std::string FolderName(const char* name)
     std::snprintf(tail, sizeof tail, "~%08X", CRC32_Buffer(raw.data(), int(raw.size())));
     size_t keep = kMaxFolderName - std::char_traits<char>::length(tail);
     while (keep > 0 && (static_cast<unsigned char>(folder[keep]) & 0xC0) == 0x80)
-        --keep; // never inside a UTF-8 character
+        --keep;                                          // never inside a UTF-8 character
     if (keep >= 2 && folder[keep - 1] == '%') keep -= 1; // never inside an escape
     if (keep >= 3 && folder[keep - 2] == '%') keep -= 2;
     return folder.substr(0, keep) + tail;

@@ -56,8 +56,8 @@ void ReadWindow(const uint8_t* record, bool report)
     h.windowWidth = ClampWindowSide(width);
     h.windowHeight = ClampWindowSide(height);
     if (report && (h.windowWidth != width || h.windowHeight != height))
-        g_DebugConsole->Output("Window size %dx%d in the header is outside 1..%d; using %dx%d\n", width, height,
-                               kMaxWindowSide, h.windowWidth, h.windowHeight);
+        g_DebugConsole->Output("Window size %dx%d in the header is outside 1..%d; using %dx%d\n", width,
+                               height, kMaxWindowSide, h.windowWidth, h.windowHeight);
     h.windowFlags = GameFile_U32(record + 68);
     if (g_CommandLine.inAWindow) h.windowFlags &= ~kHeaderFlagFullScreen;
 }

@@ -61,9 +61,10 @@ TEST_F(GfxTest, ScreenLargerThanTheDeviceTextureLimitIsFitted)
     EXPECT_EQ(GR_D3D_GetDeviceWidth(), limit);
     EXPECT_EQ(GR_D3D_GetDeviceHeight(), 8);
     EXPECT_EQ(GR_D3D_GetScreenTarget()->width, limit);
-    EXPECT_NE(capture.m_text.find("Screen size " + std::to_string(limit + 1) + "x8 is larger than the device's "
-                                  "texture limit " + std::to_string(limit) + "; using " +
-                                  std::to_string(limit) + "x8\n"),
+    EXPECT_NE(capture.m_text.find("Screen size " + std::to_string(limit + 1) +
+                                  "x8 is larger than the device's "
+                                  "texture limit " +
+                                  std::to_string(limit) + "; using " + std::to_string(limit) + "x8\n"),
               std::string::npos)
         << capture.m_text;
 }

@@ -289,6 +289,53 @@ TEST_F(FileBuiltinsTest, JsonBuiltins)
               std::string::npos);
 }
 
+// Texts that are not one whole JSON document read as the JSON library reads them: the first
+// document counts and what follows is ignored, an unclosed one is a parse error, a lone
+// surrogate escape becomes U+FFFD, nesting deeper than the library's 32 is an error.
+// json_decode wraps what does not parse into "default", as it wraps any plain word.
+TEST_F(FileBuiltinsTest, JsonTextsThatAreNotOneWholeDocument)
+{
+    struct SParse
+    {
+        const char* text;
+        const char* printed; // json_stringify of the parsed value; nullptr: a parse error
+    };
+    const std::string deep = std::string(33, '[') + std::string(33, ']');
+    const SParse parses[] = {
+        {"[1] xyz", "[ 1 ]"},    {"{\"a\":1}}", "{ \"a\": 1 }"},      {"{", nullptr},
+        {"[1,", nullptr},        {"\"\\ud800\"", "\"\xEF\xBF\xBD\""}, {"\"\\udc00x\"", "\"\xEF\xBF\xBDx\""},
+        {deep.c_str(), nullptr},
+    };
+    for (const SParse& c : parses) {
+        if (c.printed == nullptr) {
+            EXPECT_EQ(ErrorOf("json_parse", {Str(c.text)}), "JSON parse error") << c.text;
+            continue;
+        }
+        RValue parsed = Call("json_parse", {Str(c.text)});
+        EXPECT_EQ(Text("json_stringify", {parsed}), c.printed) << c.text;
+    }
+    struct SDecode
+    {
+        const char* text;
+        const char* encoded; // json_encode of the map made; nullptr: no map (-1)
+    };
+    const SDecode decodes[] = {
+        {"{", "{ \"default\": \"{\" }"},
+        {"{\"a\":1}}", "{ \"a\": 1 }"},
+        {"[1] x", "{ \"default\": \"[1] x\" }"},
+        {"{\"a\":1} x", nullptr}, // its quotes break both wrappings
+    };
+    for (const SDecode& c : decodes) {
+        const double map = Real("json_decode", {Str(c.text)});
+        if (c.encoded == nullptr) {
+            EXPECT_EQ(map, -1) << c.text;
+            continue;
+        }
+        ASSERT_GE(map, 0) << c.text;
+        EXPECT_EQ(Text("json_encode", {N(map)}), c.encoded) << c.text;
+    }
+}
+
 TEST_F(FileBuiltinsTest, UnzipStaysInsideItsFolder)
 {
     const std::string archive = Game("pack.zip");

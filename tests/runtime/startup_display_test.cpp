@@ -42,9 +42,9 @@ class StartupTest : public ::testing::Test
     // `prefix` is shell text put before it ("timeout 60 ", "ulimit -s 2048; ").
     SRun Run(const std::string& arguments, const std::string& prefix = "")
     {
-        return RunCommand("cd '" + m_dir.string() + "' && export XDG_DATA_HOME='" + (m_dir / "data").string() +
-                          "' XDG_CONFIG_HOME='" + (m_dir / "config").string() + "' && " + prefix + "'" +
-                          LUMENO_BINARY "' " + arguments);
+        return RunCommand("cd '" + m_dir.string() + "' && export XDG_DATA_HOME='" +
+                          (m_dir / "data").string() + "' XDG_CONFIG_HOME='" + (m_dir / "config").string() +
+                          "' && " + prefix + "'" + LUMENO_BINARY "' " + arguments);
     }
 
     static SRun RunCommand(const std::string& shellCommand)
@@ -293,8 +293,13 @@ TEST_F(StartupTest, BrokenDataFilesFailWithAMessageAndExitOne)
         {"xxxx.win", {'X', 'X', 'X', 'X', 0, 0, 0, 0}, nullptr, "it starts with XXXX, not FORM"},
         {"junk.win", junk, nullptr, "it starts with JUNK, not FORM"},
         {"empty.win", {'F', 'O', 'R', 'M', 0, 0, 0, 0}, nullptr, "without a header chunk"},
-        {"folder.win", {}, [](const std::string& path) { fs::create_directory(path); }, "Unable to find game!!: "},
-        {"pipe.win", {}, [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); },
+        {"folder.win",
+         {},
+         [](const std::string& path) { fs::create_directory(path); },
+         "Unable to find game!!: "},
+        {"pipe.win",
+         {},
+         [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); },
          "Unable to find game!!: "},
         {"absent.win", {}, [](const std::string&) {}, "Unable to find game!!: "},
     };
@@ -304,7 +309,8 @@ TEST_F(StartupTest, BrokenDataFilesFailWithAMessageAndExitOne)
             c.make(path);
         else
             std::ofstream(path, std::ios::binary)
-                .write(reinterpret_cast<const char*>(c.bytes.data()), static_cast<std::streamsize>(c.bytes.size()));
+                .write(reinterpret_cast<const char*>(c.bytes.data()),
+                       static_cast<std::streamsize>(c.bytes.size()));
         // A pipe must not block start-up: the timeout turns a hang into a failure.
         const SRun run = Run("-headless -game " + path, "timeout 60 ");
         EXPECT_EQ(run.exitCode, 1) << c.name << ": " << run.output;
@@ -327,13 +333,15 @@ TEST_F(StartupTest, HeaderWindowSizesAreClampedBeforeTheWindowExists)
         const char* line; // nullptr: no line, the size is used as it is
     };
     const SCase cases[] = {
-        {int32_t(0x80000000u), 480, "Window size -2147483648x480 in the header is outside 1..16384; using 1x480\n"},
+        {int32_t(0x80000000u), 480,
+         "Window size -2147483648x480 in the header is outside 1..16384; using 1x480\n"},
         {640, 33554912, "Window size 640x33554912 in the header is outside 1..16384; using 640x16384\n"},
         {0, -5, "Window size 0x-5 in the header is outside 1..16384; using 1x1\n"},
         {2560, 1440, nullptr},
     };
     for (const SCase& c : cases) {
-        const std::string game = TestGame().WindowSize(c.width, c.height).GlobalInit(Say(515151)).Write(Path("w.win"));
+        const std::string game =
+            TestGame().WindowSize(c.width, c.height).GlobalInit(Say(515151)).Write(Path("w.win"));
         const SRun run = Run("-headless -game " + game);
         EXPECT_EQ(run.exitCode, 0) << c.width << "x" << c.height << ": " << run.output;
         EXPECT_NE(run.output.find("515151\n"), std::string::npos) << run.output;
@@ -354,7 +362,7 @@ std::string Nest(int levels, const std::string& first, const std::string& wrap)
 }
 
 const std::string kUndefined = "call.i @@This@@ 0\npopz.v\npush.d 0\nconv.d.v\n";
-const std::string kInArray = "push.d 1\nconv.d.v\ncall.i array_create 2\n";       // [v]
+const std::string kInArray = "push.d 1\nconv.d.v\ncall.i array_create 2\n"; // [v]
 // m = ds_map_create(); ds_map_add_map(m, "next", v); m
 const std::string kInMap = "pop.v.v global.inner\ncall.i ds_map_create 0\npop.v.v global.m\n"
                            "push.v global.inner\npush.s \"next\"\nconv.s.v\npush.v global.m\n"
@@ -371,11 +379,12 @@ std::string CallOnV(const char* builtin)
 TEST_F(StartupTest, DeepStructuresRaiseOrWorkButNeverCrash)
 {
     // a = [a]: an array that holds itself, for a comparison that would never end.
-    const std::string cycles = "push.d 1\nconv.d.v\ncall.i array_create 1\npop.v.v global.a\n"
-                               "push.v global.a\npush.d 0\nconv.d.v\npush.v global.a\ncall.i array_set 3\npopz.v\n"
-                               "push.d 1\nconv.d.v\ncall.i array_create 1\npop.v.v global.b\n"
-                               "push.v global.b\npush.d 0\nconv.d.v\npush.v global.b\ncall.i array_set 3\npopz.v\n"
-                               "push.v global.b\npush.v global.a\ncall.i array_equals 2\npopz.v\n";
+    const std::string cycles =
+        "push.d 1\nconv.d.v\ncall.i array_create 1\npop.v.v global.a\n"
+        "push.v global.a\npush.d 0\nconv.d.v\npush.v global.a\ncall.i array_set 3\npopz.v\n"
+        "push.d 1\nconv.d.v\ncall.i array_create 1\npop.v.v global.b\n"
+        "push.v global.b\npush.d 0\nconv.d.v\npush.v global.b\ncall.i array_set 3\npopz.v\n"
+        "push.v global.b\npush.v global.a\ncall.i array_equals 2\npopz.v\n";
     const std::string listWrite = "call.i ds_list_create 0\npop.v.v global.l\npush.v global.v\n"
                                   "push.v global.l\ncall.i ds_list_add 2\npopz.v\n"
                                   "push.v global.l\ncall.i ds_list_write 1\npopz.v\n";
@@ -386,12 +395,14 @@ TEST_F(StartupTest, DeepStructuresRaiseOrWorkButNeverCrash)
         const char* error; // nullptr: runs to the end
     };
     const SCase cases[] = {
-        {"string of arrays", Nest(200000, kUndefined, kInArray) + CallOnV("string"), "Nesting too deep to print"},
+        {"string of arrays", Nest(200000, kUndefined, kInArray) + CallOnV("string"),
+         "Nesting too deep to print"},
         {"json_stringify of arrays", Nest(200000, kUndefined, kInArray) + CallOnV("json_stringify"),
          "JSON conversion: nesting too deep"},
         {"json_encode of maps", Nest(20000, kNoMap, kInMap) + CallOnV("json_encode"),
          "JSON conversion: nesting too deep"},
-        {"ds_list_write of arrays", Nest(200000, kUndefined, kInArray) + listWrite, "Data structure text: nesting too deep"},
+        {"ds_list_write of arrays", Nest(200000, kUndefined, kInArray) + listWrite,
+         "Data structure text: nesting too deep"},
         {"array_equals of cycles", cycles, "array_equals :: nesting too deep"},
         {"ds_map_destroy of maps", Nest(20000, kNoMap, kInMap) + CallOnV("ds_map_destroy"), nullptr},
         {"game end with maps", Nest(20000, kNoMap, kInMap), nullptr},
@@ -417,9 +428,10 @@ TEST_F(StartupTest, DeepStructuresRaiseOrWorkButNeverCrash)
 TEST_F(StartupTest, EachGameHasItsOwnSaveArea)
 {
     // Prints whether slot.txt exists, then writes it.
-    const std::string code = "push.s \"slot.txt\"\nconv.s.v\ncall.i file_exists 1\ncall.i show_debug_message 1\n"
-                             "popz.v\npush.s \"slot.txt\"\nconv.s.v\ncall.i file_text_open_write 1\n"
-                             "pop.v.v global.f\npush.v global.f\ncall.i file_text_close 1\npopz.v\n";
+    const std::string code =
+        "push.s \"slot.txt\"\nconv.s.v\ncall.i file_exists 1\ncall.i show_debug_message 1\n"
+        "popz.v\npush.s \"slot.txt\"\nconv.s.v\ncall.i file_text_open_write 1\n"
+        "pop.v.v global.f\npush.v global.f\ncall.i file_text_close 1\npopz.v\n";
     struct SCase
     {
         const char* project;
@@ -438,8 +450,10 @@ TEST_F(StartupTest, EachGameHasItsOwnSaveArea)
         if (c.roaming) game.Header().flags |= 1u << 13;
         const SRun run = Run("-headless -game " + game.GlobalInit(code).Write(Path("save.win")));
         EXPECT_EQ(run.exitCode, 0) << c.folder << ": " << run.output;
-        EXPECT_NE(run.output.find("SavePrePend = " + Path(c.folder) + "/\n"), std::string::npos) << run.output;
-        EXPECT_NE(run.output.find(c.seen ? "\n1\n" : "\n0\n"), std::string::npos) << c.folder << ": " << run.output;
+        EXPECT_NE(run.output.find("SavePrePend = " + Path(c.folder) + "/\n"), std::string::npos)
+            << run.output;
+        EXPECT_NE(run.output.find(c.seen ? "\n1\n" : "\n0\n"), std::string::npos)
+            << c.folder << ": " << run.output;
         EXPECT_TRUE(fs::exists(Path(c.folder) + "/slot.txt")) << c.folder;
     }
     EXPECT_FALSE(fs::exists(Path("gamma")));
@@ -458,21 +472,26 @@ TEST_F(StartupTest, SizesAndCountsNeverOverflowIntoStorage)
         const char* want;
     };
     const SCase cases[] = {
-        {list + "push.d 1\nconv.d.v\npush.d 2147483647\nconv.d.v\npush.v global.l\ncall.i ds_list_set 3\npopz.v\n",
+        {list + "push.d 1\nconv.d.v\npush.d 2147483647\nconv.d.v\npush.v global.l\ncall.i ds_list_set "
+                "3\npopz.v\n",
          "Memory allocation failed: Attempting to allocate 34359738624 bytes"},
         {"push.d 65536\nconv.d.v\npush.d 65536\nconv.d.v\ncall.i ds_grid_create 2\npopz.v\n",
          "Memory allocation failed: Attempting to allocate 68719476736 bytes"},
-        {array + "push.d 1\nconv.d.v\npush.d 2147483647\nconv.d.v\npush.v global.a\ncall.i array_set 3\npopz.v\n",
+        {array +
+             "push.d 1\nconv.d.v\npush.d 2147483647\nconv.d.v\npush.v global.a\ncall.i array_set 3\npopz.v\n",
          "Memory allocation failed: Attempting to allocate 34359738368 bytes"},
-        {array + "push.d 1\nconv.d.v\npush.d 2147483647\nconv.d.v\npush.v global.a\ncall.i array_insert 3\npopz.v\n",
+        {array + "push.d 1\nconv.d.v\npush.d 2147483647\nconv.d.v\npush.v global.a\ncall.i array_insert "
+                 "3\npopz.v\n",
          "Memory allocation failed: Attempting to allocate 34359738368 bytes"},
         {"push.d 2000000000\nconv.d.v\npush.s \"ab\"\nconv.s.v\ncall.i string_repeat 2\npopz.v\n",
          "Memory allocation failed: Attempting to allocate 4000000001 bytes"},
         // Defined results: an empty array, an empty text, a grid that records its sizes.
         {print("push.d -1\nconv.d.v\ncall.i array_create 1\ncall.i array_length 1\n") +
-             print("push.d -3\nconv.d.v\npush.s \"ab\"\nconv.s.v\ncall.i string_repeat 2\npush.s \"<\"\nconv.s.v\nadd.v.v\n") +
+             print("push.d -3\nconv.d.v\npush.s \"ab\"\nconv.s.v\ncall.i string_repeat 2\npush.s "
+                   "\"<\"\nconv.s.v\nadd.v.v\n") +
              "push.d 5\nconv.d.v\npush.d -1\nconv.d.v\ncall.i ds_grid_create 2\npop.v.v global.g\n" +
-             print("push.v global.g\ncall.i ds_grid_width 1\n") + print("push.v global.g\ncall.i ds_grid_height 1\n") +
+             print("push.v global.g\ncall.i ds_grid_width 1\n") +
+             print("push.v global.g\ncall.i ds_grid_height 1\n") +
              print("push.d 0\nconv.d.v\npush.d 0\nconv.d.v\npush.v global.g\ncall.i ds_grid_get 3\n"),
          "\n0\n<\n-1\n5\n"},
     };

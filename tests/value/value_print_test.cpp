@@ -185,7 +185,8 @@ TEST(ValuePrint, NestingBeyondTheLimitRaises)
             Print(deeper);
             ADD_FAILURE() << "no error raised";
         } catch (const KVVXLException& e) {
-            EXPECT_NE(std::string(e.Message()).find("Nesting too deep to print"), std::string::npos) << e.Message();
+            EXPECT_NE(std::string(e.Message()).find("Nesting too deep to print"), std::string::npos)
+                << e.Message();
         }
         EXPECT_EQ(Print(RValue_MakeReal(2)), "2");
         RValue_Free(&fits);
