@@ -2,13 +2,10 @@
 // The decoded bytes encode and decode back to themselves; a decode into any smaller block,
 // with or without its zero, stays inside the block; and a secure map body (behind this
 // machine's own header, as a file saved here has it) reads as base64 and then JSON.
-#include "ds/ds_lifecycle.h"
 #include "ds/ds_secure_map.h"
+#include "fuzz_setup.h"
 #include "platform/base64.h"
 #include "platform/memory_manager.h"
-#include "runtime/run_settings.h"
-#include "value/gc.h"
-#include "vm/vm_error.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -29,13 +26,6 @@ std::vector<uint8_t> Decoded(const char* text, int blockSize, bool zeroTerminate
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    g_Headless = true;
-    Error_SetVariableTablesLoaded(true);
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string text(reinterpret_cast<const char*>(data), size);
@@ -54,7 +44,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     MemoryManager::Free(header);
     secure += text;
     DsMap_SecureDecode(reinterpret_cast<const uint8_t*>(secure.data()), int32_t(secure.size()));
-    DS_FreeAll();
-    GC_FreeAll();
+    FuzzSetup_ReleaseAll();
     return 0;
 }

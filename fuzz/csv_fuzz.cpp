@@ -1,22 +1,13 @@
 // csv_fuzz.cpp: CSV texts as load_csv reads them from a file: the grid has one row per row
 // the text counts, and every cell holds a string.
 #include "ds/ds_grid.h"
-#include "ds/ds_lifecycle.h"
 #include "ds/ds_pool.h"
+#include "fuzz_setup.h"
 #include "platform/csv.h"
-#include "runtime/run_settings.h"
-#include "vm/vm_error.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
-
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    g_Headless = true;
-    Error_SetVariableTablesLoaded(true);
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -35,6 +26,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     } else if (rows != 0) {
         std::abort();
     }
-    DS_FreeAll();
+    FuzzSetup_ReleaseAll();
     return 0;
 }

@@ -4,16 +4,13 @@
 // accepted text the current version (and the map reader drops the repeated keys the old
 // colon text may hold), so from the second writing on the text stays the same.
 #include "ds/ds_grid.h"
-#include "ds/ds_lifecycle.h"
 #include "ds/ds_list.h"
 #include "ds/ds_map.h"
 #include "ds/ds_priority.h"
 #include "ds/ds_queue.h"
 #include "ds/ds_stack.h"
+#include "fuzz_setup.h"
 #include "platform/memory_manager.h"
-#include "runtime/run_settings.h"
-#include "value/gc.h"
-#include "vm/vm_error.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -63,39 +60,21 @@ template <class T, class... A> void RoundTrip(const std::string& text, bool lega
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    g_Headless = true;
-    Error_SetVariableTablesLoaded(true);
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size == 0) return 0;
     const std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
     const bool legacy = (data[0] & 0x80) != 0;
-    switch (data[0] % 6) {
-    case 0:
-        RoundTrip<CDS_List>(text.c_str(), legacy);
-        break;
-    case 1:
-        RoundTrip<CDS_Map>(text.c_str(), legacy);
-        break;
-    case 2:
-        RoundTrip<CDS_Grid>(text.c_str(), legacy, 1, 1);
-        break;
-    case 3:
-        RoundTrip<CDS_Stack>(text.c_str(), legacy);
-        break;
-    case 4:
-        RoundTrip<CDS_Queue>(text.c_str(), legacy);
-        break;
-    default:
-        RoundTrip<CDS_Priority>(text.c_str(), legacy);
-        break;
-    }
-    DS_FreeAll();
-    GC_FreeAll();
+    using FRoundTrip = void (*)(const std::string&, bool);
+    static const FRoundTrip kKinds[] = {
+        RoundTrip<CDS_List>,
+        RoundTrip<CDS_Map>,
+        [](const std::string& t, bool l) { RoundTrip<CDS_Grid>(t, l, 1, 1); },
+        RoundTrip<CDS_Stack>,
+        RoundTrip<CDS_Queue>,
+        RoundTrip<CDS_Priority>,
+    };
+    kKinds[data[0] % 6](text.c_str(), legacy);
+    FuzzSetup_ReleaseAll();
     return 0;
 }

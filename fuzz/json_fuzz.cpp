@@ -2,14 +2,11 @@
 // answer). Whatever the text, reading and printing it back must not fail, and the printed
 // text is JSON this reader takes: it parses to a value whose text is as long (the members
 // of a struct may come out in another order).
-#include "ds/ds_lifecycle.h"
+#include "fuzz_setup.h"
 #include "platform/json_builtins.h"
 #include "platform/json_value.h"
 #include "platform/memory_manager.h"
-#include "runtime/run_settings.h"
-#include "value/gc.h"
 #include "value/ref_string.h"
-#include "vm/vm_error.h"
 #include "vm/vm_services.h"
 
 #include <json-c/json.h>
@@ -56,13 +53,6 @@ void Decode(const std::string& text)
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    g_Headless = true;
-    Error_SetVariableTablesLoaded(true);
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string text(reinterpret_cast<const char*>(data), size);
@@ -75,7 +65,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
     }
     Decode(text.c_str());
-    DS_FreeAll();
-    GC_FreeAll();
+    FuzzSetup_ReleaseAll();
     return 0;
 }
