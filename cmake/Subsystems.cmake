@@ -55,7 +55,7 @@ lumeno_subsystem(audio DEPS platform)
 lumeno_subsystem(extension DEPS platform value)
 lumeno_subsystem(input DEPS platform os)
 lumeno_subsystem(physics DEPS platform)
-lumeno_subsystem(net DEPS platform ds)
+lumeno_subsystem(net DEPS platform ds vm runtime extension os)
 lumeno_subsystem(ds DEPS platform value vm os runtime)
 
 add_executable(lumeno ${PROJECT_SOURCE_DIR}/src/main.cpp)

@@ -63,6 +63,12 @@ TestGame& TestGame::ScriptAt(std::string name, const std::string& ownerScript, s
     return *this;
 }
 
+TestGame& TestGame::Constructor(std::string name, std::string asmText)
+{
+    m_scripts.push_back({std::move(name), std::move(asmText), {}, {}, true});
+    return *this;
+}
+
 TestGame& TestGame::GlobalInit(std::string asmText)
 {
     m_globalInit.push_back(std::move(asmText));
@@ -447,7 +453,7 @@ void CGameFileBuilder::WriteSCPT()
     for (size_t i = 0; i < entries.size(); ++i) {
         m_image.Bind(entries[i]);
         StringRef(m_game.m_scripts[i].name);
-        m_image.I32(m_scriptCodes[i]);
+        m_image.U32(uint32_t(m_scriptCodes[i]) | (m_game.m_scripts[i].constructor ? 0x80000000u : 0));
     }
     m_image.EndChunk(chunk);
 }

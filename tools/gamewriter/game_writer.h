@@ -232,6 +232,8 @@ class TestGame
     TestGame& Script(std::string name, std::string asmText);
     // A script whose code starts at a label inside another script's bytecode.
     TestGame& ScriptAt(std::string name, const std::string& ownerScript, std::string label);
+    // A script that new may construct with (its SCPT code index carries the top bit).
+    TestGame& Constructor(std::string name, std::string asmText);
     TestGame& GlobalInit(std::string asmText);
     TestGame& GameEnd(std::string asmText);
 
@@ -260,6 +262,7 @@ class TestGame
         std::string code;
         std::string owner; // ScriptAt: the script whose bytecode it shares
         std::string label;
+        bool constructor = false;
     };
     struct SObjectDef
     {
