@@ -1,6 +1,7 @@
 // debug_builtins.cpp: see debug_builtins.h. Handlers raise through KVError on bad input.
 #include "runtime/debug_builtins.h"
 
+#include "audio/audio_emitter.h"
 #include "platform/console.h"
 #include "platform/memory_manager.h"
 #include "platform/timing.h"
@@ -15,7 +16,7 @@
 #include "ds/ds_pool.h"
 #include "os/os_process.h"
 #include "platform/buffer_table.h"
-#include "room/with_iterator.h"
+#include "room/room.h"
 #include "runtime/gen8.h"
 #include "runtime/run_settings.h"
 #include "runtime/run_state.h"
@@ -108,7 +109,7 @@ SPoolCounts BufferCounts()
     return c;
 }
 
-// Motion grids, surfaces, audio emitters, particles, time sources and the asset tables of
+// Motion grids, surfaces, particles, time sources and the asset tables of
 // sprites, paths, fonts, rooms and timelines are not kept by this player yet: none exist.
 SPoolCounts NoTable()
 {
@@ -134,7 +135,7 @@ const SResourceRow kResourceRows[] = {
     {"mpGrid", true, "MP Grids", NoTable},
     {"buffer", true, "Buffers", BufferCounts},
     {"surface", false, "Surfaces", NoTable},
-    {"audioEmitter", true, "Audio Emitters", NoTable},
+    {"audioEmitter", true, "Audio Emitters", DsCounts<Audio_CountEmitters>},
     {"partSystem", true, "Particle Systems", NoTable},
     {"partEmitter", false, "Particle Emitters", NoTable},
     {"partType", true, "Particle Types", NoTable},
@@ -160,7 +161,7 @@ void ResourceCounts(KVObjectBase* result, bool quiet)
         if (!quiet) g_DebugConsole->Output("%s: %d\n", row.label, c.count);
     }
     if (g_Run.currentRoom == nullptr) return;
-    const int32_t instances = static_cast<int32_t>(g_RoomActiveInstances.size());
+    const int32_t instances = g_Run.currentRoom->m_active.m_count;
     result->AddInt("instanceCount", instances, RVF_DEFAULT);
     if (!quiet) g_DebugConsole->Output("Instances: %d\n", instances);
 }
