@@ -75,7 +75,7 @@ bool CreateDeviceObjects()
 // inside the driver, so the screen keeps within the device's limit.
 void FitScreenToDevice(int* width, int* height)
 {
-    const int limit = OsGpu_MaxTextureSize();
+    const int limit = OsGpu_GetMaxTextureSize();
     if (limit <= 0 || (*width <= limit && *height <= limit)) return;
     const int fittedWidth = *width < limit ? *width : limit;
     const int fittedHeight = *height < limit ? *height : limit;

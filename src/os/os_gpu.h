@@ -19,8 +19,6 @@ void OsGpu_DestroyContext();
 bool OsGpu_HasContext();
 const char* OsGpu_LastError();
 const char* OsGpu_Describe(); // version and renderer, for the log
-// The largest texture side the context can make (render targets included); 0 without one.
-int OsGpu_MaxTextureSize();
 bool OsGpu_SetSwapInterval(int interval);
 void OsGpu_Present();
 bool OsGpu_GetDrawableSize(int* width, int* height);

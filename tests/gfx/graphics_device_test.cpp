@@ -53,7 +53,7 @@ TEST_F(GfxTest, PendingWindowSizeIsAppliedByTheDisplayReset)
 // before the target is made, instead of failing inside the driver.
 TEST_F(GfxTest, ScreenLargerThanTheDeviceTextureLimitIsFitted)
 {
-    const int limit = OsGpu_MaxTextureSize();
+    const int limit = OsGpu_GetMaxTextureSize();
     ASSERT_GT(limit, 0);
     CCaptureConsole capture(g_DebugConsole);
     GR_D3D_SetPendingWindowSize(limit + 1, 8, true);

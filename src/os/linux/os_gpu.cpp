@@ -354,14 +354,6 @@ const char* OsGpu_Describe()
     return Gpu().description.c_str();
 }
 
-int OsGpu_MaxTextureSize()
-{
-    if (Gpu().context == nullptr) return 0;
-    GLint size = 0;
-    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &size);
-    return int(size);
-}
-
 bool OsGpu_SetSwapInterval(int interval)
 {
     return Gpu().context != nullptr && SDL_GL_SetSwapInterval(interval) == 0;
