@@ -27,6 +27,7 @@
 #include "runtime/room_flow.h"
 #include "runtime/run_state.h"
 #include "value/gc.h"
+#include "value/real_to_integer.h"
 #include "vm/code.h"
 
 namespace {
@@ -91,7 +92,9 @@ void AnimateElements(CLayer* layer, double fps)
             auto* tilemap = static_cast<CLayerTilemapElement*>(element);
             int64_t frameTime = 0;
             int32_t frames = 0;
-            if (fps != 0.0 && Tileset_GetAnimation(tilemap->m_backgroundIndex, &frameTime, &frames) && frameTime > 0) {
+            // A tileset without frame time or frames has no animation to advance.
+            if (fps != 0.0 && Tileset_GetAnimation(tilemap->m_backgroundIndex, &frameTime, &frames) && frameTime > 0 &&
+                frames > 0) {
                 tilemap->m_animationFrame += float(1000000.0 / double(frameTime) / fps);
                 tilemap->m_animationFrame = std::fmod(tilemap->m_animationFrame, float(frames));
             }
@@ -333,8 +336,8 @@ int32_t CRoom::AddInstanceDefinition(float x, float y, int32_t objectIndex)
     if (!m_pRecord) m_pRecord = std::make_shared<SRoomRecord>();
     uint8_t* definition = m_pRecord->owned.emplace_back().data();
     const int32_t id = Instance_TakeNextId();
-    GameFile_PutU32(definition, uint32_t(int32_t(x)));
-    GameFile_PutU32(definition + 4, uint32_t(int32_t(y)));
+    GameFile_PutU32(definition, uint32_t(Real_ToInt32Saturated(x)));
+    GameFile_PutU32(definition + 4, uint32_t(Real_ToInt32Saturated(y)));
     GameFile_PutU32(definition + 8, uint32_t(objectIndex));
     GameFile_PutU32(definition + 12, uint32_t(id));
     // No creation code: an index of the instance code list would name another instance's.

@@ -24,6 +24,7 @@
 #include "runtime/run_state.h"
 #include "runtime/run_timing.h"
 #include "sequence/sequence_lifecycle.h"
+#include "value/real_to_integer.h"
 #include "vm/code.h"
 
 namespace {
@@ -231,11 +232,11 @@ bool CRoom::ReadFromData(uint8_t* record, uint32_t roomIndex)
     m_physicsWorldEnabled = false;
     if (g_GameHeader.bytecodeVersion >= 6) {
         m_physicsWorldEnabled = GameFile_I32(record + 56) != 0;
-        m_physicsGravityX = int32_t(F32(record + 76));
-        m_physicsGravityY = int32_t(F32(record + 80));
+        m_physicsGravityX = Real_ToInt32Saturated(F32(record + 76));
+        m_physicsGravityY = Real_ToInt32Saturated(F32(record + 80));
         m_physicsPixelsToMetres = F32(record + 84);
         if (m_physicsWorldEnabled) {
-            const int32_t rate = g_GameHeader.majorVersion2 ? int32_t(g_GameHeader.gameSpeed) : m_speed;
+            const int32_t rate = g_GameHeader.majorVersion2 ? Real_ToInt32Saturated(g_GameHeader.gameSpeed) : m_speed;
             PhysicsWorld_Delete(m_pPhysicsWorld);
             m_pPhysicsWorld = PhysicsWorld_Create(m_physicsPixelsToMetres, rate, float(m_physicsGravityX),
                                                   float(m_physicsGravityY));
