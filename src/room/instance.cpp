@@ -28,12 +28,6 @@ void ForgetPrototype()
     g_InstancePrototype = nullptr;
 }
 
-// Equal unless either is NaN, which always counts as a change.
-bool SameFloat(float a, float b)
-{
-    return a == b;
-}
-
 // The object of an instance's object pointer while the object table still holds it: at
 // shutdown the table may be gone before the collector frees the last instances.
 CObjectResource* LiveObject(const CInstance* instance)
@@ -80,12 +74,16 @@ CInstance::CInstance(float x, float y, int32_t id, int32_t objectIndex, bool lin
     GC_WriteBarrier(this, m_prototype);
 }
 
+// Destruction, in this order: the pending lists, the physics body, the path record, the
+// collision tree, the object lists, the id map (a collector free of an instance still in it
+// would leave the map pointing at it), the slot.
 CInstance::~CInstance()
 {
-    Unlink();
-    if (m_pPhysicsObject != nullptr) PhysicsObject_Delete(m_pPhysicsObject);
-    m_pPhysicsObject = nullptr;
-    // A collector free of an instance still in the id map would leave the map pointing at it.
+    Run_RemovePendingInstance(this);
+    DeletePhysicsObject();
+    m_pPath.reset();
+    RemoveFromCollision();
+    LeaveObjectLists();
     if (Instance_Find(m_id) == this) InstanceMap_Remove(this);
     if (m_objectSlot >= 0) {
         g_ObjectSlots.Free(m_objectSlot);
@@ -101,9 +99,10 @@ void CInstance::Free(bool keepSmallMap)
 
 void CInstance::ReleaseWeakRefs()
 {
-    Unlink();
-    if (m_pPhysicsObject != nullptr) PhysicsObject_Delete(m_pPhysicsObject);
-    m_pPhysicsObject = nullptr;
+    Run_RemovePendingInstance(this);
+    DeletePhysicsObject();
+    RemoveFromCollision();
+    LeaveObjectLists();
     KVObjectBase::ReleaseWeakRefs();
 }
 
@@ -111,6 +110,17 @@ void CInstance::Unlink()
 {
     Run_RemovePendingInstance(this);
     RemoveFromCollision();
+    LeaveObjectLists();
+}
+
+void CInstance::DeletePhysicsObject()
+{
+    if (m_pPhysicsObject != nullptr) PhysicsObject_Delete(m_pPhysicsObject);
+    m_pPhysicsObject = nullptr;
+}
+
+void CInstance::LeaveObjectLists()
+{
     if (CObjectResource* object = LiveObject(this)) object->RemoveInstance(this);
     m_pObject = nullptr;
     // A queued object change keeps the instance in its old object's lists until it is
@@ -343,7 +353,7 @@ void CInstance::SetMaskIndex(int32_t mask)
 
 void CInstance::SetImageAngle(float angle)
 {
-    if (SameFloat(angle, m_imageAngle)) return;
+    if (angle == m_imageAngle) return; // a NaN never equals: always a change
     m_imageAngle = angle;
     UpdateDefaultDrawFlag();
     m_instanceFlags |= INSTF_BBOX_STALE;
@@ -352,7 +362,7 @@ void CInstance::SetImageAngle(float angle)
 
 void CInstance::SetImageXScale(float scale)
 {
-    if (SameFloat(scale, m_imageXScale)) return;
+    if (scale == m_imageXScale) return;
     m_imageXScale = scale;
     UpdateDefaultDrawFlag();
     m_instanceFlags |= INSTF_BBOX_STALE;
@@ -361,7 +371,7 @@ void CInstance::SetImageXScale(float scale)
 
 void CInstance::SetImageYScale(float scale)
 {
-    if (SameFloat(scale, m_imageYScale)) return;
+    if (scale == m_imageYScale) return;
     m_imageYScale = scale;
     UpdateDefaultDrawFlag();
     m_instanceFlags |= INSTF_BBOX_STALE;

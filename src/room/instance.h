@@ -198,6 +198,8 @@ class CInstance : public KVObjectBase
     int32_t m_collisionStamp = -1;   // the last collision pass that moved it
 
   private:
+    void DeletePhysicsObject();
+    void LeaveObjectLists();
     SPathTimelineState& PathState();
     void TakeSolidFrom(const CObjectResource* object);
     void SetFlag(uint32_t flag, bool on);

@@ -5,9 +5,7 @@
 #include "room/room_table.h"
 
 #include <bit>
-#include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
