@@ -42,22 +42,46 @@ inline uint32_t IndexStart(uint32_t hash, uint32_t mask)
 CDS_Map::CDS_Map(int32_t bucketCount)
 {
     if (bucketCount <= 0) bucketCount = 256;
-    m_buckets = static_cast<SBucket*>(
-        MemoryManager::Alloc(sizeof(SBucket) * size_t(bucketCount), __FILE__, __LINE__, true));
-    if (m_buckets == nullptr) {
-        bucketCount = 256;
-        m_buckets =
-            static_cast<SBucket*>(MemoryManager::Alloc(sizeof(SBucket) * 256, __FILE__, __LINE__, true));
-    }
     // A count that is not a power of two leaves the buckets outside the mask unused; the
     // mask never indexes past the array.
     m_mask = bucketCount - 1;
 }
 
+bool CDS_Map::MakeBuckets()
+{
+    auto* buckets = static_cast<SBucket*>(
+        MemoryManager::Alloc(sizeof(SBucket) * (size_t(uint32_t(m_mask)) + 1), __FILE__, __LINE__, true));
+    if (buckets == nullptr) return false;
+    SNode* node = m_small.first;
+    m_buckets = buckets;
+    m_small = {nullptr, nullptr};
+    while (node != nullptr) {
+        SNode* next = node->next;
+        SBucket& bucket = ChainFor(node->hash);
+        node->prev = bucket.last;
+        node->next = nullptr;
+        (bucket.last != nullptr ? bucket.last->next : bucket.first) = node;
+        bucket.last = node;
+        node = next;
+    }
+    return true;
+}
+
+void CDS_Map::SmallInsert(SNode* node)
+{
+    uint32_t bucket = node->hash & uint32_t(m_mask);
+    SNode* after = m_small.last;
+    while (after != nullptr && (after->hash & uint32_t(m_mask)) > bucket)
+        after = after->prev;
+    node->prev = after;
+    node->next = after != nullptr ? after->next : m_small.first;
+    (node->next != nullptr ? node->next->prev : m_small.last) = node;
+    (after != nullptr ? after->next : m_small.first) = node;
+}
+
 CDS_Map::~CDS_Map()
 {
     Clear();
-    MemoryManager::Free(m_buckets);
 }
 
 CDS_Map::SIndexEntry* CDS_Map::IndexSlot(uint32_t hash) const
@@ -142,7 +166,8 @@ void CDS_Map::BuildIndex()
 CDS_Map::SNode* CDS_Map::FirstWithHash(uint32_t hash) const
 {
     if (m_index != nullptr) return IndexSlot(hash)->first;
-    for (SNode* node = m_buckets[hash & uint32_t(m_mask)].first; node != nullptr; node = node->next)
+    SNode* first = m_buckets ? m_buckets[hash & uint32_t(m_mask)].first : m_small.first;
+    for (SNode* node = first; node != nullptr; node = node->next)
         if (node->hash == hash) return node;
     return nullptr;
 }
@@ -150,7 +175,9 @@ CDS_Map::SNode* CDS_Map::FirstWithHash(uint32_t hash) const
 CDS_Map::SNode* CDS_Map::FindNode(const RValue& key, uint32_t hash) const
 {
     if (m_index == nullptr) {
-        for (SNode* node = m_buckets[hash & uint32_t(m_mask)].first; node != nullptr; node = node->next)
+        // Nodes of other hashes (in a small map, of other buckets too) are passed over.
+        SNode* first = m_buckets ? m_buckets[hash & uint32_t(m_mask)].first : m_small.first;
+        for (SNode* node = first; node != nullptr; node = node->next)
             if (node->hash == hash && RValue_Compare(node->pair.key, key, g_DsPrecision, false) == 0) return node;
         return nullptr;
     }
@@ -177,14 +204,19 @@ void CDS_Map::AppendPair(uint32_t hash, const RValue& key, const RValue& value)
         CopyWhole(&node->pair.value, value);
     }
     node->hash = hash;
-    SBucket& bucket = m_buckets[hash & uint32_t(m_mask)];
+    ++m_count;
+    if (m_buckets == nullptr && m_count > kIndexFrom) MakeBuckets();
+    if (m_buckets == nullptr) {
+        SmallInsert(node);
+        return;
+    }
+    SBucket& bucket = ChainFor(hash);
     node->prev = bucket.last;
     node->next = nullptr;
     (bucket.last != nullptr ? bucket.last->next : bucket.first) = node;
     bucket.last = node;
-    ++m_count;
     if (m_index != nullptr) IndexAppend(node);
-    else if (m_count == kIndexFrom) BuildIndex();
+    else BuildIndex();
 }
 
 bool CDS_Map::Add(const RValue& key, const RValue& value)
@@ -247,7 +279,7 @@ bool CDS_Map::Replace(const RValue& key, const RValue& value)
 
 void CDS_Map::Unlink(SNode* node)
 {
-    SBucket& bucket = m_buckets[node->hash & uint32_t(m_mask)];
+    SBucket& bucket = ChainFor(node->hash);
     (node->prev != nullptr ? node->prev->next : bucket.first) = node->next;
     (node->next != nullptr ? node->next->prev : bucket.last) = node->prev;
     if (m_index != nullptr) IndexRemove(node);
@@ -267,6 +299,7 @@ void CDS_Map::Delete(const RValue& key)
 
 CDS_Map::SNode* CDS_Map::FirstNode() const
 {
+    if (m_buckets == nullptr) return m_small.first;
     for (int32_t b = 0; b <= m_mask; ++b)
         if (m_buckets[b].first != nullptr) return m_buckets[b].first;
     return nullptr;
@@ -274,7 +307,7 @@ CDS_Map::SNode* CDS_Map::FirstNode() const
 
 CDS_Map::SNode* CDS_Map::NextNode(const SNode* node) const
 {
-    if (node->next != nullptr) return node->next;
+    if (node->next != nullptr || m_buckets == nullptr) return node->next;
     for (int32_t b = int32_t(node->hash & uint32_t(m_mask)) + 1; b <= m_mask; ++b)
         if (m_buckets[b].first != nullptr) return m_buckets[b].first;
     return nullptr;
@@ -288,6 +321,7 @@ CDS_MapPair* CDS_Map::FindFirst() const
 
 CDS_MapPair* CDS_Map::FindLast() const
 {
+    if (m_buckets == nullptr) return m_small.last != nullptr ? &m_small.last->pair : nullptr;
     for (int32_t b = m_mask; b >= 0; --b)
         if (m_buckets[b].last != nullptr) return &m_buckets[b].last->pair;
     return nullptr;
@@ -322,18 +356,20 @@ CDS_MapPair* CDS_Map::FindPrevious(const RValue& key) const
 
 void CDS_Map::FreeNodes(bool destroyNested)
 {
-    for (int32_t b = 0; b <= m_mask; ++b) {
-        SNode* node = m_buckets[b].first;
-        m_buckets[b].first = m_buckets[b].last = nullptr;
-        while (node != nullptr) {
-            SNode* next = node->next;
-            if (destroyNested) Ds_DestroyNested(node->pair.value);
-            RValue_Free(&node->pair.key);
-            RValue_Free(&node->pair.value);
-            MemoryManager::Free(node);
-            node = next;
-        }
+    // Every node is reached through FirstNode/NextNode before anything is freed: a nested
+    // destruction may not touch this map (visit stamps), so the walk stays valid.
+    SNode* node = FirstNode();
+    while (node != nullptr) {
+        SNode* next = NextNode(node);
+        if (destroyNested) Ds_DestroyNested(node->pair.value);
+        RValue_Free(&node->pair.key);
+        RValue_Free(&node->pair.value);
+        MemoryManager::Free(node);
+        node = next;
     }
+    MemoryManager::Free(m_buckets);
+    m_buckets = nullptr;
+    m_small = {nullptr, nullptr};
     m_count = 0;
     MemoryManager::Free(m_index);
     m_index = nullptr;

@@ -3,6 +3,8 @@
 // (hash & mask) and joins the end of its chain, so iteration (bucket 0 up, each chain in
 // insertion order) is also the order of the text form.
 // Invariant: every node's hash is DsValue_Hash of its key when it was stored.
+// A map of a few entries keeps no bucket array: its nodes form one list in bucket order
+// (bucket index, then insertion), which is the order the buckets would give.
 // Beside the buckets, a map of more than a few entries keeps a look-up index from each full
 // hash to its nodes in bucket order (first, last, and links between nodes of equal hash),
 // so a look-up compares only keys of equal hash, in the order the bucket walk would, without
@@ -73,7 +75,8 @@ class CDS_Map
     // Appends a pair to its bucket without a duplicate test (readers and copies).
     void AppendPair(uint32_t hash, const RValue& key, const RValue& value);
 
-    SBucket* m_buckets = nullptr;
+    SBucket* m_buckets = nullptr; // null while the map is small: m_small holds every node
+    SBucket m_small = {nullptr, nullptr};
     int32_t m_mask = 0; // bucket count - 1
     int32_t m_count = 0;
     uint32_t m_visitStamp = 0; // nested destruction: equals the running pass when visited
@@ -93,6 +96,12 @@ class CDS_Map
     SNode* FirstWithHash(uint32_t hash) const;
     void FreeNodes(bool destroyNested);
     void Unlink(SNode* node);
+    // The list a node of that hash joins: its bucket, or the small map's single list.
+    SBucket& ChainFor(uint32_t hash) { return m_buckets ? m_buckets[hash & uint32_t(m_mask)] : m_small; }
+    // Small map: links a node after the last node of a bucket not above its own.
+    void SmallInsert(SNode* node);
+    // Moves a small map's nodes into a new bucket array; false (still small) without memory.
+    bool MakeBuckets();
     // Index upkeep: build it once the map passes a few entries, add an appended node (the last
     // of its hash), drop a removed one, grow the table.
     void BuildIndex();

@@ -116,7 +116,8 @@ class CLiveBlocks
     static uintptr_t Key(const void* block) { return ~reinterpret_cast<uintptr_t>(block); }
     size_t Slot(uintptr_t key) const
     {
-        return size_t((~key >> 4) * 0x9E3779B97F4A7C15ull >> 20) & (m_capacity - 1);
+        // Fibonacci hashing: the top bits of the product mix every bit of the address.
+        return size_t((~key >> 4) * 0x9E3779B97F4A7C15ull >> (64 - std::countr_zero(m_capacity)));
     }
 
     bool Insert(uintptr_t key, uintptr_t value)

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "ds/ds_lifecycle.h"
 #include "ds/ds_pool.h"
@@ -170,8 +172,16 @@ TEST_F(DsMapTest, ABucketCountOfZeroStillMakesAUsableMap)
 TEST_F(DsMapTest, LargeMapsFindAsTheBucketWalkDoes)
 {
     CDS_Map map(4); // few buckets: long chains mixing many hashes
-    for (int i = 0; i < 300; ++i)
+    auto bucketsAscend = [&](int upTo) {
+        std::vector<std::pair<uint32_t, double>> order; // (bucket, insertion number)
+        for (CDS_Map::SNode* node = map.FirstNode(); node != nullptr; node = map.NextNode(node))
+            order.push_back({node->hash & 3, node->pair.value.real});
+        EXPECT_TRUE(std::is_sorted(order.begin(), order.end())) << upTo << " entries";
+    };
+    for (int i = 0; i < 300; ++i) {
         map.Add(RValue_MakeReal(i * 0.5), RValue_MakeReal(i));
+        if (i < 12) bucketsAscend(i + 1); // small maps keep one list in bucket order
+    }
     RValue asInt = RValue_MakeInt32(1000), asRef = RValue_MakeRef(1000, 0);
     ASSERT_EQ(DsValue_Hash(asInt), DsValue_Hash(asRef));
     ASSERT_TRUE(map.Add(asInt, RValue_MakeReal(-1)));
