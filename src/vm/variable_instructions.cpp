@@ -243,6 +243,68 @@ RValue* LocalSlot(KVObjectBase* locals, int32_t id)
     return locals->FindMapSlot(id);
 }
 
+// ---------------------------------------------------------------------------------------------
+// Plain cells: whole-value reads and writes that the general path would do as a bit copy
+
+// A value with no reference, pointer or object in it (those take a reference, own, or run a
+// property's code) and not unset: reading or replacing it is a bit copy.
+inline bool IsPlain(uint32_t kind)
+{
+    uint32_t k = kind & KIND_MASK;
+    return k < 32 && !((kReleaseCheckKinds >> k) & 1);
+}
+
+// The own cell of a named variable of an object, as Variable_GetValue and Variable_SetValue
+// find it when no built-in variable and no rollback rule is involved; null otherwise.
+inline RValue* NamedCell(KVObjectBase* object, int32_t id)
+{
+    if (!object || id < kVariableIdBase) return nullptr;
+    return object->FindMapSlot(id);
+}
+
+// The cell a whole-value read or write of (target, id) reaches, when the general path
+// would only copy bits from or into it; null sends the access down the general path.
+// Locals and globals need a slot count (the general path stores nothing without one).
+inline RValue* PlainTargetCell(VMExecContext& ctx, int32_t target, int32_t id, bool writing)
+{
+    RValue* cell;
+    switch (target) {
+    case VMTARGET_Local: {
+        KVObjectBase* locals = ctx.locals;
+        cell = locals && locals->m_slotCount != 0 ? LocalSlot(locals, id) : nullptr;
+        break;
+    }
+    case VMTARGET_Self:
+    case VMTARGET_Other:
+        if (writing && g_RollbackManaged) return nullptr; // managed instances check writes
+        cell = NamedCell(target == VMTARGET_Self ? ctx.self : ctx.other, id);
+        break;
+    case VMTARGET_Global: {
+        KVObjectBase* global = Variable_GetGlobalObject();
+        cell = global && global->m_slotCount != 0 ? LocalSlot(global, id) : nullptr;
+        break;
+    }
+    default:
+        return nullptr;
+    }
+    return cell && IsPlain(cell->kind) ? cell : nullptr;
+}
+
+inline void ReadPlain(RValue* out, const RValue* cell)
+{
+    out->v64 = cell->v64;
+    out->flags = cell->flags & ~RVF_OWNED_PTR;
+    out->kind = cell->kind;
+}
+
+// Replaces a plain cell by a plain value. A global keeps its cell's flags.
+inline void WritePlain(RValue* cell, const RValue* value, int32_t target)
+{
+    cell->v64 = value->v64;
+    if (target != VMTARGET_Global) cell->flags = value->flags & ~RVF_OWNED_PTR;
+    cell->kind = value->kind;
+}
+
 bool ReadLocal(VMExecContext& ctx, const SVarRef& r, RValue* result)
 {
     KVObjectBase* locals = LocalsWithSlots(ctx);
@@ -664,9 +726,22 @@ uint8_t* DoPush(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContex
     // An argument of the running call, read whole: the form compiled code uses most.
     constexpr uint32_t kArgForm =
         kVarRefNoIndex | kVarRefTargetInWord | kVarRefInstanceId | kVarRefReference | 0xFF00;
-    if (type == VMT_Variable && VMWord_HasOperand(word) && VMWord_Imm16(word) == VMTARGET_ArgScope) {
+    if (type == VMT_Variable && VMWord_HasOperand(word)) {
         uint32_t ref = VMStack_Load<uint32_t>(operand);
-        if ((ref & kArgForm) == (kVarRefNoIndex | kVarRefTargetInWord)) [[likely]] {
+        int32_t target = VMWord_Imm16(word);
+        // A whole variable of a local, self, other or global read as a bit copy.
+        constexpr uint32_t kWholeInWord = kVarRefNoIndex | kVarRefTargetInWord | kVarRefInstanceId | kVarRefReference;
+        if ((ref & kWholeInWord) == (kVarRefNoIndex | kVarRefTargetInWord) && target != VMTARGET_ArgScope) {
+            if (RValue* cell = PlainTargetCell(ctx, target, int32_t(ref & kVarRefIdMask), false)) [[likely]] {
+                g_VariableOutOfRange.set = false;
+                g_VariableTargetNotFound = false;
+                if (target == VMTARGET_Global) g_VariableSlotOwner = nullptr;
+                sp -= 16;
+                ReadPlain(VMStack_ValueAt(sp), cell);
+                return sp;
+            }
+        }
+        if (target == VMTARGET_ArgScope && (ref & kArgForm) == (kVarRefNoIndex | kVarRefTargetInWord)) [[likely]] {
             int32_t k = int32_t(ref & 0xFF);
             sp -= 16;
             RValue* out = VMStack_ValueAt(sp);
@@ -718,6 +793,11 @@ uint8_t* DoPushLocal(uint32_t, uint8_t* sp, const uint8_t* operand, VMExecContex
 {
     int32_t id = int32_t(VMStack_Load<uint32_t>(operand) & kVarRefIdMask);
     RValue* slot = ctx.locals ? LocalSlot(ctx.locals, id) : nullptr;
+    if (slot && IsPlain(slot->kind)) [[likely]] {
+        sp -= 16;
+        ReadPlain(VMStack_ValueAt(sp), slot);
+        return sp;
+    }
     if (!slot || RValue_IsUnset(*slot))
         VM_Error(ctx, "local variable %s(%d) not set before reading it.", Variable_GetName(id), id);
     sp -= 16;
@@ -773,6 +853,21 @@ uint8_t* DoPop(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext
             RValue_Free(slot);
             std::memcpy(slot, sp, 16);
             return sp + 16;
+        }
+    }
+    // A whole value stored into a local, self, other or global: a plain value replacing a
+    // plain one is a bit copy.
+    if (((word >> 16) & 0xFF) == 0x55 && VMWord_HasOperand(word)) {
+        uint32_t ref = VMStack_Load<uint32_t>(operand);
+        constexpr uint32_t kWholeInWord = kVarRefNoIndex | kVarRefTargetInWord | kVarRefInstanceId | kVarRefReference;
+        const RValue* value = VMStack_ValueAt(sp);
+        if ((ref & kWholeInWord) == (kVarRefNoIndex | kVarRefTargetInWord) && IsPlain(value->kind)) {
+            int32_t target = VMWord_Imm16(word);
+            if (RValue* cell = PlainTargetCell(ctx, target, int32_t(ref & kVarRefIdMask), true)) [[likely]] {
+                g_VariableOutOfRange.set = false;
+                WritePlain(cell, value, target);
+                return sp + 16;
+            }
         }
     }
     uint32_t type1 = VMWord_Type1(word), type2 = VMWord_Type2(word);
@@ -883,6 +978,12 @@ uint8_t* DoPopLocal(uint32_t, uint8_t* sp, const uint8_t* operand, VMExecContext
     if (!(ref & kVarRefTargetInWord)) sp += 4;
     RValue* value = VMStack_ValueAt(sp);
     KVObjectBase* locals = ctx.locals;
+    if (index == kWholeValueIndex && IsPlain(value->kind)) {
+        if (RValue* cell = PlainTargetCell(ctx, VMTARGET_Local, int32_t(ref & kVarRefIdMask), true)) [[likely]] {
+            WritePlain(cell, value, VMTARGET_Local);
+            return sp + 16;
+        }
+    }
     if (locals && locals->m_slotCount != 0) {
         CGCOwnerScope owner(locals);
         RValue_SetIndexed(locals->GetOrAddSlot(int32_t(ref & kVarRefIdMask)), value, locals, index);
