@@ -13,17 +13,29 @@
 #include "vm/interpreter.h"
 #include "vm/stack_slots.h"
 #include "vm/variable_instructions.h"
+#include "vm/variable_ids.h"
+#include "rollback/rollback_state.h"
+#include "room/instance.h"
 
 namespace {
 
-enum class EVar : uint8_t { Arg, Local };
+// Arg: push.v argscope; Local: push.l; LocalPush: push.v local; Self: push.v self.
+enum class EVar : uint8_t { Arg, Local, LocalPush, Self };
 enum class EConst : uint8_t { Imm, Int32, Real };
-enum class EStore : uint8_t { None, Arg, Local };
+enum class EStore : uint8_t { None, Arg, Local, Self };
 enum class EOp : uint8_t { Add, Sub, Mul };
 
 // A reference to an argument of the running call, read or written whole.
 constexpr uint32_t kArgFormMask = kVarRefNoIndex | kVarRefTargetInWord | kVarRefInstanceId | kVarRefReference | 0xFF00;
 constexpr uint32_t kArgForm = kVarRefNoIndex | kVarRefTargetInWord;
+// A whole variable with the target in the word (any id).
+constexpr uint32_t kWholeFormMask = kVarRefNoIndex | kVarRefTargetInWord | kVarRefInstanceId | kVarRefReference;
+
+// The store a read form pairs with when a run writes back the variable it read.
+constexpr EStore StoreOf(EVar v)
+{
+    return v == EVar::Arg ? EStore::Arg : v == EVar::Self ? EStore::Self : EStore::Local;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Run time
@@ -37,6 +49,16 @@ inline RValue* FindLocal(KVObjectBase* locals, uint32_t ref)
     return locals->FindMapSlot(id);
 }
 
+// A named variable's own cell in self, as the variable services find it when no built-in
+// variable is involved; null otherwise.
+inline RValue* SelfCell(const VMExecContext& ctx, uint32_t ref)
+{
+    int32_t id = int32_t(ref & kVarRefIdMask);
+    if (!ctx.self || id < kVariableIdBase)
+        return nullptr;
+    return ctx.self->FindMapSlot(id);
+}
+
 // The variable the head instruction reads, when it holds a real; null otherwise.
 template <EVar V> inline const RValue* RealSource(const uint8_t* operand, const VMExecContext& ctx)
 {
@@ -47,8 +69,13 @@ template <EVar V> inline const RValue* RealSource(const uint8_t* operand, const 
         if (k >= ctx.argc)
             return nullptr;
         v = &ctx.args[k];
+    } else if constexpr (V == EVar::Self) {
+        v = SelfCell(ctx, ref);
+        if (!v)
+            return nullptr;
     } else {
-        if (!ctx.locals)
+        // push.v of a local reads nothing from a locals object without slots.
+        if (!ctx.locals || (V == EVar::LocalPush && ctx.locals->m_slotCount == 0))
             return nullptr;
         v = FindLocal(ctx.locals, ref);
         if (!v)
@@ -60,10 +87,10 @@ template <EVar V> inline const RValue* RealSource(const uint8_t* operand, const 
 // The head instruction alone, by its own handler.
 template <EVar V> inline uint8_t* Head(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext& ctx)
 {
-    if constexpr (V == EVar::Arg)
-        return DoPush(word, sp, operand, ctx);
-    else
+    if constexpr (V == EVar::Local)
         return DoPushLocal(word, sp, operand, ctx);
+    else
+        return DoPush(word, sp, operand, ctx);
 }
 
 template <EConst C> constexpr int32_t kConstLength = C == EConst::Imm ? 4 : C == EConst::Int32 ? 8 : 12;
@@ -90,6 +117,12 @@ template <EStore S> inline RValue* PlainTarget(const uint8_t* operand, VMExecCon
         if (k >= ctx.argc)
             return nullptr;
         slot = &ctx.args[k];
+    } else if constexpr (S == EStore::Self) {
+        if (g_RollbackManaged)
+            return nullptr;  // managed instances check their writes
+        slot = SelfCell(ctx, ref);
+        if (!slot)
+            return nullptr;
     } else {
         KVObjectBase* locals = ctx.locals;
         if (!locals || locals->m_slotCount == 0)
@@ -122,10 +155,10 @@ uint8_t* DoCombinedArith(uint32_t word, uint8_t* sp, const uint8_t* operand, VME
         // x = x op c: the slot just read is the one written (a real, so a plain target),
         // which saves finding it twice.
         bool same = false;
-        if constexpr ((V == EVar::Local && S == EStore::Local) || (V == EVar::Arg && S == EStore::Arg)) {
-            uint32_t mask = V == EVar::Local ? kVarRefIdMask : 0xFF;
+        if constexpr (S == StoreOf(V)) {
+            uint32_t mask = V == EVar::Arg ? 0xFF : kVarRefIdMask;
             same = ((VMStack_Load<uint32_t>(at + 4) ^ VMStack_Load<uint32_t>(operand)) & mask) == 0 &&
-                   (V == EVar::Arg || ctx.locals->m_slotCount != 0);
+                   (S != EStore::Local || ctx.locals->m_slotCount != 0) && (S != EStore::Self || !g_RollbackManaged);
         }
         out = same ? const_cast<RValue*>(source) : PlainTarget<S>(at + 4, ctx);
         if (!out) [[unlikely]]
@@ -169,7 +202,7 @@ uint8_t* DoCombinedArithThenCall(uint32_t word, uint8_t* sp, const uint8_t* oper
 // The end of a compare run on the value x: `at` is the constant's instruction, `head` the
 // combined handler's own word, `after` the number of instructions the run holds past it.
 template <EConst C, bool JumpIfTrue>
-inline void CompareAndBranch(double x, const uint8_t* at, const uint8_t* head, int32_t after, VMExecContext& ctx)
+[[gnu::always_inline]] inline void CompareAndBranch(double x, const uint8_t* at, const uint8_t* head, int32_t after, VMExecContext& ctx)
 {
     double y = ConstValue<C>(at);
     at += kConstLength<C>;
@@ -209,6 +242,10 @@ uint8_t* DoCombinedStepAndTest(uint32_t word, uint8_t* sp, const uint8_t* operan
         if (slot && ctx.locals->m_slotCount == 0)
             slot = nullptr;  // the plain pop stores nothing then
     }
+    if constexpr (V == EVar::Self) {
+        if (g_RollbackManaged)
+            slot = nullptr;  // managed instances check their writes
+    }
     if (!slot) [[unlikely]]
         return Head<V>(word, sp, operand, ctx);
     const uint8_t* at = operand + 4;
@@ -246,6 +283,8 @@ template <EVar V, EConst C, EOp O> VMHandler ArithHandler(EStore s)
         return DoCombinedArith<V, C, O, EStore::None>;
     case EStore::Arg:
         return DoCombinedArith<V, C, O, EStore::Arg>;
+    case EStore::Self:
+        return DoCombinedArith<V, C, O, EStore::Self>;
     default:
         return DoCombinedArith<V, C, O, EStore::Local>;
     }
@@ -372,6 +411,12 @@ bool MatchRead(const SCursor& c, EVar& var)
         var = EVar::Local;
         return true;
     }
+    if (c.Handler() == DoPush && VMWord_Opcode(word) == VMOP_Push && VMWord_Type1(word) == VMT_Variable &&
+        (VMWord_Imm16(word) == VMTARGET_Local || VMWord_Imm16(word) == VMTARGET_Self) &&
+        (c.Operand() & kWholeFormMask) == kArgForm) {
+        var = VMWord_Imm16(word) == VMTARGET_Local ? EVar::LocalPush : EVar::Self;
+        return true;
+    }
     return false;
 }
 
@@ -434,6 +479,11 @@ bool MatchStore(const SCursor& c, EStore& store)
         store = EStore::Local;
         return true;
     }
+    if (c.Handler() == DoPop && (word >> 16) == 0x4555 && VMWord_Imm16(word) == VMTARGET_Self &&
+        (c.Operand() & kWholeFormMask) == kArgForm) {
+        store = EStore::Self;
+        return true;
+    }
     return false;
 }
 
@@ -447,6 +497,21 @@ bool MatchCompare(const SCursor& c, EConst constant)
 
 // The variable a read or a store names: the argument number or the local's id.
 uint32_t VarId(const SCursor& c, EVar var) { return c.Operand() & (var == EVar::Arg ? 0xFFu : kVarRefIdMask); }
+
+// Calls make.template operator()<V>() for the read form v.
+template <class F> VMHandler ForVar(EVar v, F make)
+{
+    switch (v) {
+    case EVar::Arg:
+        return make.template operator()<EVar::Arg>();
+    case EVar::Local:
+        return make.template operator()<EVar::Local>();
+    case EVar::LocalPush:
+        return make.template operator()<EVar::LocalPush>();
+    default:
+        return make.template operator()<EVar::Self>();
+    }
+}
 
 // A compare run from its read (at c): push var; push const; set; bt/bf.
 bool MatchCompareRun(SCursor c, EConst& constant, bool& jumpIfTrue)
@@ -502,12 +567,11 @@ VMHandler VM_CombinedHandler(const uint8_t* code, uint32_t size, uint32_t offset
     if (MatchOp(c, constant, op)) {
         c.Next();
         if (!c.AtEnd() && c.Handler() == VM_CallScriptDirect && VMWord_Opcode(c.Word()) == VMOP_Call)
-            return var == EVar::Arg ? CallHandler<EVar::Arg>(constant, op) : CallHandler<EVar::Local>(constant, op);
+            return ForVar(var, [&]<EVar V>() { return CallHandler<V>(constant, op); });
         EStore store = EStore::None;
         if (!c.AtEnd() && !MatchStore(c, store))
             store = EStore::None;
-        if (store == (var == EVar::Arg ? EStore::Arg : EStore::Local) && VarId(c, var) == id && op != EOp::Mul &&
-            constant != EConst::Real) {
+        if (store == StoreOf(var) && VarId(c, var) == id && op != EOp::Mul && constant != EConst::Real) {
             SCursor test = c;
             test.Next();
             EVar testVar;
@@ -515,18 +579,15 @@ VMHandler VM_CombinedHandler(const uint8_t* code, uint32_t size, uint32_t offset
             bool jumpIfTrue;
             if (!test.AtEnd() && MatchRead(test, testVar) && testVar == var && VarId(test, var) == id &&
                 MatchCompareRun(test, testConstant, jumpIfTrue))
-                return var == EVar::Arg ? StepHandler<EVar::Arg>(constant, op, testConstant, jumpIfTrue)
-                                        : StepHandler<EVar::Local>(constant, op, testConstant, jumpIfTrue);
+                return ForVar(var, [&]<EVar V>() { return StepHandler<V>(constant, op, testConstant, jumpIfTrue); });
         }
-        return var == EVar::Arg ? ArithHandler<EVar::Arg>(constant, op, store)
-                                : ArithHandler<EVar::Local>(constant, op, store);
+        return ForVar(var, [&]<EVar V>() { return ArithHandler<V>(constant, op, store); });
     }
     c = SCursor{code, size, offset, handlers, index, count};
     bool jumpIfTrue;
     if (!MatchCompareRun(c, constant, jumpIfTrue))
         return nullptr;
-    return var == EVar::Arg ? (jumpIfTrue ? CompareHandler<EVar::Arg, true>(constant)
-                                          : CompareHandler<EVar::Arg, false>(constant))
-                            : (jumpIfTrue ? CompareHandler<EVar::Local, true>(constant)
-                                          : CompareHandler<EVar::Local, false>(constant));
+    return ForVar(var, [&]<EVar V>() {
+        return jumpIfTrue ? CompareHandler<V, true>(constant) : CompareHandler<V, false>(constant);
+    });
 }
