@@ -11,6 +11,7 @@
 #include "value/gc_release.h"
 #include "value/method_call.h"
 #include "value/property_storage.h"
+#include "vm/variable_ids.h"
 
 CObjectSlotTable g_ObjectSlots;
 
@@ -66,10 +67,30 @@ void ReleaseDenseSlots(KVObjectBase* obj)
     obj->m_slots = nullptr;
 }
 
+// The id of "dispose", looked up once per name table (the default own-property hook adds
+// the name, so the lookup does too).
+int32_t DisposeNameId()
+{
+    static uint32_t generation = 0; // never looked up
+    static int32_t id = -1;
+    if (generation != Variable_TablesGeneration()) {
+        id = Variable_FindOrAdd("dispose");
+        generation = Variable_TablesGeneration();
+    }
+    return id;
+}
+
 void DisposeStruct(KVObjectBase* obj)
 {
     RValue dispose;
-    JS_GetProperty(obj, &dispose, "dispose");
+    if (obj->m_prototype == nullptr && obj->m_getOwnProperty == nullptr) {
+        // What JS_GetProperty finds through the default hook of an object with no prototype
+        // (every call's locals object), without hashing the name again.
+        const RValue* cell = obj->FindMapSlot(DisposeNameId());
+        dispose = cell ? *cell : RValue_MakeUnset();
+    } else {
+        JS_GetProperty(obj, &dispose, "dispose");
+    }
     if (RValue_Kind(dispose) == VALUE_OBJECT && Method_IsCallable(dispose.obj))
         Method_Call(obj, nullptr, dispose, 0, nullptr);
 }

@@ -64,8 +64,15 @@ int32_t AddNew(const char* name)
 
 } // namespace
 
+namespace {
+uint32_t g_TablesGeneration = 1;
+} // namespace
+
+uint32_t Variable_TablesGeneration() { return g_TablesGeneration; }
+
 void Variable_InitTables(int32_t globalCapacity, int32_t nameCapacity)
 {
+    ++g_TablesGeneration;
     NameHash().Init(8);
     g_Names.Clear();
     g_OldNames.Clear();

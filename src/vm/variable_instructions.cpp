@@ -741,6 +741,26 @@ uint8_t* DoPush(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContex
                 return sp;
             }
         }
+        if (target == VMTARGET_Argument && (ref & (kVarRefTargetInWord | kVarRefInstanceId | kVarRefReference)) ==
+                                               kVarRefTargetInWord) {
+            // argumentN whole, or argument[i] with the index on the stack: a plain value is a
+            // bit copy, a number past the arguments reads undefined.
+            int32_t id = int32_t(ref & kVarRefIdMask), first = FirstGlobalId();
+            bool indexed = !(ref & kVarRefNoIndex);
+            int32_t n = indexed ? (id == first + 1 ? VMStack_Load<int32_t>(sp) : -1) : id - first - 2;
+            if ((indexed ? id == first + 1 : n >= 0) && (uint32_t(n) >= uint32_t(ctx.argc) || IsPlain(ctx.args[n].kind))) {
+                g_VariableOutOfRange.set = false;
+                g_VariableTargetNotFound = false;
+                sp += indexed ? 4 : 0;
+                sp -= 16;
+                RValue* out = VMStack_ValueAt(sp);
+                if (uint32_t(n) < uint32_t(ctx.argc))
+                    ReadPlain(out, &ctx.args[n]);
+                else
+                    *out = RValue_MakeUndefined();
+                return sp;
+            }
+        }
         if (target == VMTARGET_ArgScope && (ref & kArgForm) == (kVarRefNoIndex | kVarRefTargetInWord)) [[likely]] {
             int32_t k = int32_t(ref & 0xFF);
             sp -= 16;
