@@ -3,6 +3,7 @@
 // GCObjectContainer.
 #include "value/object.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "platform/memory_manager.h"
@@ -99,9 +100,17 @@ void DisposeStruct(KVObjectBase* obj)
 
 // ---- KVObjectBase --------------------------------------------------------------------
 
+namespace {
+
+std::atomic<uint64_t> g_nextStamp{1};
+
+uint64_t NewStamp() { return g_nextStamp.fetch_add(1, std::memory_order_relaxed); }
+
+} // namespace
+
 KVObjectBase::KVObjectBase(int32_t slotCount, uint32_t defaultKind)
     : m_slotCount(slotCount), m_slotCapacity(slotCount), m_creationEpoch(GC_GetEpoch()),
-      m_defaultKind(defaultKind)
+      m_defaultKind(defaultKind), m_stamp(NewStamp())
 {
 }
 
@@ -140,6 +149,7 @@ void KVObjectBase::FreeDeferred(bool keepSmallMap, SGCDeferredList* deferred)
 
 void KVObjectBase::FreeProperties(bool keepSmallMap, SGCDeferredList* deferred)
 {
+    m_stamp = NewStamp(); // the cells go: cached pointers to them must not match any more
     ReleaseDenseSlots(this); // nothing makes dense slots, so no counted value meets the collector thread here
     m_slotCount = 0;
     m_slotCapacity = 0;

@@ -59,10 +59,13 @@ inline RValue* SelfCell(const VMExecContext& ctx, uint32_t ref)
     return ctx.self->FindMapSlot(id);
 }
 
-// The variable the head instruction reads, when it holds a real; null otherwise.
+// The variable the head instruction reads, when it holds a real; null otherwise. The head's
+// cell cache serves the run (every instruction of a run that names a variable names this one,
+// or, for a store elsewhere, has its own cache).
 template <EVar V> inline const RValue* RealSource(const uint8_t* operand, const VMExecContext& ctx)
 {
     uint32_t ref = VMStack_Load<uint32_t>(operand);
+    const int32_t head = ctx.nextIndex - 1;
     const RValue* v;
     if constexpr (V == EVar::Arg) {
         int32_t k = int32_t(ref & 0xFF);
@@ -70,14 +73,17 @@ template <EVar V> inline const RValue* RealSource(const uint8_t* operand, const 
             return nullptr;
         v = &ctx.args[k];
     } else if constexpr (V == EVar::Self) {
-        v = SelfCell(ctx, ref);
+        if (!ctx.self)
+            return nullptr;
+        v = VM_CachedCell(ctx, head, ctx.self, [&] { return SelfCell(ctx, ref); });
         if (!v)
             return nullptr;
     } else {
         // push.v of a local reads nothing from a locals object without slots.
-        if (!ctx.locals || (V == EVar::LocalPush && ctx.locals->m_slotCount == 0))
+        KVObjectBase* locals = ctx.locals;
+        if (!locals || (V == EVar::LocalPush && locals->m_slotCount == 0))
             return nullptr;
-        v = FindLocal(ctx.locals, ref);
+        v = VM_CachedCell(ctx, head, locals, [&] { return FindLocal(locals, ref); });
         if (!v)
             return nullptr;
     }
@@ -108,7 +114,7 @@ template <EConst C> inline double ConstValue(const uint8_t* at)
 
 // The slot a whole-value store writes, when the write needs no release, barrier or setter
 // (the slot holds no reference); null otherwise.
-template <EStore S> inline RValue* PlainTarget(const uint8_t* operand, VMExecContext& ctx)
+template <EStore S> inline RValue* PlainTarget(const uint8_t* operand, VMExecContext& ctx, int32_t index)
 {
     uint32_t ref = VMStack_Load<uint32_t>(operand);
     RValue* slot;
@@ -118,16 +124,16 @@ template <EStore S> inline RValue* PlainTarget(const uint8_t* operand, VMExecCon
             return nullptr;
         slot = &ctx.args[k];
     } else if constexpr (S == EStore::Self) {
-        if (g_RollbackManaged)
+        if (g_RollbackManaged || !ctx.self)
             return nullptr;  // managed instances check their writes
-        slot = SelfCell(ctx, ref);
+        slot = VM_CachedCell(ctx, index, ctx.self, [&] { return SelfCell(ctx, ref); });
         if (!slot)
             return nullptr;
     } else {
         KVObjectBase* locals = ctx.locals;
         if (!locals || locals->m_slotCount == 0)
             return nullptr;
-        slot = FindLocal(locals, ref);
+        slot = VM_CachedCell(ctx, index, locals, [&] { return FindLocal(locals, ref); });
         if (!slot)
             return nullptr;
     }
@@ -160,7 +166,7 @@ uint8_t* DoCombinedArith(uint32_t word, uint8_t* sp, const uint8_t* operand, VME
             same = ((VMStack_Load<uint32_t>(at + 4) ^ VMStack_Load<uint32_t>(operand)) & mask) == 0 &&
                    (S != EStore::Local || ctx.locals->m_slotCount != 0) && (S != EStore::Self || !g_RollbackManaged);
         }
-        out = same ? const_cast<RValue*>(source) : PlainTarget<S>(at + 4, ctx);
+        out = same ? const_cast<RValue*>(source) : PlainTarget<S>(at + 4, ctx, ctx.nextIndex + 2);
         if (!out) [[unlikely]]
             return Head<V>(word, sp, operand, ctx);
         at += 8;

@@ -267,21 +267,28 @@ inline RValue* NamedCell(KVObjectBase* object, int32_t id)
 // Locals and globals need a slot count (the general path stores nothing without one).
 inline RValue* PlainTargetCell(VMExecContext& ctx, int32_t target, int32_t id, bool writing)
 {
+    const int32_t index = ctx.nextIndex - 1; // the running instruction, whose cache this is
     RValue* cell;
     switch (target) {
     case VMTARGET_Local: {
         KVObjectBase* locals = ctx.locals;
-        cell = locals && locals->m_slotCount != 0 ? LocalSlot(locals, id) : nullptr;
+        cell = locals && locals->m_slotCount != 0
+                   ? VM_CachedCell(ctx, index, locals, [&] { return LocalSlot(locals, id); })
+                   : nullptr;
         break;
     }
     case VMTARGET_Self:
-    case VMTARGET_Other:
+    case VMTARGET_Other: {
         if (writing && g_RollbackManaged) return nullptr; // managed instances check writes
-        cell = NamedCell(target == VMTARGET_Self ? ctx.self : ctx.other, id);
+        KVObjectBase* object = target == VMTARGET_Self ? ctx.self : ctx.other;
+        cell = object ? VM_CachedCell(ctx, index, object, [&] { return NamedCell(object, id); }) : nullptr;
         break;
+    }
     case VMTARGET_Global: {
         KVObjectBase* global = Variable_GetGlobalObject();
-        cell = global && global->m_slotCount != 0 ? LocalSlot(global, id) : nullptr;
+        cell = global && global->m_slotCount != 0
+                   ? VM_CachedCell(ctx, index, global, [&] { return LocalSlot(global, id); })
+                   : nullptr;
         break;
     }
     default:
@@ -812,7 +819,9 @@ uint8_t* DoPush(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContex
 uint8_t* DoPushLocal(uint32_t, uint8_t* sp, const uint8_t* operand, VMExecContext& ctx)
 {
     int32_t id = int32_t(VMStack_Load<uint32_t>(operand) & kVarRefIdMask);
-    RValue* slot = ctx.locals ? LocalSlot(ctx.locals, id) : nullptr;
+    KVObjectBase* locals = ctx.locals;
+    RValue* slot = locals ? VM_CachedCell(ctx, ctx.nextIndex - 1, locals, [&] { return LocalSlot(locals, id); })
+                          : nullptr;
     if (slot && IsPlain(slot->kind)) [[likely]] {
         sp -= 16;
         ReadPlain(VMStack_ValueAt(sp), slot);
