@@ -128,7 +128,7 @@ struct SInstances
     {
         g_RoomActiveInstances.clear();
         for (CInstance* i : list)
-            delete i;
+            i->Collect();
     }
 };
 
@@ -336,8 +336,9 @@ void BM_with_loop(benchmark::State& state)
     const std::string code = " push.i.e -3\n pushenv zend\nzbody:\n push.i.e 0\n pop.v.i self.{px}\nzend:\n popenv zbody\n" +
                              WhileLoop("2000", body) + " push.i.e 0\n pop.v.i self.{total}\n" + sum +
                              " push.v self.{total}\n ret.v\n";
-    CInstance self(kInstanceIdBase, 0);
-    RunProgram(state, {{code}, {}}, 2000000, &self, &self);
+    auto* self = new CInstance(kInstanceIdBase, 0);
+    RunProgram(state, {{code}, {}}, 2000000, self, self);
+    self->Collect();
 }
 BENCHMARK(BM_with_loop)->Unit(benchmark::kMillisecond);
 

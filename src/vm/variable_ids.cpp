@@ -115,6 +115,14 @@ int32_t Variable_FindOrAddOld(const char* name)
 
 int32_t Variable_Find(const char* name) { return name ? HashedId(name) : -1; }
 
+int32_t Variable_FindCached(const char* name, SNameIdCache* cache)
+{
+    if (cache->generation == g_TablesGeneration && cache->id >= 0) return cache->id;
+    int32_t id = Variable_Find(name);
+    if (id >= 0) *cache = {g_TablesGeneration, id};
+    return id;
+}
+
 int32_t Variable_FindForInstance(KVObjectBase*, const char* name) { return Variable_Find(name); }
 
 int32_t Variable_FindForScope(const char* name, int32_t scope)

@@ -297,6 +297,29 @@ inline RValue* PlainTargetCell(VMExecContext& ctx, int32_t target, int32_t id, b
     return cell && IsPlain(cell->kind) ? cell : nullptr;
 }
 
+// The cell a whole-value access through an object on the stack (target -9) reaches, when the
+// general path would only copy bits from or into it; null otherwise.
+inline RValue* PlainMemberCell(VMExecContext& ctx, const RValue& naming, int32_t id, bool writing)
+{
+    uint32_t kind = RValue_Kind(naming);
+    if (writing && g_RollbackManaged) return nullptr;
+    KVObjectBase* object;
+    if (kind == VALUE_OBJECT || kind == VALUE_PTR) {
+        object = naming.obj;
+    } else if (kind == VALUE_REAL || kind == VALUE_REF) {
+        // An instance id: the instance, unless it is deleted or waiting to be destroyed (reads
+        // and writes both refuse those); object indices walk instances on the general path.
+        int32_t n = RValue_ToInt32(&naming);
+        CInstance* instance = n >= kInstanceIdBase ? Instance_Find(n) : nullptr;
+        object = instance && !(instance->m_instanceFlags & (INSTF_DELETED | INSTF_PENDING_DESTROY)) ? instance : nullptr;
+    } else {
+        return nullptr;
+    }
+    if (!object) return nullptr;
+    RValue* cell = VM_CachedCell(ctx, ctx.nextIndex - 1, object, [&] { return NamedCell(object, id); });
+    return cell && IsPlain(cell->kind) ? cell : nullptr;
+}
+
 inline void ReadPlain(RValue* out, const RValue* cell)
 {
     out->v64 = cell->v64;
@@ -738,6 +761,16 @@ uint8_t* DoPush(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContex
         int32_t target = VMWord_Imm16(word);
         // A whole variable of a local, self, other or global read as a bit copy.
         constexpr uint32_t kWholeInWord = kVarRefNoIndex | kVarRefTargetInWord | kVarRefInstanceId | kVarRefReference;
+        if ((ref & kWholeInWord) == (kVarRefNoIndex | kVarRefTargetInWord) && target == VMTARGET_StackTop) {
+            RValue* naming = VMStack_ValueAt(sp);
+            if (RValue* cell = PlainMemberCell(ctx, *naming, int32_t(ref & kVarRefIdMask), false)) [[likely]] {
+                g_VariableOutOfRange.set = false;
+                g_VariableTargetNotFound = false;
+                RValue_Free(naming); // the object value is consumed; the result takes its slot
+                ReadPlain(naming, cell);
+                return sp;
+            }
+        }
         if ((ref & kWholeInWord) == (kVarRefNoIndex | kVarRefTargetInWord) && target != VMTARGET_ArgScope) {
             if (RValue* cell = PlainTargetCell(ctx, target, int32_t(ref & kVarRefIdMask), false)) [[likely]] {
                 g_VariableOutOfRange.set = false;
@@ -892,7 +925,15 @@ uint8_t* DoPop(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext
         const RValue* value = VMStack_ValueAt(sp);
         if ((ref & kWholeInWord) == (kVarRefNoIndex | kVarRefTargetInWord) && IsPlain(value->kind)) {
             int32_t target = VMWord_Imm16(word);
-            if (RValue* cell = PlainTargetCell(ctx, target, int32_t(ref & kVarRefIdMask), true)) [[likely]] {
+            if (target == VMTARGET_StackTop) {
+                RValue* naming = VMStack_ValueAt(sp + 16);
+                if (RValue* cell = PlainMemberCell(ctx, *naming, int32_t(ref & kVarRefIdMask), true)) [[likely]] {
+                    g_VariableOutOfRange.set = false;
+                    WritePlain(cell, value, target);
+                    RValue_Free(naming);
+                    return sp + 32;
+                }
+            } else if (RValue* cell = PlainTargetCell(ctx, target, int32_t(ref & kVarRefIdMask), true)) [[likely]] {
                 g_VariableOutOfRange.set = false;
                 WritePlain(cell, value, target);
                 return sp + 16;

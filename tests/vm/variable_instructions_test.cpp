@@ -521,9 +521,9 @@ class CachedCellsFollowTheObject : public ::testing::Test
     static std::string Id(const char* name) { return "#" + std::to_string(Variable_FindOrAdd(name)); }
 
     // Runs script 0 with self and one argument in a fresh locals object; the result or the error.
-    std::string Run(KVObjectBase* self, double argument)
+    std::string Run(KVObjectBase* self, double argument) { return Run(self, RValue_MakeReal(argument)); }
+    std::string Run(KVObjectBase* self, RValue arg)
     {
-        RValue arg = RValue_MakeReal(argument);
         RValue result = RValue_MakeUndefined();
         KVObjectBase* locals = VM_CreateLocals(4);
         std::string out;
@@ -587,4 +587,31 @@ TEST_F(CachedCellsFollowTheObject, SelfAndStructsFreedInBetween)
     EXPECT_EQ(Run(b, 0), "102");
     b->Collect();
     c->Collect();
+}
+
+TEST_F(CachedCellsFollowTheObject, MembersOfTheObjectOnTheStack)
+{
+    // argument0.hp = argument0.hp + 1; return argument0.hp   (a struct or an instance id)
+    m_game.Load(TestGame()
+                    .Script("s", ".args 1\n push.v argscope.#0\n dup.v 0\n push.v stacktop." + Id("hp") +
+                                     "\n push.i.e 1\n add.i.v\n pop.v.v stacktop." + Id("hp") +
+                                     "\n push.v argscope.#0\n push.v stacktop." + Id("hp") + "\n ret.v\n")
+                    .Build());
+    KVObjectBase* a = KVObject_Alloc(0, VALUE_UNSET, OBJECT_KIND_STRUCT);
+    a->AddReal("hp", 10, RVF_DEFAULT);
+    auto* made = new CInstance(kInstanceIdBase + 7, 0);
+    CInstance& instance = *made;
+    instance.AddReal("hp", 50, RVF_DEFAULT);
+    EXPECT_EQ(Run(nullptr, RValue_MakeObject(a)), "11");
+    EXPECT_EQ(Run(nullptr, RValue_MakeReal(kInstanceIdBase + 7)), "51");
+    a->Collect();
+    KVObjectBase* b = KVObject_Alloc(0, VALUE_UNSET, OBJECT_KIND_STRUCT); // may take a's memory
+    b->AddReal("hp", 100, RVF_DEFAULT);
+    EXPECT_EQ(Run(nullptr, RValue_MakeObject(b)), "101");
+    instance.m_instanceFlags = INSTF_PENDING_DESTROY; // no longer reachable by its id
+    EXPECT_NE(Run(nullptr, RValue_MakeReal(kInstanceIdBase + 7)), "52");
+    instance.m_instanceFlags = 0;
+    EXPECT_EQ(Run(nullptr, RValue_MakeReal(kInstanceIdBase + 7)), "52");
+    b->Collect();
+    made->Collect();
 }
