@@ -41,8 +41,9 @@
 #include "runtime/launch_block.h"
 #include "runtime/main_loop.h"
 #include "runtime/main_window.h"
+#include "runtime/event_lists.h"
+#include "runtime/event_names.h"
 #include "runtime/misc_builtins.h"
-#include "runtime/object_info.h"
 #include "runtime/object_resource.h"
 #include "runtime/optn.h"
 #include "runtime/resource_builtins.h"
@@ -191,7 +192,9 @@ void ErrorLocation(SErrorLocation* location)
     location->eventType = g_EventState.eventType;
     location->eventNumber = g_EventState.eventNumber;
     location->actionIndex = g_EventState.actionIndex;
-    location->ownerName = Object_GetName(g_EventState.eventObject);
+    location->eventName = Event_GetName(g_EventState.eventType, g_EventState.eventNumber);
+    const char* owner = Object_GetName(g_EventState.eventObject);
+    location->ownerName = owner != nullptr ? owner : "<undefined>";
 }
 
 // An aborting error ends the game at the end of the frame and stops the message loop.
@@ -370,6 +373,7 @@ void Lumeno_Shutdown()
         MPGrid_FreeAll();
         Room_FreeAll();
         Run_FreePersistentList();
+        Object_FreeEventLists();
         Object_FreeAll();
         Particle_FreeAll();
         Sprite_FreeAll();

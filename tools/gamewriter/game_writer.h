@@ -52,6 +52,8 @@ struct SEventCode
     int32_t number = 0;
     std::string code{};        // assembler text
     std::string otherObject{}; // collision events: the other object's name
+    bool rawCode = false;      // the action names codeIndex as given; `code` is not used
+    int32_t codeIndex = 0;
 
     SEventCode(EEvent eventType, std::string asmText) : type(eventType), code(std::move(asmText)) {}
     SEventCode(EEvent eventType, int32_t eventNumber, std::string asmText)
@@ -59,6 +61,8 @@ struct SEventCode
     {
     }
     static SEventCode Collision(std::string other, std::string asmText);
+    // An event whose action names a CODE entry by index, unchecked (loader tests).
+    static SEventCode RawCodeIndex(EEvent eventType, int32_t eventNumber, int32_t codeIndex);
 };
 
 struct SObjectPhysics
@@ -240,6 +244,8 @@ class TestGame
 
     // Assets, indexed in declaration order.
     TestGame& Object(std::string name, std::vector<SEventCode> events = {}, SObjectOptions options = {});
+    // An object index without an object (its OBJT offset is 0).
+    TestGame& EmptyObjectSlot();
     TestGame& Room(std::string name, std::vector<SRoomInstance> instances = {}, SRoomOptions options = {});
     TestGame& RoomOrder(std::vector<std::string> rooms); // default: declaration order
     TestGame& Texture(STexture texture);
@@ -275,6 +281,7 @@ class TestGame
         std::string name;
         std::vector<SEventCode> events;
         SObjectOptions options;
+        bool empty = false;
     };
     struct SRoomDef
     {
