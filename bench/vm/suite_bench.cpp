@@ -24,7 +24,9 @@
 // functions and scripts are named by raw id ("#n"), so the code needs no linking pass.
 #include "program_runner.h"
 
+#include "room/room.h"
 #include "room/with_iterator.h"
+#include "runtime/run_state.h"
 #include "value/method_call.h"
 #include "value/object_calls.h"
 #include "vm/vm_services.h"
@@ -126,10 +128,24 @@ struct SInstances
     }
     ~SInstances()
     {
-        g_RoomActiveInstances.clear();
+        Run_SetCurrentRoom(nullptr);
         for (CInstance* i : list)
             i->Collect();
     }
+    // The running room's active list becomes these instances, in order.
+    void EnterRoom()
+    {
+        SRoomInstanceList& active = room.m_active;
+        for (CInstance* i : list) {
+            i->m_pRoomPrev = active.m_pLast;
+            i->m_pRoomNext = nullptr;
+            (active.m_pLast ? active.m_pLast->m_pRoomNext : active.m_pFirst) = i;
+            active.m_pLast = i;
+            ++active.m_count;
+        }
+        Run_SetCurrentRoom(&room);
+    }
+    CRoom room;
 };
 
 void BM_self_vars(benchmark::State& state)
@@ -325,7 +341,7 @@ BENCHMARK(BM_string_concat)->Unit(benchmark::kMillisecond);
 void BM_with_loop(benchmark::State& state)
 {
     SInstances instances(1000);
-    g_RoomActiveInstances = instances.list;
+    instances.EnterRoom();
     // with (all) x += 1, 2000 times; then the sum of x over all
     const std::string body = " push.i.e -3\n pushenv wend\nwbody:\n"
                              " push.v self.{px}\n push.i.e 1\n add.i.v\n pop.v.v self.{px}\n"
