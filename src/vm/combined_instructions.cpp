@@ -62,10 +62,9 @@ inline RValue* SelfCell(const VMExecContext& ctx, uint32_t ref)
 // The variable the head instruction reads, when it holds a real; null otherwise. The head's
 // cell cache serves the run (every instruction of a run that names a variable names this one,
 // or, for a store elsewhere, has its own cache).
-template <EVar V> inline const RValue* RealSource(const uint8_t* operand, const VMExecContext& ctx)
+template <EVar V> inline const RValue* RealSource(const uint8_t* operand, const VMExecContext& ctx, int32_t head)
 {
     uint32_t ref = VMStack_Load<uint32_t>(operand);
-    const int32_t head = ctx.nextIndex - 1;
     const RValue* v;
     if constexpr (V == EVar::Arg) {
         int32_t k = int32_t(ref & 0xFF);
@@ -144,7 +143,7 @@ template <EStore S> inline RValue* PlainTarget(const uint8_t* operand, VMExecCon
 template <EVar V, EConst C, EOp O, EStore S>
 uint8_t* DoCombinedArith(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext& ctx)
 {
-    const RValue* source = RealSource<V>(operand, ctx);
+    const RValue* source = RealSource<V>(operand, ctx, ctx.nextIndex - 1);
     if (!source) [[unlikely]]
         return Head<V>(word, sp, operand, ctx);
     const uint8_t* at = operand + 4;
@@ -179,12 +178,48 @@ uint8_t* DoCombinedArith(uint32_t word, uint8_t* sp, const uint8_t* operand, VME
     return sp;
 }
 
+// push var; push var; add/sub/mul; [pop.v.v var] on two variables read the same way
+// ("x = x + dx"); both must hold reals.
+template <EVar V, EOp O, EStore S>
+uint8_t* DoCombinedVarVar(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext& ctx)
+{
+    const int32_t head = ctx.nextIndex - 1;
+    const RValue* a = RealSource<V>(operand, ctx, head);
+    const uint8_t* second = operand + 4;  // the second read's word
+    const RValue* b = a ? RealSource<V>(second + 4, ctx, head + 1) : nullptr;
+    if (!b) [[unlikely]]
+        return Head<V>(word, sp, operand, ctx);
+    const uint8_t* at = second + 8 + 4;  // past the operator
+    double x = a->real, y = b->real;
+    double r = O == EOp::Add ? x + y : O == EOp::Sub ? x - y : x * y;
+    uint32_t kind = a->kind;
+    RValue* out;
+    if constexpr (S == EStore::None) {
+        sp -= 16;
+        out = reinterpret_cast<RValue*>(sp);
+    } else {
+        uint32_t mask = V == EVar::Arg ? 0xFF : kVarRefIdMask;
+        bool same = ((VMStack_Load<uint32_t>(at + 4) ^ VMStack_Load<uint32_t>(operand)) & mask) == 0 &&
+                    (S != EStore::Local || ctx.locals->m_slotCount != 0) && (S != EStore::Self || !g_RollbackManaged);
+        out = same ? const_cast<RValue*>(a) : PlainTarget<S>(at + 4, ctx, head + 3);
+        if (!out) [[unlikely]]
+            return Head<V>(word, sp, operand, ctx);
+        at += 8;
+    }
+    out->real = r;
+    out->flags = 0;
+    out->kind = kind;
+    ctx.pc = ctx.currentPc + int32_t(at - (operand - 4));
+    ctx.nextIndex += S == EStore::None ? 2 : 3;
+    return sp;
+}
+
 // push var; push const; add/sub/mul; call.i of a script: the value is the call's last
 // argument ("f(n - 1)"); the call runs as the loop would run it next.
 template <EVar V, EConst C, EOp O>
 uint8_t* DoCombinedArithThenCall(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext& ctx)
 {
-    const RValue* source = RealSource<V>(operand, ctx);
+    const RValue* source = RealSource<V>(operand, ctx, ctx.nextIndex - 1);
     if (!source) [[unlikely]]
         return Head<V>(word, sp, operand, ctx);
     const uint8_t* at = operand + 4;
@@ -231,7 +266,7 @@ template <EConst C, bool JumpIfTrue>
 template <EVar V, EConst C, bool JumpIfTrue>
 uint8_t* DoCombinedCompare(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext& ctx)
 {
-    const RValue* source = RealSource<V>(operand, ctx);
+    const RValue* source = RealSource<V>(operand, ctx, ctx.nextIndex - 1);
     if (!source) [[unlikely]]
         return Head<V>(word, sp, operand, ctx);
     CompareAndBranch<C, JumpIfTrue>(source->real, operand + 4, operand - 4, 3, ctx);
@@ -243,7 +278,7 @@ uint8_t* DoCombinedCompare(uint32_t word, uint8_t* sp, const uint8_t* operand, V
 template <EVar V, EConst C, EOp O, EConst T, bool JumpIfTrue>
 uint8_t* DoCombinedStepAndTest(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext& ctx)
 {
-    auto* slot = const_cast<RValue*>(RealSource<V>(operand, ctx));
+    auto* slot = const_cast<RValue*>(RealSource<V>(operand, ctx, ctx.nextIndex - 1));
     if constexpr (V == EVar::Local) {
         if (slot && ctx.locals->m_slotCount == 0)
             slot = nullptr;  // the plain pop stores nothing then
@@ -317,6 +352,23 @@ template <EVar V> VMHandler ArithHandler(EConst c, EOp o, EStore s)
         return ArithHandler<V, EConst::Int32>(o, s);
     default:
         return ArithHandler<V, EConst::Real>(o, s);
+    }
+}
+
+template <EVar V, EOp O> VMHandler VarVarHandler(bool store)
+{
+    return store ? DoCombinedVarVar<V, O, StoreOf(V)> : DoCombinedVarVar<V, O, EStore::None>;
+}
+
+template <EVar V> VMHandler VarVarHandler(EOp o, bool store)
+{
+    switch (o) {
+    case EOp::Add:
+        return VarVarHandler<V, EOp::Add>(store);
+    case EOp::Sub:
+        return VarVarHandler<V, EOp::Sub>(store);
+    default:
+        return VarVarHandler<V, EOp::Mul>(store);
     }
 }
 
@@ -473,6 +525,27 @@ bool MatchOp(const SCursor& c, EConst constant, EOp& op)
     }
 }
 
+// add/sub/mul of two values (v.v, typed mode).
+bool MatchVarVarOp(const SCursor& c, EOp& op)
+{
+    uint32_t word = c.Word();
+    if (((word >> 8) & 0xFFFF) != 0x5500)
+        return false;
+    switch (VMWord_Opcode(word)) {
+    case VMOP_Add:
+        op = EOp::Add;
+        return c.Handler() == DoAdd;
+    case VMOP_Sub:
+        op = EOp::Sub;
+        return c.Handler() == DoSub;
+    case VMOP_Mul:
+        op = EOp::Mul;
+        return c.Handler() == DoMul;
+    default:
+        return false;
+    }
+}
+
 bool MatchStore(const SCursor& c, EStore& store)
 {
     uint32_t word = c.Word();
@@ -564,6 +637,19 @@ VMHandler VM_CombinedHandler(const uint8_t* code, uint32_t size, uint32_t offset
         return nullptr;
     uint32_t id = VarId(c, var);
     c.Next();
+    EVar second;
+    if (!c.AtEnd() && MatchRead(c, second) && second == var) {
+        c.Next();
+        EOp op;
+        if (c.AtEnd() || !MatchVarVarOp(c, op))
+            return nullptr;
+        c.Next();
+        EStore store = EStore::None;
+        if (!c.AtEnd() && !MatchStore(c, store))
+            store = EStore::None;
+        bool storeBack = store == StoreOf(var);
+        return ForVar(var, [&]<EVar V>() { return VarVarHandler<V>(op, storeBack); });
+    }
     if (c.AtEnd() || !MatchConst(c, constant))
         return nullptr;
     c.Next();

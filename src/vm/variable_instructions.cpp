@@ -266,7 +266,7 @@ inline RValue* NamedCell(KVObjectBase* object, int32_t id)
 // The cell a whole-value read or write of (target, id) reaches, when the general path
 // would only copy bits from or into it; null sends the access down the general path.
 // Locals and globals need a slot count (the general path stores nothing without one).
-inline RValue* PlainTargetCell(VMExecContext& ctx, int32_t target, int32_t id, bool writing)
+inline RValue* TargetCell(VMExecContext& ctx, int32_t target, int32_t id, bool writing)
 {
     const int32_t index = ctx.nextIndex - 1; // the running instruction, whose cache this is
     RValue* cell;
@@ -295,7 +295,28 @@ inline RValue* PlainTargetCell(VMExecContext& ctx, int32_t target, int32_t id, b
     default:
         return nullptr;
     }
+    return cell;
+}
+
+inline RValue* PlainTargetCell(VMExecContext& ctx, int32_t target, int32_t id, bool writing)
+{
+    RValue* cell = TargetCell(ctx, target, id, writing);
     return cell && IsPlain(cell->kind) ? cell : nullptr;
+}
+
+// Element `index` of the array a cell holds, when reading or replacing it is a bit copy: in
+// range, plain, and for a write neither a copy on write nor an immutable array is due. The
+// array claims the current owner, as the general path has it do.
+inline RValue* PlainElement(RValue* cell, int32_t index, bool writing)
+{
+    if (!cell || RValue_Kind(*cell) != VALUE_ARRAY || !cell->arr) return nullptr;
+    RefDynamicArrayOfRValue* array = cell->arr;
+    if (!array->InRange(index) || !IsPlain(array->Element(index)->kind)) return nullptr;
+    if (writing && ((g_ArrayCopyOnWrite && array->m_owner != g_CurrentArrayOwner && array->m_refCount > 1) ||
+                    (array->m_arrayFlags & ARRAYF_IMMUTABLE)))
+        return nullptr;
+    array->ClaimOwner();
+    return array->Element(index);
 }
 
 // The cell a whole-value access through an object on the stack (target -9) reaches, when the
@@ -763,6 +784,21 @@ uint8_t* DoPush(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContex
         int32_t target = VMWord_Imm16(word);
         // A whole variable of a local, self, other or global read as a bit copy.
         constexpr uint32_t kWholeInWord = kVarRefNoIndex | kVarRefTargetInWord | kVarRefInstanceId | kVarRefReference;
+        if ((ref & kWholeInWord) == kVarRefTargetInWord && target != VMTARGET_ArgScope &&
+            target != VMTARGET_Argument) {
+            // An element of an array variable, its index on the stack.
+            int32_t index = VMStack_Load<int32_t>(sp);
+            RValue* cell = TargetCell(ctx, target, int32_t(ref & kVarRefIdMask), false);
+            if (RValue* element = PlainElement(cell, index, false)) [[likely]] {
+                g_VariableOutOfRange.set = false;
+                g_VariableTargetNotFound = false;
+                g_PreparedArray = nullptr;
+                if (target == VMTARGET_Global) g_VariableSlotOwner = nullptr;
+                sp -= 12;
+                ReadPlain(VMStack_ValueAt(sp), element);
+                return sp;
+            }
+        }
         if ((ref & kWholeInWord) == (kVarRefNoIndex | kVarRefTargetInWord) && target == VMTARGET_StackTop) {
             RValue* naming = VMStack_ValueAt(sp);
             if (RValue* cell = PlainMemberCell(ctx, *naming, int32_t(ref & kVarRefIdMask), false)) [[likely]] {
@@ -925,6 +961,16 @@ uint8_t* DoPop(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext
         uint32_t ref = VMStack_Load<uint32_t>(operand);
         constexpr uint32_t kWholeInWord = kVarRefNoIndex | kVarRefTargetInWord | kVarRefInstanceId | kVarRefReference;
         const RValue* value = VMStack_ValueAt(sp);
+        if ((ref & kWholeInWord) == kVarRefTargetInWord && IsPlain(VMStack_ValueAt(sp + 4)->kind)) {
+            // An element of an array variable: the index on top, the value below it.
+            int32_t target = VMWord_Imm16(word);
+            RValue* cell = TargetCell(ctx, target, int32_t(ref & kVarRefIdMask), true);
+            if (RValue* element = PlainElement(cell, VMStack_Load<int32_t>(sp), true)) [[likely]] {
+                g_VariableOutOfRange.set = false;
+                WritePlain(element, VMStack_ValueAt(sp + 4), VMTARGET_Self);
+                return sp + 20;
+            }
+        }
         if ((ref & kWholeInWord) == (kVarRefNoIndex | kVarRefTargetInWord) && IsPlain(value->kind)) {
             int32_t target = VMWord_Imm16(word);
             if (target == VMTARGET_StackTop) {
@@ -1049,9 +1095,12 @@ uint8_t* DoPopLocal(uint32_t, uint8_t* sp, const uint8_t* operand, VMExecContext
     if (!(ref & kVarRefTargetInWord)) sp += 4;
     RValue* value = VMStack_ValueAt(sp);
     KVObjectBase* locals = ctx.locals;
-    if (index == kWholeValueIndex && IsPlain(value->kind)) {
-        if (RValue* cell = PlainTargetCell(ctx, VMTARGET_Local, int32_t(ref & kVarRefIdMask), true)) [[likely]] {
-            WritePlain(cell, value, VMTARGET_Local);
+    if (IsPlain(value->kind)) {
+        RValue* cell = TargetCell(ctx, VMTARGET_Local, int32_t(ref & kVarRefIdMask), true);
+        RValue* target = index == kWholeValueIndex ? (cell && IsPlain(cell->kind) ? cell : nullptr)
+                                                   : PlainElement(cell, index, true);
+        if (target) [[likely]] {
+            WritePlain(target, value, VMTARGET_Local);
             return sp + 16;
         }
     }
