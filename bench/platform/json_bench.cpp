@@ -11,6 +11,7 @@
 #include "ds/ds_lifecycle.h"
 #include "ds/ds_pool.h"
 #include "platform/json_builtins.h"
+#include "platform/memory_manager.h"
 #include "value/gc.h"
 #include "value/ref_string.h"
 #include "vm/vm_services.h"
@@ -20,6 +21,9 @@ namespace {
 constexpr int kRecords = 58000;
 
 // The document json_twin.py builds too, record for record.
+// The player enables the memory manager's pools at start-up.
+const bool g_poolsOn = (MemoryManager::Init(), true);
+
 const std::string& Document()
 {
     static const std::string text = [] {

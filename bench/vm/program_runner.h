@@ -16,6 +16,7 @@
 #include "../../tests/vm/code_chunks.h"
 #include "ds/ds_lifecycle.h"
 #include "gamewriter/game_writer.h"
+#include "platform/memory_manager.h"
 #include "room/instance.h"
 #include "value/gc.h"
 #include "value/object.h"
@@ -61,12 +62,13 @@ inline std::string Ids(const std::string& text)
     return out;
 }
 
-// The VM as start-up leaves it for running code: built-in variables and functions, the
-// name table and the global object.
+// The VM as start-up leaves it for running code: the memory manager's pools, built-in
+// variables and functions, the name table and the global object.
 struct SVM
 {
     SVM()
     {
+        MemoryManager::Init();
         Variable_BuiltIn_Init();
         Variable_InitTables(64, 64);
         Function_FreeTable();
