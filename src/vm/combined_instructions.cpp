@@ -13,14 +13,16 @@
 #include "vm/interpreter.h"
 #include "vm/stack_slots.h"
 #include "vm/variable_instructions.h"
+#include "vm/variable_builtin.h"
 #include "vm/variable_ids.h"
 #include "rollback/rollback_state.h"
 #include "room/instance.h"
 
 namespace {
 
-// Arg: push.v argscope; Local: push.l; LocalPush: push.v local; Self: push.v self.
-enum class EVar : uint8_t { Arg, Local, LocalPush, Self };
+// Arg: push.v argscope; Local: push.l; LocalPush: push.v local; Self: push.v self;
+// Argument: push.v argument.argumentN.
+enum class EVar : uint8_t { Arg, Local, LocalPush, Self, Argument };
 enum class EConst : uint8_t { Imm, Int32, Real };
 enum class EStore : uint8_t { None, Arg, Local, Self };
 enum class EOp : uint8_t { Add, Sub, Mul };
@@ -32,9 +34,10 @@ constexpr uint32_t kArgForm = kVarRefNoIndex | kVarRefTargetInWord;
 constexpr uint32_t kWholeFormMask = kVarRefNoIndex | kVarRefTargetInWord | kVarRefInstanceId | kVarRefReference;
 
 // The store a read form pairs with when a run writes back the variable it read.
+// (argumentN has no store-back run: None.)
 constexpr EStore StoreOf(EVar v)
 {
-    return v == EVar::Arg ? EStore::Arg : v == EVar::Self ? EStore::Self : EStore::Local;
+    return v == EVar::Arg ? EStore::Arg : v == EVar::Self ? EStore::Self : v == EVar::Argument ? EStore::None : EStore::Local;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -71,6 +74,11 @@ template <EVar V> inline const RValue* RealSource(const uint8_t* operand, const 
         if (k >= ctx.argc)
             return nullptr;
         v = &ctx.args[k];
+    } else if constexpr (V == EVar::Argument) {
+        int32_t n = int32_t(ref & kVarRefIdMask) - Variable_BuiltIn_InstanceCount() - 2;
+        if (uint32_t(n) >= uint32_t(ctx.argc))
+            return nullptr;
+        v = &ctx.args[n];
     } else if constexpr (V == EVar::Self) {
         if (!ctx.self)
             return nullptr;
@@ -475,6 +483,12 @@ bool MatchRead(const SCursor& c, EVar& var)
         var = VMWord_Imm16(word) == VMTARGET_Local ? EVar::LocalPush : EVar::Self;
         return true;
     }
+    if (c.Handler() == DoPush && VMWord_Opcode(word) == VMOP_Push && VMWord_Type1(word) == VMT_Variable &&
+        VMWord_Imm16(word) == VMTARGET_Argument && (c.Operand() & kWholeFormMask) == kArgForm &&
+        int32_t(c.Operand() & kVarRefIdMask) >= Variable_BuiltIn_InstanceCount() + 2) {
+        var = EVar::Argument; // argument0 onwards; "argument" itself reads differently
+        return true;
+    }
     return false;
 }
 
@@ -587,6 +601,8 @@ template <class F> VMHandler ForVar(EVar v, F make)
         return make.template operator()<EVar::Local>();
     case EVar::LocalPush:
         return make.template operator()<EVar::LocalPush>();
+    case EVar::Argument:
+        return make.template operator()<EVar::Argument>();
     default:
         return make.template operator()<EVar::Self>();
     }
@@ -647,7 +663,7 @@ VMHandler VM_CombinedHandler(const uint8_t* code, uint32_t size, uint32_t offset
         EStore store = EStore::None;
         if (!c.AtEnd() && !MatchStore(c, store))
             store = EStore::None;
-        bool storeBack = store == StoreOf(var);
+        bool storeBack = store != EStore::None && store == StoreOf(var);
         return ForVar(var, [&]<EVar V>() { return VarVarHandler<V>(op, storeBack); });
     }
     if (c.AtEnd() || !MatchConst(c, constant))
@@ -663,7 +679,8 @@ VMHandler VM_CombinedHandler(const uint8_t* code, uint32_t size, uint32_t offset
         EStore store = EStore::None;
         if (!c.AtEnd() && !MatchStore(c, store))
             store = EStore::None;
-        if (store == StoreOf(var) && VarId(c, var) == id && op != EOp::Mul && constant != EConst::Real) {
+        if (store != EStore::None && store == StoreOf(var) && VarId(c, var) == id && op != EOp::Mul &&
+            constant != EConst::Real) {
             SCursor test = c;
             test.Next();
             EVar testVar;

@@ -17,6 +17,7 @@
 #include "vm/instructions.h"
 #include "vm/interpreter.h"
 #include "vm/script.h"
+#include "vm/variable_builtin.h"
 #include "vm/variable_ids.h"
 #include "vm/variable_instructions.h"
 #include "vm/vm_error.h"
@@ -259,4 +260,25 @@ TEST_F(CombinedInstructionsTest, LocalAndSelfReadsAndTwoVariableRuns)
     EXPECT_EQ(error, RunOnce(true, {}, nullptr));
     EXPECT_EQ(error.rfind("error: ", 0), 0u) << error;
     object->Collect();
+}
+
+// fib through argument0 (the argument target) in both loops: the reads head combined runs
+// (compare, subtract and call); a string argument takes the plain handlers and their error.
+TEST_F(CombinedInstructionsTest, ArgumentReadsHeadRuns)
+{
+    Variable_BuiltIn_Init();
+    const std::string a0 = "argument.#" + std::to_string(Variable_BuiltIn_Find("argument0"));
+    const std::string fib = ".args 1\n push.v " + a0 + "\n push.i.e 2\n set.i.v lt\n bf recurse\n push.v " + a0 +
+                            "\n ret.v\nrecurse:\n push.v " + a0 + "\n push.i.e 1\n sub.i.v\n call.i #100000 1\n"
+                            " push.v " + a0 + "\n push.i.e 2\n sub.i.v\n call.i #100000 1\n add.v.v\n ret.v\n";
+    EXPECT_EQ(Run(fib, {RValue_MakeReal(15)}), "real 610");
+    EXPECT_EQ(Run(fib, {RValue_MakeInt32(10)}), "int32 55");
+    RValue text = Text("x");
+    std::string error = Run(fib, {text});
+    EXPECT_EQ(error.rfind("error: ", 0), 0u) << error;
+    RValue_Free(&text);
+    // Called with no argument: argument0 reads undefined, which is not less than 2 and
+    // cannot be subtracted from.
+    EXPECT_EQ(Run(fib, {}), "error: DoSub :2: undefined value");
+    Variable_BuiltIn_Free();
 }
