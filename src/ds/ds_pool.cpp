@@ -102,7 +102,7 @@ template <typename T> struct SPool
             int32_t grown = count + std::max(16, count / 2);
             auto* array = static_cast<T**>(
                 MemoryManager::Realloc(slots, sizeof(T*) * size_t(grown), __FILE__, __LINE__));
-            if (array == nullptr) Ds_OutOfMemory("growing a data structure pool");
+            if (array == nullptr) Ds_OutOfMemory(sizeof(T*) * uint64_t(grown));
             for (int32_t i = count; i < grown; ++i)
                 array[i] = nullptr;
             slots = array;
@@ -161,6 +161,39 @@ SPool<CDS_Priority> g_priorities;
 
 uint32_t g_nestedPass = 0; // stamp of the running top-level clear
 int32_t g_nestedDepth = 0; // clears running inside it (all under "DsMutex")
+
+// Nested structures found by the running top-level clear and not destroyed yet. They are
+// destroyed one after another when that clear ends, never by recursion: a game can nest
+// structures far deeper than the native stack goes.
+struct SPendingNested
+{
+    bool isMap;
+    int32_t handle;
+};
+std::vector<SPendingNested> g_pendingNested;
+
+void DestroyPending()
+{
+    while (!g_pendingNested.empty()) {
+        const SPendingNested next = g_pendingNested.back();
+        g_pendingNested.pop_back();
+        // Each destruction's own clear adds what it holds; a structure met again while it
+        // is being destroyed or cleared carries this pass's stamp and is skipped.
+        if (next.isMap) {
+            CDS_Map* map = g_maps.Find(next.handle);
+            if (map == nullptr || map->m_visitStamp == g_nestedPass) continue;
+            map->m_visitStamp = g_nestedPass;
+            delete map;
+            g_maps.Emptied(next.handle);
+        } else {
+            CDS_List* list = g_lists.Find(next.handle);
+            if (list == nullptr || list->m_visitStamp == g_nestedPass) continue;
+            list->m_visitStamp = g_nestedPass;
+            delete list;
+            g_lists.Emptied(next.handle);
+        }
+    }
+}
 
 } // namespace
 
@@ -344,6 +377,7 @@ DsNestedPass::DsNestedPass()
 
 DsNestedPass::~DsNestedPass()
 {
+    if (g_nestedDepth == 1) DestroyPending(); // still inside the pass, under its stamp
     --g_nestedDepth;
 }
 
@@ -353,17 +387,8 @@ void Ds_DestroyNested(const RValue& value)
     if (!isMap && (value.kind & DS_MARK_LIST) == 0) return;
     int32_t handle;
     if (!DsValue_ToHandle(value, &handle)) return;
-    if (isMap) {
-        CDS_Map* map = g_maps.Find(handle);
-        if (map == nullptr || map->m_visitStamp == g_nestedPass) return;
-        delete map;
-        g_maps.Emptied(handle);
-    } else {
-        CDS_List* list = g_lists.Find(handle);
-        if (list == nullptr || list->m_visitStamp == g_nestedPass) return;
-        delete list;
-        g_lists.Emptied(handle);
-    }
+    if (isMap ? g_maps.Find(handle) == nullptr : g_lists.Find(handle) == nullptr) return;
+    g_pendingNested.push_back({isMap, handle});
 }
 
 void DS_FreeAllPools()

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <new>
 
 #include "platform/memory_manager.h"
 #include "value/gc.h"
@@ -79,10 +80,8 @@ void RefDynamicArrayOfRValue::Resize(int32_t length)
         capacity = std::min<int64_t>(capacity, INT32_MAX);
         auto* items = static_cast<RValue*>(
             MemoryManager::Realloc(m_items, size_t(capacity) * sizeof(RValue), __FILE__, __LINE__));
-        if (!items) {
-            m_length = std::min(m_length, length);
-            return; // out of memory, reported by the manager: the array keeps what fits
-        }
+        // Reported by the memory manager already; the array stays as it was.
+        if (items == nullptr) throw std::bad_alloc();
         m_items = items;
         m_capacity = int32_t(capacity);
     }
