@@ -13,6 +13,7 @@
 #include "vm/interpreter.h"
 #include "vm/stack_slots.h"
 #include "vm/variable_instructions.h"
+#include "vm/variable_access.h"
 #include "vm/variable_builtin.h"
 #include "vm/variable_ids.h"
 #include "rollback/rollback_state.h"
@@ -21,10 +22,10 @@
 namespace {
 
 // Arg: push.v argscope; Local: push.l; LocalPush: push.v local; Self: push.v self;
-// Argument: push.v argument.argumentN.
-enum class EVar : uint8_t { Arg, Local, LocalPush, Self, Argument };
+// Argument: push.v argument.argumentN; Global: push.g.
+enum class EVar : uint8_t { Arg, Local, LocalPush, Self, Argument, Global };
 enum class EConst : uint8_t { Imm, Int32, Real };
-enum class EStore : uint8_t { None, Arg, Local, Self };
+enum class EStore : uint8_t { None, Arg, Local, Self, Global };
 enum class EOp : uint8_t { Add, Sub, Mul };
 
 // A reference to an argument of the running call, read or written whole.
@@ -37,7 +38,19 @@ constexpr uint32_t kWholeFormMask = kVarRefNoIndex | kVarRefTargetInWord | kVarR
 // (argumentN has no store-back run: None.)
 constexpr EStore StoreOf(EVar v)
 {
-    return v == EVar::Arg ? EStore::Arg : v == EVar::Self ? EStore::Self : v == EVar::Argument ? EStore::None : EStore::Local;
+    return v == EVar::Arg        ? EStore::Arg
+           : v == EVar::Self     ? EStore::Self
+           : v == EVar::Global   ? EStore::Global
+           : v == EVar::Argument ? EStore::None
+                                 : EStore::Local;
+}
+
+// What a store leaves in the flags of the cell it writes: a global keeps its cell's flags,
+// every other store takes the stored value's (0 for a computed real).
+template <EStore S> inline void StoreFlags(RValue* cell)
+{
+    if constexpr (S != EStore::Global)
+        cell->flags = 0;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -79,6 +92,13 @@ template <EVar V> inline const RValue* RealSource(const uint8_t* operand, const 
         if (uint32_t(n) >= uint32_t(ctx.argc))
             return nullptr;
         v = &ctx.args[n];
+    } else if constexpr (V == EVar::Global) {
+        KVObjectBase* global = Variable_GetGlobalObject();
+        if (!global)
+            return nullptr;
+        v = VM_CachedCell(ctx, head, global, [&] { return FindLocal(global, ref); });
+        if (!v)
+            return nullptr;
     } else if constexpr (V == EVar::Self) {
         if (!ctx.self)
             return nullptr;
@@ -102,6 +122,8 @@ template <EVar V> inline uint8_t* Head(uint32_t word, uint8_t* sp, const uint8_t
 {
     if constexpr (V == EVar::Local)
         return DoPushLocal(word, sp, operand, ctx);
+    else if constexpr (V == EVar::Global)
+        return DoPushGlobal(word, sp, operand, ctx);
     else
         return DoPush(word, sp, operand, ctx);
 }
@@ -135,6 +157,14 @@ template <EStore S> inline RValue* PlainTarget(const uint8_t* operand, VMExecCon
             return nullptr;  // managed instances check their writes
         slot = VM_CachedCell(ctx, index, ctx.self, [&] { return SelfCell(ctx, ref); });
         if (!slot)
+            return nullptr;
+    } else if constexpr (S == EStore::Global) {
+        // The global object stores nothing without slots; an unset cell takes new flags.
+        KVObjectBase* global = Variable_GetGlobalObject();
+        if (!global || global->m_slotCount == 0)
+            return nullptr;
+        slot = VM_CachedCell(ctx, index, global, [&] { return FindLocal(global, ref); });
+        if (!slot || RValue_IsUnset(*slot))
             return nullptr;
     } else {
         KVObjectBase* locals = ctx.locals;
@@ -171,7 +201,8 @@ uint8_t* DoCombinedArith(uint32_t word, uint8_t* sp, const uint8_t* operand, VME
         if constexpr (S == StoreOf(V)) {
             uint32_t mask = V == EVar::Arg ? 0xFF : kVarRefIdMask;
             same = ((VMStack_Load<uint32_t>(at + 4) ^ VMStack_Load<uint32_t>(operand)) & mask) == 0 &&
-                   (S != EStore::Local || ctx.locals->m_slotCount != 0) && (S != EStore::Self || !g_RollbackManaged);
+                   (S != EStore::Local || ctx.locals->m_slotCount != 0) && (S != EStore::Self || !g_RollbackManaged) &&
+                   (S != EStore::Global || Variable_GetGlobalObject()->m_slotCount != 0);
         }
         out = same ? const_cast<RValue*>(source) : PlainTarget<S>(at + 4, ctx, ctx.nextIndex + 2);
         if (!out) [[unlikely]]
@@ -179,7 +210,7 @@ uint8_t* DoCombinedArith(uint32_t word, uint8_t* sp, const uint8_t* operand, VME
         at += 8;
     }
     out->real = r;
-    out->flags = 0;
+    StoreFlags<S>(out);
     out->kind = kind;
     ctx.pc = ctx.currentPc + int32_t(at - (operand - 4));
     ctx.nextIndex += S == EStore::None ? 2 : 3;
@@ -208,14 +239,15 @@ uint8_t* DoCombinedVarVar(uint32_t word, uint8_t* sp, const uint8_t* operand, VM
     } else {
         uint32_t mask = V == EVar::Arg ? 0xFF : kVarRefIdMask;
         bool same = ((VMStack_Load<uint32_t>(at + 4) ^ VMStack_Load<uint32_t>(operand)) & mask) == 0 &&
-                    (S != EStore::Local || ctx.locals->m_slotCount != 0) && (S != EStore::Self || !g_RollbackManaged);
+                    (S != EStore::Local || ctx.locals->m_slotCount != 0) && (S != EStore::Self || !g_RollbackManaged) &&
+                    (S != EStore::Global || Variable_GetGlobalObject()->m_slotCount != 0);
         out = same ? const_cast<RValue*>(a) : PlainTarget<S>(at + 4, ctx, head + 3);
         if (!out) [[unlikely]]
             return Head<V>(word, sp, operand, ctx);
         at += 8;
     }
     out->real = r;
-    out->flags = 0;
+    StoreFlags<S>(out);
     out->kind = kind;
     ctx.pc = ctx.currentPc + int32_t(at - (operand - 4));
     ctx.nextIndex += S == EStore::None ? 2 : 3;
@@ -295,13 +327,17 @@ uint8_t* DoCombinedStepAndTest(uint32_t word, uint8_t* sp, const uint8_t* operan
         if (g_RollbackManaged)
             slot = nullptr;  // managed instances check their writes
     }
+    if constexpr (V == EVar::Global) {
+        if (slot && Variable_GetGlobalObject()->m_slotCount == 0)
+            slot = nullptr;  // the plain pop stores nothing then
+    }
     if (!slot) [[unlikely]]
         return Head<V>(word, sp, operand, ctx);
     const uint8_t* at = operand + 4;
     double y = ConstValue<C>(at);
     double r = O == EOp::Add ? slot->real + y : slot->real - y;
     slot->real = r;
-    slot->flags = 0;
+    StoreFlags<StoreOf(V)>(slot);
     at += kConstLength<C> + 4 + 8 + 8;  // operator, store, second read
     CompareAndBranch<T, JumpIfTrue>(r, at, operand - 4, 7, ctx);
     return sp;
@@ -334,6 +370,8 @@ template <EVar V, EConst C, EOp O> VMHandler ArithHandler(EStore s)
         return DoCombinedArith<V, C, O, EStore::Arg>;
     case EStore::Self:
         return DoCombinedArith<V, C, O, EStore::Self>;
+    case EStore::Global:
+        return DoCombinedArith<V, C, O, EStore::Global>;
     default:
         return DoCombinedArith<V, C, O, EStore::Local>;
     }
@@ -477,6 +515,10 @@ bool MatchRead(const SCursor& c, EVar& var)
         var = EVar::Local;
         return true;
     }
+    if (c.Handler() == DoPushGlobal && VMWord_Opcode(word) == VMOP_PushG && VMWord_Type1(word) == VMT_Variable) {
+        var = EVar::Global;
+        return true;
+    }
     if (c.Handler() == DoPush && VMWord_Opcode(word) == VMOP_Push && VMWord_Type1(word) == VMT_Variable &&
         (VMWord_Imm16(word) == VMTARGET_Local || VMWord_Imm16(word) == VMTARGET_Self) &&
         (c.Operand() & kWholeFormMask) == kArgForm) {
@@ -572,9 +614,10 @@ bool MatchStore(const SCursor& c, EStore& store)
         store = EStore::Local;
         return true;
     }
-    if (c.Handler() == DoPop && (word >> 16) == 0x4555 && VMWord_Imm16(word) == VMTARGET_Self &&
+    if (c.Handler() == DoPop && (word >> 16) == 0x4555 &&
+        (VMWord_Imm16(word) == VMTARGET_Self || VMWord_Imm16(word) == VMTARGET_Global) &&
         (c.Operand() & kWholeFormMask) == kArgForm) {
-        store = EStore::Self;
+        store = VMWord_Imm16(word) == VMTARGET_Self ? EStore::Self : EStore::Global;
         return true;
     }
     return false;
@@ -603,6 +646,8 @@ template <class F> VMHandler ForVar(EVar v, F make)
         return make.template operator()<EVar::LocalPush>();
     case EVar::Argument:
         return make.template operator()<EVar::Argument>();
+    case EVar::Global:
+        return make.template operator()<EVar::Global>();
     default:
         return make.template operator()<EVar::Self>();
     }

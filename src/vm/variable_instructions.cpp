@@ -910,7 +910,13 @@ uint8_t* DoPushGlobal(uint32_t, uint8_t* sp, const uint8_t* operand, VMExecConte
 {
     int32_t id = int32_t(VMStack_Load<uint32_t>(operand) & kVarRefIdMask);
     KVObjectBase* global = Variable_GetGlobalObject();
-    RValue* slot = global ? LocalSlot(global, id) : nullptr;
+    RValue* slot = global ? VM_CachedCell(ctx, ctx.nextIndex - 1, global, [&] { return LocalSlot(global, id); })
+                          : nullptr;
+    if (slot && IsPlain(slot->kind)) [[likely]] {
+        sp -= 16;
+        ReadPlain(VMStack_ValueAt(sp), slot);
+        return sp;
+    }
     if (!slot || RValue_IsUnset(*slot))
         VM_Error(ctx, "global variable name '%s' index (%d) not set before reading it.", Variable_GetName(id),
                  id);

@@ -17,6 +17,7 @@
 #include "vm/instructions.h"
 #include "vm/interpreter.h"
 #include "vm/script.h"
+#include "vm/variable_access.h"
 #include "vm/variable_builtin.h"
 #include "vm/variable_ids.h"
 #include "vm/variable_instructions.h"
@@ -281,4 +282,31 @@ TEST_F(CombinedInstructionsTest, ArgumentReadsHeadRuns)
     // cannot be subtracted from.
     EXPECT_EQ(Run(fib, {}), "error: DoSub :2: undefined value");
     Variable_BuiltIn_Free();
+}
+
+// Globals read by push.g head runs that store back with pop: the stored cell keeps its own
+// flags (as a global store does), and both loops agree.
+TEST_F(CombinedInstructionsTest, GlobalRunsKeepTheCellFlags)
+{
+    KVObjectBase* global = KVObject_Alloc(4, VALUE_UNSET, OBJECT_KIND_STRUCT);
+    Variable_SetGlobalObject(global);
+    const std::string g = "#" + std::to_string(Variable_FindOrAdd("cg")), d = "#" + std::to_string(Variable_FindOrAdd("cd"));
+    // repeat: cg = cg + 1; cg = cg + cd; until cg >= 50; return cg
+    const std::string program = "loop:\n push.g.v global." + g + "\n push.i.e 1\n add.i.v\n pop.v.v global." + g +
+                                "\n push.g.v global." + g + "\n push.g.v global." + d + "\n add.v.v\n pop.v.v global." + g +
+                                "\n push.g.v global." + g + "\n push.i 50\n set.i.v lt\n bt loop\n push.g.v global." + g +
+                                "\n ret.v\n";
+    SLoadedCode game;
+    game.Load(TestGame().Script("run", program).Build());
+    RValue* cell = nullptr;
+    for (int debugLoop = 0; debugLoop < 2; ++debugLoop) {
+        global->AddReal("cg", 0, RVF_DEFAULT);
+        global->AddReal("cd", 2, RVF_DEFAULT);
+        cell = global->FindMapSlot(Variable_FindOrAdd("cg"));
+        cell->flags = RVF_ENUMERABLE; // not what a plain store would write
+        EXPECT_EQ(RunOnce(debugLoop == 1, {}), "real 51") << debugLoop;
+        EXPECT_EQ(cell->flags, uint32_t(RVF_ENUMERABLE)) << debugLoop;
+    }
+    Variable_SetGlobalObject(nullptr);
+    global->Collect();
 }
