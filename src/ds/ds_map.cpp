@@ -28,8 +28,11 @@ void CopyWhole(RValue* target, const RValue& source)
     target->kind = source.kind;
 }
 
-// A map this small finds keys by walking its chain; a bigger one builds the look-up index.
+// A map this small keeps one list instead of the bucket table.
 constexpr int32_t kIndexFrom = 8;
+// The look-up index is built once the chains average more than this many entries: below it
+// the walk of a chain is as quick as the index and costs no memory.
+constexpr int32_t kChainForIndex = 2;
 
 // Spreads a hash over the index slots (hashes of numbers differ mostly in their high bits).
 inline uint32_t IndexStart(uint32_t hash, uint32_t mask)
@@ -216,7 +219,7 @@ void CDS_Map::AppendPair(uint32_t hash, const RValue& key, const RValue& value)
     (bucket.last != nullptr ? bucket.last->next : bucket.first) = node;
     bucket.last = node;
     if (m_index != nullptr) IndexAppend(node);
-    else BuildIndex();
+    else if (int64_t(m_count) > int64_t(kChainForIndex) * (int64_t(uint32_t(m_mask)) + 1)) BuildIndex();
 }
 
 bool CDS_Map::Add(const RValue& key, const RValue& value)

@@ -5,8 +5,8 @@
 // Invariant: every node's hash is DsValue_Hash of its key when it was stored.
 // A map of a few entries keeps no bucket array: its nodes form one list in bucket order
 // (bucket index, then insertion), which is the order the buckets would give.
-// Beside the buckets, a map of more than a few entries keeps a look-up index from each full
-// hash to its nodes in bucket order (first, last, and links between nodes of equal hash),
+// Beside the buckets, a map whose chains grow long (more than two entries a bucket on
+// average) keeps a look-up index from each full hash to its nodes in bucket order (first, last, and links between nodes of equal hash),
 // so a look-up compares only keys of equal hash, in the order the bucket walk would, without
 // walking the chain. The index never changes what is found or the iteration order.
 #pragma once
