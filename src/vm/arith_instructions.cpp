@@ -823,33 +823,46 @@ inline uint32_t Mode(uint32_t word)
     return VMWord_Mode(word);
 }
 
-// The real fast path: a real value on the left and a real value, a typed real or a typed
-// int32 on the right (x + y, x + 1, x * 0.5); the result replaces the left value.
-template <EBinary op> [[gnu::always_inline]] inline bool TryRealPair(uint32_t word, uint8_t*& sp)
+// The operands of the real fast paths: a real value on the left and a real value, a typed
+// real or a typed int32 on the right (x + y, x + 1, x * 0.5), in the typed mode. False
+// when the pair is another one.
+[[gnu::always_inline]] inline bool RealPairOperands(uint32_t word, uint8_t* sp, double* x, double* y, bool* rightReal,
+                                                    uint8_t** left)
 {
     uint32_t rightSize;
-    double y;
+    *rightReal = true;
     // Bits 8-23: mode 0 and the pair of types.
     switch ((word >> 8) & 0xFFFF) {
     case 0x5500:
         if ((VMStack_Load<uint32_t>(sp + 12) & KIND_MASK) != VALUE_REAL) return false;
-        y = VMStack_Load<double>(sp);
+        *y = VMStack_Load<double>(sp);
         rightSize = 16;
         break;
     case 0x5200:
-        y = VMStack_Load<int32_t>(sp);
+        *y = VMStack_Load<int32_t>(sp);
         rightSize = 4;
+        *rightReal = false;
         break;
     case 0x5000:
-        y = VMStack_Load<double>(sp);
+        *y = VMStack_Load<double>(sp);
         rightSize = 8;
         break;
     default:
         return false;
     }
-    uint8_t* left = sp + rightSize;
-    if ((VMStack_Load<uint32_t>(left + 12) & KIND_MASK) != VALUE_REAL) return false;
-    double x = VMStack_Load<double>(left);
+    *left = sp + rightSize;
+    if ((VMStack_Load<uint32_t>(*left + 12) & KIND_MASK) != VALUE_REAL) return false;
+    *x = VMStack_Load<double>(*left);
+    return true;
+}
+
+// add, sub, mul and div on those pairs; the result replaces the left value.
+template <EBinary op> [[gnu::always_inline]] inline bool TryRealPair(uint32_t word, uint8_t*& sp)
+{
+    double x, y;
+    bool rightReal;
+    uint8_t* left;
+    if (!RealPairOperands(word, sp, &x, &y, &rightReal, &left)) return false;
     VMStack_Store(left, op == BIN_ADD ? x + y : op == BIN_SUB ? x - y : op == BIN_MUL ? x * y : x / y);
     VMStack_Store(left + 8, uint32_t(0)); // flags
     sp = left;
@@ -861,30 +874,10 @@ template <EBinary op> [[gnu::always_inline]] inline bool TryRealPair(uint32_t wo
 // rules refuse goes to the general path, which raises.
 template <EBinary op> [[gnu::always_inline]] inline bool TryRealPairInteger(uint32_t word, uint8_t*& sp)
 {
-    uint32_t rightSize;
-    double y;
-    bool rightReal = true;
-    switch ((word >> 8) & 0xFFFF) {
-    case 0x5500:
-        if ((VMStack_Load<uint32_t>(sp + 12) & KIND_MASK) != VALUE_REAL) return false;
-        y = VMStack_Load<double>(sp);
-        rightSize = 16;
-        break;
-    case 0x5200:
-        y = VMStack_Load<int32_t>(sp);
-        rightSize = 4;
-        rightReal = false;
-        break;
-    case 0x5000:
-        y = VMStack_Load<double>(sp);
-        rightSize = 8;
-        break;
-    default:
-        return false;
-    }
-    uint8_t* left = sp + rightSize;
-    if ((VMStack_Load<uint32_t>(left + 12) & KIND_MASK) != VALUE_REAL) return false;
-    double x = VMStack_Load<double>(left);
+    double x, y;
+    bool rightReal;
+    uint8_t* left;
+    if (!RealPairOperands(word, sp, &x, &y, &rightReal, &left)) return false;
     int64_t yInt = rightReal ? Real_ToInt64Saturated(y) : int64_t(y);
     double r;
     if constexpr (op == BIN_MOD) {

@@ -177,25 +177,20 @@ template <EStore S> inline RValue* PlainTarget(const uint8_t* operand, VMExecCon
     return (kReleaseCheckKinds >> (slot->kind & 31)) & 1 ? nullptr : slot;
 }
 
-// push var; push const; add/sub/mul; [pop.v.v var]
-template <EVar V, EConst C, EOp O, EStore S>
-uint8_t* DoCombinedArith(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext& ctx)
+// The end of a read-operate run: the result r (of the read variable's kind) is pushed, or
+// stored by the pop at `at` (the run's last instruction). When that store is no bit copy
+// only the head runs, by its own handler.
+template <EVar V, EStore S>
+[[gnu::always_inline]] inline uint8_t* FinishRun(double r, const RValue* source, const uint8_t* at, uint32_t word,
+                                                 uint8_t* sp, const uint8_t* operand, VMExecContext& ctx)
 {
-    const RValue* source = RealSource<V>(operand, ctx, ctx.nextIndex - 1);
-    if (!source) [[unlikely]]
-        return Head<V>(word, sp, operand, ctx);
-    const uint8_t* at = operand + 4;
-    double y = ConstValue<C>(at);
-    at += kConstLength<C> + 4;  // past the operator
-    double x = source->real;
-    double r = O == EOp::Add ? x + y : O == EOp::Sub ? x - y : x * y;
     uint32_t kind = source->kind;
     RValue* out;
     if constexpr (S == EStore::None) {
         sp -= 16;
         out = reinterpret_cast<RValue*>(sp);
     } else {
-        // x = x op c: the slot just read is the one written (a real, so a plain target),
+        // x = x op y: the slot just read is the one written (a real, so a plain target),
         // which saves finding it twice.
         bool same = false;
         if constexpr (S == StoreOf(V)) {
@@ -217,6 +212,21 @@ uint8_t* DoCombinedArith(uint32_t word, uint8_t* sp, const uint8_t* operand, VME
     return sp;
 }
 
+// push var; push const; add/sub/mul; [pop.v.v var]
+template <EVar V, EConst C, EOp O, EStore S>
+uint8_t* DoCombinedArith(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext& ctx)
+{
+    const RValue* source = RealSource<V>(operand, ctx, ctx.nextIndex - 1);
+    if (!source) [[unlikely]]
+        return Head<V>(word, sp, operand, ctx);
+    const uint8_t* at = operand + 4;
+    double y = ConstValue<C>(at);
+    at += kConstLength<C> + 4;  // past the operator
+    double x = source->real;
+    double r = O == EOp::Add ? x + y : O == EOp::Sub ? x - y : x * y;
+    return FinishRun<V, S>(r, source, at, word, sp, operand, ctx);
+}
+
 // push var; push var; add/sub/mul; [pop.v.v var] on two variables read the same way
 // ("x = x + dx"); both must hold reals.
 template <EVar V, EOp O, EStore S>
@@ -231,27 +241,7 @@ uint8_t* DoCombinedVarVar(uint32_t word, uint8_t* sp, const uint8_t* operand, VM
     const uint8_t* at = second + 8 + 4;  // past the operator
     double x = a->real, y = b->real;
     double r = O == EOp::Add ? x + y : O == EOp::Sub ? x - y : x * y;
-    uint32_t kind = a->kind;
-    RValue* out;
-    if constexpr (S == EStore::None) {
-        sp -= 16;
-        out = reinterpret_cast<RValue*>(sp);
-    } else {
-        uint32_t mask = V == EVar::Arg ? 0xFF : kVarRefIdMask;
-        bool same = ((VMStack_Load<uint32_t>(at + 4) ^ VMStack_Load<uint32_t>(operand)) & mask) == 0 &&
-                    (S != EStore::Local || ctx.locals->m_slotCount != 0) && (S != EStore::Self || !g_RollbackManaged) &&
-                    (S != EStore::Global || Variable_GetGlobalObject()->m_slotCount != 0);
-        out = same ? const_cast<RValue*>(a) : PlainTarget<S>(at + 4, ctx, head + 3);
-        if (!out) [[unlikely]]
-            return Head<V>(word, sp, operand, ctx);
-        at += 8;
-    }
-    out->real = r;
-    StoreFlags<S>(out);
-    out->kind = kind;
-    ctx.pc = ctx.currentPc + int32_t(at - (operand - 4));
-    ctx.nextIndex += S == EStore::None ? 2 : 3;
-    return sp;
+    return FinishRun<V, S>(r, a, at, word, sp, operand, ctx);
 }
 
 // push var; push const; add/sub/mul; call.i of a script: the value is the call's last
@@ -561,31 +551,11 @@ bool MatchConst(const SCursor& c, EConst& constant)
 // The typed form the operator takes its constant in: bits 8-23 of its word.
 uint32_t TypedPair(EConst c) { return c == EConst::Real ? 0x5000 : 0x5200; }
 
-bool MatchOp(const SCursor& c, EConst constant, EOp& op)
+// add, sub or mul in the typed pair of types `pair` (bits 8-23 of its word).
+bool MatchOp(const SCursor& c, uint32_t pair, EOp& op)
 {
     uint32_t word = c.Word();
-    if (((word >> 8) & 0xFFFF) != TypedPair(constant))
-        return false;
-    switch (VMWord_Opcode(word)) {
-    case VMOP_Add:
-        op = EOp::Add;
-        return c.Handler() == DoAdd;
-    case VMOP_Sub:
-        op = EOp::Sub;
-        return c.Handler() == DoSub;
-    case VMOP_Mul:
-        op = EOp::Mul;
-        return c.Handler() == DoMul;
-    default:
-        return false;
-    }
-}
-
-// add/sub/mul of two values (v.v, typed mode).
-bool MatchVarVarOp(const SCursor& c, EOp& op)
-{
-    uint32_t word = c.Word();
-    if (((word >> 8) & 0xFFFF) != 0x5500)
+    if (((word >> 8) & 0xFFFF) != pair)
         return false;
     switch (VMWord_Opcode(word)) {
     case VMOP_Add:
@@ -702,7 +672,7 @@ VMHandler VM_CombinedHandler(const uint8_t* code, uint32_t size, uint32_t offset
     if (!c.AtEnd() && MatchRead(c, second) && second == var) {
         c.Next();
         EOp op;
-        if (c.AtEnd() || !MatchVarVarOp(c, op))
+        if (c.AtEnd() || !MatchOp(c, 0x5500, op))
             return nullptr;
         c.Next();
         EStore store = EStore::None;
@@ -717,7 +687,7 @@ VMHandler VM_CombinedHandler(const uint8_t* code, uint32_t size, uint32_t offset
     if (c.AtEnd())
         return nullptr;
     EOp op;
-    if (MatchOp(c, constant, op)) {
+    if (MatchOp(c, TypedPair(constant), op)) {
         c.Next();
         if (!c.AtEnd() && c.Handler() == VM_CallScriptDirect && VMWord_Opcode(c.Word()) == VMOP_Call)
             return ForVar(var, [&]<EVar V>() { return CallHandler<V>(constant, op); });

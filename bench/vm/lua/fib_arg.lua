@@ -1,4 +1,4 @@
--- Twin of BM_fib_arg: fib(30) through a recursive function.
+-- Twin of BM_fib_arg and BM_fib_argscope: fib(30) through a recursive function.
 local function fib(n) if n < 2 then return n end return fib(n - 1) + fib(n - 2) end
 local t = os.clock()
 local r = fib(30)

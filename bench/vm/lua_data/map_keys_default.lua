@@ -1,4 +1,4 @@
--- Twin of BM_map_keys_default: 1M integer keys into a table, then each found.
+-- Twin of BM_map_keys_default and BM_map_keys_sized (a Lua table has no bucket count):
 local t = os.clock()
 local m = {}
 local i = 0
