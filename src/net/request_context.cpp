@@ -1,17 +1,28 @@
-// request_context.cpp: the pending list of request contexts and its delivery walk.
-// Producers on any thread link contexts under "HttpMutex"; only the main thread's walk
-// unlinks and deletes them.
+// request_context.cpp: the pending list of request contexts and the async pass that
+// delivers them. Producers on any thread link contexts under "HttpMutex"; only the main
+// thread's pass unlinks and deletes them. A map is destroyed after its event only while its
+// slot still holds the map that was delivered, so a slot the event freed and reused for a
+// map of its own is left to the game.
 #include "net/request_context.h"
 
+#include "ds/ds_async_map.h"
+#include "ds/ds_pool.h"
+#include "ds/ds_value.h"
+#include "net/http_request.h"
 #include "platform/memory_manager.h"
 #include "platform/mutex.h"
 
 #include <cstring>
+#include <string>
 
 HTTP_REQ_CONTEXT* g_HttpPendingList = nullptr;
 int32_t g_HttpRequestCounter = 0;
 
 namespace {
+
+constexpr int32_t kFirstAsyncEvent = 60;
+constexpr int32_t kLastAsyncEvent = 75;
+constexpr int32_t kUnraisedAsyncEvent = 65;
 
 void Unlink(HTTP_REQ_CONTEXT* context)
 {
@@ -37,6 +48,40 @@ void Link(HTTP_REQ_CONTEXT* context, bool append)
     tail->m_pNext = context;
 }
 
+bool IsRaised(int32_t event)
+{
+    return event >= kFirstAsyncEvent && event <= kLastAsyncEvent && event != kUnraisedAsyncEvent;
+}
+
+// Raises the event with the map, then destroys the map unless the event replaced it.
+void RaiseWithMap(int32_t event, int32_t map, AsyncEventSink sink, void* user)
+{
+    CDS_Map* delivered = map >= 0 ? DsMap_Get(map) : nullptr;
+    if (sink != nullptr && IsRaised(event)) sink(event, map, user);
+    if (delivered != nullptr && DsMap_Get(map) == delivered) DsMap_DestroyHandle(map);
+}
+
+void RaiseProgress(const HTTP_REQ_CONTEXT* context, AsyncEventSink sink, void* user)
+{
+    const char* none = nullptr;
+    const int32_t map = DsMap_CreateFromPairs(
+        5, "id", double(context->m_id), none, "status", 1.0, none, "url", 0.0,
+        context->m_pURL != nullptr ? context->m_pURL : "", "contentLength", double(context->m_contentLength.load()),
+        none, "sizeDownloaded", double(context->m_dataSize.load()), none);
+    RaiseWithMap(kEventAsyncHttp, map, sink, user);
+}
+
+void Deliver(HTTP_REQ_CONTEXT* context, AsyncEventSink sink, void* user)
+{
+    Unlink(context);
+    int32_t map = -1;
+    int32_t event = 0;
+    if (context->m_pProcess != nullptr) event = context->m_pProcess(context, context->m_pUserData, &map);
+    RaiseWithMap(event, map, sink, user);
+    if (context->m_pCleanup != nullptr) context->m_pCleanup(context);
+    delete context;
+}
+
 } // namespace
 
 Mutex* HttpMutex_Get()
@@ -49,18 +94,21 @@ HTTP_REQ_CONTEXT::HTTP_REQ_CONTEXT(const char* url, int32_t dataCapacity, Proces
                                    CleanupFn cleanup, void* userData, bool append)
     : m_pNext(nullptr), m_pData(nullptr), m_pUserData(userData), m_pURL(nullptr), m_pProcess(process),
       m_pCleanup(cleanup), m_pPoll(nullptr), m_active(1), m_status(kHttpStatusRunning), m_id(0),
-      m_httpStatus(200), m_headersMap(-1), m_dataCapacity(dataCapacity > 0 ? dataCapacity : 0), m_dataSize(0),
-      m_contentLength(-1)
+      m_httpStatus(200), m_headersMap(-1), m_pHeadersObject(nullptr),
+      m_dataCapacity(dataCapacity > 0 ? dataCapacity : 0), m_dataSize(0), m_contentLength(-1)
 {
     MutexLock hold(HttpMutex_Get());
+    DsMutexHold dsHold;
     if (m_dataCapacity > 0) {
         m_pData =
             static_cast<uint8_t*>(MemoryManager::Alloc(size_t(m_dataCapacity), __FILE__, __LINE__, false));
         std::memset(m_pData, 0xFF, size_t(m_dataCapacity));
     }
-    if (url != nullptr) m_pURL = MemoryManager_Strdup(url);
     Link(this, append);
+    if (url != nullptr) m_pURL = MemoryManager_Strdup(url);
     m_id = g_HttpRequestCounter++;
+    m_headersMap = DsMap_CreateFromPairs(0);
+    m_pHeadersObject = DsMap_Get(m_headersMap);
 }
 
 HTTP_REQ_CONTEXT::~HTTP_REQ_CONTEXT()
@@ -68,26 +116,70 @@ HTTP_REQ_CONTEXT::~HTTP_REQ_CONTEXT()
     MutexLock hold(HttpMutex_Get());
     if (m_pData != nullptr) MemoryManager::Free(m_pData);
     if (m_pURL != nullptr) MemoryManager::Free(m_pURL);
+    if (m_headersMap >= 0) {
+        DsMutexHold dsHold;
+        if (DsMap_Get(m_headersMap) == m_pHeadersObject) DsMap_DestroyHandle(m_headersMap);
+    }
 }
 
 void HttpReq_ProcessPending(AsyncEventSink sink, void* user)
 {
+    HTTP_Tick();
     MutexLock hold(HttpMutex_Get());
+    DsMutexHold dsHold;
     HTTP_REQ_CONTEXT* context = g_HttpPendingList;
     while (context != nullptr) {
-        if (context->m_active != 0 && context->m_pPoll != nullptr) context->m_pPoll(context);
-        if (context->m_active == 0 || context->m_status != kHttpStatusComplete) {
+        if (context->m_active == 0) {
             context = context->m_pNext;
             continue;
         }
-        Unlink(context);
-        int32_t map = -1;
-        int32_t event = 0;
-        if (context->m_pProcess != nullptr) event = context->m_pProcess(context, context->m_pUserData, &map);
-        if (sink != nullptr) sink(event, map, user);
-        if (context->m_pCleanup != nullptr) context->m_pCleanup(context);
-        delete context;
+        if (context->m_pPoll != nullptr) context->m_pPoll(context);
+        const int32_t status = context->m_status;
+        if (status == kHttpStatusReceiving && context->m_pProcess != nullptr) RaiseProgress(context, sink, user);
+        if (status != kHttpStatusComplete) {
+            context = context->m_pNext;
+            continue;
+        }
+        Deliver(context, sink, user);
         // Callbacks may have changed the list.
         context = g_HttpPendingList;
+    }
+}
+
+void HTTP_ParseResponseHeaders(HTTP_REQ_CONTEXT* context, const char* rawHeaders)
+{
+    DsMutexHold hold;
+    for (const char* at = rawHeaders; *at != '\0';) {
+        const size_t length = std::strcspn(at, "\r\n");
+        const std::string line(at, length);
+        at += length;
+        at += std::strspn(at, "\r\n");
+        const size_t separator = line.find(": ");
+        if (separator == std::string::npos) continue;
+        DsMap_TryAddString(context->m_headersMap, line.substr(0, separator).c_str(),
+                           line.c_str() + separator + 2);
+    }
+}
+
+void LoadSave_RemoveHttpRequest(HTTP_REQ_CONTEXT* context)
+{
+    MutexLock hold(HttpMutex_Get());
+    for (HTTP_REQ_CONTEXT* c = g_HttpPendingList; c != nullptr; c = c->m_pNext) {
+        if (c == context) {
+            Unlink(context);
+            delete context;
+            return;
+        }
+    }
+}
+
+void HttpReq_FreeAll()
+{
+    HTTP_Shutdown();
+    MutexLock hold(HttpMutex_Get());
+    while (HTTP_REQ_CONTEXT* context = g_HttpPendingList) {
+        Unlink(context);
+        if (context->m_pCleanup != nullptr) context->m_pCleanup(context);
+        delete context;
     }
 }

@@ -1,20 +1,29 @@
 // request_context.h: the asynchronous request context through which finished background
 // work reaches the game as an async event, and the pending list that holds the contexts.
-// Seam: the least the buffer save/load groups need (construction, the list under
-// "HttpMutex", the per-step walk that polls and delivers). HTTP requests, posted event maps
-// and the headers map belong to the networking module that will own this file; until then
-// the headers map is -1 and the caller of the walk raises the events.
+// Every context has its own headers map (HTTP response headers land there) for as long as
+// it lives. HTTP workers write their own context without a lock; the main thread reads
+// only the status and the two sizes (atomics) until the worker has ended.
 // Invariant: a context is on the list from construction until the walk delivers it; whoever
 // deletes a context unlinks it first.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
+class CDS_Map;
 class Mutex;
 
-// Status values the pass reads.
+// Status values.
 constexpr int32_t kHttpStatusRunning = 1;
+constexpr int32_t kHttpStatusReceiving = 3; // the pass raises a progress event each step
+constexpr int32_t kHttpStatusOpened = 5;    // GET, POST, or a general request named "GET"
+constexpr int32_t kHttpStatusOpenedPost = 6; // a general request named "POST"
 constexpr int32_t kHttpStatusComplete = 7;
+constexpr int32_t kHttpStatusWaitingPost = 8;
+constexpr int32_t kHttpStatusWaitingGet = 9;
+constexpr int32_t kHttpStatusWaitingRequest = 10;
+
+constexpr int32_t kEventAsyncHttp = 62;
 
 struct HTTP_REQ_CONTEXT
 {
@@ -25,7 +34,7 @@ struct HTTP_REQ_CONTEXT
     using PollFn = void (*)(HTTP_REQ_CONTEXT* context);
 
     // Links the context into the pending list (at the tail when append and the list is not
-    // empty, else at the head), status 1, and takes the next request id.
+    // empty, else at the head), status 1, takes the next request id and makes its headers map.
     HTTP_REQ_CONTEXT(const char* url, int32_t dataCapacity, ProcessFn process, CleanupFn cleanup,
                      void* userData, bool append);
     virtual ~HTTP_REQ_CONTEXT();
@@ -33,33 +42,47 @@ struct HTTP_REQ_CONTEXT
     HTTP_REQ_CONTEXT& operator=(const HTTP_REQ_CONTEXT&) = delete;
 
     HTTP_REQ_CONTEXT* m_pNext;
-    uint8_t* m_pData;  // owned; capacity bytes filled with 0xFF, null when 0
+    uint8_t* m_pData;  // owned; capacity bytes filled with 0xFF, null when 0; not NUL-terminated
     void* m_pUserData; // the producer's; its cleanup callback frees it
     char* m_pURL;      // owned copy, null when none
     ProcessFn m_pProcess;
     CleanupFn m_pCleanup;
     PollFn m_pPoll; // called on every pass while active; null at construction
     uint8_t m_active;
-    int32_t m_status;
+    std::atomic<int32_t> m_status;
     int32_t m_id;
     int32_t m_httpStatus;
-    int32_t m_headersMap; // ds_map index, -1 when none
+    int32_t m_headersMap;      // ds_map index, -1 when none
+    CDS_Map* m_pHeadersObject; // the map made for it, so a slot reused by the game is left alone
     int32_t m_dataCapacity;
-    int32_t m_dataSize;
-    int32_t m_contentLength; // -1 while not announced
+    std::atomic<int32_t> m_dataSize;
+    std::atomic<int32_t> m_contentLength; // -1 while not announced
 };
 
 extern HTTP_REQ_CONTEXT* g_HttpPendingList;
-// The id the next context takes; request built-ins read it as their request id.
+// The id the next context takes.
 extern int32_t g_HttpRequestCounter;
 
-// "HttpMutex", made on first use.
+// "HttpMutex", made on first use; taken before "DsMutex".
 Mutex* HttpMutex_Get();
 
-// Receives each delivered context's event number and map index: raises the event (when 60
-// or above) with the map as async_load, then destroys the map (when its index is 0 or above).
+// Raises one async event with the map as async_load while the pass holds "HttpMutex" and
+// "DsMutex". The pass destroys the map afterwards (unless the event destroyed it).
 using AsyncEventSink = void (*)(int32_t eventNumber, int32_t mapIndex, void* user);
 
-// The delivery walk of the async pass (main thread, under "HttpMutex"): polls every active
-// context, and delivers, cleans up and deletes every complete one, head first.
+// The async pass (main thread): reaps finished HTTP workers, then walks the pending list
+// head first under both locks: polls every active context, raises a progress event for
+// each one receiving, and delivers, cleans up and deletes every complete one. Only events
+// 60 to 75 other than 65 reach the sink; the maps of the rest are destroyed all the same.
 void HttpReq_ProcessPending(AsyncEventSink sink, void* user);
+
+// Fills the context's headers map from the raw header lines (CR LF separated): "Key: value"
+// pairs, the first occurrence of a key winning; lines without ": " are skipped.
+void HTTP_ParseResponseHeaders(HTTP_REQ_CONTEXT* context, const char* rawHeaders);
+
+// Unlinks the context and deletes it; nothing when it is not on the list.
+void LoadSave_RemoveHttpRequest(HTTP_REQ_CONTEXT* context);
+
+// Shutdown: HTTP workers are stopped and joined, and every pending context is deleted
+// without an event.
+void HttpReq_FreeAll();
