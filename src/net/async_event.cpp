@@ -30,7 +30,8 @@ void Async_EventCleanup(HTTP_REQ_CONTEXT* context)
     auto* record = static_cast<SAsyncEvent*>(context->m_pUserData);
     if (record == nullptr) return;
     // The pass has destroyed the map already unless the context was never delivered.
-    if (record->object != nullptr && DsMap_Get(record->map) == record->object) DsMap_DestroyHandle(record->map);
+    if (record->object != nullptr && DsMap_Get(record->map) == record->object)
+        DsMap_DestroyHandle(record->map);
     if (record->buffer >= 0) Buffer_Delete(record->buffer);
     delete record;
     context->m_pUserData = nullptr;
@@ -38,7 +39,8 @@ void Async_EventCleanup(HTTP_REQ_CONTEXT* context)
 
 } // namespace
 
-HTTP_REQ_CONTEXT* Async_CreateEventWithMapAndBuffer(int32_t mapIndex, int32_t bufferIndex, int32_t eventNumber)
+HTTP_REQ_CONTEXT* Async_CreateEventWithMapAndBuffer(int32_t mapIndex, int32_t bufferIndex,
+                                                    int32_t eventNumber)
 {
     auto* record = new SAsyncEvent{mapIndex, DsMap_Get(mapIndex), eventNumber, bufferIndex};
     auto* context = new HTTP_REQ_CONTEXT(nullptr, 0, Async_EventProcess, Async_EventCleanup, record, true);

@@ -51,17 +51,19 @@ bool Begin(RValue& result, int argc, int want)
 std::string Body(const HTTP_REQ_CONTEXT* context)
 {
     const int32_t size = context->m_dataSize;
-    return context->m_pData != nullptr && size > 0 ? std::string(reinterpret_cast<char*>(context->m_pData), size_t(size))
-                                                    : std::string();
+    return context->m_pData != nullptr && size > 0
+               ? std::string(reinterpret_cast<char*>(context->m_pData), size_t(size))
+               : std::string();
 }
 
 int32_t Http_OnTextResult(HTTP_REQ_CONTEXT* context, void*, int32_t* mapIndex)
 {
     const std::string body = Body(context);
-    *mapIndex = DsMap_CreateFromPairs(
-        6, "id", double(context->m_id), kNoText, "url", 0.0, context->m_pURL != nullptr ? context->m_pURL : "",
-        "result", 0.0, body.c_str(), "http_status", double(context->m_httpStatus), kNoText, "response_headers",
-        double(context->m_headersMap), kNoText, "status", body.empty() ? -1.0 : 0.0, kNoText);
+    *mapIndex = DsMap_CreateFromPairs(6, "id", double(context->m_id), kNoText, "url", 0.0,
+                                      context->m_pURL != nullptr ? context->m_pURL : "", "result", 0.0,
+                                      body.c_str(), "http_status", double(context->m_httpStatus), kNoText,
+                                      "response_headers", double(context->m_headersMap), kNoText, "status",
+                                      body.empty() ? -1.0 : 0.0, kNoText);
     return kEventAsyncHttp;
 }
 
@@ -72,8 +74,9 @@ int32_t Http_OnFileResult(HTTP_REQ_CONTEXT* context, void* userData, int32_t* ma
     const bool written = LoadSave_WriteSaveFile(path, context->m_pData, size);
     *mapIndex = DsMap_CreateFromPairs(6, "id", double(context->m_id), kNoText, "url", 0.0,
                                       context->m_pURL != nullptr ? context->m_pURL : "", "result", 0.0, path,
-                                      "http_status", double(context->m_httpStatus), kNoText, "response_headers",
-                                      double(context->m_headersMap), kNoText, "status", written ? 0.0 : -1.0, kNoText);
+                                      "http_status", double(context->m_httpStatus), kNoText,
+                                      "response_headers", double(context->m_headersMap), kNoText, "status",
+                                      written ? 0.0 : -1.0, kNoText);
     return kEventAsyncHttp;
 }
 
@@ -90,19 +93,21 @@ int32_t Http_OnBufferResult(HTTP_REQ_CONTEXT* context, void* userData, int32_t* 
     int32_t position = 0;
     if (IBuffer* buffer = Buffer_Get(index)) {
         if (size > 0) {
-            const int reached = IBuffer::CopyMemoryToBuffer(buffer, context->m_pData, size, 0, size, buffer->m_position,
-                                                            buffer->m_type == eBuffer_Grow,
-                                                            buffer->m_type == eBuffer_Wrap, false);
+            const int reached = IBuffer::CopyMemoryToBuffer(
+                buffer, context->m_pData, size, 0, size, buffer->m_position, buffer->m_type == eBuffer_Grow,
+                buffer->m_type == eBuffer_Wrap, false);
             if (reached >= 0) buffer->m_position = reached;
             position = buffer->m_position;
         }
-        if (--buffer->m_refCount < 0) g_DebugConsole->Output("Decrementing buffer ref count to less than zero\n");
+        if (--buffer->m_refCount < 0)
+            g_DebugConsole->Output("Decrementing buffer ref count to less than zero\n");
     }
-    *mapIndex = DsMap_CreateFromPairs(
-        8, "id", double(context->m_id), kNoText, "url", 0.0, context->m_pURL != nullptr ? context->m_pURL : "",
-        "result", double(position), kNoText, "http_status", double(context->m_httpStatus), kNoText,
-        "response_headers", double(context->m_headersMap), kNoText, "contentLength", double(size), kNoText,
-        "sizeDownloaded", double(size), kNoText, "status", size == 0 ? -1.0 : 0.0, kNoText);
+    *mapIndex = DsMap_CreateFromPairs(8, "id", double(context->m_id), kNoText, "url", 0.0,
+                                      context->m_pURL != nullptr ? context->m_pURL : "", "result",
+                                      double(position), kNoText, "http_status", double(context->m_httpStatus),
+                                      kNoText, "response_headers", double(context->m_headersMap), kNoText,
+                                      "contentLength", double(size), kNoText, "sizeDownloaded", double(size),
+                                      kNoText, "status", size == 0 ? -1.0 : 0.0, kNoText);
     return kEventAsyncHttp;
 }
 
@@ -158,10 +163,13 @@ void F_HttpPostString(RValue& result, CInstance*, CInstance*, int argc, RValue* 
 void F_HttpRequest(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     if (!Begin(result, argc, 4)) return;
-    const bool textBody = RValue_Kind(args[3]) == VALUE_STRING && args[3].str != nullptr && args[3].str->Text() != nullptr;
+    const bool textBody =
+        RValue_Kind(args[3]) == VALUE_STRING && args[3].str != nullptr && args[3].str->Text() != nullptr;
     const int32_t bufferIndex = textBody ? -1 : KVGetInt32(args, 3);
     IBuffer* buffer = textBody ? nullptr : Buffer_Get(bufferIndex);
-    int32_t contentLength = buffer != nullptr && buffer->m_usedSize != 0 ? buffer->m_usedSize : -1;
+    // A buffer index that names no buffer sends an empty body, and says so.
+    int32_t contentLength = textBody || buffer != nullptr ? -1 : 0;
+    if (buffer != nullptr && buffer->m_usedSize != 0) contentLength = buffer->m_usedSize;
     bool cookie = false;
     const std::string headers = Http_HeadersFromDsMap(KVGetInt32(args, 2), &contentLength, &cookie);
     const char* url = KVGetString(args, 0);
@@ -215,7 +223,8 @@ std::string Http_HeadersFromDsMap(int32_t mapIndex, int32_t* contentLength, bool
     for (CDS_Map::SNode* n = map->FirstNode(); n != nullptr; n = map->NextNode(n)) {
         text += TextOf(n->pair.key);
         text += ": ";
-        text += KeyIs(n->pair.key, "Content-Length", false) ? std::to_string(*contentLength) : TextOf(n->pair.value);
+        text += KeyIs(n->pair.key, "Content-Length", false) ? std::to_string(*contentLength)
+                                                            : TextOf(n->pair.value);
         text += "\r\n";
     }
     return text;

@@ -52,8 +52,10 @@ const char* StageName(EOsHttpStage stage)
 void HTTP_SetError(HTTP_REQ_CONTEXT_WIN32* context, const char* api, const char* message)
 {
     if (context->m_pError == nullptr)
-        context->m_pError = static_cast<char*>(MemoryManager::Alloc(kErrorTextSize, __FILE__, __LINE__, false));
-    if (context->m_pError != nullptr) std::snprintf(context->m_pError, kErrorTextSize, "%s: %s\n", api, message);
+        context->m_pError =
+            static_cast<char*>(MemoryManager::Alloc(kErrorTextSize, __FILE__, __LINE__, false));
+    if (context->m_pError != nullptr)
+        std::snprintf(context->m_pError, kErrorTextSize, "%s: %s\n", api, message);
 }
 
 void HTTP_LogError(const char* api, const char* message)
@@ -124,7 +126,8 @@ void OnHeaders(void* user, int status, const char* rawHeaders, int64_t contentLe
     if (contentLength < 0 || contentLength > INT32_MAX) return;
     context->m_contentLength = int32_t(contentLength);
     // A failed pre-size is no failure: the body still grows as it arrives.
-    if (contentLength <= kMaxPresize && context->m_dataCapacity < contentLength) Regrow(context, contentLength + 1);
+    if (contentLength <= kMaxPresize && context->m_dataCapacity < contentLength)
+        Regrow(context, contentLength + 1);
 }
 
 bool OnData(void* user, const uint8_t* bytes, int count)
@@ -153,11 +156,17 @@ int HttpWorker(void* arg)
     const char* method = MethodOf(context);
     const char* headers = nullptr;
     if (context->m_kind == EHttpKind::Post) headers = kFormHeader;
-    if (context->m_kind == EHttpKind::Request) headers = static_cast<HTTP_REQ_CONTEXT_FULL*>(context)->m_pHeaders;
-    const bool noCookies =
-        context->m_kind == EHttpKind::Request && static_cast<HTTP_REQ_CONTEXT_FULL*>(context)->m_noCookies != 0;
-    const SOsHttpRequest request{context->m_pURL,   method,     headers, context->m_pBody, context->m_bodySize,
-                                 std::strcmp(method, "GET") != 0, !noCookies};
+    if (context->m_kind == EHttpKind::Request)
+        headers = static_cast<HTTP_REQ_CONTEXT_FULL*>(context)->m_pHeaders;
+    const bool noCookies = context->m_kind == EHttpKind::Request &&
+                           static_cast<HTTP_REQ_CONTEXT_FULL*>(context)->m_noCookies != 0;
+    const SOsHttpRequest request{context->m_pURL,
+                                 method,
+                                 headers,
+                                 context->m_pBody,
+                                 context->m_bodySize,
+                                 std::strcmp(method, "GET") != 0,
+                                 !noCookies};
     const SOsHttpHandler handler{context, OnOpened, OnHeaders, OnData, OnCancelled};
     EOsHttpStage stage = EOsHttpStage::Connect;
     char message[kErrorTextSize];
@@ -307,7 +316,8 @@ void HTTP_Tick()
             continue;
         }
         OsThread_Join(g_Workers[i].thread);
-        if (context->m_pError != nullptr && g_HttpInUse) g_DebugConsole->Output("HttpError:%s\n", context->m_pError);
+        if (context->m_pError != nullptr && g_HttpInUse)
+            g_DebugConsole->Output("HttpError:%s\n", context->m_pError);
         context->m_status = kHttpStatusComplete;
         g_Workers[i] = g_Workers[--g_WorkerCount];
         StartWaiting();

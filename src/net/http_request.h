@@ -29,9 +29,9 @@ struct HTTP_REQ_CONTEXT_WIN32 : HTTP_REQ_CONTEXT
     ~HTTP_REQ_CONTEXT_WIN32() override;
 
     EHttpKind m_kind;
-    uint8_t* m_pBody;   // owned; the request body, apart from data so the response never moves it
+    uint8_t* m_pBody; // owned; the request body, apart from data so the response never moves it
     int32_t m_bodySize;
-    char* m_pError;     // owned; "Stage: message\n" of the last failure, null when none
+    char* m_pError;                 // owned; "Stage: message\n" of the last failure, null when none
     std::atomic<bool> m_workerDone; // set by the worker as its last act
 };
 
@@ -41,8 +41,8 @@ struct HTTP_REQ_CONTEXT_FULL : HTTP_REQ_CONTEXT_WIN32
                           ProcessFn process, CleanupFn cleanup, void* userData);
     ~HTTP_REQ_CONTEXT_FULL() override;
 
-    char* m_pMethod;    // owned
-    char* m_pHeaders;   // owned; complete lines, each ending in CR LF
+    char* m_pMethod;     // owned
+    char* m_pHeaders;    // owned; complete lines, each ending in CR LF
     uint8_t m_noCookies; // the request carries its own "Cookie" header
 };
 

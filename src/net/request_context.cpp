@@ -64,10 +64,10 @@ void RaiseWithMap(int32_t event, int32_t map, AsyncEventSink sink, void* user)
 void RaiseProgress(const HTTP_REQ_CONTEXT* context, AsyncEventSink sink, void* user)
 {
     const char* none = nullptr;
-    const int32_t map = DsMap_CreateFromPairs(
-        5, "id", double(context->m_id), none, "status", 1.0, none, "url", 0.0,
-        context->m_pURL != nullptr ? context->m_pURL : "", "contentLength", double(context->m_contentLength.load()),
-        none, "sizeDownloaded", double(context->m_dataSize.load()), none);
+    const int32_t map = DsMap_CreateFromPairs(5, "id", double(context->m_id), none, "status", 1.0, none,
+                                              "url", 0.0, context->m_pURL != nullptr ? context->m_pURL : "",
+                                              "contentLength", double(context->m_contentLength.load()), none,
+                                              "sizeDownloaded", double(context->m_dataSize.load()), none);
     RaiseWithMap(kEventAsyncHttp, map, sink, user);
 }
 
@@ -135,7 +135,8 @@ void HttpReq_ProcessPending(AsyncEventSink sink, void* user)
         }
         if (context->m_pPoll != nullptr) context->m_pPoll(context);
         const int32_t status = context->m_status;
-        if (status == kHttpStatusReceiving && context->m_pProcess != nullptr) RaiseProgress(context, sink, user);
+        if (status == kHttpStatusReceiving && context->m_pProcess != nullptr)
+            RaiseProgress(context, sink, user);
         if (status != kHttpStatusComplete) {
             context = context->m_pNext;
             continue;

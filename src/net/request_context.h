@@ -15,8 +15,8 @@ class Mutex;
 
 // Status values.
 constexpr int32_t kHttpStatusRunning = 1;
-constexpr int32_t kHttpStatusReceiving = 3; // the pass raises a progress event each step
-constexpr int32_t kHttpStatusOpened = 5;    // GET, POST, or a general request named "GET"
+constexpr int32_t kHttpStatusReceiving = 3;  // the pass raises a progress event each step
+constexpr int32_t kHttpStatusOpened = 5;     // GET, POST, or a general request named "GET"
 constexpr int32_t kHttpStatusOpenedPost = 6; // a general request named "POST"
 constexpr int32_t kHttpStatusComplete = 7;
 constexpr int32_t kHttpStatusWaitingPost = 8;

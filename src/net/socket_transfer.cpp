@@ -148,7 +148,8 @@ void kvSocket::CutWebSocketMessage(kvServer* server, const uint8_t* message, int
             continue;
         case EUnpack::Incomplete:
             if (size == 0 || m_streamHold.pending > 0)
-                g_DebugConsole->Output("Got a WebSocket message, but UnpackVXS() didn't like it, dropping!\n");
+                g_DebugConsole->Output(
+                    "Got a WebSocket message, but UnpackVXS() didn't like it, dropping!\n");
             return;
         case EUnpack::Malformed:
             g_DebugConsole->Output("Socket(%d): malformed packet header, closing connection\n", m_index);

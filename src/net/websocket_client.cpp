@@ -70,7 +70,8 @@ std::string HeaderValue(const std::string& head, const char* name)
     for (size_t at = head.find("\r\n"); at != std::string::npos && at + 2 < head.size();) {
         const size_t start = at + 2;
         const size_t end = head.find("\r\n", start);
-        const std::string line = head.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        const std::string line =
+            head.substr(start, end == std::string::npos ? std::string::npos : end - start);
         const size_t colon = line.find(':');
         if (colon != std::string::npos && Lower(Trim(line.substr(0, colon))) == want)
             return Trim(line.substr(colon + 1));
@@ -94,7 +95,8 @@ bool HasToken(const std::string& list, const char* token)
     const std::string lower = Lower(list);
     while (at <= lower.size()) {
         const size_t comma = lower.find(',', at);
-        if (Trim(lower.substr(at, comma == std::string::npos ? std::string::npos : comma - at)) == token) return true;
+        if (Trim(lower.substr(at, comma == std::string::npos ? std::string::npos : comma - at)) == token)
+            return true;
         if (comma == std::string::npos) break;
         at = comma + 1;
     }
@@ -160,8 +162,8 @@ int kvSocket::StartWebSocket(const char* url, int port)
         return -1;
     }
     if (m_kind == eSocketType_wss && parsed.secure == 0) {
-        g_DebugConsole->Output("Socket type is eSocketType_wss, but URL (%s) is insecure - upgrading to wss://\n",
-                               url);
+        g_DebugConsole->Output(
+            "Socket type is eSocketType_wss, but URL (%s) is insecure - upgrading to wss://\n", url);
         parsed.secure = 1;
         if (parsed.port == 80) parsed.port = 443;
     }
@@ -169,18 +171,20 @@ int kvSocket::StartWebSocket(const char* url, int port)
     m_url = parsed;
     m_port = parsed.port;
     DeleteWebSocketClient();
-    m_pWebSocketClient = new WinHTTPWebSocketClient(m_index, m_url, m_wsProtocol.empty() ? nullptr : m_wsProtocol.c_str());
+    m_pWebSocketClient =
+        new WinHTTPWebSocketClient(m_index, m_url, m_wsProtocol.empty() ? nullptr : m_wsProtocol.c_str());
     return 0;
 }
 
 // ---- game thread ----
 
-WinHTTPWebSocketClient::WinHTTPWebSocketClient(int32_t socketIndex, const WebSocketUrl& url, const char* subprotocol)
+WinHTTPWebSocketClient::WinHTTPWebSocketClient(int32_t socketIndex, const WebSocketUrl& url,
+                                               const char* subprotocol)
     : m_socketIndex(socketIndex), m_url(url), m_subprotocol(subprotocol != nullptr ? subprotocol : ""),
       m_opening(true), m_connected(false), m_failed(false), m_receivedBytes(0), m_handedOut{{}, false},
       m_closed(false), m_handle(kOsInvalidSocket), m_pTls(nullptr), m_outDone(0), m_messageText(false),
-      m_inMessage(false), m_readWants(EOsTlsIo::WantRead), m_writeWants(EOsTlsIo::WantWrite), m_serverClosed(false), m_pWake(OsWake_Create()),
-      m_pThread(nullptr), m_stop(false)
+      m_inMessage(false), m_readWants(EOsTlsIo::WantRead), m_writeWants(EOsTlsIo::WantWrite),
+      m_serverClosed(false), m_pWake(OsWake_Create()), m_pThread(nullptr), m_stop(false)
 {
     const int error = m_pWake != nullptr ? OsThread_Create(ThreadMain, this, &m_pThread) : EMFILE;
     if (error == 0) {
@@ -357,7 +361,8 @@ EOsTlsIo WinHTTPWebSocketClient::WriteSome(const void* bytes, int size, int* cou
 bool WinHTTPWebSocketClient::WaitFor(EOsTlsIo want)
 {
     while (!Stopping()) {
-        const int ready = OsSocket_WaitReady(m_handle, want == EOsTlsIo::WantRead, want == EOsTlsIo::WantWrite, m_pWake, -1);
+        const int ready = OsSocket_WaitReady(m_handle, want == EOsTlsIo::WantRead,
+                                             want == EOsTlsIo::WantWrite, m_pWake, -1);
         if (ready < 0) return false;
         if ((ready & (kOsReadyRead | kOsReadyWrite)) != 0) return true;
     }
@@ -407,13 +412,15 @@ bool WinHTTPWebSocketClient::Open()
         EOsTlsIo io = m_pTls != nullptr ? EOsTlsIo::WantRead : EOsTlsIo::Failed;
         while (io == EOsTlsIo::WantRead || io == EOsTlsIo::WantWrite) {
             io = (OsTls_Handshake(m_pTls));
-            if ((io == EOsTlsIo::WantRead || io == EOsTlsIo::WantWrite) && !WaitFor(io)) io = EOsTlsIo::Failed;
+            if ((io == EOsTlsIo::WantRead || io == EOsTlsIo::WantWrite) && !WaitFor(io))
+                io = EOsTlsIo::Failed;
         }
         open = io == EOsTlsIo::Done;
         error = OsTls_LastError();
     }
     if (open) return true;
-    if (!Stopping()) Log("Socket(%d): Error opening WebSocket connection (error code %u)\n", m_socketIndex, error);
+    if (!Stopping())
+        Log("Socket(%d): Error opening WebSocket connection (error code %u)\n", m_socketIndex, error);
     Fail();
     return false;
 }
@@ -447,7 +454,8 @@ bool WinHTTPWebSocketClient::Upgrade()
     uint8_t nonce[16];
     char key[32];
     if (!OsTls_RandomBytes(nonce, sizeof nonce)) {
-        Log("Socket(%d): Error opening WebSocket connection (error code %u)\n", m_socketIndex, OsTls_LastError());
+        Log("Socket(%d): Error opening WebSocket connection (error code %u)\n", m_socketIndex,
+            OsTls_LastError());
         Fail();
         return false;
     }
@@ -461,7 +469,8 @@ bool WinHTTPWebSocketClient::Upgrade()
     request += std::string("User-Agent: ") + kUserAgent + "\r\n\r\n";
     if (!WriteAll(request)) {
         if (!Stopping())
-            Log("Socket(%d): Error opening WebSocket connection (error code %u)\n", m_socketIndex, LastError());
+            Log("Socket(%d): Error opening WebSocket connection (error code %u)\n", m_socketIndex,
+                LastError());
         Fail();
         return false;
     }
@@ -469,7 +478,9 @@ bool WinHTTPWebSocketClient::Upgrade()
     const bool answered = ReadResponseHead(&head);
     const int status = answered ? StatusCode(head) : -1;
     if (status < 0) {
-        if (!Stopping()) Log("Socket(%d): Bad response (error code %u)\n", m_socketIndex, answered ? unsigned(EPROTO) : LastError());
+        if (!Stopping())
+            Log("Socket(%d): Bad response (error code %u)\n", m_socketIndex,
+                answered ? unsigned(EPROTO) : LastError());
         Fail();
         return false;
     }
@@ -479,7 +490,8 @@ bool WinHTTPWebSocketClient::Upgrade()
         Fail();
         return false;
     }
-    if (Lower(HeaderValue(head, "Upgrade")) != "websocket" || !HasToken(HeaderValue(head, "Connection"), "upgrade") ||
+    if (Lower(HeaderValue(head, "Upgrade")) != "websocket" ||
+        !HasToken(HeaderValue(head, "Connection"), "upgrade") ||
         HeaderValue(head, "Sec-WebSocket-Accept") != WebSocket_AcceptValue(key)) {
         Log("Socket(%d): WebSocket upgrade failed (error code %u)\n", m_socketIndex, unsigned(EPROTO));
         Fail();
@@ -499,7 +511,8 @@ void WinHTTPWebSocketClient::LogRefusal(const std::string& head)
 {
     const std::string announced = HeaderValue(head, "Content-Length");
     size_t want = kMaxLoggedBody;
-    if (!announced.empty() && IsDigit(announced[0])) want = std::min<size_t>(std::strtoull(announced.c_str(), nullptr, 10), kMaxLoggedBody);
+    if (!announced.empty() && IsDigit(announced[0]))
+        want = std::min<size_t>(std::strtoull(announced.c_str(), nullptr, 10), kMaxLoggedBody);
     char piece[kReadPiece];
     while (m_in.size() < want && !Stopping()) {
         int count = 0;
@@ -555,6 +568,8 @@ bool WinHTTPWebSocketClient::NextOutgoing()
 
 void WinHTTPWebSocketClient::Exchange()
 {
+    // Frames may have come with the answer to the upgrade.
+    if (!TakeFrames() && !m_serverClosed) return;
     for (;;) {
         if (m_outDone == m_out.size() && !NextOutgoing() && m_serverClosed) return;
         bool paused = false;
@@ -568,8 +583,10 @@ void WinHTTPWebSocketClient::Exchange()
         const bool readReady = reading && m_pTls != nullptr && OsTls_HasBuffered(m_pTls);
         int ready = readReady ? kOsReadyRead : 0;
         if (!readReady) {
-            const bool wantRead = (reading && m_readWants == EOsTlsIo::WantRead) || (writing && m_writeWants == EOsTlsIo::WantRead);
-            const bool wantWrite = (writing && m_writeWants == EOsTlsIo::WantWrite) || (reading && m_readWants == EOsTlsIo::WantWrite);
+            const bool wantRead = (reading && m_readWants == EOsTlsIo::WantRead) ||
+                                  (writing && m_writeWants == EOsTlsIo::WantRead);
+            const bool wantWrite = (writing && m_writeWants == EOsTlsIo::WantWrite) ||
+                                   (reading && m_readWants == EOsTlsIo::WantWrite);
             ready = OsSocket_WaitReady(m_handle, wantRead, wantWrite, m_pWake, -1);
         }
         if (Stopping()) return;
@@ -592,8 +609,9 @@ void WinHTTPWebSocketClient::Exchange()
     }
 }
 
-// Reads what the socket has and takes every complete frame; false when the connection has
-// ended (its line logged) or the server has closed (m_serverClosed; its answer goes out).
+// Reads what the socket has (up to 64 KiB at a time) and takes every complete frame;
+// false when the connection has ended (its line logged) or the server has closed
+// (m_serverClosed; its answer goes out).
 bool WinHTTPWebSocketClient::ReadFrames()
 {
     char piece[kReadPiece];
@@ -608,6 +626,12 @@ bool WinHTTPWebSocketClient::ReadFrames()
         }
         m_in.insert(m_in.end(), piece, piece + count);
     }
+    return TakeFrames();
+}
+
+// Takes every complete frame of m_in; false as ReadFrames.
+bool WinHTTPWebSocketClient::TakeFrames()
+{
     size_t used = 0;
     bool open = true;
     while (open) {

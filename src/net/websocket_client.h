@@ -80,6 +80,7 @@ class WinHTTPWebSocketClient final : public WebSocketClient
     void LogRefusal(const std::string& head);
     void Exchange();
     bool ReadFrames();
+    bool TakeFrames();
     bool HandleFrame(uint8_t opcode, bool fin, const uint8_t* payload, size_t length);
     bool NextOutgoing();
     void Lose();
@@ -116,13 +117,13 @@ class WinHTTPWebSocketClient final : public WebSocketClient
     std::vector<std::string> m_logLines; // written by the helper thread, printed on the game thread
 
     // The helper thread's own; nobody else touches these while it runs.
-    int m_handle;                // the OS socket, -1 when none
-    SOsTlsStream* m_pTls;        // wss only
-    std::vector<uint8_t> m_in;   // bytes read and not yet taken as frames
-    std::vector<uint8_t> m_out;  // the frame being written
-    size_t m_outDone;            // bytes of it already written
+    int m_handle;                               // the OS socket, -1 when none
+    SOsTlsStream* m_pTls;                       // wss only
+    std::vector<uint8_t> m_in;                  // bytes read and not yet taken as frames
+    std::vector<uint8_t> m_out;                 // the frame being written
+    size_t m_outDone;                           // bytes of it already written
     std::deque<std::vector<uint8_t>> m_control; // pongs and the close answer, ahead of data
-    std::vector<uint8_t> m_message; // the message being joined from frames
+    std::vector<uint8_t> m_message;             // the message being joined from frames
     bool m_messageText;
     bool m_inMessage;
     EOsTlsIo m_readWants;  // what the last read waits for

@@ -204,7 +204,8 @@ bool kvSocket::UnpackWebSocket(const uint8_t** cursor, const uint8_t** end, cons
         }
         const size_t offset = opcode == eWSOpcode_Continuation ? size_t(m_reassembled) : 0;
         if (offset + frame.payloadLength > kMaxWebSocketMessage) return CloseOversizedWebSocket(cursor, end);
-        if (m_reassembly.size() < offset + frame.payloadLength) m_reassembly.resize(offset + frame.payloadLength);
+        if (m_reassembly.size() < offset + frame.payloadLength)
+            m_reassembly.resize(offset + frame.payloadLength);
         if (frame.payloadLength > 0) std::memcpy(m_reassembly.data() + offset, payload, frame.payloadLength);
         m_reassembled = int32_t(offset + frame.payloadLength);
         if (!frame.fin) continue;

@@ -19,12 +19,12 @@ enum class EOsHttpStage
 struct SOsHttpRequest
 {
     const char* url;
-    const char* method;          // "GET", "POST" or any other verb
-    const char* headers;         // complete lines, each ending in CR LF; null: none
-    const uint8_t* body;         // null: none
+    const char* method;  // "GET", "POST" or any other verb
+    const char* headers; // complete lines, each ending in CR LF; null: none
+    const uint8_t* body; // null: none
     int32_t bodySize;
-    bool sendAccept;             // false: no Accept header goes out
-    bool useCookies;             // false: the shared cookie store is neither read nor written
+    bool sendAccept; // false: no Accept header goes out
+    bool useCookies; // false: the shared cookie store is neither read nor written
 };
 
 // Called on the performing thread while the exchange runs.

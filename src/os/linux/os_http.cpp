@@ -93,7 +93,8 @@ int64_t ContentLength(const std::string& block)
             while (*digits == ' ' || *digits == '\t')
                 ++digits;
             char* stop = nullptr;
-            const long long value = std::isdigit(static_cast<unsigned char>(*digits)) ? std::strtoll(digits, &stop, 10) : -1;
+            const long long value =
+                std::isdigit(static_cast<unsigned char>(*digits)) ? std::strtoll(digits, &stop, 10) : -1;
             length = value >= 0 ? value : -1;
         }
         at = end + 2;
@@ -114,7 +115,7 @@ void EndOfHeaders(SExchange* x)
 {
     long code = 0;
     curl_easy_getinfo(x->easy, CURLINFO_RESPONSE_CODE, &code);
-    if (code >= 100 && code < 200) return;                                    // an interim answer
+    if (code >= 100 && code < 200) return;                                  // an interim answer
     if (code >= 300 && code < 400 && code != 304 && x->sawLocation) return; // followed
     x->headersDone = true;
     x->handler->headers(x->handler->user, int(code), x->block.c_str(), ContentLength(x->block));
@@ -160,7 +161,8 @@ int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) noexc
 curl_slist* HeaderList(const SOsHttpRequest& request)
 {
     curl_slist* list = curl_slist_append(nullptr, "Expect:");
-    if (!request.sendAccept && !HasHeader(request.headers, "Accept")) list = curl_slist_append(list, "Accept:");
+    if (!request.sendAccept && !HasHeader(request.headers, "Accept"))
+        list = curl_slist_append(list, "Accept:");
     if (request.body != nullptr && !HasHeader(request.headers, "Content-Type"))
         list = curl_slist_append(list, "Content-Type:");
     for (const char* at = request.headers; at != nullptr && *at != '\0';) {
@@ -185,7 +187,8 @@ void SetMethod(CURL* easy, const SOsHttpRequest& request)
     if (std::strcmp(request.method, "HEAD") == 0) curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
     if (post || request.body != nullptr) {
         const void* body = request.body != nullptr ? static_cast<const void*>(request.body) : kEmpty;
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.body != nullptr ? request.bodySize : 0));
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
+                         curl_off_t(request.body != nullptr ? request.bodySize : 0));
         curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body);
     }
 }
