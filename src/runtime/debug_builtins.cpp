@@ -1,6 +1,7 @@
 // debug_builtins.cpp: see debug_builtins.h. Handlers raise through KVError on bad input.
 #include "runtime/debug_builtins.h"
 
+#include "audio/audio_emitter.h"
 #include "platform/console.h"
 #include "platform/memory_manager.h"
 #include "platform/timing.h"
@@ -108,7 +109,7 @@ SPoolCounts BufferCounts()
     return c;
 }
 
-// Motion grids, surfaces, audio emitters, particles, time sources and the asset tables of
+// Motion grids, surfaces, particles, time sources and the asset tables of
 // sprites, paths, fonts, rooms and timelines are not kept by this player yet: none exist.
 SPoolCounts NoTable()
 {
@@ -134,7 +135,7 @@ const SResourceRow kResourceRows[] = {
     {"mpGrid", true, "MP Grids", NoTable},
     {"buffer", true, "Buffers", BufferCounts},
     {"surface", false, "Surfaces", NoTable},
-    {"audioEmitter", true, "Audio Emitters", NoTable},
+    {"audioEmitter", true, "Audio Emitters", DsCounts<Audio_CountEmitters>},
     {"partSystem", true, "Particle Systems", NoTable},
     {"partEmitter", false, "Particle Emitters", NoTable},
     {"partType", true, "Particle Types", NoTable},

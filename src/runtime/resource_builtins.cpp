@@ -1,7 +1,8 @@
 // resource_builtins.cpp: see resource_builtins.h. The families of the group join as their
-// modules land; the name lookup asks the tables that exist: objects, then scripts.
+// modules land; the name lookup asks the tables that exist: objects, sounds, then scripts.
 #include "runtime/resource_builtins.h"
 
+#include "audio/audio_load.h"
 #include "runtime/object_info.h"
 #include "value/rvalue.h"
 #include "vm/argument_readers.h"
@@ -41,6 +42,11 @@ int32_t Asset_FindByName(const char* name, int32_t* type)
             *type = kAssetObject;
             return static_cast<int32_t>(i);
         }
+    }
+    const int32_t sound = Audio_FindSoundByName(name);
+    if (sound >= 0) {
+        *type = kAssetSound;
+        return sound;
     }
     // By its plain or its stored ("vxl_Script_" + name) name; the index is the script id.
     const int32_t script = Script_FindIndex(name);

@@ -362,6 +362,7 @@ void Lumeno_Shutdown()
         Gesture_Free();
         Platform_Free();
         Network_Shutdown();
+        Audio_Shutdown();
         Sequence_FreeAll();
         Error_Shutdown();
         Function_FreeTable();

@@ -113,6 +113,23 @@ TestGame& TestGame::PageEntry(STexturePageEntry entry)
     return *this;
 }
 
+TestGame& TestGame::Sound(SSound sound)
+{
+    m_sounds.push_back(std::move(sound));
+    return *this;
+}
+
+TestGame& TestGame::AudioGroup(std::string name)
+{
+    m_audioGroups.push_back(std::move(name));
+    return *this;
+}
+
+std::vector<uint8_t> TestGame::BuildAudioGroup(int32_t group) const
+{
+    return AudioWriter_BuildGroupFile(m_sounds, group);
+}
+
 TestGame& TestGame::RawChunk(std::string tag, std::vector<uint8_t> payload)
 {
     if (tag.size() != 4) throw std::invalid_argument("chunk tags have four letters: " + tag);
@@ -127,6 +144,13 @@ std::string TestGame::Write(const std::string& path) const
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     out.close();
     if (!out) throw std::runtime_error("cannot write " + path);
+    const std::string folder = path.substr(0, path.find_last_of('/') + 1);
+    for (size_t group = 1; group < m_audioGroups.size(); ++group) {
+        const std::vector<uint8_t> file = BuildAudioGroup(int32_t(group));
+        const std::string name = folder + "audiogroup" + std::to_string(group) + ".dat";
+        std::ofstream(name, std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+    }
     return path;
 }
 
@@ -933,6 +957,9 @@ std::vector<uint8_t> CGameFileBuilder::Build()
     AssembleAll();
     WriteGEN8();
     WriteOPTN();
+    const StringRefFn stringRef = [this](const std::string& text) { StringRef(text); };
+    if (!m_game.m_sounds.empty()) AudioWriter_WriteSOND(m_image, m_game.m_sounds, !m_game.m_audioGroups.empty(), stringRef);
+    if (!m_game.m_audioGroups.empty()) AudioWriter_WriteAGRP(m_image, m_game.m_audioGroups, stringRef);
     WriteFEAT();
     WriteSCPT();
     WriteCodeList("GLOB", m_globalInitCodes);
@@ -946,6 +973,7 @@ std::vector<uint8_t> CGameFileBuilder::Build()
     WriteVARI();
     WriteFUNC();
     WriteSTRG();
+    if (!m_game.m_sounds.empty()) AudioWriter_WriteAUDO(m_image, m_game.m_sounds, !m_game.m_audioGroups.empty(), 0);
     return m_image.Finish();
 }
 

@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "gamewriter/audio_writer.h"
 #include "gamewriter/bytecode_assembler.h"
 #include "gamewriter/string_table.h"
 
@@ -243,6 +244,9 @@ class TestGame
     TestGame& RoomOrder(std::vector<std::string> rooms); // default: declaration order
     TestGame& Texture(STexture texture);
     TestGame& PageEntry(STexturePageEntry entry);
+    // Sounds and audio groups (audio_writer.h); the first group declared is group 0.
+    TestGame& Sound(SSound sound);
+    TestGame& AudioGroup(std::string name);
 
     // A chunk written as given, after the asset chunks (loader tests: unknown or empty tags).
     TestGame& RawChunk(std::string tag, std::vector<uint8_t> payload);
@@ -250,7 +254,9 @@ class TestGame
     // Builds the whole file; throws CAsmError for bad code, std::invalid_argument for
     // names that name nothing. Write returns the path it wrote.
     std::vector<uint8_t> Build() const;
+    // Also writes "audiogroup<n>.dat" beside the file for every group above 0.
     std::string Write(const std::string& path) const;
+    std::vector<uint8_t> BuildAudioGroup(int32_t group) const;
 
     // Placed instances get ids from here on, in room and then placement order.
     static constexpr int32_t kFirstInstanceId = 100000;
@@ -290,6 +296,8 @@ class TestGame
     std::vector<STexture> m_textures;
     std::vector<STexturePageEntry> m_pageEntries;
     std::vector<std::pair<std::string, std::vector<uint8_t>>> m_rawChunks;
+    std::vector<SSound> m_sounds;
+    std::vector<std::string> m_audioGroups;
 
     friend class CGameFileBuilder;
 };
