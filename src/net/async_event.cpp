@@ -13,7 +13,6 @@ namespace {
 struct SAsyncEvent
 {
     int32_t map;
-    CDS_Map* object; // what the map slot held at posting; a slot reused since is not ours
     int32_t eventNumber;
     int32_t buffer; // -1 when the event carries none
 };
@@ -30,8 +29,7 @@ void Async_EventCleanup(HTTP_REQ_CONTEXT* context)
     auto* record = static_cast<SAsyncEvent*>(context->m_pUserData);
     if (record == nullptr) return;
     // The pass has destroyed the map already unless the context was never delivered.
-    if (record->object != nullptr && DsMap_Get(record->map) == record->object)
-        DsMap_DestroyHandle(record->map);
+    DsMap_DestroyHandle(record->map);
     if (record->buffer >= 0) Buffer_Delete(record->buffer);
     delete record;
     context->m_pUserData = nullptr;
@@ -42,7 +40,7 @@ void Async_EventCleanup(HTTP_REQ_CONTEXT* context)
 HTTP_REQ_CONTEXT* Async_CreateEventWithMapAndBuffer(int32_t mapIndex, int32_t bufferIndex,
                                                     int32_t eventNumber)
 {
-    auto* record = new SAsyncEvent{mapIndex, DsMap_Get(mapIndex), eventNumber, bufferIndex};
+    auto* record = new SAsyncEvent{mapIndex, eventNumber, bufferIndex};
     auto* context = new HTTP_REQ_CONTEXT(nullptr, 0, Async_EventProcess, Async_EventCleanup, record, true);
     MutexLock hold(HttpMutex_Get());
     context->m_status = kHttpStatusComplete;

@@ -1,8 +1,7 @@
 // request_context.cpp: the pending list of request contexts and the async pass that
 // delivers them. Producers on any thread link contexts under "HttpMutex"; only the main
-// thread's pass unlinks and deletes them. A map is destroyed after its event only while its
-// slot still holds the map that was delivered, so a slot the event freed and reused for a
-// map of its own is left to the game.
+// thread's pass unlinks and deletes them. An event's map is destroyed right after the event
+// unless the event destroyed it itself.
 #include "net/request_context.h"
 
 #include "ds/ds_async_map.h"
@@ -53,12 +52,11 @@ bool IsRaised(int32_t event)
     return event >= kFirstAsyncEvent && event <= kLastAsyncEvent && event != kUnraisedAsyncEvent;
 }
 
-// Raises the event with the map, then destroys the map unless the event replaced it.
+// Raises the event with the map, then destroys the map (an emptied slot is left alone).
 void RaiseWithMap(int32_t event, int32_t map, AsyncEventSink sink, void* user)
 {
-    CDS_Map* delivered = map >= 0 ? DsMap_Get(map) : nullptr;
     if (sink != nullptr && IsRaised(event)) sink(event, map, user);
-    if (delivered != nullptr && DsMap_Get(map) == delivered) DsMap_DestroyHandle(map);
+    if (map >= 0) DsMap_DestroyHandle(map);
 }
 
 void RaiseProgress(const HTTP_REQ_CONTEXT* context, AsyncEventSink sink, void* user)
@@ -94,8 +92,8 @@ HTTP_REQ_CONTEXT::HTTP_REQ_CONTEXT(const char* url, int32_t dataCapacity, Proces
                                    CleanupFn cleanup, void* userData, bool append)
     : m_pNext(nullptr), m_pData(nullptr), m_pUserData(userData), m_pURL(nullptr), m_pProcess(process),
       m_pCleanup(cleanup), m_pPoll(nullptr), m_active(1), m_status(kHttpStatusRunning), m_id(0),
-      m_httpStatus(200), m_headersMap(-1), m_pHeadersObject(nullptr),
-      m_dataCapacity(dataCapacity > 0 ? dataCapacity : 0), m_dataSize(0), m_contentLength(-1)
+      m_httpStatus(200), m_headersMap(-1), m_dataCapacity(dataCapacity > 0 ? dataCapacity : 0), m_dataSize(0),
+      m_contentLength(-1)
 {
     MutexLock hold(HttpMutex_Get());
     DsMutexHold dsHold;
@@ -108,7 +106,6 @@ HTTP_REQ_CONTEXT::HTTP_REQ_CONTEXT(const char* url, int32_t dataCapacity, Proces
     if (url != nullptr) m_pURL = MemoryManager_Strdup(url);
     m_id = g_HttpRequestCounter++;
     m_headersMap = DsMap_CreateFromPairs(0);
-    m_pHeadersObject = DsMap_Get(m_headersMap);
 }
 
 HTTP_REQ_CONTEXT::~HTTP_REQ_CONTEXT()
@@ -118,7 +115,7 @@ HTTP_REQ_CONTEXT::~HTTP_REQ_CONTEXT()
     if (m_pURL != nullptr) MemoryManager::Free(m_pURL);
     if (m_headersMap >= 0) {
         DsMutexHold dsHold;
-        if (DsMap_Get(m_headersMap) == m_pHeadersObject) DsMap_DestroyHandle(m_headersMap);
+        DsMap_DestroyHandle(m_headersMap);
     }
 }
 

@@ -10,7 +10,6 @@
 #include <atomic>
 #include <cstdint>
 
-class CDS_Map;
 class Mutex;
 
 // Status values.
@@ -52,8 +51,7 @@ struct HTTP_REQ_CONTEXT
     std::atomic<int32_t> m_status;
     int32_t m_id;
     int32_t m_httpStatus;
-    int32_t m_headersMap;      // ds_map index, -1 when none
-    CDS_Map* m_pHeadersObject; // the map made for it, so a slot reused by the game is left alone
+    int32_t m_headersMap; // ds_map index, -1 when none; the response headers of a request
     int32_t m_dataCapacity;
     std::atomic<int32_t> m_dataSize;
     std::atomic<int32_t> m_contentLength; // -1 while not announced

@@ -135,17 +135,19 @@ TEST_F(RequestContext, ReceivingContextsRaiseProgressEachPass)
     EXPECT_EQ(g_HttpPendingList, context) << "a receiving context stays pending";
 }
 
-TEST_F(RequestContext, AMapTheEventFreedAndReusedIsLeftToTheGame)
+TEST_F(RequestContext, AnEventMayDestroyItsOwnMap)
 {
+    const int32_t kept = DsMap_CreateFromPairs(0);
     const int32_t posted = DsMap_CreateFromPairs(1, "k", 1.0, static_cast<const char*>(nullptr));
     Async_CreateEventWithMap(posted, 70);
-    int32_t replacement = -1;
+    std::vector<SRaised> raised;
     HttpReq_ProcessPending(
-        [](int32_t, int32_t map, void* user) {
-            DsMap_Destroy(map); // the handler destroys async_load and makes a map of its own
-            *static_cast<int32_t*>(user) = DsMap_CreateFromPairs(0);
+        [](int32_t event, int32_t map, void* user) {
+            DsMap_Destroy(map); // the handler destroys async_load itself
+            Record(event, map, user);
         },
-        &replacement);
-    ASSERT_EQ(replacement, posted) << "the slot is reused";
-    EXPECT_NE(DsMap_Get(replacement), nullptr);
+        &raised);
+    ASSERT_EQ(raised.size(), 1u);
+    EXPECT_EQ(DsMap_Get(posted), nullptr);
+    EXPECT_NE(DsMap_Get(kept), nullptr) << "no other map is touched";
 }

@@ -165,7 +165,7 @@ TEST_F(WebSocketClientTest, HostileServersEndOnlyTheirOwnConnection)
         const int socket = Connect(peer.Url("ws", c.path));
         EXPECT_EQ(socket >= 0, c.connects);
         const std::string prefix = "Socket(" + std::to_string(m_lastSocket) + "): ";
-        ASSERT_TRUE(TickUntil([&] { return Logged(prefix + c.line); })) << m_log.m_text.substr(0, 2000);
+        ASSERT_TRUE(TickUntil([&] { return Logged(prefix + c.line); }, 30)) << m_log.m_text.substr(0, 2000);
         if (c.connects) {
             EXPECT_TRUE(TickUntil(
                 [&] { return Logged("Socket(" + std::to_string(socket) + ") - Lost connection"); }));

@@ -2,6 +2,8 @@
 
 #include "net_fixture.h"
 
+#include <atomic>
+
 namespace {
 
 // A client's frame as a browser sends it: masked with a fixed key.
@@ -147,9 +149,16 @@ TEST_F(WebSocketServerTest, OversizedFramesAndMessagesCloseOnlyTheirConnection)
         hostile.Send(
             "GET / HTTP/1.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: a2V5\r\n\r\n");
         ASSERT_TRUE(TickUntil([&] { return Count(eNetworkEvent_Connect, m_server) == 2; }));
-        std::thread sender([&] { c.send(hostile); });
+        // A send that finds the server gone gives up instead of waiting for it.
+        OsSocket_SetSendTimeout(hostile.m_handle, 2000);
+        std::atomic<bool> sent{false};
+        std::thread sender([&] {
+            c.send(hostile);
+            sent = true;
+        });
         const bool closed =
-            TickUntil([&] { return Logged("WebSocket frame too large, closing connection\n"); });
+            TickUntil([&] { return Logged("WebSocket frame too large, closing connection\n"); }, 30);
+        TickUntil([&] { return sent.load(); }, 30);
         sender.join();
         ASSERT_TRUE(closed);
         ASSERT_TRUE(TickUntil([&] { return Count(eNetworkEvent_Disconnect, m_server) == 1; }));
