@@ -40,15 +40,6 @@ void WriteHead(uint8_t* out, uint8_t opcode, size_t size, bool masked)
     }
 }
 
-// The frame from `at` on waits in the holding area for the rest of its bytes.
-void HoldFrame(SHoldingArea& hold, const uint8_t* at, size_t count)
-{
-    // `at` may already lie in the holding area, which then holds at least `count` bytes.
-    if (hold.bytes.size() < count) hold.bytes.resize(count);
-    std::memmove(hold.bytes.data(), at, count);
-    hold.pending = int32_t(count);
-}
-
 } // namespace
 
 bool WebSocket_IsKnownOpcode(uint8_t opcode)
@@ -143,15 +134,7 @@ bool kvSocket::UnpackWebSocket(const uint8_t** cursor, const uint8_t** end, cons
         *cursor = *end;
         return true;
     }
-    if (m_frameHold.pending > 0) {
-        const size_t chunk = size_t(*end - *cursor);
-        const size_t joined = size_t(m_frameHold.pending) + chunk;
-        if (m_frameHold.bytes.size() < joined) m_frameHold.bytes.resize(joined);
-        if (chunk > 0) std::memcpy(m_frameHold.bytes.data() + m_frameHold.pending, *cursor, chunk);
-        *cursor = m_frameHold.bytes.data();
-        *end = *cursor + joined;
-        m_frameHold.pending = 0;
-    }
+    Packet_JoinHeld(m_frameHold, cursor, end);
     while (*cursor < *end) {
         // The bytes are this socket's own (receive buffer or holding area): unmasked in place.
         auto* at = const_cast<uint8_t*>(*cursor);
@@ -166,7 +149,7 @@ bool kvSocket::UnpackWebSocket(const uint8_t** cursor, const uint8_t** end, cons
         SWebSocketFrame frame;
         const EFrameRead read = WebSocket_ReadFrame(at, left, &frame);
         if (read == EFrameRead::Incomplete) {
-            HoldFrame(m_frameHold, at, left);
+            Packet_Hold(m_frameHold, at, left);
             *cursor = *end;
             return false;
         }
