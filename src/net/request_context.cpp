@@ -1,7 +1,6 @@
-// request_context.cpp: the pending list of request contexts and the async pass that
-// delivers them. Producers on any thread link contexts under "HttpMutex"; only the main
-// thread's pass unlinks and deletes them. An event's map is destroyed right after the event
-// unless the event destroyed it itself.
+// request_context.cpp: the pending list of request contexts and its delivery walk.
+// Producers on any thread link contexts under "HttpMutex"; only the main thread's walk
+// unlinks and deletes them.
 #include "net/request_context.h"
 
 #include "ds/ds_async_map.h"
@@ -19,9 +18,7 @@ int32_t g_HttpRequestCounter = 0;
 
 namespace {
 
-constexpr int32_t kFirstAsyncEvent = 60;
-constexpr int32_t kLastAsyncEvent = 75;
-constexpr int32_t kUnraisedAsyncEvent = 65;
+uint32_t g_WalkCounter = 0;
 
 void Unlink(HTTP_REQ_CONTEXT* context)
 {
@@ -47,37 +44,24 @@ void Link(HTTP_REQ_CONTEXT* context, bool append)
     tail->m_pNext = context;
 }
 
-bool IsRaised(int32_t event)
-{
-    return event >= kFirstAsyncEvent && event <= kLastAsyncEvent && event != kUnraisedAsyncEvent;
-}
-
-// Raises the event with the map, then destroys the map (an emptied slot is left alone).
-void RaiseWithMap(int32_t event, int32_t map, AsyncEventSink sink, void* user)
-{
-    if (sink != nullptr && IsRaised(event)) sink(event, map, user);
-    if (map >= 0) DsMap_DestroyHandle(map);
-}
-
-void RaiseProgress(const HTTP_REQ_CONTEXT* context, AsyncEventSink sink, void* user)
-{
-    const char* none = nullptr;
-    const int32_t map = DsMap_CreateFromPairs(5, "id", double(context->m_id), none, "status", 1.0, none,
-                                              "url", 0.0, context->m_pURL != nullptr ? context->m_pURL : "",
-                                              "contentLength", double(context->m_contentLength.load()), none,
-                                              "sizeDownloaded", double(context->m_dataSize.load()), none);
-    RaiseWithMap(kEventAsyncHttp, map, sink, user);
-}
-
+// Unlinks the complete context, hands its event to the sink, cleans up and deletes it;
+// also when the sink raises.
 void Deliver(HTTP_REQ_CONTEXT* context, AsyncEventSink sink, void* user)
 {
     Unlink(context);
+    struct SRelease
+    {
+        HTTP_REQ_CONTEXT* context;
+        ~SRelease()
+        {
+            if (context->m_pCleanup != nullptr) context->m_pCleanup(context);
+            delete context;
+        }
+    } release{context};
     int32_t map = -1;
     int32_t event = 0;
     if (context->m_pProcess != nullptr) event = context->m_pProcess(context, context->m_pUserData, &map);
-    RaiseWithMap(event, map, sink, user);
-    if (context->m_pCleanup != nullptr) context->m_pCleanup(context);
-    delete context;
+    if (sink != nullptr) sink(event, map, user);
 }
 
 } // namespace
@@ -93,7 +77,7 @@ HTTP_REQ_CONTEXT::HTTP_REQ_CONTEXT(const char* url, int32_t dataCapacity, Proces
     : m_pNext(nullptr), m_pData(nullptr), m_pUserData(userData), m_pURL(nullptr), m_pProcess(process),
       m_pCleanup(cleanup), m_pPoll(nullptr), m_active(1), m_status(kHttpStatusRunning), m_id(0),
       m_httpStatus(200), m_headersMap(-1), m_dataCapacity(dataCapacity > 0 ? dataCapacity : 0), m_dataSize(0),
-      m_contentLength(-1)
+      m_contentLength(-1), m_walk(0)
 {
     MutexLock hold(HttpMutex_Get());
     DsMutexHold dsHold;
@@ -119,27 +103,34 @@ HTTP_REQ_CONTEXT::~HTTP_REQ_CONTEXT()
     }
 }
 
-void HttpReq_ProcessPending(AsyncEventSink sink, void* user)
+void HttpReq_ProcessPending(AsyncEventSink sink, void* user, AsyncProgressSink progress)
 {
-    HTTP_Tick();
     MutexLock hold(HttpMutex_Get());
-    DsMutexHold dsHold;
+    const uint32_t walk = ++g_WalkCounter;
+    const int32_t firstNew = g_HttpRequestCounter;
     HTTP_REQ_CONTEXT* context = g_HttpPendingList;
     while (context != nullptr) {
+        if (context->m_walk == walk || context->m_id >= firstNew) {
+            context = context->m_pNext;
+            continue;
+        }
+        context->m_walk = walk;
         if (context->m_active == 0) {
             context = context->m_pNext;
             continue;
         }
         if (context->m_pPoll != nullptr) context->m_pPoll(context);
-        const int32_t status = context->m_status;
-        if (status == kHttpStatusReceiving && context->m_pProcess != nullptr)
-            RaiseProgress(context, sink, user);
-        if (status != kHttpStatusComplete) {
+        if (context->m_status == kHttpStatusInProgress && context->m_pProcess != nullptr &&
+            progress != nullptr) {
+            progress(context, user);
+        } else if (context->m_status == kHttpStatusComplete) {
+            Deliver(context, sink, user);
+        } else {
             context = context->m_pNext;
             continue;
         }
-        Deliver(context, sink, user);
-        // Callbacks may have changed the list.
+        // The sinks ran game code, which may have changed the list: start again from the
+        // head, where the visited contexts are passed over.
         context = g_HttpPendingList;
     }
 }

@@ -14,11 +14,11 @@ class Mutex;
 
 // Status values.
 constexpr int32_t kHttpStatusRunning = 1;
-constexpr int32_t kHttpStatusReceiving = 3;  // the pass raises a progress event each step
-constexpr int32_t kHttpStatusOpened = 5;     // GET, POST, or a general request named "GET"
-constexpr int32_t kHttpStatusOpenedPost = 6; // a general request named "POST"
+constexpr int32_t kHttpStatusInProgress = 3;  // receiving the response; a progress event each pass
+constexpr int32_t kHttpStatusOpened = 5;      // GET, POST, or a general request named "GET"
+constexpr int32_t kHttpStatusOpenedPost = 6;  // a general request named "POST"
 constexpr int32_t kHttpStatusComplete = 7;
-constexpr int32_t kHttpStatusWaitingPost = 8;
+constexpr int32_t kHttpStatusWaitingPost = 8; // waiting for a free HTTP worker
 constexpr int32_t kHttpStatusWaitingGet = 9;
 constexpr int32_t kHttpStatusWaitingRequest = 10;
 
@@ -55,6 +55,7 @@ struct HTTP_REQ_CONTEXT
     int32_t m_dataCapacity;
     std::atomic<int32_t> m_dataSize;
     std::atomic<int32_t> m_contentLength; // -1 while not announced
+    uint32_t m_walk;                      // the last delivery walk that visited the context
 };
 
 extern HTTP_REQ_CONTEXT* g_HttpPendingList;
@@ -64,15 +65,22 @@ extern int32_t g_HttpRequestCounter;
 // "HttpMutex", made on first use; taken before "DsMutex".
 Mutex* HttpMutex_Get();
 
-// Raises one async event with the map as async_load while the pass holds "HttpMutex" and
-// "DsMutex". The pass destroys the map afterwards (unless the event destroyed it).
+// Receives each delivered context's event number and map index: raises the event (when 60
+// or above) with the map as async_load, then destroys the map (when its index is 0 or above).
 using AsyncEventSink = void (*)(int32_t eventNumber, int32_t mapIndex, void* user);
+// Receives each active context in progress that has a process callback, on every walk.
+using AsyncProgressSink = void (*)(HTTP_REQ_CONTEXT* context, void* user);
 
-// The async pass (main thread): reaps finished HTTP workers, then walks the pending list
-// head first under both locks: polls every active context, raises a progress event for
-// each one receiving, and delivers, cleans up and deletes every complete one. Only events
-// 60 to 75 other than 65 reach the sink; the maps of the rest are destroyed all the same.
-void HttpReq_ProcessPending(AsyncEventSink sink, void* user);
+// Once per async pass, before the walk: reaps finished HTTP workers (their contexts become
+// complete) and starts waiting requests while workers are free (http_request.cpp).
+void HTTP_Tick();
+
+// The delivery walk of the async pass (main thread, under "HttpMutex"): polls every active
+// context, hands those in progress to `progress`, and delivers, cleans up and deletes every
+// complete one, head first. Each context is visited once per walk, also when the sinks
+// change the list; contexts made during the walk wait for the next one. A sink that raises
+// still leaves its context cleaned up and deleted.
+void HttpReq_ProcessPending(AsyncEventSink sink, void* user, AsyncProgressSink progress = nullptr);
 
 // Fills the context's headers map from the raw header lines (CR LF separated): "Key: value"
 // pairs, the first occurrence of a key winning; lines without ": " are skipped.
@@ -81,6 +89,6 @@ void HTTP_ParseResponseHeaders(HTTP_REQ_CONTEXT* context, const char* rawHeaders
 // Unlinks the context and deletes it; nothing when it is not on the list.
 void LoadSave_RemoveHttpRequest(HTTP_REQ_CONTEXT* context);
 
-// Shutdown: HTTP workers are stopped and joined, and every pending context is deleted
-// without an event.
+// Shutdown: HTTP workers are stopped and joined, and every pending context is cleaned up and
+// deleted without an event.
 void HttpReq_FreeAll();

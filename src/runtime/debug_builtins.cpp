@@ -16,7 +16,7 @@
 #include "ds/ds_pool.h"
 #include "os/os_process.h"
 #include "platform/buffer_table.h"
-#include "room/with_iterator.h"
+#include "room/room.h"
 #include "runtime/gen8.h"
 #include "runtime/run_settings.h"
 #include "runtime/run_state.h"
@@ -161,7 +161,7 @@ void ResourceCounts(KVObjectBase* result, bool quiet)
         if (!quiet) g_DebugConsole->Output("%s: %d\n", row.label, c.count);
     }
     if (g_Run.currentRoom == nullptr) return;
-    const int32_t instances = static_cast<int32_t>(g_RoomActiveInstances.size());
+    const int32_t instances = g_Run.currentRoom->m_active.m_count;
     result->AddInt("instanceCount", instances, RVF_DEFAULT);
     if (!quiet) g_DebugConsole->Output("Instances: %d\n", instances);
 }

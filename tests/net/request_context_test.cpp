@@ -1,29 +1,133 @@
+// The delivery walk over the pending request contexts: progress for requests in flight,
+// one visit per context per walk even when the sinks change the list, and clean-up of a
+// context whose event raises; the headers map every context carries.
 #include "net/request_context.h"
 
 #include "ds/ds_async_map.h"
 #include "ds/ds_lifecycle.h"
 #include "ds/ds_map.h"
-#include "ds/ds_pool.h"
 #include "net/async_event.h"
 #include "value/ref_string.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace {
 
-struct SRaised
+int32_t g_Cleanups = 0;
+
+int32_t Answer70(HTTP_REQ_CONTEXT*, void*, int32_t* map)
 {
-    int32_t event;
-    int32_t map;
+    *map = -1;
+    return 70;
+}
+
+void CountCleanup(HTTP_REQ_CONTEXT*)
+{
+    ++g_Cleanups;
+}
+
+HTTP_REQ_CONTEXT* Post(int32_t status, bool withResult = true)
+{
+    auto* context =
+        new HTTP_REQ_CONTEXT(nullptr, 0, withResult ? Answer70 : nullptr, CountCleanup, nullptr, true);
+    context->m_status = status;
+    return context;
+}
+
+struct SWalk
+{
+    std::vector<HTTP_REQ_CONTEXT*> progress;
+    int32_t completed = 0;
+    bool postDuringEvent = false;
+    bool raise = false;
 };
 
-void Record(int32_t event, int32_t map, void* user)
+void OnComplete(int32_t, int32_t, void* user)
 {
-    static_cast<std::vector<SRaised>*>(user)->push_back({event, map});
+    auto* walk = static_cast<SWalk*>(user);
+    ++walk->completed;
+    if (walk->postDuringEvent) Post(kHttpStatusComplete);
+    if (walk->raise) throw std::runtime_error("event failed");
+}
+
+void OnProgress(HTTP_REQ_CONTEXT* context, void* user)
+{
+    auto* walk = static_cast<SWalk*>(user);
+    walk->progress.push_back(context);
+    if (walk->postDuringEvent) Post(kHttpStatusComplete);
+}
+
+int32_t Listed()
+{
+    int32_t count = 0;
+    for (HTTP_REQ_CONTEXT* c = g_HttpPendingList; c != nullptr; c = c->m_pNext)
+        ++count;
+    return count;
+}
+
+class RequestContextTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override { g_Cleanups = 0; }
+    void TearDown() override
+    {
+        for (HTTP_REQ_CONTEXT* c = g_HttpPendingList; c != nullptr; c = c->m_pNext)
+            c->m_status = kHttpStatusComplete;
+        HttpReq_ProcessPending(nullptr, nullptr);
+        EXPECT_EQ(g_HttpPendingList, nullptr);
+        DS_FreeAll();
+    }
+};
+
+TEST_F(RequestContextTest, RequestsInFlightReportProgressOncePerWalk)
+{
+    HTTP_REQ_CONTEXT* a = Post(kHttpStatusInProgress);
+    Post(kHttpStatusInProgress, false); // nothing to report with
+    HTTP_REQ_CONTEXT* b = Post(kHttpStatusInProgress);
+    Post(kHttpStatusRunning);
+    for (int walkNumber = 0; walkNumber < 2; ++walkNumber) {
+        SWalk walk;
+        HttpReq_ProcessPending(OnComplete, &walk, OnProgress);
+        EXPECT_EQ(walk.progress, (std::vector<HTTP_REQ_CONTEXT*>{a, b})) << "walk " << walkNumber;
+        EXPECT_EQ(walk.completed, 0);
+    }
+    EXPECT_EQ(Listed(), 4);
+}
+
+// Events may post new contexts: those wait for the next walk, and every context that was
+// there is still visited exactly once.
+TEST_F(RequestContextTest, ContextsPostedDuringAWalkWaitForTheNext)
+{
+    HTTP_REQ_CONTEXT* slow = Post(kHttpStatusInProgress);
+    Post(kHttpStatusComplete);
+    Post(kHttpStatusComplete);
+    SWalk walk;
+    walk.postDuringEvent = true;
+    HttpReq_ProcessPending(OnComplete, &walk, OnProgress);
+    EXPECT_EQ(walk.progress, (std::vector<HTTP_REQ_CONTEXT*>{slow}));
+    EXPECT_EQ(walk.completed, 2);
+    EXPECT_EQ(Listed(), 4); // the slow one and the three posted during the walk
+
+    SWalk next;
+    HttpReq_ProcessPending(OnComplete, &next, OnProgress);
+    EXPECT_EQ(next.completed, 3);
+    EXPECT_EQ(Listed(), 1);
+}
+
+TEST_F(RequestContextTest, AnEventThatRaisesStillReleasesItsContext)
+{
+    Post(kHttpStatusComplete);
+    Post(kHttpStatusComplete);
+    SWalk walk;
+    walk.raise = true;
+    EXPECT_THROW(HttpReq_ProcessPending(OnComplete, &walk, OnProgress), std::runtime_error);
+    EXPECT_EQ(g_Cleanups, 1);
+    EXPECT_EQ(Listed(), 1); // the walk stopped with the error; the other waits
 }
 
 std::map<std::string, std::string> Contents(int32_t handle)
@@ -35,19 +139,7 @@ std::map<std::string, std::string> Contents(int32_t handle)
     return pairs;
 }
 
-class RequestContext : public ::testing::Test
-{
-  protected:
-    void TearDown() override
-    {
-        HttpReq_FreeAll();
-        DS_FreeAll();
-    }
-};
-
-} // namespace
-
-TEST_F(RequestContext, ResponseHeadersKeepTheFirstOfEachKeyAndNeedABlank)
+TEST_F(RequestContextTest, ResponseHeadersKeepTheFirstOfEachKeyAndNeedABlank)
 {
     auto* context = new HTTP_REQ_CONTEXT(nullptr, 0, nullptr, nullptr, nullptr, false);
     ASSERT_NE(DsMap_Get(context->m_headersMap), nullptr) << "every context has its headers map";
@@ -59,95 +151,31 @@ TEST_F(RequestContext, ResponseHeadersKeepTheFirstOfEachKeyAndNeedABlank)
     EXPECT_EQ(DsMap_Get(headers), nullptr) << "the headers map goes with its context";
 }
 
-TEST_F(RequestContext, OnlyAsyncEventNumbersReachTheGameAndEveryMapIsFreed)
-{
-    struct SCase
-    {
-        int32_t event;
-        bool raised;
-    };
-    constexpr SCase kCases[] = {{59, false}, {60, true}, {62, true}, {65, false}, {75, true}, {76, false}};
-    std::vector<int32_t> maps;
-    for (const SCase& c : kCases) {
-        maps.push_back(DsMap_CreateFromPairs(1, "n", double(c.event), static_cast<const char*>(nullptr)));
-        Async_CreateEventWithMap(maps.back(), c.event);
-    }
-    std::vector<SRaised> raised;
-    HttpReq_ProcessPending(Record, &raised);
-    std::vector<int32_t> want;
-    for (const SCase& c : kCases)
-        if (c.raised) want.push_back(c.event);
-    std::vector<int32_t> got;
-    for (const SRaised& r : raised)
-        got.push_back(r.event);
-    EXPECT_EQ(got, want) << "posted events arrive in posting order";
-    for (int32_t map : maps)
-        EXPECT_EQ(DsMap_Get(map), nullptr);
-    EXPECT_EQ(g_HttpPendingList, nullptr);
-}
-
-TEST_F(RequestContext, InactiveContextsAreNeitherPolledNorDelivered)
+TEST_F(RequestContextTest, InactiveContextsAreNeitherPolledNorDelivered)
 {
     static int polls = 0;
-    auto* context = Async_CreateContext(
-        [](HTTP_REQ_CONTEXT*, void*, int32_t* map) {
-            *map = DsMap_CreateFromPairs(0);
-            return int32_t(kEventAsyncHttp);
-        },
-        nullptr);
+    HTTP_REQ_CONTEXT* context = Async_CreateContext(Answer70, nullptr);
     context->m_pPoll = [](HTTP_REQ_CONTEXT*) { ++polls; };
     context->m_active = 0;
-    std::vector<SRaised> raised;
-    HttpReq_ProcessPending(Record, &raised);
-    EXPECT_TRUE(raised.empty());
+    SWalk walk;
+    HttpReq_ProcessPending(OnComplete, &walk, OnProgress);
+    EXPECT_EQ(walk.completed, 0);
     EXPECT_EQ(polls, 0);
     EXPECT_EQ(g_HttpPendingList, context);
     context->m_active = 1;
-    HttpReq_ProcessPending(Record, &raised);
-    EXPECT_EQ(raised.size(), 1u);
+    HttpReq_ProcessPending(OnComplete, &walk, OnProgress);
+    EXPECT_EQ(walk.completed, 1);
     EXPECT_EQ(polls, 1);
 }
 
-TEST_F(RequestContext, ReceivingContextsRaiseProgressEachPass)
-{
-    auto* context = new HTTP_REQ_CONTEXT(
-        "http://127.0.0.1/x", 16, [](HTTP_REQ_CONTEXT*, void*, int32_t*) { return 0; }, nullptr, nullptr,
-        false);
-    context->m_status = kHttpStatusReceiving;
-    context->m_dataSize = 5;
-    std::map<std::string, std::string> seen;
-    HttpReq_ProcessPending(
-        [](int32_t event, int32_t map, void* user) {
-            auto& out = *static_cast<std::map<std::string, std::string>*>(user);
-            out["event"] = std::to_string(event);
-            CDS_Map* m = DsMap_Get(map);
-            for (CDS_Map::SNode* n = m->FirstNode(); n != nullptr; n = m->NextNode(n))
-                out[n->pair.key.str->Text()] = RValue_Kind(n->pair.value) == VALUE_STRING
-                                                   ? n->pair.value.str->Text()
-                                                   : std::to_string(int(n->pair.value.real));
-        },
-        &seen);
-    const std::map<std::string, std::string> want = {
-        {"event", "62"},         {"id", std::to_string(context->m_id)},
-        {"status", "1"},         {"url", "http://127.0.0.1/x"},
-        {"contentLength", "-1"}, {"sizeDownloaded", "5"}};
-    EXPECT_EQ(seen, want);
-    EXPECT_EQ(g_HttpPendingList, context) << "a receiving context stays pending";
-}
-
-TEST_F(RequestContext, AnEventMayDestroyItsOwnMap)
+TEST_F(RequestContextTest, APostedMapTheEventDestroyedIsLeftAlone)
 {
     const int32_t kept = DsMap_CreateFromPairs(0);
     const int32_t posted = DsMap_CreateFromPairs(1, "k", 1.0, static_cast<const char*>(nullptr));
     Async_CreateEventWithMap(posted, 70);
-    std::vector<SRaised> raised;
-    HttpReq_ProcessPending(
-        [](int32_t event, int32_t map, void* user) {
-            DsMap_Destroy(map); // the handler destroys async_load itself
-            Record(event, map, user);
-        },
-        &raised);
-    ASSERT_EQ(raised.size(), 1u);
+    HttpReq_ProcessPending([](int32_t, int32_t map, void*) { DsMap_Destroy(map); }, nullptr);
     EXPECT_EQ(DsMap_Get(posted), nullptr);
     EXPECT_NE(DsMap_Get(kept), nullptr) << "no other map is touched";
 }
+
+} // namespace

@@ -18,7 +18,7 @@
 #include "ds/ds_pool.h"
 #include "gamewriter/game_writer.h"
 #include "platform/buffer_table.h"
-#include "room/with_iterator.h"
+#include "room/room.h"
 #include "runtime/run_state.h"
 #include "vm/interpreter.h"
 
@@ -322,11 +322,11 @@ TEST(DebugBuiltins, ResourceCountsReportsEveryTable)
 
     // While a room runs, its active instances are counted too.
     CRoom* const savedRoom = g_Run.currentRoom;
-    g_Run.currentRoom = reinterpret_cast<CRoom*>(&capture); // only tested against null
-    g_RoomActiveInstances.assign(3, nullptr);
+    CRoom room;
+    room.m_active.m_count = 3; // only the count is read
+    g_Run.currentRoom = &room;
     capture.m_text.clear();
     RValue inRoom = Event("ResourceCounts", false);
-    g_RoomActiveInstances.clear();
     g_Run.currentRoom = savedRoom;
     const RValue* instances = inRoom.obj->FindValue("instanceCount");
     ASSERT_NE(instances, nullptr);
