@@ -122,7 +122,7 @@ void OnHeaders(void* user, int status, const char* rawHeaders, int64_t contentLe
     auto* context = static_cast<HTTP_REQ_CONTEXT_WIN32*>(user);
     context->m_httpStatus = status;
     HTTP_ParseResponseHeaders(context, rawHeaders);
-    context->m_status = kHttpStatusReceiving;
+    context->m_status = kHttpStatusInProgress;
     if (contentLength < 0 || contentLength > INT32_MAX) return;
     context->m_contentLength = int32_t(contentLength);
     // A failed pre-size is no failure: the body still grows as it arrives.

@@ -62,8 +62,5 @@ bool HTTP_Request(const char* url, const char* method, const char* headers, cons
                   HTTP_REQ_CONTEXT::ProcessFn process, HTTP_REQ_CONTEXT::CleanupFn cleanup, void* userData,
                   int32_t bodySize, bool noCookies, int32_t* id);
 
-// Main thread, at the start of every async pass: joins finished workers (their contexts
-// become complete) and starts waiting requests while workers are free.
-void HTTP_Tick();
 // Abandons the running exchanges and joins their workers; their contexts become complete.
 void HTTP_Shutdown();

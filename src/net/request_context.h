@@ -14,9 +14,9 @@ class Mutex;
 
 // Status values.
 constexpr int32_t kHttpStatusRunning = 1;
-constexpr int32_t kHttpStatusInProgress = 3;  // receiving the response; a progress event each pass
-constexpr int32_t kHttpStatusOpened = 5;      // GET, POST, or a general request named "GET"
-constexpr int32_t kHttpStatusOpenedPost = 6;  // a general request named "POST"
+constexpr int32_t kHttpStatusInProgress = 3; // receiving the response; a progress event each pass
+constexpr int32_t kHttpStatusOpened = 5;     // GET, POST, or a general request named "GET"
+constexpr int32_t kHttpStatusOpenedPost = 6; // a general request named "POST"
 constexpr int32_t kHttpStatusComplete = 7;
 constexpr int32_t kHttpStatusWaitingPost = 8; // waiting for a free HTTP worker
 constexpr int32_t kHttpStatusWaitingGet = 9;

@@ -1,7 +1,9 @@
 #include "net/http_builtins.h"
 
+#include "../runtime/game_fixture.h"
 #include "http_fixture.h"
 #include "os/os_tls.h"
+#include "runtime/async_events.h"
 
 #include <filesystem>
 #include <fstream>
@@ -223,4 +225,66 @@ TEST_F(HttpTest, HttpsChecksTheCertificate)
     ASSERT_NE(trusted, nullptr);
     EXPECT_EQ(trusted->numbers.at("http_status"), 200);
     EXPECT_EQ(trusted->texts.at("result").rfind("GET /echo\n", 0), 0u);
+}
+
+namespace {
+
+// A game whose object keeps the HTTP event's values in globals; the real async pass
+// (Run_HandleAsyncEvents) delivers to it, as the game step does every frame.
+class HttpGameTest : public FileAreaTest
+{
+  protected:
+    void SetUp() override
+    {
+        FileAreaTest::SetUp();
+        KeepRequestsLocal();
+        m_server = std::make_unique<CPythonServer>(Game(), "http_server.py", kHttpServerScript);
+        ASSERT_GT(m_server->Port(), 0);
+    }
+    void TearDown() override
+    {
+        HttpReq_FreeAll();
+        m_instances.Clear();
+        TestGame_Free();
+        DS_FreeAll();
+        Buffer_DeleteAll();
+        m_server.reset();
+        FileAreaTest::TearDown();
+    }
+    static std::string Keep(const char* key, const char* global)
+    {
+        return std::string("push.s \"") + key +
+               "\"\nconv.s.v\npush.v builtin.async_load\ncall.i ds_map_find_value 2\npop.v.v global." +
+               global + "\n";
+    }
+
+    std::unique_ptr<CPythonServer> m_server;
+    CTestRoom m_room;
+    CTestInstances m_instances;
+};
+
+} // namespace
+
+TEST_F(HttpGameTest, TheHttpEventReachesTheGame)
+{
+    const std::string code = Keep("id", "req") + Keep("http_status", "code");
+    std::string log;
+    ASSERT_TRUE(TestGame_Load(TestGame().Object("o_probe", {{EEvent::Other, 62, code}}).Build(), &log))
+        << log;
+    Object_BuildEventLists();
+    m_room.Enter();
+    for (const char* g : {"req", "code"})
+        TestGame_SetGlobal(g, -1);
+    CInstance* probe = m_instances.Make(0);
+    const std::string url = m_server->Url("http", "/echo/game");
+    RValue id = TestGame_CallBuiltin("http_get", probe, {TestGame_String(url.c_str())});
+    ASSERT_GE(id.real, 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (TestGame_GlobalReal("code") != 200 && std::chrono::steady_clock::now() < deadline) {
+        Run_HandleAsyncEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_EQ(TestGame_GlobalReal("code"), 200);
+    EXPECT_EQ(TestGame_GlobalReal("req"), id.real);
+    RValue_Free(&id);
 }

@@ -3,10 +3,12 @@
 // map and, when it names one, the response headers map as it was during the event.
 #pragma once
 
+#include "ds/ds_pool.h"
 #include "loopback_servers.h"
 #include "net/http_builtins.h"
 #include "net/http_request.h"
 #include "net_fixture.h"
+#include "platform/mutex.h"
 
 #include <map>
 #include <memory>
@@ -47,6 +49,7 @@ class HttpTest : public NetworkTest
 
     std::string Url(const std::string& path) const { return m_server->Url("http", path); }
 
+    // The event sink of the async pass: keeps the event, then destroys its map.
     static void Record(int32_t event, int32_t map, void* user)
     {
         SHttpEvent seen;
@@ -68,7 +71,28 @@ class HttpTest : public NetworkTest
         read(map, seen, false);
         if (seen.numbers.count("response_headers") != 0)
             read(int32_t(seen.numbers["response_headers"]), seen, true);
+        if (map >= 0) DsMap_DestroyHandle(map);
         static_cast<HttpTest*>(user)->m_http.push_back(seen);
+    }
+    // The progress sink: what the progress event's map carries.
+    static void Progress(HTTP_REQ_CONTEXT* context, void* user)
+    {
+        SHttpEvent seen;
+        seen.eventNumber = kEventAsyncHttp;
+        seen.numbers = {{"id", context->m_id},
+                        {"status", 1},
+                        {"contentLength", context->m_contentLength},
+                        {"sizeDownloaded", context->m_dataSize}};
+        seen.texts["url"] = context->m_pURL;
+        static_cast<HttpTest*>(user)->m_http.push_back(seen);
+    }
+    // One async pass as the game step runs it.
+    void Pass(AsyncEventSink sink)
+    {
+        HTTP_Tick();
+        MutexLock http(HttpMutex_Get());
+        DsMutexHold ds;
+        HttpReq_ProcessPending(sink, this, Progress);
     }
 
     // Runs async passes until the final event of request `id` or about ten seconds.
@@ -76,7 +100,7 @@ class HttpTest : public NetworkTest
     {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         for (;;) {
-            HttpReq_ProcessPending(Record, this);
+            Pass(Record);
             for (const SHttpEvent& e : m_http)
                 if (e.Final() && int(e.numbers.at("id")) == id) return &e;
             if (std::chrono::steady_clock::now() > deadline) return nullptr;

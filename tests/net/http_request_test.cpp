@@ -73,24 +73,13 @@ TEST_F(HttpTest, ANinthRequestWaitsForTheFirstWorkerToBeReaped)
     EXPECT_EQ(statusOf(ids[8]), kHttpStatusWaitingGet);
     // The pass that delivers the first finished request has already started the ninth.
     int32_t ninthAtFirstDelivery = -1;
-    struct SWatch
-    {
-        HttpTest* test;
-        int32_t ninth;
-        int32_t* seen;
-    } watch{this, ids[8], &ninthAtFirstDelivery};
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (ninthAtFirstDelivery < 0 && std::chrono::steady_clock::now() < deadline) {
-        HttpReq_ProcessPending(
-            [](int32_t event, int32_t map, void* user) {
-                auto* w = static_cast<SWatch*>(user);
-                if (*w->seen < 0) {
-                    for (HTTP_REQ_CONTEXT* c = g_HttpPendingList; c != nullptr; c = c->m_pNext)
-                        if (c->m_id == w->ninth) *w->seen = c->m_status;
-                }
-                Record(event, map, w->test);
-            },
-            &watch);
+    auto anyFinished = [&] {
+        return std::any_of(m_http.begin(), m_http.end(), [](auto& e) { return e.Final(); });
+    };
+    while (!anyFinished() && std::chrono::steady_clock::now() < deadline) {
+        Pass(Record);
+        if (anyFinished()) ninthAtFirstDelivery = statusOf(ids[8]);
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     EXPECT_NE(ninthAtFirstDelivery, kHttpStatusWaitingGet);
