@@ -601,7 +601,8 @@ TEST_F(CachedCellsFollowTheObject, MembersOfTheObjectOnTheStack)
                     .Build());
     KVObjectBase* a = KVObject_Alloc(0, VALUE_UNSET, OBJECT_KIND_STRUCT);
     a->AddReal("hp", 10, RVF_DEFAULT);
-    auto* made = new CInstance(kInstanceIdBase + 7, 0);
+    auto* made = new CInstance(0, 0, kInstanceIdBase + 7, 0, false);
+    InstanceMap_Add(made);
     CInstance& instance = *made;
     instance.AddReal("hp", 50, RVF_DEFAULT);
     EXPECT_EQ(Run(nullptr, RValue_MakeObject(a)), "11");
