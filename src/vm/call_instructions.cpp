@@ -361,7 +361,10 @@ uint8_t* CallMethodCode(CScriptRef* method, RValue* selfValue, RValue* args, int
     RValue_Free(selfValue);
     args = ArrangeArguments(method, bound, args, &argc, ctx);
     KVObjectBase* locals = nullptr;
-    if (!(code->m_flags & kCodeFlagNoLocals)) locals = VM_CreateLocals(int32_t(code->m_locals));
+    if (code->m_buffer && code->m_buffer->m_size != 0) {
+        code->m_buffer->Prepare();
+        if (VM_CodeMakesLocals(code)) locals = VM_CreateLocals(int32_t(code->m_locals));
+    }
     uint8_t* sp = VM_CallScript(code, argc, args, ctx, locals);
     if (ctx.code != code || ctx.frame != sp) return sp; // empty code: nothing was entered
     if (locals && !(code->m_flags & kCodeFlagKeepLocals)) ctx.localsOwned = 0;

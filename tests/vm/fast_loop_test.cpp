@@ -1,11 +1,12 @@
-// Combined handlers: every program runs in the fast loop (where the preparation combines
-// runs of instructions) and in the debug loop (one plain handler per instruction); both must
-// give the same result, or the same error.
-#include "vm/combined_instructions.h"
+// The fast loop: every program runs in the fast loop (with the ops the preparation chose,
+// runs of instructions done in one step) and in the debug loop (one plain handler per
+// instruction); both must give the same result, or the same error.
+#include "vm/fast_loop.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "gamewriter/game_writer.h"
 #include "value/object.h"
 #include "value/ref_string.h"
+#include "vm/arith_instructions.h"
 #include "vm/instructions.h"
 #include "vm/interpreter.h"
 #include "vm/script.h"
@@ -50,7 +52,7 @@ std::string Describe(const RValue& v)
     }
 }
 
-class CombinedInstructionsTest : public ::testing::Test {
+class FastLoopTest : public ::testing::Test {
 protected:
     void TearDown() override
     {
@@ -100,7 +102,7 @@ protected:
     }
 };
 
-TEST_F(CombinedInstructionsTest, LoopsOnLocalsAndArgumentsCountAsThePlainHandlersDo)
+TEST_F(FastLoopTest, LoopsOnLocalsAndArgumentsCountAsThePlainHandlersDo)
 {
     // var x = 0; while (x < 1000) x = x + 1; return x
     EXPECT_EQ(Run(" push.i.e 0\n conv.i.v\n pop.v.v local.#0\n"
@@ -122,7 +124,7 @@ TEST_F(CombinedInstructionsTest, LoopsOnLocalsAndArgumentsCountAsThePlainHandler
     RValue_Free(&text);
 }
 
-TEST_F(CombinedInstructionsTest, CompareAndBranchMatchesSetForEveryKindAndConstantForm)
+TEST_F(FastLoopTest, CompareAndBranchMatchesSetForEveryKindAndConstantForm)
 {
     const char* kinds[] = {"lt", "le", "eq", "ne", "ge", "gt"};
     const char* constants[] = {"push.i.e 5", "push.i 5", "push.d 5"};
@@ -147,7 +149,7 @@ TEST_F(CombinedInstructionsTest, CompareAndBranchMatchesSetForEveryKindAndConsta
               "real 1");
 }
 
-TEST_F(CombinedInstructionsTest, StoresIntoSlotsHoldingReferencesAndUnsetReadsUseThePlainHandlers)
+TEST_F(FastLoopTest, StoresIntoSlotsHoldingReferencesAndUnsetReadsUseThePlainHandlers)
 {
     // local 1 holds a string when x + 1 is stored over it: released, not leaked.
     EXPECT_EQ(Run(" push.i.e 4\n conv.i.v\n pop.v.v local.#0\n push.s \"text\"\n pop.v.s local.#1\n"
@@ -161,7 +163,7 @@ TEST_F(CombinedInstructionsTest, StoresIntoSlotsHoldingReferencesAndUnsetReadsUs
     EXPECT_EQ(error.rfind("error: ", 0), 0u) << error;
 }
 
-TEST_F(CombinedInstructionsTest, BranchIntoTheMiddleOfARunAndReturnsFromCalledScripts)
+TEST_F(FastLoopTest, BranchIntoTheMiddleOfARunAndReturnsFromCalledScripts)
 {
     // The branch lands on the constant of a combined run: only the rest of the run executes.
     EXPECT_EQ(Run(".args 1\n push.v argscope.#0\n b mid\n push.v argscope.#0\nmid:\n push.i.e 2\n add.i.v\n"
@@ -196,7 +198,7 @@ TEST_F(CombinedInstructionsTest, BranchIntoTheMiddleOfARunAndReturnsFromCalledSc
     EXPECT_EQ(RunOnce(false, {RValue_MakeInt32(10)}), RunOnce(true, {RValue_MakeInt32(10)}));
 }
 
-TEST_F(CombinedInstructionsTest, OnlyTheHeadOfARunGetsTheCombinedHandler)
+TEST_F(FastLoopTest, RunsLeaveTheHandlersPlainAndEveryInstructionItsOwnOp)
 {
     SLoadedCode game;
     game.Load(TestGame()
@@ -205,11 +207,14 @@ TEST_F(CombinedInstructionsTest, OnlyTheHeadOfARunGetsTheCombinedHandler)
                   .Build());
     VMBuffer* buffer = Script_Get(0)->GetCode()->m_buffer;
     buffer->Prepare();
-    EXPECT_NE(buffer->m_handlers[0], &DoPush);
-    EXPECT_EQ(buffer->m_handlers[1], &DoPushI);
-    EXPECT_EQ(buffer->m_handlers[3], &DoPop);
-    EXPECT_NE(buffer->m_handlers[4], &DoPush);
-    EXPECT_EQ(buffer->m_handlers[5], &DoRet);
+    const VMHandler plain[] = {&DoPush, &DoPushI, &DoAdd, &DoPop, &DoPush, &DoRet};
+    for (size_t i = 0; i < std::size(plain); ++i)
+        EXPECT_EQ(buffer->m_handlers[i], plain[i]) << i;
+    EXPECT_EQ(buffer->m_ops[0].form, EVMForm::ArithArgConstStore);
+    EXPECT_EQ(buffer->m_ops[1].form, EVMForm::PushImm);
+    EXPECT_EQ(buffer->m_ops[3].form, EVMForm::PopArg);
+    EXPECT_EQ(buffer->m_ops[5].form, EVMForm::Return);
+    EXPECT_EQ(buffer->m_ops[6].form, EVMForm::End);
     EXPECT_EQ(RunOnce(false, {RValue_MakeReal(1)}), "real 2");
 }
 
@@ -218,7 +223,7 @@ TEST_F(CombinedInstructionsTest, OnlyTheHeadOfARunGetsTheCombinedHandler)
 // Runs that start at push.v of a local or of self, and runs that operate on two variables
 // ("x = x + dx"), in both loops: reals take the combined handler, anything else (an int32,
 // a string, a missing self variable) the plain handlers, with the same outcome.
-TEST_F(CombinedInstructionsTest, LocalAndSelfReadsAndTwoVariableRuns)
+TEST_F(FastLoopTest, LocalAndSelfReadsAndTwoVariableRuns)
 {
     const std::string x = std::to_string(Variable_FindOrAdd("cx")), dx = std::to_string(Variable_FindOrAdd("cdx"));
     // local 0 = argument0; local 1 = argument1; until local 0 >= 100: local 0 = (local 0 + local 1)
@@ -265,7 +270,7 @@ TEST_F(CombinedInstructionsTest, LocalAndSelfReadsAndTwoVariableRuns)
 
 // fib through argument0 (the argument target) in both loops: the reads head combined runs
 // (compare, subtract and call); a string argument takes the plain handlers and their error.
-TEST_F(CombinedInstructionsTest, ArgumentReadsHeadRuns)
+TEST_F(FastLoopTest, ArgumentReadsHeadRuns)
 {
     Variable_BuiltIn_Init();
     const std::string a0 = "argument.#" + std::to_string(Variable_BuiltIn_Find("argument0"));
@@ -286,7 +291,7 @@ TEST_F(CombinedInstructionsTest, ArgumentReadsHeadRuns)
 
 // Globals read by push.g head runs that store back with pop: the stored cell keeps its own
 // flags (as a global store does), and both loops agree.
-TEST_F(CombinedInstructionsTest, GlobalRunsKeepTheCellFlags)
+TEST_F(FastLoopTest, GlobalRunsKeepTheCellFlags)
 {
     KVObjectBase* global = KVObject_Alloc(4, VALUE_UNSET, OBJECT_KIND_STRUCT);
     Variable_SetGlobalObject(global);
