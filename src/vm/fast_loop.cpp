@@ -14,7 +14,10 @@
 
 #include "rollback/rollback_state.h"
 #include "value/math_builtins.h"
+#include "value/gc.h"
 #include "value/object.h"
+#include "value/ref_array.h"
+#include "value/ref_string.h"
 #include "value/real_to_integer.h"
 #include "vm/arith_instructions.h"
 #include "vm/frames.h"
@@ -236,6 +239,19 @@ void SingleForm(SVMOp& op, const SInstruction& in, const uint8_t* code, uint32_t
         }
         return;
     }
+    if (h == DoPush && VMWord_Opcode(w) == VMOP_Push && VMWord_HasOperand(w) && VMWord_Type1(w) == VMT_Variable &&
+        (in.operand & kWholeMask) == kVarRefTargetInWord) {
+        // An element, its index on the stack.
+        if (Target(w) == VMTARGET_Local) op.form = EVMForm::PushLocalElement;
+        if (Target(w) == VMTARGET_Argument) op.form = EVMForm::PushArgumentIndex;
+        op.a = int32_t(in.operand & kVarRefIdMask);
+        return;
+    }
+    if (h == DoPopLocal && VMWord_HasOperand(w) && (in.operand & kWhole) == kVarRefTargetInWord) {
+        op.form = EVMForm::PopLocalElement;
+        op.a = int32_t(in.operand & kVarRefIdMask);
+        return;
+    }
     if (h == DoPush && VMWord_Opcode(w) == VMOP_Push && VMWord_HasOperand(w)) {
         uint32_t type = VMWord_Type1(w);
         if (type == VMT_Float || type == VMT_Bool) {
@@ -297,6 +313,11 @@ void SingleForm(SVMOp& op, const SInstruction& in, const uint8_t* code, uint32_t
         op.b = int32_t(in.operand) - kScriptIdBase;
         return;
     }
+    if (h == DoCall && VMWord_Type1(w) == VMT_Variable) {
+        op.form = EVMForm::CallMethod;
+        op.a = int32_t(w & 0xFFFF);
+        return;
+    }
     if (h == DoRet && VMWord_Type1(w) == VMT_Variable) {
         op.form = EVMForm::Return;
         return;
@@ -306,6 +327,12 @@ void SingleForm(SVMOp& op, const SInstruction& in, const uint8_t* code, uint32_t
 
 // Shapes of a run, in the order of VM_RUN_FORMS.
 enum ERunShape { kRunConst, kRunConstStore, kRunVar, kRunVarStore, kRunCompareConst, kRunCompareVar };
+
+// The run forms of a source follow each other in VM_RUN_FORMS order, the sources in the order
+// below.
+static_assert(int(EVMForm::ArithSelfConst) == int(EVMForm::ArithLocalConst) + 6 &&
+              int(EVMForm::ArithGlobalConst) == int(EVMForm::ArithLocalConst) + 24 &&
+              int(EVMForm::CompareGlobalVar) == int(EVMForm::ArithLocalConst) + 29);
 
 EVMForm RunFormFor(int source, ERunShape shape)
 {
@@ -383,6 +410,19 @@ void VM_PrepareOps(const uint8_t* code, uint32_t size, const uint32_t* words, co
     // Runs go on top: the instructions after a head keep their own ops.
     for (int32_t i = 0; i < count; ++i)
         RunForm(ops, i, count, code, size, words, handlers);
+    // argument[k] of a constant k.
+    for (int32_t i = 0; i + 1 < count; ++i) {
+        if (ops[i].form == EVMForm::PushImm && ops[i + 1].form == EVMForm::PushArgumentIndex)
+            ops[i].form = EVMForm::PushArgumentAt;
+    }
+    // The step of a counting loop followed by its test.
+    for (int32_t i = 0; i + 4 < count; ++i) {
+        const SVMOp& step = ops[i];
+        const SVMOp& test = ops[i + 4];
+        if (step.form == EVMForm::ArithLocalConstStore && (step.arith == VMARITH_Add || step.arith == VMARITH_Sub) &&
+            test.form == EVMForm::CompareLocalConst && test.a == step.a)
+            ops[i].form = EVMForm::StepLocal;
+    }
     // A set followed by bt or bf branches at once.
     for (int32_t i = 0; i + 1 < count; ++i) {
         if (ops[i].form != EVMForm::Compare) continue;
@@ -427,26 +467,47 @@ bool VM_OpsUseLocals(const uint8_t* code, uint32_t size, const uint32_t* words, 
 
 namespace {
 
-inline bool IsPlainKind(uint32_t kind)
-{
-    uint32_t k = kind & KIND_MASK;
-    return k < 32 && !((kReleaseCheckKinds >> k) & 1);
-}
-
 inline bool IsRealKind(uint32_t kind)
 {
     return (kind & KIND_MASK) == VALUE_REAL;
 }
 
-// A plain cell read onto the stack, as the handlers read one: an owned pointer's flag is
-// the original's alone.
+// A plain cell read onto the stack, as the handlers read one.
 inline void PushPlain(uint8_t* sp, const RValue* cell)
 {
     RValue v;
-    v.v64 = cell->v64;
-    v.flags = cell->flags & ~RVF_OWNED_PTR;
-    v.kind = cell->kind;
+    VM_ReadPlain(&v, cell);
     VMStack_Store(sp, v);
+}
+
+// The kinds a read copies with a reference or a write barrier.
+inline bool IsCountedKind(uint32_t kind)
+{
+    uint32_t k = kind & KIND_MASK;
+    return k == VALUE_STRING || k == VALUE_ARRAY || k == VALUE_OBJECT;
+}
+
+// A counted value read onto the stack as RValue_Copy copies it: a string or an array gains
+// a reference (an array also claims the current owner), an array or an object is remembered
+// against `owner`, the collector's owner of that read (null: none).
+inline void PushCounted(uint8_t* sp, const RValue* cell, KVObjectBase* owner)
+{
+    switch (cell->kind & KIND_MASK) {
+    case VALUE_STRING:
+        if (cell->str) cell->str->IncRef();
+        break;
+    case VALUE_ARRAY:
+        if (RefDynamicArrayOfRValue* array = cell->arr) {
+            array->IncRef();
+            array->ClaimOwner();
+            GC_WriteBarrier(owner, array);
+        }
+        break;
+    default:
+        if (cell->obj) GC_WriteBarrier(owner, cell->obj);
+        break;
+    }
+    VMStack_Store(sp, *cell);
 }
 
 inline void StoreValue(uint8_t* sp, double real, uint32_t kind)
@@ -503,6 +564,20 @@ inline RValue* CachedGlobalCell(SVMOp* op, int32_t id)
     if (global && op->stamp == global->m_stamp) [[likely]]
         return op->cell;
     return FindLocalCell(op, id, global, false);
+}
+
+// The kinds of "length" a method call reads as a number (and may pad to).
+inline bool IsPaddingKind(uint32_t kind)
+{
+    return kind == VALUE_REAL || kind == VALUE_INT32 || kind == VALUE_INT64 || kind == VALUE_BOOL;
+}
+
+[[gnu::noinline]] RValue* FindMethodLength(SVMOp* op, KVObjectBase* method)
+{
+    RValue* cell = VM_MethodLengthCell(method);
+    op->stamp = method->m_stamp;
+    op->cell = cell;
+    return cell;
 }
 
 // argumentN's number, or -1 for the argument variables that are no numbered argument.
@@ -729,44 +804,59 @@ form_PushConst8 : {
     NEXT(1);
 }
 
-form_PushLocal:
+    // A read: a plain value is a bit copy; a counted one takes what RValue_Copy takes, with
+    // the collector owner the read's handler has in force (OWNER).
+#define PUSH_CELL(cell, OWNER)                                   \
+    do {                                                         \
+        if (!(cell)) [[unlikely]]                                \
+            goto form_Generic;                                   \
+        if (VM_IsPlain((cell)->kind)) [[likely]] {              \
+            ROOM();                                              \
+            sp -= 16;                                            \
+            PushPlain(sp, cell);                                 \
+        } else if (IsCountedKind((cell)->kind)) {                \
+            ROOM();                                              \
+            sp -= 16;                                            \
+            PushCounted(sp, cell, OWNER);                        \
+        } else {                                                 \
+            goto form_Generic;                                   \
+        }                                                        \
+        NEXT(1);                                                 \
+    } while (0)
+
+form_PushLocal : {
+    // push.v reads a local under the locals object as the collector's owner.
+    RValue* cell = op->stamp == lstamp ? op->cell : FindLocalCell(op, op->a, ctx.locals, true);
+    PUSH_CELL(cell, ctx.locals);
+}
+
 form_PushLocalL : {
-    RValue* cell = op->stamp == lstamp ? op->cell
-                                       : FindLocalCell(op, op->a, ctx.locals, op->form == EVMForm::PushLocal);
-    if (!cell || !IsPlainKind(cell->kind)) [[unlikely]]
-        goto form_Generic;
-    ROOM();
-    sp -= 16;
-    PushPlain(sp, cell);
-    NEXT(1);
+    RValue* cell = op->stamp == lstamp ? op->cell : FindLocalCell(op, op->a, ctx.locals, false);
+    PUSH_CELL(cell, GC_GetOwner());
 }
 
 form_PushSelf : {
+    // push.v of self reads under no collector owner.
     RValue* cell = CachedNamedCell(op, op->a, reinterpret_cast<KVObjectBase*>(ctx.self));
-    if (!cell || !IsPlainKind(cell->kind)) [[unlikely]]
-        goto form_Generic;
-    ROOM();
-    sp -= 16;
-    PushPlain(sp, cell);
-    NEXT(1);
+    PUSH_CELL(cell, nullptr);
 }
 
 form_PushGlobal : {
     RValue* cell = CachedGlobalCell(op, op->a);
-    if (!cell || !IsPlainKind(cell->kind)) [[unlikely]]
-        goto form_Generic;
-    ROOM();
-    sp -= 16;
-    PushPlain(sp, cell);
-    NEXT(1);
+    PUSH_CELL(cell, GC_GetOwner());
 }
 
 form_PushArg : {
     int32_t k = op->a;
     if (k < ctx.argc) {
+        // A bit copy, flags and all, unless the value is counted.
         const RValue* arg = &ctx.args[k];
-        if (RValue_Owns(arg->kind)) [[unlikely]]
-            goto form_Generic;
+        if (RValue_Owns(arg->kind)) {
+            ROOM();
+            sp -= 16;
+            PushCounted(sp, arg, GC_GetOwner());
+            NEXT(1);
+        }
         ROOM();
         sp -= 16;
         std::memcpy(sp, arg, 16);
@@ -781,26 +871,93 @@ form_PushArg : {
 form_PushArgument : {
     int32_t n = ArgumentNumber(op->a);
     if (n < 0) goto form_Generic;
-    ROOM();
     if (n < ctx.argc) {
         const RValue* arg = &ctx.args[n];
-        if (!IsPlainKind(arg->kind)) [[unlikely]]
-            goto form_Generic;
-        sp -= 16;
-        PushPlain(sp, arg);
-    } else {
-        sp -= 16;
-        VMStack_Store(sp, RValue_MakeUndefined());
+        PUSH_CELL(arg, nullptr);
     }
+    ROOM();
+    sp -= 16;
+    VMStack_Store(sp, RValue_MakeUndefined());
+    NEXT(1);
+}
+
+    // argument[i]: a plain value is a bit copy, a number past the arguments reads undefined;
+    // the index (4 bytes) gives way to the value. A read of another argument variable, or of
+    // a counted value, takes the handler.
+#define PUSH_ARGUMENT_INDEX(index)                                                   \
+    do {                                                                             \
+        if (op->a != Variable_BuiltIn_InstanceCount() + 1) [[unlikely]]              \
+            goto form_Generic;                                                       \
+        int32_t n_ = (index);                                                        \
+        if (uint32_t(n_) < uint32_t(ctx.argc) && !VM_IsPlain(ctx.args[n_].kind)) [[unlikely]] \
+            goto form_Generic;                                                       \
+        ROOM();                                                                      \
+        sp -= 12;                                                                    \
+        if (uint32_t(n_) < uint32_t(ctx.argc))                                       \
+            PushPlain(sp, &ctx.args[n_]);                                            \
+        else                                                                         \
+            VMStack_Store(sp, RValue_MakeUndefined());                               \
+    } while (0)
+
+form_PushArgumentIndex : {
+    PUSH_ARGUMENT_INDEX(VMStack_Load<int32_t>(sp));
+    NEXT(1);
+}
+
+form_PushArgumentAt : {
+    // The constant is the index: its push and the read in one step (op + 1 names the variable).
+    {
+        SVMOp* read = op + 1;
+        if (read->a != Variable_BuiltIn_InstanceCount() + 1) [[unlikely]]
+            goto form_PushImm;
+        int32_t n = op->a;
+        if (uint32_t(n) < uint32_t(ctx.argc) && !VM_IsPlain(ctx.args[n].kind)) [[unlikely]]
+            goto form_PushImm;
+        ROOM();
+        sp -= 16;
+        if (uint32_t(n) < uint32_t(ctx.argc))
+            PushPlain(sp, &ctx.args[n]);
+        else
+            VMStack_Store(sp, RValue_MakeUndefined());
+        NEXT(2);
+    }
+}
+#undef PUSH_ARGUMENT_INDEX
+
+form_PushLocalElement : {
+    // Element i of a local array: a plain element is a bit copy; the index gives way to it.
+    RValue* cell = op->stamp == lstamp ? op->cell : FindLocalCell(op, op->a, ctx.locals, true);
+    RValue* element = VM_PlainElement(cell, VMStack_Load<int32_t>(sp), false);
+    if (!element) [[unlikely]]
+        goto form_Generic;
+    ROOM();
+    sp -= 12;
+    PushPlain(sp, element);
+    NEXT(1);
+}
+
+form_PopLocalElement : {
+    // [index] over [value]: a plain value into a plain element of a local array.
+    RValue value = VMStack_Load<RValue>(sp + 4);
+    if (!VM_IsPlain(value.kind)) [[unlikely]]
+        goto form_Generic;
+    RValue* cell = op->stamp == lstamp ? op->cell : FindLocalCell(op, op->a, ctx.locals, true);
+    RValue* element = VM_PlainElement(cell, VMStack_Load<int32_t>(sp), true);
+    if (!element) [[unlikely]]
+        goto form_Generic;
+    element->v64 = value.v64;
+    element->flags = value.flags & ~RVF_OWNED_PTR;
+    element->kind = value.kind;
+    sp += 20;
     NEXT(1);
 }
 
 form_PopLocal : {
     RValue value = VMStack_Load<RValue>(sp);
-    if (!IsPlainKind(value.kind)) [[unlikely]]
+    if (!VM_IsPlain(value.kind)) [[unlikely]]
         goto form_Generic;
     RValue* cell = op->stamp == lstamp ? op->cell : FindLocalCell(op, op->a, ctx.locals, true);
-    if (!cell || !IsPlainKind(cell->kind)) [[unlikely]]
+    if (!cell || !VM_IsPlain(cell->kind)) [[unlikely]]
         goto form_Generic;
     cell->v64 = value.v64;
     cell->flags = value.flags & ~RVF_OWNED_PTR;
@@ -811,10 +968,10 @@ form_PopLocal : {
 
 form_PopSelf : {
     RValue value = VMStack_Load<RValue>(sp);
-    if (!IsPlainKind(value.kind) || g_RollbackManaged) [[unlikely]]
+    if (!VM_IsPlain(value.kind) || g_RollbackManaged) [[unlikely]]
         goto form_Generic;
     RValue* cell = CachedNamedCell(op, op->a, reinterpret_cast<KVObjectBase*>(ctx.self));
-    if (!cell || !IsPlainKind(cell->kind)) [[unlikely]]
+    if (!cell || !VM_IsPlain(cell->kind)) [[unlikely]]
         goto form_Generic;
     cell->v64 = value.v64;
     cell->flags = value.flags & ~RVF_OWNED_PTR;
@@ -835,16 +992,23 @@ form_PopArg : {
 }
 
 form_PushField : {
-    // The object on top is consumed; the variable's value takes its slot.
+    // The object on top is consumed; the variable's value takes its slot. The read runs under
+    // no collector owner.
     RValue naming = VMStack_Load<RValue>(sp);
     uint32_t kind = RValue_Kind(naming);
     if ((kind != VALUE_OBJECT && kind != VALUE_PTR) || !naming.obj) [[unlikely]]
         goto form_Generic;
     RValue* cell = CachedNamedCell(op, op->a, naming.obj);
-    if (!cell || !IsPlainKind(cell->kind)) [[unlikely]]
+    if (!cell) [[unlikely]]
         goto form_Generic;
-    if (kind != VALUE_OBJECT) RValue_Free(&naming);  // an object value owns nothing to release
-    PushPlain(sp, cell);
+    if (VM_IsPlain(cell->kind)) [[likely]] {
+        if (kind != VALUE_OBJECT) RValue_Free(&naming);  // an object value owns nothing to release
+        PushPlain(sp, cell);
+        NEXT(1);
+    }
+    if (kind != VALUE_OBJECT || !IsCountedKind(cell->kind)) [[unlikely]]
+        goto form_Generic;
+    PushCounted(sp, cell, nullptr);
     NEXT(1);
 }
 
@@ -852,11 +1016,11 @@ form_PopField : {
     RValue value = VMStack_Load<RValue>(sp);
     RValue naming = VMStack_Load<RValue>(sp + 16);
     uint32_t kind = RValue_Kind(naming);
-    if (!IsPlainKind(value.kind) || g_RollbackManaged || (kind != VALUE_OBJECT && kind != VALUE_PTR) ||
+    if (!VM_IsPlain(value.kind) || g_RollbackManaged || (kind != VALUE_OBJECT && kind != VALUE_PTR) ||
         !naming.obj) [[unlikely]]
         goto form_Generic;
     RValue* cell = CachedNamedCell(op, op->a, naming.obj);
-    if (!cell || !IsPlainKind(cell->kind)) [[unlikely]]
+    if (!cell || !VM_IsPlain(cell->kind)) [[unlikely]]
         goto form_Generic;
     cell->v64 = value.v64;
     cell->flags = value.flags & ~RVF_OWNED_PTR;
@@ -987,16 +1151,12 @@ form_Dup : {
     // Room for the copy beyond the reserve, as dup makes sure of.
     if (sp - ctx.stackBlock < kStackReserve + 16) [[unlikely]]
         sp = VM_EnsureStackRoom(sp, ctx, 16);
+    sp -= 16;
     if (RValue_Owns(value.kind)) {
-        // A counted copy (a string or array reference, an object's write barrier).
-        RValue copy = RValue_MakeUndefined();
-        RValue_CopySlow(&copy, &value);
-        sp -= 16;
-        VMStack_Store(sp, copy);
+        PushCounted(sp, &value, GC_GetOwner());
         NEXT(1);
     }
     value.flags &= ~RVF_OWNED_PTR;
-    sp -= 16;
     VMStack_Store(sp, value);
     NEXT(1);
 }
@@ -1067,6 +1227,26 @@ form_Dup : {
     RUN_COMPARE(S, Const, false, CELL)                                \
     RUN_COMPARE(S, Var, true, CELL)
 
+form_StepLocal : {
+    // x = x +/- c, then the test of x (op + 4) and its branch (op + 7).
+    RValue* cell = op->stamp == lstamp ? op->cell : MissLocal(op, ctx);
+    if (!cell || !IsRealKind(cell->kind)) [[unlikely]]
+        goto form_Generic;
+    double r = op->arith == VMARITH_Add ? cell->real + op->c.d : cell->real - op->c.d;
+    cell->real = r;
+    cell->flags = 0;
+    SVMOp* test = op + 4;
+    bool outcome = VM_TestDifference(test->arith,
+                                     Difference(r, test->c.d, (test->flags & kFormRightMask) == kFormRightReal),
+                                     g_MathEpsilon);
+    CountBranch(ctx, ops, op + 7);
+    if (outcome == ((test->flags & kFormJumpIfTrue) != 0)) {
+        op = ops + op[7].b;
+        DISPATCH();
+    }
+    NEXT(8);
+}
+
 #define LOCAL_CELL(o) ((o)->stamp == lstamp ? (o)->cell : MissLocal(o, ctx))
 #define SELF_CELL(o) CachedNamedCell(o, (o)->a, reinterpret_cast<KVObjectBase*>(ctx.self))
 #define ARG_CELL(o) (uint32_t((o)->a) < uint32_t(ctx.argc) ? &ctx.args[(o)->a] : nullptr)
@@ -1086,43 +1266,84 @@ form_Dup : {
 #undef RUN_ARITH
 #undef RUN_COMPARE
 
+    // A call that needs nothing beyond its frame (no padding, no locals object, no
+    // constructor, no trace) enters its code here; anything else takes the handler. The
+    // frame goes below the argument area `args`.
+#define ENTER_CODE(code, args, argc)                                                                          \
+    do {                                                                                                      \
+        VMBuffer* buffer_ = (code) ? (code)->m_buffer : nullptr;                                              \
+        if (!buffer_ || !buffer_->m_ops || buffer_->m_size == 0 || g_VMTrace || int32_t((code)->m_args) != (argc) || \
+            ((code)->m_flags & kCodeFlagConstructor) || VM_CodeMakesLocals(code)) [[unlikely]]                  \
+            goto form_Generic;                                                                                \
+        uint32_t start_ = (code)->m_start;                                                                    \
+        if (start_ >= buffer_->m_size || (start_ & 3) != 0 || buffer_->m_offsetToIndex[start_ / 4] < 0) [[unlikely]] \
+            goto form_Generic;                                                                                \
+        if (reinterpret_cast<uint8_t*>(args) - ctx.stackBlock < int64_t(sizeof(VMFrame)) + kStackReserve) [[unlikely]] \
+            goto form_Generic;                                                                                \
+        Sync(ctx, ops, op);                                                                                   \
+        header = reinterpret_cast<uint8_t*>(args) - sizeof(VMFrame);                                         \
+        VMFrame_Write(header, ctx);                                                                           \
+        if ((code) != ctx.code) VMFrame_SwitchToCode(ctx, code);                                              \
+        ctx.frameWord = 0;                                                                                    \
+        ctx.frame = header;                                                                                   \
+        ctx.args = (args);                                                                                    \
+        ctx.argc = (argc);                                                                                    \
+        ctx.pc = int32_t(start_);                                                                             \
+        ctx.nextIndex = ctx.offsetToIndex[start_ / 4];                                                        \
+        g_VMArgs = (args);                                                                                    \
+        g_VMArgCount = (argc);                                                                                \
+        g_CurrentArrayOwner = VMFrame_OwnerToken(ctx.self);                                                   \
+        ctx.locals = nullptr;                                                                                 \
+        ctx.localsOwned = 1;                                                                                  \
+        ++ctx.callDepth;                                                                                      \
+    } while (0)
+
 form_CallScript : {
-    // A call that needs nothing beyond the frame: no padding, no locals object, no
-    // constructor, no trace; anything else takes the handler.
     CScript* script = Script_Get(op->b);
     CCode* code = script ? script->GetCode() : nullptr;
-    VMBuffer* buffer = code ? code->m_buffer : nullptr;
     int32_t argc = op->a;
-    if (!buffer || !buffer->m_ops || buffer->m_size == 0 || g_VMTrace || int32_t(code->m_args) != argc ||
-        (code->m_flags & kCodeFlagConstructor) || VM_CodeMakesLocals(code)) [[unlikely]]
-        goto form_Generic;
-    uint32_t start = code->m_start;
-    if (start >= buffer->m_size || (start & 3) != 0 || buffer->m_offsetToIndex[start / 4] < 0) [[unlikely]]
-        goto form_Generic;
-    if (sp - ctx.stackBlock < int64_t(sizeof(VMFrame)) + kStackReserve) [[unlikely]]
-        goto form_Generic;
-    Sync(ctx, ops, op);
-    uint8_t* header = sp - sizeof(VMFrame);
-    VMFrame_Write(header, ctx);
-    if (code != ctx.code) VMFrame_SwitchToCode(ctx, code);
-    ctx.frameWord = 0;
-    ctx.frame = header;
-    ctx.args = reinterpret_cast<RValue*>(sp);
-    ctx.argc = argc;
-    ctx.pc = int32_t(start);
-    ctx.nextIndex = ctx.offsetToIndex[start / 4];
-    g_VMArgs = ctx.args;
-    g_VMArgCount = argc;
-    g_CurrentArrayOwner = VMFrame_OwnerToken(ctx.self);
-    ctx.locals = nullptr;
-    ctx.localsOwned = 1;
-    ++ctx.callDepth;
+    auto* args = reinterpret_cast<RValue*>(sp);
+    uint8_t* header;
+    ENTER_CODE(code, args, argc);
     sp = header;
     ops = ctx.ops;
     op = ops + ctx.nextIndex;
     lstamp = ~uint64_t(0);
     DISPATCH();
 }
+
+form_CallMethod : {
+    // A method with code, not bound, called on a struct or instance value: the method and self
+    // slots are consumed (objects: nothing to release) and the method runs on that self.
+    RValue callee = VMStack_Load<RValue>(sp);
+    RValue selfValue = VMStack_Load<RValue>(sp + 16);
+    if (RValue_Kind(callee) != VALUE_OBJECT || !callee.obj || callee.obj->m_objectKind != OBJECT_KIND_METHOD ||
+        RValue_Kind(selfValue) != VALUE_OBJECT) [[unlikely]]
+        goto form_Generic;
+    auto* method = static_cast<CScriptRef*>(callee.obj);
+    if (!method->m_code || (RValue_Kind(method->m_boundSelf) == VALUE_OBJECT && method->m_boundSelf.obj)) [[unlikely]]
+        goto form_Generic;
+    // A "length" that is a number may ask for padding: the handler looks.
+    RValue* length = op->stamp == method->m_stamp ? op->cell : FindMethodLength(op, method);
+    if (length && !RValue_IsUnset(*length) && IsPaddingKind(RValue_Kind(*length))) [[unlikely]]
+        goto form_Generic;
+    CCode* code = method->m_code;
+    int32_t argc = op->a;
+    auto* args = reinterpret_cast<RValue*>(sp + 32);
+    uint8_t* header;
+    ENTER_CODE(code, args, argc);
+    // The frame keeps the prototype link of the self the method runs on, which the return
+    // restores; the array owner stays the caller's self.
+    auto* self = selfValue.obj;
+    reinterpret_cast<VMFrame*>(header)->savedPrototype = self ? self->m_prototype : nullptr;
+    ctx.self = reinterpret_cast<CInstance*>(self);
+    sp = header;
+    ops = ctx.ops;
+    op = ops + ctx.nextIndex;
+    lstamp = ~uint64_t(0);
+    DISPATCH();
+}
+#undef ENTER_CODE
 
 form_Return : {
     // The outermost code's ret and a frame with try records take the handler.
@@ -1136,6 +1357,7 @@ form_Return : {
     DISPATCH();
 }
 
+#undef PUSH_CELL
 #undef RESUME
 #undef DISPATCH
 #undef NEXT

@@ -27,9 +27,13 @@ struct VMExecContext;
 //   PushGlobal      push.g of a global (a: id)
 //   PushArg         push.v of argument k of the running call (a: k)
 //   PushArgument    push.v of argumentN (a: its variable id)
+//   PushArgumentIndex  push.v of argument[i], i on the stack (a: the variable id)
+//   PushArgumentAt  push of a constant k (a), then PushArgumentIndex: argument[k]
 //   PopLocal        pop.v.v into a local, whole (a: id); PopSelf, PopArg likewise
 //   PushField       push.v of a variable of the object on top, whole (a: id)
 //   PopField        pop.v.v into a variable of the object below the value, whole (a: id)
+//   PushLocalElement  push.v of element i of a local, i on the stack (a: id);
+//                   PopLocalElement: pop.v.v into one
 //   Binary<Right>   add ... div of two reals (arith), the right one a value, an int32 or a real
 //   BinaryInteger   mod, rem, and, or, xor with a real on the left (arith; flags: the right
 //                   operand's type)
@@ -39,6 +43,7 @@ struct VMExecContext;
 //   Branch          b (b: target index); BranchTrue, BranchFalse: bt, bf
 //   Dup             dup.v 0
 //   CallScript      call.i of a script (a: argument count; b: script index)
+//   CallMethod      call.v (a: argument count); the method's "length" cell is remembered
 //   Return          ret.v
 //   Arith<S><Shape> a run headed by a read of a variable from S (Local: push.v or push.l of
 //                   a local; Self; Arg: argument k of the running call; Argument: argumentN;
@@ -47,17 +52,20 @@ struct VMExecContext;
 //                   variable; Var, VarStore: a second read from S instead of the constant.
 //   Compare<S><Const|Var>  the same read, a constant or a second read, set (arith: the kind),
 //                   then bt or bf (the target in the branch's op)
+//   StepLocal       ArithLocalConstStore of add or sub, then CompareLocalConst of the same
+//                   local: the step and the test of a counting loop
 // A run's flags keep the source (kFormSource*), the constant's type and the branch sense.
 #define VM_RUN_FORMS(X, S) \
     X(Arith##S##Const) X(Arith##S##ConstStore) X(Arith##S##Var) X(Arith##S##VarStore) X(Compare##S##Const) X(Compare##S##Var)
 #define VM_FORMS(X)                                                                                          \
     X(Generic) X(End) X(PushImm) X(PushConst8) X(PushLocal) X(PushLocalL) X(PushSelf) X(PushGlobal)         \
-        X(PushArg) X(PushArgument) X(PopLocal) X(PopSelf) X(PopArg) X(PushField) X(PopField)                \
+        X(PushArg) X(PushArgument) X(PushArgumentIndex) X(PushArgumentAt) X(PopLocal) X(PopSelf) X(PopArg)  \
+            X(PushField) X(PopField) X(PushLocalElement) X(PopLocalElement)                                 \
             X(BinaryValue) X(BinaryInt32) X(BinaryReal) X(BinaryInteger) X(Compare) X(CompareBranch)         \
                 X(ConvIntToValue) X(ConvToInt) X(ConvToBool) X(Branch) X(BranchTrue) X(BranchFalse) X(Dup)  \
-                    X(CallScript) X(Return)                                                                 \
+                    X(CallScript) X(CallMethod) X(Return)                                                   \
                     VM_RUN_FORMS(X, Local) VM_RUN_FORMS(X, Self) VM_RUN_FORMS(X, Arg)                       \
-                        VM_RUN_FORMS(X, Argument) VM_RUN_FORMS(X, Global)
+                        VM_RUN_FORMS(X, Argument) VM_RUN_FORMS(X, Global) X(StepLocal)
 
 #define VM_FORM_ENUMERATOR(name) name,
 enum class EVMForm : uint16_t { VM_FORMS(VM_FORM_ENUMERATOR) Count };

@@ -145,6 +145,8 @@ uint8_t* DoRet(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext
 uint8_t* DoExit(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext& ctx);
 // call.v: calls the method value on top of the stack (then a self value, then the arguments).
 uint8_t* DoCallMethod(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext& ctx);
+// The cell of a method's "length", made when missing, as a call of the method looks it up.
+RValue* VM_MethodLengthCell(KVObjectBase* method);
 // With-blocks: pushenv runs the block for each instance of a target (or once for a struct);
 // popenv moves to the next one or ends the block.
 uint8_t* DoPushEnv(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext& ctx);
