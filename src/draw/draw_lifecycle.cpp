@@ -1,6 +1,7 @@
 // draw_lifecycle.cpp: seams; see draw_lifecycle.h.
 #include "draw/draw_lifecycle.h"
 
+#include "draw/surface_builtins.h"
 #include "gfx/graphics_device.h"
 #include "gfx/texture_builtins.h"
 
@@ -72,6 +73,7 @@ void Particle_CreateDefaultShapes()
 void Graphics_RegisterBuiltins()
 {
     TextureBuiltins_Register();
+    SurfaceBuiltins_Register();
 }
 
 void Particle_RegisterBuiltins()
@@ -154,4 +156,17 @@ void Window_GetAppSurfaceRect(int* left, int* top, int* right, int* bottom)
 bool Window_FromViewCoords(double x, double y, int* px, int* py)
 {
     return false;
+}
+
+void AppSurface_RequestResize(int width, int height)
+{
+}
+
+bool Display_IsDrawingGUI()
+{
+    return false;
+}
+
+void Display_ApplyGUIProjection()
+{
 }

@@ -53,3 +53,8 @@ void Window_GetAppSurfaceRect(int* left, int* top, int* right, int* bottom);
 // A room point seen through the view being drawn, in pixels of the drawing target; false
 // when no view is being drawn (callers then use the rounded point).
 bool Window_FromViewCoords(double x, double y, int* px, int* py);
+// What surfaces need of the room renderer: the application surface's new size, applied
+// when it next draws; whether the GUI passes run, and their projection.
+void AppSurface_RequestResize(int width, int height);
+bool Display_IsDrawingGUI();
+void Display_ApplyGUIProjection();

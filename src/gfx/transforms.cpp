@@ -6,6 +6,7 @@
 
 #include "gfx/d3d_state_manager.h"
 #include "gfx/graphics_device.h"
+#include "gfx/shader.h"
 #include "gfx/vertex_builder.h"
 #include "room/current_room.h"
 
@@ -46,9 +47,11 @@ void RecomputeDerived()
     Matrix_Multiply(&m[kMatrixWorldViewProjection], m[kMatrixWorldView], m[kMatrixProjection]);
 }
 
+// The built-in programs take the matrices at their next draw, a game shader at once.
 void Upload()
 {
     g_D3DStateManager.m_dirty |= kD3DDirtyMatrices;
+    Shader_UploadMatrices();
 }
 
 void ViewFor(float x, float y, float w, float h, float angle, Matrix* view)

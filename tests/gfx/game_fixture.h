@@ -18,6 +18,8 @@
 #include "runtime/run_settings.h"
 #include "runtime/run_state.h"
 #include "runtime/startup.h"
+#include "value/ref_array.h"
+#include "vm/argument_readers.h"
 #include "vm/function_table.h"
 #include "vm/vm_error.h"
 #include "vm/vm_services.h"
@@ -110,6 +112,49 @@ class GameTest : public ::testing::Test
         RValue v = RValue_MakeUndefined();
         RValue_SetString(&v, text);
         return v;
+    }
+
+    static RValue N(double d) { return RValue_MakeReal(d); }
+
+    // An array value of reals (the caller's argument list takes it over).
+    static RValue Array(const std::vector<double>& reals)
+    {
+        auto* array = new RefDynamicArrayOfRValue();
+        RValue v = RValue_MakeArray(array);
+        array->Resize(int32_t(reals.size()));
+        for (size_t i = 0; i < reals.size(); i++)
+            RValue_SetReal(array->Element(int32_t(i)), reals[i]);
+        return v;
+    }
+
+    static void Drop(RValue v) { RValue_Free(&v); }
+
+    static double Real(RValue v)
+    {
+        const double d = RValue_ToReal(&v);
+        RValue_Free(&v);
+        return d;
+    }
+
+    static std::vector<double> Reals(RValue v)
+    {
+        std::vector<double> out;
+        if (RValue_Kind(v) == VALUE_ARRAY)
+            for (int32_t i = 0; i < v.arr->m_length; i++)
+                out.push_back(RValue_ToReal(v.arr->Element(i)));
+        RValue_Free(&v);
+        return out;
+    }
+
+    // The message of the runtime error the call raises; "" when it raises none.
+    static std::string ErrorOf(const char* name, std::vector<RValue> args)
+    {
+        try {
+            Drop(CallBuiltin(name, std::move(args)));
+        } catch (const KVVXLException& e) {
+            return e.Message();
+        }
+        return "";
     }
 
     std::filesystem::path m_dir;

@@ -42,34 +42,6 @@ class TextureBuiltinsTest : public GameTest
         return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
     }
 
-    static void Drop(RValue v) { RValue_Free(&v); }
-
-    static double Real(RValue v)
-    {
-        const double d = RValue_ToReal(&v);
-        RValue_Free(&v);
-        return d;
-    }
-
-    static std::vector<double> Reals(RValue v)
-    {
-        std::vector<double> out;
-        if (RValue_Kind(v) == VALUE_ARRAY)
-            for (int32_t i = 0; i < v.arr->m_length; i++)
-                out.push_back(RValue_ToReal(v.arr->Element(i)));
-        RValue_Free(&v);
-        return out;
-    }
-
-    static std::string ErrorOf(const char* name, std::vector<RValue> args)
-    {
-        try {
-            Drop(CallBuiltin(name, std::move(args)));
-        } catch (const KVVXLException& e) {
-            return e.Message();
-        }
-        return "";
-    }
 };
 
 TEST_F(TextureBuiltinsTest, ScreenSavesAreOpaquePngsInTheSaveArea)

@@ -157,6 +157,12 @@ std::vector<uint8_t> TestGame::BuildAudioGroup(int32_t group) const
     return AudioWriter_BuildGroupFile(m_sounds, group);
 }
 
+TestGame& TestGame::Shader(SShader shader)
+{
+    m_shaders.push_back(std::move(shader));
+    return *this;
+}
+
 TestGame& TestGame::RawChunk(std::string tag, std::vector<uint8_t> payload)
 {
     if (tag.size() != 4) throw std::invalid_argument("chunk tags have four letters: " + tag);
@@ -974,6 +980,7 @@ std::vector<uint8_t> CGameFileBuilder::Build()
     WriteSCPT();
     WriteCodeList("GLOB", m_globalInitCodes);
     WriteCodeList("VXEN", m_gameEndCodes);
+    ShaderWriter_WriteSHDR(m_image, m_game.m_shaders, stringRef);
     WriteOBJT();
     WriteROOM();
     WriteTPAG();
