@@ -12,15 +12,9 @@
 
 #include <algorithm>
 #include <cstring>
-#include <vector>
 
 namespace {
 
-std::vector<VertexBuffer*>& Table()
-{
-    static auto* table = new std::vector<VertexBuffer*>;
-    return *table;
-}
 
 void DestroyStatic(VertexBuffer* b)
 {
@@ -50,25 +44,28 @@ void CopyIntoBatch(const VertexBuffer* b, int kind, D3DTexture* texture, int fir
 
 } // namespace
 
+VertexBuffer** g_VertexBuffers = nullptr;
+int32_t g_VertexBufferCount = 0;
+
 int VertexBuffer_Create(uint32_t capacity)
 {
-    std::vector<VertexBuffer*>& table = Table();
-    auto free = std::find(table.begin(), table.end(), nullptr);
-    if (free == table.end()) {
-        const size_t old = table.size();
-        table.resize(old == 0 ? 32 : old * 2, nullptr);
-        free = table.begin() + ptrdiff_t(old);
+    VertexBuffer** end = g_VertexBuffers + g_VertexBufferCount;
+    VertexBuffer** free = std::find(g_VertexBuffers, end, nullptr);
+    if (free == end) {
+        const int32_t old = g_VertexBufferCount;
+        const int32_t count = old == 0 ? 32 : old * 2;
+        auto* grown = static_cast<VertexBuffer**>(MemoryManager::Realloc(
+            g_VertexBuffers, size_t(count) * sizeof(VertexBuffer*), __FILE__, __LINE__)); // growth zeroed
+        if (grown == nullptr) return -1;
+        g_VertexBuffers = grown;
+        g_VertexBufferCount = count;
+        free = g_VertexBuffers + old;
     }
     auto* b = new VertexBuffer;
     b->data = static_cast<uint8_t*>(MemoryManager::Alloc(capacity, __FILE__, __LINE__, true));
     b->capacity = b->data != nullptr ? capacity : 0;
     *free = b;
-    return int(free - table.begin());
-}
-
-VertexBuffer* VertexBuffer_Get(int id)
-{
-    return id >= 0 && size_t(id) < Table().size() ? Table()[size_t(id)] : nullptr;
+    return int(free - g_VertexBuffers);
 }
 
 void VertexBuffer_Delete(int id)
@@ -78,7 +75,7 @@ void VertexBuffer_Delete(int id)
     DestroyStatic(b);
     MemoryManager::Free(b->data);
     delete b;
-    Table()[size_t(id)] = nullptr;
+    g_VertexBuffers[id] = nullptr;
 }
 
 int VertexBuffer_Freeze(VertexBuffer* b)
@@ -132,13 +129,15 @@ void VertexBuffer_Submit(VertexBuffer* b, int kind, D3DTexture* texture)
 
 void VertexBuffer_ReleaseAllFrozen()
 {
-    for (VertexBuffer* b : Table())
-        if (b != nullptr) DestroyStatic(b);
+    for (int32_t id = 0; id < g_VertexBufferCount; id++)
+        if (g_VertexBuffers[id] != nullptr) DestroyStatic(g_VertexBuffers[id]);
 }
 
 void VertexBuffer_FreeAll()
 {
-    for (size_t id = 0; id < Table().size(); id++)
-        VertexBuffer_Delete(int(id));
-    Table().clear();
+    for (int32_t id = 0; id < g_VertexBufferCount; id++)
+        VertexBuffer_Delete(id);
+    MemoryManager::Free(g_VertexBuffers);
+    g_VertexBuffers = nullptr;
+    g_VertexBufferCount = 0;
 }

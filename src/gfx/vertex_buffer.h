@@ -27,10 +27,18 @@ struct VertexBuffer
     D3DVertexBuffer* staticBuffer = nullptr; // once frozen, while the device has it
 };
 
+// The table: slot i holds buffer i, null when empty. A new buffer takes the first empty
+// slot; a full table grows to 32 slots, then doubles.
+extern VertexBuffer** g_VertexBuffers;
+extern int32_t g_VertexBufferCount;
+
 // A new buffer of `capacity` zeroed bytes; its id.
 int VertexBuffer_Create(uint32_t capacity);
-// Null for an id out of range or an empty slot.
-VertexBuffer* VertexBuffer_Get(int id);
+// Null for an id out of range or an empty slot. Inline: every writer call starts here.
+inline VertexBuffer* VertexBuffer_Get(int id)
+{
+    return uint32_t(id) < uint32_t(g_VertexBufferCount) ? g_VertexBuffers[id] : nullptr;
+}
 void VertexBuffer_Delete(int id);
 // Moves the finished vertices into a device buffer; 0 (the failure of a device buffer is
 // reported where it happens).

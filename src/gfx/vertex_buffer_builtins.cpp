@@ -60,26 +60,48 @@ constexpr SWriter kWriters[] = {
     {"vertex_ubyte4", 5, 0, kVertexTypeUByte4, 4},
 };
 
+// Argument reads. The release-mode set takes the common real argument without the
+// readers' checks and leaves every other kind to them.
+template <bool Fast> float ArgFloat(RValue* args, int i)
+{
+    if (Fast && RValue_Kind(args[i]) == VALUE_REAL) return float(args[i].real);
+    return KVGetFloat(args, i);
+}
+
+template <bool Fast> int32_t ArgInt32(RValue* args, int i)
+{
+    if (Fast && RValue_Kind(args[i]) == VALUE_REAL && args[i].real > -2147483649.0 && args[i].real < 2147483648.0)
+        return int32_t(args[i].real);
+    return KVGetInt32(args, i);
+}
+
+template <bool Fast> uint32_t ArgUint32(RValue* args, int i)
+{
+    if (Fast && RValue_Kind(args[i]) == VALUE_REAL && args[i].real >= 0.0 && args[i].real < 4294967296.0)
+        return uint32_t(args[i].real);
+    return KVGetUint32(args, i);
+}
+
 // The element's bytes from the arguments after the buffer id.
-template <int W> void Encode(RValue* args, uint8_t* out)
+template <int W, bool Fast> void Encode(RValue* args, uint8_t* out)
 {
     if constexpr (W == kColour) {
-        const uint32_t colour = KVGetUint32(args, 1);
-        const float scaled = KVGetFloat(args, 2) * 255.0f;
+        const uint32_t colour = ArgUint32<Fast>(args, 1);
+        const float scaled = ArgFloat<Fast>(args, 2) * 255.0f;
         const uint32_t a = scaled >= 256.0f ? 0xFF : (scaled >= 0.0f ? uint32_t(int32_t(scaled)) & 0xFF : 0);
         const uint32_t packed = (colour & 0xFFFFFF) | a << 24;
         std::memcpy(out, &packed, 4);
     } else if constexpr (W == kArgb) {
-        const uint32_t packed = KVGetUint32(args, 1);
+        const uint32_t packed = ArgUint32<Fast>(args, 1);
         std::memcpy(out, &packed, 4);
     } else if constexpr (W == kUbyte4) {
         for (int i = 0; i < 4; i++)
-            out[i] = uint8_t(KVGetInt32(args, 1 + i));
+            out[i] = uint8_t(ArgInt32<Fast>(args, 1 + i));
     } else {
         float values[4];
         const int n = int(kWriters[W].bytes / 4);
         for (int i = 0; i < n; i++)
-            values[i] = KVGetFloat(args, 1 + i);
+            values[i] = ArgFloat<Fast>(args, 1 + i);
         std::memcpy(out, values, size_t(n) * 4);
     }
 }
@@ -146,7 +168,7 @@ template <int W> void F_VertexWriteChecked(RValue& result, CInstance*, CInstance
                 g_OutputConsole->Output("warning - %s - vertex buffer is being filled out of order, should be filled "
                                         "in same order as format declaration\n",
                                         w.name);
-    Encode<W>(args, b->data + b->bytesWritten + e->offset);
+    Encode<W, false>(args, b->data + b->bytesWritten + e->offset);
     if (b->writtenMask == f->m_fullMask) {
         b->writtenMask = 0;
         b->bytesWritten += uint32_t(f->m_byteSize);
@@ -158,11 +180,12 @@ template <int W> void F_VertexWriteFast(RValue& result, CInstance*, CInstance*, 
 {
     const SWriter& w = kWriters[W];
     RValue_SetReal(&result, 0.0);
-    VertexBuffer* b = VertexBuffer_Get(KVGetInt32(args, 0));
+    VertexBuffer* b = VertexBuffer_Get(ArgInt32<true>(args, 0));
     if (b == nullptr || b->writingFormat == -1) return; // nothing to write into
     const uint32_t room = b->bytesPerVertex > w.bytes ? b->bytesPerVertex : w.bytes;
-    if (!Grow(b, b->bytesWritten + room)) return;
-    Encode<W>(args, b->data + b->bytesWritten);
+    if (b->capacity < b->bytesWritten + room && !Grow(b, b->bytesWritten + room)) [[unlikely]]
+        return;
+    Encode<W, true>(args, b->data + b->bytesWritten);
     b->bytesWritten += w.bytes;
     if (++b->elementsWritten >= b->elementsPerVertex) {
         b->elementsWritten = 0;

@@ -4,6 +4,7 @@
 #include "gfx/shader.h"
 
 #include "game_fixture.h"
+#include "gamewriter/image_writer.h"
 #include "gfx_fixture.h"
 #include "gfx/render_state_manager.h"
 #include "gfx/shader_program.h"
@@ -63,6 +64,14 @@ void main() {
 }
 )";
 
+// Samples the base texture and a second stage that texture_set_stage fills.
+const char kTwoStages[] = R"(precision mediump float;
+varying vec4 v_colour;
+uniform sampler2D vx_BaseTexture;
+uniform sampler2D s_stage;
+void main() { gl_FragColor = texture2D(vx_BaseTexture, vec2(0.5)) * texture2D(s_stage, vec2(0.5)); }
+)";
+
 const char kBrokenFragment[] = "precision mediump float;\nvoid main() { gl_FragColor = vec4(1.0) +; }\n";
 // Broken on its third line, after a #version line.
 const char kBrokenVertex[] = "#version 100\nattribute vec3 in_Position;\nvoid main() { gl_Position = vec4(in_Position, 1.0) +; }\n";
@@ -85,6 +94,12 @@ class ShaderTest : public GameTest
                      .fragment = kManyFragment,
                      .attributes = {"in_Position", "in_Colour"}});
         game.Shader({.name = "sh_broken_vertex", .vertex = kBrokenVertex, .fragment = kFlatColour});
+        game.Shader({.name = "sh_two_stages", .vertex = kVertex, .fragment = kTwoStages});
+        std::vector<uint8_t> page;
+        for (int i = 0; i < 16; i++)
+            page.insert(page.end(), {0x20, 0x40, 0x80, 0xFF});
+        game.Texture({.width = 4, .height = 4, .image = Image_EncodePNG(page, 4, 4)});
+        game.PageEntry({0, 0, 4, 4, 0, 0, 4, 4, 4, 4, 0});
         CCaptureConsole console(g_DebugConsole);
         Start(game);
         m_loadLog = console.m_text;
@@ -142,7 +157,7 @@ class ShaderTest : public GameTest
 
 TEST_F(ShaderTest, EntriesLoadInOrderAndFailuresKeepTheirPlace)
 {
-    EXPECT_EQ(Shader_Count(), 6); // the empty entry takes no index
+    EXPECT_EQ(Shader_Count(), 7); // the empty entry takes no index
     EXPECT_EQ(Shader_FindByName("sh_broken"), 3);
     EXPECT_EQ(Shader_FindByName("sh_missing"), -1);
     struct SCase
@@ -187,7 +202,7 @@ TEST_F(ShaderTest, IndexErrors)
     const SCase cases[] = {
         {"shader_set", {99}, "Illegal shader handle"},
         {"shader_set", {-2}, "Illegal shader handle"},
-        {"shader_is_compiled", {6}, "Illegal shader handle"},
+        {"shader_is_compiled", {7}, "Illegal shader handle"},
         {"shader_get_name", {7}, "Illegal shader index 7"},
     };
     for (const SCase& c : cases) {
@@ -313,6 +328,51 @@ TEST_F(ShaderTest, ShadersDrawUprightIntoRenderTargets)
     const std::vector<uint8_t> px = ReadScreen();
     EXPECT_EQ(At(px, 1, 1), 0xFFFFFFFFu);
     EXPECT_EQ(At(px, 1, kHeight - 2), kBlack);
+}
+
+TEST_F(ShaderTest, TextureStagesFeedTheShadersSamplers)
+{
+    const double shader = Shader_FindByName("sh_two_stages");
+    const double stage = Real(CallBuiltin("shader_get_sampler_index", {N(shader), Text("s_stage")}));
+    ASSERT_GE(stage, 0.0);
+    const int64_t entry = int64_t(reinterpret_cast<uintptr_t>(PageEntry(0)));
+    Drop(CallBuiltin("shader_set", {N(shader)}));
+    auto drawAndRead = [&](float x) {
+        Rect(x, 0, x + 8, 8, 0xFFFFFFFFu); // untextured: the base stage samples white
+        return At(ReadScreen(), int(x) + 4, 4);
+    };
+    Drop(CallBuiltin("texture_set_stage", {N(stage), RValue_MakeInt64(entry)}));
+    EXPECT_EQ(drawAndRead(0), 0xFF804020u);
+    Drop(CallBuiltin("texture_set_stage", {N(stage), RValue_MakeInt64(entry + 5)})); // names nothing: unchanged
+    EXPECT_EQ(drawAndRead(10), 0xFF804020u);
+    Drop(CallBuiltin("texture_set_stage", {N(stage), N(-1)})); // unbound: the white null texture
+    EXPECT_EQ(drawAndRead(20), 0xFFFFFFFFu);
+    EXPECT_EQ(Real(CallBuiltin("texture_get_texel_width", {RValue_MakeInt64(entry)})), 0.25);
+    EXPECT_EQ(Real(CallBuiltin("texture_get_texel_height", {N(-1)})), 1.0);
+    EXPECT_EQ(Real(CallBuiltin("texture_get_texel_height", {RValue_MakeInt64(entry + 5)})), 1.0);
+}
+
+TEST_F(ShaderTest, AnAttributeLeftUnfedFailsTheDrawOnceReported)
+{
+    Drop(CallBuiltin("vertex_format_begin", {}));
+    Drop(CallBuiltin("vertex_format_add_position", {}));
+    const double format = Real(CallBuiltin("vertex_format_end", {}));
+    const double buffer = Real(CallBuiltin("vertex_create_buffer", {}));
+    Drop(CallBuiltin("vertex_begin", {N(buffer), N(format)}));
+    for (int i = 0; i < 3; i++)
+        Drop(CallBuiltin("vertex_position", {N(buffer), N(i * 10), N(i * 5)}));
+    Drop(CallBuiltin("vertex_end", {N(buffer)}));
+    Drop(CallBuiltin("shader_set", {N(Shader_FindByName("sh_many"))})); // reads in_Colour too
+    CCaptureConsole console(g_DebugConsole);
+    for (int i = 0; i < 2; i++) {
+        Drop(CallBuiltin("vertex_submit", {N(buffer), N(kPrimTriangleList), N(-1)}));
+        VertexBuilder_Flush();
+    }
+    EXPECT_EQ(console.m_lines, (std::vector<std::string>{
+                                   "Could not generate input layout (is there a mismatch between your shader and "
+                                   "vertex format?)\n",
+                                   "Draw failed due to invalid input layout\n",
+                                   "Draw failed due to invalid input layout\n"}));
 }
 
 // Chunks read on their own, with a device but no running game.
