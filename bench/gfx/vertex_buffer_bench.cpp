@@ -72,21 +72,11 @@ void WriteVertices(double id, int vertices)
     Call("vertex_end", 1, begin);
 }
 
-void BM_WriteChecked(benchmark::State& state)
+// Writing with the checked set (range 1 = 1) or the release-mode set (0).
+void BM_Write(benchmark::State& state)
 {
     Format();
-    VertexBuffer_SelectHandlers(true);
-    const double id = VertexBuffer_Create(uint32_t(state.range(0)) * 20);
-    for (auto _ : state)
-        WriteVertices(id, int(state.range(0)));
-    VertexBuffer_Delete(int(id));
-    state.SetItemsProcessed(state.iterations() * state.range(0));
-}
-
-void BM_WriteFast(benchmark::State& state)
-{
-    Format();
-    VertexBuffer_SelectHandlers(false);
+    VertexBuffer_SelectHandlers(state.range(1) != 0);
     const double id = VertexBuffer_Create(uint32_t(state.range(0)) * 20);
     for (auto _ : state)
         WriteVertices(id, int(state.range(0)));
@@ -127,8 +117,7 @@ void BM_CopyIntoBuilder(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
-BENCHMARK(BM_WriteChecked)->Arg(1000000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WriteFast)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Write)->ArgNames({"vertices", "checked"})->Args({1000000, 1})->Args({1000000, 0})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SubmitBuffer)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CopyIntoBuilder)->Arg(100000)->Unit(benchmark::kMicrosecond);
 

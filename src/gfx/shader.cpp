@@ -156,12 +156,32 @@ ShaderProgram* AppliedProgram(int handle)
     return p != nullptr && size_t(handle) < p->uniforms.size() ? p : nullptr;
 }
 
-bool ArrayFits(ShaderProgram* p, int handle, int count, const char* message)
+// One to four values (more are not read) as 32-bit values of type T.
+template <typename T> bool SetValues(int handle, int count, const double values[4], T (*convert)(double))
 {
+    ShaderProgram* p = AppliedProgram(handle);
+    if (p == nullptr || count < 1) return false;
+    count = count < 4 ? count : 4;
+    T converted[4] = {};
+    for (int i = 0; i < count; i++)
+        converted[i] = convert(values[i]);
+    ShaderProgram_SetUniformData(p, handle, converted, uint32_t(count) * 4);
+    return true;
+}
+
+// `count` 32-bit values into an array uniform; raises `tooLarge` when the declared array is
+// smaller.
+bool SetArray(int handle, int count, const void* values, const char* tooLarge)
+{
+    ShaderProgram* p = AppliedProgram(handle);
+    if (p == nullptr || count < 1) return false;
     const SShaderUniform& u = p->uniforms[size_t(handle)];
-    if (int64_t(count) <= int64_t(u.rows) * u.columns * (u.declared > 0 ? u.declared : 1)) return true;
-    KVError("%s", message);
-    return false;
+    if (int64_t(count) > int64_t(u.rows) * u.columns * (u.declared > 0 ? u.declared : 1)) {
+        KVError("%s", tooLarge);
+        return false;
+    }
+    ShaderProgram_SetUniformData(p, handle, values, uint32_t(count) * 4);
+    return true;
 }
 
 } // namespace
@@ -373,42 +393,24 @@ int Shader_GetSamplerIndex(const Shader* shader, const char* name)
 
 bool Shader_SetUniformF(int handle, int count, const double values[4])
 {
-    ShaderProgram* p = AppliedProgram(handle);
-    if (p == nullptr || count < 1) return false;
-    float f[4] = {};
-    for (int i = 0; i < count && i < 4; i++)
-        f[i] = float(values[i]);
-    ShaderProgram_SetUniformData(p, handle, f, uint32_t(count < 4 ? count : 4) * 4);
-    return true;
+    return SetValues<float>(handle, count, values, [](double v) { return float(v); });
 }
 
+// Integers truncate toward zero; a value no 32-bit integer holds becomes 0.
 bool Shader_SetUniformI(int handle, int count, const double values[4])
 {
-    ShaderProgram* p = AppliedProgram(handle);
-    if (p == nullptr || count < 1) return false;
-    int32_t v[4] = {};
-    for (int i = 0; i < count && i < 4; i++)
-        v[i] = values[i] >= -2147483648.0 && values[i] < 2147483648.0 ? int32_t(values[i]) : 0;
-    ShaderProgram_SetUniformData(p, handle, v, uint32_t(count < 4 ? count : 4) * 4);
-    return true;
+    return SetValues<int32_t>(handle, count, values,
+                              [](double v) { return v > -2147483649.0 && v < 2147483648.0 ? int32_t(v) : 0; });
 }
 
 bool Shader_SetUniformFloatArray(int handle, int count, const float* values)
 {
-    ShaderProgram* p = AppliedProgram(handle);
-    if (p == nullptr || count < 1) return false;
-    if (!ArrayFits(p, handle, count, "shader_set_uniform_f_array: Array too large for shader")) return false;
-    ShaderProgram_SetUniformData(p, handle, values, uint32_t(count) * 4);
-    return true;
+    return SetArray(handle, count, values, "shader_set_uniform_f_array: Array too large for shader");
 }
 
 bool Shader_SetUniformIntArray(int handle, int count, const int32_t* values)
 {
-    ShaderProgram* p = AppliedProgram(handle);
-    if (p == nullptr || count < 1) return false;
-    if (!ArrayFits(p, handle, count, "shader_set_uniform_i_array: Array too large for shader")) return false;
-    ShaderProgram_SetUniformData(p, handle, values, uint32_t(count) * 4);
-    return true;
+    return SetArray(handle, count, values, "shader_set_uniform_i_array: Array too large for shader");
 }
 
 bool Shader_SetUniformMatrix(int handle, int matrices, const float* values)

@@ -97,7 +97,10 @@ void F_ShaderSetUniformValues(RValue&, CInstance*, CInstance*, int argc, RValue*
     if (count > 0) Set(handle, count, values);
 }
 
-void F_ShaderSetUniformFArray(RValue&, CInstance*, CInstance*, int, RValue* args)
+// (handle, array): the elements as 32-bit values, with `Spare` zeros behind them for a last
+// register the device may read whole.
+template <typename T, T (*Read)(RValue*, int32_t), bool (*Set)(int, int, const T*), int Spare>
+void F_ShaderSetUniformArray(RValue&, CInstance*, CInstance*, int, RValue* args)
 {
     RefDynamicArrayOfRValue* a = UniformArray(args);
     if (a == nullptr) return;
@@ -106,26 +109,10 @@ void F_ShaderSetUniformFArray(RValue&, CInstance*, CInstance*, int, RValue* args
         KVError("Illegal array count");
         return;
     }
-    // Four spare zeros: the last register may be read whole.
-    std::vector<float> values(size_t(a->m_length) + 4, 0.0f);
+    std::vector<T> values(size_t(a->m_length) + Spare, T(0));
     for (int32_t i = 0; i < a->m_length; i++)
-        values[size_t(i)] = KVGetFloat(a->m_items, i);
-    Shader_SetUniformFloatArray(KVGetInt32(args, 0), a->m_length, values.data());
-}
-
-void F_ShaderSetUniformIArray(RValue&, CInstance*, CInstance*, int, RValue* args)
-{
-    RefDynamicArrayOfRValue* a = UniformArray(args);
-    if (a == nullptr) return;
-    ApplyPendingSelection();
-    if (a->m_length == 0) {
-        KVError("Illegal array count");
-        return;
-    }
-    std::vector<int32_t> values(size_t(a->m_length));
-    for (int32_t i = 0; i < a->m_length; i++)
-        values[size_t(i)] = KVGetInt32(a->m_items, i);
-    Shader_SetUniformIntArray(KVGetInt32(args, 0), a->m_length, values.data());
+        values[size_t(i)] = Read(a->m_items, i);
+    Set(KVGetInt32(args, 0), a->m_length, values.data());
 }
 
 void F_ShaderSetUniformMatrix(RValue&, CInstance*, CInstance*, int, RValue* args)
@@ -217,9 +204,11 @@ void Shader_RegisterBuiltins()
     Function_Add("shader_get_uniform", F_ShaderGetUniform, 2);
     Function_Add("shader_get_sampler_index", F_ShaderGetSamplerIndex, 2);
     Function_Add("shader_set_uniform_i", F_ShaderSetUniformValues<Shader_SetUniformI>, -1);
-    Function_Add("shader_set_uniform_i_array", F_ShaderSetUniformIArray, 2);
+    Function_Add("shader_set_uniform_i_array",
+                 F_ShaderSetUniformArray<int32_t, KVGetInt32, Shader_SetUniformIntArray, 0>, 2);
     Function_Add("shader_set_uniform_f", F_ShaderSetUniformValues<Shader_SetUniformF>, -1);
-    Function_Add("shader_set_uniform_f_array", F_ShaderSetUniformFArray, 2);
+    Function_Add("shader_set_uniform_f_array",
+                 F_ShaderSetUniformArray<float, KVGetFloat, Shader_SetUniformFloatArray, 4>, 2);
     Function_Add("shader_set_uniform_matrix", F_ShaderSetUniformMatrix, 1);
     Function_Add("shader_set_uniform_matrix_array", F_ShaderSetUniformMatrixArray, 2);
     Function_Add("shader_is_compiled", F_ShaderIsCompiled, 1);

@@ -75,7 +75,7 @@ void Reflect(ShaderProgram& p, bool rebuild)
         if (!OsGpu_GetUniform(p.program, i, &u) || u.location < 0) continue;
         if (u.type == EOsGpuUniformType::Sampler) {
             if (stage >= kMaxStages) continue;
-            OsGpu_SetUniformInts(u.location, 1, 1, &stage);
+            OsGpu_SetUniform(EOsGpuUniformType::Sampler, u.location, 1, 1, &stage);
             if (rebuild) p.samplers.push_back({u.name, stage});
             stage++;
             continue;
@@ -169,17 +169,7 @@ void Upload(const ShaderProgram& p, const SShaderUniform& u)
             std::memcpy(packed.data() + size_t(i) * u.columns * 4, bytes + size_t(i) * 16, size_t(u.columns) * 4);
         bytes = packed.data();
     }
-    switch (u.type) {
-    case EOsGpuUniformType::Float:
-        OsGpu_SetUniformFloats(u.location, u.columns, count, reinterpret_cast<const float*>(bytes));
-        break;
-    case EOsGpuUniformType::UInt:
-        OsGpu_SetUniformUInts(u.location, u.columns, count, reinterpret_cast<const uint32_t*>(bytes));
-        break;
-    default:
-        OsGpu_SetUniformInts(u.location, u.columns, count, reinterpret_cast<const int32_t*>(bytes));
-        break;
-    }
+    OsGpu_SetUniform(u.type, u.location, u.columns, count, bytes);
 }
 
 // The element of a vertex layout that feeds an input, as a device element; false when none.

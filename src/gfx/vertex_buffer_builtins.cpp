@@ -367,8 +367,13 @@ void F_VertexGetBufferSize(RValue& result, CInstance*, CInstance*, int, RValue* 
 
 // The byte buffer and format of the from-buffer built-ins; false after their error. A format
 // without bytes holds no vertices and counts as missing.
-bool FromBufferSources(RValue* args, const char* prefix, IBuffer** buffer, const VertexFormat** format)
+bool FromBufferSources(int argc, int want, RValue* args, const char* prefix, IBuffer** buffer,
+                       const VertexFormat** format)
 {
+    if (argc != want) {
+        KVError("%s: Illegal argument count", prefix);
+        return false;
+    }
     *buffer = Buffer_Get(KVGetInt32(args, 0));
     if (*buffer == nullptr) {
         KVError("%s: specified buffer doesn't exists", prefix);
@@ -382,52 +387,48 @@ bool FromBufferSources(RValue* args, const char* prefix, IBuffer** buffer, const
     return true;
 }
 
-// A finished buffer of `vertices` vertices of the format, holding `bytes` bytes.
-void Finish(VertexBuffer* b, const VertexFormat* f, uint32_t bytes, int vertices)
+// A new finished buffer of `capacity` bytes whose first `bytes` bytes are to be filled with
+// `vertices` vertices of the format; null after the error.
+VertexBuffer* NewFinishedBuffer(const char* prefix, const VertexFormat* f, uint32_t capacity, uint32_t bytes,
+                                int vertices, RValue& result)
 {
+    const int id = VertexBuffer_Create(capacity);
+    VertexBuffer* b = VertexBuffer_Get(id);
+    if (b == nullptr || b->capacity < bytes) {
+        VertexBuffer_Delete(id);
+        KVError("%s: could not create vertex buffer", prefix);
+        return nullptr;
+    }
     b->bytesWritten = bytes;
     b->vertexCount = vertices;
     b->finishedFormat = f->m_id;
     b->writingFormat = -1;
     b->elementsPerVertex = f->m_elementCount;
     b->bytesPerVertex = uint32_t(f->m_byteSize);
+    RValue_SetReal(&result, id);
+    return b;
 }
 
 void F_VertexCreateBufferFromBuffer(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     static const char* const kPrefix = "vertex_create_buffer_from_buffer";
     RValue_SetReal(&result, -1.0);
-    if (argc != 2) {
-        KVError("%s: Illegal argument count", kPrefix);
-        return;
-    }
     IBuffer* source = nullptr;
     const VertexFormat* f = nullptr;
-    if (!FromBufferSources(args, kPrefix, &source, &f)) return;
+    if (!FromBufferSources(argc, 2, args, kPrefix, &source, &f)) return;
     const uint32_t used = uint32_t(source->m_usedSize > 0 ? source->m_usedSize : 0);
-    const int id = VertexBuffer_Create(used > 256 ? used : 256);
-    VertexBuffer* b = VertexBuffer_Get(id);
-    if (b == nullptr || b->capacity < used) {
-        VertexBuffer_Delete(id);
-        KVError("%s: could not create vertex buffer", kPrefix);
-        return;
-    }
-    if (used > 0) std::memcpy(b->data, source->m_pData, used);
-    Finish(b, f, used, int(used / uint32_t(f->m_byteSize)));
-    RValue_SetReal(&result, id);
+    VertexBuffer* b =
+        NewFinishedBuffer(kPrefix, f, used > 256 ? used : 256, used, int(used / uint32_t(f->m_byteSize)), result);
+    if (b != nullptr && used > 0) std::memcpy(b->data, source->m_pData, used);
 }
 
 void F_VertexCreateBufferFromBufferExt(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     static const char* const kPrefix = "vertex_create_buffer_from_buffer_ext";
     RValue_SetReal(&result, -1.0);
-    if (argc != 4) {
-        KVError("%s: Illegal argument count", kPrefix);
-        return;
-    }
     IBuffer* source = nullptr;
     const VertexFormat* f = nullptr;
-    if (!FromBufferSources(args, kPrefix, &source, &f)) return;
+    if (!FromBufferSources(argc, 4, args, kPrefix, &source, &f)) return;
     const int offset = KVGetInt32(args, 2), count = KVGetInt32(args, 3);
     // The vertices asked for must fit in what the buffer holds.
     const uint64_t bytes = uint64_t(count < 0 ? 0 : count) * uint32_t(f->m_byteSize);
@@ -435,19 +436,10 @@ void F_VertexCreateBufferFromBufferExt(RValue& result, CInstance*, CInstance*, i
         KVError("%s: Illegal vertex count", kPrefix);
         return;
     }
-    const int id = VertexBuffer_Create(uint32_t(bytes));
-    VertexBuffer* b = VertexBuffer_Get(id);
-    if (b == nullptr || b->capacity < bytes) {
-        VertexBuffer_Delete(id);
-        KVError("%s: could not create vertex buffer", kPrefix);
-        return;
-    }
-    const bool wraps = source->m_type == eBuffer_Wrap;
-    if (bytes > 0)
+    VertexBuffer* b = NewFinishedBuffer(kPrefix, f, uint32_t(bytes), uint32_t(bytes), count, result);
+    if (b != nullptr && bytes > 0)
         IBuffer::CopyMemoryToMemory(b->data, int(bytes), source->m_pData, source->m_size, offset, int(bytes), 0,
-                                    false, wraps);
-    Finish(b, f, uint32_t(bytes), count);
-    RValue_SetReal(&result, id);
+                                    false, source->m_type == eBuffer_Wrap);
 }
 
 struct SHandlerPair

@@ -84,11 +84,10 @@ int OsGpu_GetUniformCount(OsGpuHandle program);
 bool OsGpu_GetUniform(OsGpuHandle program, int index, SOsGpuUniform* out);
 int OsGpu_GetUniformLocation(OsGpuHandle program, const char* name);
 int OsGpu_GetAttributeLocation(OsGpuHandle program, const char* name); // -1: not active
-// Setters on the program in use; count values of `columns` components each (matrices:
-// count matrices of side x side, row by row when rowMajor).
-void OsGpu_SetUniformFloats(int location, int columns, int count, const float* values);
-void OsGpu_SetUniformInts(int location, int columns, int count, const int32_t* values);
-void OsGpu_SetUniformUInts(int location, int columns, int count, const uint32_t* values);
+// Setters on the program in use; count values of `columns` components each, as floats,
+// integers (Int, Bool, Sampler) or unsigned integers; matrices: count matrices of side x
+// side, row by row when rowMajor.
+void OsGpu_SetUniform(EOsGpuUniformType type, int location, int columns, int count, const void* values);
 void OsGpu_SetUniformMatrices(int location, int side, int count, bool rowMajor, const float* values);
 
 // --- vertex input

@@ -9,12 +9,9 @@
 #include "gfx/render_state_manager.h"
 #include "gfx/surface.h"
 #include "gfx/textured_quad.h"
-#include "platform/load_save.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -79,14 +76,6 @@ class SurfaceBuiltinsTest : public GameTest
     static uint32_t ScreenPixel(double x, double y)
     {
         return uint32_t(Real(CallBuiltin("draw_getpixel_ext", {N(x), N(y)})));
-    }
-
-    static std::vector<uint8_t> SaveFile(const char* name)
-    {
-        char path[kMaxMappedPath];
-        LoadSave_MapSavePath(path, sizeof path, name);
-        std::ifstream in(path, std::ios::binary);
-        return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
     }
 
     static constexpr int kScreen = 256;

@@ -10,6 +10,7 @@
 #include "gfx/render_target.h"
 #include "gfx/texture_page_entry.h"
 #include "gfx/vertex_builder.h"
+#include "platform/load_save.h"
 #include "platform/memory_manager.h"
 #include "runtime/command_line.h"
 #include "runtime/game_file.h"
@@ -29,6 +30,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -144,6 +146,15 @@ class GameTest : public ::testing::Test
                 out.push_back(RValue_ToReal(v.arr->Element(i)));
         RValue_Free(&v);
         return out;
+    }
+
+    // A file of the save area, whole (empty when there is none).
+    static std::vector<uint8_t> SaveFile(const char* name)
+    {
+        char path[kMaxMappedPath];
+        LoadSave_MapSavePath(path, sizeof path, name);
+        std::ifstream in(path, std::ios::binary);
+        return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
     }
 
     // The message of the runtime error the call raises; "" when it raises none.

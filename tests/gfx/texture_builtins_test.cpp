@@ -7,14 +7,11 @@
 #include "gfx/image_png.h"
 #include "gfx/texture.h"
 #include "gfx/texture_backend.h"
-#include "platform/load_save.h"
 #include "value/ref_array.h"
 #include "vm/argument_readers.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <tuple>
 
 namespace {
@@ -33,14 +30,6 @@ class TextureBuiltinsTest : public GameTest
         Start(game);
     }
 
-    // A file of the save area, whole.
-    static std::vector<uint8_t> SaveFile(const char* name)
-    {
-        char path[kMaxMappedPath];
-        LoadSave_MapSavePath(path, sizeof path, name);
-        std::ifstream in(path, std::ios::binary);
-        return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-    }
 
 };
 

@@ -662,57 +662,25 @@ int OsGpu_GetAttributeLocation(OsGpuHandle program, const char* name)
     return Gpu().programs.count(program) != 0 ? glGetAttribLocation(program, name) : -1;
 }
 
-void OsGpu_SetUniformFloats(int location, int columns, int count, const float* v)
+void OsGpu_SetUniform(EOsGpuUniformType type, int location, int columns, int count, const void* values)
 {
-    switch (columns) {
-    case 1:
-        glUniform1fv(location, count, v);
-        break;
-    case 2:
-        glUniform2fv(location, count, v);
-        break;
-    case 3:
-        glUniform3fv(location, count, v);
-        break;
-    default:
-        glUniform4fv(location, count, v);
-        break;
-    }
-}
-
-void OsGpu_SetUniformInts(int location, int columns, int count, const int32_t* v)
-{
-    switch (columns) {
-    case 1:
-        glUniform1iv(location, count, v);
-        break;
-    case 2:
-        glUniform2iv(location, count, v);
-        break;
-    case 3:
-        glUniform3iv(location, count, v);
-        break;
-    default:
-        glUniform4iv(location, count, v);
-        break;
-    }
-}
-
-void OsGpu_SetUniformUInts(int location, int columns, int count, const uint32_t* v)
-{
-    switch (columns) {
-    case 1:
-        glUniform1uiv(location, count, v);
-        break;
-    case 2:
-        glUniform2uiv(location, count, v);
-        break;
-    case 3:
-        glUniform3uiv(location, count, v);
-        break;
-    default:
-        glUniform4uiv(location, count, v);
-        break;
+    const auto* f = static_cast<const GLfloat*>(values);
+    const auto* i = static_cast<const GLint*>(values);
+    const auto* u = static_cast<const GLuint*>(values);
+    const int row = type == EOsGpuUniformType::Float ? 0 : (type == EOsGpuUniformType::UInt ? 2 : 1);
+    switch (row * 4 + (columns >= 1 && columns <= 4 ? columns : 4)) {
+    case 1: glUniform1fv(location, count, f); break;
+    case 2: glUniform2fv(location, count, f); break;
+    case 3: glUniform3fv(location, count, f); break;
+    case 4: glUniform4fv(location, count, f); break;
+    case 5: glUniform1iv(location, count, i); break;
+    case 6: glUniform2iv(location, count, i); break;
+    case 7: glUniform3iv(location, count, i); break;
+    case 8: glUniform4iv(location, count, i); break;
+    case 9: glUniform1uiv(location, count, u); break;
+    case 10: glUniform2uiv(location, count, u); break;
+    case 11: glUniform3uiv(location, count, u); break;
+    default: glUniform4uiv(location, count, u); break;
     }
 }
 
