@@ -36,12 +36,18 @@ class CInstance : public KVObjectBase
     int32_t GetAlarm(int32_t index) const;
     // Sets alarm `index` (0 to 11); other indices are ignored.
     void SetAlarm(int32_t index, int32_t value);
+    // Whether the room point lies in the instance's collision shape (with `precise`, in its
+    // mask's pixels); deleted instances and those waiting to be destroyed are never hit.
+    bool CollisionPoint(float x, float y, bool precise) const;
 
     int32_t m_id;
     int32_t m_objectIndex;
     uint32_t m_instanceFlags = 0;  // INSTF_*
     int64_t m_passStamp;           // the event-pass counter when the instance was made
     int32_t m_alarms[kAlarmCount]; // steps until the alarm fires; -1 off
+    // The mouse pass's last test: bits 0-1 the result (1 inside, 2 outside), bits 2-3 the
+    // bits that changed with it.
+    uint16_t m_mouseOver = 2;
     // Links of the room's active or deactivated list; null at either end.
     CInstance* m_pRoomNext = nullptr;
     CInstance* m_pRoomPrev = nullptr;
