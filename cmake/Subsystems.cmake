@@ -47,7 +47,7 @@ lumeno_subsystem(runtime DEPS platform os value vm gfx draw room audio sequence 
 lumeno_subsystem(rollback DEPS platform)
 lumeno_subsystem(value DEPS platform vm sequence ds room)
 lumeno_subsystem(vm DEPS value platform extension room rollback input)
-lumeno_subsystem(gfx DEPS platform os runtime room)
+lumeno_subsystem(gfx DEPS platform os runtime room draw vm value LIBS PNG::PNG JPEG::JPEG GIF::GIF BZip2::BZip2)
 lumeno_subsystem(sequence DEPS value platform)
 lumeno_subsystem(draw DEPS platform gfx)
 lumeno_subsystem(room DEPS platform value runtime vm)

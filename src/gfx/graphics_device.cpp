@@ -9,6 +9,7 @@
 #include "gfx/frame.h"
 #include "gfx/render_state_manager.h"
 #include "gfx/render_target.h"
+#include "gfx/texture.h"
 #include "gfx/texture_backend.h"
 #include "gfx/transforms.h"
 #include "gfx/vertex_builder.h"
@@ -41,6 +42,7 @@ struct SDevice
     int rememberedWidth = -1, rememberedHeight = -1; // windowed size to leave full screen to
     int antialias = 0;
     bool defaultLinear = false;
+    int whiteId = -1; // texture id of the white texture, -1 for none
     D3DTexture* white = nullptr;
 };
 
@@ -52,18 +54,35 @@ SDevice& D()
 
 void MakeWhiteTexture()
 {
-    if (D().white != nullptr) return;
+    if (D().whiteId >= 0 && Texture_GetEntry(D().whiteId) != nullptr) return;
     const uint8_t pixel[4] = {255, 255, 255, 255};
-    D().white = D3DTexture_Create(1, 1, pixel, false);
+    D().whiteId = Texture_CreateFromPixels(1, 1, pixel, sizeof pixel);
+    const KVTexture* record = Texture_GetEntry(D().whiteId);
+    D().white = record != nullptr ? record->device : nullptr;
 }
 
 bool CreateDeviceObjects()
 {
+    GR_D3D_UpdateMaxTextureSize();
     GR_D3D_RecreateInternalTextures();
     bool ok = VertexBuilder_CreateDeviceObjects();
     g_D3DStateManager.m_dirty = 0xFFFFFFFFu;
     D().ready = true;
     return ok;
+}
+
+// The screen target is a texture: a side the device cannot make would fail (or abort)
+// inside the driver, so the screen keeps within the device's limit.
+void FitScreenToDevice(int* width, int* height)
+{
+    const int limit = OsGpu_GetMaxTextureSize();
+    if (limit <= 0 || (*width <= limit && *height <= limit)) return;
+    const int fittedWidth = *width < limit ? *width : limit;
+    const int fittedHeight = *height < limit ? *height : limit;
+    g_DebugConsole->Output("Screen size %dx%d is larger than the device's texture limit %d; using %dx%d\n",
+                           *width, *height, limit, fittedWidth, fittedHeight);
+    *width = fittedWidth;
+    *height = fittedHeight;
 }
 
 void PlaceWindow(int width, int height, bool fullscreen)
@@ -102,6 +121,7 @@ bool GR_D3D_Init(int width, int height, uint32_t flags)
     if (!GR_D3D_InitDisplay(width, height, flags)) return false;
     Matrix identity = {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
     GR_D3D_SetMatrix(kMatrixWorld, identity);
+    Texture_ClearTable();
     g_RenderStateManager.SetDefaults();
     GR_D3D_ResetStates();
     GR_D3D_Clear(0, 1.0f, 7);
@@ -138,6 +158,7 @@ bool GR_D3D_InitDisplay(int width, int height, uint32_t flags)
     d.antialias = 0;
     GR_D3D_SetVsync((flags & kInitVsync) != 0);
     if (!GR_D3D_CreateDevice()) return false;
+    FitScreenToDevice(&width, &height);
     GR_D3D_CreateSwapChain(width, height, flags);
     CreateDeviceObjects();
     d.defaultLinear = (flags & kInitLinearFiltering) != 0;
@@ -171,7 +192,7 @@ void GR_D3D_CreateSwapChain(int width, int height, uint32_t flags)
         d.displayWidth = x + w;
         d.displayHeight = y + h;
     }
-    GR_D3D_SetRenderTarget(nullptr);
+    GR_D3D_SetRenderTarget(0, nullptr);
     GR_D3D_SetViewportRect(0, 0, width, height);
     const float black[4] = {0.0f, 0.0f, 0.0f, 1.0f};
     OsGpu_Clear(black, true, false, 1.0f);
@@ -225,6 +246,7 @@ void GR_D3D_ApplyWindowMode()
             g_SwapChainResizing = false;
         }
     }
+    FitScreenToDevice(&width, &height);
     d.deviceWidth = width;
     d.deviceHeight = height;
     d.swapWidth = width;
@@ -287,7 +309,9 @@ void GR_D3D_ResetStates()
 
 void GR_D3D_Shutdown()
 {
-    D3DTexture_Destroy(D().white);
+    GR_D3D_EndScene(); // a scene left open would keep the next start-up from opening its own
+    Texture_Free(D().whiteId);
+    D().whiteId = -1;
     D().white = nullptr;
     VertexBuilder_Shutdown();
     GR_D3D_ReleaseDevice();
@@ -296,6 +320,8 @@ void GR_D3D_Shutdown()
 void GR_D3D_ReleaseDevice()
 {
     if (!D().device) return;
+    // Every texture's GPU objects die with the context; they are made again on next use.
+    GR_D3D_FlushAllTextures(true);
     GR_D3D_FreeInternalTextures();
     VertexBuilder_ReleaseDeviceObjects();
     g_D3DStateManager.Release();

@@ -59,8 +59,11 @@ constexpr uint32_t ChunkTag(const char (&t)[5])
 }
 
 // The header pre-pass over strings, code, variables, extensions and the header chunk.
-// A size that differs from the stored FORM length fails the load before any chunk is read.
+// A file that does not start with the FORM tag, or whose size differs from the stored FORM
+// length, fails the load before any chunk is read.
 void Code_Load(uint8_t* image, uint32_t size);
+// Whether the last pre-pass met a header chunk; a file without one holds no game.
+bool GameFile_HeaderFound();
 
 // The main pass: resets the resource modules, makes the global object that holds the
 // game's global variables (and starts the collector thread), then hands every chunk to its
@@ -78,8 +81,9 @@ struct SCodeIndexList
 extern SCodeIndexList g_GlobalInitList;
 extern SCodeIndexList g_GameEndList;
 
-// The TPAG payload, or null when the file has none.
+// The TPAG payload and its length, or null and 0 when the file has none.
 extern uint8_t* g_TexturePageChunk;
+extern uint32_t g_TexturePageChunkLength;
 
 // Whether the FEAT chunk names the feature (exact, case-sensitive).
 bool Feature_Present(const char* name);

@@ -7,8 +7,12 @@
 #include "draw/draw_lifecycle.h"
 #include "ds/ds_lifecycle.h"
 #include "extension/extension_lifecycle.h"
+#include "gfx/embedded_image_table.h"
 #include "gfx/frame.h"
 #include "gfx/graphics_device.h"
+#include "gfx/texture.h"
+#include "gfx/texture_group.h"
+#include "gfx/texture_load_manager.h"
 #include "input/input_lifecycle.h"
 #include "net/net_lifecycle.h"
 #include "os/os_file.h"
@@ -257,6 +261,7 @@ void StartUpSteps()
     g_JobManager = new JobManager();
     g_JobManager->Init();
     g_JobManager->StartThreads();
+    TextureLoadManager_Create();
     StartupLog("\n***************************************\n");
     g_StartupConsole->Output("*     Kivo Works Lumeno v%d.%d(%d)[r%d]    *\n", 2022, 0, 3, 115);
     StartupLog("***************************************\t \n");
@@ -265,6 +270,8 @@ void StartUpSteps()
     if (g_StartupFailed) return;
     StartupLog("Get Resolution\n");
     Code_Load(GameFile_Start(), GameFile_Size());
+    if (!GameFile_LoadFailed() && !GameFile_HeaderFound())
+        GameFile_Fail("Error attempting to load wad file without a header chunk\n");
     if (GameFile_LoadFailed()) {
         Startup_Fail(1);
         return;
@@ -386,6 +393,10 @@ void Lumeno_Shutdown()
         Font_FreeAll();
         FileFunctions_CloseAll();
         TimeLine_FreeAll();
+        // Pages may lie inside the data file, so they go before it.
+        Texture_FreeAll();
+        TextureGroup_FreeAll();
+        EmbeddedImage_FreeTable();
         Lumeno_FreeGameData();
         GR_D3D_Shutdown();
         Window_Destroy();

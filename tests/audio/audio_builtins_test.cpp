@@ -153,7 +153,8 @@ TEST_F(AudioGameTest, UnknownDriverFallsBackToTheSilentDevice)
     Load(game);
     // The loader's own lines (collision-event timing) share the console.
     EXPECT_THAT(output.m_text,
-                ::testing::HasSubstr("Could not initialize audio output device.  Falling back to use dummy output.\n"));
+                ::testing::HasSubstr(
+                    "Could not initialize audio output device.  Falling back to use dummy output.\n"));
     ALCdevice_struct* device = alcGetContextsDevice(alcGetCurrentContext());
     EXPECT_EQ(device->m_outputFormat, AL_FORMAT_STEREO16);
     EXPECT_EQ(device->m_frequency, 48000u);
@@ -182,6 +183,18 @@ TEST_F(AudioGameTest, NoAudioOpensNothingAndAnswersOnlyTheFourBuiltins)
     EXPECT_EQ(RValue_Kind(played), VALUE_UNDEFINED);
     RValue none = Call("audio_system", {});
     EXPECT_EQ(RValue_Kind(none), VALUE_UNDEFINED);
+    EXPECT_EQ(Text("MCI_command", {Str("status MediaFile1 mode")}), "");
+    EXPECT_EQ(Real("audio_stop_recording", {N(0)}), -1);
+}
+
+// Nothing on this system answers MCI commands; no text reaches a shell or a player.
+TEST_F(AudioGameTest, MciCommandsAreAnsweredWithNothing)
+{
+    Load(OneSecond());
+    CCaptureConsole capture(g_DebugConsole);
+    EXPECT_EQ(Text("MCI_command", {Str("open \"music.mp3\" type mpegvideo alias MediaFile1")}), "");
+    EXPECT_EQ(Text("MCI_command", {Str("play MediaFile1 repeat")}), "");
+    EXPECT_EQ(capture.m_text, "");
 }
 
 } // namespace

@@ -31,6 +31,8 @@ class FileAreaTest : public ::testing::Test
         std::filesystem::current_path(m_root / "game");
         GamePaths_SetGameFile((m_root / "game" / "data.win").c_str());
         GamePaths_SetGameName("TestGame");
+        GamePaths_SetRoaming(false);
+        Platform_GetSavePrePend(); // logs the new save area here, not in a test's captured output
         GamePaths_SetWorkingDirectory(nullptr);
         g_SandboxDisabled = false;
     }

@@ -1,6 +1,6 @@
 // game_writer.cpp: lays out a TestGame as a data file. All code is assembled first so
 // every string and reference is known; then the chunks are written in the order the
-// loader needs (header before VARI, SCPT before FUNC, TPAG before TXTR), the bytecode
+// loader needs (header before VARI, SCPT before FUNC, TPAG and TGIN before TXTR), the bytecode
 // before VARI and FUNC so their chains can be written into it, and STRG last.
 #include "gamewriter/game_writer.h"
 
@@ -128,6 +128,18 @@ TestGame& TestGame::PageEntry(STexturePageEntry entry)
     return *this;
 }
 
+TestGame& TestGame::TextureGroup(STextureGroup group)
+{
+    m_textureGroups.push_back(std::move(group));
+    return *this;
+}
+
+TestGame& TestGame::EmbeddedImage(std::string name, int32_t pageEntry)
+{
+    m_embeddedImages.emplace_back(std::move(name), pageEntry);
+    return *this;
+}
+
 TestGame& TestGame::Sound(SSound sound)
 {
     m_sounds.push_back(std::move(sound));
@@ -213,7 +225,9 @@ class CGameFileBuilder
     void WriteRoom(const TestGame::SRoomDef& room, const std::vector<SPlacedInstance>& placed);
     void WriteLayer(const SRoomLayer& layer, const std::vector<int32_t>& instanceIds);
     void WriteTPAG();
+    void WriteTGIN();
     void WriteTXTR();
+    void WriteEMBI();
     void WriteRawChunks();
     void WriteCODE();
     void WriteOldCodeEntries(const std::vector<CDataFileImage::Label>& entries);
@@ -234,6 +248,7 @@ class CGameFileBuilder
         m_eventCodes; // per object: (type, number) -> code
     std::vector<int32_t> m_roomCodes;
     std::vector<std::vector<SPlacedInstance>> m_placed;
+    std::vector<CDataFileImage::Label> m_pageEntryLabels;
     int32_t m_nextInstanceId = TestGame::kFirstInstanceId;
     int32_t m_nextLayerId = 1;
 };
@@ -655,7 +670,8 @@ void CGameFileBuilder::WriteLayer(const SRoomLayer& layer, const std::vector<int
 void CGameFileBuilder::WriteTPAG()
 {
     const uint32_t chunk = m_image.BeginChunk("TPAG");
-    const auto entries = Labels(m_game.m_pageEntries.size());
+    m_pageEntryLabels = Labels(m_game.m_pageEntries.size());
+    const auto& entries = m_pageEntryLabels;
     List(entries);
     for (size_t i = 0; i < entries.size(); ++i) {
         const STexturePageEntry& e = m_game.m_pageEntries[i];
@@ -664,6 +680,51 @@ void CGameFileBuilder::WriteTPAG()
                               e.cropWidth, e.cropHeight, e.untrimmedWidth, e.untrimmedHeight, e.texture})
             m_image.U16(static_cast<uint16_t>(field));
         m_image.Align4();
+    }
+    m_image.EndChunk(chunk);
+}
+
+void CGameFileBuilder::WriteTGIN()
+{
+    if (m_game.m_textureGroups.empty()) return;
+    const uint32_t chunk = m_image.BeginChunk("TGIN");
+    m_image.U32(1); // version
+    const auto entries = Labels(m_game.m_textureGroups.size());
+    List(entries);
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const STextureGroup& g = m_game.m_textureGroups[i];
+        const std::vector<const std::vector<int32_t>*> lists = {&g.textures, &g.sprites, &g.spineSprites,
+                                                                &g.fonts, &g.tilesets};
+        const auto listLabels = Labels(lists.size());
+        m_image.Bind(entries[i]);
+        StringRef(g.name);
+        StringRef(g.directory);
+        StringRef(g.extension);
+        m_image.I32(g.loadType);
+        for (CDataFileImage::Label l : listLabels)
+            m_image.RefTo(l);
+        for (size_t k = 0; k < lists.size(); ++k) {
+            m_image.Bind(listLabels[k]);
+            m_image.U32(static_cast<uint32_t>(lists[k]->size()));
+            for (int32_t id : *lists[k])
+                m_image.I32(id);
+        }
+    }
+    m_image.EndChunk(chunk);
+}
+
+void CGameFileBuilder::WriteEMBI()
+{
+    if (m_game.m_embeddedImages.empty()) return;
+    const uint32_t chunk = m_image.BeginChunk("EMBI");
+    m_image.U32(1); // version
+    m_image.U32(static_cast<uint32_t>(m_game.m_embeddedImages.size()));
+    for (const auto& [name, entry] : m_game.m_embeddedImages) {
+        StringRef(name);
+        if (entry < 0 || static_cast<size_t>(entry) >= m_pageEntryLabels.size())
+            throw std::invalid_argument("embedded image " + name + ": no page entry " +
+                                        std::to_string(entry));
+        m_image.RefTo(m_pageEntryLabels[static_cast<size_t>(entry)]);
     }
     m_image.EndChunk(chunk);
 }
@@ -916,7 +977,9 @@ std::vector<uint8_t> CGameFileBuilder::Build()
     WriteOBJT();
     WriteROOM();
     WriteTPAG();
+    WriteTGIN();
     WriteTXTR();
+    WriteEMBI();
     WriteRawChunks();
     WriteCODE();
     WriteVARI();

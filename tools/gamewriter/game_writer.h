@@ -219,6 +219,16 @@ struct STexture
     std::vector<uint8_t> image{}; // encoded image; empty when it lives in an external file
 };
 
+struct STextureGroup
+{ // a TGIN entry; ids as the chunk stores them
+    std::string name{};
+    std::string directory{};         // of its external files; empty for beside the game
+    std::string extension{};         // with its dot
+    int32_t loadType = 0;            // 0 in the data file, 1 external files loaded a group at a time
+    std::vector<int32_t> textures{}; // TXTR indices
+    std::vector<int32_t> sprites{}, spineSprites{}, fonts{}, tilesets{};
+};
+
 class TestGame
 {
   public:
@@ -250,6 +260,9 @@ class TestGame
     TestGame& RoomOrder(std::vector<std::string> rooms); // default: declaration order
     TestGame& Texture(STexture texture);
     TestGame& PageEntry(STexturePageEntry entry);
+    TestGame& TextureGroup(STextureGroup group);
+    // An EMBI image named `name` whose entry is page entry `pageEntry` (declaration order).
+    TestGame& EmbeddedImage(std::string name, int32_t pageEntry);
     // Sounds and audio groups (audio_writer.h); the first group declared is group 0.
     TestGame& Sound(SSound sound);
     TestGame& AudioGroup(std::string name);
@@ -302,6 +315,8 @@ class TestGame
     bool m_roomOrderSet = false;
     std::vector<STexture> m_textures;
     std::vector<STexturePageEntry> m_pageEntries;
+    std::vector<STextureGroup> m_textureGroups;
+    std::vector<std::pair<std::string, int32_t>> m_embeddedImages;
     std::vector<std::pair<std::string, std::vector<uint8_t>>> m_rawChunks;
     std::vector<SSound> m_sounds;
     std::vector<std::string> m_audioGroups;
