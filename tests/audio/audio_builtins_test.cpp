@@ -120,6 +120,11 @@ TEST_F(AudioGameTest, DiskDriverReceivesTheMixAndASoftStopRampsToSilence)
     const size_t atStop = ReadBytes(file).size();
     Call("audio_stop_sound", {N(id)});
     EXPECT_EQ(Real("audio_is_playing", {N(id)}), 0);
+    // The source is freed two frames after the stop: let the device mix the ramp first, however
+    // busy the machine is.
+    const size_t blockBytes = size_t(device->m_updateSize) * 2 * sizeof(float);
+    for (int i = 0; i < 300 && ReadBytes(file).size() < atStop + 2 * blockBytes; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     Frames(15, 20);
 
     const std::vector<float> mixed = Floats(ReadBytes(file));

@@ -38,7 +38,7 @@ class LoadSaveTest : public FileAreaTest
     }
     std::string Save(const std::string& rest = "") const
     {
-        return (m_root / "data" / "TestGame").string() + (rest.empty() ? "" : "/" + rest);
+        return (m_root / "data" / kGameName).string() + (rest.empty() ? "" : "/" + rest);
     }
 
     static std::string MapBundle(const std::string& name)
@@ -102,7 +102,7 @@ TEST_F(LoadSaveTest, PathsOutsideBothFoldersAreRefused)
     // Escapes by ".." and absolute paths stay refused for writing.
     ::testing::internal::CaptureStdout();
     const char* escapes[] = {"../x.txt", "sub/../../x.txt", "..\\..\\x.txt", "/etc/x.txt",
-                             "../data/TestGame/../../x.txt"};
+                             "../data/lumeno_test/../../x.txt"};
     for (const char* name : escapes) {
         EXPECT_EQ(MapSave(name), "") << name;
         EXPECT_FALSE(LoadSave_WriteSaveFile(name, "x", 1)) << name;
@@ -120,7 +120,7 @@ TEST_F(LoadSaveTest, FolderMatchesCompareWholePathParts)
     ::testing::internal::CaptureStdout();
     EXPECT_EQ(MapSave(sibling), "");
     EXPECT_EQ(MapBundle(sibling), "");
-    const std::string saveSibling = Save() + "2/x"; // .../TestGame2/x
+    const std::string saveSibling = Save() + "2/x"; // .../lumeno_test2/x
     EXPECT_EQ(MapSave(saveSibling), "");
     ::testing::internal::GetCapturedStdout();
 
