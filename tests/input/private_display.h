@@ -4,6 +4,7 @@
 // its first window, and stopped when the program ends.
 #pragma once
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -36,17 +37,21 @@ class CPrivateDisplay
             _exit(127);
         }
         close(fds[1]);
-        char number[16] = {};
-        const ssize_t n = m_pid > 0 ? read(fds[0], number, sizeof number - 1) : -1;
+        // The server writes its number and a line break once it listens.
+        std::string number;
+        char c;
+        while (m_pid > 0) {
+            const ssize_t n = read(fds[0], &c, 1);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0 || c == '\n') break;
+            number += c;
+        }
         close(fds[0]);
-        if (n <= 0) {
+        if (number.empty()) {
             Stop();
             return;
         }
-        std::string value = ":" + std::string(number, size_t(n));
-        while (value.back() == '\n') // the server ends the number with a line break
-            value.pop_back();
-        setenv("DISPLAY", value.c_str(), 1);
+        setenv("DISPLAY", (":" + number).c_str(), 1);
     }
     ~CPrivateDisplay() { Stop(); }
 
