@@ -61,42 +61,46 @@ void F_GamepadGetDescription(RValue& result, CInstance*, CInstance*, int, RValue
     RValue_SetString(&result, pad != nullptr ? pad->GetDescription() : nullptr);
 }
 
-void F_GamepadGetButtonThreshold(RValue& result, CInstance*, CInstance*, int, RValue* args)
+// A pad setting from 0 to 1: read, or set with `error` raised for a value outside.
+using PadSetting = float CGamepad::*;
+
+void GetSetting(RValue& result, RValue* args, PadSetting setting)
 {
     CGamepad* pad = PadArgument(args);
-    SetReal(result, pad != nullptr ? pad->m_buttonThreshold : 0.0);
+    SetReal(result, pad != nullptr ? pad->*setting : 0.0);
+}
+
+void SetSetting(RValue& result, RValue* args, PadSetting setting, const char* error)
+{
+    SetReal(result, 0.0);
+    CGamepad* pad = PadArgument(args);
+    const float value = KVGetFloat(args, 1);
+    if (pad == nullptr) return;
+    if (!InUnitRange(value)) {
+        KVError("%s", error);
+        return;
+    }
+    pad->*setting = value;
+}
+
+void F_GamepadGetButtonThreshold(RValue& result, CInstance*, CInstance*, int, RValue* args)
+{
+    GetSetting(result, args, &CGamepad::m_buttonThreshold);
 }
 
 void F_GamepadSetButtonThreshold(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
-    SetReal(result, 0.0);
-    CGamepad* pad = PadArgument(args);
-    const float threshold = KVGetFloat(args, 1);
-    if (pad == nullptr) return;
-    if (!InUnitRange(threshold)) {
-        KVError("Button threshold is outside the accepted range");
-        return;
-    }
-    pad->m_buttonThreshold = threshold;
+    SetSetting(result, args, &CGamepad::m_buttonThreshold, "Button threshold is outside the accepted range");
 }
 
 void F_GamepadGetAxisDeadzone(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
-    CGamepad* pad = PadArgument(args);
-    SetReal(result, pad != nullptr ? pad->m_axisDeadzone : 0.0);
+    GetSetting(result, args, &CGamepad::m_axisDeadzone);
 }
 
 void F_GamepadSetAxisDeadzone(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
-    SetReal(result, 0.0);
-    CGamepad* pad = PadArgument(args);
-    const float deadzone = KVGetFloat(args, 1);
-    if (pad == nullptr) return;
-    if (!InUnitRange(deadzone)) {
-        KVError("Axis dead zone is outside the accepted range");
-        return;
-    }
-    pad->m_axisDeadzone = deadzone;
+    SetSetting(result, args, &CGamepad::m_axisDeadzone, "Axis dead zone is outside the accepted range");
 }
 
 void F_GamepadButtonCount(RValue& result, CInstance*, CInstance*, int, RValue* args)

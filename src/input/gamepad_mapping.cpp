@@ -207,11 +207,7 @@ int32_t GamepadMapping_LoadFile(const char* name)
 {
     if (name == nullptr) return 0;
     int size = 0;
-    uint8_t* data = nullptr;
-    if (LoadSave_SaveFileExists(name))
-        data = LoadSave_ReadSaveFile(name, &size);
-    else if (LoadSave_BundleFileExists(name))
-        data = LoadSave_ReadBundleFile(name, &size);
+    uint8_t* data = LoadSave_ReadSaveOrBundleFile(name, &size);
     if (data == nullptr) return 0;
     const int32_t added =
         GamepadMapping_ParseText(reinterpret_cast<const char*>(data), size_t(size > 0 ? size : 0));

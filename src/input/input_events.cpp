@@ -11,10 +11,10 @@
 #include "room/instance.h"
 #include "runtime/command_line.h"
 #include "runtime/event_dispatch.h"
+#include "runtime/event_listeners.h"
 #include "runtime/event_lists.h"
 #include "runtime/game_step.h"
 #include "runtime/gen8.h"
-#include "runtime/object_resource.h"
 #include "runtime/window_services.h"
 
 namespace {
@@ -40,27 +40,10 @@ bool MouseHits(const CInstance* instance)
     return instance->CollisionPoint(float(g_MouseRoomX), float(g_MouseRoomY), true);
 }
 
-// Calls visit(instance) for each live instance made before `pass` of the objects that have
-// event (type, number).
-template <typename Visit> void ForEachListener(int32_t type, int32_t number, int64_t pass, Visit visit)
-{
-    int32_t count = 0;
-    const int32_t* objects = Object_GetEventList(type, number, &count);
-    for (int32_t i = 0; i < count; ++i) {
-        CObjectResource* object = Object_Get(objects[i]);
-        if (object == nullptr) continue;
-        for (auto* node = object->m_instances.m_pFirst; node != nullptr;) {
-            CInstance* instance = node->m_pObj;
-            node = node->m_pNext; // read before the event runs
-            if (instance->IsLive() && instance->m_passStamp <= pass) visit(instance);
-        }
-    }
-}
-
 void Dispatch(int32_t type, int32_t number, bool hitTest)
 {
     const int64_t pass = Run_TakePassValue();
-    ForEachListener(type, number, pass, [&](CInstance* instance) {
+    Event_ForEachListener(type, number, pass, [&](CObjectResource*, CInstance* instance) {
         if (!hitTest || MouseHits(instance)) Event_Perform(instance, instance, type, number);
     });
 }
@@ -125,20 +108,20 @@ void Mouse_DispatchReleased()
 void Mouse_DispatchEnterLeave()
 {
     const int64_t tested = Run_TakePassValue();
-    auto test = [tested](CInstance* instance) {
+    auto test = [tested](CObjectResource*, CInstance* instance) {
         if (instance->m_passStamp >= tested) return; // made later, or tested already
         instance->m_passStamp = tested;
         const uint16_t c = MouseHits(instance) ? 1 : 2;
         instance->m_mouseOver = uint16_t((((instance->m_mouseOver & 3) ^ c) << 2) | c);
     };
-    ForEachListener(kEventMouse, kMouseEnter, tested, test);
-    ForEachListener(kEventMouse, kMouseLeave, tested, test);
+    Event_ForEachListener(kEventMouse, kMouseEnter, tested, test);
+    Event_ForEachListener(kEventMouse, kMouseLeave, tested, test);
     const int64_t enterPass = Run_TakePassValue();
-    ForEachListener(kEventMouse, kMouseEnter, enterPass, [](CInstance* instance) {
+    Event_ForEachListener(kEventMouse, kMouseEnter, enterPass, [](CObjectResource*, CInstance* instance) {
         if ((instance->m_mouseOver & 0x5) == 0x5) Event_Perform(instance, instance, kEventMouse, kMouseEnter);
     });
     const int64_t leavePass = Run_TakePassValue();
-    ForEachListener(kEventMouse, kMouseLeave, leavePass, [](CInstance* instance) {
+    Event_ForEachListener(kEventMouse, kMouseLeave, leavePass, [](CObjectResource*, CInstance* instance) {
         if ((instance->m_mouseOver & 0xA) == 0xA) Event_Perform(instance, instance, kEventMouse, kMouseLeave);
     });
 }

@@ -29,14 +29,6 @@ class GamepadBuiltinsTest : public PadsTest
         Function_FreeTable();
         PadsTest::TearDown();
     }
-
-    static double Real(const char* name, std::initializer_list<RValue> args)
-    {
-        RValue r = Call(name, args);
-        const double value = RValue_Kind(r) == VALUE_REAL ? r.real : -999;
-        RValue_Free(&r);
-        return value;
-    }
 };
 
 TEST_F(GamepadBuiltinsTest, PadIndicesOutsideTheTableAnswerZeroAndNeverRaise)

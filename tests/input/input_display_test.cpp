@@ -2,23 +2,16 @@
 // the X server's test extension (xdotool), and gamepads made as SDL virtual joysticks
 // before the game starts. The window is given the input focus first, as a player's would
 // have it.
+#include "../gfx/game_fixture.h"
 #include "../os/virtual_pads.h"
-#include "../platform/capture_console.h"
-#include "gamewriter/game_writer.h"
 #include "input/gamepad.h"
 #include "input/input_state.h"
 #include "os/os_keyboard.h"
 #include "os/os_keys.h"
-#include "os/os_window.h"
 #include "posted_events.h"
 #include "private_display.h"
-#include "runtime/command_line.h"
 #include "runtime/launch_block.h"
 #include "runtime/main_loop.h"
-#include "runtime/main_window.h"
-#include "runtime/room_flow.h"
-#include "runtime/run_state.h"
-#include "runtime/startup.h"
 #include "runtime/window_services.h"
 #include "value/ref_string.h"
 #include "vm/function_table.h"
@@ -28,19 +21,15 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
-
-namespace fs = std::filesystem;
 
 namespace {
 
 constexpr const char* kTitle = "lumeno input end to end";
 
-class PlayerInputTest : public ::testing::Test
+class PlayerInputTest : public GameTest
 {
   protected:
     void SetUp() override
@@ -48,40 +37,15 @@ class PlayerInputTest : public ::testing::Test
         if (std::system("command -v xdotool >/dev/null 2>&1") != 0)
             GTEST_SKIP() << "xdotool is not installed";
         ASSERT_TRUE(CPrivateDisplay::Start()) << "no X server of this program's own";
-        char pattern[] = "/tmp/lumeno_input_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_dir = pattern;
-        setenv("XDG_DATA_HOME", m_dir.c_str(), 1);
     }
 
-    void TearDown() override
-    {
-        if (m_started) {
-            CCaptureConsole output(g_OutputConsole);
-            if (g_RunState == 0) Run_GameEnd();
-            Lumeno_EndRun();
-            Window_PostQuit();
-            Lumeno_Shutdown();
-            Run_FreeState();
-            Window_PumpMessages();
-        }
-        if (!m_dir.empty()) fs::remove_all(m_dir);
-    }
-
-    // Writes the game (and any side file) and starts it as the player does.
-    void StartGame(TestGame game)
+    // Starts the game with its side files; the first frame shows the window.
+    void StartGame(TestGame game, const std::vector<std::pair<std::string, std::vector<uint8_t>>>& files = {})
     {
         game.Header().displayName = kTitle;
-        game.Header().windowWidth = 160;
-        game.Header().windowHeight = 120;
-        const std::string path = game.Write((m_dir / "game.win").string());
-        g_CommandLine = SCommandLine{};
-        Lumeno_ParseCommandLine(("lumeno -game " + path).c_str());
-        ASSERT_TRUE(Lumeno_Init());
-        Lumeno_StartUp();
-        ASSERT_EQ(g_RunState, 1) << "the game did not start";
-        m_started = true;
-        Frame(); // the first frame shows the window
+        CCaptureConsole output(g_OutputConsole);
+        Start(game, files);
+        Frame();
     }
 
     // Gives the game's window the keyboard focus and waits until the game has heard of it.
@@ -143,8 +107,6 @@ class PlayerInputTest : public ::testing::Test
         return text;
     }
 
-    fs::path m_dir;
-    bool m_started = false;
     CVirtualPads m_pads; // goes after the game has shut down
 };
 
@@ -200,11 +162,10 @@ TEST_F(PlayerInputTest, GamepadsReachTheGamesBuiltIns)
     CVirtualPads& pads = m_pads;
     const int xbox = pads.AttachXbox();
     const int generic = pads.AttachGeneric(0x1234, 0x5678, 4, 8, 1);
-    std::string zeroed = pads.Guid(generic);
-    zeroed.replace(4, 4, "0000");
-    std::ofstream(m_dir / "gamecontrollerdb.txt")
-        << zeroed << ",Bundled pad,platform:Linux,a:b0,b:b1,lefttrigger:a2,leftx:a0,lefty:a1\n";
-    StartGame(TestGame());
+    std::string line = pads.Guid(generic);
+    line.replace(4, 4, "0000");
+    line += ",Bundled pad,platform:Linux,a:b0,b:b1,lefttrigger:a2,leftx:a0,lefty:a1\n";
+    StartGame(TestGame(), {{"gamecontrollerdb.txt", std::vector<uint8_t>(line.begin(), line.end())}});
     Focus();
     EXPECT_EQ(Real("gamepad_is_connected", {RValue_MakeReal(0)}), 1);
     pads.SetStandardAxis(xbox, SDL_CONTROLLER_AXIS_TRIGGERLEFT, 32767);

@@ -44,14 +44,6 @@ class InteractionTest : public BuiltinCallTest
         g_GameHeader.majorVersion2 = version2;
         Interaction_RegisterBuiltins();
     }
-
-    static double Real(const char* name, std::initializer_list<RValue> args = {})
-    {
-        RValue r = Call(name, args);
-        const double value = RValue_Kind(r) == VALUE_REAL ? r.real : -999;
-        RValue_Free(&r);
-        return value;
-    }
 };
 
 TEST_F(InteractionTest, KeyboardChecksTakeTheNoKeyAndAnyKeyCodes)
