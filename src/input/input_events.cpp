@@ -112,17 +112,17 @@ void Mouse_DispatchEnterLeave()
         if (instance->m_passStamp >= tested) return; // made later, or tested already
         instance->m_passStamp = tested;
         const uint16_t c = MouseHits(instance) ? 1 : 2;
-        instance->m_mouseOver = uint16_t((((instance->m_mouseOver & 3) ^ c) << 2) | c);
+        instance->m_nMouseOver = uint16_t((((instance->m_nMouseOver & 3) ^ c) << 2) | c);
     };
     Event_ForEachListener(kEventMouse, kMouseEnter, tested, test);
     Event_ForEachListener(kEventMouse, kMouseLeave, tested, test);
     const int64_t enterPass = Run_TakePassValue();
     Event_ForEachListener(kEventMouse, kMouseEnter, enterPass, [](CObjectResource*, CInstance* instance) {
-        if ((instance->m_mouseOver & 0x5) == 0x5) Event_Perform(instance, instance, kEventMouse, kMouseEnter);
+        if ((instance->m_nMouseOver & 0x5) == 0x5) Event_Perform(instance, instance, kEventMouse, kMouseEnter);
     });
     const int64_t leavePass = Run_TakePassValue();
     Event_ForEachListener(kEventMouse, kMouseLeave, leavePass, [](CObjectResource*, CInstance* instance) {
-        if ((instance->m_mouseOver & 0xA) == 0xA) Event_Perform(instance, instance, kEventMouse, kMouseLeave);
+        if ((instance->m_nMouseOver & 0xA) == 0xA) Event_Perform(instance, instance, kEventMouse, kMouseLeave);
     });
 }
 
