@@ -120,32 +120,34 @@ template <int32_t (*Map)(int32_t, int32_t)> CGamepad* PadAndCode(RValue* args, i
     return pad;
 }
 
-void F_GamepadButtonCheck(RValue& result, CInstance*, CInstance*, int, RValue* args)
+// A pad's answer for the standard or raw code of argument 1, translated for its back-end;
+// 0 for a pad out of range.
+template <typename Answer, Answer (CGamepad::*Query)(int32_t) const, int32_t (*Map)(int32_t, int32_t)>
+void PadQuery(RValue& result, RValue* args)
 {
     int32_t code;
-    CGamepad* pad = PadAndCode<XInput_MapButton>(args, &code);
-    SetReal(result, pad != nullptr && pad->ButtonCheck(code) ? 1.0 : 0.0);
+    CGamepad* pad = PadAndCode<Map>(args, &code);
+    SetReal(result, pad != nullptr ? double((pad->*Query)(code)) : 0.0);
+}
+
+void F_GamepadButtonCheck(RValue& result, CInstance*, CInstance*, int, RValue* args)
+{
+    PadQuery<bool, &CGamepad::ButtonCheck, XInput_MapButton>(result, args);
 }
 
 void F_GamepadButtonCheckPressed(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
-    int32_t code;
-    CGamepad* pad = PadAndCode<XInput_MapButton>(args, &code);
-    SetReal(result, pad != nullptr && pad->ButtonCheckPressed(code) ? 1.0 : 0.0);
+    PadQuery<bool, &CGamepad::ButtonCheckPressed, XInput_MapButton>(result, args);
 }
 
 void F_GamepadButtonCheckReleased(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
-    int32_t code;
-    CGamepad* pad = PadAndCode<XInput_MapButton>(args, &code);
-    SetReal(result, pad != nullptr && pad->ButtonCheckReleased(code) ? 1.0 : 0.0);
+    PadQuery<bool, &CGamepad::ButtonCheckReleased, XInput_MapButton>(result, args);
 }
 
 void F_GamepadButtonValue(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
-    int32_t code;
-    CGamepad* pad = PadAndCode<XInput_MapButton>(args, &code);
-    SetReal(result, pad != nullptr ? pad->ButtonValue(code) : 0.0);
+    PadQuery<float, &CGamepad::ButtonValue, XInput_MapButton>(result, args);
 }
 
 void F_GamepadAxisCount(RValue& result, CInstance*, CInstance*, int, RValue* args)
@@ -156,9 +158,7 @@ void F_GamepadAxisCount(RValue& result, CInstance*, CInstance*, int, RValue* arg
 
 void F_GamepadAxisValue(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
-    int32_t code;
-    CGamepad* pad = PadAndCode<XInput_MapAxis>(args, &code);
-    SetReal(result, pad != nullptr ? pad->AxisValue(code) : 0.0);
+    PadQuery<float, &CGamepad::AxisValue, XInput_MapAxis>(result, args);
 }
 
 void F_GamepadHatValue(RValue& result, CInstance*, CInstance*, int, RValue* args)
