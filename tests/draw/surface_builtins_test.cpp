@@ -5,7 +5,6 @@
 
 #include "../gfx/game_fixture.h"
 #include "gamewriter/image_writer.h"
-#include "gfx/image_png.h"
 #include "gfx/render_state_manager.h"
 #include "gfx/surface.h"
 #include "gfx/textured_quad.h"
@@ -192,19 +191,15 @@ TEST_F(SurfaceBuiltinsTest, SavesWritePngFilesOfTheSurface)
     Drop(CallBuiltin("surface_save_part", {N(s), Text("part.png"), N(6), N(4), N(4), N(4)}));
     Drop(CallBuiltin("surface_save_part", {N(s), Text("none.png"), N(20), N(20), N(4), N(4)}));
     for (const auto& [name, width, height] : {std::tuple{"whole.png", 8, 6}, std::tuple{"part.png", 4, 4}}) {
-        const std::vector<uint8_t> file = SaveFile(name);
-        PNGDecoder d;
-        d.data = file.data();
-        d.size = int(file.size());
-        ASSERT_TRUE(ReadPNG(&d)) << name;
-        EXPECT_EQ(d.width, width) << name;
-        EXPECT_EQ(d.height, height) << name;
-        EXPECT_EQ(d.pixels[2], 255) << name; // blue
-        EXPECT_EQ(d.pixels[3], 128) << name; // the surface's own alpha
+        int w = 0, h = 0;
+        const std::vector<uint8_t> pixels = SavedPng(name, &w, &h);
+        ASSERT_EQ(w, width) << name;
+        EXPECT_EQ(h, height) << name;
+        EXPECT_EQ(pixels[2], 255) << name; // blue
+        EXPECT_EQ(pixels[3], 128) << name; // the surface's own alpha
         if (std::string(name) == "part.png") {
-            EXPECT_EQ(d.pixels[(3 * 4 + 3) * 4 + 3], 0); // beyond the surface: transparent
+            EXPECT_EQ(pixels[(3 * 4 + 3) * 4 + 3], 0); // beyond the surface: transparent
         }
-        PNGDecoder_Free(&d);
     }
     EXPECT_TRUE(SaveFile("none.png").empty());
 }

@@ -7,6 +7,7 @@
 #include "../platform/capture_console.h"
 #include "gamewriter/game_writer.h"
 #include "gfx/frame.h"
+#include "gfx/image_png.h"
 #include "gfx/render_target.h"
 #include "gfx/texture_page_entry.h"
 #include "gfx/vertex_builder.h"
@@ -155,6 +156,25 @@ class GameTest : public ::testing::Test
         LoadSave_MapSavePath(path, sizeof path, name);
         std::ifstream in(path, std::ios::binary);
         return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+    }
+
+    // A PNG file of the save area decoded: its RGBA pixels and size (empty when it does not
+    // decode).
+    static std::vector<uint8_t> SavedPng(const char* name, int* width, int* height)
+    {
+        const std::vector<uint8_t> file = SaveFile(name);
+        PNGDecoder d;
+        d.data = file.data();
+        d.size = int(file.size());
+        std::vector<uint8_t> pixels;
+        *width = *height = 0;
+        if (!file.empty() && ReadPNG(&d)) {
+            *width = d.width;
+            *height = d.height;
+            pixels.assign(d.pixels, d.pixels + size_t(d.width) * d.height * 4);
+        }
+        PNGDecoder_Free(&d);
+        return pixels;
     }
 
     // The message of the runtime error the call raises; "" when it raises none.

@@ -317,6 +317,23 @@ TEST_F(ShaderTest, AShaderChangesHowThingsDrawUntilReset)
     EXPECT_EQ(At(px, 45, 15), 0xFFFF0000u); // after the reset: the vertex colour again
 }
 
+TEST_F(ShaderTest, AClearKeepsItsColourUnderAShader)
+{
+    const double flat = Shader_FindByName("sh_flat");
+    Drop(CallBuiltin("shader_set", {N(flat)}));
+    const double colour = Real(CallBuiltin("shader_get_uniform", {N(flat), Text("u_colour")}));
+    Drop(CallBuiltin("shader_set_uniform_f", {N(colour), N(0), N(1), N(0), N(1)}));
+    GR_D3D_SetViewport(8, 8, 16, 16); // a part of the target: the clear is drawn
+    GR_D3D_Clear(0xFF0000FFu, 1.0f, 1);
+    GR_D3D_SetViewport(0, 0, kWidth, kHeight);
+    Rect(30, 30, 40, 40, 0xFFFFFFFFu);
+    const std::vector<uint8_t> px = ReadScreen();
+    EXPECT_EQ(At(px, 10, 10), 0xFF0000FFu);
+    EXPECT_EQ(At(px, 5, 5), kBlack);
+    EXPECT_EQ(At(px, 35, 35), 0xFF00FF00u); // the shader is still set afterwards
+    EXPECT_EQ(Real(CallBuiltin("shader_current", {})), flat);
+}
+
 TEST_F(ShaderTest, ShadersDrawUprightIntoRenderTargets)
 {
     // The screen target is a render-target texture: a shader's position goes through the

@@ -4,7 +4,6 @@
 #include "draw/draw_lifecycle.h"
 #include "game_fixture.h"
 #include "gamewriter/image_writer.h"
-#include "gfx/image_png.h"
 #include "gfx/texture.h"
 #include "gfx/texture_backend.h"
 #include "value/ref_array.h"
@@ -47,18 +46,14 @@ TEST_F(TextureBuiltinsTest, ScreenSavesAreOpaquePngsInTheSaveArea)
                                           RValue_MakeReal(50), RValue_MakeReal(10)}));
     for (const auto& [name, width, height] :
          {std::tuple{"whole.png", kWidth, kHeight}, std::tuple{"part.png", 40, kHeight - 5}}) {
-        const std::vector<uint8_t> file = SaveFile(name);
-        PNGDecoder d;
-        d.data = file.data();
-        d.size = int(file.size());
-        ASSERT_TRUE(ReadPNG(&d)) << name;
-        EXPECT_EQ(d.width, width) << name;
-        EXPECT_EQ(d.height, height) << name;
-        bool opaque = true;
-        for (int i = 0; i < d.width * d.height; i++)
-            opaque = opaque && d.pixels[i * 4 + 3] == 255 && d.pixels[i * 4] == 0x11;
+        int w = 0, h = 0;
+        const std::vector<uint8_t> pixels = SavedPng(name, &w, &h);
+        EXPECT_EQ(w, width) << name;
+        EXPECT_EQ(h, height) << name;
+        bool opaque = !pixels.empty();
+        for (size_t i = 0; i < pixels.size(); i += 4)
+            opaque = opaque && pixels[i + 3] == 255 && pixels[i] == 0x11;
         EXPECT_TRUE(opaque) << name;
-        PNGDecoder_Free(&d);
     }
     EXPECT_TRUE(SaveFile("none.png").empty()); // entirely left of the window: nothing saved
 }

@@ -162,29 +162,61 @@ GLenum StencilAction(uint8_t a)
     return a >= 1 && a <= 8 ? kOps[a - 1] : GL_KEEP;
 }
 
-GLuint CompileShader(GLenum kind, const char* body)
+// A stage compiled from its text; 0 with the compiler's log in lastError.
+GLuint CompileText(GLenum kind, const char* text)
 {
-    SGpuState& g = Gpu();
-    std::string source =
-        g.es ? "#version 300 es\nprecision highp float;\nprecision highp int;\n" : "#version 330 core\n";
-    if (kind == GL_VERTEX_SHADER)
-        source += "uniform vec4 os_Target;\n"
-                  "vec4 os_Clip(vec4 p) { return vec4(p.x, p.y * os_Target.x, p.z * 2.0 - p.w, p.w); }\n";
-    source += body;
     GLuint shader = glCreateShader(kind);
-    const char* text = source.c_str();
     glShaderSource(shader, 1, &text, nullptr);
     glCompileShader(shader);
     GLint ok = 0;
     glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    if (ok != 0) return shader;
+    GLint length = 0;
+    glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
+    std::string log(size_t(length > 1 ? length : 1), '\0');
+    glGetShaderInfoLog(shader, GLsizei(log.size()), nullptr, log.data());
+    Gpu().lastError = log.c_str();
+    glDeleteShader(shader);
+    return 0;
+}
+
+// A built-in stage: the version line for the context, and os_Clip for vertex programs.
+GLuint CompileShader(GLenum kind, const char* body)
+{
+    std::string source =
+        Gpu().es ? "#version 300 es\nprecision highp float;\nprecision highp int;\n" : "#version 330 core\n";
+    if (kind == GL_VERTEX_SHADER)
+        source += "uniform vec4 os_Target;\n"
+                  "vec4 os_Clip(vec4 p) { return vec4(p.x, p.y * os_Target.x, p.z * 2.0 - p.w, p.w); }\n";
+    source += body;
+    return CompileText(kind, source.c_str());
+}
+
+// Links two compiled stages (deleted either way) with each attribute at its location; 0
+// with the linker's log in lastError. A linked program is known to the draw call.
+GLuint LinkProgram(GLuint vs, GLuint ps, const std::vector<std::pair<GLuint, const char*>>& attributes)
+{
+    GLuint program = glCreateProgram();
+    glAttachShader(program, vs);
+    glAttachShader(program, ps);
+    for (const auto& [location, name] : attributes)
+        glBindAttribLocation(program, location, name);
+    glLinkProgram(program);
+    glDeleteShader(vs);
+    glDeleteShader(ps);
+    GLint ok = 0;
+    glGetProgramiv(program, GL_LINK_STATUS, &ok);
     if (ok == 0) {
-        char log[1024] = {};
-        glGetShaderInfoLog(shader, sizeof log, nullptr, log);
-        g.lastError = log;
-        glDeleteShader(shader);
+        GLint length = 0;
+        glGetProgramiv(program, GL_INFO_LOG_LENGTH, &length);
+        std::string log(size_t(length > 1 ? length : 1), '\0');
+        glGetProgramInfoLog(program, GLsizei(log.size()), nullptr, log.data());
+        Gpu().lastError = log.c_str();
+        glDeleteProgram(program);
         return 0;
     }
-    return shader;
+    Gpu().programs[program].targetLocation = glGetUniformLocation(program, "os_Target");
+    return program;
 }
 
 void BindProgramResources(GLuint program, const SOsGpuProgramDesc& d)
@@ -441,32 +473,17 @@ void OsGpu_BindConstantBuffer(int slot, OsGpuHandle buffer)
 
 OsGpuHandle OsGpu_CreateProgram(const SOsGpuProgramDesc& d)
 {
-    SGpuState& g = Gpu();
     GLuint vs = CompileShader(GL_VERTEX_SHADER, d.vertexSource);
     GLuint ps = vs != 0 ? CompileShader(GL_FRAGMENT_SHADER, d.pixelSource) : 0;
     if (ps == 0) {
         if (vs != 0) glDeleteShader(vs);
         return 0;
     }
-    GLuint program = glCreateProgram();
-    glAttachShader(program, vs);
-    glAttachShader(program, ps);
+    std::vector<std::pair<GLuint, const char*>> attributes;
     for (int i = 0; i < d.attributeCount; i++)
-        glBindAttribLocation(program, GLuint(d.attributes[i].index), d.attributes[i].name);
-    glLinkProgram(program);
-    glDeleteShader(vs);
-    glDeleteShader(ps);
-    GLint ok = 0;
-    glGetProgramiv(program, GL_LINK_STATUS, &ok);
-    if (ok == 0) {
-        char log[1024] = {};
-        glGetProgramInfoLog(program, sizeof log, nullptr, log);
-        g.lastError = log;
-        glDeleteProgram(program);
-        return 0;
-    }
-    BindProgramResources(program, d);
-    g.programs[program].targetLocation = glGetUniformLocation(program, "os_Target");
+        attributes.emplace_back(GLuint(d.attributes[i].index), d.attributes[i].name);
+    GLuint program = LinkProgram(vs, ps, attributes);
+    if (program != 0) BindProgramResources(program, d);
     return program;
 }
 
@@ -517,23 +534,6 @@ std::string WrapGameVertexProgram(const char* text)
          "                       gl_Position.z * 2.0 - gl_Position.w, gl_Position.w);\n"
          "}\n";
     return s;
-}
-
-GLuint CompileText(GLenum kind, const char* text)
-{
-    GLuint shader = glCreateShader(kind);
-    glShaderSource(shader, 1, &text, nullptr);
-    glCompileShader(shader);
-    GLint ok = 0;
-    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-    if (ok != 0) return shader;
-    GLint length = 0;
-    glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
-    std::string log(size_t(length > 1 ? length : 1), '\0');
-    glGetShaderInfoLog(shader, GLsizei(log.size()), nullptr, log.data());
-    Gpu().lastError = log.c_str();
-    glDeleteShader(shader);
-    return 0;
 }
 
 bool UniformType(GLenum type, EOsGpuUniformType* kind, int* columns, int* rows)
@@ -602,27 +602,10 @@ OsGpuHandle OsGpu_CreateGameProgram(const char* vertexText, const char* pixelTex
         glDeleteShader(vs);
         return 0;
     }
-    GLuint program = glCreateProgram();
-    glAttachShader(program, vs);
-    glAttachShader(program, ps);
+    std::vector<std::pair<GLuint, const char*>> bound;
     for (int i = 0; i < attributeCount && i < 16; i++)
-        if (attributes[i] != nullptr) glBindAttribLocation(program, GLuint(i), attributes[i]);
-    glLinkProgram(program);
-    glDeleteShader(vs);
-    glDeleteShader(ps);
-    GLint ok = 0;
-    glGetProgramiv(program, GL_LINK_STATUS, &ok);
-    if (ok == 0) {
-        GLint length = 0;
-        glGetProgramiv(program, GL_INFO_LOG_LENGTH, &length);
-        std::string log(size_t(length > 1 ? length : 1), '\0');
-        glGetProgramInfoLog(program, GLsizei(log.size()), nullptr, log.data());
-        g.lastError = log.c_str();
-        glDeleteProgram(program);
-        return 0;
-    }
-    g.programs[program].targetLocation = glGetUniformLocation(program, "os_Target");
-    return program;
+        if (attributes[i] != nullptr) bound.emplace_back(GLuint(i), attributes[i]);
+    return LinkProgram(vs, ps, bound);
 }
 
 int OsGpu_GetUniformCount(OsGpuHandle program)
