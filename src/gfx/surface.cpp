@@ -16,7 +16,9 @@
 #include "platform/memory_manager.h"
 #include "vm/vm_error.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 namespace {
 
@@ -190,11 +192,14 @@ Surface* Surface_ReleaseTexture(int id)
 {
     Surface* s = Surface_Get(id);
     if (s == nullptr) return nullptr;
-    for (int32_t t : S().targets) {
-        if (t == id) {
-            Surface_PopTarget();
-            break;
-        }
+    SSurfaces& st = S();
+    const bool bound = std::find(std::begin(st.targets), std::end(st.targets), id) != std::end(st.targets);
+    if (bound && st.depth > 0) Surface_PopTarget();
+    // Slots 1-3 are set without a stack entry: what the pop left there is unbound here.
+    for (int slot = 1; slot < kRenderTargetSlots; slot++) {
+        if (st.targets[slot] != id) continue;
+        st.targets[slot] = -1;
+        GR_D3D_SetRenderTarget(slot, nullptr);
     }
     Texture_Free(s->texture);
     return s;

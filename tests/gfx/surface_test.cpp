@@ -186,6 +186,20 @@ TEST_F(SurfaceTest, FreeingAllEmptiesTheStack)
     EXPECT_EQ(Surface_GetApplicationSurface(), kNoApplicationSurface);
 }
 
+TEST_F(SurfaceTest, FreeingABoundSurfaceUnbindsIt)
+{
+    const int a = Surface_Create(8, 8, -1), b = Surface_Create(8, 8, -1);
+    const int start = GR_D3D_GetRenderTargetDepth();
+    ASSERT_TRUE(Surface_PushTarget(0, a));
+    Surface_Free(a, true); // pops the stack once
+    EXPECT_EQ(Surface_GetStackDepth(), 0);
+    EXPECT_EQ(GR_D3D_GetRenderTargetDepth(), start);
+    ASSERT_TRUE(Surface_PushTarget(1, b)); // no entry to pop: the slot is let go
+    Surface_Free(b, true);
+    EXPECT_EQ(Surface_GetTargetExt(1), -1);
+    EXPECT_EQ(GR_D3D_GetRenderTarget(1), nullptr);
+}
+
 TEST_F(SurfaceTest, TheApplicationSurfaceAnswersFromItsOwnSize)
 {
     const int s = Surface_Create(20, 10, -1);
