@@ -5,7 +5,10 @@
 #include "runtime/game_file.h"
 
 #include "audio/audio_lifecycle.h"
+#include "draw/camera.h"
 #include "draw/draw_lifecycle.h"
+#include "draw/draw_state.h"
+#include "draw/sprite.h"
 #include "extension/extension_lifecycle.h"
 #include "gfx/embedded_image_table.h"
 #include "gfx/gfx_lifecycle.h"
@@ -178,8 +181,8 @@ void ResetResourceModules()
     Room_Init();
     Options_SetDefaults();
     if (g_GameHeader.majorVersion2) {
-        CameraManager_FreeAll();
-        CameraManager_CreateDefaultCamera();
+        g_CameraManager.FreeAll();
+        g_CameraManager.CreateDefaultCamera();
     }
     g_GlobalInitList = {};
     g_GameEndList = {};
@@ -473,6 +476,7 @@ bool PrepareGame()
         return false;
     }
     Audio_PrepareSounds();
+    GR_Draw_PrepareGame();
     g_RenderStateManager.PushStates();
     return true;
 }

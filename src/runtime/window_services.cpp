@@ -1,6 +1,7 @@
 // window_services.cpp: the caption and the message pump over the main window.
 #include "runtime/window_services.h"
 
+#include "gfx/graphics_device.h"
 #include "os/os_window.h"
 #include "runtime/main_window.h"
 #include "runtime/run_state.h"
@@ -35,4 +36,17 @@ void Platform_ProcessMessages()
 
 void GR_D3D_SuspendForDialog()
 {
+}
+
+void Window_GetAppSurfaceRect(int* left, int* top, int* right, int* bottom)
+{
+    *left = 0;
+    *top = 0;
+    *right = GR_D3D_GetBackBufferWidth();
+    *bottom = GR_D3D_GetBackBufferHeight();
+}
+
+bool Window_FromViewCoords(double, double, int*, int*)
+{
+    return false;
 }
