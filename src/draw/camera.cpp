@@ -290,15 +290,17 @@ bool CCamera::RunScript(const RValue& script)
     const uint32_t kind = RValue_Kind(script);
     if (kind == VALUE_UNSET || kind == VALUE_UNDEFINED) return false;
     CEventObjectScope eventObject(m_id);
+    const bool method = IsMethod(script);
+    if (!method && RValue_ToInt32(&script) == -1) return false;
+    // Scripts run on the manager's script instance; before a room has made one they count
+    // as run without running.
     CInstance* self = g_CameraManager.GetScriptInstance();
+    if (self == nullptr) return true;
     RValue result = RValue_MakeUndefined();
-    if (IsMethod(script)) {
+    if (method)
         Method_Call(self, &result, script, 0, nullptr);
-    } else {
-        const int32_t index = RValue_ToInt32(&script);
-        if (index == -1) return false;
-        if (self != nullptr) Script_Call(index, self, self, 0, &result, nullptr);
-    }
+    else
+        Script_Call(RValue_ToInt32(&script), self, self, 0, &result, nullptr);
     RValue_Free(&result);
     return true;
 }

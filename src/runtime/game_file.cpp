@@ -459,6 +459,7 @@ bool PrepareGame()
     Audio_Init();
     XInput_Init();
     Run_ResetGameState();
+    GR_Draw_PrepareGame();
     if (!Script_Prepare() || !GlobalInit_Run()) {
         ShowMessage("Failed to compile the scripts.");
         return false;
@@ -476,7 +477,6 @@ bool PrepareGame()
         return false;
     }
     Audio_PrepareSounds();
-    GR_Draw_PrepareGame();
     g_RenderStateManager.PushStates();
     return true;
 }
