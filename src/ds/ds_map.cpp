@@ -67,7 +67,7 @@ CDS_MapPair* CDS_Map::Find(const RValue& key)
 void CDS_Map::AppendPair(uint32_t hash, const RValue& key, const RValue& value)
 {
     auto* node = static_cast<SNode*>(MemoryManager::Alloc(sizeof(SNode), __FILE__, __LINE__, true));
-    if (node == nullptr) Ds_OutOfMemory("adding to a ds_map");
+    if (node == nullptr) Ds_OutOfMemory(sizeof(SNode));
     node->pair.key = RValue_MakeUndefined();
     node->pair.value = RValue_MakeUndefined();
     {

@@ -12,6 +12,8 @@
 #include "runtime/event_state.h"
 #include "vm/vm_error.h"
 
+#include <vector>
+
 namespace {
 
 template <typename T> struct SPool
@@ -29,7 +31,7 @@ template <typename T> struct SPool
         if (count >= capacity) {
             auto* grown = static_cast<T**>(
                 MemoryManager::Realloc(slots, sizeof(T*) * size_t(count + 16), __FILE__, __LINE__));
-            if (grown == nullptr) Ds_OutOfMemory("growing a data structure pool");
+            if (grown == nullptr) Ds_OutOfMemory(sizeof(T*) * uint64_t(count + 16));
             for (int32_t i = count; i < count + 16; ++i)
                 grown[i] = nullptr;
             slots = grown;
@@ -78,6 +80,39 @@ SPool<CDS_Priority> g_priorities;
 
 uint32_t g_nestedPass = 0; // stamp of the running top-level clear
 int32_t g_nestedDepth = 0; // clears running inside it (all under "DsMutex")
+
+// Nested structures found by the running top-level clear and not destroyed yet. They are
+// destroyed one after another when that clear ends, never by recursion: a game can nest
+// structures far deeper than the native stack goes.
+struct SPendingNested
+{
+    bool isMap;
+    int32_t handle;
+};
+std::vector<SPendingNested> g_pendingNested;
+
+void DestroyPending()
+{
+    while (!g_pendingNested.empty()) {
+        const SPendingNested next = g_pendingNested.back();
+        g_pendingNested.pop_back();
+        // Each destruction's own clear adds what it holds; a structure met again while it
+        // is being destroyed or cleared carries this pass's stamp and is skipped.
+        if (next.isMap) {
+            CDS_Map* map = g_maps.Find(next.handle);
+            if (map == nullptr || map->m_visitStamp == g_nestedPass) continue;
+            map->m_visitStamp = g_nestedPass;
+            delete map;
+            g_maps.slots[next.handle] = nullptr;
+        } else {
+            CDS_List* list = g_lists.Find(next.handle);
+            if (list == nullptr || list->m_visitStamp == g_nestedPass) continue;
+            list->m_visitStamp = g_nestedPass;
+            delete list;
+            g_lists.slots[next.handle] = nullptr;
+        }
+    }
+}
 
 } // namespace
 
@@ -261,6 +296,7 @@ DsNestedPass::DsNestedPass()
 
 DsNestedPass::~DsNestedPass()
 {
+    if (g_nestedDepth == 1) DestroyPending(); // still inside the pass, under its stamp
     --g_nestedDepth;
 }
 
@@ -270,17 +306,8 @@ void Ds_DestroyNested(const RValue& value)
     if (!isMap && (value.kind & DS_MARK_LIST) == 0) return;
     int32_t handle;
     if (!DsValue_ToHandle(value, &handle)) return;
-    if (isMap) {
-        CDS_Map* map = g_maps.Find(handle);
-        if (map == nullptr || map->m_visitStamp == g_nestedPass) return;
-        delete map;
-        g_maps.slots[handle] = nullptr;
-    } else {
-        CDS_List* list = g_lists.Find(handle);
-        if (list == nullptr || list->m_visitStamp == g_nestedPass) return;
-        delete list;
-        g_lists.slots[handle] = nullptr;
-    }
+    if (isMap ? g_maps.Find(handle) == nullptr : g_lists.Find(handle) == nullptr) return;
+    g_pendingNested.push_back({isMap, handle});
 }
 
 void DS_FreeAllPools()

@@ -520,7 +520,7 @@ void PrintTotals(int64_t used, int64_t peak)
                             (unsigned long long)peak, megabytes(peak));
 }
 
-void ReportFailure(size_t size)
+void ReportFailureOf(uint64_t size)
 {
     MemoryFailureHook hook = g_failureHook.load(std::memory_order_acquire);
     if (!hook) return;
@@ -539,7 +539,7 @@ void* MemoryManager::Alloc(size_t size, const char* file, int line, bool clear)
 {
     if (size == 0) return nullptr;
     void* block = PoolOrHeapAlloc(size, clear);
-    if (!block) ReportFailure(size);
+    if (!block) ReportFailureOf(size);
     return block;
 }
 
@@ -692,6 +692,11 @@ void MemoryManager::OnBucketGrow(size_t pageSize)
 void MemoryManager::ReportBadFree(void* block)
 {
     g_badFreeSeen.store(true, std::memory_order_relaxed);
+}
+
+void MemoryManager::ReportFailure(uint64_t size)
+{
+    ReportFailureOf(size);
 }
 
 void MemoryManager::SetFailureHook(MemoryFailureHook hook)

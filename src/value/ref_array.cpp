@@ -1,6 +1,8 @@
 // ref_array.cpp: array records: storage, owner claim, release of elements on destruction.
 #include "value/ref_array.h"
 
+#include <new>
+
 #include "platform/memory_manager.h"
 #include "value/gc.h"
 #include "value/gc_release.h"
@@ -68,8 +70,11 @@ void RefDynamicArrayOfRValue::Resize(int32_t length)
         MemoryManager::Free(m_items);
         m_items = nullptr;
     } else {
-        m_items = static_cast<RValue*>(
+        auto* items = static_cast<RValue*>(
             MemoryManager::Realloc(m_items, size_t(length) * sizeof(RValue), __FILE__, __LINE__));
+        // Reported by the memory manager already; the array stays as it was.
+        if (items == nullptr) throw std::bad_alloc();
+        m_items = items;
     }
     for (int32_t i = m_length; i < length; ++i)
         m_items[i] = RValue_MakeUndefined();

@@ -47,6 +47,12 @@ constexpr uint32_t RVF_WRITABLE = 4;
 constexpr uint32_t RVF_OWNED_PTR = 8;
 constexpr uint32_t RVF_DEFAULT = 7; // object literals, argument elements, plain puts
 
+// How deeply arrays, structs and nested data structures may nest for the walks that follow
+// them by recursion (printing, JSON, the data-structure text form, array comparison).
+// Deeper nesting is refused with a "nesting too deep" error: a value a game builds in a
+// loop must not exhaust the native stack.
+constexpr int kMaxValueNesting = 1000;
+
 struct RValue
 {
     union {
