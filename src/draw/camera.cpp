@@ -121,33 +121,6 @@ void WriteFloat(IBuffer* buffer, float v)
 
 } // namespace
 
-Camera_GCProxy::Camera_GCProxy(CCamera* camera) : KVObjectBase(0, VALUE_UNSET), m_camera(camera)
-{
-    JoinCollector();
-    m_objectKind = OBJECT_KIND_CONTAINER;
-    GC_AddRoot(this);
-}
-
-bool Camera_GCProxy::MarkForGC(uint32_t* bitmap, int32_t bitmapSlots)
-{
-    if (!KVObjectBase::MarkForGC(bitmap, bitmapSlots)) return false;
-    if (m_camera != nullptr) m_camera->MarkScripts();
-    return true;
-}
-
-void Camera_GCProxy::Free(bool)
-{
-    if (m_camera != nullptr) m_camera->ForgetProxy(); // the collector's last sweep at exit
-    FreeProperties(false);
-    delete this;
-}
-
-void Camera_GCProxy::Detach()
-{
-    m_camera = nullptr;
-    GC_RemoveRoot(this);
-}
-
 // ---- CCamera ------------------------------------------------------------------------------
 
 CCamera::CCamera()
@@ -342,7 +315,7 @@ void CCamera::CopyScriptsFrom(const CCamera& other)
     StoreScript(&m_updateScript, other.m_updateScript);
 }
 
-void CCamera::MarkScripts() const
+void CCamera::MarkCollectorValues(uint32_t*, int32_t) const
 {
     RValue_PushToMarkStack(&m_beginScript);
     RValue_PushToMarkStack(&m_endScript);

@@ -10,25 +10,21 @@
 // Main thread only.
 #pragma once
 
+#include "draw/record_proxy.h"
 #include "platform/matrix.h"
 #include "value/object.h"
 
 #include <cstdint>
 
 class CCamera;
+class CInstance;
 class IBuffer;
 
-// The collector's handle on a camera's script values (object kind 7); pinned while its
-// camera lives, detached when the camera goes.
-class Camera_GCProxy : public KVObjectBase
+// The collector's handle on a camera's script values, made when a method is stored.
+class Camera_GCProxy final : public CRecordProxy<CCamera>
 {
   public:
-    explicit Camera_GCProxy(CCamera* camera);
-    bool MarkForGC(uint32_t* bitmap, int32_t bitmapSlots) override;
-    void Free(bool keepSmallMap) override;
-    void Detach();
-
-    CCamera* m_camera; // null once detached
+    using CRecordProxy::CRecordProxy;
 };
 
 class CCamera
@@ -107,7 +103,8 @@ class CCamera
     const RValue& GetUpdateScript() const { return m_updateScript; }
     // The three scripts of another camera, unchecked (they were checked when stored there).
     void CopyScriptsFrom(const CCamera& other);
-    void MarkScripts() const;
+    // The three scripts, for the collector's marking through the handle.
+    void MarkCollectorValues(uint32_t* bitmap, int32_t bitmapSlots) const;
     // The collector freed the handle (its last sweep at exit).
     void ForgetProxy() { m_proxy = nullptr; }
 

@@ -218,25 +218,20 @@ void F_CameraGetProjMat(RValue& result, CInstance*, CInstance*, int argc, RValue
     SetMatrixResult(result, m);
 }
 
-void CopyScriptResult(RValue& result, const RValue& script)
-{
-    RValue_Copy(&result, &script);
-}
-
 void F_CameraGetBeginScript(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    if (CCamera* camera = CameraArgument(result, argc, args, 1)) CopyScriptResult(result, camera->GetBeginScript());
+    if (CCamera* camera = CameraArgument(result, argc, args, 1)) RValue_Copy(&result, &camera->GetBeginScript());
 }
 
 void F_CameraGetEndScript(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    if (CCamera* camera = CameraArgument(result, argc, args, 1)) CopyScriptResult(result, camera->GetEndScript());
+    if (CCamera* camera = CameraArgument(result, argc, args, 1)) RValue_Copy(&result, &camera->GetEndScript());
 }
 
 void F_CameraGetUpdateScript(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     if (CCamera* camera = CameraArgument(result, argc, args, 1))
-        CopyScriptResult(result, camera->GetUpdateScript());
+        RValue_Copy(&result, &camera->GetUpdateScript());
 }
 
 // One handler per float field of the camera.

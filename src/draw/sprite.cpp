@@ -12,34 +12,6 @@
 #include <algorithm>
 #include <cmath>
 
-Sprite_GCProxy::Sprite_GCProxy(CSprite* sprite) : KVObjectBase(0, VALUE_UNSET), m_sprite(sprite)
-{
-    JoinCollector();
-    m_objectKind = OBJECT_KIND_CONTAINER;
-    GC_AddRoot(this);
-}
-
-bool Sprite_GCProxy::MarkForGC(uint32_t* bitmap, int32_t bitmapSlots)
-{
-    if (!KVObjectBase::MarkForGC(bitmap, bitmapSlots)) return false;
-    if (m_sprite != nullptr && m_sprite->m_nineSlice != nullptr)
-        m_sprite->m_nineSlice->MarkForGC(bitmap, bitmapSlots);
-    return true;
-}
-
-void Sprite_GCProxy::Free(bool)
-{
-    if (m_sprite != nullptr) m_sprite->ForgetNineSlice(); // the collector's last sweep at exit
-    FreeProperties(false);
-    delete this;
-}
-
-void Sprite_GCProxy::Detach()
-{
-    m_sprite = nullptr;
-    GC_RemoveRoot(this);
-}
-
 CSprite::CSprite() = default;
 
 CSprite::~CSprite()
@@ -158,7 +130,12 @@ void CSprite::SetNineSliceData(CNineSliceData* nineSlice)
     GC_WriteBarrier(m_proxy, nineSlice);
 }
 
-void CSprite::ForgetNineSlice()
+void CSprite::MarkCollectorValues(uint32_t* bitmap, int32_t bitmapSlots) const
+{
+    if (m_nineSlice != nullptr) m_nineSlice->MarkForGC(bitmap, bitmapSlots);
+}
+
+void CSprite::ForgetProxy()
 {
     m_proxy = nullptr;
     m_nineSlice = nullptr;

@@ -9,6 +9,7 @@
 // Main thread only.
 #pragma once
 
+#include "draw/record_proxy.h"
 #include "value/object.h"
 
 #include <cstdint>
@@ -25,17 +26,12 @@ struct TexturePageEntry;
 constexpr int32_t kSpriteBitmap = 0, kSpriteVector = 1, kSpriteSkeleton = 2;
 constexpr int32_t kSkeletonFrameCount = 2147483647;
 
-// The collector's handle through which a sprite keeps its nine-slice object alive (object
-// kind 7); it exists, pinned, exactly while a nine-slice object is attached.
-class Sprite_GCProxy : public KVObjectBase
+// The collector's handle through which a sprite keeps its nine-slice object alive; it
+// exists exactly while a nine-slice object is attached.
+class Sprite_GCProxy final : public CRecordProxy<CSprite>
 {
   public:
-    explicit Sprite_GCProxy(CSprite* sprite);
-    bool MarkForGC(uint32_t* bitmap, int32_t bitmapSlots) override;
-    void Free(bool keepSmallMap) override;
-    void Detach();
-
-    CSprite* m_sprite; // null once detached
+    using CRecordProxy::CRecordProxy;
 };
 
 class CSprite
@@ -62,8 +58,10 @@ class CSprite
     void SetOffset(int32_t x, int32_t y);
     // Attaches (or, with null, detaches) the nine-slice object; the proxy comes and goes with it.
     void SetNineSliceData(CNineSliceData* nineSlice);
+    // The nine-slice object, for the collector's marking through the proxy.
+    void MarkCollectorValues(uint32_t* bitmap, int32_t bitmapSlots) const;
     // The collector freed the proxy and the object with it (its last sweep at exit).
-    void ForgetNineSlice();
+    void ForgetProxy();
     void ComputeRadius();
     bool NineSliceEnabled() const;
     bool HasPageEntries() const { return !m_frames.empty(); }
