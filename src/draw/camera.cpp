@@ -6,8 +6,10 @@
 #include "platform/buffer.h"
 #include "room/current_room.h"
 #include "room/instance.h"
+#include "room/room.h"
 #include "runtime/event_state.h"
 #include "runtime/object_resource.h"
+#include "runtime/run_state.h"
 #include "value/gc.h"
 #include "value/method_call.h"
 #include "value/object_conversion.h"
@@ -72,16 +74,39 @@ class CEventObjectScope
     int32_t m_saved;
 };
 
-// MERGE: the followed instance's floored position, from the instance record.
-bool FollowedPosition(int32_t target, float* x, float* y)
+// Live: neither deleted, nor deactivated, nor waiting for its destruction.
+bool Followable(const CInstance* instance)
 {
-    return false;
+    return instance != nullptr && instance->IsLive();
 }
 
-// MERGE: the camera ids of the current room's eight views; false without a room.
-bool CurrentRoomViewCameras(int32_t ids[8])
+// The floored position of the instance a camera follows: below 100000 the target is an
+// object and the instance the first live one of its list; from 100000 an instance id.
+bool FollowedPosition(int32_t target, float* x, float* y)
 {
-    return false;
+    const CInstance* found = nullptr;
+    if (target < kInstanceIdBase) {
+        const CObjectResource* object = Object_Get(target);
+        for (auto* node = object != nullptr ? object->m_instances.m_pFirst : nullptr; node != nullptr && found == nullptr;
+             node = node->m_pNext)
+            if (Followable(node->m_pObj)) found = node->m_pObj;
+    } else if (const CInstance* instance = Instance_Find(target); Followable(instance)) {
+        found = instance;
+    }
+    if (found == nullptr) return false;
+    *x = std::floor(found->m_x);
+    *y = std::floor(found->m_y);
+    return true;
+}
+
+// The camera ids of the current room's eight views; false without a room.
+bool CurrentRoomViewCameras(int32_t ids[kRoomViewCount])
+{
+    const CRoom* room = g_Run.currentRoom;
+    if (room == nullptr) return false;
+    for (int32_t view = 0; view < kRoomViewCount; view++)
+        ids[view] = room->m_views[view].cameraId;
+    return true;
 }
 
 void FreeCamerasAtCollectorShutdown()
@@ -509,17 +534,33 @@ CCamera* CCameraManager::CloneCamera(int32_t id)
 void CCameraManager::BindViewCameras()
 {
     std::fill(std::begin(m_viewSlots), std::end(m_viewSlots), nullptr);
-    int32_t viewCameras[kCameraViewSlots - 1];
+    int32_t viewCameras[kRoomViewCount];
     if (!CurrentRoomViewCameras(viewCameras)) return;
     m_viewSlots[0] = GetCamera(g_DefaultCameraId);
-    for (int32_t view = 0; view < kCameraViewSlots - 1; view++)
+    for (int32_t view = 0; view < kRoomViewCount; view++)
         m_viewSlots[view + 1] = viewCameras[view] != -1 ? GetCamera(viewCameras[view]) : nullptr;
+}
+
+void CCameraManager::CreateCameraFromView(SRoomViewRecord* view)
+{
+    CCamera* camera = CreateCamera();
+    camera->SetViewX(view->viewX);
+    camera->SetViewY(view->viewY);
+    camera->SetViewWidth(view->viewWidth);
+    camera->SetViewHeight(view->viewHeight);
+    camera->SetViewSpeedX(float(view->speedHorizontal));
+    camera->SetViewSpeedY(float(view->speedVertical));
+    camera->SetViewBorderX(float(view->borderHorizontal));
+    camera->SetViewBorderY(float(view->borderVertical));
+    camera->SetViewTarget(view->objectIndex);
+    camera->BuildOrthoView();
+    view->cameraId = camera->GetID();
 }
 
 void CCameraManager::StartRoom()
 {
     if (m_scriptInstance == nullptr) {
-        m_scriptInstance = new CInstance(0, Object_GetInternalIndex());
+        m_scriptInstance = new CInstance(0.0f, 0.0f, 0, Object_GetInternalIndex(), false);
         GC_AddRoot(m_scriptInstance);
     }
     BindViewCameras();

@@ -19,6 +19,7 @@
 class CCamera;
 class CInstance;
 class IBuffer;
+struct SRoomViewRecord;
 
 // The collector's handle on a camera's script values, made when a method is stored.
 class Camera_GCProxy final : public CRecordProxy<CCamera>
@@ -168,6 +169,9 @@ class CCameraManager
     void DestroyCamera(int32_t id);
     // A clone for a running room (clone set); null when the id names no camera.
     CCamera* CloneCamera(int32_t id);
+    // A camera for a room asset's view (rectangle, speeds, borders, followed object, an
+    // orthographic view); the view record takes its id.
+    void CreateCameraFromView(SRoomViewRecord* view);
     // Slot 0 the default camera, slots 1-8 the cameras of the current room's views; all
     // empty without a room.
     void BindViewCameras();

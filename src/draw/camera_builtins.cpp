@@ -1,12 +1,18 @@
 // camera_builtins.cpp: the camera_* built-ins over g_CameraManager and the view_* built-ins
-// over the current room's view records. The camera built-ins start from the result -1 and
+// over the current room's view records (an index outside 0..7 addresses view 0). The camera built-ins start from the result -1 and
 // check their own argument count; an id that names no camera does nothing and leaves -1.
 #include "draw/camera.h"
 #include "draw/draw_builtins.h"
+#include "gfx/transforms.h"
+#include "room/room.h"
+#include "runtime/run_state.h"
 #include "value/ref_array.h"
 #include "vm/argument_readers.h"
 #include "vm/function_table.h"
 #include "vm/vm_error.h"
+
+#include <climits>
+#include <cmath>
 
 namespace {
 
@@ -252,6 +258,58 @@ void F_CameraGetViewTarget(RValue& result, CInstance*, CInstance*, int argc, RVa
         result = RValue_MakeRef(target, kInstanceRefTag);
 }
 
+// The view record of argument 0 (outside 0..7: view 0) in the current room; null without one.
+SRoomViewRecord* ViewArgument(RValue* args)
+{
+    int32_t view = KVGetInt32(args, 0);
+    if (view < 0 || view >= kRoomViewCount) view = 0;
+    CRoom* room = g_Run.currentRoom;
+    return room != nullptr ? &room->m_views[view] : nullptr;
+}
+
+// Nearest, halves to even; out of range as the truncating conversion gives it.
+int32_t RoundToInt(double value)
+{
+    const double rounded = std::nearbyint(value);
+    return std::fabs(rounded) < 2147483648.0 ? int32_t(rounded) : INT32_MIN;
+}
+
+// Getters give the field as a real, -1 without a room (view_get_camera 0).
+template <int32_t SRoomViewRecord::*Field, int kNoRoom>
+void F_ViewGet(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    CFixedArgs<1> a(argc, args);
+    const SRoomViewRecord* view = ViewArgument(a.Get());
+    RValue_SetReal(&result, view != nullptr ? view->*Field : kNoRoom);
+}
+
+void F_ViewGetVisible(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    CFixedArgs<1> a(argc, args);
+    const SRoomViewRecord* view = ViewArgument(a.Get());
+    RValue_SetReal(&result, view != nullptr ? (view->visible ? 1 : 0) : -1);
+}
+
+// Setters store the value rounded; a port change marks the visible rectangle for
+// recomputation, with or without a room.
+template <int32_t SRoomViewRecord::*Field, bool kPort>
+void F_ViewSet(RValue&, CInstance*, CInstance*, int argc, RValue* args)
+{
+    CFixedArgs<2> a(argc, args);
+    SRoomViewRecord* view = ViewArgument(a.Get());
+    const int32_t value = RoundToInt(KVGetReal(a.Get(), 1));
+    if (view != nullptr) view->*Field = value;
+    if (kPort) GR_D3D_InvalidateVisibleBounds();
+}
+
+void F_ViewSetVisible(RValue&, CInstance*, CInstance*, int argc, RValue* args)
+{
+    CFixedArgs<2> a(argc, args);
+    SRoomViewRecord* view = ViewArgument(a.Get());
+    const int32_t value = RoundToInt(KVGetReal(a.Get(), 1));
+    if (view != nullptr) view->visible = value > 0;
+}
+
 } // namespace
 
 void Camera_RegisterBuiltins()
@@ -289,4 +347,18 @@ void Camera_RegisterBuiltins()
     Function_Add("camera_get_view_border_y", F_CameraGetField<&CCamera::GetViewBorderY>, 1);
     Function_Add("camera_get_view_angle", F_CameraGetField<&CCamera::GetViewAngle>, 1);
     Function_Add("camera_get_view_target", F_CameraGetViewTarget, 1);
+    Function_Add("view_get_camera", F_ViewGet<&SRoomViewRecord::cameraId, 0>, 1);
+    Function_Add("view_get_visible", F_ViewGetVisible, 1);
+    Function_Add("view_get_xport", F_ViewGet<&SRoomViewRecord::portX, -1>, 1);
+    Function_Add("view_get_yport", F_ViewGet<&SRoomViewRecord::portY, -1>, 1);
+    Function_Add("view_get_wport", F_ViewGet<&SRoomViewRecord::portWidth, -1>, 1);
+    Function_Add("view_get_hport", F_ViewGet<&SRoomViewRecord::portHeight, -1>, 1);
+    Function_Add("view_get_surface_id", F_ViewGet<&SRoomViewRecord::surfaceId, -1>, 1);
+    Function_Add("view_set_camera", F_ViewSet<&SRoomViewRecord::cameraId, false>, 2);
+    Function_Add("view_set_visible", F_ViewSetVisible, 2);
+    Function_Add("view_set_xport", F_ViewSet<&SRoomViewRecord::portX, true>, 2);
+    Function_Add("view_set_yport", F_ViewSet<&SRoomViewRecord::portY, true>, 2);
+    Function_Add("view_set_wport", F_ViewSet<&SRoomViewRecord::portWidth, true>, 2);
+    Function_Add("view_set_hport", F_ViewSet<&SRoomViewRecord::portHeight, true>, 2);
+    Function_Add("view_set_surface_id", F_ViewSet<&SRoomViewRecord::surfaceId, false>, 2);
 }

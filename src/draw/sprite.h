@@ -140,6 +140,12 @@ const char* Sprite_GetName(int32_t index);
 int32_t Sprite_Count();
 int32_t Sprite_CountLive();
 void Sprite_FreeAll();
+// The number of frames of a sprite; 0 when the index names no sprite, and for a skeleton
+// sprite until its skeleton data gives the frames of its default animation.
+int32_t Sprite_GetFrameCount(int32_t index);
+// The sprite's playback speed and its unit (0 frames per second, 1 frames per game step);
+// false when the index names no sprite.
+bool Sprite_GetPlaybackSpeed(int32_t index, float* speed, int32_t* speedType);
 // The texture id of a sprite's first frame (its page entry's texture, or its first whole
 // texture); -1 when the sprite does not exist or has no frames.
 int Sprite_GetFirstFrameTextureId(int sprite);

@@ -9,6 +9,7 @@
 #include "draw/sprite.h"
 #include "gfx/textured_quad.h"
 #include "gfx/transforms.h"
+#include "room/instance.h"
 #include "platform/console.h"
 #include "runtime/run_settings.h"
 #include "vm/vm_error.h"
@@ -113,6 +114,77 @@ void CSprite::DrawSimple(float frame, float x, float y)
         if (!TexturePageEntry_DrawSimple(FrameEntry(k), left, top)) ReportFailure(this, "(7) ");
     } else if (!Texture_DrawSimple(FrameTexture(k), left, top)) {
         ReportFailure(this, "(6) ");
+    }
+}
+
+void CSprite::DrawForInstance(CInstance* instance)
+{
+    if (m_numFrames <= 0) return;
+    const float imageIndex = instance->GetImageIndex();
+    const int32_t k = WrapFrame(TruncateToInt(imageIndex), m_numFrames);
+    const float x = instance->m_x, y = instance->m_y, xScale = instance->m_imageXScale,
+                yScale = instance->m_imageYScale, angle = instance->m_imageAngle, alpha = instance->m_imageAlpha;
+    const uint32_t blend = instance->m_imageBlend;
+    if (m_type != kSpriteSkeleton &&
+        !Visible(x, y, float(m_radius) * std::max(std::fabs(xScale), std::fabs(yScale))))
+        return;
+    switch (m_type) {
+    case kSpriteVector:
+        DrawVector(k, float(m_xOrigin), float(m_yOrigin), x, y, xScale, yScale, angle, blend, alpha);
+        return;
+    case kSpriteSkeleton:
+        if (m_skeleton != nullptr) {
+            CSkeletonContextScope context(instance);
+            m_skeleton->Draw(imageIndex, x, y, xScale, yScale, angle, blend, alpha);
+        }
+        return;
+    default: break;
+    }
+    if (NineSliceEnabled()) {
+        m_nineSlice->Draw(x, y, float(m_width) * xScale, float(m_height) * yScale, angle, blend, alpha, k, this,
+                          false);
+        return;
+    }
+    if (HasPageEntries()) {
+        if (!TexturePageEntry_DrawExt(FrameEntry(k), float(m_xOrigin), float(m_yOrigin), x, y, xScale, yScale,
+                                      Radians(angle), blend, alpha))
+            ReportFailure(this, "(3) ");
+    } else if (!Texture_DrawExt(FrameTexture(k), float(m_xOrigin), float(m_yOrigin), x, y, xScale, yScale,
+                                Radians(angle), blend, alpha)) {
+        ReportFailure(this, "(4) ");
+    }
+}
+
+// Scale 1, angle 0, white, alpha 1: the culling comes before the frame-count test here.
+void CSprite::DrawSimpleForInstance(CInstance* instance)
+{
+    const float x = instance->m_x, y = instance->m_y;
+    if (m_type != kSpriteSkeleton && !Visible(x, y, float(m_radius))) return;
+    if (m_numFrames <= 0) return;
+    const float imageIndex = instance->GetImageIndex();
+    const int32_t k = WrapFrame(TruncateToInt(imageIndex), m_numFrames);
+    switch (m_type) {
+    case kSpriteVector:
+        DrawVector(k, float(m_xOrigin), float(m_yOrigin), x, y, 1.0f, 1.0f, 0.0f, kWhite, 1.0f);
+        return;
+    case kSpriteSkeleton:
+        if (m_skeleton != nullptr) {
+            CSkeletonContextScope context(instance);
+            m_skeleton->Draw(imageIndex, x, y, 1.0f, 1.0f, 0.0f, kWhite, 1.0f);
+        }
+        return;
+    default: break;
+    }
+    if (NineSliceEnabled()) {
+        const float p = Math_WrapFloat(imageIndex, float(m_numFrames));
+        m_nineSlice->Draw(x, y, float(m_width), float(m_height), 0.0f, kWhite, 1.0f, TruncateToInt(p), this, false);
+        return;
+    }
+    const float left = x - float(m_xOrigin), top = y - float(m_yOrigin);
+    if (HasPageEntries()) {
+        if (!TexturePageEntry_DrawSimple(FrameEntry(k), left, top)) ReportFailure(this, "(9) ");
+    } else if (!Texture_DrawSimple(FrameTexture(k), left, top)) {
+        ReportFailure(this, "(8) ");
     }
 }
 

@@ -33,10 +33,11 @@ bool SelfInstance(CInstance* self, const char* name)
     return false;
 }
 
-// MERGE: self's drawing fields from the instance record.
 SSelfDraw SelfDrawFields(const CInstance* self)
 {
-    return {-1, 0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 0.0f, 1.0f, 0xFFFFFF};
+    return {self->m_spriteIndex, self->GetImageIndex(), self->m_x,           self->m_y,
+            self->m_imageXScale, self->m_imageYScale,   self->m_imageAngle,  self->m_imageAlpha,
+            self->m_imageBlend};
 }
 
 // Argument 1 as an int32 subimage; a negative one is self's floored image_index. False after

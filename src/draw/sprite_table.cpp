@@ -342,6 +342,21 @@ void Sprite_FreeAll()
     DeleteSprites();
 }
 
+int32_t Sprite_GetFrameCount(int32_t index)
+{
+    const CSprite* sprite = Sprite_Get(index);
+    return sprite != nullptr && sprite->m_type != kSpriteSkeleton ? sprite->m_numFrames : 0;
+}
+
+bool Sprite_GetPlaybackSpeed(int32_t index, float* speed, int32_t* speedType)
+{
+    const CSprite* sprite = Sprite_Get(index);
+    if (sprite == nullptr) return false;
+    *speed = sprite->m_playbackSpeed;
+    *speedType = sprite->m_speedType;
+    return true;
+}
+
 int Sprite_GetFirstFrameTextureId(int index)
 {
     const CSprite* sprite = Sprite_Get(index);
