@@ -23,6 +23,7 @@ class CameraTest : public DrawTest
         TestGame game = SmallGame();
         game.Script("scr_count", "push.v global.updates\npush.i 1\nadd.i.v\npop.v.v global.updates\n");
         game.GlobalInit("push.i 0\npop.v.i global.updates\n");
+        game.Object("o_target");
         StartAndClear(game);
     }
 
@@ -220,6 +221,88 @@ TEST_F(CameraTest, DestroyingTheActiveCameraLeavesNone)
     Do("camera_destroy", {N(id)});
     EXPECT_EQ(Real("camera_get_active", {}), -1);
     EXPECT_EQ(Real("camera_get_view_x", {N(id)}), -1);
+}
+
+TEST_F(CameraTest, FollowingKeepsTheTargetInsideTheBordersAndTheRoom)
+{
+    CTestRoom room;
+    room.m_room.m_width = 640;
+    room.m_room.m_height = 480;
+    room.Enter();
+    CTestInstances instances;
+    struct SCase
+    {
+        const char* what;
+        float viewWidth, border, speed, targetX, want;
+    };
+    const SCase cases[] = {
+        {"a view wider than the room ends at a negative x", 800, 0, -1, 300, -160},
+        {"a border of half the view centres it on the floored x", 200, 100, -1, 300.7f, 200},
+        {"the speed limits one update's move", 100, 0, 4, 150, 4},
+        {"a negative speed jumps", 100, 0, -1, 150, 50},
+    };
+    for (const SCase& c : cases) {
+        CInstance* target = instances.Make(0);
+        target->m_x = c.targetX;
+        target->m_y = 10;
+        CCamera* camera = g_CameraManager.CreateCamera();
+        camera->SetViewWidth(c.viewWidth);
+        camera->SetViewHeight(100);
+        camera->SetViewBorderX(c.border);
+        camera->SetViewSpeedX(c.speed);
+        camera->SetViewSpeedY(-1);
+        camera->SetViewTarget(target->m_id);
+        camera->Update();
+        EXPECT_FLOAT_EQ(camera->GetViewX(), c.want) << c.what;
+        EXPECT_FALSE(camera->IsViewFromPosition()) << c.what;
+        g_CameraManager.DestroyCamera(camera->GetID());
+        instances.Clear();
+    }
+    // By object: the first instance of the object's list that is live.
+    CInstance* asleep = instances.Make(0, INSTF_DEACTIVATED);
+    asleep->m_x = 400;
+    CInstance* awake = instances.Make(0);
+    awake->m_x = 150;
+    CCamera* camera = g_CameraManager.CreateCamera();
+    camera->SetViewWidth(100);
+    camera->SetViewHeight(100);
+    camera->SetViewSpeedX(-1);
+    camera->SetViewSpeedY(-1);
+    camera->SetViewTarget(0);
+    camera->Update();
+    EXPECT_FLOAT_EQ(camera->GetViewX(), 50.0f); // the sleeping instance at 400 would give 300
+    instances.Clear();
+}
+
+TEST_F(CameraTest, ViewBuiltinsReadAndWriteTheRoomsViews)
+{
+    EXPECT_EQ(Real("view_get_xport", {N(0)}), -1); // no room
+    EXPECT_EQ(Real("view_get_camera", {N(0)}), 0);
+    Do("view_set_xport", {N(0), N(5)});
+    CTestRoom room;
+    room.Enter();
+    struct SCase
+    {
+        const char* set;
+        const char* get;
+        double view, value, want;
+    };
+    const SCase cases[] = {
+        {"view_set_visible", "view_get_visible", 0, 0.5, 0}, // 0.5 rounds to 0
+        {"view_set_visible", "view_get_visible", 0, 0.6, 1},
+        {"view_set_wport", "view_get_wport", 0, 100.5, 100},
+        {"view_set_wport", "view_get_wport", 0, 101.5, 102},
+        {"view_set_xport", "view_get_xport", 9, 7, 7}, // outside 0..7: view 0
+        {"view_set_hport", "view_get_hport", 3, 12, 12},
+        {"view_set_camera", "view_get_camera", 7, 4, 4},
+        {"view_set_surface_id", "view_get_surface_id", 1, -1, -1},
+    };
+    for (const SCase& c : cases) {
+        Do(c.set, {N(c.view), N(c.value)});
+        EXPECT_EQ(Real(c.get, {N(c.view)}), c.want) << c.set << " " << c.value;
+    }
+    EXPECT_EQ(room.m_room.m_views[0].portX, 7);
+    EXPECT_EQ(room.m_room.m_views[7].cameraId, 4);
 }
 
 } // namespace

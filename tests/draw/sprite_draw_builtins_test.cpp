@@ -128,6 +128,82 @@ TEST_F(SpriteDrawBuiltinsTest, PosCountsANegativeSubimageFromTheEnd)
     EXPECT_EQ(Pixel(56, 20), kBlack);
 }
 
+// An instance of the game's object with its drawing fields set; the collector takes it after.
+class InstanceDrawTest : public SpriteDrawBuiltinsTest
+{
+  protected:
+    void SetUp() override
+    {
+        TestGame game = SpriteGame();
+        game.Object("o_probe");
+        StartAndClear(game);
+        m_self = m_instances.Make(0);
+    }
+    void TearDown() override
+    {
+        m_instances.Clear();
+        SpriteDrawBuiltinsTest::TearDown();
+    }
+
+    CTestInstances m_instances;
+    CInstance* m_self = nullptr;
+};
+
+TEST_F(InstanceDrawTest, DrawSelfUsesTheInstancesFields)
+{
+    m_self->m_spriteIndex = kSprQuad;
+    m_self->m_x = 20;
+    m_self->m_y = 20;
+    m_self->m_imageXScale = -1; // mirrored: green on the left, red on the right
+    EXPECT_EQ(ErrorOf("draw_self", {}, m_self), "");
+    EXPECT_EQ(Pixel(14, 14), kGreen);
+    EXPECT_EQ(Pixel(25, 14), kRed);
+    EXPECT_EQ(Pixel(14, 25), kYellow);
+    EXPECT_EQ(Pixel(28, 20), kBlack);
+    m_self->m_imageBlend = 0x0000FF;
+    m_self->m_imageXScale = 1;
+    Do("draw_self", {}, m_self);
+    EXPECT_EQ(Pixel(25, 14), kBlack); // green tinted red
+    EXPECT_EQ(Pixel(14, 14), kRed);
+    m_self->m_spriteIndex = -1;
+    EXPECT_EQ(ErrorOf("draw_self", {}, m_self), "Trying to draw non-existing sprite.");
+}
+
+TEST_F(InstanceDrawTest, NegativeSubimagesTakeTheInstancesImageIndex)
+{
+    struct SCase
+    {
+        const char* name;
+        float imageIndex;
+        std::vector<double> args;
+        uint32_t want; // frames are red, green, blue, white
+    };
+    const SCase cases[] = {
+        {"draw_sprite", 2.7f, {kSprFrames, -1, 4, 4}, kBlue},                             // truncated: 2
+        {"draw_sprite_ext", -0.5f, {kSprFrames, -1, 4, 4, 1, 1, 0, 0xFFFFFF, 1}, kWhite}, // floored: -1
+        {"draw_sprite_part", -0.5f, {kSprFrames, -1, 0, 0, 8, 8, 4, 4}, kWhite},          // floor -1, from the end
+        {"draw_sprite_stretched", 1.9f, {kSprFrames, -1, 4, 4, 8, 8}, kGreen},
+        {"draw_sprite_pos", 1.0f, {kSprFrames, -1, 4, 4, 12, 4, 12, 12, 4, 12, 1}, kWhite}, // never image_index
+    };
+    for (const SCase& c : cases) {
+        VertexBuilder_Flush();
+        GR_D3D_Clear(kBlack, 1.0f, 3);
+        m_self->m_imageIndex = c.imageIndex;
+        Do(c.name, Args(c.args), m_self);
+        EXPECT_EQ(Pixel(6, 6), c.want) << c.name;
+    }
+}
+
+TEST_F(InstanceDrawTest, AStructStandingForSelfHasNoImageIndex)
+{
+    auto* structSelf = reinterpret_cast<CInstance*>(KVObject_Alloc(0, VALUE_UNSET, OBJECT_KIND_STRUCT));
+    EXPECT_EQ(ErrorOf("draw_self", {}, structSelf), "draw_self: self is not an instance");
+    EXPECT_EQ(ErrorOf("draw_sprite_part", Args({kSprFrames, -1, 0, 0, 8, 8, 4, 4}), structSelf),
+              "draw_sprite_part: self is not an instance");
+    EXPECT_EQ(ErrorOf("draw_sprite_ext", Args({kSprFrames, 0, 4, 4, 1, 1, 0, 0xFFFFFF, 1}), structSelf), "");
+    EXPECT_EQ(Pixel(6, 6), kRed);
+}
+
 // The scene a game draws in one frame: its code prints the pixels it reads back.
 TEST_F(SpriteDrawBuiltinsTest, SceneOfShapesAndSpritesReadsBackItsPixels)
 {

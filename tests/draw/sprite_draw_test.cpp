@@ -169,4 +169,31 @@ TEST_F(CSpriteDrawTest, BitmapFramesDrawAsWholeTexturesOrTheirOwnEntries)
     EXPECT_EQ(TexturePageEntry_FromHandle(int64_t(reinterpret_cast<intptr_t>(entry))), nullptr);
 }
 
+TEST_F(CSpriteDrawTest, InstanceFormsTakeTheInstancesFields)
+{
+    CTestInstances instances;
+    CInstance* instance = instances.Make(-1);
+    instance->m_x = 30;
+    instance->m_y = 20;
+    instance->m_imageIndex = -1.5f; // truncated: -1, the last frame
+    instance->m_imageYScale = 2;
+    Sprite_Get(kSprFrames)->DrawForInstance(instance);
+    EXPECT_EQ(Pixel(31, 35), kWhite);
+    EXPECT_EQ(Pixel(31, 36), kBlack);
+    instance->m_x = 50;
+    instance->m_imageIndex = 5;
+    Sprite_Get(kSprFrames)->DrawSimpleForInstance(instance); // unscaled
+    EXPECT_EQ(Pixel(51, 27), kGreen);
+    EXPECT_EQ(Pixel(51, 28), kBlack);
+    CCaptureConsole debug(g_DebugConsole);
+    Sprite_Get(kSprMissing)->DrawForInstance(instance);
+    Sprite_Get(kSprMissing)->DrawSimpleForInstance(instance);
+    EXPECT_EQ(debug.m_text,
+              "Error attempting to draw sprite (3) spr_missing\nError attempting to draw sprite (9) spr_missing\n");
+    instance->m_x = -100; // out of sight: culled before anything else
+    Sprite_Get(kSprMissing)->DrawSimpleForInstance(instance);
+    EXPECT_EQ(debug.m_lines.size(), 2u);
+    instances.Clear();
+}
+
 } // namespace
