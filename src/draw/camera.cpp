@@ -396,9 +396,12 @@ CCameraManager::CCameraManager()
     Grow(1);
 }
 
+// At exit the collector has freed every object already: the cameras forgot their handles
+// then, and the script instance is only forgotten.
 CCameraManager::~CCameraManager()
 {
-    FreeAll();
+    DestroyAll();
+    m_scriptInstance = nullptr;
     delete[] m_cameras;
 }
 
@@ -562,6 +565,7 @@ void CCameraManager::StartRoom()
     if (m_scriptInstance == nullptr) {
         m_scriptInstance = new CInstance(0.0f, 0.0f, 0, Object_GetInternalIndex(), false);
         GC_AddRoot(m_scriptInstance);
+        GC_AddShutdownHook(FreeCamerasAtCollectorShutdown);
     }
     BindViewCameras();
 }
