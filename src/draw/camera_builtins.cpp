@@ -156,38 +156,16 @@ void F_CameraSetUpdateScript(RValue& result, CInstance*, CInstance*, int argc, R
         camera->SetUpdateScript(args[1], "camera_set_update_script");
 }
 
-void F_CameraSetViewPos(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+// Two float fields of the camera from arguments 1 and 2; a position or size change asks for
+// a rebuild of the view.
+template <void (CCamera::*SetFirst)(float), void (CCamera::*SetSecond)(float), bool kRebuild>
+void F_CameraSetPair(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     CCamera* camera = CameraArgument(result, argc, args, 3);
     if (camera == nullptr) return;
-    camera->SetViewX(KVGetFloat(args, 1));
-    camera->SetViewY(KVGetFloat(args, 2));
-    camera->SetRebuildView();
-}
-
-void F_CameraSetViewSize(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
-{
-    CCamera* camera = CameraArgument(result, argc, args, 3);
-    if (camera == nullptr) return;
-    camera->SetViewWidth(KVGetFloat(args, 1));
-    camera->SetViewHeight(KVGetFloat(args, 2));
-    camera->SetRebuildView();
-}
-
-void F_CameraSetViewSpeed(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
-{
-    CCamera* camera = CameraArgument(result, argc, args, 3);
-    if (camera == nullptr) return;
-    camera->SetViewSpeedX(KVGetFloat(args, 1));
-    camera->SetViewSpeedY(KVGetFloat(args, 2));
-}
-
-void F_CameraSetViewBorder(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
-{
-    CCamera* camera = CameraArgument(result, argc, args, 3);
-    if (camera == nullptr) return;
-    camera->SetViewBorderX(KVGetFloat(args, 1));
-    camera->SetViewBorderY(KVGetFloat(args, 2));
+    (camera->*SetFirst)(KVGetFloat(args, 1));
+    (camera->*SetSecond)(KVGetFloat(args, 2));
+    if (kRebuild) camera->SetRebuildView();
 }
 
 void F_CameraSetViewAngle(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
@@ -326,10 +304,12 @@ void Camera_RegisterBuiltins()
     Function_Add("camera_set_update_script", F_CameraSetUpdateScript, 2);
     Function_Add("camera_set_begin_script", F_CameraSetBeginScript, 2);
     Function_Add("camera_set_end_script", F_CameraSetEndScript, 2);
-    Function_Add("camera_set_view_pos", F_CameraSetViewPos, 3);
-    Function_Add("camera_set_view_size", F_CameraSetViewSize, 3);
-    Function_Add("camera_set_view_speed", F_CameraSetViewSpeed, 3);
-    Function_Add("camera_set_view_border", F_CameraSetViewBorder, 3);
+    Function_Add("camera_set_view_pos", F_CameraSetPair<&CCamera::SetViewX, &CCamera::SetViewY, true>, 3);
+    Function_Add("camera_set_view_size", F_CameraSetPair<&CCamera::SetViewWidth, &CCamera::SetViewHeight, true>, 3);
+    Function_Add("camera_set_view_speed", F_CameraSetPair<&CCamera::SetViewSpeedX, &CCamera::SetViewSpeedY, false>,
+                 3);
+    Function_Add("camera_set_view_border",
+                 F_CameraSetPair<&CCamera::SetViewBorderX, &CCamera::SetViewBorderY, false>, 3);
     Function_Add("camera_set_view_angle", F_CameraSetViewAngle, 2);
     Function_Add("camera_set_view_target", F_CameraSetViewTarget, 2);
     Function_Add("camera_get_view_mat", F_CameraGetViewMat, 1);

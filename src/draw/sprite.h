@@ -120,6 +120,20 @@ class CSprite
     bool m_preload = true;
     bool m_perFrameMasks = true;
     bool m_framesOwned = false; // the frames list and its entries were made here
+
+  private:
+    // Where and how one general draw puts its frame.
+    struct SSpriteTransform
+    {
+        float frame; // as given: the skeleton drawer turns it into animation time
+        float x, y, xScale, yScale, angle;
+        uint32_t colour;
+        float alpha;
+    };
+    void DrawTransformed(int32_t k, const SSpriteTransform& t, CInstance* instance, const char* entryPath,
+                         const char* texturePath);
+    void DrawUntransformed(int32_t k, float frame, int32_t nineSliceFrame, float x, float y, CInstance* instance,
+                           const char* entryPath, const char* texturePath);
 };
 
 // x unchanged when m <= 0 or 0 <= x < m, else fmod(fmod(x, m) + m, m), in single precision.

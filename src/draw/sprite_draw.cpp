@@ -60,61 +60,76 @@ void ReportFailure(const CSprite* sprite, const char* path)
 
 } // namespace
 
-void CSprite::Draw(float frame, float x, float y, float xScale, float yScale, float angle, uint32_t colour,
-                   float alpha)
+// After the frame choice: culling, then the form that suits the sprite's kind. The
+// instance a skeleton is drawn for, when given, is set around its draw.
+void CSprite::DrawTransformed(int32_t k, const SSpriteTransform& t, CInstance* instance, const char* entryPath,
+                              const char* texturePath)
 {
-    if (m_numFrames <= 0) return;
-    const int32_t k = WrapFrame(TruncateToInt(std::floor(frame)), m_numFrames);
     if (m_type != kSpriteSkeleton &&
-        !Visible(x, y, float(m_radius) * std::max(std::fabs(xScale), std::fabs(yScale))))
+        !Visible(t.x, t.y, float(m_radius) * std::max(std::fabs(t.xScale), std::fabs(t.yScale))))
         return;
     switch (m_type) {
     case kSpriteVector:
-        DrawVector(k, float(m_xOrigin), float(m_yOrigin), x, y, xScale, yScale, angle, colour, alpha);
+        DrawVector(k, float(m_xOrigin), float(m_yOrigin), t.x, t.y, t.xScale, t.yScale, t.angle, t.colour, t.alpha);
         return;
     case kSpriteSkeleton:
-        if (m_skeleton != nullptr) m_skeleton->Draw(frame, x, y, xScale, yScale, angle, colour, alpha);
+        if (m_skeleton != nullptr) {
+            CSkeletonContextScope context(instance != nullptr ? instance : g_SkeletonContextInstance);
+            m_skeleton->Draw(t.frame, t.x, t.y, t.xScale, t.yScale, t.angle, t.colour, t.alpha);
+        }
         return;
     default: break;
     }
     if (NineSliceEnabled()) {
-        m_nineSlice->Draw(x, y, float(m_width) * xScale, float(m_height) * yScale, angle, colour, alpha, k, this,
-                          false);
+        m_nineSlice->Draw(t.x, t.y, float(m_width) * t.xScale, float(m_height) * t.yScale, t.angle, t.colour, t.alpha,
+                          k, this, false);
         return;
     }
-    const bool drawn = HasPageEntries()
-                           ? TexturePageEntry_DrawExt(FrameEntry(k), float(m_xOrigin), float(m_yOrigin), x, y,
-                                                      xScale, yScale, Radians(angle), colour, alpha)
-                           : Texture_DrawExt(FrameTexture(k), float(m_xOrigin), float(m_yOrigin), x, y,
-                                                 xScale, yScale, Radians(angle), colour, alpha);
-    if (!drawn) ReportFailure(this, "");
+    if (HasPageEntries()) {
+        if (!TexturePageEntry_DrawExt(FrameEntry(k), float(m_xOrigin), float(m_yOrigin), t.x, t.y, t.xScale,
+                                      t.yScale, Radians(t.angle), t.colour, t.alpha))
+            ReportFailure(this, entryPath);
+    } else if (!Texture_DrawExt(FrameTexture(k), float(m_xOrigin), float(m_yOrigin), t.x, t.y, t.xScale, t.yScale,
+                                Radians(t.angle), t.colour, t.alpha)) {
+        ReportFailure(this, texturePath);
+    }
 }
 
-void CSprite::DrawSimple(float frame, float x, float y)
+// After the frame choice and the culling: unscaled, unrotated and white; a bitmap frame
+// follows the draw alpha.
+void CSprite::DrawUntransformed(int32_t k, float frame, int32_t nineSliceFrame, float x, float y, CInstance* instance,
+                                const char* entryPath, const char* texturePath)
 {
-    if (m_numFrames <= 0) return;
-    const int32_t k = WrapFrame(TruncateToInt(frame), m_numFrames);
-    if (m_type != kSpriteSkeleton && !Visible(x, y, float(m_radius))) return;
     switch (m_type) {
     case kSpriteVector:
         DrawVector(k, float(m_xOrigin), float(m_yOrigin), x, y, 1.0f, 1.0f, 0.0f, kWhite, 1.0f);
         return;
     case kSpriteSkeleton:
-        if (m_skeleton != nullptr) m_skeleton->Draw(frame, x, y, 1.0f, 1.0f, 0.0f, kWhite, 1.0f);
+        if (m_skeleton != nullptr) {
+            CSkeletonContextScope context(instance != nullptr ? instance : g_SkeletonContextInstance);
+            m_skeleton->Draw(frame, x, y, 1.0f, 1.0f, 0.0f, kWhite, 1.0f);
+        }
         return;
     default: break;
     }
     if (NineSliceEnabled()) {
-        m_nineSlice->Draw(x, y, float(m_width), float(m_height), 0.0f, kWhite, 1.0f, TruncateToInt(frame), this,
-                          false);
+        m_nineSlice->Draw(x, y, float(m_width), float(m_height), 0.0f, kWhite, 1.0f, nineSliceFrame, this, false);
         return;
     }
     const float left = x - float(m_xOrigin), top = y - float(m_yOrigin);
     if (HasPageEntries()) {
-        if (!TexturePageEntry_DrawSimple(FrameEntry(k), left, top)) ReportFailure(this, "(7) ");
+        if (!TexturePageEntry_DrawSimple(FrameEntry(k), left, top)) ReportFailure(this, entryPath);
     } else if (!Texture_DrawSimple(FrameTexture(k), left, top)) {
-        ReportFailure(this, "(6) ");
+        ReportFailure(this, texturePath);
     }
+}
+
+void CSprite::Draw(float frame, float x, float y, float xScale, float yScale, float angle, uint32_t colour,
+                   float alpha)
+{
+    if (m_numFrames <= 0) return;
+    const int32_t k = WrapFrame(TruncateToInt(std::floor(frame)), m_numFrames);
+    DrawTransformed(k, {frame, x, y, xScale, yScale, angle, colour, alpha}, nullptr, "", "");
 }
 
 void CSprite::DrawForInstance(CInstance* instance)
@@ -122,40 +137,21 @@ void CSprite::DrawForInstance(CInstance* instance)
     if (m_numFrames <= 0) return;
     const float imageIndex = instance->GetImageIndex();
     const int32_t k = WrapFrame(TruncateToInt(imageIndex), m_numFrames);
-    const float x = instance->m_x, y = instance->m_y, xScale = instance->m_imageXScale,
-                yScale = instance->m_imageYScale, angle = instance->m_imageAngle, alpha = instance->m_imageAlpha;
-    const uint32_t blend = instance->m_imageBlend;
-    if (m_type != kSpriteSkeleton &&
-        !Visible(x, y, float(m_radius) * std::max(std::fabs(xScale), std::fabs(yScale))))
-        return;
-    switch (m_type) {
-    case kSpriteVector:
-        DrawVector(k, float(m_xOrigin), float(m_yOrigin), x, y, xScale, yScale, angle, blend, alpha);
-        return;
-    case kSpriteSkeleton:
-        if (m_skeleton != nullptr) {
-            CSkeletonContextScope context(instance);
-            m_skeleton->Draw(imageIndex, x, y, xScale, yScale, angle, blend, alpha);
-        }
-        return;
-    default: break;
-    }
-    if (NineSliceEnabled()) {
-        m_nineSlice->Draw(x, y, float(m_width) * xScale, float(m_height) * yScale, angle, blend, alpha, k, this,
-                          false);
-        return;
-    }
-    if (HasPageEntries()) {
-        if (!TexturePageEntry_DrawExt(FrameEntry(k), float(m_xOrigin), float(m_yOrigin), x, y, xScale, yScale,
-                                      Radians(angle), blend, alpha))
-            ReportFailure(this, "(3) ");
-    } else if (!Texture_DrawExt(FrameTexture(k), float(m_xOrigin), float(m_yOrigin), x, y, xScale, yScale,
-                                Radians(angle), blend, alpha)) {
-        ReportFailure(this, "(4) ");
-    }
+    DrawTransformed(k,
+                    {imageIndex, instance->m_x, instance->m_y, instance->m_imageXScale, instance->m_imageYScale,
+                     instance->m_imageAngle, instance->m_imageBlend, instance->m_imageAlpha},
+                    instance, "(3) ", "(4) ");
 }
 
-// Scale 1, angle 0, white, alpha 1: the culling comes before the frame-count test here.
+void CSprite::DrawSimple(float frame, float x, float y)
+{
+    if (m_numFrames <= 0) return;
+    const int32_t k = WrapFrame(TruncateToInt(frame), m_numFrames);
+    if (m_type != kSpriteSkeleton && !Visible(x, y, float(m_radius))) return;
+    DrawUntransformed(k, frame, TruncateToInt(frame), x, y, nullptr, "(7) ", "(6) ");
+}
+
+// The culling comes before the frame-count test here.
 void CSprite::DrawSimpleForInstance(CInstance* instance)
 {
     const float x = instance->m_x, y = instance->m_y;
@@ -163,29 +159,8 @@ void CSprite::DrawSimpleForInstance(CInstance* instance)
     if (m_numFrames <= 0) return;
     const float imageIndex = instance->GetImageIndex();
     const int32_t k = WrapFrame(TruncateToInt(imageIndex), m_numFrames);
-    switch (m_type) {
-    case kSpriteVector:
-        DrawVector(k, float(m_xOrigin), float(m_yOrigin), x, y, 1.0f, 1.0f, 0.0f, kWhite, 1.0f);
-        return;
-    case kSpriteSkeleton:
-        if (m_skeleton != nullptr) {
-            CSkeletonContextScope context(instance);
-            m_skeleton->Draw(imageIndex, x, y, 1.0f, 1.0f, 0.0f, kWhite, 1.0f);
-        }
-        return;
-    default: break;
-    }
-    if (NineSliceEnabled()) {
-        const float p = Math_WrapFloat(imageIndex, float(m_numFrames));
-        m_nineSlice->Draw(x, y, float(m_width), float(m_height), 0.0f, kWhite, 1.0f, TruncateToInt(p), this, false);
-        return;
-    }
-    const float left = x - float(m_xOrigin), top = y - float(m_yOrigin);
-    if (HasPageEntries()) {
-        if (!TexturePageEntry_DrawSimple(FrameEntry(k), left, top)) ReportFailure(this, "(9) ");
-    } else if (!Texture_DrawSimple(FrameTexture(k), left, top)) {
-        ReportFailure(this, "(8) ");
-    }
+    const int32_t nineSliceFrame = TruncateToInt(Math_WrapFloat(imageIndex, float(m_numFrames)));
+    DrawUntransformed(k, imageIndex, nineSliceFrame, x, y, instance, "(9) ", "(8) ");
 }
 
 void CSprite::DrawStretched(int32_t frame, float x, float y, float width, float height, uint32_t colour, float alpha)

@@ -71,22 +71,11 @@ void SpriteWriter_WriteSPRT(CDataFileImage& image, const std::vector<SSprite>& s
                             const SpritePageEntryRef& pageEntryRef)
 {
     const uint32_t chunk = image.BeginChunk("SPRT");
-    image.U32(static_cast<uint32_t>(sprites.size()));
-    std::vector<CDataFileImage::Label> entries;
-    for (const SSprite& sprite : sprites) {
-        if (sprite.empty) {
-            image.U32(0);
-            continue;
-        }
-        entries.push_back(image.NewLabel());
-        image.RefTo(entries.back());
-    }
-    size_t next = 0;
-    for (const SSprite& sprite : sprites) {
-        if (sprite.empty) continue;
-        image.Bind(entries[next++]);
-        WriteSprite(image, sprite, layerMode, stringRef, pageEntryRef);
-        image.Align4();
-    }
+    image.SlotTable(
+        sprites, [](const SSprite& sprite) { return sprite.empty; },
+        [&](const SSprite& sprite) {
+            WriteSprite(image, sprite, layerMode, stringRef, pageEntryRef);
+            image.Align4();
+        });
     image.EndChunk(chunk);
 }
