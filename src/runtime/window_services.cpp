@@ -2,7 +2,9 @@
 #include "runtime/window_services.h"
 
 #include "gfx/graphics_device.h"
+#include "input/input_state.h"
 #include "os/os_window.h"
+#include "runtime/launch_block.h"
 #include "runtime/main_window.h"
 #include "runtime/run_state.h"
 
@@ -32,6 +34,21 @@ void Window_SetCaption(const char* caption)
 void Platform_ProcessMessages()
 {
     if (!Window_PumpMessages()) g_Run.quitSeen = true;
+}
+
+bool Window_IsActive()
+{
+    return g_SharedBlock->focus != 0;
+}
+
+int32_t Window_GetMouseRoomX(int32_t device)
+{
+    return uint32_t(device) < uint32_t(kIODeviceCount) ? g_InputState.current.deviceX[device] : 0;
+}
+
+int32_t Window_GetMouseRoomY(int32_t device)
+{
+    return uint32_t(device) < uint32_t(kIODeviceCount) ? g_InputState.current.deviceY[device] : 0;
 }
 
 void GR_D3D_SuspendForDialog()
