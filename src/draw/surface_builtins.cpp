@@ -4,6 +4,7 @@
 #include "draw/surface_builtins.h"
 
 #include "draw/draw_lifecycle.h"
+#include "draw/draw_state.h"
 #include "gfx/png_write.h"
 #include "gfx/render_state_manager.h"
 #include "gfx/render_target.h"

@@ -31,7 +31,7 @@ struct SStackEntry
     Matrix view, projection; // the active camera's, when one was active
     int32_t camera;          // that camera's id, -1 for none
     bool savedMatrices;
-    bool orthographic;
+    bool cullingOff; // the culling-off flag (set by the orthographic set-up of a copy)
     int32_t targets[4];
 };
 
@@ -332,7 +332,7 @@ bool Surface_PushTarget(int slot, int id)
     SStackEntry& e = st.stack[st.depth++];
     GR_D3D_GetViewport(&e.viewport[0], &e.viewport[1], &e.viewport[2], &e.viewport[3]);
     SaveView(e);
-    e.orthographic = g_2DProjection;
+    e.cullingOff = g_CullingOff;
     std::memcpy(e.targets, st.targets, sizeof e.targets);
     if (!change) return true;
     GR_D3D_PushRenderTarget();
@@ -360,7 +360,7 @@ bool Surface_PopTarget()
     }
     st.depth--;
     std::memcpy(st.targets, e.targets, sizeof st.targets);
-    g_2DProjection = e.orthographic;
+    g_CullingOff = e.cullingOff;
     if (Display_IsDrawingGUI() && st.depth == 0) {
         // Back on the window during the GUI passes: their own projection, nothing else.
         Display_ApplyGUIProjection();
