@@ -1,6 +1,8 @@
 // surface.cpp: the surface table, surface textures, read-back, drawing and the target stack.
 #include "gfx/surface.h"
 
+#include "draw/camera.h"
+#include "draw/camera_setup.h"
 #include "draw/draw_lifecycle.h"
 #include "gfx/d3d_state_manager.h"
 #include "gfx/graphics_device.h"
@@ -14,6 +16,7 @@
 #include "platform/console.h"
 #include "platform/hash.h"
 #include "platform/memory_manager.h"
+#include "runtime/run_settings.h"
 #include "vm/vm_error.h"
 
 #include <algorithm>
@@ -74,22 +77,61 @@ void RemoveRecord(int id)
     delete s;
 }
 
-// The camera of a stack entry and the view a surface target gets.
+// Games with layers draw through cameras: the stack saves the active camera and gives each
+// surface the default camera; others only have the view area.
+bool UsesCameras()
+{
+    return g_HeaderMajor2OrLater;
+}
+
 void SaveView(SStackEntry& e)
 {
-    e.area = GR_D3D_GetViewArea();
-    e.camera = -1;
-    e.savedMatrices = false;
+    const CCamera* camera = UsesCameras() ? g_CameraManager.GetActiveCamera() : nullptr;
+    e.camera = camera != nullptr ? camera->GetID() : -1;
+    e.savedMatrices = camera != nullptr;
+    if (camera == nullptr) {
+        e.area = GR_D3D_GetViewArea();
+        return;
+    }
+    e.area = {camera->GetViewX(), camera->GetViewY(), camera->GetViewWidth(), camera->GetViewHeight(),
+              camera->GetViewAngle()};
+    e.view = camera->GetViewMat();
+    e.projection = camera->GetProjMat();
 }
 
 void SetSurfaceView(float width, float height)
 {
-    GR_D3D_SetViewArea(0.0f, 0.0f, width, height, 0.0f);
+    if (UsesCameras())
+        g_CameraManager.ApplyDefaultCamera(0.0f, 0.0f, width, height, 0.0f);
+    else
+        GR_D3D_SetViewArea(0.0f, 0.0f, width, height, 0.0f);
 }
 
+// A saved camera that still exists comes back as it was; otherwise the active camera (the
+// default one the surface used) is pointed at the saved view again, with its matrices.
 void RestoreView(const SStackEntry& e)
 {
-    GR_D3D_SetViewArea(e.area.x, e.area.y, e.area.width, e.area.height, e.area.angle);
+    const SViewArea& a = e.area;
+    if (!UsesCameras()) {
+        GR_D3D_SetViewArea(a.x, a.y, a.width, a.height, a.angle);
+        return;
+    }
+    CCamera* saved = e.camera >= 0 && e.camera != g_DefaultCameraId ? g_CameraManager.GetCamera(e.camera) : nullptr;
+    if (saved != nullptr) {
+        g_CameraManager.SetActiveCamera(e.camera);
+        saved->Apply();
+        return;
+    }
+    CCamera* active = g_CameraManager.GetActiveCamera();
+    if (active == nullptr) {
+        GR_D3D_SetViewArea(a.x, a.y, a.width, a.height, a.angle);
+        return;
+    }
+    Camera_SetupOrtho(a.x, a.y, a.width, a.height, a.angle, active);
+    if (!e.savedMatrices) return;
+    active->SetViewMat(e.view);
+    active->SetProjMat(e.projection);
+    active->Apply();
 }
 
 void MarkMatricesChanged()

@@ -129,6 +129,12 @@ void GR_D3D_SetViewArea(float x, float y, float w, float h, float angle)
     GR_D3D_SetMatrices(nullptr, &view, &projection);
 }
 
+void GR_D3D_StoreViewArea(float x, float y, float w, float h, float angle)
+{
+    T().area = {x, y, w, h, angle};
+    GR_D3D_SetViewBounds(x, y, w, h, angle);
+}
+
 void GR_D3D_SetViewBounds(float x, float y, float w, float h, float angle)
 {
     T().visibleInvalid = true; // the visible rectangle is derived from the bounds

@@ -7,7 +7,6 @@
 #include "gamewriter/image_writer.h"
 #include "gfx/render_state_manager.h"
 #include "gfx/surface.h"
-#include "gfx/textured_quad.h"
 
 #include <gtest/gtest.h>
 
@@ -38,6 +37,7 @@ class SurfaceBuiltinsTest : public GameTest
         game.Header().windowHeight = kScreen;
         game.Texture({.width = 4, .height = 4, .image = Page()});
         game.PageEntry({0, 0, 4, 4, 0, 0, 4, 4, 4, 4, 0});
+        game.Sprite({.name = "spr_halves", .width = 4, .height = 4, .frames = {0}});
         Start(game);
         GR_D3D_SetTextureInterpolation(false);
         GR_D3D_Clear(kBlack, 1.0f, 3);
@@ -87,9 +87,11 @@ TEST_F(SurfaceBuiltinsTest, AGameDrawsIntoASurfaceAndDrawsItBack)
     ASSERT_GE(s, 0.0);
     ASSERT_EQ(Real(CallBuiltin("surface_set_target", {N(s)})), 1.0);
     EXPECT_EQ(Real(CallBuiltin("surface_get_target", {})), s);
-    GR_D3D_Clear(0xFF804020u, 1.0f, 3);                                // the clear
-    Rect(8, 8, 24, 16, 0xFF0000);                                      // a blue rectangle
-    TexturePageEntry_DrawExt(PageEntry(0), 0, 0, 40, 40, 4, 4, 0, 0xFFFFFF, 1.0f); // the image, 16 x 16
+    Drop(CallBuiltin("draw_clear", {N(0x804020)}));
+    Drop(CallBuiltin("draw_set_colour", {N(0xFF0000)}));
+    Drop(CallBuiltin("draw_rectangle", {N(8), N(8), N(23), N(15), N(0)})); // a blue rectangle
+    Drop(CallBuiltin("draw_set_colour", {N(0xFFFFFF)}));
+    Drop(CallBuiltin("draw_sprite_ext", {N(0), N(0), N(40), N(40), N(4), N(4), N(0), N(0xFFFFFF), N(1)})); // 16 x 16
     ASSERT_EQ(Real(CallBuiltin("surface_reset_target", {})), 1.0);
     EXPECT_EQ(Real(CallBuiltin("surface_get_target", {})), -1.0);
 

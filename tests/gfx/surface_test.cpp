@@ -2,10 +2,12 @@
 // ids, stack limits, resizing rules, read-back outside the surface and float targets.
 #include "gfx/surface.h"
 
+#include "draw/camera.h"
 #include "game_fixture.h"
 #include "gfx/tbitmap.h"
 #include "gfx/texture.h"
 #include "gfx/texture_backend.h"
+#include "gfx/transforms.h"
 
 #include <gtest/gtest.h>
 
@@ -200,6 +202,41 @@ TEST_F(SurfaceTest, FreeingABoundSurfaceUnbindsIt)
     EXPECT_EQ(GR_D3D_GetRenderTarget(1), nullptr);
 }
 
+TEST_F(SurfaceTest, TheActiveCameraComesBackAfterASurface)
+{
+    CCamera* camera = g_CameraManager.CreateCamera();
+    camera->SetViewX(100);
+    camera->SetViewY(50);
+    camera->SetViewWidth(kWidth);
+    camera->SetViewHeight(kHeight);
+    camera->BuildOrthoView();
+    g_CameraManager.SetActiveCamera(camera->GetID());
+    camera->Apply();
+    const int s = Surface_Create(16, 8, -1);
+    ASSERT_TRUE(Surface_PushTarget(0, s));
+    // The surface is seen through the default camera, whole.
+    EXPECT_EQ(g_CameraManager.GetActiveCamera(), g_CameraManager.GetCamera(g_DefaultCameraId));
+    SViewArea area = GR_D3D_GetViewArea();
+    EXPECT_NEAR(area.x, 0.0f, 1e-3);
+    EXPECT_NEAR(area.width, 16.0f, 1e-3);
+    ASSERT_TRUE(Surface_PopTarget());
+    EXPECT_EQ(g_CameraManager.GetActiveCamera(), camera);
+    area = GR_D3D_GetViewArea();
+    EXPECT_NEAR(area.x, 100.0f, 1e-3);
+    EXPECT_NEAR(area.y, 50.0f, 1e-3);
+
+    // A camera destroyed while saved on the stack is forgotten: its view comes back through
+    // the default camera.
+    ASSERT_TRUE(Surface_PushTarget(0, s));
+    g_CameraManager.DestroyCamera(camera->GetID());
+    ASSERT_TRUE(Surface_PopTarget());
+    EXPECT_EQ(g_CameraManager.GetActiveCamera(), g_CameraManager.GetCamera(g_DefaultCameraId));
+    area = GR_D3D_GetViewArea();
+    EXPECT_NEAR(area.x, 100.0f, 1e-3);
+    EXPECT_NEAR(area.y, 50.0f, 1e-3);
+    g_CameraManager.SetActiveCamera(-1);
+}
+
 TEST_F(SurfaceTest, TheApplicationSurfaceAnswersFromItsOwnSize)
 {
     const int s = Surface_Create(20, 10, -1);
@@ -212,6 +249,32 @@ TEST_F(SurfaceTest, TheApplicationSurfaceAnswersFromItsOwnSize)
     EXPECT_EQ(Surface_GetTexture(s), -1);
     Surface_Free(s, true);
     EXPECT_FALSE(Surface_Exists(s));
+}
+
+// Games without layers have no cameras: the stack keeps the view area itself.
+class SurfaceViewAreaTest : public SurfaceTest
+{
+  protected:
+    void SetUp() override
+    {
+        TestGame game = SmallGame();
+        game.Header().major = 1;
+        Start(game);
+    }
+};
+
+TEST_F(SurfaceViewAreaTest, TheViewAreaComesBackAfterASurface)
+{
+    GR_D3D_SetViewArea(30, 40, kWidth, kHeight, 0);
+    const int s = Surface_Create(16, 8, -1);
+    ASSERT_TRUE(Surface_PushTarget(0, s));
+    EXPECT_EQ(g_CameraManager.GetActiveCamera(), nullptr);
+    EXPECT_NEAR(GR_D3D_GetViewArea().width, 16.0f, 1e-3);
+    ASSERT_TRUE(Surface_PopTarget());
+    const SViewArea area = GR_D3D_GetViewArea();
+    EXPECT_NEAR(area.x, 30.0f, 1e-3);
+    EXPECT_NEAR(area.y, 40.0f, 1e-3);
+    EXPECT_NEAR(area.width, float(kWidth), 1e-3);
 }
 
 } // namespace
