@@ -172,6 +172,8 @@ TEST_F(ShaderTest, EntriesLoadInOrderAndFailuresKeepTheirPlace)
     EXPECT_EQ(m_loadLog.find(invalid), m_loadLog.rfind(invalid));
     EXPECT_NE(m_loadLog.find(invalid), std::string::npos);
     EXPECT_EQ(Real(CallBuiltin("shaders_are_supported", {})), 1.0);
+    EXPECT_EQ(Real(CallBuiltin("asset_get_index", {Text("sh_broken")})), 3.0);
+    EXPECT_EQ(Real(CallBuiltin("asset_get_type", {Text("sh_broken")})), 10.0); // shader
 }
 
 TEST_F(ShaderTest, SettingAFailedShaderRaisesItsTextWithItsStage)
