@@ -41,7 +41,8 @@ double Format()
         VertexFormat_RegisterBuiltins();
         VertexBuffer_RegisterBuiltins();
         Call("vertex_format_begin", 0, nullptr);
-        for (const char* adder : {"vertex_format_add_position", "vertex_format_add_colour", "vertex_format_add_texcoord"})
+        for (const char* adder :
+             {"vertex_format_add_position", "vertex_format_add_colour", "vertex_format_add_texcoord"})
             Call(adder, 0, nullptr);
         return Call("vertex_format_end", 0, nullptr).real;
     }();
@@ -117,7 +118,11 @@ void BM_CopyIntoBuilder(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
-BENCHMARK(BM_Write)->ArgNames({"vertices", "checked"})->Args({1000000, 1})->Args({1000000, 0})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Write)
+    ->ArgNames({"vertices", "checked"})
+    ->Args({1000000, 1})
+    ->Args({1000000, 0})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SubmitBuffer)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CopyIntoBuilder)->Arg(100000)->Unit(benchmark::kMicrosecond);
 

@@ -48,7 +48,8 @@ void F_SurfaceCreate(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
     const int width = KVGetInt32(args, 0), height = KVGetInt32(args, 1);
     if (width <= 0 || height <= 0) {
-        KVError("Can't create a surface with either a width or height with a value less than or equal to zero");
+        KVError(
+            "Can't create a surface with either a width or height with a value less than or equal to zero");
         return;
     }
     RValue_SetReal(&result, Surface_Create(width, height, -1));
@@ -84,8 +85,9 @@ void F_SurfaceFree(RValue&, CInstance*, CInstance*, int, RValue* args)
     const int id = KVGetInt32(args, 0);
     if (id < 0) return;
     if (Surface_IsOnStack(id)) {
-        KVError("Surface in use via surface_set_target(). It can not be freed until it has been removed from the "
-                "surface stack.");
+        KVError(
+            "Surface in use via surface_set_target(). It can not be freed until it has been removed from the "
+            "surface stack.");
         return;
     }
     Surface_Free(id, false);
@@ -210,7 +212,8 @@ void Copy(int destination, int x, int y, int source, int sourceX, int sourceY, i
     g_RenderStateManager.PushStates();
     g_RenderStateManager.SetRenderState(kRsZEnable, 0);
     g_RenderStateManager.SetRenderState(kRsBlendEnable, 0);
-    GR_D3D_CopySurface(SurfaceTexture(destination), x, y, SurfaceTexture(source), sourceX, sourceY, width, height);
+    GR_D3D_CopySurface(SurfaceTexture(destination), x, y, SurfaceTexture(source), sourceX, sourceY, width,
+                       height);
     g_RenderStateManager.PopStates(false);
     Surface_PopTarget();
 }
@@ -248,16 +251,16 @@ void F_DrawSurfaceStretched(RValue&, CInstance*, CInstance*, int, RValue* args)
 {
     const int id = KVGetInt32(args, 0);
     if (!CheckSurface(id)) return;
-    Surface_DrawStretched(id, KVGetFloat(args, 1), KVGetFloat(args, 2), KVGetFloat(args, 3), KVGetFloat(args, 4),
-                          kWhite, GR_Draw_GetAlpha());
+    Surface_DrawStretched(id, KVGetFloat(args, 1), KVGetFloat(args, 2), KVGetFloat(args, 3),
+                          KVGetFloat(args, 4), kWhite, GR_Draw_GetAlpha());
 }
 
 void F_DrawSurfaceStretchedExt(RValue&, CInstance*, CInstance*, int, RValue* args)
 {
     const int id = KVGetInt32(args, 0);
     if (!CheckSurface(id)) return;
-    Surface_DrawStretched(id, KVGetFloat(args, 1), KVGetFloat(args, 2), KVGetFloat(args, 3), KVGetFloat(args, 4),
-                          uint32_t(KVGetInt32(args, 5)), KVGetFloat(args, 6));
+    Surface_DrawStretched(id, KVGetFloat(args, 1), KVGetFloat(args, 2), KVGetFloat(args, 3),
+                          KVGetFloat(args, 4), uint32_t(KVGetInt32(args, 5)), KVGetFloat(args, 6));
 }
 
 void F_DrawSurfacePart(RValue&, CInstance*, CInstance*, int, RValue* args)
@@ -313,7 +316,8 @@ void F_DrawSurfaceTiledExt(RValue&, CInstance*, CInstance*, int, RValue* args)
 {
     int width = 0, height = 0;
     if (!Room_GetCurrentSize(&width, &height)) return;
-    DrawTiled(args, KVGetFloat(args, 3), KVGetFloat(args, 4), uint32_t(KVGetInt32(args, 5)), KVGetFloat(args, 6));
+    DrawTiled(args, KVGetFloat(args, 3), KVGetFloat(args, 4), uint32_t(KVGetInt32(args, 5)),
+              KVGetFloat(args, 6));
 }
 
 } // namespace

@@ -139,9 +139,16 @@ template <int Row> void F_GpuGetState(RValue& result, CInstance*, CInstance*, in
 
 struct SSamplerSetter
 {
-    int state;  // the second of a pair (filter, repeat) follows it
+    int state; // the second of a pair (filter, repeat) follows it
     bool pair;
-    enum { kInt, kFloat, kLinear, kRepeat, kAniso } how;
+    enum
+    {
+        kInt,
+        kFloat,
+        kLinear,
+        kRepeat,
+        kAniso
+    } how;
     const char* message;
     const char* extMessage;
 };
@@ -151,7 +158,8 @@ constexpr SSamplerSetter kSamplerSetters[] = {
      "gpu_set_texfilter_ext() - incorrect number of parameters, should be (stage,linear)"},
     {kSsAddressU, true, SSamplerSetter::kRepeat, "gpu_set_texrepeat() - should be passed a single parameter",
      "gpu_set_texrepeat_ext() - incorrect number of parameters, should be (stage,repeat)"},
-    {kSsMipFilter, false, SSamplerSetter::kInt, "gpu_set_texmipfilter() - should be passed a single parameter",
+    {kSsMipFilter, false, SSamplerSetter::kInt,
+     "gpu_set_texmipfilter() - should be passed a single parameter",
      "gpu_set_texmipfilter_ext() - incorrect number of parameters, should be (stage,filter)"},
     {kSsMipBias, false, SSamplerSetter::kFloat, "gpu_set_texmipbias() - should be passed a single parameter",
      "gpu_set_texmipbias_ext() - incorrect number of parameters, should be (stage,bias)"},
@@ -159,9 +167,11 @@ constexpr SSamplerSetter kSamplerSetters[] = {
      "gpu_set_texminmip_ext() - incorrect number of parameters, should be (stage,minmip)"},
     {kSsMaxMip, false, SSamplerSetter::kFloat, "gpu_set_texmaxmip() - should be passed a single parameter",
      "gpu_set_texmaxmip_ext() - incorrect number of parameters, should be (stage,maxmip)"},
-    {kSsMaxAnisotropy, false, SSamplerSetter::kAniso, "gpu_set_texmaxaniso() - should be passed a single parameter",
+    {kSsMaxAnisotropy, false, SSamplerSetter::kAniso,
+     "gpu_set_texmaxaniso() - should be passed a single parameter",
      "gpu_set_texmaxaniso_ext() - incorrect number of parameters, should be (stage,maxaniso)"},
-    {kSsMipEnable, false, SSamplerSetter::kInt, "gpu_set_texmipenable() - should be passed a single parameter",
+    {kSsMipEnable, false, SSamplerSetter::kInt,
+     "gpu_set_texmipenable() - should be passed a single parameter",
      "gpu_set_texmipenable_ext() - incorrect number of parameters, should be (stage,mipenable)"},
 };
 
@@ -226,7 +236,13 @@ template <int Row> void F_GpuSetSamplerExt(RValue& result, CInstance*, CInstance
 struct SSamplerGetter
 {
     int state;
-    enum { kInt, kFloat, kIsOne, kIsZero } how;
+    enum
+    {
+        kInt,
+        kFloat,
+        kIsOne,
+        kIsZero
+    } how;
     const char* message;
     const char* extMessage;
 };
@@ -253,7 +269,8 @@ constexpr SSamplerGetter kSamplerGetters[] = {
 // The getter's answer for a stage; the default for a stage outside 0 to 7.
 double SamplerAnswer(const SSamplerGetter& g, int stage)
 {
-    if (stage < 0 || stage >= kSamplerStageCount) return g.how == SSamplerGetter::kIsOne || g.how == SSamplerGetter::kIsZero ? 0.0 : -1.0;
+    if (stage < 0 || stage >= kSamplerStageCount)
+        return g.how == SSamplerGetter::kIsOne || g.how == SSamplerGetter::kIsZero ? 0.0 : -1.0;
     const uint32_t v = R().GetSamplerState(stage, g.state);
     switch (g.how) {
     case SSamplerGetter::kIsOne:
@@ -346,8 +363,9 @@ void F_GpuSetBlendmode(RValue& result, CInstance*, CInstance*, int argc, RValue*
 void F_GpuSetBlendmodeExt(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     RValue_SetReal(&result, -1.0);
-    RValue* v = ArgumentsOrArray(argc, args, 2, true, "gpu_set_blendmode_ext() - should be passed two parameters",
-                                 "gpu_set_blendmode_ext() - invalid array (must be 2 values)");
+    RValue* v =
+        ArgumentsOrArray(argc, args, 2, true, "gpu_set_blendmode_ext() - should be passed two parameters",
+                         "gpu_set_blendmode_ext() - invalid array (must be 2 values)");
     if (v == nullptr) return;
     const uint32_t src = uint32_t(KVGetInt32(v, 0)), dest = uint32_t(KVGetInt32(v, 1));
     SetBlend(src, dest, src, dest, false);
@@ -356,9 +374,9 @@ void F_GpuSetBlendmodeExt(RValue& result, CInstance*, CInstance*, int argc, RVal
 void F_GpuSetBlendmodeExtSepalpha(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     RValue_SetReal(&result, -1.0);
-    RValue* v =
-        ArgumentsOrArray(argc, args, 4, false, "gpu_set_blendmode_ext_sepalpha() - should be passed four parameters",
-                         "gpu_set_blendmode_ext_sepalpha() - invalid array (must be 4 values)");
+    RValue* v = ArgumentsOrArray(argc, args, 4, false,
+                                 "gpu_set_blendmode_ext_sepalpha() - should be passed four parameters",
+                                 "gpu_set_blendmode_ext_sepalpha() - invalid array (must be 4 values)");
     if (v == nullptr) return;
     SetBlend(uint32_t(KVGetInt32(v, 0)), uint32_t(KVGetInt32(v, 1)), uint32_t(KVGetInt32(v, 2)),
              uint32_t(KVGetInt32(v, 3)), true);
@@ -367,9 +385,9 @@ void F_GpuSetBlendmodeExtSepalpha(RValue& result, CInstance*, CInstance*, int ar
 void F_GpuSetColourwriteenable(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     RValue_SetReal(&result, -1.0);
-    RValue* v =
-        ArgumentsOrArray(argc, args, 4, false, "gpu_set_colourwriteenable() - should be passed four parameters",
-                         "gpu_set_colourwriteenable() - invalid array (must be 4 values)");
+    RValue* v = ArgumentsOrArray(argc, args, 4, false,
+                                 "gpu_set_colourwriteenable() - should be passed four parameters",
+                                 "gpu_set_colourwriteenable() - invalid array (must be 4 values)");
     if (v == nullptr) return;
     uint32_t mask = 0;
     for (int i = 0; i < 4; i++)
@@ -380,9 +398,10 @@ void F_GpuSetColourwriteenable(RValue& result, CInstance*, CInstance*, int argc,
 void F_GpuSetFog(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     RValue_SetReal(&result, -1.0);
-    RValue* v = ArgumentsOrArray(argc, args, 4, false,
-                                 "gpu_set_fog() - wrong number of parameters (parameters are (enable, color, start, end))",
-                                 "gpu_set_fog() - invalid array (must be 4 values)");
+    RValue* v = ArgumentsOrArray(
+        argc, args, 4, false,
+        "gpu_set_fog() - wrong number of parameters (parameters are (enable, color, start, end))",
+        "gpu_set_fog() - invalid array (must be 4 values)");
     if (v == nullptr) return;
     const int enable = KVGetInt32(v, 0);
     R().SetRenderState(kRsFogEnable, uint32_t(enable));
@@ -395,7 +414,8 @@ void F_GpuSetFog(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 int BlendMode()
 {
     const uint32_t src = R().GetRenderState(kRsSrcBlend), dest = R().GetRenderState(kRsDestBlend);
-    if (src != R().GetRenderState(kRsSrcBlendAlpha) || dest != R().GetRenderState(kRsDestBlendAlpha)) return -1;
+    if (src != R().GetRenderState(kRsSrcBlendAlpha) || dest != R().GetRenderState(kRsDestBlendAlpha))
+        return -1;
     if (src == 5 && dest == 6) return 0;
     if (src == 5 && dest == 2) return 1;
     if (src == 5 && dest == 4) return 2;
@@ -457,9 +477,9 @@ void F_GpuGetColourwriteenable(RValue& result, CInstance*, CInstance*, int argc,
 
 void F_GpuGetFog(RValue& result, CInstance*, CInstance*, int, RValue*)
 {
-    const double values[4] = {R().GetRenderState(kRsFogEnable) != 0 ? 1.0 : 0.0,
-                              double(R().GetRenderState(kRsFogColour)), BitsFloat(R().GetRenderState(kRsFogStart)),
-                              BitsFloat(R().GetRenderState(kRsFogEnd))};
+    const double values[4] = {
+        R().GetRenderState(kRsFogEnable) != 0 ? 1.0 : 0.0, double(R().GetRenderState(kRsFogColour)),
+        BitsFloat(R().GetRenderState(kRsFogStart)), BitsFloat(R().GetRenderState(kRsFogEnd))};
     Array_CreateReals(&result, 4, values);
 }
 
@@ -473,23 +493,33 @@ struct SStateKey
 };
 
 constexpr SStateKey kRenderKeys[] = {
-    {"blendenable", kRsBlendEnable, false},   {"ztestenable", kRsZEnable, false},
-    {"zfunc", kRsZFunc, false},               {"zwriteenable", kRsZWriteEnable, false},
-    {"fogenable", kRsFogEnable, false},       {"fogcolor", kRsFogColour, false},
-    {"fogstart", kRsFogStart, true},          {"fogend", kRsFogEnd, true},
-    {"cullmode", kRsCullMode, false},         {"srcblend", kRsSrcBlend, false},
-    {"destblend", kRsDestBlend, false},       {"srcblendalpha", kRsSrcBlendAlpha, false},
-    {"destblendalpha", kRsDestBlendAlpha, false}, {"sepalphaenable", kRsSeparateAlphaBlend, false},
-    {"colorwriteenable", kRsColourWriteEnable, false}, {"alphatestenable", kRsAlphaTestEnable, false},
-    {"alphatestref", kRsAlphaRef, false},     {"alphatestfunc", kRsAlphaFunc, false},
+    {"blendenable", kRsBlendEnable, false},
+    {"ztestenable", kRsZEnable, false},
+    {"zfunc", kRsZFunc, false},
+    {"zwriteenable", kRsZWriteEnable, false},
+    {"fogenable", kRsFogEnable, false},
+    {"fogcolor", kRsFogColour, false},
+    {"fogstart", kRsFogStart, true},
+    {"fogend", kRsFogEnd, true},
+    {"cullmode", kRsCullMode, false},
+    {"srcblend", kRsSrcBlend, false},
+    {"destblend", kRsDestBlend, false},
+    {"srcblendalpha", kRsSrcBlendAlpha, false},
+    {"destblendalpha", kRsDestBlendAlpha, false},
+    {"sepalphaenable", kRsSeparateAlphaBlend, false},
+    {"colorwriteenable", kRsColourWriteEnable, false},
+    {"alphatestenable", kRsAlphaTestEnable, false},
+    {"alphatestref", kRsAlphaRef, false},
+    {"alphatestfunc", kRsAlphaFunc, false},
 };
 
 // "mipmip" (not "minmip") is the key of the minimum mip level.
 constexpr SStateKey kSamplerKeys[] = {
-    {"magfilter", kSsMagFilter, false}, {"minfilter", kSsMinFilter, false}, {"mipfilter", kSsMipFilter, false},
-    {"addressu", kSsAddressU, false},   {"addressv", kSsAddressV, false},   {"mipmip", kSsMinMip, true},
-    {"maxmip", kSsMaxMip, true},        {"mipbias", kSsMipBias, true},      {"maxaniso", kSsMaxAnisotropy, false},
-    {"mipenable", kSsMipEnable, false},
+    {"magfilter", kSsMagFilter, false},    {"minfilter", kSsMinFilter, false},
+    {"mipfilter", kSsMipFilter, false},    {"addressu", kSsAddressU, false},
+    {"addressv", kSsAddressV, false},      {"mipmip", kSsMinMip, true},
+    {"maxmip", kSsMaxMip, true},           {"mipbias", kSsMipBias, true},
+    {"maxaniso", kSsMaxAnisotropy, false}, {"mipenable", kSsMipEnable, false},
 };
 
 double StoredValue(uint32_t value, bool isFloat)

@@ -114,9 +114,10 @@ void F_DrawLightGet(RValue& result, CInstance*, CInstance*, int argc, RValue* ar
     }
     const float* v = g_Lights.kind[i] == 1 ? g_Lights.positionRange[i] : g_Lights.direction[i];
     const float* c = g_Lights.colour[i];
-    const uint32_t colour = 0xFF000000u | uint32_t(c[2] * 255.0f) << 16 | uint32_t(c[1] * 255.0f) << 8 |
-                            uint32_t(c[0] * 255.0f);
-    const double values[7] = {g_Lights.enable[i], double(g_Lights.kind[i]), v[0], v[1], v[2], v[3], double(colour)};
+    const uint32_t colour =
+        0xFF000000u | uint32_t(c[2] * 255.0f) << 16 | uint32_t(c[1] * 255.0f) << 8 | uint32_t(c[0] * 255.0f);
+    const double values[7] = {g_Lights.enable[i], double(g_Lights.kind[i]), v[0], v[1], v[2], v[3],
+                              double(colour)};
     Array_CreateReals(&result, 7, values);
 }
 

@@ -10,13 +10,13 @@ constexpr int kLightCount = 8;
 
 struct SLightTable
 {
-    float enable[kLightCount];         // 1 on, 0 off
-    int32_t kind[kLightCount];         // 0 directional, 1 point
-    float direction[kLightCount][4];   // directional: the negated unit direction and 1
+    float enable[kLightCount];           // 1 on, 0 off
+    int32_t kind[kLightCount];           // 0 directional, 1 point
+    float direction[kLightCount][4];     // directional: the negated unit direction and 1
     float positionRange[kLightCount][4]; // point: x, y, z, range
-    float colour[kLightCount][4];      // red, green, blue in 0..1, alpha 1
-    bool lighting;                     // draw_set_lighting
-    uint32_t ambient;                  // the script colour as given, bits 24-31 included
+    float colour[kLightCount][4];        // red, green, blue in 0..1, alpha 1
+    bool lighting;                       // draw_set_lighting
+    uint32_t ambient;                    // the script colour as given, bits 24-31 included
 };
 
 extern SLightTable g_Lights;

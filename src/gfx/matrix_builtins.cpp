@@ -128,9 +128,8 @@ void F_MatrixBuild(RValue& result, CInstance*, CInstance*, int argc, RValue* arg
     const float sz = std::sin(c), cz = std::cos(c);
     const float X = v[6], Y = v[7], Z = v[8];
     const Matrix m = {{(cz * cy - sx * sz * sy) * X, (sz * cy + sx * cz * sy) * Y, -sy * cx * Z, 0,
-                       -sz * cx * X, cz * cx * Y, sx * Z, 0,
-                       (sx * sz * cy + cz * sy) * X, (sz * sy - sx * cz * cy) * Y, cy * cx * Z, 0,
-                       v[0], v[1], v[2], 1}};
+                       -sz * cx * X, cz * cx * Y, sx * Z, 0, (sx * sz * cy + cz * sy) * X,
+                       (sz * sy - sx * cz * cy) * Y, cy * cx * Z, 0, v[0], v[1], v[2], 1}};
     ReturnMatrix(result, m);
 }
 

@@ -46,7 +46,10 @@ std::string StoredText(const uint8_t* p)
 class CEntryReader
 {
   public:
-    CEntryReader(const uint8_t* chunk, uint32_t length, uint32_t at) : m_chunk(chunk), m_length(length), m_at(at) {}
+    CEntryReader(const uint8_t* chunk, uint32_t length, uint32_t at)
+        : m_chunk(chunk), m_length(length), m_at(at)
+    {
+    }
     bool Word(uint32_t* out)
     {
         if (uint64_t(m_at) + 4 > m_length) return false;
@@ -201,7 +204,8 @@ bool SHDR_Load(uint8_t* payload, uint32_t length, uint8_t* fileStart)
         if (offset == 0) continue;
         auto s = std::make_unique<Shader>();
         const char* why = "entry outside the chunk";
-        if (offset < chunkStart || !ReadEntry(payload, length, uint32_t(offset - chunkStart), s.get(), &why)) {
+        if (offset < chunkStart ||
+            !ReadEntry(payload, length, uint32_t(offset - chunkStart), s.get(), &why)) {
             GameFile_Malformed("SHDR", "shader %u: %s", i, why);
             Shader_FreeAll();
             return false;
@@ -210,8 +214,9 @@ bool SHDR_Load(uint8_t* payload, uint32_t length, uint8_t* fileStart)
         Shader* record = s.get();
         S().table.push_back(std::move(s));
         if (!Shader_Compile(record) && !record->errorText) {
-            g_DebugConsole->Output("Invalid shader (is it marked as incompatible type for this target?) \"%s\":\n",
-                                   record->name);
+            g_DebugConsole->Output(
+                "Invalid shader (is it marked as incompatible type for this target?) \"%s\":\n",
+                record->name);
             record->errorText = "Invalid shader";
         }
     }
@@ -238,7 +243,8 @@ bool Shader_Compile(Shader* s)
     if (index < 0) {
         s->failedStage = index == -1 ? 0 : 1;
         if (log.empty())
-            log = index == -1 ? "Vertex shader not compatible with this device" : "Pixel shader not compatible with this device";
+            log = index == -1 ? "Vertex shader not compatible with this device"
+                              : "Pixel shader not compatible with this device";
         s->errorText = log;
         return false;
     }
@@ -399,8 +405,9 @@ bool Shader_SetUniformF(int handle, int count, const double values[4])
 // Integers truncate toward zero; a value no 32-bit integer holds becomes 0.
 bool Shader_SetUniformI(int handle, int count, const double values[4])
 {
-    return SetValues<int32_t>(handle, count, values,
-                              [](double v) { return v > -2147483649.0 && v < 2147483648.0 ? int32_t(v) : 0; });
+    return SetValues<int32_t>(handle, count, values, [](double v) {
+        return v > -2147483649.0 && v < 2147483648.0 ? int32_t(v) : 0;
+    });
 }
 
 bool Shader_SetUniformFloatArray(int handle, int count, const float* values)

@@ -14,9 +14,9 @@
 struct Shader
 {
     int32_t index = -1;
-    const char* name = "";    // inside the loaded data file
-    int32_t type = 0;         // the entry's type word without bit 31
-    const char* sources[6]{}; // sources 0 and 1: the GLSL ES vertex and fragment programs
+    const char* name = "";                  // inside the loaded data file
+    int32_t type = 0;                       // the entry's type word without bit 31
+    const char* sources[6]{};               // sources 0 and 1: the GLSL ES vertex and fragment programs
     const uint8_t* vertexProgram = nullptr; // word 8: a stored text when it stands alone
     const uint8_t* pixelProgram = nullptr;  // word 9: likewise
     const uint8_t* blobs[4]{};              // extension block: kept, not read

@@ -87,8 +87,16 @@ void Reflect(ShaderProgram& p, bool rebuild)
         // The copy holds the whole declared array; the device gets the elements it keeps.
         SOsGpuUniform whole = u;
         whole.elements = declared;
-        SShaderUniform record{u.name,   u.type,   u.columns,          u.rows, u.elements,
-                              declared, uint32_t(p.data.size()), RegisterSize(whole), u.location, false};
+        SShaderUniform record{u.name,
+                              u.type,
+                              u.columns,
+                              u.rows,
+                              u.elements,
+                              declared,
+                              uint32_t(p.data.size()),
+                              RegisterSize(whole),
+                              u.location,
+                              false};
         p.data.resize(p.data.size() + record.size, 0);
         p.uniforms.push_back(std::move(record));
     }
@@ -115,7 +123,8 @@ bool NameMatches(const std::string& name, const char* wanted, const char* prefix
 {
     if (name == wanted) return true;
     const size_t n = std::strlen(prefix);
-    return name.size() > n && name.compare(0, n, prefix) == 0 && name.compare(n, std::string::npos, wanted) == 0;
+    return name.size() > n && name.compare(0, n, prefix) == 0 &&
+           name.compare(n, std::string::npos, wanted) == 0;
 }
 
 // Array elements narrower than a register: each in its own 16 bytes.
@@ -159,14 +168,16 @@ void Upload(const ShaderProgram& p, const SShaderUniform& u)
     const int count = std::max(u.elements, 1);
     if (u.type == EOsGpuUniformType::Matrix) {
         const bool rowMajor = u.columns == 4 && p.transposedMatrices;
-        OsGpu_SetUniformMatrices(u.location, u.columns, count, rowMajor, reinterpret_cast<const float*>(bytes));
+        OsGpu_SetUniformMatrices(u.location, u.columns, count, rowMajor,
+                                 reinterpret_cast<const float*>(bytes));
         return;
     }
     std::vector<uint8_t> packed;
     if (u.elements > 0 && u.columns < 4) {
         packed.resize(size_t(u.elements) * u.columns * 4);
         for (int i = 0; i < u.elements; i++)
-            std::memcpy(packed.data() + size_t(i) * u.columns * 4, bytes + size_t(i) * 16, size_t(u.columns) * 4);
+            std::memcpy(packed.data() + size_t(i) * u.columns * 4, bytes + size_t(i) * 16,
+                        size_t(u.columns) * 4);
         bytes = packed.data();
     }
     OsGpu_SetUniform(u.type, u.location, u.columns, count, bytes);
@@ -195,10 +206,14 @@ bool FindElement(uint32_t layout, const SShaderInput& in, SOsGpuElement* out)
         uint32_t offset;
     };
     static const SBuiltin kBuiltin[] = {
-        {16, kVertexUsagePosition, EOsGpuFormat::Float3, 0},  {16, kVertexUsageColour, EOsGpuFormat::UNorm8x4, 12},
-        {24, kVertexUsagePosition, EOsGpuFormat::Float3, 12}, {24, kVertexUsageColour, EOsGpuFormat::UNorm8x4, 8},
-        {24, kVertexUsageTexCoord, EOsGpuFormat::Float2, 0},  {36, kVertexUsagePosition, EOsGpuFormat::Float3, 0},
-        {36, kVertexUsageNormal, EOsGpuFormat::Float3, 12},   {36, kVertexUsageColour, EOsGpuFormat::UNorm8x4, 24},
+        {16, kVertexUsagePosition, EOsGpuFormat::Float3, 0},
+        {16, kVertexUsageColour, EOsGpuFormat::UNorm8x4, 12},
+        {24, kVertexUsagePosition, EOsGpuFormat::Float3, 12},
+        {24, kVertexUsageColour, EOsGpuFormat::UNorm8x4, 8},
+        {24, kVertexUsageTexCoord, EOsGpuFormat::Float2, 0},
+        {36, kVertexUsagePosition, EOsGpuFormat::Float3, 0},
+        {36, kVertexUsageNormal, EOsGpuFormat::Float3, 12},
+        {36, kVertexUsageColour, EOsGpuFormat::UNorm8x4, 24},
         {36, kVertexUsageTexCoord, EOsGpuFormat::Float2, 28},
     };
     if (in.semanticIndex != 0) return false;
@@ -221,10 +236,10 @@ int ShaderAttribute_Usage(const char* name)
         int usage;
     };
     static const SName kNames[] = {
-        {"position", 1}, {"colour", 2},       {"color", 2},       {"normal", 3},      {"texturecoord", 4},
-        {"texcoord", 4}, {"blendweight", 5},  {"blendweights", 5}, {"blendindices", 6}, {"psize", 7},
-        {"pointsize", 7}, {"tangent", 8},     {"binormal", 9},    {"tessfactor", 10}, {"positiont", 11},
-        {"fog", 12},     {"depth", 13},       {"sample", 14},
+        {"position", 1},  {"colour", 2},      {"color", 2},        {"normal", 3},       {"texturecoord", 4},
+        {"texcoord", 4},  {"blendweight", 5}, {"blendweights", 5}, {"blendindices", 6}, {"psize", 7},
+        {"pointsize", 7}, {"tangent", 8},     {"binormal", 9},     {"tessfactor", 10},  {"positiont", 11},
+        {"fog", 12},      {"depth", 13},      {"sample", 14},
     };
     std::string s = name != nullptr ? name : "";
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });

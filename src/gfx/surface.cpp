@@ -116,7 +116,8 @@ void RestoreView(const SStackEntry& e)
         GR_D3D_SetViewArea(a.x, a.y, a.width, a.height, a.angle);
         return;
     }
-    CCamera* saved = e.camera >= 0 && e.camera != g_DefaultCameraId ? g_CameraManager.GetCamera(e.camera) : nullptr;
+    CCamera* saved =
+        e.camera >= 0 && e.camera != g_DefaultCameraId ? g_CameraManager.GetCamera(e.camera) : nullptr;
     if (saved != nullptr) {
         g_CameraManager.SetActiveCamera(e.camera);
         saved->Apply();
@@ -168,13 +169,13 @@ int CreateSurface(int width, int height, int id, int formatKind, bool ext)
         s = st.table.Find(id);
         if (s == nullptr) return -1;
     }
-    const int texture = width > 0 && height > 0
-                            ? Texture_CreateRenderTarget(width, height, true, ext, formatKind)
-                            : -1;
+    const int texture =
+        width > 0 && height > 0 ? Texture_CreateRenderTarget(width, height, true, ext, formatKind) : -1;
     const KVTexture* record = Texture_GetEntry(texture);
     D3DTexture* device = record != nullptr ? record->device : nullptr;
     // The device objects are made now, so a failure is known here and not at the first draw.
-    if (device != nullptr && GR_D3D_HasDevice()) GR_D3D_EnsureTextureObjects(device, false, -1, nullptr, 0, 0);
+    if (device != nullptr && GR_D3D_HasDevice())
+        GR_D3D_EnsureTextureObjects(device, false, -1, nullptr, 0, 0);
     if (device == nullptr || (GR_D3D_HasDevice() && device->gpu == nullptr)) {
         Texture_Free(texture);
         SetApplicationSize(id, 1, 1);
@@ -284,7 +285,8 @@ void Surface_FreeAll()
 bool Surface_Resize(int id, int width, int height)
 {
     if (Surface_IsOnStack(id)) {
-        KVError("Surface in use via surface_set_target(). It can not be resized until it has been removed from the "
+        KVError("Surface in use via surface_set_target(). It can not be resized until it has been removed "
+                "from the "
                 "surface stack.");
         return false;
     }
@@ -304,8 +306,9 @@ TBitmap* Surface_GetPixels(int id, int x, int y, int width, int height)
     D3DTexture* t = DeviceTexture(Surface_Get(id));
     if (t == nullptr || int64_t(width) * height * 4 > 0x7FFFFFFF) return nullptr;
     if (x < 0 || y < 0 || int64_t(x) + width > t->width || int64_t(y) + height > t->height)
-        g_DebugConsole->Output("Trying to grab data from outside surface bounds: x = %d, y = %d, w = %d, h = %d\n", x,
-                               y, width, height);
+        g_DebugConsole->Output(
+            "Trying to grab data from outside surface bounds: x = %d, y = %d, w = %d, h = %d\n", x, y, width,
+            height);
     // Zero outside the surface, also when nothing of the rectangle lies inside it.
     uint8_t* pixels = GR_D3D_ReadTextureRegion(t, x, y, width, height);
     auto* bitmap = new TBitmap;
@@ -357,7 +360,8 @@ bool Surface_PushTarget(int slot, int id)
     D3DTexture* texture = DeviceTexture(s);
     if (texture == nullptr) return false;
     if (st.depth >= kSurfaceStackSize) {
-        KVError("Surface stack is full - ensure surface_reset_target() is called for each surface_set_target().");
+        KVError(
+            "Surface stack is full - ensure surface_reset_target() is called for each surface_set_target().");
         return false;
     }
     if (slot != 0) {
@@ -368,7 +372,8 @@ bool Surface_PushTarget(int slot, int id)
     // Both stacks grow together or not at all: a full back-end stack refuses before the
     // surface entry is pushed.
     if (change && GR_D3D_GetRenderTargetDepth() >= kRenderTargetStackDepth) {
-        KVError("surface stack is full - ensure surface_reset_target() is called for each surface_set_target().");
+        KVError(
+            "surface stack is full - ensure surface_reset_target() is called for each surface_set_target().");
         return false;
     }
     SStackEntry& e = st.stack[st.depth++];
@@ -454,19 +459,20 @@ void Surface_DrawExt(int id, float x, float y, float xScale, float yScale, float
                      float alpha)
 {
     const Surface* s = Surface_Get(id);
-    if (s != nullptr) Texture_DrawExt(s->texture, 0.0f, 0.0f, x, y, xScale, yScale, angle * kDegToRad, colour, alpha);
+    if (s != nullptr)
+        Texture_DrawExt(s->texture, 0.0f, 0.0f, x, y, xScale, yScale, angle * kDegToRad, colour, alpha);
 }
 
 void Surface_DrawStretched(int id, float x, float y, float width, float height, uint32_t colour, float alpha)
 {
     const Surface* s = Surface_Get(id);
     if (s == nullptr || !(width > 0.0f) || !(height > 0.0f) || s->width <= 0 || s->height <= 0) return;
-    Texture_DrawExt(s->texture, 0.0f, 0.0f, x, y, width / float(s->width), height / float(s->height), 0.0f, colour,
-                    alpha);
+    Texture_DrawExt(s->texture, 0.0f, 0.0f, x, y, width / float(s->width), height / float(s->height), 0.0f,
+                    colour, alpha);
 }
 
-bool Surface_DrawPart(int id, float left, float top, float width, float height, float x, float y, float xScale,
-                      float yScale, uint32_t colour, float alpha)
+bool Surface_DrawPart(int id, float left, float top, float width, float height, float x, float y,
+                      float xScale, float yScale, uint32_t colour, float alpha)
 {
     const Surface* s = Surface_Get(id);
     if (s == nullptr) {
@@ -482,12 +488,13 @@ void Surface_DrawGeneral(int id, float left, float top, float width, float heigh
 {
     const Surface* s = Surface_Get(id);
     if (s != nullptr)
-        Texture_DrawGeneral(s->texture, left, top, width, height, x, y, xScale, yScale, angle * kDegToRad, colour1,
-                            colour2, colour3, colour4, alpha);
+        Texture_DrawGeneral(s->texture, left, top, width, height, x, y, xScale, yScale, angle * kDegToRad,
+                            colour1, colour2, colour3, colour4, alpha);
 }
 
 void Surface_DrawTiled(int id, float x, float y, float xScale, float yScale, bool tileAcross, bool tileDown,
-                       float areaX, float areaY, float areaWidth, float areaHeight, uint32_t colour, float alpha)
+                       float areaX, float areaY, float areaWidth, float areaHeight, uint32_t colour,
+                       float alpha)
 {
     const Surface* s = Surface_Get(id);
     if (s != nullptr)

@@ -63,10 +63,11 @@ void Surface_DrawExt(int id, float x, float y, float xScale, float yScale, float
                      float alpha);
 void Surface_DrawStretched(int id, float x, float y, float width, float height, uint32_t colour, float alpha);
 // Raises "Trying to use non-existing surface." (and gives false) for an unknown id.
-bool Surface_DrawPart(int id, float left, float top, float width, float height, float x, float y, float xScale,
-                      float yScale, uint32_t colour, float alpha);
+bool Surface_DrawPart(int id, float left, float top, float width, float height, float x, float y,
+                      float xScale, float yScale, uint32_t colour, float alpha);
 void Surface_DrawGeneral(int id, float left, float top, float width, float height, float x, float y,
                          float xScale, float yScale, float angle, uint32_t colour1, uint32_t colour2,
                          uint32_t colour3, uint32_t colour4, float alpha);
 void Surface_DrawTiled(int id, float x, float y, float xScale, float yScale, bool tileAcross, bool tileDown,
-                       float areaX, float areaY, float areaWidth, float areaHeight, uint32_t colour, float alpha);
+                       float areaX, float areaY, float areaWidth, float areaHeight, uint32_t colour,
+                       float alpha);

@@ -15,7 +15,6 @@
 
 namespace {
 
-
 void DestroyStatic(VertexBuffer* b)
 {
     if (b->staticBuffer == nullptr) return;
@@ -36,7 +35,8 @@ int SplitMultiple(int kind)
     return kind == kPrimPointList ? 1 : (kind == kPrimLineList ? 2 : (kind == kPrimTriangleList ? 3 : 0));
 }
 
-void CopyIntoBatch(const VertexBuffer* b, int kind, D3DTexture* texture, int first, int count, uint32_t stride)
+void CopyIntoBatch(const VertexBuffer* b, int kind, D3DTexture* texture, int first, int count,
+                   uint32_t stride)
 {
     void* out = VertexBuilder_AllocVertices(kind, texture, uint32_t(b->finishedFormat), count);
     std::memcpy(out, b->data + size_t(first) * stride, size_t(count) * stride);
@@ -96,13 +96,15 @@ void VertexBuffer_Submit(VertexBuffer* b, int kind, D3DTexture* texture)
     if (b->frozen && kind != kPrimTriangleFan) {
         if (b->staticBuffer == nullptr) MakeStatic(b);
         VertexBuilder_Flush();
-        VertexBuilder_SubmitBuffer(kind, b->vertexCount, 0, uint32_t(b->finishedFormat), texture, b->staticBuffer);
+        VertexBuilder_SubmitBuffer(kind, b->vertexCount, 0, uint32_t(b->finishedFormat), texture,
+                                   b->staticBuffer);
         return;
     }
     const uint32_t needed = kUsagePosition | kUsageColour;
     if (Shader_GetApplied() == nullptr && (format->m_usageMask & needed) != needed) {
-        KVError("vertex_submit: vertex format not supported by fixed function emulation (at a minimum you need "
-                "position and colour)");
+        KVError(
+            "vertex_submit: vertex format not supported by fixed function emulation (at a minimum you need "
+            "position and colour)");
         return;
     }
     const uint32_t stride = uint32_t(format->m_byteSize);

@@ -21,9 +21,9 @@ struct VertexBuffer
     uint32_t writtenMask = 0; // element bits of the current vertex (checked writers)
     int32_t vertexCount = 0;
     bool frozen = false;
-    int32_t writingFormat = -1;  // format id between vertex_begin and vertex_end, else -1
-    int32_t finishedFormat = -1; // format id of the finished contents, -1 until the first end
-    uint32_t bytesPerVertex = 0; // of the format being written
+    int32_t writingFormat = -1;              // format id between vertex_begin and vertex_end, else -1
+    int32_t finishedFormat = -1;             // format id of the finished contents, -1 until the first end
+    uint32_t bytesPerVertex = 0;             // of the format being written
     D3DVertexBuffer* staticBuffer = nullptr; // once frozen, while the device has it
 };
 

@@ -25,10 +25,10 @@ namespace {
 struct SWriter
 {
     const char* name;
-    int argc;          // including the buffer id
-    int usage;         // 0: the first free element of `type` whatever its usage
-    int type;          // element type; for the float writers the type of its size
-    uint32_t bytes;    // bytes it writes
+    int argc;       // including the buffer id
+    int usage;      // 0: the first free element of `type` whatever its usage
+    int type;       // element type; for the float writers the type of its size
+    uint32_t bytes; // bytes it writes
 };
 
 enum EWriter
@@ -70,7 +70,8 @@ template <bool Fast> float ArgFloat(RValue* args, int i)
 
 template <bool Fast> int32_t ArgInt32(RValue* args, int i)
 {
-    if (Fast && RValue_Kind(args[i]) == VALUE_REAL && args[i].real > -2147483649.0 && args[i].real < 2147483648.0)
+    if (Fast && RValue_Kind(args[i]) == VALUE_REAL && args[i].real > -2147483649.0 &&
+        args[i].real < 2147483648.0)
         return int32_t(args[i].real);
     return KVGetInt32(args, i);
 }
@@ -165,9 +166,10 @@ template <int W> void F_VertexWriteChecked(RValue& result, CInstance*, CInstance
     if (w.usage != 0)
         for (int i = 0; f->m_elements[i].bit < e->bit; i++)
             if ((b->writtenMask & uint32_t(f->m_elements[i].bit)) == 0)
-                g_OutputConsole->Output("warning - %s - vertex buffer is being filled out of order, should be filled "
-                                        "in same order as format declaration\n",
-                                        w.name);
+                g_OutputConsole->Output(
+                    "warning - %s - vertex buffer is being filled out of order, should be filled "
+                    "in same order as format declaration\n",
+                    w.name);
     Encode<W, false>(args, b->data + b->bytesWritten + e->offset);
     if (b->writtenMask == f->m_fullMask) {
         b->writtenMask = 0;
@@ -417,8 +419,8 @@ void F_VertexCreateBufferFromBuffer(RValue& result, CInstance*, CInstance*, int 
     const VertexFormat* f = nullptr;
     if (!FromBufferSources(argc, 2, args, kPrefix, &source, &f)) return;
     const uint32_t used = uint32_t(source->m_usedSize > 0 ? source->m_usedSize : 0);
-    VertexBuffer* b =
-        NewFinishedBuffer(kPrefix, f, used > 256 ? used : 256, used, int(used / uint32_t(f->m_byteSize)), result);
+    VertexBuffer* b = NewFinishedBuffer(kPrefix, f, used > 256 ? used : 256, used,
+                                        int(used / uint32_t(f->m_byteSize)), result);
     if (b != nullptr && used > 0) std::memcpy(b->data, source->m_pData, used);
 }
 
@@ -438,8 +440,8 @@ void F_VertexCreateBufferFromBufferExt(RValue& result, CInstance*, CInstance*, i
     }
     VertexBuffer* b = NewFinishedBuffer(kPrefix, f, uint32_t(bytes), uint32_t(bytes), count, result);
     if (b != nullptr && bytes > 0)
-        IBuffer::CopyMemoryToMemory(b->data, int(bytes), source->m_pData, source->m_size, offset, int(bytes), 0,
-                                    false, source->m_type == eBuffer_Wrap);
+        IBuffer::CopyMemoryToMemory(b->data, int(bytes), source->m_pData, source->m_size, offset, int(bytes),
+                                    0, false, source->m_type == eBuffer_Wrap);
 }
 
 struct SHandlerPair

@@ -273,8 +273,8 @@ void VertexBuilder_DrawBuffer(int kind, int count, uint32_t offset, uint32_t lay
     if (program != nullptr && program->program == 0) program = nullptr;
     // A shader without a program (its apply has already raised) draws like no shader.
     SPairChoice choice{EBuiltinPair::Colour, nullptr};
-    const SOsGpuLayout* desc =
-        program != nullptr ? ShaderProgram_GetInputLayout(program, layout) : (choice = ChooseBuiltin(layout, stride)).layout;
+    const SOsGpuLayout* desc = program != nullptr ? ShaderProgram_GetInputLayout(program, layout)
+                                                  : (choice = ChooseBuiltin(layout, stride)).layout;
     if (desc == nullptr) {
         g_DebugConsole->Output("Draw failed due to invalid input layout\n");
         return;
@@ -283,8 +283,8 @@ void VertexBuilder_DrawBuffer(int kind, int count, uint32_t offset, uint32_t lay
         OsGpu_UseProgram(program->program);
         ShaderProgram_ApplyConstants(program);
         // The built-in programs bind their constants again when they next draw.
-        g_D3DStateManager.m_dirty |= kD3DDirtyMatrices | kD3DDirtyPixelConstants | kD3DDirtyFogConstants |
-                                     kD3DDirtyLights;
+        g_D3DStateManager.m_dirty |=
+            kD3DDirtyMatrices | kD3DDirtyPixelConstants | kD3DDirtyFogConstants | kD3DDirtyLights;
         g_D3DStateManager.Flush(false);
     } else {
         OsGpu_UseProgram(BuiltinShaders_Program(choice.pair));

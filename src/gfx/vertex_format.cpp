@@ -134,7 +134,8 @@ void F_VertexFormatAddCustom(RValue&, CInstance*, CInstance*, int, RValue* args)
     }
     // Blend weights and indices travel as texture coordinates.
     AddFixed("vertex_format_add_custom", type,
-             usage == kVertexUsageBlendWeight || usage == kVertexUsageBlendIndices ? kVertexUsageTexCoord : usage);
+             usage == kVertexUsageBlendWeight || usage == kVertexUsageBlendIndices ? kVertexUsageTexCoord
+                                                                                   : usage);
 }
 
 void F_VertexFormatDelete(RValue&, CInstance*, CInstance*, int, RValue* args)

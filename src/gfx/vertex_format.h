@@ -47,7 +47,7 @@ struct VertexFormat
     int32_t m_id;
     int32_t m_elementCount;
     VertexFormatElement m_elements[kVertexFormatMaxElements]; // in the order they were added
-    SVertexLayoutData m_layout[kVertexFormatMaxElements];      // built when the format ends
+    SVertexLayoutData m_layout[kVertexFormatMaxElements];     // built when the format ends
     uint32_t m_fullMask;  // OR of the element bits: a vertex is complete when it has them all
     int m_byteSize;       // bytes per vertex
     uint32_t m_usageMask; // kUsage* bits present

@@ -60,8 +60,8 @@ void OsGpu_UseProgram(OsGpuHandle program);
 // engine's conventions like every other draw. Attribute i of the list is bound to location
 // i (the first 16). 0 on failure, with the failing stage (0 vertex; 1 fragment or link)
 // and OsGpu_LastError() holding the compiler's log.
-OsGpuHandle OsGpu_CreateGameProgram(const char* vertexText, const char* pixelText, const char* const* attributes,
-                                    int attributeCount, int* failedStage);
+OsGpuHandle OsGpu_CreateGameProgram(const char* vertexText, const char* pixelText,
+                                    const char* const* attributes, int attributeCount, int* failedStage);
 enum class EOsGpuUniformType : uint8_t
 {
     Float,
@@ -74,7 +74,7 @@ enum class EOsGpuUniformType : uint8_t
 };
 struct SOsGpuUniform
 {
-    char name[256];   // without the "[0]" of an array
+    char name[256]; // without the "[0]" of an array
     EOsGpuUniformType type;
     int columns, rows; // a vec3 is 3 x 1
     int elements;      // array length; 0 for a single value

@@ -91,7 +91,8 @@ TEST_F(SurfaceBuiltinsTest, AGameDrawsIntoASurfaceAndDrawsItBack)
     Drop(CallBuiltin("draw_set_colour", {N(0xFF0000)}));
     Drop(CallBuiltin("draw_rectangle", {N(8), N(8), N(23), N(15), N(0)})); // a blue rectangle
     Drop(CallBuiltin("draw_set_colour", {N(0xFFFFFF)}));
-    Drop(CallBuiltin("draw_sprite_ext", {N(0), N(0), N(40), N(40), N(4), N(4), N(0), N(0xFFFFFF), N(1)})); // 16 x 16
+    Drop(CallBuiltin("draw_sprite_ext",
+                     {N(0), N(0), N(40), N(40), N(4), N(4), N(0), N(0xFFFFFF), N(1)})); // 16 x 16
     ASSERT_EQ(Real(CallBuiltin("surface_reset_target", {})), 1.0);
     EXPECT_EQ(Real(CallBuiltin("surface_get_target", {})), -1.0);
 
@@ -126,9 +127,8 @@ TEST_F(SurfaceBuiltinsTest, DrawFamilyPlacesTheSurface)
     Drop(CallBuiltin("draw_surface", {N(s), N(0), N(0)}));
     Drop(CallBuiltin("draw_surface_stretched", {N(s), N(20), N(0), N(16), N(4)}));
     Drop(CallBuiltin("draw_surface_part", {N(s), N(4), N(0), N(4), N(8), N(40), N(0)}));
-    Drop(CallBuiltin("draw_surface_general",
-                     {N(s), N(0), N(0), N(8), N(8), N(60), N(0), N(1), N(1), N(0), N(0xFFFFFF), N(0xFFFFFF),
-                      N(0xFFFFFF), N(0xFFFFFF), N(1)}));
+    Drop(CallBuiltin("draw_surface_general", {N(s), N(0), N(0), N(8), N(8), N(60), N(0), N(1), N(1), N(0),
+                                              N(0xFFFFFF), N(0xFFFFFF), N(0xFFFFFF), N(0xFFFFFF), N(1)}));
     Drop(CallBuiltin("draw_surface_stretched", {N(s), N(80), N(0), N(0), N(4)})); // no width: nothing
     EXPECT_EQ(ScreenPixel(1, 1), 0xFF0000FFu);
     EXPECT_EQ(ScreenPixel(6, 6), 0xFF00FF00u);
@@ -237,8 +237,10 @@ TEST_F(SurfaceBuiltinsTest, Errors)
         std::string error;
     };
     const SCase cases[] = {
-        {"surface_create", {0, 10}, "Can't create a surface with either a width or height with a value less than or "
-                                    "equal to zero"},
+        {"surface_create",
+         {0, 10},
+         "Can't create a surface with either a width or height with a value less than or "
+         "equal to zero"},
         {"surface_create_ext", {8, 8, 1}, "surface_create_ext() not supported"},
         {"surface_resize", {s, 8193, 1}, "Invalid surface dimensions"},
         {"surface_resize", {s, 0, 8}, "Invalid surface dimensions"},
@@ -250,7 +252,9 @@ TEST_F(SurfaceBuiltinsTest, Errors)
         {"surface_copy", {s, 0, 0, 999}, missing},
         {"surface_copy", {999, 0, 0, s}, missing},
         {"surface_set_target", {999}, "Trying to set a surface target that does not exist."},
-        {"surface_reset_target", {}, "Unbalanced surface stack. you are trying to pop a surface that has not been set."},
+        {"surface_reset_target",
+         {},
+         "Unbalanced surface stack. you are trying to pop a surface that has not been set."},
     };
     for (const SCase& c : cases) {
         std::vector<RValue> args;
@@ -259,11 +263,13 @@ TEST_F(SurfaceBuiltinsTest, Errors)
         EXPECT_EQ(ErrorOf(c.builtin, std::move(args)), c.error) << c.builtin;
     }
     Drop(CallBuiltin("surface_set_target", {N(s)}));
-    EXPECT_EQ(ErrorOf("surface_free", {N(s)}), "Surface in use via surface_set_target(). It can not be freed until "
-                                               "it has been removed from the surface stack.");
-    EXPECT_EQ(ErrorOf("surface_resize", {N(s), N(4), N(4)}),
-              "Surface in use via surface_set_target(). It can not be resized until it has been removed from the "
-              "surface stack.");
+    EXPECT_EQ(ErrorOf("surface_free", {N(s)}),
+              "Surface in use via surface_set_target(). It can not be freed until "
+              "it has been removed from the surface stack.");
+    EXPECT_EQ(
+        ErrorOf("surface_resize", {N(s), N(4), N(4)}),
+        "Surface in use via surface_set_target(). It can not be resized until it has been removed from the "
+        "surface stack.");
     Drop(CallBuiltin("surface_reset_target", {}));
     EXPECT_EQ(Real(CallBuiltin("surface_exists", {N(s)})), 1.0);
     EXPECT_EQ(Real(CallBuiltin("surface_resize", {N(s), N(16), N(2)})), 1.0);

@@ -144,7 +144,8 @@ TEST_F(GpuBuiltinsTest, StateSnapshotRestoresEveryKey)
     Set("gpu_set_state", {map});
     EXPECT_TRUE(Current() == saved);
     EXPECT_EQ(ErrorOf("gpu_set_state", {N(9999)}), "gpu_set_state() - ds_map index is invalid");
-    EXPECT_EQ(ErrorOf("gpu_set_state", {}), "gpu_set_state() - wrong number of arguments - should take ds_map");
+    EXPECT_EQ(ErrorOf("gpu_set_state", {}),
+              "gpu_set_state() - wrong number of arguments - should take ds_map");
 }
 
 TEST_F(GpuBuiltinsTest, PushAndPopRestoreTheState)
@@ -171,11 +172,13 @@ TEST_F(GpuBuiltinsTest, ArgumentCountMessages)
         {"gpu_set_blendenable", 2,
          "gpu_set_blendenable() - wrong number of parameters (takes a single true\false parameter)"},
         {"gpu_set_alphatestref", 0,
-         "gpu_set_alphatestref() - wrong number of parameters (takes a single alpha value (0-255) parameter)"},
+         "gpu_set_alphatestref() - wrong number of parameters (takes a single alpha value (0-255) "
+         "parameter)"},
         {"gpu_set_blendmode_ext", 3, "gpu_set_blendmode_ext() - should be passed two parameters"},
         {"gpu_set_blendmode_ext", 1, "gpu_set_blendmode_ext() - invalid array (must be 2 values)"},
         {"gpu_set_fog", 1, "gpu_set_fog() - invalid array (must be 4 values)"},
-        {"gpu_set_tex_filter_ext", 1, "gpu_set_texfilter_ext() - incorrect number of parameters, should be (stage,linear)"},
+        {"gpu_set_tex_filter_ext", 1,
+         "gpu_set_texfilter_ext() - incorrect number of parameters, should be (stage,linear)"},
         {"gpu_set_tex_mip_enable", 0, "gpu_set_texmipenable() - should be passed a single parameter"},
         {"gpu_get_zfunc", 1, "gpu_get_zfunc() - shouldn't take any arguments"},
         {"gpu_get_colourwriteenable", 1, "gpu_get_colorwriteenable_r() - shouldn't take any arguments"},

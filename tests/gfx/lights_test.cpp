@@ -65,7 +65,8 @@ TEST_F(LightsTest, IndexErrors)
     EXPECT_EQ(ErrorOf("draw_light_define_point", {N(-1), N(0), N(0), N(1), N(5), N(0)}), range);
     EXPECT_EQ(ErrorOf("draw_light_enable", {N(8), N(1)}), range);
     EXPECT_EQ(ErrorOf("draw_light_get", {N(8)}), "draw_light_get() - light index out of range");
-    EXPECT_EQ(ErrorOf("draw_light_get", {}), "draw_light_get() - wrong number of arguments - should take light index");
+    EXPECT_EQ(ErrorOf("draw_light_get", {}),
+              "draw_light_get() - wrong number of arguments - should take light index");
     EXPECT_EQ(g_Lights.enable[0], 0.0f);
 }
 

@@ -55,9 +55,11 @@ TEST_F(MatrixBuiltinsTest, BuildRotatesScalesAndTranslates)
 TEST_F(MatrixBuiltinsTest, ProductsApplyTheLeftMatrixFirst)
 {
     const std::vector<double> translate = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 10, 0, 0, 1};
-    const std::vector<double> rotate = Call("matrix_build", {N(0), N(0), N(0), N(0), N(0), N(90), N(1), N(1), N(1)});
+    const std::vector<double> rotate =
+        Call("matrix_build", {N(0), N(0), N(0), N(0), N(0), N(90), N(1), N(1), N(1)});
     const std::vector<double> both = Call("matrix_multiply", {Array(translate), Array(rotate)});
-    ExpectNear(Call("matrix_transform_vertex", {Array(both), N(0), N(0), N(0)}), {0, -10, 0}); // moved, then turned
+    ExpectNear(Call("matrix_transform_vertex", {Array(both), N(0), N(0), N(0)}),
+               {0, -10, 0}); // moved, then turned
     ExpectNear(Call("matrix_transform_vertex", {Array(translate), N(1), N(2), N(3)}), {11, 2, 3});
     struct SCase
     {
@@ -68,13 +70,18 @@ TEST_F(MatrixBuiltinsTest, ProductsApplyTheLeftMatrixFirst)
     std::vector<SCase> cases;
     cases.push_back({"matrix_multiply", {Array(translate)}, "Illegal argument count expected 2 got 1"});
     cases.push_back({"matrix_multiply", {Array(translate), N(1)}, "Illegal argument type expected array"});
-    cases.push_back({"matrix_multiply", {Array(translate), Array({1, 2})}, "Illegal matrix expected array with 16 elements"});
-    cases.push_back({"matrix_transform_vertex", {N(3), N(0), N(0), N(0)}, "Illegal argument type"});
-    cases.push_back({"matrix_transform_vertex", {Array({1, 2, 3}), N(0), N(0), N(0)},
+    cases.push_back({"matrix_multiply",
+                     {Array(translate), Array({1, 2})},
                      "Illegal matrix expected array with 16 elements"});
-    cases.push_back({"matrix_build_projection_perspective", {N(0), N(10), N(1), N(10)},
+    cases.push_back({"matrix_transform_vertex", {N(3), N(0), N(0), N(0)}, "Illegal argument type"});
+    cases.push_back({"matrix_transform_vertex",
+                     {Array({1, 2, 3}), N(0), N(0), N(0)},
+                     "Illegal matrix expected array with 16 elements"});
+    cases.push_back({"matrix_build_projection_perspective",
+                     {N(0), N(10), N(1), N(10)},
                      "matrix_build_projection_perspective() - can't have width or height of zero"});
-    cases.push_back({"matrix_build_projection_perspective_fov", {N(60), N(0), N(1), N(10)},
+    cases.push_back({"matrix_build_projection_perspective_fov",
+                     {N(60), N(0), N(1), N(10)},
                      "matrix_build_projection_perspective_fov() - can't have fov or aspect of zero"});
     cases.push_back({"matrix_get", {N(3)}, "Illegal matrix type"});
     cases.push_back({"matrix_set", {N(-1), Array(kIdentity)}, "Illegal matrix type"});
@@ -90,7 +97,8 @@ TEST_F(MatrixBuiltinsTest, ProjectionBuilders)
                {0.01, 0, 0, 0, 0, 0.02, 0, 0, 0, 0, 0.1, 0, 0, 0, -0.1, 1});
     ExpectNear(Call("matrix_build_projection_perspective", {N(2), N(4), N(1), N(3)}),
                {1, 0, 0, 0, 0, 0.5, 0, 0, 0, 0, 1.5, 1, 0, 0, -1.5, 0});
-    const std::vector<double> fov = Call("matrix_build_projection_perspective_fov", {N(90), N(2), N(1), N(3)});
+    const std::vector<double> fov =
+        Call("matrix_build_projection_perspective_fov", {N(90), N(2), N(1), N(3)});
     EXPECT_NEAR(fov[5], 1.0, 1e-5); // 1 / tan(45 degrees)
     EXPECT_NEAR(fov[0], 0.5, 1e-5);
     const std::vector<double> look =

@@ -5,11 +5,11 @@
 
 #include "game_fixture.h"
 #include "gamewriter/image_writer.h"
-#include "gfx_fixture.h"
 #include "gfx/render_state_manager.h"
 #include "gfx/shader_program.h"
 #include "gfx/transforms.h"
 #include "gfx/vertex_builder.h"
+#include "gfx_fixture.h"
 #include "loaded_file.h"
 #include "vm/vm_error.h"
 
@@ -74,7 +74,8 @@ void main() { gl_FragColor = texture2D(vx_BaseTexture, vec2(0.5)) * texture2D(s_
 
 const char kBrokenFragment[] = "precision mediump float;\nvoid main() { gl_FragColor = vec4(1.0) +; }\n";
 // Broken on its third line, after a #version line.
-const char kBrokenVertex[] = "#version 100\nattribute vec3 in_Position;\nvoid main() { gl_Position = vec4(in_Position, 1.0) +; }\n";
+const char kBrokenVertex[] =
+    "#version 100\nattribute vec3 in_Position;\nvoid main() { gl_Position = vec4(in_Position, 1.0) +; }\n";
 
 constexpr uint32_t kBlack = 0xFF000000u;
 
@@ -134,9 +135,10 @@ class ShaderTest : public GameTest
         try {
             Drop(CallBuiltin(name, std::move(args)));
         } catch (const KVVXLException& e) {
-            const RValue* text = RValue_Kind(e.m_value) == VALUE_OBJECT ? e.m_value.obj->FindValue("longMessage")
-                                                                          : nullptr;
-            return {e.Message(), text != nullptr && RValue_Kind(*text) == VALUE_STRING ? text->str->Text() : ""};
+            const RValue* text =
+                RValue_Kind(e.m_value) == VALUE_OBJECT ? e.m_value.obj->FindValue("longMessage") : nullptr;
+            return {e.Message(),
+                    text != nullptr && RValue_Kind(*text) == VALUE_STRING ? text->str->Text() : ""};
         }
         return {"", ""};
     }
@@ -167,8 +169,10 @@ TEST_F(ShaderTest, EntriesLoadInOrderAndFailuresKeepTheirPlace)
     };
     for (const SCase& c : {SCase{"sh_flat", 1}, SCase{"sh_stored_error", 0}, SCase{"sh_nothing", 0},
                            SCase{"sh_broken", 0}, SCase{"sh_many", 1}})
-        EXPECT_EQ(Real(CallBuiltin("shader_is_compiled", {N(Shader_FindByName(c.name))})), c.compiled) << c.name;
-    const std::string invalid = "Invalid shader (is it marked as incompatible type for this target?) \"sh_nothing\":\n";
+        EXPECT_EQ(Real(CallBuiltin("shader_is_compiled", {N(Shader_FindByName(c.name))})), c.compiled)
+            << c.name;
+    const std::string invalid =
+        "Invalid shader (is it marked as incompatible type for this target?) \"sh_nothing\":\n";
     EXPECT_EQ(m_loadLog.find(invalid), m_loadLog.rfind(invalid));
     EXPECT_NE(m_loadLog.find(invalid), std::string::npos);
     EXPECT_EQ(Real(CallBuiltin("shaders_are_supported", {})), 1.0);
@@ -283,7 +287,8 @@ TEST_F(ShaderTest, EngineInputsReachTheShaderWhenApplied)
     Drop(CallBuiltin("shader_set", {N(many)}));
     EXPECT_EQ(Stored("sh_many", "vx_AmbientColour"), std::vector<float>({0, 0, 1, 0}));
     std::vector<float> colours = Stored("sh_many", "vx_Lights_Colour");
-    EXPECT_EQ(std::vector<float>(colours.begin(), colours.begin() + 4), std::vector<float>({0, 0, 0, 0})); // off
+    EXPECT_EQ(std::vector<float>(colours.begin(), colours.begin() + 4),
+              std::vector<float>({0, 0, 0, 0})); // off
     Drop(CallBuiltin("shader_reset", {N(0)}));
     Drop(CallBuiltin("draw_light_enable", {N(0), N(1)}));
     Drop(CallBuiltin("shader_set", {N(many)}));
@@ -341,7 +346,8 @@ TEST_F(ShaderTest, ShadersDrawUprightIntoRenderTargets)
     // The screen target is a render-target texture: a shader's position goes through the
     // same target conventions as the built-in programs'.
     Drop(CallBuiltin("shader_set", {N(Shader_FindByName("sh_flat"))}));
-    const double colour = Real(CallBuiltin("shader_get_uniform", {N(Shader_FindByName("sh_flat")), Text("u_colour")}));
+    const double colour =
+        Real(CallBuiltin("shader_get_uniform", {N(Shader_FindByName("sh_flat")), Text("u_colour")}));
     Drop(CallBuiltin("shader_set_uniform_f", {N(colour), N(1), N(1), N(1), N(1)}));
     Rect(0, 0, 8, 4, 0xFFFFFFFFu);
     const std::vector<uint8_t> px = ReadScreen();
@@ -362,7 +368,8 @@ TEST_F(ShaderTest, TextureStagesFeedTheShadersSamplers)
     };
     Drop(CallBuiltin("texture_set_stage", {N(stage), RValue_MakeInt64(entry)}));
     EXPECT_EQ(drawAndRead(0), 0xFF804020u);
-    Drop(CallBuiltin("texture_set_stage", {N(stage), RValue_MakeInt64(entry + 5)})); // names nothing: unchanged
+    Drop(CallBuiltin("texture_set_stage",
+                     {N(stage), RValue_MakeInt64(entry + 5)})); // names nothing: unchanged
     EXPECT_EQ(drawAndRead(10), 0xFF804020u);
     Drop(CallBuiltin("texture_set_stage", {N(stage), N(-1)})); // unbound: the white null texture
     EXPECT_EQ(drawAndRead(20), 0xFFFFFFFFu);
@@ -387,11 +394,11 @@ TEST_F(ShaderTest, AnAttributeLeftUnfedFailsTheDrawOnceReported)
         Drop(CallBuiltin("vertex_submit", {N(buffer), N(kPrimTriangleList), N(-1)}));
         VertexBuilder_Flush();
     }
-    EXPECT_EQ(console.m_lines, (std::vector<std::string>{
-                                   "Could not generate input layout (is there a mismatch between your shader and "
-                                   "vertex format?)\n",
-                                   "Draw failed due to invalid input layout\n",
-                                   "Draw failed due to invalid input layout\n"}));
+    EXPECT_EQ(console.m_lines,
+              (std::vector<std::string>{
+                  "Could not generate input layout (is there a mismatch between your shader and "
+                  "vertex format?)\n",
+                  "Draw failed due to invalid input layout\n", "Draw failed due to invalid input layout\n"}));
 }
 
 // Chunks read on their own, with a device but no running game.

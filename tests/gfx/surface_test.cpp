@@ -70,8 +70,9 @@ TEST_F(SurfaceTest, TheStackHoldsSeventeenEntriesOverEightBackEndLevels)
     for (int i = 0; i < kSurfaceStackSize; i++)
         ASSERT_TRUE(Surface_PushTarget(0, s)) << i;
     EXPECT_EQ(GR_D3D_GetRenderTargetDepth(), start + 1); // only the first push changed the target
-    EXPECT_EQ(Raised(Surface_PushTarget, 0, s),
-              "Surface stack is full - ensure surface_reset_target() is called for each surface_set_target().");
+    EXPECT_EQ(
+        Raised(Surface_PushTarget, 0, s),
+        "Surface stack is full - ensure surface_reset_target() is called for each surface_set_target().");
     for (int i = 0; i < kSurfaceStackSize; i++)
         ASSERT_TRUE(Surface_PopTarget()) << i;
     EXPECT_EQ(GR_D3D_GetRenderTargetDepth(), start);
@@ -85,8 +86,9 @@ TEST_F(SurfaceTest, TheStackHoldsSeventeenEntriesOverEightBackEndLevels)
     for (int i = 0; i < kRenderTargetStackDepth - start; i++)
         ASSERT_TRUE(Surface_PushTarget(0, ids[i])) << i;
     const int last = kRenderTargetStackDepth - start - 1;
-    EXPECT_EQ(Raised(Surface_PushTarget, 0, ids[last + 1]),
-              "surface stack is full - ensure surface_reset_target() is called for each surface_set_target().");
+    EXPECT_EQ(
+        Raised(Surface_PushTarget, 0, ids[last + 1]),
+        "surface stack is full - ensure surface_reset_target() is called for each surface_set_target().");
     EXPECT_EQ(Surface_GetStackDepth(), last + 1);
     EXPECT_EQ(Surface_GetTarget(), ids[last]);
     EXPECT_TRUE(Surface_PopTarget());
@@ -119,8 +121,9 @@ TEST_F(SurfaceTest, ResizingIsRefusedAnywhereOnTheStack)
         Surface_Resize(deep, 4, 4);
         ADD_FAILURE() << "no error";
     } catch (const KVVXLException& e) {
-        EXPECT_STREQ(e.Message(), "Surface in use via surface_set_target(). It can not be resized until it has been "
-                               "removed from the surface stack.");
+        EXPECT_STREQ(e.Message(),
+                     "Surface in use via surface_set_target(). It can not be resized until it has been "
+                     "removed from the surface stack.");
     }
     Surface_PopTarget();
     Surface_PopTarget();
@@ -139,7 +142,8 @@ TEST_F(SurfaceTest, ReadingOutsideTheSurfaceLeavesZeros)
     CCaptureConsole console(g_DebugConsole);
     TBitmap* bitmap = Surface_GetPixels(s, -2, -2, 4, 4);
     ASSERT_NE(bitmap, nullptr);
-    EXPECT_EQ(console.m_text, "Trying to grab data from outside surface bounds: x = -2, y = -2, w = 4, h = 4\n");
+    EXPECT_EQ(console.m_text,
+              "Trying to grab data from outside surface bounds: x = -2, y = -2, w = 4, h = 4\n");
     const uint8_t* p = bitmap->Pixels();
     auto pixel = [&](int x, int y) {
         const uint8_t* q = p + size_t(y) * bitmap->Pitch() + size_t(x) * 4;

@@ -28,8 +28,6 @@ class TextureBuiltinsTest : public GameTest
         game.GlobalInit("push.s \"from_game.png\"\nconv.s.v\ncall.i screen_save 1\npopz.v\n");
         Start(game);
     }
-
-
 };
 
 TEST_F(TextureBuiltinsTest, ScreenSavesAreOpaquePngsInTheSaveArea)

@@ -24,7 +24,8 @@ class VertexBufferTest : public GameTest
     {
         Start(SmallGame());
         GR_D3D_Clear(kBlack, 1.0f, 3);
-        m_pct = Format({"vertex_format_add_position", "vertex_format_add_colour", "vertex_format_add_texcoord"});
+        m_pct =
+            Format({"vertex_format_add_position", "vertex_format_add_colour", "vertex_format_add_texcoord"});
         m_pc = Format({"vertex_format_add_position", "vertex_format_add_colour"});
     }
 
@@ -66,11 +67,12 @@ TEST_F(VertexBufferTest, CheckedWritersPlaceValuesByElementAndWarnOutOfOrder)
     Drop(CallBuiltin("vertex_texcoord", {N(id), N(0.25), N(0.75)}));
     Drop(CallBuiltin("vertex_colour", {N(id), N(0x123456), N(0.5)}));
     Drop(CallBuiltin("vertex_position", {N(id), N(3), N(4)}));
-    const std::string warning = " - vertex buffer is being filled out of order, should be filled in same order as "
-                                "format declaration\n";
+    const std::string warning =
+        " - vertex buffer is being filled out of order, should be filled in same order as "
+        "format declaration\n";
     EXPECT_EQ(output.m_lines, (std::vector<std::string>{"warning - vertex_texcoord" + warning,
-                                                         "warning - vertex_texcoord" + warning,
-                                                         "warning - vertex_colour" + warning}));
+                                                        "warning - vertex_texcoord" + warning,
+                                                        "warning - vertex_colour" + warning}));
     const VertexBuffer* b = VertexBuffer_Get(int(id));
     EXPECT_EQ(b->vertexCount, 1);
     EXPECT_EQ(b->bytesWritten, 20u);
@@ -89,8 +91,8 @@ TEST_F(VertexBufferTest, CheckedWritersPlaceValuesByElementAndWarnOutOfOrder)
 
 TEST_F(VertexBufferTest, ColourAlphaAndTheFloatWriters)
 {
-    const double format = Format({"vertex_format_add_position", "vertex_format_add_texcoord",
-                                  "vertex_format_add_colour"});
+    const double format =
+        Format({"vertex_format_add_position", "vertex_format_add_texcoord", "vertex_format_add_colour"});
     const double id = NewBuffer(format);
     // float2 takes the first free float2 element: the position, then the texcoord.
     Drop(CallBuiltin("vertex_float2", {N(id), N(1), N(2)}));
@@ -153,7 +155,8 @@ TEST_F(VertexBufferTest, BuiltinErrors)
     EXPECT_EQ(ErrorOf("vertex_submit", {N(id), N(7), N(-1)}), "vertex_submit: Primitive type error.");
     EXPECT_EQ(Real(CallBuiltin("vertex_freeze", {N(id)})), 0.0);
     EXPECT_EQ(ErrorOf("vertex_submit", {N(id), N(6), N(-1)}), "vertex_submit: Primitive type error.");
-    EXPECT_EQ(ErrorOf("vertex_position", {N(id), N(0), N(0)}), "VERTEX BUILDER: Illegal vertex buffer specified.");
+    EXPECT_EQ(ErrorOf("vertex_position", {N(id), N(0), N(0)}),
+              "VERTEX BUILDER: Illegal vertex buffer specified.");
     EXPECT_EQ(ErrorOf("vertex_freeze", {N(id)}), "vertex_freeze: Illegal vertex buffer specified.");
 }
 
@@ -232,13 +235,15 @@ TEST_F(VertexBufferTest, ByteBuffersCopyToAndFromVertexBuffers)
     EXPECT_EQ(b->capacity, 256u);
     EXPECT_EQ(std::memcmp(a->data, b->data, 36), 0);
     // Part of the bytes: vertices 1 and 2.
-    const double part = Real(CallBuiltin("vertex_create_buffer_from_buffer_ext", {N(bytes), N(m_pc), N(12), N(2)}));
+    const double part =
+        Real(CallBuiltin("vertex_create_buffer_from_buffer_ext", {N(bytes), N(m_pc), N(12), N(2)}));
     const VertexBuffer* p = VertexBuffer_Get(int(part));
     EXPECT_EQ(p->vertexCount, 2);
     EXPECT_EQ(p->capacity, 24u);
     EXPECT_EQ(std::memcmp(a->data + 12, p->data, 24), 0);
     // Vertices past the end of a plain buffer stay zero.
-    const double tail = Real(CallBuiltin("vertex_create_buffer_from_buffer_ext", {N(bytes), N(m_pc), N(24), N(3)}));
+    const double tail =
+        Real(CallBuiltin("vertex_create_buffer_from_buffer_ext", {N(bytes), N(m_pc), N(24), N(3)}));
     const VertexBuffer* t = VertexBuffer_Get(int(tail));
     EXPECT_EQ(std::memcmp(a->data + 24, t->data, 12), 0);
     EXPECT_EQ(Read<uint32_t>(t, 20), 0u);
@@ -282,7 +287,8 @@ TEST_F(VertexBufferTest, FastWritersFollowTheDeclarationOrder)
     EXPECT_EQ(b->vertexCount, 2);
     EXPECT_EQ(Read<float>(b, 20), 1.0f);
     EXPECT_EQ(Read<uint32_t>(b, 28), 0xFF0000FFu);
-    EXPECT_EQ(ErrorOf("vertex_position", {N(99), N(0), N(0)}), "VERTEX BUILDER: Illegal vertex buffer specified.");
+    EXPECT_EQ(ErrorOf("vertex_position", {N(99), N(0), N(0)}),
+              "VERTEX BUILDER: Illegal vertex buffer specified.");
 }
 
 TEST_F(VertexBufferTest, SubmittedTriangleCarriesItsVertexColours)

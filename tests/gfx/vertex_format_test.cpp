@@ -57,7 +57,9 @@ TEST_F(VertexFormatTest, ElementsArePackedInOrder)
          44,
          30},
         // A blend weight travels as a texture coordinate and counts among them.
-        {{{"vertex_format_add_custom", "4", "5"}, {"vertex_format_add_texcoord"}, {"vertex_format_add_custom", "6", "13"}},
+        {{{"vertex_format_add_custom", "4", "5"},
+          {"vertex_format_add_texcoord"},
+          {"vertex_format_add_custom", "6", "13"}},
          {0, 16, 24},
          {4, 4, 13},
          {0, 1, 0},
@@ -89,14 +91,17 @@ TEST_F(VertexFormatTest, ElementsArePackedInOrder)
 
 TEST_F(VertexFormatTest, ConstructionErrors)
 {
-    EXPECT_EQ(ErrorOf("vertex_format_add_colour", {}), "vertex_format_add_colour(): haven't started a new format.");
-    EXPECT_EQ(ErrorOf("vertex_format_end", {}), "vertex_format_end(): Can't end format, you haven't started one yet.");
+    EXPECT_EQ(ErrorOf("vertex_format_add_colour", {}),
+              "vertex_format_add_colour(): haven't started a new format.");
+    EXPECT_EQ(ErrorOf("vertex_format_end", {}),
+              "vertex_format_end(): Can't end format, you haven't started one yet.");
     EXPECT_EQ(ErrorOf("vertex_format_begin", {N(1)}), "vertex_format_begin(): Illegal argument count");
     Drop(CallBuiltin("vertex_format_begin", {}));
     EXPECT_EQ(ErrorOf("vertex_format_begin", {}),
               "vertex_format_begin(): Can't start a new format, still creating another one.");
     EXPECT_EQ(ErrorOf("vertex_format_add_custom", {N(7), N(1)}), "vertex_format_add_custom(): illegal types");
-    EXPECT_EQ(ErrorOf("vertex_format_add_custom", {N(1), N(15)}), "vertex_format_add_custom(): illegal usage");
+    EXPECT_EQ(ErrorOf("vertex_format_add_custom", {N(1), N(15)}),
+              "vertex_format_add_custom(): illegal usage");
     for (int i = 0; i < 32; i++)
         Drop(CallBuiltin("vertex_format_add_position", {}));
     EXPECT_EQ(ErrorOf("vertex_format_add_position", {}), "vertex_format_add_position(): Too many elements");

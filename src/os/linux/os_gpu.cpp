@@ -586,8 +586,8 @@ bool UniformType(GLenum type, EOsGpuUniformType* kind, int* columns, int* rows)
 
 } // namespace
 
-OsGpuHandle OsGpu_CreateGameProgram(const char* vertexText, const char* pixelText, const char* const* attributes,
-                                    int attributeCount, int* failedStage)
+OsGpuHandle OsGpu_CreateGameProgram(const char* vertexText, const char* pixelText,
+                                    const char* const* attributes, int attributeCount, int* failedStage)
 {
     SGpuState& g = Gpu();
     *failedStage = 0;
@@ -654,18 +654,42 @@ void OsGpu_SetUniform(EOsGpuUniformType type, int location, int columns, int cou
     const auto* u = static_cast<const GLuint*>(values);
     const int row = type == EOsGpuUniformType::Float ? 0 : (type == EOsGpuUniformType::UInt ? 2 : 1);
     switch (row * 4 + (columns >= 1 && columns <= 4 ? columns : 4)) {
-    case 1: glUniform1fv(location, count, f); break;
-    case 2: glUniform2fv(location, count, f); break;
-    case 3: glUniform3fv(location, count, f); break;
-    case 4: glUniform4fv(location, count, f); break;
-    case 5: glUniform1iv(location, count, i); break;
-    case 6: glUniform2iv(location, count, i); break;
-    case 7: glUniform3iv(location, count, i); break;
-    case 8: glUniform4iv(location, count, i); break;
-    case 9: glUniform1uiv(location, count, u); break;
-    case 10: glUniform2uiv(location, count, u); break;
-    case 11: glUniform3uiv(location, count, u); break;
-    default: glUniform4uiv(location, count, u); break;
+    case 1:
+        glUniform1fv(location, count, f);
+        break;
+    case 2:
+        glUniform2fv(location, count, f);
+        break;
+    case 3:
+        glUniform3fv(location, count, f);
+        break;
+    case 4:
+        glUniform4fv(location, count, f);
+        break;
+    case 5:
+        glUniform1iv(location, count, i);
+        break;
+    case 6:
+        glUniform2iv(location, count, i);
+        break;
+    case 7:
+        glUniform3iv(location, count, i);
+        break;
+    case 8:
+        glUniform4iv(location, count, i);
+        break;
+    case 9:
+        glUniform1uiv(location, count, u);
+        break;
+    case 10:
+        glUniform2uiv(location, count, u);
+        break;
+    case 11:
+        glUniform3uiv(location, count, u);
+        break;
+    default:
+        glUniform4uiv(location, count, u);
+        break;
     }
 }
 
@@ -697,7 +721,8 @@ void OsGpu_Draw(EOsGpuTopology topology, const SOsGpuLayout& layout, OsGpuHandle
         const void* at = reinterpret_cast<const void*>(uintptr_t(offset + e.offset));
         if (e.format == EOsGpuFormat::UNorm8x4 || e.format == EOsGpuFormat::UByte4)
             glVertexAttribPointer(GLuint(e.location), 4, GL_UNSIGNED_BYTE,
-                                  e.format == EOsGpuFormat::UNorm8x4 ? GL_TRUE : GL_FALSE, GLsizei(stride), at);
+                                  e.format == EOsGpuFormat::UNorm8x4 ? GL_TRUE : GL_FALSE, GLsizei(stride),
+                                  at);
         else
             glVertexAttribPointer(GLuint(e.location), int(e.format) + 1, GL_FLOAT, GL_FALSE, GLsizei(stride),
                                   at);
