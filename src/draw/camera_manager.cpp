@@ -14,3 +14,20 @@ int32_t CameraManager_CloneCamera(int32_t cameraId)
 void CameraManager_MarkRoomData()
 {
 }
+
+void CameraManager_StartRoom()
+{
+}
+
+void CameraManager_ClearRoomCameras()
+{
+}
+
+void CameraManager_SetKeep(int32_t cameraId, bool keep)
+{
+}
+
+bool CameraManager_GetViewArea(int32_t cameraId, float corners[8])
+{
+    return false;
+}

@@ -16,3 +16,13 @@ int32_t CameraManager_CreateCameraFromView(const SRoomViewRecord* view);
 int32_t CameraManager_CloneCamera(int32_t cameraId);
 // After the room chunk: the cameras made so far belong to the room data.
 void CameraManager_MarkRoomData();
+
+// Room start: the view cameras of the room that starts become the ones drawn.
+void CameraManager_StartRoom();
+// Room end: the running room's camera copies go, except those kept for a persistent room.
+void CameraManager_ClearRoomCameras();
+// Room end: whether the camera belongs to a room that is kept (persistent).
+void CameraManager_SetKeep(int32_t cameraId, bool keep);
+// The area the camera shows: its four corners (x, y each, in order around the area) in
+// room coordinates; false when no camera has that id.
+bool CameraManager_GetViewArea(int32_t cameraId, float corners[8]);

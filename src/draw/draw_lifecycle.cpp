@@ -155,3 +155,27 @@ bool Window_FromViewCoords(double x, double y, int* px, int* py)
 {
     return false;
 }
+
+void ParticleSystem_RoomEnd()
+{
+}
+
+void ParticleSystem_RoomStart()
+{
+}
+
+void ParticleSystem_UpdateAll()
+{
+}
+
+void ParticleSystem_RelinkLayer(int32_t system)
+{
+}
+
+void Effect_Clear()
+{
+}
+
+void Room_ApplyRenderSize()
+{
+}

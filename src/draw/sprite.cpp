@@ -10,3 +10,13 @@ bool Sprite_GetPlaybackSpeed(int32_t index, float* speed, int32_t* speedType)
 {
     return false;
 }
+
+bool Sprite_Exists(int32_t index)
+{
+    return false;
+}
+
+bool Sprite_FramesFromSequence(int32_t index)
+{
+    return false;
+}

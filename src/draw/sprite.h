@@ -11,3 +11,7 @@ int32_t Sprite_GetFrameCount(int32_t index);
 // The sprite's playback speed and its unit (0 frames per second, else frames per game
 // frame); false when the index names no sprite.
 bool Sprite_GetPlaybackSpeed(int32_t index, float* speed, int32_t* speedType);
+// Whether the index names a sprite.
+bool Sprite_Exists(int32_t index);
+// Whether the sprite's frames are timed by a sequence of its own.
+bool Sprite_FramesFromSequence(int32_t index);

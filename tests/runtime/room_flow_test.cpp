@@ -56,9 +56,12 @@ TEST(RoomFlow, StartRunsTheGameAndAnnouncesTheMainLoop)
     EXPECT_FALSE(g_Run.debuggerPaused);
     // Game start builds the per-event object lists and the collision pairs first.
     EXPECT_EQ(output.m_text.rfind("CreateColPairs took ", 0), 0u) << output.m_text;
-    const size_t banner = output.m_text.find('\n') + 1;
-    EXPECT_EQ(output.m_text.substr(banner), "**********************************.\nEntering main loop.\n"
-                                            "**********************************.\n");
+    // Then the memory in use, and the main loop is announced last.
+    const std::string loop = "**********************************.\nEntering main loop.\n"
+                             "**********************************.\n";
+    EXPECT_NE(output.m_text.find("Total memory used = "), std::string::npos) << output.m_text;
+    ASSERT_GE(output.m_text.size(), loop.size());
+    EXPECT_EQ(output.m_text.substr(output.m_text.size() - loop.size()), loop);
     g_RunState = 0;
 }
 

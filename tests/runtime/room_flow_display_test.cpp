@@ -1,0 +1,103 @@
+// The game running frame by frame in the built player: the order of events over the first
+// room's start, the frames, a room switch with a persistent instance and the game's end;
+// ending and restarting the game; persistent rooms; pacing of old games at the room speed.
+// Every event prints its line with show_debug_message, and the lines are compared in order.
+#include "player_process.h"
+
+#include <chrono>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string Print(const std::string& text)
+{
+    return "push.s \"" + text + "\"\nconv.s.v\ncall.i show_debug_message 1\npopz.v\n";
+}
+
+// A call of a built-in with integer arguments (pushed last first, as compiled code does).
+std::string Call(const std::string& name, std::vector<int> args = {})
+{
+    std::string code;
+    for (auto it = args.rbegin(); it != args.rend(); ++it)
+        code += "push.i " + std::to_string(*it) + "\nconv.i.v\n";
+    return code + "call.i " + name + " " + std::to_string(args.size()) + "\npopz.v\n";
+}
+
+// The lines of the output that are in `wanted`, in the order printed.
+std::vector<std::string> Lines(const std::string& output, const std::vector<std::string>& wanted)
+{
+    const std::set<std::string> kept(wanted.begin(), wanted.end());
+    std::vector<std::string> lines;
+    std::istringstream in(output);
+    for (std::string line; std::getline(in, line);)
+        if (kept.count(line) != 0) lines.push_back(line);
+    return lines;
+}
+
+SEventCode Other(int32_t number, std::string code)
+{
+    return SEventCode(EEvent::Other, number, std::move(code));
+}
+
+SEventCode Step(int32_t kind, std::string code)
+{
+    return SEventCode(EEvent::Step, kind, std::move(code));
+}
+
+constexpr int32_t kBegin = 1, kEnd = 2, kGameStart = 2, kGameEnd = 3, kRoomStart = 4, kRoomEnd = 5;
+
+class RoomFlowTest : public PlayerRunTest
+{
+};
+
+TEST_F(RoomFlowTest, FrameTranscriptKeepsPassObjectAndRoomOrder)
+{
+    TestGame game;
+    game.Object("o_ctl",
+                {{EEvent::Create, Print("ctl create") + Call("alarm_set", {0, 2})},
+                 Other(kGameStart, Print("ctl game start")),
+                 Other(kRoomStart, Print("ctl room start")),
+                 Step(kBegin, Print("ctl begin")),
+                 Step(0, Print("ctl step")),
+                 Step(kEnd, Print("ctl end")),
+                 Other(kRoomEnd, Print("ctl room end")),
+                 Other(kGameEnd, Print("ctl game end")),
+                 {EEvent::Alarm, 0, Print("ctl alarm") + Call("room_goto", {1})}},
+                {.persistent = true});
+    game.Object("o_b", {{EEvent::Create, Print("b create")},
+                        Other(kRoomStart, Print("b room start")),
+                        Step(kBegin, Print("b begin")),
+                        Step(0, Print("b step")),
+                        Step(kEnd, Print("b end")),
+                        Other(kRoomEnd, Print("b room end")),
+                        {EEvent::CleanUp, Print("b clean up")}});
+    game.Object("o_c", {{EEvent::Create, Print("c create") + Call("alarm_set", {0, 2})},
+                        Step(0, Print("c step")),
+                        {EEvent::Alarm, 0, Print("c alarm") + Call("game_end", {3})}});
+    game.Room("r0", {{"o_ctl"}, {"o_b"}}, {.creationCode = Print("r0 code")});
+    game.Room("r1", {{"o_c"}});
+    const SRun run = Run("-game " + game.Write(Path("transcript.win")), "timeout 60 ");
+
+    const std::vector<std::string> expected = {
+        // start
+        "ctl create", "b create", "ctl game start", "r0 code", "ctl room start", "b room start",
+        // frame 1
+        "ctl begin", "b begin", "ctl step", "b step", "ctl end", "b end",
+        // frame 2: the alarm asks for r1, and nothing after the alarm pass runs
+        "ctl begin", "b begin", "ctl alarm",
+        // the switch: o_ctl is carried, o_b cleaned up with its room
+        "ctl room end", "b room end", "b clean up", "c create", "ctl room start",
+        // frame 3
+        "ctl begin", "ctl step", "c step", "ctl end",
+        // frame 4
+        "ctl begin", "c alarm", "###game_end###3",
+        // after the loop
+        "ctl room end", "ctl game end"};
+    EXPECT_EQ(Lines(run.output, expected), expected) << run.output;
+    EXPECT_EQ(run.exitCode, 3) << run.output;
+}
+
+} // namespace
