@@ -3,6 +3,7 @@
 // ending and restarting the game; persistent rooms; pacing of old games at the room speed.
 // Every event prints its line with show_debug_message, and the lines are compared in order.
 #include "player_process.h"
+#include "running_game.h"
 
 #include <chrono>
 #include <set>
@@ -11,20 +12,6 @@
 #include <vector>
 
 namespace {
-
-std::string Print(const std::string& text)
-{
-    return "push.s \"" + text + "\"\nconv.s.v\ncall.i show_debug_message 1\npopz.v\n";
-}
-
-// A call of a built-in with integer arguments (pushed last first, as compiled code does).
-std::string Call(const std::string& name, std::vector<int> args = {})
-{
-    std::string code;
-    for (auto it = args.rbegin(); it != args.rend(); ++it)
-        code += "push.i " + std::to_string(*it) + "\nconv.i.v\n";
-    return code + "call.i " + name + " " + std::to_string(args.size()) + "\npopz.v\n";
-}
 
 // The lines of the output that are in `wanted`, in the order printed.
 std::vector<std::string> Lines(const std::string& output, const std::vector<std::string>& wanted)
@@ -57,27 +44,27 @@ TEST_F(RoomFlowTest, FrameTranscriptKeepsPassObjectAndRoomOrder)
 {
     TestGame game;
     game.Object("o_ctl",
-                {{EEvent::Create, Print("ctl create") + Call("alarm_set", {0, 2})},
-                 Other(kGameStart, Print("ctl game start")),
-                 Other(kRoomStart, Print("ctl room start")),
-                 Step(kBegin, Print("ctl begin")),
-                 Step(0, Print("ctl step")),
-                 Step(kEnd, Print("ctl end")),
-                 Other(kRoomEnd, Print("ctl room end")),
-                 Other(kGameEnd, Print("ctl game end")),
-                 {EEvent::Alarm, 0, Print("ctl alarm") + Call("room_goto", {1})}},
+                {{EEvent::Create, TestPrint("ctl create") + TestCall("alarm_set", {0, 2})},
+                 Other(kGameStart, TestPrint("ctl game start")),
+                 Other(kRoomStart, TestPrint("ctl room start")),
+                 Step(kBegin, TestPrint("ctl begin")),
+                 Step(0, TestPrint("ctl step")),
+                 Step(kEnd, TestPrint("ctl end")),
+                 Other(kRoomEnd, TestPrint("ctl room end")),
+                 Other(kGameEnd, TestPrint("ctl game end")),
+                 {EEvent::Alarm, 0, TestPrint("ctl alarm") + TestCall("room_goto", {1})}},
                 {.persistent = true});
-    game.Object("o_b", {{EEvent::Create, Print("b create")},
-                        Other(kRoomStart, Print("b room start")),
-                        Step(kBegin, Print("b begin")),
-                        Step(0, Print("b step")),
-                        Step(kEnd, Print("b end")),
-                        Other(kRoomEnd, Print("b room end")),
-                        {EEvent::CleanUp, Print("b clean up")}});
-    game.Object("o_c", {{EEvent::Create, Print("c create") + Call("alarm_set", {0, 2})},
-                        Step(0, Print("c step")),
-                        {EEvent::Alarm, 0, Print("c alarm") + Call("game_end", {3})}});
-    game.Room("r0", {{"o_ctl"}, {"o_b"}}, {.creationCode = Print("r0 code")});
+    game.Object("o_b", {{EEvent::Create, TestPrint("b create")},
+                        Other(kRoomStart, TestPrint("b room start")),
+                        Step(kBegin, TestPrint("b begin")),
+                        Step(0, TestPrint("b step")),
+                        Step(kEnd, TestPrint("b end")),
+                        Other(kRoomEnd, TestPrint("b room end")),
+                        {EEvent::CleanUp, TestPrint("b clean up")}});
+    game.Object("o_c", {{EEvent::Create, TestPrint("c create") + TestCall("alarm_set", {0, 2})},
+                        Step(0, TestPrint("c step")),
+                        {EEvent::Alarm, 0, TestPrint("c alarm") + TestCall("game_end", {3})}});
+    game.Room("r0", {{"o_ctl"}, {"o_b"}}, {.creationCode = TestPrint("r0 code")});
     game.Room("r1", {{"o_c"}});
     const SRun run = Run("-game " + game.Write(Path("transcript.win")), "timeout 60 ");
 
