@@ -54,13 +54,16 @@ class CRunningGame
         }
     }
 
-    // The printed lines so far, each without its line end.
+    // The lines the game printed so far, each without its line end; the engine's own lines
+    // of the game start (event lists, memory in use) are left out.
     std::vector<std::string> Lines() const
     {
         std::vector<std::string> lines;
         std::istringstream in(m_output.m_text);
         for (std::string line; std::getline(in, line);)
-            lines.push_back(line);
+            if (line.find("CreateColPairs took ") == std::string::npos &&
+                line.find(" memory used = ") == std::string::npos)
+                lines.push_back(line);
         return lines;
     }
     // Forgets what was printed so far.
