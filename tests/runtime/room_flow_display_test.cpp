@@ -88,3 +88,58 @@ TEST_F(RoomFlowTest, FrameTranscriptKeepsPassObjectAndRoomOrder)
 }
 
 } // namespace
+
+namespace {
+
+// Headless: start-up runs the first room's start and no frame. game_end in a create event
+// ends the run with its code; a room change after it is refused; a second game_end keeps
+// the code.
+TEST_F(RoomFlowTest, GameEndInTheFirstCreateEventEndsAHeadlessRun)
+{
+    TestGame game;
+    game.Object("o_a", {{EEvent::Create, TestCall("game_end", {3}) + TestCall("room_goto", {1}) +
+                                             TestCall("game_end") + TestPrint("create done")}});
+    game.Room("r0", {{"o_a"}});
+    game.Room("r1");
+    const SRun run = Run("-headless -game " + game.Write(Path("end.win")), "timeout 60 ");
+    EXPECT_EQ(run.exitCode, 3) << run.output;
+    const std::vector<std::string> expected = {"###game_end###3", "Unable to change room when exiting the game",
+                                               "###game_end###3", "create done"};
+    EXPECT_EQ(Lines(run.output, expected), expected) << run.output;
+}
+
+// Games with headers below version 2 are paced at the room speed: ten steps at 5 a second
+// take about two seconds (checked as a lower bound only).
+TEST_F(RoomFlowTest, OldGamesRunAtTheRoomSpeed)
+{
+    TestGame game;
+    game.Header().major = 1;
+    game.Object("o_a", {{EEvent::Create, TestCall("alarm_set", {0, 10})},
+                        {EEvent::Alarm, 0, TestCall("game_end", {0})}});
+    game.Room("r0", {{"o_a"}}, {.speed = 5});
+    const std::string path = game.Write(Path("slow.win"));
+    const auto start = std::chrono::steady_clock::now();
+    const SRun run = Run("-game " + path, "timeout 60 ");
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("###game_end###0"), std::string::npos) << run.output;
+    EXPECT_GE(seconds, 1.8);
+}
+
+// In a fresh process the first source a game makes has id 3, and ids are not reused.
+TEST_F(RoomFlowTest, TimeSourceIdsStartAfterTheRoots)
+{
+    const std::string create =
+        "push.i 100000\nconv.i.v\npush.i 0\nconv.i.v\npush.d 1\nconv.d.v\npush.i 0\nconv.i.v\n"
+        "call.i time_source_create 4\n";
+    TestGame game;
+    game.Script("scr_tick", TestPrint("tick"));
+    game.GlobalInit(create + "pop.v.v global.first\npush.v global.first\ncall.i show_debug_message 1\npopz.v\n"
+                    "push.v global.first\ncall.i time_source_destroy 1\npopz.v\n" +
+                    create + "call.i show_debug_message 1\npopz.v\n");
+    const SRun run = Run("-headless -game " + game.Write(Path("ids.win")), "timeout 60 ");
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("\n3\n4\n"), std::string::npos) << run.output;
+}
+
+} // namespace
