@@ -20,7 +20,7 @@
 #include "runtime/async_events.h"
 #include "runtime/event.h"
 #include "runtime/event_dispatch.h"
-#include "runtime/event_lists.h"
+#include "runtime/event_listeners.h"
 #include "runtime/gen8.h"
 #include "runtime/object_resource.h"
 #include "runtime/other_events.h"
@@ -228,30 +228,11 @@ void Run_Update()
     ParticleSystem_UpdateAll();
 }
 
-void Run_ForEachListedInstance(int32_t type, int32_t number, int64_t pass, void (*visit)(CInstance*, int32_t),
-                               int32_t data)
-{
-    int32_t count = 0;
-    const int32_t* objects = Object_GetEventList(type, number, &count);
-    for (int32_t i = 0; i < count; ++i) {
-        CObjectResource* object = Object_Get(objects[i]);
-        if (object == nullptr) continue;
-        for (auto* node = object->m_instances.m_pFirst; node != nullptr;) {
-            CInstance* instance = node->m_pObj;
-            node = node->m_pNext; // read before the event runs
-            if (!instance->IsLive() || instance->m_passStamp > pass) continue;
-            visit(instance, data);
-        }
-    }
-}
-
 void HandleStep(int32_t kind)
 {
-    Run_ForEachListedInstance(EVENT_STEP, kind, Run_TakePassValue(),
-                              [](CInstance* instance, int32_t number) {
-                                  Event_Perform(instance, instance, EVENT_STEP, number);
-                              },
-                              kind);
+    Event_ForEachListener(EVENT_STEP, kind, Run_TakePassValue(), [kind](CObjectResource*, CInstance* instance) {
+        Event_Perform(instance, instance, EVENT_STEP, kind);
+    });
 }
 
 void HandleAlarm()
@@ -259,13 +240,10 @@ void HandleAlarm()
     const int64_t pass = Run_TakePassValue();
     for (int32_t alarm = 0; alarm < kAlarmCount; ++alarm) {
         // An alarm set to n fires in the n-th step after; one set to 0 turns off unfired.
-        Run_ForEachListedInstance(EVENT_ALARM, alarm, pass,
-                                  [](CInstance* instance, int32_t index) {
-                                      int32_t& steps = instance->m_alarms[index];
-                                      if (steps < 0) return;
-                                      if (--steps == 0) Event_Perform(instance, instance, EVENT_ALARM, index);
-                                  },
-                                  alarm);
+        Event_ForEachListener(EVENT_ALARM, alarm, pass, [alarm](CObjectResource*, CInstance* instance) {
+            int32_t& steps = instance->m_alarms[alarm];
+            if (steps >= 0 && --steps == 0) Event_Perform(instance, instance, EVENT_ALARM, alarm);
+        });
     }
 }
 

@@ -49,12 +49,6 @@ void UpdateActiveLists();
 // list; layer mode moves it to a layer of its depth.
 void Run_ApplyPendingDepthChanges();
 
-// The object-list pass for event (type, number): for each object that has the event (by
-// ascending index), its own live instances made before the pass value, in creation order,
-// each given to `visit` with `data`.
-void Run_ForEachListedInstance(int32_t type, int32_t number, int64_t pass, void (*visit)(CInstance*, int32_t),
-                               int32_t data);
-
 // The passes of the step that belong here.
 constexpr int32_t kStepNormal = 0, kStepBegin = 1, kStepEnd = 2;
 void HandleStep(int32_t kind);

@@ -13,6 +13,7 @@
 #include "room/room.h"
 #include "runtime/event.h"
 #include "runtime/event_dispatch.h"
+#include "runtime/event_listeners.h"
 #include "runtime/game_step.h"
 #include "runtime/gen8.h"
 #include "runtime/run_state.h"
@@ -161,7 +162,7 @@ void CameraViewArea(const SRoomViewRecord& view, SViewArea* area)
     area->marker = -1;
 }
 
-void OutsideRoom(CInstance* instance, int32_t)
+void OutsideRoom(CInstance* instance)
 {
     const CRoom* room = g_Run.currentRoom;
     const float width = float(room->m_width), height = float(room->m_height);
@@ -181,7 +182,7 @@ void OutsideRoom(CInstance* instance, int32_t)
     instance->m_instanceFlags |= INSTF_OUTSIDE_ROOM;
 }
 
-void IntersectBoundary(CInstance* instance, int32_t)
+void IntersectBoundary(CInstance* instance)
 {
     const CRoom* room = g_Run.currentRoom;
     const float width = float(room->m_width), height = float(room->m_height);
@@ -250,12 +251,17 @@ void HandleViews(CRoom* room)
         area.used = true;
     }
     const int64_t outsidePass = Run_TakePassValue();
-    for (int32_t v = 0; v < kRoomViewCount; ++v)
-        if (g_ViewAreas[v].used) Run_ForEachListedInstance(EVENT_OTHER, kOtherOutsideView + v, outsidePass, OutsideView, v);
+    for (int32_t v = 0; v < kRoomViewCount; ++v) {
+        if (!g_ViewAreas[v].used) continue;
+        Event_ForEachListener(EVENT_OTHER, kOtherOutsideView + v, outsidePass,
+                              [v](CObjectResource*, CInstance* instance) { OutsideView(instance, v); });
+    }
     const int64_t boundaryPass = Run_TakePassValue();
-    for (int32_t v = 0; v < kRoomViewCount; ++v)
-        if (g_ViewAreas[v].used)
-            Run_ForEachListedInstance(EVENT_OTHER, kOtherViewBoundary + v, boundaryPass, ViewBoundary, v);
+    for (int32_t v = 0; v < kRoomViewCount; ++v) {
+        if (!g_ViewAreas[v].used) continue;
+        Event_ForEachListener(EVENT_OTHER, kOtherViewBoundary + v, boundaryPass,
+                              [v](CObjectResource*, CInstance* instance) { ViewBoundary(instance, v); });
+    }
 }
 
 } // namespace
@@ -264,7 +270,9 @@ void HandleOther()
 {
     CRoom* room = g_Run.currentRoom;
     if (room == nullptr) return;
-    Run_ForEachListedInstance(EVENT_OTHER, kOtherOutsideRoom, Run_TakePassValue(), OutsideRoom, 0);
-    Run_ForEachListedInstance(EVENT_OTHER, kOtherIntersectBoundary, Run_TakePassValue(), IntersectBoundary, 0);
+    Event_ForEachListener(EVENT_OTHER, kOtherOutsideRoom, Run_TakePassValue(),
+                          [](CObjectResource*, CInstance* instance) { OutsideRoom(instance); });
+    Event_ForEachListener(EVENT_OTHER, kOtherIntersectBoundary, Run_TakePassValue(),
+                          [](CObjectResource*, CInstance* instance) { IntersectBoundary(instance); });
     if (room->m_viewsEnabled) HandleViews(room);
 }

@@ -28,11 +28,7 @@ class CRunningGame
         if (m_loaded && !m_ended) Run_GameEnd();
         Run_FreePersistentList();
         TimeSource_FreeAll();
-        PtrList_Free(&g_ChangedObjectList);
-        PtrList_Free(&g_ActivationChangeList);
-        PtrList_Free(&g_DepthChangeList);
-        g_InstancesMarkedDeleted = 0;
-        g_DeferredDestructions = 0;
+        TestGame_ClearStepLists();
         g_RunRoomIndex = 0;
         TestGame_Free();
     }
