@@ -74,7 +74,8 @@ SStepNeeds PrepareInstances(CRoom* room)
             instance->SetPathPositionPrevious(path->m_pathPosition);
             needs.paths = needs.paths || path->m_pathIndex >= 0;
         }
-        instance->AdvanceAnimation();
+        // A destroyed instance waiting for its removal gets no animation end event.
+        if (instance->IsLive()) instance->AdvanceAnimation();
         needs.timelines = needs.timelines || (instance->m_instanceFlags & INSTF_TIMELINE_RUNNING) != 0;
         instance = next;
     }

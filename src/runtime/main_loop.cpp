@@ -217,7 +217,7 @@ void Run_DrawFrame()
         DrawRoom();
         UpdateActiveLists();
     }
-    if (room != nullptr && room == g_Run.currentRoom) room->ScrollBackgrounds();
+    if (room != nullptr) room->ScrollBackgrounds();
     Video_Update();
     UpdateActiveLists();
     g_Run.framesDrawn++;
