@@ -109,7 +109,7 @@ TEST(InstanceCommands, ChangingTheObjectRunsTheEventsAskedFor)
         CRunningGame running(ThreeRooms());
         CInstance* a = InstancesOf(0).front();
         running.ClearOutput();
-        RValue result = TestGame_CallBuiltin("instance_change", a, {Real(c.object), RValue_MakeBool(c.events)});
+        TestGame_CallBuiltin("instance_change", a, {Real(c.object), RValue_MakeBool(c.events)});
         EXPECT_EQ(running.Lines(), c.lines) << c.object << " " << c.events;
         EXPECT_EQ(a->m_objectIndex, c.object);
         UpdateActiveLists();
