@@ -40,12 +40,6 @@ void HandleCollision()
 {
 }
 
-void Compute_BoundingBox(CInstance* instance, bool updateTree)
-{
-    instance->m_bbox = SBoundingBox{instance->m_x, instance->m_y, instance->m_x, instance->m_y};
-    instance->m_instanceFlags &= ~(INSTF_BBOX_STALE | INSTF_PRECISE_MASK);
-}
-
 void CInstance::RecreatePhysicsBody(CRoom* room)
 {
     if (m_pPhysicsObject != nullptr) {

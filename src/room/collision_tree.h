@@ -23,7 +23,3 @@ void CollisionTree_Rebuild(bool clearFlags);
 void CollisionTree_Reset();
 // The step's collision-event pass over the tree.
 void HandleCollision();
-// Recomputes the instance's bounding box; with `updateTree` its tree entry follows.
-// Until collision shapes exist every instance's box is its position, as for an instance
-// without a mask sprite.
-void Compute_BoundingBox(CInstance* instance, bool updateTree);

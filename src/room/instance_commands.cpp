@@ -7,6 +7,7 @@
 #include "draw/sprite.h"
 #include "platform/console.h"
 #include "rollback/rollback_state.h"
+#include "room/bounding_box.h"
 #include "room/collision_tree.h"
 #include "room/instance.h"
 #include "room/instance_list.h"

@@ -6,8 +6,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "draw/camera_manager.h"
+#include "draw/camera.h"
 #include "draw/sprite.h"
+#include "room/bounding_box.h"
 #include "room/collision_tree.h"
 #include "room/instance.h"
 #include "room/room.h"
@@ -148,16 +149,29 @@ void LegacyViewArea(const SRoomViewRecord& view, SViewArea* area)
     area->marker = view.angle;
 }
 
+// The corners of clip space taken back into the room by the camera's inverse
+// view-projection; without a camera the area is empty.
 void CameraViewArea(const SRoomViewRecord& view, SViewArea* area)
 {
-    float corners[8];
-    if (!CameraManager_GetViewArea(view.cameraId, corners)) {
+    CCamera* camera = view.cameraId != -1 ? g_CameraManager.GetCamera(view.cameraId) : nullptr;
+    if (camera == nullptr) {
         *area = SViewArea{};
-        area->used = true;
         return;
     }
-    for (int32_t i = 0; i < 4; ++i)
-        area->corners[i] = {corners[2 * i], corners[2 * i + 1]};
+    if (camera->IsViewFromPosition()) camera->RebuildIfNeeded();
+    const float* m = camera->GetInvViewProjMat().m;
+    const SPoint clip[4] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+    for (int32_t i = 0; i < 4; ++i) {
+        const float u = clip[i].x, v = clip[i].y;
+        float x = u * m[0] + v * m[4] + m[12];
+        float y = u * m[1] + v * m[5] + m[13];
+        const float w = u * m[3] + v * m[7] + m[15];
+        if (w != 0.0f && w != 1.0f) {
+            x /= w;
+            y /= w;
+        }
+        area->corners[i] = {x, y};
+    }
     RectAroundCorners(area);
     area->marker = -1;
 }

@@ -7,8 +7,9 @@
 #include <vector>
 
 #include "audio/audio_lifecycle.h"
-#include "draw/camera_manager.h"
+#include "draw/camera.h"
 #include "draw/draw_lifecycle.h"
+#include "draw/draw_state.h"
 #include "extension/extension_lifecycle.h"
 #include "gfx/gfx_lifecycle.h"
 #include "gfx/render_state_manager.h"
@@ -333,9 +334,11 @@ void Run_RoomEnd(bool gameEnding)
 {
     CRoom* room = g_Run.currentRoom;
     if (room == nullptr) return;
-    for (const SRoomViewRecord& view : room->m_views)
-        if (view.cameraId != -1) CameraManager_SetKeep(view.cameraId, room->m_persistent);
-    if (LayerMode()) CameraManager_ClearRoomCameras();
+    for (const SRoomViewRecord& view : room->m_views) {
+        CCamera* camera = view.cameraId != -1 ? g_CameraManager.GetCamera(view.cameraId) : nullptr;
+        if (camera != nullptr) camera->SetKeep(room->m_persistent);
+    }
+    if (LayerMode()) g_CameraManager.ClearRoomCameras();
     ApplyAndRemove(room, true);
 
     // The events below run whatever room change is pending.
@@ -390,7 +393,7 @@ void Run_RoomStart(int32_t index, bool firstRoom)
         Run_SetCurrentRoom(room);
         BringBackKeptRoom(room);
     }
-    if (LayerMode()) CameraManager_StartRoom();
+    if (LayerMode()) g_CameraManager.StartRoom();
     room->StartLayerElements();
     ParticleSystem_RoomStart();
     Room_ApplyRenderSize();
@@ -464,6 +467,7 @@ void Run_GameEnd()
         Run_SetCurrentRoom(nullptr);
         if (Extension_RunFinalFunctions()) {
             Audio_StopAll(true);
+            GR_Draw_ResetState();
             g_RenderStateManager.SetDefaults();
             CollisionTree_Reset();
             EffectsManager_ReleaseLayerEffects();
