@@ -32,8 +32,9 @@ int FreePort()
 // global.<into> = async_load[? key]
 std::string Read(const std::string& key, const std::string& into)
 {
-    return "push.s \"" + key + "\"\nconv.s.v\npush.v builtin.async_load\ncall.i ds_map_find_value 2\npop.v.v global." +
-           into + "\n";
+    return "push.s \"" + key +
+           "\"\nconv.s.v\npush.v builtin.async_load\ncall.i ds_map_find_value 2\npop.v.v global." + into +
+           "\n";
 }
 
 // show_debug_message(<text> + string(global.<name>))
@@ -46,10 +47,13 @@ std::string PrintWith(const std::string& text, const std::string& name)
 std::string CreateCode(int port)
 {
     const std::string p = std::to_string(port);
-    return "push.i 4\nconv.i.v\npush.i " + p + "\nconv.i.v\npush.i 0\nconv.i.v\n"
+    return "push.i 4\nconv.i.v\npush.i " + p +
+           "\nconv.i.v\npush.i 0\nconv.i.v\n"
            "call.i network_create_server 3\npop.v.v global.server\n"
            "push.i 0\nconv.i.v\ncall.i network_create_socket 1\npop.v.v global.client\n"
-           "push.i " + p + "\nconv.i.v\npush.s \"127.0.0.1\"\nconv.s.v\npush.v global.client\n"
+           "push.i " +
+           p +
+           "\nconv.i.v\npush.s \"127.0.0.1\"\nconv.s.v\npush.v global.client\n"
            "call.i network_connect_async 3\npopz.v\n";
 }
 
@@ -62,7 +66,8 @@ std::string NetworkingCode()
            "not_connect:\n"
            // The server has the client: one byte from the client.
            "push.v global.t\npush.i 1\nset.i.v eq\nbf not_accept\n"
-           "push.i 1\nconv.i.v\npush.i 0\nconv.i.v\npush.i 1\nconv.i.v\ncall.i buffer_create 3\npop.v.v global.b\n"
+           "push.i 1\nconv.i.v\npush.i 0\nconv.i.v\npush.i 1\nconv.i.v\ncall.i buffer_create 3\npop.v.v "
+           "global.b\n"
            "push.i 42\nconv.i.v\npush.i 1\nconv.i.v\npush.v global.b\ncall.i buffer_write 3\npopz.v\n"
            "push.i 1\nconv.i.v\npush.v global.b\npush.v global.client\ncall.i network_send_packet 3\npopz.v\n"
            "push.v global.b\ncall.i buffer_delete 1\npopz.v\n"
@@ -82,7 +87,8 @@ TEST(NetworkGame, ConnectSendAndCloseReachTheGamesNetworkingEvent)
     const int port = FreePort();
     ASSERT_GT(port, 0);
     TestGame game;
-    game.Object("o_net", {{EEvent::Create, CreateCode(port)}, {EEvent::Other, kNetworkingEvent, NetworkingCode()}});
+    game.Object("o_net",
+                {{EEvent::Create, CreateCode(port)}, {EEvent::Other, kNetworkingEvent, NetworkingCode()}});
     game.Room("r0", {{"o_net"}});
     {
         CRunningGame running(game);
@@ -91,8 +97,8 @@ TEST(NetworkGame, ConnectSendAndCloseReachTheGamesNetworkingEvent)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         EXPECT_TRUE(running.m_ended) << "the game did not end";
         // One network pass delivers in handle order: the server, made first, before its client.
-        EXPECT_EQ(running.Lines(), (std::vector<std::string>{"type 1", "type 4", "succeeded 1", "type 3", "size 1",
-                                                             "type 2", "###game_end###0"}));
+        EXPECT_EQ(running.Lines(), (std::vector<std::string>{"type 1", "type 4", "succeeded 1", "type 3",
+                                                             "size 1", "type 2", "###game_end###0"}));
     }
     Network_Shutdown();
 }
