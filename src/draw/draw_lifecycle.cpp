@@ -1,6 +1,7 @@
 // draw_lifecycle.cpp: seams; see draw_lifecycle.h.
 #include "draw/draw_lifecycle.h"
 
+#include "draw/text_builtins.h"
 #include "gfx/graphics_device.h"
 #include "gfx/texture_builtins.h"
 
@@ -20,15 +21,6 @@ void Background_Clear()
 }
 
 bool BGND_Load(uint8_t* payload, uint32_t length, uint8_t* fileStart)
-{
-    return true;
-}
-
-void Font_Init()
-{
-}
-
-bool FONT_Load(uint8_t* payload, uint32_t length, uint8_t* fileStart)
 {
     return true;
 }
@@ -72,6 +64,7 @@ void Particle_CreateDefaultShapes()
 void Graphics_RegisterBuiltins()
 {
     TextureBuiltins_Register();
+    Text_RegisterBuiltins();
 }
 
 void Particle_RegisterBuiltins()
@@ -87,10 +80,6 @@ void Sprite_FreeAll()
 }
 
 void Background_FreeAll()
-{
-}
-
-void Font_FreeAll()
 {
 }
 

@@ -10,8 +10,6 @@ void Sprite_Init();
 bool SPRT_Load(uint8_t* payload, uint32_t length, uint8_t* fileStart);
 void Background_Clear();
 bool BGND_Load(uint8_t* payload, uint32_t length, uint8_t* fileStart);
-void Font_Init();
-bool FONT_Load(uint8_t* payload, uint32_t length, uint8_t* fileStart);
 void Particle_LoadShapes();
 void CameraManager_FreeAll();
 void CameraManager_CreateDefaultCamera();
@@ -26,7 +24,6 @@ void Particle_RegisterBuiltins();
 void Particle_FreeAll();
 void Sprite_FreeAll();
 void Background_FreeAll();
-void Font_FreeAll();
 // Draws the current room's layers into the frame (nothing without a room).
 void DrawRoom();
 

@@ -6,6 +6,7 @@
 
 #include "audio/audio_lifecycle.h"
 #include "draw/draw_lifecycle.h"
+#include "draw/font.h"
 #include "extension/extension_lifecycle.h"
 #include "gfx/embedded_image_table.h"
 #include "gfx/gfx_lifecycle.h"

@@ -5,6 +5,8 @@
 
 #include "audio/audio_lifecycle.h"
 #include "draw/draw_lifecycle.h"
+#include "draw/font.h"
+#include "draw/text_layout.h"
 #include "ds/ds_lifecycle.h"
 #include "extension/extension_lifecycle.h"
 #include "gfx/embedded_image_table.h"
@@ -391,6 +393,7 @@ void Lumeno_Shutdown()
         Method_Free();
         Variable_BuiltIn_Free();
         Font_FreeAll();
+        Font_FreeDefault();
         FileFunctions_CloseAll();
         TimeLine_FreeAll();
         // Pages may lie inside the data file, so they go before it.

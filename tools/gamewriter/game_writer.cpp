@@ -164,6 +164,20 @@ std::vector<uint8_t> TestGame::BuildAudioGroup(int32_t group) const
     return AudioWriter_BuildGroupFile(m_sounds, group);
 }
 
+TestGame& TestGame::Font(SFont font)
+{
+    m_fonts.push_back(std::move(font));
+    return *this;
+}
+
+TestGame& TestGame::EmptyFontSlot()
+{
+    SFont slot;
+    slot.empty = true;
+    m_fonts.push_back(std::move(slot));
+    return *this;
+}
+
 TestGame& TestGame::RawChunk(std::string tag, std::vector<uint8_t> payload)
 {
     if (tag.size() != 4) throw std::invalid_argument("chunk tags have four letters: " + tag);
@@ -221,6 +235,7 @@ class CGameFileBuilder
     void WriteCodeList(const char* tag, const std::vector<int32_t>& codes);
     void WriteOBJT();
     void WriteROOM();
+    void WriteFONT();
     void WriteTPAG();
     void WriteTGIN();
     void WriteTXTR();
@@ -536,10 +551,22 @@ void CGameFileBuilder::WriteROOM()
     RoomWriter_WriteROOM(m_image, rooms, &m_nextLayerId, [this](const std::string& text) { StringRef(text); });
 }
 
+void CGameFileBuilder::WriteFONT()
+{
+    if (m_game.m_fonts.empty()) return;
+    FontWriter_WriteFONT(
+        m_image, m_game.m_fonts, m_game.m_header.bytecodeVersion >= 17,
+        [this](const std::string& text) { StringRef(text); },
+        [this](int32_t entry) {
+            if (entry < 0 || static_cast<size_t>(entry) >= m_pageEntryLabels.size())
+                throw std::invalid_argument("font page: no page entry " + std::to_string(entry));
+            m_image.RefTo(m_pageEntryLabels[static_cast<size_t>(entry)]);
+        });
+}
+
 void CGameFileBuilder::WriteTPAG()
 {
     const uint32_t chunk = m_image.BeginChunk("TPAG");
-    m_pageEntryLabels = Labels(m_game.m_pageEntries.size());
     const auto& entries = m_pageEntryLabels;
     List(entries);
     for (size_t i = 0; i < entries.size(); ++i) {
@@ -834,6 +861,7 @@ void CGameFileBuilder::WriteSTRG()
 std::vector<uint8_t> CGameFileBuilder::Build()
 {
     AssembleAll();
+    m_pageEntryLabels = Labels(m_game.m_pageEntries.size());
     WriteGEN8();
     WriteOPTN();
     const StringRefFn stringRef = [this](const std::string& text) { StringRef(text); };
@@ -843,6 +871,7 @@ std::vector<uint8_t> CGameFileBuilder::Build()
     WriteSCPT();
     WriteCodeList("GLOB", m_globalInitCodes);
     WriteCodeList("VXEN", m_gameEndCodes);
+    WriteFONT();
     WriteOBJT();
     WriteROOM();
     WriteTPAG();

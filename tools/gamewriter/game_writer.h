@@ -25,6 +25,7 @@
 
 #include "gamewriter/audio_writer.h"
 #include "gamewriter/bytecode_assembler.h"
+#include "gamewriter/font_writer.h"
 #include "gamewriter/string_table.h"
 
 enum class EEvent : int32_t
@@ -292,6 +293,9 @@ class TestGame
     TestGame& TextureGroup(STextureGroup group);
     // An EMBI image named `name` whose entry is page entry `pageEntry` (declaration order).
     TestGame& EmbeddedImage(std::string name, int32_t pageEntry);
+    // Fonts (font_writer.h), indexed in declaration order; an empty slot takes an index.
+    TestGame& Font(SFont font);
+    TestGame& EmptyFontSlot();
     // Sounds and audio groups (audio_writer.h); the first group declared is group 0.
     TestGame& Sound(SSound sound);
     TestGame& AudioGroup(std::string name);
@@ -346,6 +350,7 @@ class TestGame
     std::vector<STexture> m_textures;
     std::vector<STexturePageEntry> m_pageEntries;
     std::vector<STextureGroup> m_textureGroups;
+    std::vector<SFont> m_fonts;
     std::vector<std::pair<std::string, int32_t>> m_embeddedImages;
     std::vector<std::pair<std::string, std::vector<uint8_t>>> m_rawChunks;
     std::vector<SSound> m_sounds;
