@@ -81,6 +81,20 @@ float Fraction(float part, float width)
     return width != 0.0f ? part / width : 0.0f;
 }
 
+struct SPoint
+{
+    float x, y;
+};
+
+// The top-left corner of a glyph's bordered quad on a turned line: the unrotated corner
+// (offset - 1, -1), scaled and turned with the line, so that a glyph neither jumps when the
+// angle passes the unrotated threshold nor moves with the x scale vertically.
+SPoint BorderCorner(float x, float y, const FontGlyph* g, float xs, float ys, float sn, float cs)
+{
+    const float dx = float(g->offset - 1) * xs, dy = -ys;
+    return {x + dx * cs + dy * sn, y - dx * sn + dy * cs};
+}
+
 } // namespace
 
 void CFontVX::DrawLine(float x, float y, const uint32_t* line, uint32_t colour, float alpha)
@@ -210,7 +224,8 @@ void CFontVX::DrawLineTransformed(float x, float y, const uint32_t* line, float 
         y -= kern * sn;
         previous = g;
         if (HasImage(*this, g)) {
-            const float x0 = x + float(g->offset) * cs * xs - 1.0f, y0 = y - float(g->offset) * sn * xs + 1.0f;
+            const SPoint corner = BorderCorner(x, y, g, xs, ys, sn, cs);
+            const float x0 = corner.x, y0 = corner.y;
             const float across = float(g->w + 2) * xs, down = float(g->h + 2) * ys;
             const float trX = x0 + across * cs, trY = y0 - across * sn;
             const float qx[4] = {x0 - p, trX - p, trX + down * sn + p, x0 + down * sn + p};
@@ -242,13 +257,12 @@ void CFontVX::DrawLineTransformedColour(float x, float y, const uint32_t* line, 
         const float advance = float(g->shift) * m_scaleX;
         const SGradient k = Gradient(c1, c2, c3, c4, Fraction(sum, width), Fraction(advance + sum, width));
         const float left = float(g->x - 1), top = float(g->y - 1), w = float(g->w + 2), h = float(g->h + 2);
-        const float atX = x + float(g->offset - 1) * cs * xs - sn * xs;
-        const float atY = y - cs * xs - float(g->offset - 1) * sn * xs;
+        const SPoint at = BorderCorner(x, y, g, xs, ys, sn, cs);
         if (m_page != nullptr)
-            TexturePageEntry_DrawGeneral(m_page, left, top, w, h, atX, atY, xs, ys, r, k.colours[0], k.colours[1],
+            TexturePageEntry_DrawGeneral(m_page, left, top, w, h, at.x, at.y, xs, ys, r, k.colours[0], k.colours[1],
                                          k.colours[2], k.colours[3], alpha);
         else if (HasImage(*this, g))
-            Texture_DrawGeneral(m_texture, left, top, w, h, atX, atY, xs, ys, r, k.colours[0], k.colours[1],
+            Texture_DrawGeneral(m_texture, left, top, w, h, at.x, at.y, xs, ys, r, k.colours[0], k.colours[1],
                                 k.colours[2], k.colours[3], alpha);
         x += float(g->shift) * xs * cs;
         y -= float(g->shift) * xs * sn;

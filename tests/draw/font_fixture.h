@@ -26,7 +26,7 @@ const std::vector<SFontGlyph> kPageGlyphs = {
     {'A', 18, 1, 5, 10, 7, 1, {{'H', -2}}}, // after H it moves 2 pixels left
     {'H', 1, 1, 6, 10, 8, 0},
     {'I', 9, 1, 3, 10, 4, 1},
-    {'W', 23, 1, 9, 10, 10, 0},
+    {'W', 25, 1, 9, 10, 10, 0},
     {0x25AF, 14, 1, 2, 10, 3, 0},
 };
 
