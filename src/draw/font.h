@@ -42,6 +42,8 @@ class CFontVX
   public:
     // An empty font for the FONT reader.
     CFontVX();
+    // A sprite font: one glyph per character (UTF-8), frame j for character j.
+    CFontVX(int32_t sprite, const char* characters, bool proportional, int32_t separation);
     // A font-file font (font_add); m_valid says whether it could be built.
     CFontVX(const char* fileName, float size, bool bold, bool italic, int32_t first, int32_t last);
     virtual ~CFontVX();
@@ -129,6 +131,14 @@ int32_t Font_CountLive();
 bool Font_Delete(int32_t index);
 // Each appends a run-time font named "__newfont<index>"; -1 when it cannot be built.
 int32_t Font_Add(const char* fileName, float size, bool bold, bool italic, int32_t first, int32_t last);
+// Characters first, first + 1, ... one per frame of the sprite.
+int32_t Font_AddSprite(int32_t sprite, int32_t first, bool proportional, int32_t separation);
+int32_t Font_AddSpriteExt(int32_t sprite, const char* characters, bool proportional, int32_t separation);
+// Rebuilds a slot (inside the table, emptied or not) as a sprite font; the slot keeps its
+// name. False, and the slot as it was, when the font cannot be built.
+bool Font_ReplaceSprite(int32_t font, int32_t sprite, int32_t first, bool proportional, int32_t separation);
+bool Font_ReplaceSpriteExt(int32_t font, int32_t sprite, const char* characters, bool proportional,
+                           int32_t separation);
 void Font_FreeAll();
 
 // The built-in default font (the version-2 one for games of major version 2 and up, else

@@ -1,9 +1,12 @@
 // font_resource_builtins.cpp: the font built-ins of the resource group: fonts added from
-// font files, deleted and read back, the anti-aliasing switch for new fonts, and the
+// font files and sprites, replaced, deleted and read back, the anti-aliasing switch for new fonts, and the
 // font_texture_page_size variable. Getters answer a default for a missing font.
-#include "draw/builtin_args.h"
+#include "draw/font_resource_builtins.h"
+
+#include "draw/draw_builtins.h"
 #include "draw/font.h"
-#include "draw/text_builtins.h"
+#include "draw/sprite.h"
+#include "vm/argument_readers.h"
 #include "vm/function_table.h"
 #include "vm/vm_error.h"
 #include "vm/vm_services.h"
@@ -13,8 +16,8 @@ namespace {
 // The font the first argument names, or null.
 const CFontVX* FontArgument(int argc, RValue* args)
 {
-    CArgs<1> a(argc, args);
-    return Font_Get(a.Int(0));
+    CFixedArgs<1> a(argc, args);
+    return Font_Get(KVGetInt32(a.Get(), 0));
 }
 
 void F_FontExists(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
@@ -24,8 +27,8 @@ void F_FontExists(RValue& result, CInstance*, CInstance*, int argc, RValue* args
 
 void F_FontGetName(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    CArgs<1> a(argc, args);
-    RValue_SetString(&result, Font_GetName(a.Int(0)));
+    CFixedArgs<1> a(argc, args);
+    RValue_SetString(&result, Font_GetName(KVGetInt32(a.Get(), 0)));
 }
 
 void F_FontGetFontName(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
@@ -66,8 +69,8 @@ void F_FontGetLast(RValue& result, CInstance*, CInstance*, int argc, RValue* arg
 
 void F_FontAddEnableAA(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 {
-    CArgs<1> a(argc, args);
-    g_FontAddAntialias = a.Bool(0);
+    CFixedArgs<1> a(argc, args);
+    g_FontAddAntialias = KVGetBool(a.Get(), 0);
 }
 
 void F_FontAddGetEnableAA(RValue& result, CInstance*, CInstance*, int, RValue*)
@@ -77,18 +80,83 @@ void F_FontAddGetEnableAA(RValue& result, CInstance*, CInstance*, int, RValue*)
 
 void F_FontAdd(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    CArgs<6> a(argc, args);
-    const char* name = a.Text(0);
-    const float size = a.Float(1);
-    const bool bold = a.Bool(2), italic = a.Bool(3);
-    const int32_t first = a.Int(4), last = a.Int(5);
+    CFixedArgs<6> a(argc, args);
+    const char* name = KVGetString(a.Get(), 0);
+    const float size = KVGetFloat(a.Get(), 1);
+    const bool bold = KVGetBool(a.Get(), 2), italic = KVGetBool(a.Get(), 3);
+    const int32_t first = KVGetInt32(a.Get(), 4), last = KVGetInt32(a.Get(), 5);
     RValue_SetReal(&result, Font_Add(name, size, bold, italic, first, last));
+}
+
+void F_FontAddSprite(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    CFixedArgs<4> a(argc, args);
+    const int32_t sprite = KVGetInt32(a.Get(), 0), first = KVGetInt32(a.Get(), 1);
+    const bool proportional = KVGetBool(a.Get(), 2);
+    const int32_t separation = KVGetInt32(a.Get(), 3);
+    RValue_SetReal(&result, -1);
+    if (!Sprite_Exists(sprite)) {
+        KVError("Trying to create font from non-existing sprite.");
+        return;
+    }
+    RValue_SetReal(&result, Font_AddSprite(sprite, first, proportional, separation));
+}
+
+void F_FontAddSpriteExt(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    CFixedArgs<4> a(argc, args);
+    const int32_t sprite = KVGetInt32(a.Get(), 0);
+    const char* characters = KVGetString(a.Get(), 1);
+    const bool proportional = KVGetBool(a.Get(), 2);
+    const int32_t separation = KVGetInt32(a.Get(), 3);
+    RValue_SetReal(&result, -1);
+    if (!Sprite_Exists(sprite)) {
+        KVError("Trying to create font from non-existing sprite.");
+        return;
+    }
+    RValue_SetReal(&result, Font_AddSpriteExt(sprite, characters, proportional, separation));
+}
+
+// The checks the replacing built-ins share: false after raising their error.
+bool CanReplace(RValue& result, int32_t font, int32_t sprite)
+{
+    if (!Font_Exists(font)) {
+        KVError("Trying to replace non-existing font.");
+        return false;
+    }
+    if (!Sprite_Exists(sprite)) {
+        RValue_SetReal(&result, 0);
+        KVError("Trying to replace font from non-existing sprite.");
+        return false;
+    }
+    return true;
+}
+
+void F_FontReplaceSprite(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    CFixedArgs<5> a(argc, args);
+    const int32_t font = KVGetInt32(a.Get(), 0), sprite = KVGetInt32(a.Get(), 1), first = KVGetInt32(a.Get(), 2);
+    const bool proportional = KVGetBool(a.Get(), 3);
+    const int32_t separation = KVGetInt32(a.Get(), 4);
+    if (!CanReplace(result, font, sprite)) return;
+    RValue_SetReal(&result, Font_ReplaceSprite(font, sprite, first, proportional, separation) ? 1 : 0);
+}
+
+void F_FontReplaceSpriteExt(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    CFixedArgs<5> a(argc, args);
+    const int32_t font = KVGetInt32(a.Get(), 0), sprite = KVGetInt32(a.Get(), 1);
+    const char* characters = KVGetString(a.Get(), 2);
+    const bool proportional = KVGetBool(a.Get(), 3);
+    const int32_t separation = KVGetInt32(a.Get(), 4);
+    if (!CanReplace(result, font, sprite)) return;
+    RValue_SetReal(&result, Font_ReplaceSpriteExt(font, sprite, characters, proportional, separation) ? 1 : 0);
 }
 
 void F_FontDelete(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    CArgs<1> a(argc, args);
-    const int32_t font = a.Int(0);
+    CFixedArgs<1> a(argc, args);
+    const int32_t font = KVGetInt32(a.Get(), 0);
     if (!Font_Exists(font)) {
         KVError("Trying to delete non-existing font.");
         return;
@@ -116,6 +184,10 @@ void FontResource_RegisterBuiltins()
     Function_Add("font_add_enable_aa", F_FontAddEnableAA, 1);
     Function_Add("font_add_get_enable_aa", F_FontAddGetEnableAA, 0);
     Function_Add("font_add", F_FontAdd, 6);
+    Function_Add("font_add_sprite", F_FontAddSprite, 4);
+    Function_Add("font_add_sprite_ext", F_FontAddSpriteExt, 4);
+    Function_Add("font_replace_sprite", F_FontReplaceSprite, 5);
+    Function_Add("font_replace_sprite_ext", F_FontReplaceSpriteExt, 5);
     Function_Add("font_delete", F_FontDelete, 1);
     Function_Add("font_set_cache_size", F_FontSetCacheSize, 2);
 }

@@ -5,15 +5,18 @@
 #include "draw/font.h"
 
 #include "draw/font_file.h"
+#include "draw/sprite.h"
 #include "draw/text_layout.h"
 #include "platform/console.h"
 #include "platform/memory_manager.h"
 #include "runtime/game_file.h"
 #include "runtime/gen8.h"
+#include "value/utf8.h"
 #include "vm/vm_services.h"
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -51,6 +54,13 @@ void DestroyAll()
 // Fixed bytes of an entry up to and including its glyph count.
 constexpr uint32_t kOldEntrySize = 44, kNewEntrySize = 56;
 
+char* RunTimeName(size_t index)
+{
+    char name[32];
+    std::snprintf(name, sizeof name, "__newfont%zu", index);
+    return KVStrDup(name);
+}
+
 // The font is built before its slot exists, so a font that fails (or raises) leaves the
 // table as it was.
 int32_t Append(CFontVX* font)
@@ -59,12 +69,9 @@ int32_t Append(CFontVX* font)
         delete font;
         return -1;
     }
-    const int32_t index = int32_t(T().fonts.size());
-    char name[32];
-    std::snprintf(name, sizeof name, "__newfont%d", index);
     T().fonts.push_back(font);
-    T().names.push_back(KVStrDup(name));
-    return index;
+    T().names.push_back(RunTimeName(T().fonts.size() - 1));
+    return int32_t(T().fonts.size() - 1);
 }
 
 } // namespace
@@ -149,6 +156,57 @@ bool Font_Delete(int32_t index)
 int32_t Font_Add(const char* fileName, float size, bool bold, bool italic, int32_t first, int32_t last)
 {
     return Append(new CFontVX(fileName, size, bold, italic, first, last));
+}
+
+namespace {
+
+// The sprite's frames as consecutive characters from `first`, in UTF-8.
+std::string ConsecutiveCharacters(int32_t sprite, int32_t first)
+{
+    std::string text;
+    for (int32_t i = 0; i < Sprite_GetFrameCount(sprite); i++) {
+        char buffer[8];
+        char* end = buffer;
+        UTF8_AddChar(end, uint32_t(first + i));
+        text.append(buffer, end);
+    }
+    return text;
+}
+
+} // namespace
+
+int32_t Font_AddSprite(int32_t sprite, int32_t first, bool proportional, int32_t separation)
+{
+    return Font_AddSpriteExt(sprite, ConsecutiveCharacters(sprite, first).c_str(), proportional, separation);
+}
+
+int32_t Font_AddSpriteExt(int32_t sprite, const char* characters, bool proportional, int32_t separation)
+{
+    return Append(new CFontVX(sprite, characters, proportional, separation));
+}
+
+bool Font_ReplaceSprite(int32_t font, int32_t sprite, int32_t first, bool proportional, int32_t separation)
+{
+    return Font_ReplaceSpriteExt(font, sprite, ConsecutiveCharacters(sprite, first).c_str(), proportional,
+                                 separation);
+}
+
+bool Font_ReplaceSpriteExt(int32_t font, int32_t sprite, const char* characters, bool proportional,
+                           int32_t separation)
+{
+    if (font < 0 || size_t(font) >= T().fonts.size()) return false;
+    auto* made = new CFontVX(sprite, characters, proportional, separation);
+    if (!made->m_valid) {
+        delete made;
+        return false;
+    }
+    const size_t slot = size_t(font);
+    if (g_ActiveFont == T().fonts[slot]) g_ActiveFont = nullptr;
+    delete T().fonts[slot];
+    T().fonts[slot] = made;
+    // A slot emptied by font_delete lost its name; it gets a run-time font's name.
+    if (T().names[slot] == nullptr) T().names[slot] = RunTimeName(slot);
+    return true;
 }
 
 void Font_FreeAll()

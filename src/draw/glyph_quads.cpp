@@ -5,7 +5,8 @@
 // forms through the general rectangle drawers; sprite fonts draw sprite frames.
 #include "draw/font.h"
 
-#include "draw/draw_lifecycle.h"
+#include "draw/draw_state.h"
+#include "draw/sprite.h"
 #include "gfx/texture.h"
 #include "gfx/texture_page_entry.h"
 #include "gfx/textured_quad.h"
@@ -95,12 +96,114 @@ SPoint BorderCorner(float x, float y, const FontGlyph* g, float xs, float ys, fl
     return {x + dx * cs + dy * sn, y - dx * sn + dy * cs};
 }
 
+// Sprite fonts: each glyph is its sprite's frame g.w; spaces are never drawn but advance.
+
+struct SGradientEnds
+{
+    uint32_t c1, c2, c3, c4;
+};
+
+void DrawSpriteLineColour(CFontVX& font, float x, float y, const uint32_t* line, float width,
+                          const SGradientEnds& e, float alpha)
+{
+    CSprite* sprite = Sprite_Get(font.m_spriteIndex);
+    if (sprite == nullptr) return;
+    const float sx = font.m_scaleX, sy = font.m_scaleY;
+    x -= float(sprite->m_xOrigin) * sx;
+    y -= float(sprite->m_yOrigin) * sy;
+    float drawn = 0.0f;
+    for (const uint32_t* c = line; *c != 0; c++) {
+        const FontGlyph* g = font.GetGlyph(int32_t(*c), true);
+        if (g == nullptr) continue;
+        const float advance = float(g->shift) * sx;
+        if (*c != ' ') {
+            const SGradient k = Gradient(e.c1, e.c2, e.c3, e.c4, Fraction(drawn, width), Fraction(advance + drawn, width));
+            sprite->DrawGeneral(g->w, 0.0f, 0.0f, float(sprite->m_width), float(sprite->m_height),
+                                float(g->offset) * sx + x, y, sx, sy, 0.0f, k.colours[0], k.colours[1], k.colours[2],
+                                k.colours[3], alpha);
+        }
+        x += advance;
+        drawn += advance;
+    }
+}
+
+void DrawSpriteLineTransformed(CFontVX& font, float x, float y, const uint32_t* line, float xs, float ys, float angle,
+                               uint32_t colour, float alpha)
+{
+    CSprite* sprite = Sprite_Get(font.m_spriteIndex);
+    if (sprite == nullptr) return;
+    if (std::fabs(angle) < 0.001f) {
+        y -= float(font.m_ascenderOffset) * ys;
+        for (const uint32_t* c = line; *c != 0; c++) {
+            const FontGlyph* g = font.GetGlyph(int32_t(*c), true);
+            if (g == nullptr) continue;
+            if (*c != ' ') sprite->Draw(float(g->w), float(g->offset) * xs + x, y, xs, ys, angle, colour, alpha);
+            x += float(g->shift) * xs;
+        }
+        return;
+    }
+    const float r = angle * kDegreesToRadians;
+    const float sn = std::sin(r), cs = std::cos(r);
+    x -= sn * ys * float(font.m_ascenderOffset);
+    y -= cs * ys * float(font.m_ascenderOffset);
+    // The origin turned with the line (both components scaled by the x scale).
+    const float ox = float(sprite->m_xOrigin) * xs, oy = float(sprite->m_yOrigin) * xs;
+    x += ox * cs + oy * sn;
+    y += -ox * sn + oy * cs;
+    for (const uint32_t* c = line; *c != 0; c++) {
+        const FontGlyph* g = font.GetGlyph(int32_t(*c), true);
+        if (g == nullptr) continue;
+        const float offset = float(g->offset) * xs;
+        if (*c != ' ') sprite->Draw(float(g->w), x + offset * cs, y - offset * sn, xs, ys, angle, colour, alpha);
+        x += float(g->shift) * xs * cs;
+        y -= float(g->shift) * xs * sn;
+    }
+}
+
+void DrawSpriteLineTransformedColour(CFontVX& font, float x, float y, const uint32_t* line, float width, float xs,
+                                     float ys, float angle, const SGradientEnds& e, float alpha)
+{
+    CSprite* sprite = Sprite_Get(font.m_spriteIndex);
+    if (sprite == nullptr) return;
+    const float r = angle * kDegreesToRadians;
+    const float sn = std::sin(r), cs = std::cos(r);
+    const float ox = float(sprite->m_xOrigin), oy = float(sprite->m_yOrigin);
+    x -= ox * cs * xs + oy * sn * xs;
+    y -= oy * cs * xs - ox * sn * xs;
+    float sum = 0.0f;
+    for (const uint32_t* c = line; *c != 0; c++) {
+        const FontGlyph* g = font.GetGlyph(int32_t(*c), true);
+        if (g == nullptr) continue;
+        const float advance = float(g->shift) * font.m_scaleX;
+        if (*c != ' ') {
+            const SGradient k = Gradient(e.c1, e.c2, e.c3, e.c4, Fraction(sum, width), Fraction(advance + sum, width));
+            const float offset = float(g->offset);
+            sprite->DrawGeneral(g->w, 0.0f, 0.0f, float(sprite->m_width), float(sprite->m_height),
+                                x + offset * cs * xs, y - offset * sn * xs, xs, ys, angle, k.colours[0], k.colours[1],
+                                k.colours[2], k.colours[3], alpha);
+        }
+        x += float(g->shift) * xs * cs;
+        y -= float(g->shift) * xs * sn;
+        sum += advance;
+    }
+}
+
 } // namespace
 
 void CFontVX::DrawLine(float x, float y, const uint32_t* line, uint32_t colour, float alpha)
 {
     const float sx = m_scaleX, sy = m_scaleY, p = m_texelPad;
     y -= float(m_ascenderOffset) * sy;
+    if (m_spriteIndex >= 0) {
+        CSprite* sprite = Sprite_Get(m_spriteIndex);
+        for (const uint32_t* c = line; sprite != nullptr && *c != 0; c++) {
+            const FontGlyph* g = GetGlyph(int32_t(*c), true);
+            if (g == nullptr) continue;
+            if (*c != ' ') sprite->Draw(float(g->w), float(g->offset) * sx + x, y, sx, sy, 0.0f, colour, alpha);
+            x += float(g->shift) * sx;
+        }
+        return;
+    }
     const KVTexture* texture = GlyphTexture(*this);
     if (texture == nullptr) return;
     uint32_t colours[4];
@@ -131,6 +234,10 @@ void CFontVX::DrawLineColour(float x, float y, const uint32_t* line, uint32_t c1
     const float sx = m_scaleX, sy = m_scaleY;
     const float width = float(GetLineWidth(line, 0.0f));
     y -= float(m_ascenderOffset) * sy;
+    if (m_spriteIndex >= 0) {
+        DrawSpriteLineColour(*this, x, y, line, width, SGradientEnds{c1, c2, c3, c4}, alpha);
+        return;
+    }
     if (GlyphTexture(*this) == nullptr) return;
     float drawn = 0.0f;
     const FontGlyph* previous = nullptr;
@@ -159,6 +266,20 @@ void CFontVX::DrawLineSpaced(float x, float y, const uint32_t* line, uint32_t co
 {
     const float sx = m_scaleX, sy = m_scaleY, p = m_texelPad;
     y += float(m_lineHeight - m_ascender - m_ascenderOffset) * sy;
+    if (m_spriteIndex >= 0) {
+        CSprite* sprite = Sprite_Get(m_spriteIndex);
+        if (sprite == nullptr) return;
+        x += float(sprite->m_xOrigin) * sx; // the frame, placed by its origin, starts at the pen
+        y += float(sprite->m_yOrigin) * sy;
+        for (const uint32_t* c = line; *c != 0; c++) {
+            const FontGlyph* g = GetGlyph(int32_t(*c), true);
+            if (g == nullptr) continue;
+            if (*c != ' ') sprite->Draw(float(g->w), float(g->offset) * sx + x, y, sx, sy, 0.0f, colour, alpha);
+            x += float(g->shift) * sx + letterSpacing;
+            if (*c == ' ') x += wordSpacing;
+        }
+        return;
+    }
     const KVTexture* texture = GlyphTexture(*this);
     if (texture == nullptr) return;
     uint32_t colours[4];
@@ -187,6 +308,10 @@ void CFontVX::DrawLineSpaced(float x, float y, const uint32_t* line, uint32_t co
 void CFontVX::DrawLineTransformed(float x, float y, const uint32_t* line, float xs, float ys, float angle,
                                   uint32_t colour, float alpha)
 {
+    if (m_spriteIndex >= 0) {
+        DrawSpriteLineTransformed(*this, x, y, line, xs, ys, angle, colour, alpha);
+        return;
+    }
     const KVTexture* texture = GlyphTexture(*this);
     if (texture == nullptr) return;
     uint32_t colours[4];
@@ -245,6 +370,11 @@ void CFontVX::DrawLineTransformedColour(float x, float y, const uint32_t* line, 
     const float sn = std::sin(r), cs = std::cos(r);
     x -= sn * ys * float(m_ascenderOffset);
     y -= cs * ys * float(m_ascenderOffset);
+    if (m_spriteIndex >= 0) {
+        DrawSpriteLineTransformedColour(*this, x, y, line, width, xs, ys, angle, SGradientEnds{c1, c2, c3, c4},
+                                        alpha);
+        return;
+    }
     if (GlyphTexture(*this) == nullptr) return;
     float sum = 0.0f;
     const FontGlyph* previous = nullptr;

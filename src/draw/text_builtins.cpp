@@ -3,9 +3,7 @@
 // string_height, and the font queries font_get_texture, font_get_uvs, font_cache_glyph and
 // font_get_info. The drawing handlers read the text first, then the other arguments from
 // the last down, so the first wrong argument reported is the highest after the text.
-#include "draw/text_builtins.h"
-
-#include "draw/builtin_args.h"
+#include "draw/draw_builtins.h"
 #include "draw/font.h"
 #include "draw/text_layout.h"
 #include "gfx/texture.h"
@@ -23,8 +21,8 @@ namespace {
 
 void F_DrawSetFont(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 {
-    CArgs<1> a(argc, args);
-    GR_Text_SetFont(a.Int(0));
+    CFixedArgs<1> a(argc, args);
+    GR_Text_SetFont(KVGetInt32(a.Get(), 0));
 }
 
 void F_DrawGetFont(RValue& result, CInstance*, CInstance*, int, RValue*)
@@ -34,8 +32,8 @@ void F_DrawGetFont(RValue& result, CInstance*, CInstance*, int, RValue*)
 
 void F_DrawSetHalign(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 {
-    CArgs<1> a(argc, args);
-    GR_Text_SetHalign(a.Int(0));
+    CFixedArgs<1> a(argc, args);
+    GR_Text_SetHalign(KVGetInt32(a.Get(), 0));
 }
 
 void F_DrawGetHalign(RValue& result, CInstance*, CInstance*, int, RValue*)
@@ -45,8 +43,8 @@ void F_DrawGetHalign(RValue& result, CInstance*, CInstance*, int, RValue*)
 
 void F_DrawSetValign(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 {
-    CArgs<1> a(argc, args);
-    GR_Text_SetValign(a.Int(0));
+    CFixedArgs<1> a(argc, args);
+    GR_Text_SetValign(KVGetInt32(a.Get(), 0));
 }
 
 void F_DrawGetValign(RValue& result, CInstance*, CInstance*, int, RValue*)
@@ -56,18 +54,18 @@ void F_DrawGetValign(RValue& result, CInstance*, CInstance*, int, RValue*)
 
 void F_DrawText(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 {
-    CArgs<3> a(argc, args);
-    const char* text = a.Text(2);
-    const float y = a.Float(1), x = a.Float(0);
+    CFixedArgs<3> a(argc, args);
+    const char* text = KVGetString(a.Get(), 2);
+    const float y = KVGetFloat(a.Get(), 1), x = KVGetFloat(a.Get(), 0);
     GR_Text_Draw(x, y, text, -1, -1);
 }
 
 void F_DrawTextExt(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 {
-    CArgs<5> a(argc, args);
-    const char* text = a.Text(2);
-    const int32_t width = a.Int(4), sep = a.Int(3);
-    const float y = a.Float(1), x = a.Float(0);
+    CFixedArgs<5> a(argc, args);
+    const char* text = KVGetString(a.Get(), 2);
+    const int32_t width = KVGetInt32(a.Get(), 4), sep = KVGetInt32(a.Get(), 3);
+    const float y = KVGetFloat(a.Get(), 1), x = KVGetFloat(a.Get(), 0);
     GR_Text_Draw(x, y, text, sep, width);
 }
 
@@ -78,107 +76,107 @@ struct SCorners
     float alpha;
 };
 
-template <int N> SCorners ReadCorners(const CArgs<N>& a, int first)
+template <int N> SCorners ReadCorners(const CFixedArgs<N>& a, int first)
 {
     SCorners c;
-    c.alpha = a.Float(first + 4);
-    c.c4 = a.Colour(first + 3);
-    c.c3 = a.Colour(first + 2);
-    c.c2 = a.Colour(first + 1);
-    c.c1 = a.Colour(first);
+    c.alpha = KVGetFloat(a.Get(), first + 4);
+    c.c4 = uint32_t(KVGetInt32(a.Get(), first + 3));
+    c.c3 = uint32_t(KVGetInt32(a.Get(), first + 2));
+    c.c2 = uint32_t(KVGetInt32(a.Get(), first + 1));
+    c.c1 = uint32_t(KVGetInt32(a.Get(), first));
     return c;
 }
 
 void F_DrawTextColour(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 {
-    CArgs<8> a(argc, args);
-    const char* text = a.Text(2);
+    CFixedArgs<8> a(argc, args);
+    const char* text = KVGetString(a.Get(), 2);
     const SCorners c = ReadCorners(a, 3);
-    const float y = a.Float(1), x = a.Float(0);
+    const float y = KVGetFloat(a.Get(), 1), x = KVGetFloat(a.Get(), 0);
     GR_Text_DrawColour(x, y, text, -1, -1, c.c1, c.c2, c.c3, c.c4, c.alpha);
 }
 
 void F_DrawTextExtColour(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 {
-    CArgs<10> a(argc, args);
-    const char* text = a.Text(2);
+    CFixedArgs<10> a(argc, args);
+    const char* text = KVGetString(a.Get(), 2);
     const SCorners c = ReadCorners(a, 5);
-    const int32_t width = a.Int(4), sep = a.Int(3);
-    const float y = a.Float(1), x = a.Float(0);
+    const int32_t width = KVGetInt32(a.Get(), 4), sep = KVGetInt32(a.Get(), 3);
+    const float y = KVGetFloat(a.Get(), 1), x = KVGetFloat(a.Get(), 0);
     GR_Text_DrawColour(x, y, text, sep, width, c.c1, c.c2, c.c3, c.c4, c.alpha);
 }
 
 void F_DrawTextTransformed(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 {
-    CArgs<6> a(argc, args);
-    const char* text = a.Text(2);
-    const float angle = a.Float(5), yScale = a.Float(4), xScale = a.Float(3);
-    const float y = a.Float(1), x = a.Float(0);
+    CFixedArgs<6> a(argc, args);
+    const char* text = KVGetString(a.Get(), 2);
+    const float angle = KVGetFloat(a.Get(), 5), yScale = KVGetFloat(a.Get(), 4), xScale = KVGetFloat(a.Get(), 3);
+    const float y = KVGetFloat(a.Get(), 1), x = KVGetFloat(a.Get(), 0);
     GR_Text_DrawTransformed(x, y, text, -1, -1, xScale, yScale, angle);
 }
 
 void F_DrawTextExtTransformed(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 {
-    CArgs<8> a(argc, args);
-    const char* text = a.Text(2);
-    const float angle = a.Float(7), yScale = a.Float(6), xScale = a.Float(5);
-    const int32_t width = a.Int(4), sep = a.Int(3);
-    const float y = a.Float(1), x = a.Float(0);
+    CFixedArgs<8> a(argc, args);
+    const char* text = KVGetString(a.Get(), 2);
+    const float angle = KVGetFloat(a.Get(), 7), yScale = KVGetFloat(a.Get(), 6), xScale = KVGetFloat(a.Get(), 5);
+    const int32_t width = KVGetInt32(a.Get(), 4), sep = KVGetInt32(a.Get(), 3);
+    const float y = KVGetFloat(a.Get(), 1), x = KVGetFloat(a.Get(), 0);
     GR_Text_DrawTransformed(x, y, text, sep, width, xScale, yScale, angle);
 }
 
 void F_DrawTextTransformedColour(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 {
-    CArgs<11> a(argc, args);
-    const char* text = a.Text(2);
+    CFixedArgs<11> a(argc, args);
+    const char* text = KVGetString(a.Get(), 2);
     const SCorners c = ReadCorners(a, 6);
-    const float angle = a.Float(5), yScale = a.Float(4), xScale = a.Float(3);
-    const float y = a.Float(1), x = a.Float(0);
+    const float angle = KVGetFloat(a.Get(), 5), yScale = KVGetFloat(a.Get(), 4), xScale = KVGetFloat(a.Get(), 3);
+    const float y = KVGetFloat(a.Get(), 1), x = KVGetFloat(a.Get(), 0);
     GR_Text_DrawTransformedColour(x, y, text, -1, -1, xScale, yScale, angle, c.c1, c.c2, c.c3, c.c4, c.alpha);
 }
 
 void F_DrawTextExtTransformedColour(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 {
-    CArgs<13> a(argc, args);
-    const char* text = a.Text(2);
+    CFixedArgs<13> a(argc, args);
+    const char* text = KVGetString(a.Get(), 2);
     const SCorners c = ReadCorners(a, 8);
-    const float angle = a.Float(7), yScale = a.Float(6), xScale = a.Float(5);
-    const int32_t width = a.Int(4), sep = a.Int(3);
-    const float y = a.Float(1), x = a.Float(0);
+    const float angle = KVGetFloat(a.Get(), 7), yScale = KVGetFloat(a.Get(), 6), xScale = KVGetFloat(a.Get(), 5);
+    const int32_t width = KVGetInt32(a.Get(), 4), sep = KVGetInt32(a.Get(), 3);
+    const float y = KVGetFloat(a.Get(), 1), x = KVGetFloat(a.Get(), 0);
     GR_Text_DrawTransformedColour(x, y, text, sep, width, xScale, yScale, angle, c.c1, c.c2, c.c3, c.c4, c.alpha);
 }
 
 void F_StringWidth(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    CArgs<1> a(argc, args);
-    RValue_SetReal(&result, GR_Text_Width(a.Text(0), -1, -1));
+    CFixedArgs<1> a(argc, args);
+    RValue_SetReal(&result, GR_Text_Width(KVGetString(a.Get(), 0), -1, -1));
 }
 
 void F_StringHeight(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    CArgs<1> a(argc, args);
-    RValue_SetReal(&result, GR_Text_Height(a.Text(0), -1, -1));
+    CFixedArgs<1> a(argc, args);
+    RValue_SetReal(&result, GR_Text_Height(KVGetString(a.Get(), 0), -1, -1));
 }
 
 void F_StringWidthExt(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    CArgs<3> a(argc, args);
-    const int32_t width = a.Int(2), sep = a.Int(1);
-    RValue_SetReal(&result, GR_Text_Width(a.Text(0), sep, width));
+    CFixedArgs<3> a(argc, args);
+    const int32_t width = KVGetInt32(a.Get(), 2), sep = KVGetInt32(a.Get(), 1);
+    RValue_SetReal(&result, GR_Text_Width(KVGetString(a.Get(), 0), sep, width));
 }
 
 void F_StringHeightExt(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    CArgs<3> a(argc, args);
-    const int32_t width = a.Int(2), sep = a.Int(1);
-    RValue_SetReal(&result, GR_Text_Height(a.Text(0), sep, width));
+    CFixedArgs<3> a(argc, args);
+    const int32_t width = KVGetInt32(a.Get(), 2), sep = KVGetInt32(a.Get(), 1);
+    RValue_SetReal(&result, GR_Text_Height(KVGetString(a.Get(), 0), sep, width));
 }
 
 // The font a texture query names; null after raising the error for one that names none.
 CFontVX* QueriedFont(int argc, RValue* args)
 {
-    CArgs<1> a(argc, args);
-    CFontVX* font = Font_Get(a.Int(0));
+    CFixedArgs<1> a(argc, args);
+    CFontVX* font = Font_Get(KVGetInt32(a.Get(), 0));
     if (font == nullptr) KVError("trying to get texture from non-existing font");
     return font;
 }
@@ -231,8 +229,8 @@ void F_FontCacheGlyph(RValue& result, CInstance*, CInstance*, int argc, RValue* 
 {
     CFontVX* font = QueriedFont(argc, args);
     if (font == nullptr) return;
-    CArgs<2> a(argc, args);
-    const FontGlyph* g = font->GetGlyph(a.Int(1), true);
+    CFixedArgs<2> a(argc, args);
+    const FontGlyph* g = font->GetGlyph(KVGetInt32(a.Get(), 1), true);
     if (g == nullptr) return;
     const TexturePageEntry* p = RegisteredPage(font);
     Struct_Create(&result);
@@ -278,8 +276,8 @@ void AddGlyph(KVObjectBase* glyphs, const CFontVX* font, const FontGlyph* g)
 
 void F_FontGetInfo(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    CArgs<1> a(argc, args);
-    const CFontVX* font = Font_Get(a.Int(0));
+    CFixedArgs<1> a(argc, args);
+    const CFontVX* font = Font_Get(KVGetInt32(a.Get(), 0));
     if (font == nullptr) return;
     Struct_Create(&result);
     KVObjectBase* info = result.obj;
@@ -297,12 +295,6 @@ void F_FontGetInfo(RValue& result, CInstance*, CInstance*, int argc, RValue* arg
     for (const FontGlyph* g : font->m_glyphs)
         AddGlyph(glyphs.obj, font, g);
     RValue_Free(&glyphs);
-}
-
-void AddBothSpellings(const char* colour, const char* color, BuiltinHandler handler, int32_t argc)
-{
-    Function_Add(colour, handler, argc);
-    Function_Add(color, handler, argc);
 }
 
 } // namespace
@@ -325,11 +317,11 @@ void Text_RegisterBuiltins()
     Function_Add("string_height_ext", F_StringHeightExt, 3);
     Function_Add("draw_text", F_DrawText, 3);
     Function_Add("draw_text_ext", F_DrawTextExt, 5);
-    AddBothSpellings("draw_text_colour", "draw_text_color", F_DrawTextColour, 8);
-    AddBothSpellings("draw_text_ext_colour", "draw_text_ext_color", F_DrawTextExtColour, 10);
+    Function_AddBothSpellings("draw_text_colour", "draw_text_color", F_DrawTextColour, 8);
+    Function_AddBothSpellings("draw_text_ext_colour", "draw_text_ext_color", F_DrawTextExtColour, 10);
     Function_Add("draw_text_transformed", F_DrawTextTransformed, 6);
     Function_Add("draw_text_ext_transformed", F_DrawTextExtTransformed, 8);
-    AddBothSpellings("draw_text_transformed_colour", "draw_text_transformed_color", F_DrawTextTransformedColour, 11);
-    AddBothSpellings("draw_text_ext_transformed_colour", "draw_text_ext_transformed_color",
+    Function_AddBothSpellings("draw_text_transformed_colour", "draw_text_transformed_color", F_DrawTextTransformedColour, 11);
+    Function_AddBothSpellings("draw_text_ext_transformed_colour", "draw_text_ext_transformed_color",
                      F_DrawTextExtTransformedColour, 13);
 }

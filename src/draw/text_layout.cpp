@@ -4,7 +4,7 @@
 // twice at a time.
 #include "draw/text_layout.h"
 
-#include "draw/draw_lifecycle.h"
+#include "draw/draw_state.h"
 #include "draw/font.h"
 #include "platform/console.h"
 #include "platform/memory_manager.h"
@@ -28,12 +28,6 @@ TStringList& Scratch()
 {
     static TStringList list;
     return list;
-}
-
-// The colour and alpha the plain forms draw with.
-uint32_t DrawColour()
-{
-    return 0xFFFFFF;
 }
 
 bool IsLineBreak(uint32_t c)
@@ -219,7 +213,7 @@ void GR_Text_Draw(float x, float y, const char* text, int32_t separation, int32_
     for (const STextLine& line : list->lines) {
         if (line.text[0] != 0) {
             const int32_t offset = AlignedOffset(font->GetLineWidth(line.text, 0.0f));
-            font->DrawLine(x + float(offset), y, line.text, DrawColour(), GR_Draw_GetAlpha());
+            font->DrawLine(x + float(offset), y, line.text, g_DrawColour, GR_Draw_GetAlpha());
         }
         y += float(sep);
     }
@@ -287,7 +281,7 @@ void GR_Text_DrawTransformed(float x, float y, const char* text, int32_t separat
 {
     DrawTransformedLines(x, y, text, separation, width, xScale, yScale, angle,
                          [angle](CFontVX* font, float lx, float ly, const uint32_t* line, float xs, float ys) {
-                             font->DrawLineTransformed(lx, ly, line, xs, ys, angle, DrawColour(), GR_Draw_GetAlpha());
+                             font->DrawLineTransformed(lx, ly, line, xs, ys, angle, g_DrawColour, GR_Draw_GetAlpha());
                          });
 }
 
@@ -333,5 +327,5 @@ void Font_FreeDefault()
     if (g_ActiveFont == g_DefaultFont) g_ActiveFont = nullptr;
     delete g_DefaultFont;
     g_DefaultFont = nullptr;
-    GR_Text_ResetState();
+    GR_Draw_ResetState();
 }

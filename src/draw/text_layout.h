@@ -68,5 +68,5 @@ int32_t GR_Text_Height(const char* text, int32_t separation, int32_t width);
 
 // Game end: the default font and top-left alignment again.
 void GR_Text_ResetState();
-// Shutdown: destroys the default font and resets the text state.
+// Shutdown: destroys the default font and resets the text and draw state.
 void Font_FreeDefault();

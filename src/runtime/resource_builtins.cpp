@@ -3,7 +3,7 @@
 #include "runtime/resource_builtins.h"
 
 #include "audio/audio_load.h"
-#include "draw/text_builtins.h"
+#include "draw/font_resource_builtins.h"
 #include "runtime/object_resource.h"
 #include "value/rvalue.h"
 #include "vm/argument_readers.h"

@@ -4,8 +4,11 @@
 #include "runtime/startup.h"
 
 #include "audio/audio_lifecycle.h"
+#include "draw/camera.h"
 #include "draw/draw_lifecycle.h"
+#include "draw/draw_state.h"
 #include "draw/font.h"
+#include "draw/sprite.h"
 #include "draw/text_layout.h"
 #include "ds/ds_lifecycle.h"
 #include "extension/extension_lifecycle.h"

@@ -12,7 +12,7 @@
 #include <limits>
 #include <utility>
 
-#include "draw/text_builtins.h"
+#include "draw/font_resource_builtins.h"
 #include "extension/extension_lifecycle.h"
 #include "input/input_variables.h"
 #include "platform/console.h"

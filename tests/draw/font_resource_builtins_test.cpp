@@ -1,6 +1,6 @@
 // The font built-ins of the resource group: adding and deleting fonts, the getters and
 // their answers for a missing font, the anti-aliasing switch and font_texture_page_size.
-#include "draw/text_builtins.h"
+#include "draw/font_resource_builtins.h"
 
 #include "draw/font.h"
 #include "font_fixture.h"

@@ -1,6 +1,6 @@
 // The text built-ins as game code calls them: text state, drawing forms and their argument
 // order, measuring, and the font queries (texture, UVs, cached glyphs, font_get_info).
-#include "draw/text_builtins.h"
+#include "draw/draw_builtins.h"
 
 #include "draw/font.h"
 #include "font_fixture.h"

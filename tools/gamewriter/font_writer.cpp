@@ -66,22 +66,11 @@ void FontWriter_WriteFONT(CDataFileImage& image, const std::vector<SFont>& fonts
                           const FontPageEntryRef& pageEntryRef)
 {
     const uint32_t chunk = image.BeginChunk("FONT");
-    image.U32(static_cast<uint32_t>(fonts.size()));
-    std::vector<CDataFileImage::Label> entries;
-    for (const SFont& font : fonts) {
-        if (font.empty) {
-            image.U32(0);
-            continue;
-        }
-        entries.push_back(image.NewLabel());
-        image.RefTo(entries.back());
-    }
-    size_t next = 0;
-    for (const SFont& font : fonts) {
-        if (font.empty) continue;
-        image.Bind(entries[next++]);
-        WriteFont(image, font, newLayout, stringRef, pageEntryRef);
-        image.Align4();
-    }
+    image.SlotTable(
+        fonts, [](const SFont& font) { return font.empty; },
+        [&](const SFont& font) {
+            WriteFont(image, font, newLayout, stringRef, pageEntryRef);
+            image.Align4();
+        });
     image.EndChunk(chunk);
 }

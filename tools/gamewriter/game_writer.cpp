@@ -164,6 +164,20 @@ std::vector<uint8_t> TestGame::BuildAudioGroup(int32_t group) const
     return AudioWriter_BuildGroupFile(m_sounds, group);
 }
 
+TestGame& TestGame::Sprite(SSprite sprite)
+{
+    m_sprites.push_back(std::move(sprite));
+    return *this;
+}
+
+TestGame& TestGame::EmptySpriteSlot()
+{
+    SSprite slot;
+    slot.empty = true;
+    m_sprites.push_back(std::move(slot));
+    return *this;
+}
+
 TestGame& TestGame::Font(SFont font)
 {
     m_fonts.push_back(std::move(font));
@@ -235,6 +249,9 @@ class CGameFileBuilder
     void WriteCodeList(const char* tag, const std::vector<int32_t>& codes);
     void WriteOBJT();
     void WriteROOM();
+    // A reference to page entry `entry` (declaration index) for a chunk naming it.
+    void PageEntryRef(int32_t entry, const char* user);
+    void WriteSPRT();
     void WriteFONT();
     void WriteTPAG();
     void WriteTGIN();
@@ -551,17 +568,28 @@ void CGameFileBuilder::WriteROOM()
     RoomWriter_WriteROOM(m_image, rooms, &m_nextLayerId, [this](const std::string& text) { StringRef(text); });
 }
 
+void CGameFileBuilder::PageEntryRef(int32_t entry, const char* user)
+{
+    if (entry < 0 || static_cast<size_t>(entry) >= m_pageEntryLabels.size())
+        throw std::invalid_argument(std::string(user) + ": no page entry " + std::to_string(entry));
+    m_image.RefTo(m_pageEntryLabels[static_cast<size_t>(entry)]);
+}
+
+void CGameFileBuilder::WriteSPRT()
+{
+    if (m_game.m_sprites.empty()) return;
+    SpriteWriter_WriteSPRT(
+        m_image, m_game.m_sprites, m_game.m_header.major >= 2, [this](const std::string& text) { StringRef(text); },
+        [this](int32_t entry) { PageEntryRef(entry, "sprite frame"); });
+}
+
 void CGameFileBuilder::WriteFONT()
 {
     if (m_game.m_fonts.empty()) return;
     FontWriter_WriteFONT(
         m_image, m_game.m_fonts, m_game.m_header.bytecodeVersion >= 17,
         [this](const std::string& text) { StringRef(text); },
-        [this](int32_t entry) {
-            if (entry < 0 || static_cast<size_t>(entry) >= m_pageEntryLabels.size())
-                throw std::invalid_argument("font page: no page entry " + std::to_string(entry));
-            m_image.RefTo(m_pageEntryLabels[static_cast<size_t>(entry)]);
-        });
+        [this](int32_t entry) { PageEntryRef(entry, "font page"); });
 }
 
 void CGameFileBuilder::WriteTPAG()
@@ -867,6 +895,7 @@ std::vector<uint8_t> CGameFileBuilder::Build()
     const StringRefFn stringRef = [this](const std::string& text) { StringRef(text); };
     if (!m_game.m_sounds.empty()) AudioWriter_WriteSOND(m_image, m_game.m_sounds, !m_game.m_audioGroups.empty(), stringRef);
     if (!m_game.m_audioGroups.empty()) AudioWriter_WriteAGRP(m_image, m_game.m_audioGroups, stringRef);
+    WriteSPRT();
     WriteFEAT();
     WriteSCPT();
     WriteCodeList("GLOB", m_globalInitCodes);
