@@ -4,7 +4,7 @@
 // (16 pixels per em), so FreeType's images are exact too.
 #pragma once
 
-#include "../gfx/game_fixture.h"
+#include "draw_fixture.h"
 #include "draw/font.h"
 #include "draw/text_layout.h"
 #include "gamewriter/image_writer.h"
@@ -30,7 +30,7 @@ const std::vector<SFontGlyph> kPageGlyphs = {
     {0x25AF, 14, 1, 2, 10, 3, 0},
 };
 
-class FontTest : public GameTest
+class FontTest : public DrawTest
 {
   protected:
     // White where a glyph of kPageGlyphs lies, clear elsewhere.
@@ -71,12 +71,6 @@ class FontTest : public GameTest
         GR_D3D_Clear(kOpaqueBlack, 1.0f, 3);
     }
 
-    static uint32_t Pixel(int x, int y)
-    {
-        VertexBuilder_Flush();
-        return GR_D3D_GetPixel(x, y);
-    }
-
     // The fixture TrueType font at 16 pixels per em (64 units a pixel): ascender 12 pixels,
     // descender 4, line gap 0. 'H' is two 2-pixel stems with a bar, 'I' one stem, 'B' a
     // block 8 pixels wide and 8 high, 'T' reaches below the baseline; space is empty.
@@ -91,39 +85,6 @@ class FontTest : public GameTest
             {'T', 576, {{0, -192, 512, 640}}},
         };
         return font;
-    }
-
-    static RValue Str(const char* text)
-    {
-        RValue v = RValue_MakeUndefined();
-        RValue_SetString(&v, text);
-        return v;
-    }
-
-    static RValue N(double d) { return RValue_MakeReal(d); }
-
-    static double Real(const char* name, std::vector<RValue> args)
-    {
-        RValue r = CallBuiltin(name, std::move(args));
-        const double value = RValue_Kind(r) == VALUE_REAL ? r.real : -999;
-        RValue_Free(&r);
-        return value;
-    }
-
-    static void Do(const char* name, std::vector<RValue> args)
-    {
-        RValue r = CallBuiltin(name, std::move(args));
-        RValue_Free(&r);
-    }
-
-    static std::string ErrorOf(const char* name, std::vector<RValue> args)
-    {
-        try {
-            Do(name, std::move(args));
-        } catch (const KVVXLException& e) {
-            return e.Message();
-        }
-        return "";
     }
 
     // Code points of a UTF-8 text, zero-terminated, for the font's own measures.

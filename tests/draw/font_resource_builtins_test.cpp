@@ -23,9 +23,9 @@ class FontResourceBuiltinsTest : public FontTest
         FontTest::TearDown();
     }
 
-    static std::string Text(const char* name, std::vector<RValue> args)
+    static std::string StringResult(const char* name, std::vector<RValue> args)
     {
-        RValue r = CallBuiltin(name, std::move(args));
+        RValue r = Call(name, std::move(args));
         std::string text = RValue_Kind(r) != VALUE_STRING ? "<not a string>"
                            : r.str == nullptr || r.str->Text() == nullptr ? "<no text>"
                                                                           : r.str->Text();
@@ -49,27 +49,27 @@ TEST_F(FontResourceBuiltinsTest, GettersOfAFontAndOfAMissingOne)
         EXPECT_EQ(Real(c.name, {N(0)}), c.font0) << c.name;
         EXPECT_EQ(Real(c.name, {N(9)}), c.missing) << c.name;
     }
-    EXPECT_EQ(Text("font_get_name", {N(0)}), "fnt_page");
-    EXPECT_EQ(Text("font_get_name", {N(9)}), "<undefined>");
-    EXPECT_EQ(Text("font_get_fontname", {N(0)}), "Page");
-    EXPECT_EQ(Text("font_get_fontname", {N(9)}), "<no text>");
+    EXPECT_EQ(StringResult("font_get_name", {N(0)}), "fnt_page");
+    EXPECT_EQ(StringResult("font_get_name", {N(9)}), "<undefined>");
+    EXPECT_EQ(StringResult("font_get_fontname", {N(0)}), "Page");
+    EXPECT_EQ(StringResult("font_get_fontname", {N(9)}), "<no text>");
     EXPECT_EQ(Real("font_set_cache_size", {N(0), N(64)}), 0);
 }
 
 TEST_F(FontResourceBuiltinsTest, AddingAndDeleting)
 {
-    EXPECT_EQ(Real("font_add", {Str("missing.ttf"), N(12), N(0), N(0), N(32), N(127)}), -1);
-    const double added = Real("font_add", {Str("fixture.ttf"), N(12), N(1), N(1), N(-5), N(1000)});
+    EXPECT_EQ(Real("font_add", {Text("missing.ttf"), N(12), N(0), N(0), N(32), N(127)}), -1);
+    const double added = Real("font_add", {Text("fixture.ttf"), N(12), N(1), N(1), N(-5), N(1000)});
     EXPECT_EQ(added, 2);
-    EXPECT_EQ(Text("font_get_name", {N(added)}), "__newfont2");
-    EXPECT_EQ(Text("font_get_fontname", {N(added)}), "fixture.ttf");
+    EXPECT_EQ(StringResult("font_get_name", {N(added)}), "__newfont2");
+    EXPECT_EQ(StringResult("font_get_fontname", {N(added)}), "fixture.ttf");
     EXPECT_EQ(Real("font_get_italic", {N(added)}), 1);
     EXPECT_EQ(Real("font_get_first", {N(added)}), 0);
     EXPECT_EQ(Real("font_get_last", {N(added)}), 255);
     EXPECT_EQ(Real("font_delete", {N(added)}), 1);
     EXPECT_EQ(Real("font_exists", {N(added)}), 0);
     EXPECT_EQ(ErrorOf("font_delete", {N(added)}), "Trying to delete non-existing font.");
-    EXPECT_EQ(Real("font_add", {Str("fixture.ttf"), N(12), N(0), N(0), N(32), N(127)}), 3);
+    EXPECT_EQ(Real("font_add", {Text("fixture.ttf"), N(12), N(0), N(0), N(32), N(127)}), 3);
 }
 
 TEST_F(FontResourceBuiltinsTest, SettingsForFontsAddedLater)
@@ -77,7 +77,7 @@ TEST_F(FontResourceBuiltinsTest, SettingsForFontsAddedLater)
     EXPECT_EQ(Real("font_add_get_enable_aa", {}), 1);
     Do("font_add_enable_aa", {N(0)});
     EXPECT_EQ(Real("font_add_get_enable_aa", {}), 0);
-    const int32_t plain = int32_t(Real("font_add", {Str("fixture.ttf"), N(12), N(0), N(0), N(32), N(127)}));
+    const int32_t plain = int32_t(Real("font_add", {Text("fixture.ttf"), N(12), N(0), N(0), N(32), N(127)}));
     EXPECT_EQ(Font_Get(plain)->m_antialias, 0);
 
     const BuiltinVariable* row = Variable_BuiltIn_Get(Variable_BuiltIn_Find("font_texture_page_size"));
@@ -89,7 +89,7 @@ TEST_F(FontResourceBuiltinsTest, SettingsForFontsAddedLater)
     const RValue small = RValue_MakeReal(32);
     ASSERT_TRUE(row->setter(nullptr, 0, &small));
     EXPECT_EQ(g_FontTexturePageSize, 32);
-    const int32_t font = int32_t(Real("font_add", {Str("fixture.ttf"), N(12), N(0), N(0), N(32), N(127)}));
+    const int32_t font = int32_t(Real("font_add", {Text("fixture.ttf"), N(12), N(0), N(0), N(32), N(127)}));
     EXPECT_EQ(Font_Get(font)->m_cache.m_width, 32);
     EXPECT_EQ(Font_Get(plain)->m_cache.m_width, 64); // fonts added before keep theirs
 }

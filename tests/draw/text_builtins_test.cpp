@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+#include <utility>
+
 namespace {
 
 class TextBuiltinsTest : public FontTest
@@ -73,20 +76,20 @@ TEST_F(TextBuiltinsTest, DrawingFormsReadTheirArgumentsInPlace)
     EXPECT_FALSE(Lit(6, 6));
     EXPECT_TRUE(Lit(7, 6));
     Clear();
-    Do("draw_text_ext", {N(0), N(0), Str("HI HI"), N(20), N(20)});
+    Do("draw_text_ext", {N(0), N(0), Text("HI HI"), N(20), N(20)});
     EXPECT_TRUE(Lit(0, 5));
     EXPECT_TRUE(Lit(0, 25));
     EXPECT_FALSE(Lit(16, 5)); // the second word wrapped
     Clear();
     Do("draw_text_ext_transformed_colour",
-       {N(0), N(0), Str("H"), N(-1), N(-1), N(2), N(1), N(0), N(0xFF), N(0xFF), N(0xFF), N(0xFF), N(1)});
+       {N(0), N(0), Text("H"), N(-1), N(-1), N(2), N(1), N(0), N(0xFF), N(0xFF), N(0xFF), N(0xFF), N(1)});
     EXPECT_EQ(Pixel(11, 5), 0xFF0000FFu);
     EXPECT_EQ(Pixel(12, 5), kOpaqueBlack);
     // The text is read first, then the rest from the last argument down.
-    const std::string error = ErrorOf("draw_text_colour", {Str("x"), Str("y"), Str("t"), N(0), N(0), N(0), N(0), Str("a")});
+    const std::string error = ErrorOf("draw_text_colour", {Text("x"), Text("y"), Text("t"), N(0), N(0), N(0), N(0), Text("a")});
     EXPECT_NE(error.find("argument 8"), std::string::npos) << error;
     // A call with fewer arguments than the form reads gets undefined for the rest.
-    EXPECT_NE(ErrorOf("draw_text_ext", {N(0), N(0), Str("H")}), "");
+    EXPECT_NE(ErrorOf("draw_text_ext", {N(0), N(0), Text("H")}), "");
 }
 
 TEST_F(TextBuiltinsTest, ColourAndColorNameOneHandler)
@@ -112,10 +115,10 @@ TEST_F(TextBuiltinsTest, ColourAndColorNameOneHandler)
 TEST_F(TextBuiltinsTest, MeasuringBuiltins)
 {
     Do("draw_set_font", {N(0)});
-    EXPECT_EQ(Real("string_width", {Str("HI\nHIHI")}), 24);
-    EXPECT_EQ(Real("string_height", {Str("HI\nHI")}), 24);
-    EXPECT_EQ(Real("string_height_ext", {Str("HI\nHI"), N(30), N(-1)}), 42);
-    EXPECT_EQ(Real("string_width_ext", {Str("HI HI"), N(-1), N(20)}), 12);
+    EXPECT_EQ(Real("string_width", {Text("HI\nHIHI")}), 24);
+    EXPECT_EQ(Real("string_height", {Text("HI\nHI")}), 24);
+    EXPECT_EQ(Real("string_height_ext", {Text("HI\nHI"), N(30), N(-1)}), 42);
+    EXPECT_EQ(Real("string_width_ext", {Text("HI HI"), N(-1), N(20)}), 12);
     EXPECT_EQ(Real("string_width", {N(11)}), 6);
 }
 
@@ -123,32 +126,32 @@ TEST_F(TextBuiltinsTest, TextureQueriesOfMissingFontsRaise)
 {
     for (const char* name : {"font_get_texture", "font_get_uvs", "font_cache_glyph"})
         EXPECT_EQ(ErrorOf(name, {N(7), N(65)}), "trying to get texture from non-existing font") << name;
-    RValue none = CallBuiltin("font_get_info", {N(7)});
+    RValue none = Call("font_get_info", {N(7)});
     EXPECT_EQ(RValue_Kind(none), VALUE_UNDEFINED);
 }
 
 TEST_F(TextBuiltinsTest, TexturesAndUVsOfPageAndFontFileFonts)
 {
-    RValue handle = CallBuiltin("font_get_texture", {N(2)});
+    RValue handle = Call("font_get_texture", {N(2)});
     ASSERT_EQ(RValue_Kind(handle), VALUE_PTR);
     EXPECT_EQ(handle.ptr, static_cast<void*>(Font_Get(2)->m_page));
-    RValue uvs = CallBuiltin("font_get_uvs", {N(2), N(0)});
+    RValue uvs = Call("font_get_uvs", {N(2), N(0)});
     EXPECT_EQ(Reals(uvs), (std::vector<double>{0.25, 0.25, 0.75, 0.75}));
     RValue_Free(&uvs);
-    const double added = Real("font_add", {Str("fixture.ttf"), N(12), N(0), N(0), N(32), N(127)});
+    const double added = Real("font_add", {Text("fixture.ttf"), N(12), N(0), N(0), N(32), N(127)});
     ASSERT_GE(added, 0);
-    uvs = CallBuiltin("font_get_uvs", {N(added), N(0)});
+    uvs = Call("font_get_uvs", {N(added), N(0)});
     EXPECT_EQ(Reals(uvs), (std::vector<double>{0, 0, 1, 1}));
     RValue_Free(&uvs);
-    RValue texture = CallBuiltin("font_get_texture", {N(added)});
+    RValue texture = Call("font_get_texture", {N(added)});
     EXPECT_EQ(reinterpret_cast<intptr_t>(texture.ptr), Font_Get(int32_t(added))->m_texture);
 }
 
 TEST_F(TextBuiltinsTest, CachedGlyphPositionsAreStable)
 {
-    const double added = Real("font_add", {Str("fixture.ttf"), N(12), N(0), N(0), N(32), N(127)});
-    RValue first = CallBuiltin("font_cache_glyph", {N(added), N('B')});
-    RValue again = CallBuiltin("font_cache_glyph", {N(added), N('B')});
+    const double added = Real("font_add", {Text("fixture.ttf"), N(12), N(0), N(0), N(32), N(127)});
+    RValue first = Call("font_cache_glyph", {N(added), N('B')});
+    RValue again = Call("font_cache_glyph", {N(added), N('B')});
     ASSERT_EQ(RValue_Kind(first), VALUE_OBJECT);
     const FontGlyph* b = Font_Get(int32_t(added))->GetGlyph('B', false);
     EXPECT_EQ(Field(first.obj, "x"), b->x);
@@ -156,16 +159,16 @@ TEST_F(TextBuiltinsTest, CachedGlyphPositionsAreStable)
     EXPECT_GE(b->x, 2);
     EXPECT_EQ(Field(again.obj, "x"), Field(first.obj, "x"));
     EXPECT_EQ(Field(again.obj, "y"), Field(first.obj, "y"));
-    RValue inner = CallBuiltin("font_cache_glyph", {N(2), N('H')});
+    RValue inner = Call("font_cache_glyph", {N(2), N('H')});
     EXPECT_EQ(Field(inner.obj, "x"), 18); // the glyph's place plus the page entry's
     EXPECT_EQ(Field(inner.obj, "y"), 5);
-    RValue none = CallBuiltin("font_cache_glyph", {N(1), N('Q')}); // neither Q nor the rectangle
+    RValue none = Call("font_cache_glyph", {N(1), N('Q')}); // neither Q nor the rectangle
     EXPECT_EQ(RValue_Kind(none), VALUE_UNDEFINED);
 }
 
 TEST_F(TextBuiltinsTest, FontInfoDescribesTheFontAndEveryGlyph)
 {
-    RValue info = CallBuiltin("font_get_info", {N(0)});
+    RValue info = Call("font_get_info", {N(0)});
     ASSERT_EQ(RValue_Kind(info), VALUE_OBJECT);
     EXPECT_EQ(Field(info.obj, "size"), 12);
     EXPECT_EQ(Field(info.obj, "spriteIndex"), -1);
@@ -186,6 +189,85 @@ TEST_F(TextBuiltinsTest, FontInfoDescribesTheFontAndEveryGlyph)
     RValue* h = Value(glyphs->obj, "H");
     EXPECT_EQ(Value(h->obj, "kerning"), nullptr);
     EXPECT_NE(Value(glyphs->obj, "\xE2\x96\xAF"), nullptr); // U+25AF as UTF-8
+}
+
+// Code that calls draw_text or draw_text_ext with (x, y, text[, sep, width]) in the font
+// held by global.fnt when `fileFont`, else in font 0.
+std::string DrawTextCode(const char* name, double x, double y, const char* text, bool fileFont,
+                         std::vector<double> extra = {})
+{
+    std::string code = fileFont ? "push.v global.fnt\ncall.i draw_set_font 1\npopz.v\n" : CallCode("draw_set_font", {0});
+    std::ostringstream call;
+    for (auto a = extra.rbegin(); a != extra.rend(); ++a)
+        call << "push.d " << *a << "\nconv.d.v\n";
+    call << "push.s \"" << text << "\"\nconv.s.v\npush.d " << y << "\nconv.d.v\npush.d " << x << "\nconv.d.v\n"
+         << "call.i " << name << " " << 3 + extra.size() << "\npopz.v\n";
+    return code + call.str();
+}
+
+// One frame of a game: "HI" in the page font, a wrapped draw_text_ext line and a font_add
+// string, each centred on x = 32 and right-aligned on x = 96, yellow on black; the game
+// prints the pixels it reads back.
+using TextSceneTest = FontTest;
+
+TEST_F(TextSceneTest, ThreeFontKindsCentredAndRightAlignedReadBackTheirPixels)
+{
+    std::string code = CallCode("draw_clear", {0x000000}) + CallCode("draw_set_colour", {0x00FFFF});
+    code += "push.d 127\nconv.d.v\npush.d 32\nconv.d.v\npush.d 0\nconv.d.v\npush.d 0\nconv.d.v\npush.d 12\nconv.d.v\n"
+            "push.s \"fixture.ttf\"\nconv.s.v\ncall.i font_add 6\npop.v.v global.fnt\n";
+    for (const auto& [halign, x] : {std::pair{1, 32.0}, std::pair{2, 96.0}}) {
+        code += CallCode("draw_set_halign", {double(halign)});
+        code += DrawTextCode("draw_text", x, 4, "HI", false);
+        code += DrawTextCode("draw_text_ext", x, 20, "HI HI", false, {-1, 20});
+        code += DrawTextCode("draw_text", x, 50, "BHT", true);
+    }
+    struct SPoint
+    {
+        int x, y;
+        bool lit;
+        const char* what;
+    };
+    const SPoint points[] = {
+        {26, 4, true, "centred H, top left"},      {31, 13, true, "centred H, bottom right"},
+        {33, 8, false, "between H and I"},         {36, 8, true, "centred I"},
+        {25, 8, false, "left of the box"},         {30, 16, false, "below the box"},
+        {84, 4, true, "right-aligned H"},          {95, 13, true, "right-aligned I"},
+        {91, 8, false, "between H and I"},         {96, 8, false, "right of the box"},
+        {26, 20, true, "wrapped: first line"},     {36, 32, true, "wrapped: second line's I"},
+        {40, 25, false, "wrapped: past the width"}, {33, 36, false, "wrapped: gap"},
+        {20, 56, true, "font_add B"},              {27, 56, false, "between B and H"},
+        {29, 53, true, "H's stem"},                {31, 53, false, "between H's stems"},
+        {31, 56, true, "H's bar"},                 {70, 56, true, "right-aligned B"},
+    };
+    for (const SPoint& p : points)
+        code += PrintPixel(p.x, p.y);
+    TestGame game = FontGame();
+    game.Header().windowWidth = 128;
+    game.Header().windowHeight = 96;
+    game.GlobalInit(code);
+    CCaptureConsole output(g_OutputConsole);
+    Start(game, {{"fixture.ttf", TrueType_Build(FixtureFont())}});
+    const std::vector<uint32_t> got = PrintedNumbers(output.m_lines);
+    ASSERT_EQ(got.size(), std::size(points)) << output.m_text;
+    for (size_t i = 0; i < got.size(); i++)
+        EXPECT_EQ(got[i], points[i].lit ? 0x00FFFFu : 0u) << points[i].what << std::hex << " " << got[i];
+    // The font_add text lights nothing outside its string_width x string_height boxes:
+    // 29 x 16 from x = 32 - 14 and from x = 96 - 29, at y = 50.
+    VertexBuilder_Flush();
+    uint8_t* pixels = GR_D3D_ReadScreenPixels(0, 44, 128, 30);
+    ASSERT_NE(pixels, nullptr);
+    int lit = 0;
+    for (int y = 44; y < 74; y++) {
+        for (int x = 0; x < 128; x++) {
+            const uint8_t* p = pixels + (size_t(y - 44) * 128 + x) * 4;
+            if (p[0] == 0 && p[1] == 0 && p[2] == 0) continue;
+            lit++;
+            const bool inside = y >= 50 && y < 66 && ((x >= 18 && x < 47) || (x >= 67 && x < 96));
+            EXPECT_TRUE(inside) << x << ", " << y;
+        }
+    }
+    MemoryManager::Free(pixels);
+    EXPECT_GT(lit, 100);
 }
 
 } // namespace
