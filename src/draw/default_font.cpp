@@ -77,6 +77,7 @@ CFontVX* MakeVersion2Font()
     font->m_ownsGlyphs = true;
     for (const int16_t* g : kDefaultFontGlyphs)
         AddGlyph(font, g[0], g[1], g[2], g[3], g[4], g[5], g[6]);
+    font->IndexGlyphs();
     return font;
 }
 
@@ -97,6 +98,7 @@ CFontVX* MakeLegacyFont()
         const std::array<uint8_t, 4>& r = kLegacyTable[size_t(i)];
         AddGlyph(font, kLegacyFirst + i, r[0], r[1], r[2], r[3], r[2], 0);
     }
+    font->IndexGlyphs();
     return font;
 }
 

@@ -62,6 +62,7 @@ void CFontVX::Clear()
         for (FontGlyph* g : m_glyphs)
             FontGlyph_Free(g);
     m_glyphs.clear();
+    IndexGlyphs();
     m_ownsGlyphs = false;
     m_cells.clear();
     FreeTexture();
@@ -91,9 +92,15 @@ int32_t CFontVX::FindIndex(int32_t c) const
     return -1;
 }
 
+void CFontVX::IndexGlyphs()
+{
+    for (int32_t c = 0; c < 256; c++)
+        m_lowIndex[c] = int16_t(FindIndex(c));
+}
+
 FontGlyph* CFontVX::GetGlyph(int32_t c, bool cache)
 {
-    int32_t index = FindIndex(c);
+    int32_t index = uint32_t(c) < 256 ? m_lowIndex[c] : FindIndex(c);
     if (index < 0 && c != kFallbackGlyph) index = FindIndex(kFallbackGlyph);
     if (index < 0) return nullptr;
     FontGlyph* g = m_glyphs[size_t(index)];
@@ -247,5 +254,6 @@ bool CFontVX::LoadFromChunk(uint8_t* entry, uint8_t* fileStart, bool newLayout)
         m_glyphs.push_back(reinterpret_cast<FontGlyph*>(fileStart + glyph));
     }
     if (!m_glyphs.empty() && (!newLayout || m_lineHeight == 0)) SetMaxGlyphHeight();
+    IndexGlyphs();
     return true;
 }

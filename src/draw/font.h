@@ -3,9 +3,10 @@
 // the game's texture pages (fonts of the data file and the built-in default fonts), the
 // frames of a sprite (sprite fonts), or its own glyph cache filled by FreeType from a font
 // file (font_add).
-// Invariants: m_glyphs is ascending by character; records of data-file fonts lie inside the
-// loaded data file (checked by the reader), every other font owns its records; a slot of the
-// table is never reused once a font leaves it. Main thread only.
+// Invariants: m_glyphs is ascending by character, and m_lowIndex answers for it (every
+// builder ends with IndexGlyphs); records of data-file fonts lie inside the loaded data file
+// (checked by the reader), every other font owns its records; a slot of the table is never
+// reused once a font leaves it. Main thread only.
 #pragma once
 
 #include "draw/glyph_cache.h"
@@ -73,6 +74,8 @@ class CFontVX
     int64_t GetTextureHandle() const;
     void FreeTexture();
     int32_t GlyphCount() const { return int32_t(m_glyphs.size()); }
+    // Records the lookup of the characters below 256 after the glyph table was built.
+    void IndexGlyphs();
 
     // Line renderers (glyph_quads.cpp): one line of code points from the pen position.
     void DrawLine(float x, float y, const uint32_t* line, uint32_t colour, float alpha);
@@ -113,6 +116,10 @@ class CFontVX
   private:
     int32_t FindIndex(int32_t c) const;
     void SetMaxGlyphHeight();
+
+    // The binary search's answer for each character below 256 (-1: none), so that the
+    // common characters cost one load per glyph drawn.
+    int16_t m_lowIndex[256];
 };
 
 // A record with room for `pairs` kerning pairs (FontGlyph_Free releases it).

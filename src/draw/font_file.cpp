@@ -204,6 +204,7 @@ bool CFontVX::LoadFontFile()
     }
     std::stable_sort(m_glyphs.begin(), m_glyphs.end(),
                      [](const FontGlyph* a, const FontGlyph* b) { return a->ch < b->ch; });
+    IndexGlyphs();
     m_lineHeight = Ceil64(face->size->metrics.height);
 
     // The cache shrinks while it would hold more than four cells per character.

@@ -88,10 +88,13 @@ void F_FontAdd(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
     RValue_SetReal(&result, Font_Add(name, size, bold, italic, first, last));
 }
 
-void F_FontAddSprite(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+// font_add_sprite and its _ext form, whose characters are a first code or a text.
+void AddSprite(RValue& result, int argc, RValue* args, bool text)
 {
     CFixedArgs<4> a(argc, args);
-    const int32_t sprite = KVGetInt32(a.Get(), 0), first = KVGetInt32(a.Get(), 1);
+    const int32_t sprite = KVGetInt32(a.Get(), 0);
+    const int32_t first = text ? 0 : KVGetInt32(a.Get(), 1);
+    const char* characters = text ? KVGetString(a.Get(), 1) : nullptr;
     const bool proportional = KVGetBool(a.Get(), 2);
     const int32_t separation = KVGetInt32(a.Get(), 3);
     RValue_SetReal(&result, -1);
@@ -99,58 +102,51 @@ void F_FontAddSprite(RValue& result, CInstance*, CInstance*, int argc, RValue* a
         KVError("Trying to create font from non-existing sprite.");
         return;
     }
-    RValue_SetReal(&result, Font_AddSprite(sprite, first, proportional, separation));
+    RValue_SetReal(&result, text ? Font_AddSpriteExt(sprite, characters, proportional, separation)
+                                 : Font_AddSprite(sprite, first, proportional, separation));
+}
+
+void F_FontAddSprite(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    AddSprite(result, argc, args, false);
 }
 
 void F_FontAddSpriteExt(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    CFixedArgs<4> a(argc, args);
-    const int32_t sprite = KVGetInt32(a.Get(), 0);
-    const char* characters = KVGetString(a.Get(), 1);
-    const bool proportional = KVGetBool(a.Get(), 2);
-    const int32_t separation = KVGetInt32(a.Get(), 3);
-    RValue_SetReal(&result, -1);
-    if (!Sprite_Exists(sprite)) {
-        KVError("Trying to create font from non-existing sprite.");
-        return;
-    }
-    RValue_SetReal(&result, Font_AddSpriteExt(sprite, characters, proportional, separation));
+    AddSprite(result, argc, args, true);
 }
 
-// The checks the replacing built-ins share: false after raising their error.
-bool CanReplace(RValue& result, int32_t font, int32_t sprite)
+// font_replace_sprite and its _ext form.
+void ReplaceSprite(RValue& result, int argc, RValue* args, bool text)
 {
+    CFixedArgs<5> a(argc, args);
+    const int32_t font = KVGetInt32(a.Get(), 0), sprite = KVGetInt32(a.Get(), 1);
+    const int32_t first = text ? 0 : KVGetInt32(a.Get(), 2);
+    const char* characters = text ? KVGetString(a.Get(), 2) : nullptr;
+    const bool proportional = KVGetBool(a.Get(), 3);
+    const int32_t separation = KVGetInt32(a.Get(), 4);
     if (!Font_Exists(font)) {
         KVError("Trying to replace non-existing font.");
-        return false;
+        return;
     }
     if (!Sprite_Exists(sprite)) {
         RValue_SetReal(&result, 0);
         KVError("Trying to replace font from non-existing sprite.");
-        return false;
+        return;
     }
-    return true;
+    const bool replaced = text ? Font_ReplaceSpriteExt(font, sprite, characters, proportional, separation)
+                               : Font_ReplaceSprite(font, sprite, first, proportional, separation);
+    RValue_SetReal(&result, replaced ? 1 : 0);
 }
 
 void F_FontReplaceSprite(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    CFixedArgs<5> a(argc, args);
-    const int32_t font = KVGetInt32(a.Get(), 0), sprite = KVGetInt32(a.Get(), 1), first = KVGetInt32(a.Get(), 2);
-    const bool proportional = KVGetBool(a.Get(), 3);
-    const int32_t separation = KVGetInt32(a.Get(), 4);
-    if (!CanReplace(result, font, sprite)) return;
-    RValue_SetReal(&result, Font_ReplaceSprite(font, sprite, first, proportional, separation) ? 1 : 0);
+    ReplaceSprite(result, argc, args, false);
 }
 
 void F_FontReplaceSpriteExt(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    CFixedArgs<5> a(argc, args);
-    const int32_t font = KVGetInt32(a.Get(), 0), sprite = KVGetInt32(a.Get(), 1);
-    const char* characters = KVGetString(a.Get(), 2);
-    const bool proportional = KVGetBool(a.Get(), 3);
-    const int32_t separation = KVGetInt32(a.Get(), 4);
-    if (!CanReplace(result, font, sprite)) return;
-    RValue_SetReal(&result, Font_ReplaceSpriteExt(font, sprite, characters, proportional, separation) ? 1 : 0);
+    ReplaceSprite(result, argc, args, true);
 }
 
 void F_FontDelete(RValue& result, CInstance*, CInstance*, int argc, RValue* args)

@@ -10,6 +10,8 @@
 #include "gfx/texture.h"
 #include "gfx/texture_page_entry.h"
 #include "gfx/textured_quad.h"
+#include "gfx/transforms.h"
+#include "gfx/vertex_builder.h"
 #include "platform/colour.h"
 
 #include <cmath>
@@ -32,29 +34,51 @@ bool HasImage(const CFontVX& font, const FontGlyph* g)
     return font.m_page != nullptr || g->x != -1 || g->y != -1;
 }
 
-// The glyph's image with its one-texel border (and the texel pad) on the texture.
-struct STexelRect
+// Where a font's glyph images lie on its texture: each glyph's image with its one-texel
+// border (and, with a page, the texel pad), in texture coordinates. Set up once per line.
+class CGlyphTexels
 {
-    float left, top, right, bottom;
-};
-
-STexelRect TexelRect(const CFontVX& font, const FontGlyph* g)
-{
-    const float p = font.m_texelPad;
-    if (font.m_page != nullptr) {
-        const float px = font.m_page->sourceX + g->x - 1, py = font.m_page->sourceY + g->y - 1;
-        return {px - p, py - p, px + g->w + 2 + p, py + g->h + 2 + p};
+  public:
+    CGlyphTexels(const CFontVX& font, const KVTexture* texture)
+        : m_device(texture->device), m_tw(texture->texelWidth), m_th(texture->texelHeight)
+    {
+        if (font.m_page == nullptr) return;
+        m_x = font.m_page->sourceX;
+        m_y = font.m_page->sourceY;
+        m_pad = font.m_texelPad;
     }
-    const float gx = g->x - 1, gy = g->y - 1;
-    return {gx, gy, gx + g->w + 2, gy + g->h + 2};
-}
 
-void Emit(const KVTexture* texture, const float xs[4], const float ys[4], const STexelRect& r,
-          const uint32_t colours[4])
-{
-    Texture_EmitQuad(texture->device, xs, ys, r.left * texture->texelWidth, r.top * texture->texelHeight,
-                     r.right * texture->texelWidth, r.bottom * texture->texelHeight, colours);
-}
+    // One quad from its corners (top-left, top-right, bottom-right, bottom-left).
+    void Emit(const FontGlyph* g, const float xs[4], const float ys[4], const uint32_t colours[4]) const
+    {
+        const float left = m_x + float(g->x - 1), top = m_y + float(g->y - 1);
+        Texture_EmitQuad(m_device, xs, ys, (left - m_pad) * m_tw, (top - m_pad) * m_th,
+                         (left + float(g->w + 2) + m_pad) * m_tw, (top + float(g->h + 2) + m_pad) * m_th, colours);
+    }
+
+    // An unrotated quad, written straight into the batch: the common case of every line.
+    void EmitRect(const FontGlyph* g, float left, float top, float right, float bottom, const uint32_t colours[4],
+                  float z) const
+    {
+        const float tx = m_x + float(g->x - 1), ty = m_y + float(g->y - 1);
+        const float u0 = (tx - m_pad) * m_tw, u1 = (tx + float(g->w + 2) + m_pad) * m_tw;
+        const float v0 = (ty - m_pad) * m_th, v1 = (ty + float(g->h + 2) + m_pad) * m_th;
+        auto* v = static_cast<SVertexTextured*>(VertexBuilder_AllocVertices(kPrimTriangleList, m_device, 24, 6));
+        // Each vertex from registers: copying a just-written vertex stalls on its stores.
+        v[0] = {u0, v0, colours[0], left, top, z};
+        v[1] = {u1, v0, colours[1], right, top, z};
+        v[2] = {u1, v1, colours[2], right, bottom, z};
+        v[3] = {u1, v1, colours[2], right, bottom, z};
+        v[4] = {u0, v1, colours[3], left, bottom, z};
+        v[5] = {u0, v0, colours[0], left, top, z};
+    }
+
+  private:
+    D3DTexture* m_device;
+    float m_tw, m_th;              // texel size
+    float m_x = 0.0f, m_y = 0.0f;  // the page's corner on the texture
+    float m_pad = 0.0f;
+};
 
 // Moves the pen by the pair's amount when g kerns after the previous glyph.
 float KerningAmount(const CFontVX& font, const FontGlyph* previous, const FontGlyph* g)
@@ -96,7 +120,53 @@ SPoint BorderCorner(float x, float y, const FontGlyph* g, float xs, float ys, fl
     return {x + dx * cs + dy * sn, y - dx * sn + dy * cs};
 }
 
+// Extra advance after each character and after each space (the spaced form of text boxes).
+struct SSpacing
+{
+    float letter = 0.0f, word = 0.0f;
+};
+
+// The plain and spaced forms of a page or font-file font: quads at the font's scale.
+void DrawQuadLine(CFontVX& font, float x, float y, const uint32_t* line, uint32_t colour, float alpha,
+                  const SSpacing& spacing)
+{
+    const KVTexture* texture = GlyphTexture(font);
+    if (texture == nullptr) return;
+    const CGlyphTexels texels(font, texture);
+    const float sx = font.m_scaleX, sy = font.m_scaleY, p = font.m_texelPad, z = GR_D3D_GetDepth();
+    uint32_t colours[4];
+    GR_GetQuadColours(colour, alpha, colours);
+    const FontGlyph* previous = nullptr;
+    for (const uint32_t* c = line; *c != 0; c++) {
+        const FontGlyph* g = font.GetGlyph(int32_t(*c), true);
+        if (g != nullptr) {
+            x += KerningAmount(font, previous, g) * sx;
+            if (HasImage(font, g)) {
+                const float left = float(g->offset) * sx + x - 1.0f, right = float(g->w + 2) * sx + left;
+                const float top = y - 1.0f, bottom = float(g->h + 2) * sy + top;
+                texels.EmitRect(g, left - p, top - p, right + p, bottom + p, colours, z);
+            }
+            x += float(g->shift) * sx;
+        }
+        x += spacing.letter;
+        previous = g; // a character without a glyph breaks the kerning chain
+        if (*c == ' ') x += spacing.word;
+    }
+}
+
 // Sprite fonts: each glyph is its sprite's frame g.w; spaces are never drawn but advance.
+void DrawSpriteLine(CFontVX& font, CSprite* sprite, float x, float y, const uint32_t* line, uint32_t colour,
+                    float alpha, const SSpacing& spacing)
+{
+    const float sx = font.m_scaleX, sy = font.m_scaleY;
+    for (const uint32_t* c = line; *c != 0; c++) {
+        const FontGlyph* g = font.GetGlyph(int32_t(*c), true);
+        if (g == nullptr) continue;
+        if (*c != ' ') sprite->Draw(float(g->w), float(g->offset) * sx + x, y, sx, sy, 0.0f, colour, alpha);
+        x += float(g->shift) * sx + spacing.letter;
+        if (*c == ' ') x += spacing.word;
+    }
+}
 
 struct SGradientEnds
 {
@@ -192,40 +262,12 @@ void DrawSpriteLineTransformedColour(CFontVX& font, float x, float y, const uint
 
 void CFontVX::DrawLine(float x, float y, const uint32_t* line, uint32_t colour, float alpha)
 {
-    const float sx = m_scaleX, sy = m_scaleY, p = m_texelPad;
-    y -= float(m_ascenderOffset) * sy;
+    y -= float(m_ascenderOffset) * m_scaleY;
     if (m_spriteIndex >= 0) {
-        CSprite* sprite = Sprite_Get(m_spriteIndex);
-        for (const uint32_t* c = line; sprite != nullptr && *c != 0; c++) {
-            const FontGlyph* g = GetGlyph(int32_t(*c), true);
-            if (g == nullptr) continue;
-            if (*c != ' ') sprite->Draw(float(g->w), float(g->offset) * sx + x, y, sx, sy, 0.0f, colour, alpha);
-            x += float(g->shift) * sx;
-        }
+        if (CSprite* sprite = Sprite_Get(m_spriteIndex)) DrawSpriteLine(*this, sprite, x, y, line, colour, alpha, {});
         return;
     }
-    const KVTexture* texture = GlyphTexture(*this);
-    if (texture == nullptr) return;
-    uint32_t colours[4];
-    GR_GetQuadColours(colour, alpha, colours);
-    const FontGlyph* previous = nullptr;
-    for (const uint32_t* c = line; *c != 0; c++) {
-        const FontGlyph* g = GetGlyph(int32_t(*c), true);
-        if (g == nullptr) {
-            previous = nullptr;
-            continue;
-        }
-        x += KerningAmount(*this, previous, g) * sx;
-        previous = g;
-        if (HasImage(*this, g)) {
-            const float left = float(g->offset) * sx + x - 1.0f;
-            const float xs[4] = {left - p, float(g->w + 2) * sx + left + p, float(g->w + 2) * sx + left + p, left - p};
-            const float top = y - 1.0f, bottom = float(g->h + 2) * sy + top;
-            const float ys[4] = {top - p, top - p, bottom + p, bottom + p};
-            Emit(texture, xs, ys, TexelRect(*this, g), colours);
-        }
-        x += float(g->shift) * sx;
-    }
+    DrawQuadLine(*this, x, y, line, colour, alpha, {});
 }
 
 void CFontVX::DrawLineColour(float x, float y, const uint32_t* line, uint32_t c1, uint32_t c2, uint32_t c3,
@@ -264,45 +306,16 @@ void CFontVX::DrawLineColour(float x, float y, const uint32_t* line, uint32_t c1
 void CFontVX::DrawLineSpaced(float x, float y, const uint32_t* line, uint32_t colour, float alpha, float letterSpacing,
                              float wordSpacing)
 {
-    const float sx = m_scaleX, sy = m_scaleY, p = m_texelPad;
-    y += float(m_lineHeight - m_ascender - m_ascenderOffset) * sy;
+    y += float(m_lineHeight - m_ascender - m_ascenderOffset) * m_scaleY;
     if (m_spriteIndex >= 0) {
         CSprite* sprite = Sprite_Get(m_spriteIndex);
         if (sprite == nullptr) return;
-        x += float(sprite->m_xOrigin) * sx; // the frame, placed by its origin, starts at the pen
-        y += float(sprite->m_yOrigin) * sy;
-        for (const uint32_t* c = line; *c != 0; c++) {
-            const FontGlyph* g = GetGlyph(int32_t(*c), true);
-            if (g == nullptr) continue;
-            if (*c != ' ') sprite->Draw(float(g->w), float(g->offset) * sx + x, y, sx, sy, 0.0f, colour, alpha);
-            x += float(g->shift) * sx + letterSpacing;
-            if (*c == ' ') x += wordSpacing;
-        }
+        // The frame, which Draw places by its origin, starts at the pen.
+        DrawSpriteLine(*this, sprite, x + float(sprite->m_xOrigin) * m_scaleX, y + float(sprite->m_yOrigin) * m_scaleY,
+                       line, colour, alpha, {letterSpacing, wordSpacing});
         return;
     }
-    const KVTexture* texture = GlyphTexture(*this);
-    if (texture == nullptr) return;
-    uint32_t colours[4];
-    GR_GetQuadColours(colour, alpha, colours);
-    const FontGlyph* previous = nullptr;
-    for (const uint32_t* c = line; *c != 0; c++) {
-        const FontGlyph* g = GetGlyph(int32_t(*c), true);
-        if (g != nullptr) {
-            x += KerningAmount(*this, previous, g) * sx;
-            if (HasImage(*this, g)) {
-                const float left = float(g->offset) * sx + x - 1.0f;
-                const float right = float(g->w + 2) * sx + left;
-                const float top = y - 1.0f, bottom = float(g->h + 2) * sy + top;
-                const float xs[4] = {left - p, right + p, right + p, left - p};
-                const float ys[4] = {top - p, top - p, bottom + p, bottom + p};
-                Emit(texture, xs, ys, TexelRect(*this, g), colours);
-            }
-            x += float(g->shift) * sx;
-        }
-        x += letterSpacing;
-        previous = g;
-        if (*c == ' ') x += wordSpacing;
-    }
+    DrawQuadLine(*this, x, y, line, colour, alpha, {letterSpacing, wordSpacing});
 }
 
 void CFontVX::DrawLineTransformed(float x, float y, const uint32_t* line, float xs, float ys, float angle,
@@ -314,9 +327,10 @@ void CFontVX::DrawLineTransformed(float x, float y, const uint32_t* line, float 
     }
     const KVTexture* texture = GlyphTexture(*this);
     if (texture == nullptr) return;
+    const CGlyphTexels texels(*this, texture);
     uint32_t colours[4];
     GR_GetQuadColours(colour, alpha, colours);
-    const float p = m_texelPad;
+    const float p = m_texelPad, z = GR_D3D_GetDepth();
     const FontGlyph* previous = nullptr;
     if (std::fabs(angle) < 0.001f) {
         y -= float(m_ascenderOffset) * ys;
@@ -329,9 +343,7 @@ void CFontVX::DrawLineTransformed(float x, float y, const uint32_t* line, float 
                 const float left = float(g->offset - 1) * xs + x;
                 const float right = left + float(g->w + 2) * xs;
                 const float top = y - ys, bottom = top + float(g->h + 2) * ys;
-                const float qx[4] = {left - p, right + p, right + p, left - p};
-                const float qy[4] = {top - p, top - p, bottom + p, bottom + p};
-                Emit(texture, qx, qy, TexelRect(*this, g), colours);
+                texels.EmitRect(g, left - p, top - p, right + p, bottom + p, colours, z);
             }
             x += float(g->shift) * xs;
         }
@@ -355,7 +367,7 @@ void CFontVX::DrawLineTransformed(float x, float y, const uint32_t* line, float 
             const float trX = x0 + across * cs, trY = y0 - across * sn;
             const float qx[4] = {x0 - p, trX - p, trX + down * sn + p, x0 + down * sn + p};
             const float qy[4] = {y0 - p, trY - p, trY + down * cs + p, y0 + down * cs + p};
-            Emit(texture, qx, qy, TexelRect(*this, g), colours);
+            texels.Emit(g, qx, qy, colours);
         }
         x += float(g->shift) * xs * cs;
         y -= float(g->shift) * xs * sn;

@@ -7,6 +7,7 @@
 #include "draw/font.h"
 #include "draw/text_layout.h"
 #include "gfx/texture.h"
+#include "gfx/texture_builtins.h"
 #include "gfx/texture_page_entry.h"
 #include "value/object.h"
 #include "value/ref_array.h"
@@ -16,6 +17,8 @@
 #include "vm/function_table.h"
 #include "vm/vm_error.h"
 #include "vm/vm_services.h"
+
+#include <vector>
 
 namespace {
 
@@ -187,17 +190,6 @@ const TexturePageEntry* RegisteredPage(const CFontVX* font)
     return font->m_page != nullptr ? TexturePageEntry_FromHandle(font->GetTextureHandle()) : nullptr;
 }
 
-void SetReals(RValue& result, const double* values, int32_t count)
-{
-    auto* array = new RefDynamicArrayOfRValue();
-    RValue made = RValue_MakeArray(array);
-    array->Resize(count);
-    for (int32_t i = 0; i < count; i++)
-        RValue_SetReal(array->Element(i), values[i]);
-    RValue_Free(&result);
-    result = made;
-}
-
 void F_FontGetTexture(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     const CFontVX* font = QueriedFont(argc, args);
@@ -216,13 +208,13 @@ void F_FontGetUVs(RValue& result, CInstance*, CInstance*, int argc, RValue* args
     const KVTexture* r = p != nullptr ? Texture_GetForDraw(p->textureId, false, false, false, true) : nullptr;
     if (r == nullptr || r->textureWidth <= 0 || r->textureHeight <= 0) {
         const double whole[4] = {0, 0, 1, 1};
-        SetReals(result, whole, 4);
+        Array_CreateReals(result, whole, 4);
         return;
     }
     const float w = float(r->textureWidth), h = float(r->textureHeight);
     const double uvs[4] = {float(p->sourceX) / w, float(p->sourceY) / h, float(p->sourceX + p->cropWidth) / w,
                            float(p->sourceY + p->cropHeight) / h};
-    SetReals(result, uvs, 4);
+    Array_CreateReals(result, uvs, 4);
 }
 
 void F_FontCacheGlyph(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
@@ -240,11 +232,9 @@ void F_FontCacheGlyph(RValue& result, CInstance*, CInstance*, int argc, RValue* 
 
 void AddKerning(KVObjectBase* glyph, const FontGlyph* g)
 {
-    auto* array = new RefDynamicArrayOfRValue();
-    RValue value = RValue_MakeArray(array);
-    array->Resize(2 * g->kerningCount);
-    for (int32_t i = 0; i < 2 * g->kerningCount; i++)
-        RValue_SetReal(array->Element(i), g->Kerning()[i]);
+    std::vector<double> pairs(g->Kerning(), g->Kerning() + 2 * g->kerningCount);
+    RValue value = RValue_MakeUndefined();
+    Array_CreateReals(value, pairs.data(), int(pairs.size()));
     glyph->AddRValue("kerning", &value, RVF_DEFAULT);
     RValue_Free(&value);
 }

@@ -63,12 +63,13 @@ int32_t Separation(const CFontVX* font, int32_t separation)
     return separation < 0 ? font->GetHeight("M") : separation;
 }
 
-// A line's start relative to the pen for the horizontal alignment (halves truncate).
-int32_t AlignedOffset(int32_t lineWidth)
+// A line's start relative to the pen for the horizontal alignment (halves truncate); left
+// aligned lines are not measured.
+float AlignedOffset(CFontVX* font, const uint32_t* line)
 {
-    if (g_TextHalign == 1) return -(lineWidth / 2);
-    if (g_TextHalign == 2) return -lineWidth;
-    return 0;
+    if (g_TextHalign == 0) return 0.0f;
+    const int32_t width = font->GetLineWidth(line, 0.0f);
+    return float(g_TextHalign == 1 ? -(width / 2) : -width);
 }
 
 // Splits into the scratch list with the selected font; null for a null text.
@@ -212,8 +213,7 @@ void GR_Text_Draw(float x, float y, const char* text, int32_t separation, int32_
         y -= float(h) + float((count - 1) * sep);
     for (const STextLine& line : list->lines) {
         if (line.text[0] != 0) {
-            const int32_t offset = AlignedOffset(font->GetLineWidth(line.text, 0.0f));
-            font->DrawLine(x + float(offset), y, line.text, g_DrawColour, GR_Draw_GetAlpha());
+            font->DrawLine(x + AlignedOffset(font, line.text), y, line.text, g_DrawColour, GR_Draw_GetAlpha());
         }
         y += float(sep);
     }
@@ -233,8 +233,7 @@ void GR_Text_DrawColour(float x, float y, const char* text, int32_t separation, 
         y -= float(count * sep);
     for (const STextLine& line : list->lines) {
         if (line.text[0] != 0) {
-            const int32_t offset = AlignedOffset(font->GetLineWidth(line.text, 0.0f));
-            font->DrawLineColour(x + float(offset), y, line.text, c1, c2, c3, c4, alpha);
+            font->DrawLineColour(x + AlignedOffset(font, line.text), y, line.text, c1, c2, c3, c4, alpha);
         }
         y += float(sep);
     }

@@ -2,4 +2,8 @@
 // graphics group).
 #pragma once
 
+struct RValue;
+
 void TextureBuiltins_Register();
+// Replaces result with a new array of the reals (for built-ins that answer one).
+void Array_CreateReals(RValue& result, const double* values, int count);
