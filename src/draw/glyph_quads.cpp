@@ -106,6 +106,20 @@ float Fraction(float part, float width)
     return width != 0.0f ? part / width : 0.0f;
 }
 
+// A glyph of a gradient line: its bordered image drawn as a rectangle of the page entry or
+// of the cache texture, with its top-left corner at (x, y), turned by `radians` about it.
+void DrawGradientGlyph(const CFontVX& font, const FontGlyph* g, float x, float y, float xScale, float yScale,
+                       float radians, const SGradient& k, float alpha)
+{
+    const float left = float(g->x - 1), top = float(g->y - 1), w = float(g->w + 2), h = float(g->h + 2);
+    if (font.m_page != nullptr)
+        TexturePageEntry_DrawGeneral(font.m_page, left, top, w, h, x, y, xScale, yScale, radians, k.colours[0],
+                                     k.colours[1], k.colours[2], k.colours[3], alpha);
+    else if (HasImage(font, g))
+        Texture_DrawGeneral(font.m_texture, left, top, w, h, x, y, xScale, yScale, radians, k.colours[0],
+                            k.colours[1], k.colours[2], k.colours[3], alpha);
+}
+
 struct SPoint
 {
     float x, y;
@@ -289,14 +303,9 @@ void CFontVX::DrawLineColour(float x, float y, const uint32_t* line, uint32_t c1
         x += KerningAmount(*this, previous, g) * sx;
         const float advance = float(g->shift) * sx;
         const SGradient k = Gradient(c1, c2, c3, c4, Fraction(drawn, width), Fraction(advance + drawn, width));
-        const float left = float(g->x - 1), top = float(g->y - 1), w = float(g->w + 2), h = float(g->h + 2);
-        const float at = float(g->offset) + x - 1.0f;
-        if (m_page != nullptr)
-            TexturePageEntry_DrawGeneral(m_page, left, top, w, h, at, y - 1.0f, sx, sy, 0.0f, k.colours[0],
-                                         k.colours[1], k.colours[2], k.colours[3], alpha);
-        else if (HasImage(*this, g))
-            Texture_DrawGeneral(m_texture, left, top, w, h, at, y - 1.0f, 1.0f, 1.0f, 0.0f, k.colours[0],
-                                k.colours[1], k.colours[2], k.colours[3], alpha);
+        // The offset is not scaled here and the texel pad not applied (font-file fonts have
+        // scale 1).
+        DrawGradientGlyph(*this, g, float(g->offset) + x - 1.0f, y - 1.0f, sx, sy, 0.0f, k, alpha);
         x += advance;
         drawn += advance;
         previous = g;
@@ -398,14 +407,8 @@ void CFontVX::DrawLineTransformedColour(float x, float y, const uint32_t* line, 
         y -= kern * sn;
         const float advance = float(g->shift) * m_scaleX;
         const SGradient k = Gradient(c1, c2, c3, c4, Fraction(sum, width), Fraction(advance + sum, width));
-        const float left = float(g->x - 1), top = float(g->y - 1), w = float(g->w + 2), h = float(g->h + 2);
         const SPoint at = BorderCorner(x, y, g, xs, ys, sn, cs);
-        if (m_page != nullptr)
-            TexturePageEntry_DrawGeneral(m_page, left, top, w, h, at.x, at.y, xs, ys, r, k.colours[0], k.colours[1],
-                                         k.colours[2], k.colours[3], alpha);
-        else if (HasImage(*this, g))
-            Texture_DrawGeneral(m_texture, left, top, w, h, at.x, at.y, xs, ys, r, k.colours[0], k.colours[1],
-                                k.colours[2], k.colours[3], alpha);
+        DrawGradientGlyph(*this, g, at.x, at.y, xs, ys, r, k, alpha);
         x += float(g->shift) * xs * cs;
         y -= float(g->shift) * xs * sn;
         sum += advance;
