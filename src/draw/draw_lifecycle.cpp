@@ -2,6 +2,7 @@
 #include "draw/draw_lifecycle.h"
 
 #include "draw/draw_builtins.h"
+#include "draw/surface_builtins.h"
 #include "gfx/texture_builtins.h"
 
 void Background_Clear()
@@ -36,6 +37,7 @@ void Graphics_RegisterBuiltins()
     Primitive_RegisterBuiltins();
     Text_RegisterBuiltins();
     SpriteDraw_RegisterBuiltins();
+    SurfaceBuiltins_Register();
 }
 
 void Particle_RegisterBuiltins()
@@ -51,5 +53,18 @@ void Background_FreeAll()
 }
 
 void DrawRoom()
+{
+}
+
+void AppSurface_RequestResize(int width, int height)
+{
+}
+
+bool Display_IsDrawingGUI()
+{
+    return false;
+}
+
+void Display_ApplyGUIProjection()
 {
 }

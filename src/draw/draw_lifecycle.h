@@ -19,3 +19,8 @@ void Particle_FreeAll();
 void Background_FreeAll();
 // Draws the current room's layers into the frame (nothing without a room).
 void DrawRoom();
+// What surfaces need of the room renderer: the application surface's new size, applied
+// when it next draws; whether the GUI passes run, and their projection.
+void AppSurface_RequestResize(int width, int height);
+bool Display_IsDrawingGUI();
+void Display_ApplyGUIProjection();

@@ -208,13 +208,13 @@ void F_FontGetUVs(RValue& result, CInstance*, CInstance*, int argc, RValue* args
     const KVTexture* r = p != nullptr ? Texture_GetForDraw(p->textureId, false, false, false, true) : nullptr;
     if (r == nullptr || r->textureWidth <= 0 || r->textureHeight <= 0) {
         const double whole[4] = {0, 0, 1, 1};
-        Array_CreateReals(result, whole, 4);
+        Array_CreateReals(&result, 4, whole);
         return;
     }
     const float w = float(r->textureWidth), h = float(r->textureHeight);
     const double uvs[4] = {float(p->sourceX) / w, float(p->sourceY) / h, float(p->sourceX + p->cropWidth) / w,
                            float(p->sourceY + p->cropHeight) / h};
-    Array_CreateReals(result, uvs, 4);
+    Array_CreateReals(&result, 4, uvs);
 }
 
 void F_FontCacheGlyph(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
@@ -234,7 +234,7 @@ void AddKerning(KVObjectBase* glyph, const FontGlyph* g)
 {
     std::vector<double> pairs(g->Kerning(), g->Kerning() + 2 * g->kerningCount);
     RValue value = RValue_MakeUndefined();
-    Array_CreateReals(value, pairs.data(), int(pairs.size()));
+    Array_CreateReals(&value, int(pairs.size()), pairs.data());
     glyph->AddRValue("kerning", &value, RVF_DEFAULT);
     RValue_Free(&value);
 }

@@ -21,6 +21,17 @@
 #include <algorithm>
 #include <cmath>
 
+void Array_CreateReals(RValue* out, int count, const double* reals)
+{
+    auto* array = new RefDynamicArrayOfRValue();
+    RValue made = RValue_MakeArray(array);
+    array->Resize(count);
+    for (int i = 0; i < count; i++)
+        RValue_SetReal(array->Element(i), reals[i]);
+    RValue_Free(out);
+    *out = made;
+}
+
 namespace {
 
 // Saves a rectangle of the frame with every alpha byte at 255; nothing for an empty read.
@@ -69,7 +80,7 @@ void F_TextureGetUVs(RValue& result, CInstance*, CInstance*, int argc, RValue* a
     const KVTexture* r = e != nullptr ? Texture_GetForDraw(e->textureId, false, false, false, true) : nullptr;
     if (r == nullptr) {
         const double whole[8] = {0, 0, 1, 1, 0, 0, 1, 1};
-        Array_CreateReals(result, whole, 8);
+        Array_CreateReals(&result, 8, whole);
         return;
     }
     const float rw = 1.0f / float(r->textureWidth), rh = 1.0f / float(r->textureHeight);
@@ -81,7 +92,7 @@ void F_TextureGetUVs(RValue& result, CInstance*, CInstance*, int argc, RValue* a
                            double(e->yOffset),
                            double(e->sourceWidth) / double(e->untrimmedWidth),
                            double(e->sourceHeight) / double(e->untrimmedHeight)};
-    Array_CreateReals(result, uvs, 8);
+    Array_CreateReals(&result, 8, uvs);
 }
 
 void F_TexturePreload(RValue&, CInstance*, CInstance*, int argc, RValue* args)
@@ -156,17 +167,6 @@ void F_ShaderEnableCornerId(RValue&, CInstance*, CInstance*, int argc, RValue* a
 }
 
 } // namespace
-
-void Array_CreateReals(RValue& result, const double* values, int count)
-{
-    auto* array = new RefDynamicArrayOfRValue();
-    RValue made = RValue_MakeArray(array);
-    array->Resize(count);
-    for (int i = 0; i < count; i++)
-        RValue_SetReal(array->Element(i), values[i]);
-    RValue_Free(&result);
-    result = made;
-}
 
 void TextureBuiltins_Register()
 {

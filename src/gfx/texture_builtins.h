@@ -1,9 +1,9 @@
 // texture_builtins.h: registration of the texture, screen and pixel built-ins (in the
-// graphics group).
+// graphics group), and the array builder that built-ins returning numbers share.
 #pragma once
 
 struct RValue;
 
 void TextureBuiltins_Register();
-// Replaces result with a new array of the reals (for built-ins that answer one).
-void Array_CreateReals(RValue& result, const double* values, int count);
+// Makes *out (released first) a new script array of `count` reals.
+void Array_CreateReals(RValue* out, int count, const double* reals);
