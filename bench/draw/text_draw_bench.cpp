@@ -6,10 +6,10 @@
 // the same run under the same conditions. The *BuilderOnly forms run before any device
 // exists (batches are formed and dropped at flush); the *PerFrame forms submit to a device.
 // BM_StringWidth: string_width of one 10,000-character line, in characters per second.
-#include "draw_bench.h"
 #include "draw/font.h"
 #include "draw/font_file.h"
 #include "draw/text_layout.h"
+#include "draw_bench.h"
 #include "gfx/transforms.h"
 #include "runtime/gen8.h"
 
@@ -92,7 +92,8 @@ void RunText(benchmark::State& state, bool device, bool fileFont)
     }
     state.SetItemsProcessed(state.iterations() * int64_t(kGlyphs));
     state.counters["sprites_ms"] = sprites * 1e3;
-    state.counters["vs_sprites"] = state.iterations() > 0 ? spent / double(state.iterations()) / sprites : 0.0;
+    state.counters["vs_sprites"] =
+        state.iterations() > 0 ? spent / double(state.iterations()) / sprites : 0.0;
 }
 
 bool StartDevice(benchmark::State& state)
@@ -132,7 +133,8 @@ void BM_StringWidth(benchmark::State& state)
     int32_t width = 0;
     for (auto _ : state)
         benchmark::DoNotOptimize(width = GR_Text_Width(text.c_str(), -1, -1));
-    state.counters["chars/s"] = benchmark::Counter(double(state.iterations()) * 10000.0, benchmark::Counter::kIsRate);
+    state.counters["chars/s"] =
+        benchmark::Counter(double(state.iterations()) * 10000.0, benchmark::Counter::kIsRate);
 }
 
 // Device-less benchmarks first: once the device starts it stays for the program.

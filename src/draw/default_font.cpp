@@ -20,7 +20,7 @@ CFontVX* g_DefaultFont = nullptr;
 namespace {
 
 constexpr int32_t kLegacyFirst = 32, kLegacyCount = 105; // characters 32 to 136
-constexpr int32_t kGlyphSheet = 15;                       // the embedded image of the debug overlay
+constexpr int32_t kGlyphSheet = 15;                      // the embedded image of the debug overlay
 constexpr int32_t kSheetWidth = 256, kSheetHeight = 128;
 
 // x, y, width, height of each legacy character: the sheet's 16 x 16 cell of character c;
@@ -50,7 +50,8 @@ void SetWholePage(CFontVX* font, int32_t texture, int32_t width, int32_t height)
     font->m_pageHeight = height;
 }
 
-void AddGlyph(CFontVX* font, int32_t ch, int32_t x, int32_t y, int32_t w, int32_t h, int32_t shift, int32_t offset)
+void AddGlyph(CFontVX* font, int32_t ch, int32_t x, int32_t y, int32_t w, int32_t h, int32_t shift,
+              int32_t offset)
 {
     FontGlyph* g = FontGlyph_Alloc(0);
     *g = {uint16_t(ch), int16_t(x), int16_t(y), int16_t(w), int16_t(h), int16_t(shift), int16_t(offset), 0};
@@ -69,11 +70,13 @@ CFontVX* MakeVersion2Font()
     font->m_charset = 1;
     font->m_antialias = 2;
     // The texture frees its image, so it gets a copy of the built-in bytes.
-    auto* png = static_cast<uint8_t*>(MemoryManager::Alloc(size_t(kDefaultFontPageSize), __FILE__, __LINE__, false));
+    auto* png =
+        static_cast<uint8_t*>(MemoryManager::Alloc(size_t(kDefaultFontPageSize), __FILE__, __LINE__, false));
     std::memcpy(png, kDefaultFontPage, size_t(kDefaultFontPageSize));
     const int32_t texture = Texture_CreateFromImage(png, kDefaultFontPageSize);
     const KVTexture* record = Texture_GetEntry(texture);
-    SetWholePage(font, texture, record != nullptr ? record->width : 0, record != nullptr ? record->height : 0);
+    SetWholePage(font, texture, record != nullptr ? record->width : 0,
+                 record != nullptr ? record->height : 0);
     font->m_ownsGlyphs = true;
     for (const int16_t* g : kDefaultFontGlyphs)
         AddGlyph(font, g[0], g[1], g[2], g[3], g[4], g[5], g[6]);
@@ -106,6 +109,7 @@ CFontVX* MakeLegacyFont()
 
 CFontVX* Font_CreateDefault()
 {
-    if (g_DefaultFont == nullptr) g_DefaultFont = g_GameHeader.majorVersion2 ? MakeVersion2Font() : MakeLegacyFont();
+    if (g_DefaultFont == nullptr)
+        g_DefaultFont = g_GameHeader.majorVersion2 ? MakeVersion2Font() : MakeLegacyFont();
     return g_DefaultFont;
 }

@@ -190,7 +190,8 @@ constexpr uint32_t kOldGlyphCount = 40, kNewGlyphCount = 52;
 
 bool Malformed(uint32_t entryOffset, const char* what, int64_t detail)
 {
-    GameFile_Malformed("FONT", "font at offset %u: %s (%lld)", entryOffset, what, static_cast<long long>(detail));
+    GameFile_Malformed("FONT", "font at offset %u: %s (%lld)", entryOffset, what,
+                       static_cast<long long>(detail));
     return false;
 }
 
@@ -209,7 +210,8 @@ bool CFontVX::LoadFromChunk(uint8_t* entry, uint8_t* fileStart, bool newLayout)
     Clear();
     const uint32_t at = uint32_t(entry - fileStart);
     const char* family = nullptr;
-    if (!GameFile_String(GameFile_U32(entry + 4), &family)) return Malformed(at, "family name outside the file", 0);
+    if (!GameFile_String(GameFile_U32(entry + 4), &family))
+        return Malformed(at, "family name outside the file", 0);
     m_name = family != nullptr ? KVStrDup(family) : nullptr;
     if (newLayout) {
         float size;
@@ -250,7 +252,8 @@ bool CFontVX::LoadFromChunk(uint8_t* entry, uint8_t* fileStart, bool newLayout)
     for (int32_t i = 0; i < count; i++) {
         const uint32_t glyph = GameFile_U32(entry + countAt + 4 + 4 * uint32_t(i));
         if (glyph == 0) continue; // no record: the character is left out
-        if (!GlyphInFile(glyph)) return Malformed(at, "glyph record or kerning pairs outside the file", glyph);
+        if (!GlyphInFile(glyph))
+            return Malformed(at, "glyph record or kerning pairs outside the file", glyph);
         m_glyphs.push_back(reinterpret_cast<FontGlyph*>(fileStart + glyph));
     }
     if (!m_glyphs.empty() && (!newLayout || m_lineHeight == 0)) SetMaxGlyphHeight();

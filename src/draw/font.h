@@ -21,9 +21,9 @@ struct TexturePageEntry;
 struct FontGlyph
 {
     uint16_t ch;
-    int16_t x, y; // image on the page or cache cell; -1, -1 while a font-file glyph is not cached
-    int16_t w;    // image width; sprite fonts: the frame index
-    int16_t h;    // image height; font-file fonts: from the line's top to the image's bottom
+    int16_t x, y;   // image on the page or cache cell; -1, -1 while a font-file glyph is not cached
+    int16_t w;      // image width; sprite fonts: the frame index
+    int16_t h;      // image height; font-file fonts: from the line's top to the image's bottom
     int16_t shift;  // advance to the next pen position
     int16_t offset; // pen to the image's left edge
     int16_t kerningCount;
@@ -79,15 +79,16 @@ class CFontVX
 
     // Line renderers (glyph_quads.cpp): one line of code points from the pen position.
     void DrawLine(float x, float y, const uint32_t* line, uint32_t colour, float alpha);
-    void DrawLineColour(float x, float y, const uint32_t* line, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4,
-                        float alpha);
-    void DrawLineSpaced(float x, float y, const uint32_t* line, uint32_t colour, float alpha, float letterSpacing,
-                        float wordSpacing);
+    void DrawLineColour(float x, float y, const uint32_t* line, uint32_t c1, uint32_t c2, uint32_t c3,
+                        uint32_t c4, float alpha);
+    void DrawLineSpaced(float x, float y, const uint32_t* line, uint32_t colour, float alpha,
+                        float letterSpacing, float wordSpacing);
     // The scales include the font's own; the angle is in degrees.
     void DrawLineTransformed(float x, float y, const uint32_t* line, float xScale, float yScale, float angle,
                              uint32_t colour, float alpha);
-    void DrawLineTransformedColour(float x, float y, const uint32_t* line, float xScale, float yScale, float angle,
-                                   uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4, float alpha);
+    void DrawLineTransformedColour(float x, float y, const uint32_t* line, float xScale, float yScale,
+                                   float angle, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4,
+                                   float alpha);
 
     char* m_name = nullptr;               // family name; owned
     TexturePageEntry* m_page = nullptr;   // page fonts; the built-in fonts own theirs

@@ -41,7 +41,8 @@ int16_t ToInt16(int32_t v)
 bool FindSystemFont(const char* name, std::string* path)
 {
     if (name == nullptr || *name == '\0') return false;
-    return OsFonts_FindByFileName(name, path) || OsFonts_FindByFileName((std::string(name) + ".ttf").c_str(), path) ||
+    return OsFonts_FindByFileName(name, path) ||
+           OsFonts_FindByFileName((std::string(name) + ".ttf").c_str(), path) ||
            OsFonts_FindByFamily(name, path);
 }
 
@@ -62,7 +63,8 @@ std::vector<std::pair<FT_ULong, FT_UInt>> CharacterMap(FT_Face face)
 {
     std::vector<std::pair<FT_ULong, FT_UInt>> map;
     FT_UInt index = 0;
-    for (FT_ULong code = FT_Get_First_Char(face, &index); index != 0; code = FT_Get_Next_Char(face, code, &index))
+    for (FT_ULong code = FT_Get_First_Char(face, &index); index != 0;
+         code = FT_Get_Next_Char(face, code, &index))
         map.emplace_back(code, index);
     return map;
 }
@@ -74,7 +76,8 @@ FT_Glyph_Metrics LoadMetrics(FT_Face face, FT_UInt index)
 }
 
 // Pairs (u, amount) for every code u of the range that kerns before `index`.
-std::vector<int16_t> KerningPairs(FT_Face face, FT_UInt index, const std::vector<std::pair<FT_ULong, FT_UInt>>& range)
+std::vector<int16_t> KerningPairs(FT_Face face, FT_UInt index,
+                                  const std::vector<std::pair<FT_ULong, FT_UInt>>& range)
 {
     std::vector<int16_t> pairs;
     pairs.reserve(2 * 128);
@@ -88,7 +91,8 @@ std::vector<int16_t> KerningPairs(FT_Face face, FT_UInt index, const std::vector
     return pairs;
 }
 
-FontGlyph* MakeRecord(uint32_t code, const FT_Glyph_Metrics& m, FT_Pos ascender, const std::vector<int16_t>& pairs)
+FontGlyph* MakeRecord(uint32_t code, const FT_Glyph_Metrics& m, FT_Pos ascender,
+                      const std::vector<int16_t>& pairs)
 {
     FontGlyph* g = FontGlyph_Alloc(int32_t(pairs.size() / 2));
     g->ch = uint16_t(code);
@@ -172,8 +176,8 @@ bool CFontVX::LoadFontFile()
     FT_Face face = nullptr;
     FT_Error e = FT_New_Memory_Face(g_FreeType, m_fontFile, bytes, 0, &face);
     if (e != 0) {
-        g_DebugConsole->Output("FreeType :: error = %08x(%d) :: Unable to open font file %s\n", unsigned(e), int(e),
-                               m_name);
+        g_DebugConsole->Output("FreeType :: error = %08x(%d) :: Unable to open font file %s\n", unsigned(e),
+                               int(e), m_name);
         return m_valid = false;
     }
     m_cache.m_face = face;
@@ -214,7 +218,8 @@ bool CFontVX::LoadFontFile()
     int64_t side = g_FontTexturePageSize;
     while (side * side / cellArea > 4 * mostGlyphs)
         side >>= 1;
-    if (!GlyphCache_Init(&m_cache, int32_t(side), int32_t(side), face, int32_t(std::min<int64_t>(mostGlyphs, INT32_MAX)))) {
+    if (!GlyphCache_Init(&m_cache, int32_t(side), int32_t(side), face,
+                         int32_t(std::min<int64_t>(mostGlyphs, INT32_MAX)))) {
         Clear();
         m_valid = false;
         KVError("Couldn't initialise glyph cache due to missing texture");

@@ -61,7 +61,8 @@ bool GlyphCache::CopyBitmap(const GlyphCacheCell& cell, int32_t top)
     for (int32_t r = 0; r < rows; r++) {
         // Rows are pitch bytes apart; a negative pitch stores them from the bottom up.
         const int32_t pitch = bitmap.pitch;
-        const uint8_t* row = bitmap.buffer + (pitch >= 0 ? int64_t(r) * pitch : int64_t(bitmap.rows - 1 - r) * -pitch);
+        const uint8_t* row =
+            bitmap.buffer + (pitch >= 0 ? int64_t(r) * pitch : int64_t(bitmap.rows - 1 - r) * -pitch);
         uint8_t* out = m_device->pixels + (size_t(cell.y + top + r) * m_device->width + cell.x) * 4;
         for (int32_t c = 0; c < columns; c++) {
             const int alpha = Coverage(bitmap, row, c);
@@ -102,7 +103,8 @@ GlyphCacheCell* GlyphCache::Insert(FontGlyph* glyph, int32_t frame, bool antiali
         glyph->w = int16_t(std::min<int32_t>(int32_t(slot->bitmap.width), m_cellWidth));
         glyph->h = int16_t(std::min<int32_t>(top + int32_t(slot->bitmap.rows), m_cellHeight));
         glyph->shift = int16_t(std::clamp<int32_t>(Ceil64(slot->metrics.horiAdvance), INT16_MIN, INT16_MAX));
-        glyph->offset = int16_t(std::clamp<int32_t>(Ceil64(slot->metrics.horiBearingX), INT16_MIN, INT16_MAX));
+        glyph->offset =
+            int16_t(std::clamp<int32_t>(Ceil64(slot->metrics.horiBearingX), INT16_MIN, INT16_MAX));
         if (top < m_cellHeight && !CopyBitmap(*cell, top)) ClearCell(*cell);
     }
     GR_D3D_UpdateTextureRegion(m_device, cell->x, cell->y, m_cellWidth, m_cellHeight);

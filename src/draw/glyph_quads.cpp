@@ -53,17 +53,19 @@ class CGlyphTexels
     {
         const float left = m_x + float(g->x - 1), top = m_y + float(g->y - 1);
         Texture_EmitQuad(m_device, xs, ys, (left - m_pad) * m_tw, (top - m_pad) * m_th,
-                         (left + float(g->w + 2) + m_pad) * m_tw, (top + float(g->h + 2) + m_pad) * m_th, colours);
+                         (left + float(g->w + 2) + m_pad) * m_tw, (top + float(g->h + 2) + m_pad) * m_th,
+                         colours);
     }
 
     // An unrotated quad, written straight into the batch: the common case of every line.
-    void EmitRect(const FontGlyph* g, float left, float top, float right, float bottom, const uint32_t colours[4],
-                  float z) const
+    void EmitRect(const FontGlyph* g, float left, float top, float right, float bottom,
+                  const uint32_t colours[4], float z) const
     {
         const float tx = m_x + float(g->x - 1), ty = m_y + float(g->y - 1);
         const float u0 = (tx - m_pad) * m_tw, u1 = (tx + float(g->w + 2) + m_pad) * m_tw;
         const float v0 = (ty - m_pad) * m_th, v1 = (ty + float(g->h + 2) + m_pad) * m_th;
-        auto* v = static_cast<SVertexTextured*>(VertexBuilder_AllocVertices(kPrimTriangleList, m_device, 24, 6));
+        auto* v =
+            static_cast<SVertexTextured*>(VertexBuilder_AllocVertices(kPrimTriangleList, m_device, 24, 6));
         // Each vertex from registers: copying a just-written vertex stalls on its stores.
         v[0] = {u0, v0, colours[0], left, top, z};
         v[1] = {u1, v0, colours[1], right, top, z};
@@ -75,8 +77,8 @@ class CGlyphTexels
 
   private:
     D3DTexture* m_device;
-    float m_tw, m_th;              // texel size
-    float m_x = 0.0f, m_y = 0.0f;  // the page's corner on the texture
+    float m_tw, m_th;             // texel size
+    float m_x = 0.0f, m_y = 0.0f; // the page's corner on the texture
     float m_pad = 0.0f;
 };
 
@@ -97,7 +99,8 @@ struct SGradient
 
 SGradient Gradient(uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4, float t0, float t1)
 {
-    return {{Colour_Merge(c1, c2, t0), Colour_Merge(c1, c2, t1), Colour_Merge(c4, c3, t1), Colour_Merge(c4, c3, t0)}};
+    return {{Colour_Merge(c1, c2, t0), Colour_Merge(c1, c2, t1), Colour_Merge(c4, c3, t1),
+             Colour_Merge(c4, c3, t0)}};
 }
 
 // A line of width 0 has no gradient to spread: it takes the colours of its start.
@@ -113,8 +116,8 @@ void DrawGradientGlyph(const CFontVX& font, const FontGlyph* g, float x, float y
 {
     const float left = float(g->x - 1), top = float(g->y - 1), w = float(g->w + 2), h = float(g->h + 2);
     if (font.m_page != nullptr)
-        TexturePageEntry_DrawGeneral(font.m_page, left, top, w, h, x, y, xScale, yScale, radians, k.colours[0],
-                                     k.colours[1], k.colours[2], k.colours[3], alpha);
+        TexturePageEntry_DrawGeneral(font.m_page, left, top, w, h, x, y, xScale, yScale, radians,
+                                     k.colours[0], k.colours[1], k.colours[2], k.colours[3], alpha);
     else if (HasImage(font, g))
         Texture_DrawGeneral(font.m_texture, left, top, w, h, x, y, xScale, yScale, radians, k.colours[0],
                             k.colours[1], k.colours[2], k.colours[3], alpha);
@@ -201,18 +204,19 @@ void DrawSpriteLineColour(CFontVX& font, float x, float y, const uint32_t* line,
         if (g == nullptr) continue;
         const float advance = float(g->shift) * sx;
         if (*c != ' ') {
-            const SGradient k = Gradient(e.c1, e.c2, e.c3, e.c4, Fraction(drawn, width), Fraction(advance + drawn, width));
+            const SGradient k =
+                Gradient(e.c1, e.c2, e.c3, e.c4, Fraction(drawn, width), Fraction(advance + drawn, width));
             sprite->DrawGeneral(g->w, 0.0f, 0.0f, float(sprite->m_width), float(sprite->m_height),
-                                float(g->offset) * sx + x, y, sx, sy, 0.0f, k.colours[0], k.colours[1], k.colours[2],
-                                k.colours[3], alpha);
+                                float(g->offset) * sx + x, y, sx, sy, 0.0f, k.colours[0], k.colours[1],
+                                k.colours[2], k.colours[3], alpha);
         }
         x += advance;
         drawn += advance;
     }
 }
 
-void DrawSpriteLineTransformed(CFontVX& font, float x, float y, const uint32_t* line, float xs, float ys, float angle,
-                               uint32_t colour, float alpha)
+void DrawSpriteLineTransformed(CFontVX& font, float x, float y, const uint32_t* line, float xs, float ys,
+                               float angle, uint32_t colour, float alpha)
 {
     CSprite* sprite = Sprite_Get(font.m_spriteIndex);
     if (sprite == nullptr) return;
@@ -221,7 +225,8 @@ void DrawSpriteLineTransformed(CFontVX& font, float x, float y, const uint32_t* 
         for (const uint32_t* c = line; *c != 0; c++) {
             const FontGlyph* g = font.GetGlyph(int32_t(*c), true);
             if (g == nullptr) continue;
-            if (*c != ' ') sprite->Draw(float(g->w), float(g->offset) * xs + x, y, xs, ys, angle, colour, alpha);
+            if (*c != ' ')
+                sprite->Draw(float(g->w), float(g->offset) * xs + x, y, xs, ys, angle, colour, alpha);
             x += float(g->shift) * xs;
         }
         return;
@@ -238,14 +243,15 @@ void DrawSpriteLineTransformed(CFontVX& font, float x, float y, const uint32_t* 
         const FontGlyph* g = font.GetGlyph(int32_t(*c), true);
         if (g == nullptr) continue;
         const float offset = float(g->offset) * xs;
-        if (*c != ' ') sprite->Draw(float(g->w), x + offset * cs, y - offset * sn, xs, ys, angle, colour, alpha);
+        if (*c != ' ')
+            sprite->Draw(float(g->w), x + offset * cs, y - offset * sn, xs, ys, angle, colour, alpha);
         x += float(g->shift) * xs * cs;
         y -= float(g->shift) * xs * sn;
     }
 }
 
-void DrawSpriteLineTransformedColour(CFontVX& font, float x, float y, const uint32_t* line, float width, float xs,
-                                     float ys, float angle, const SGradientEnds& e, float alpha)
+void DrawSpriteLineTransformedColour(CFontVX& font, float x, float y, const uint32_t* line, float width,
+                                     float xs, float ys, float angle, const SGradientEnds& e, float alpha)
 {
     CSprite* sprite = Sprite_Get(font.m_spriteIndex);
     if (sprite == nullptr) return;
@@ -260,11 +266,12 @@ void DrawSpriteLineTransformedColour(CFontVX& font, float x, float y, const uint
         if (g == nullptr) continue;
         const float advance = float(g->shift) * font.m_scaleX;
         if (*c != ' ') {
-            const SGradient k = Gradient(e.c1, e.c2, e.c3, e.c4, Fraction(sum, width), Fraction(advance + sum, width));
+            const SGradient k =
+                Gradient(e.c1, e.c2, e.c3, e.c4, Fraction(sum, width), Fraction(advance + sum, width));
             const float offset = float(g->offset);
             sprite->DrawGeneral(g->w, 0.0f, 0.0f, float(sprite->m_width), float(sprite->m_height),
-                                x + offset * cs * xs, y - offset * sn * xs, xs, ys, angle, k.colours[0], k.colours[1],
-                                k.colours[2], k.colours[3], alpha);
+                                x + offset * cs * xs, y - offset * sn * xs, xs, ys, angle, k.colours[0],
+                                k.colours[1], k.colours[2], k.colours[3], alpha);
         }
         x += float(g->shift) * xs * cs;
         y -= float(g->shift) * xs * sn;
@@ -278,7 +285,8 @@ void CFontVX::DrawLine(float x, float y, const uint32_t* line, uint32_t colour, 
 {
     y -= float(m_ascenderOffset) * m_scaleY;
     if (m_spriteIndex >= 0) {
-        if (CSprite* sprite = Sprite_Get(m_spriteIndex)) DrawSpriteLine(*this, sprite, x, y, line, colour, alpha, {});
+        if (CSprite* sprite = Sprite_Get(m_spriteIndex))
+            DrawSpriteLine(*this, sprite, x, y, line, colour, alpha, {});
         return;
     }
     DrawQuadLine(*this, x, y, line, colour, alpha, {});
@@ -302,7 +310,8 @@ void CFontVX::DrawLineColour(float x, float y, const uint32_t* line, uint32_t c1
         if (g == nullptr) continue;
         x += KerningAmount(*this, previous, g) * sx;
         const float advance = float(g->shift) * sx;
-        const SGradient k = Gradient(c1, c2, c3, c4, Fraction(drawn, width), Fraction(advance + drawn, width));
+        const SGradient k =
+            Gradient(c1, c2, c3, c4, Fraction(drawn, width), Fraction(advance + drawn, width));
         // The offset is not scaled here and the texel pad not applied (font-file fonts have
         // scale 1).
         DrawGradientGlyph(*this, g, float(g->offset) + x - 1.0f, y - 1.0f, sx, sy, 0.0f, k, alpha);
@@ -312,16 +321,17 @@ void CFontVX::DrawLineColour(float x, float y, const uint32_t* line, uint32_t c1
     }
 }
 
-void CFontVX::DrawLineSpaced(float x, float y, const uint32_t* line, uint32_t colour, float alpha, float letterSpacing,
-                             float wordSpacing)
+void CFontVX::DrawLineSpaced(float x, float y, const uint32_t* line, uint32_t colour, float alpha,
+                             float letterSpacing, float wordSpacing)
 {
     y += float(m_lineHeight - m_ascender - m_ascenderOffset) * m_scaleY;
     if (m_spriteIndex >= 0) {
         CSprite* sprite = Sprite_Get(m_spriteIndex);
         if (sprite == nullptr) return;
         // The frame, which Draw places by its origin, starts at the pen.
-        DrawSpriteLine(*this, sprite, x + float(sprite->m_xOrigin) * m_scaleX, y + float(sprite->m_yOrigin) * m_scaleY,
-                       line, colour, alpha, {letterSpacing, wordSpacing});
+        DrawSpriteLine(*this, sprite, x + float(sprite->m_xOrigin) * m_scaleX,
+                       y + float(sprite->m_yOrigin) * m_scaleY, line, colour, alpha,
+                       {letterSpacing, wordSpacing});
         return;
     }
     DrawQuadLine(*this, x, y, line, colour, alpha, {letterSpacing, wordSpacing});
@@ -383,8 +393,9 @@ void CFontVX::DrawLineTransformed(float x, float y, const uint32_t* line, float 
     }
 }
 
-void CFontVX::DrawLineTransformedColour(float x, float y, const uint32_t* line, float xs, float ys, float angle,
-                                        uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4, float alpha)
+void CFontVX::DrawLineTransformedColour(float x, float y, const uint32_t* line, float xs, float ys,
+                                        float angle, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4,
+                                        float alpha)
 {
     const float width = float(GetLineWidth(line, 0.0f));
     const float r = angle * kDegreesToRadians;
@@ -392,8 +403,8 @@ void CFontVX::DrawLineTransformedColour(float x, float y, const uint32_t* line, 
     x -= sn * ys * float(m_ascenderOffset);
     y -= cs * ys * float(m_ascenderOffset);
     if (m_spriteIndex >= 0) {
-        DrawSpriteLineTransformedColour(*this, x, y, line, width, xs, ys, angle, SGradientEnds{c1, c2, c3, c4},
-                                        alpha);
+        DrawSpriteLineTransformedColour(*this, x, y, line, width, xs, ys, angle,
+                                        SGradientEnds{c1, c2, c3, c4}, alpha);
         return;
     }
     if (GlyphTexture(*this) == nullptr) return;

@@ -66,7 +66,8 @@ CFontVX::CFontVX(int32_t sprite, const char* characters, bool proportional, int3
     }
     if (!hasSpace) m_glyphs.back()->shift = widest;
     SetMaxGlyphHeight();
-    std::stable_sort(m_glyphs.begin(), m_glyphs.end(), [](const FontGlyph* a, const FontGlyph* b) { return a->ch < b->ch; });
+    std::stable_sort(m_glyphs.begin(), m_glyphs.end(),
+                     [](const FontGlyph* a, const FontGlyph* b) { return a->ch < b->ch; });
     IndexGlyphs();
     m_first = m_glyphs.front()->ch;
     m_last = m_first + int32_t(n);

@@ -113,7 +113,8 @@ void F_DrawTextTransformed(RValue&, CInstance*, CInstance*, int argc, RValue* ar
 {
     CFixedArgs<6> a(argc, args);
     const char* text = KVGetString(a.Get(), 2);
-    const float angle = KVGetFloat(a.Get(), 5), yScale = KVGetFloat(a.Get(), 4), xScale = KVGetFloat(a.Get(), 3);
+    const float angle = KVGetFloat(a.Get(), 5), yScale = KVGetFloat(a.Get(), 4),
+                xScale = KVGetFloat(a.Get(), 3);
     const float y = KVGetFloat(a.Get(), 1), x = KVGetFloat(a.Get(), 0);
     GR_Text_DrawTransformed(x, y, text, -1, -1, xScale, yScale, angle);
 }
@@ -122,7 +123,8 @@ void F_DrawTextExtTransformed(RValue&, CInstance*, CInstance*, int argc, RValue*
 {
     CFixedArgs<8> a(argc, args);
     const char* text = KVGetString(a.Get(), 2);
-    const float angle = KVGetFloat(a.Get(), 7), yScale = KVGetFloat(a.Get(), 6), xScale = KVGetFloat(a.Get(), 5);
+    const float angle = KVGetFloat(a.Get(), 7), yScale = KVGetFloat(a.Get(), 6),
+                xScale = KVGetFloat(a.Get(), 5);
     const int32_t width = KVGetInt32(a.Get(), 4), sep = KVGetInt32(a.Get(), 3);
     const float y = KVGetFloat(a.Get(), 1), x = KVGetFloat(a.Get(), 0);
     GR_Text_DrawTransformed(x, y, text, sep, width, xScale, yScale, angle);
@@ -133,7 +135,8 @@ void F_DrawTextTransformedColour(RValue&, CInstance*, CInstance*, int argc, RVal
     CFixedArgs<11> a(argc, args);
     const char* text = KVGetString(a.Get(), 2);
     const SCorners c = ReadCorners(a, 6);
-    const float angle = KVGetFloat(a.Get(), 5), yScale = KVGetFloat(a.Get(), 4), xScale = KVGetFloat(a.Get(), 3);
+    const float angle = KVGetFloat(a.Get(), 5), yScale = KVGetFloat(a.Get(), 4),
+                xScale = KVGetFloat(a.Get(), 3);
     const float y = KVGetFloat(a.Get(), 1), x = KVGetFloat(a.Get(), 0);
     GR_Text_DrawTransformedColour(x, y, text, -1, -1, xScale, yScale, angle, c.c1, c.c2, c.c3, c.c4, c.alpha);
 }
@@ -143,10 +146,12 @@ void F_DrawTextExtTransformedColour(RValue&, CInstance*, CInstance*, int argc, R
     CFixedArgs<13> a(argc, args);
     const char* text = KVGetString(a.Get(), 2);
     const SCorners c = ReadCorners(a, 8);
-    const float angle = KVGetFloat(a.Get(), 7), yScale = KVGetFloat(a.Get(), 6), xScale = KVGetFloat(a.Get(), 5);
+    const float angle = KVGetFloat(a.Get(), 7), yScale = KVGetFloat(a.Get(), 6),
+                xScale = KVGetFloat(a.Get(), 5);
     const int32_t width = KVGetInt32(a.Get(), 4), sep = KVGetInt32(a.Get(), 3);
     const float y = KVGetFloat(a.Get(), 1), x = KVGetFloat(a.Get(), 0);
-    GR_Text_DrawTransformedColour(x, y, text, sep, width, xScale, yScale, angle, c.c1, c.c2, c.c3, c.c4, c.alpha);
+    GR_Text_DrawTransformedColour(x, y, text, sep, width, xScale, yScale, angle, c.c1, c.c2, c.c3, c.c4,
+                                  c.alpha);
 }
 
 void F_StringWidth(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
@@ -275,7 +280,8 @@ void F_FontGetInfo(RValue& result, CInstance*, CInstance*, int argc, RValue* arg
     info->AddReal("ascender", font->m_ascender, RVF_DEFAULT);
     info->AddReal("size", font->m_size, RVF_DEFAULT);
     info->AddReal("spriteIndex", font->m_spriteIndex, RVF_DEFAULT);
-    info->AddReal("texture", font->m_page != nullptr ? font->m_page->textureId : font->m_texture, RVF_DEFAULT);
+    info->AddReal("texture", font->m_page != nullptr ? font->m_page->textureId : font->m_texture,
+                  RVF_DEFAULT);
     info->AddString("name", font->m_name != nullptr ? font->m_name : "", RVF_DEFAULT);
     info->AddBool("bold", font->m_bold, RVF_DEFAULT);
     info->AddBool("italic", font->m_italic, RVF_DEFAULT);
@@ -311,7 +317,8 @@ void Text_RegisterBuiltins()
     Function_AddBothSpellings("draw_text_ext_colour", "draw_text_ext_color", F_DrawTextExtColour, 10);
     Function_Add("draw_text_transformed", F_DrawTextTransformed, 6);
     Function_Add("draw_text_ext_transformed", F_DrawTextExtTransformed, 8);
-    Function_AddBothSpellings("draw_text_transformed_colour", "draw_text_transformed_color", F_DrawTextTransformedColour, 11);
+    Function_AddBothSpellings("draw_text_transformed_colour", "draw_text_transformed_color",
+                              F_DrawTextTransformedColour, 11);
     Function_AddBothSpellings("draw_text_ext_transformed_colour", "draw_text_ext_transformed_color",
-                     F_DrawTextExtTransformedColour, 13);
+                              F_DrawTextExtTransformedColour, 13);
 }

@@ -213,7 +213,8 @@ void GR_Text_Draw(float x, float y, const char* text, int32_t separation, int32_
         y -= float(h) + float((count - 1) * sep);
     for (const STextLine& line : list->lines) {
         if (line.text[0] != 0) {
-            font->DrawLine(x + AlignedOffset(font, line.text), y, line.text, g_DrawColour, GR_Draw_GetAlpha());
+            font->DrawLine(x + AlignedOffset(font, line.text), y, line.text, g_DrawColour,
+                           GR_Draw_GetAlpha());
         }
         y += float(sep);
     }
@@ -265,7 +266,8 @@ void DrawTransformedLines(float x, float y, const char* text, int32_t separation
     for (const STextLine& line : list->lines) {
         if (line.text[0] != 0) {
             const float w = float(font->GetLineWidth(line.text, 0.0f));
-            const float f = g_TextHalign == 1 ? -(w * xScale * 0.5f) : (g_TextHalign == 2 ? -(w * xScale) : 0.0f);
+            const float f =
+                g_TextHalign == 1 ? -(w * xScale * 0.5f) : (g_TextHalign == 2 ? -(w * xScale) : 0.0f);
             draw(font, x + f * cs, y - f * sn, line.text, xScale * font->m_scaleX, yScale * font->m_scaleY);
         }
         x += dx;
@@ -275,22 +277,24 @@ void DrawTransformedLines(float x, float y, const char* text, int32_t separation
 
 } // namespace
 
-void GR_Text_DrawTransformed(float x, float y, const char* text, int32_t separation, int32_t width, float xScale,
-                             float yScale, float angle)
+void GR_Text_DrawTransformed(float x, float y, const char* text, int32_t separation, int32_t width,
+                             float xScale, float yScale, float angle)
 {
-    DrawTransformedLines(x, y, text, separation, width, xScale, yScale, angle,
-                         [angle](CFontVX* font, float lx, float ly, const uint32_t* line, float xs, float ys) {
-                             font->DrawLineTransformed(lx, ly, line, xs, ys, angle, g_DrawColour, GR_Draw_GetAlpha());
-                         });
+    DrawTransformedLines(
+        x, y, text, separation, width, xScale, yScale, angle,
+        [angle](CFontVX* font, float lx, float ly, const uint32_t* line, float xs, float ys) {
+            font->DrawLineTransformed(lx, ly, line, xs, ys, angle, g_DrawColour, GR_Draw_GetAlpha());
+        });
 }
 
 void GR_Text_DrawTransformedColour(float x, float y, const char* text, int32_t separation, int32_t width,
-                                   float xScale, float yScale, float angle, uint32_t c1, uint32_t c2, uint32_t c3,
-                                   uint32_t c4, float alpha)
+                                   float xScale, float yScale, float angle, uint32_t c1, uint32_t c2,
+                                   uint32_t c3, uint32_t c4, float alpha)
 {
     DrawTransformedLines(x, y, text, separation, width, xScale, yScale, angle,
                          [=](CFontVX* font, float lx, float ly, const uint32_t* line, float xs, float ys) {
-                             font->DrawLineTransformedColour(lx, ly, line, xs, ys, angle, c1, c2, c3, c4, alpha);
+                             font->DrawLineTransformedColour(lx, ly, line, xs, ys, angle, c1, c2, c3, c4,
+                                                             alpha);
                          });
 }
 
@@ -311,7 +315,8 @@ int32_t GR_Text_Height(const char* text, int32_t separation, int32_t width)
     TStringList* list = Split(text, width);
     if (list == nullptr || list->Count() == 0) return 0;
     const int64_t h = g_ActiveFont->GetHeight("M");
-    return Real_ToInt32Saturated(double(h + int64_t(Separation(g_ActiveFont, separation)) * (list->Count() - 1)));
+    return Real_ToInt32Saturated(
+        double(h + int64_t(Separation(g_ActiveFont, separation)) * (list->Count() - 1)));
 }
 
 void GR_Text_ResetState()

@@ -9,9 +9,9 @@
 
 class CFontVX;
 
-extern int32_t g_TextFont;   // current font index; -1 the default font
-extern int32_t g_TextHalign; // 0 left, 1 centre, 2 right
-extern int32_t g_TextValign; // 0 top, 1 middle, 2 bottom
+extern int32_t g_TextFont;    // current font index; -1 the default font
+extern int32_t g_TextHalign;  // 0 left, 1 centre, 2 right
+extern int32_t g_TextValign;  // 0 top, 1 middle, 2 bottom
 extern CFontVX* g_ActiveFont; // the font of the last text operation; the splitter measures with it
 
 // One line of a split text: zero-terminated code points inside its list's buffer. The
@@ -58,11 +58,11 @@ void GR_Text_SplitLines(const char* text, int32_t width, TStringList* list);
 void GR_Text_Draw(float x, float y, const char* text, int32_t separation, int32_t width);
 void GR_Text_DrawColour(float x, float y, const char* text, int32_t separation, int32_t width, uint32_t c1,
                         uint32_t c2, uint32_t c3, uint32_t c4, float alpha);
-void GR_Text_DrawTransformed(float x, float y, const char* text, int32_t separation, int32_t width, float xScale,
-                             float yScale, float angle);
+void GR_Text_DrawTransformed(float x, float y, const char* text, int32_t separation, int32_t width,
+                             float xScale, float yScale, float angle);
 void GR_Text_DrawTransformedColour(float x, float y, const char* text, int32_t separation, int32_t width,
-                                   float xScale, float yScale, float angle, uint32_t c1, uint32_t c2, uint32_t c3,
-                                   uint32_t c4, float alpha);
+                                   float xScale, float yScale, float angle, uint32_t c1, uint32_t c2,
+                                   uint32_t c3, uint32_t c4, float alpha);
 int32_t GR_Text_Width(const char* text, int32_t separation, int32_t width);
 int32_t GR_Text_Height(const char* text, int32_t separation, int32_t width);
 

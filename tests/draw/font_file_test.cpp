@@ -36,7 +36,8 @@ TEST_F(FontFileTest, UnknownNamesAndBrokenFilesGiveMinusOne)
     EXPECT_EQ(console.m_text, "FreeType :: unable to find font file no_such_font_anywhere.ttf\n");
     console.m_text.clear();
     EXPECT_EQ(Font_Add("broken.ttf", 12, false, false, 32, 127), -1);
-    EXPECT_NE(console.m_text.find(":: Unable to open font file broken.ttf\n"), std::string::npos) << console.m_text;
+    EXPECT_NE(console.m_text.find(":: Unable to open font file broken.ttf\n"), std::string::npos)
+        << console.m_text;
     EXPECT_EQ(console.m_text.rfind("FreeType :: error = ", 0), 0u) << console.m_text;
     EXPECT_EQ(Font_Add("", 12, false, false, 32, 127), -1);
     EXPECT_EQ(Font_Count(), count); // the table is as it was
@@ -65,10 +66,9 @@ TEST_F(FontFileTest, FixtureFromTheBundleGivesExactGlyphRecords)
         int16_t w, h, shift, offset;
     };
     const SCase cases[] = {
-        {'B', 8, 12, 10, 1},  // 8 high on the baseline: from the line's top (12 above) to it
-        {'H', 7, 12, 10, 1},  // two stems and a bar: the box of all three
-        {'I', 2, 12, 5, 1},
-        {'T', 8, 15, 9, 0},   // 3 pixels below the baseline
+        {'B', 8, 12, 10, 1}, // 8 high on the baseline: from the line's top (12 above) to it
+        {'H', 7, 12, 10, 1}, // two stems and a bar: the box of all three
+        {'I', 2, 12, 5, 1},  {'T', 8, 15, 9, 0}, // 3 pixels below the baseline
         {' ', 0, 0, 6, 0},
     };
     for (const SCase& c : cases) {
@@ -92,7 +92,8 @@ TEST_F(FontFileTest, TheSaveAreaComesBeforeTheBundle)
 {
     STrueTypeFont wide = FixtureFont();
     wide.glyphs[1].advance = 1024; // 'B' advances 16 pixels in the save area's copy
-    StartWith({{"fixture.ttf", TrueType_Build(FixtureFont())}, {"lumeno_test/fixture.ttf", TrueType_Build(wide)}});
+    StartWith(
+        {{"fixture.ttf", TrueType_Build(FixtureFont())}, {"lumeno_test/fixture.ttf", TrueType_Build(wide)}});
     const int32_t index = Font_Add("fixture.ttf", 12, false, false, 32, 127);
     ASSERT_GE(index, 0);
     EXPECT_EQ(Record(Font_Get(index), 'B')->shift, 16);
@@ -108,7 +109,8 @@ TEST_F(FontFileTest, InstalledFontsAreFoundByFileNameAndByFamily)
         const FontGlyph* a = Record(Font_Get(index), 'a');
         ASSERT_NE(a, nullptr) << name;
         EXPECT_GT(a->shift, 0) << name;
-        EXPECT_NE(Record(Font_Get(index), 0x00E9), nullptr) << name << ": beyond the range, records still exist";
+        EXPECT_NE(Record(Font_Get(index), 0x00E9), nullptr)
+            << name << ": beyond the range, records still exist";
     }
     EXPECT_TRUE(Font_SystemFontExists("DejaVuSans.ttf"));
     EXPECT_FALSE(Font_SystemFontExists("../../etc/passwd"));

@@ -4,9 +4,9 @@
 // (16 pixels per em), so FreeType's images are exact too.
 #pragma once
 
-#include "draw_fixture.h"
 #include "draw/font.h"
 #include "draw/text_layout.h"
+#include "draw_fixture.h"
 #include "gamewriter/image_writer.h"
 #include "gamewriter/truetype_writer.h"
 #include "gfx/render_target.h"
@@ -22,12 +22,9 @@ constexpr uint32_t kOpaqueBlack = 0xFF000000u, kOpaqueWhite = 0xFFFFFFFFu;
 // Glyphs of the page font "fnt_page" (font 0): rectangles on the page, two clear pixels apart.
 constexpr int16_t kPageEntryX = 0, kPageEntryY = 0;
 const std::vector<SFontGlyph> kPageGlyphs = {
-    {' ', 62, 1, 0, 10, 4, 0},
-    {'A', 18, 1, 5, 10, 7, 1, {{'H', -2}}}, // after H it moves 2 pixels left
-    {'H', 1, 1, 6, 10, 8, 0},
-    {'I', 9, 1, 3, 10, 4, 1},
-    {'W', 25, 1, 9, 10, 10, 0},
-    {0x25AF, 14, 1, 2, 10, 3, 0},
+    {' ', 62, 1, 0, 10, 4, 0},  {'A', 18, 1, 5, 10, 7, 1, {{'H', -2}}}, // after H it moves 2 pixels left
+    {'H', 1, 1, 6, 10, 8, 0},   {'I', 9, 1, 3, 10, 4, 1},
+    {'W', 25, 1, 9, 10, 10, 0}, {0x25AF, 14, 1, 2, 10, 3, 0},
 };
 
 class FontTest : public DrawTest
@@ -53,8 +50,12 @@ class FontTest : public DrawTest
         TestGame game = SmallGame();
         game.Texture({.width = 64, .height = 16, .image = PagePNG()});
         game.PageEntry({kPageEntryX, kPageEntryY, 64, 16, 0, 0, 64, 16, 64, 16, 0});
-        game.Font({.name = "fnt_page", .family = "Page", .pageEntry = 0, .lineHeight = 12, .glyphs = kPageGlyphs});
-        game.Font({.name = "fnt_nobox", .family = "NoBox", .pageEntry = 0, .glyphs = {kPageGlyphs[2], kPageGlyphs[3]}});
+        game.Font(
+            {.name = "fnt_page", .family = "Page", .pageEntry = 0, .lineHeight = 12, .glyphs = kPageGlyphs});
+        game.Font({.name = "fnt_nobox",
+                   .family = "NoBox",
+                   .pageEntry = 0,
+                   .glyphs = {kPageGlyphs[2], kPageGlyphs[3]}});
         return game;
     }
 

@@ -26,7 +26,7 @@ class FontResourceBuiltinsTest : public FontTest
     static std::string StringResult(const char* name, std::vector<RValue> args)
     {
         RValue r = Call(name, std::move(args));
-        std::string text = RValue_Kind(r) != VALUE_STRING ? "<not a string>"
+        std::string text = RValue_Kind(r) != VALUE_STRING                 ? "<not a string>"
                            : r.str == nullptr || r.str->Text() == nullptr ? "<no text>"
                                                                           : r.str->Text();
         RValue_Free(&r);
@@ -42,7 +42,7 @@ TEST_F(FontResourceBuiltinsTest, GettersOfAFontAndOfAMissingOne)
         double font0, missing;
     };
     const SCase cases[] = {
-        {"font_exists", 1, 0},  {"font_get_size", 12, 0}, {"font_get_bold", 0, 0},
+        {"font_exists", 1, 0},     {"font_get_size", 12, 0},   {"font_get_bold", 0, 0},
         {"font_get_italic", 0, 0}, {"font_get_first", 32, -1}, {"font_get_last", 127, -1},
     };
     for (const SCase& c : cases) {

@@ -93,7 +93,14 @@ TEST_F(FontChunkTest, EntryFieldsOfBothLayouts)
     };
     const std::vector<SFontGlyph> glyphs = {{'a', 0, 0, 4, 6, 5, 0}, {'b', 5, 0, 4, 11, 5, 0}};
     const SCase cases[] = {
-        {"negative size, packed word", 17, {.size = -24.0f, .first = 32, .charset = 1, .antialiasWord = 3}, 24, 32, 1, 2, 11},
+        {"negative size, packed word",
+         17,
+         {.size = -24.0f, .first = 32, .charset = 1, .antialiasWord = 3},
+         24,
+         32,
+         1,
+         2,
+         11},
         {"word without charset or level", 17, {.size = 10.5f, .first = 32}, 10.5f, 32, 0, 0, 11},
         {"line height given", 17, {.lineHeight = 30}, 12, 32, 0, 0, 30},
         {"old layout: whole size, tallest glyph", 16, {.size = 9.0f, .lineHeight = 30}, 9, 32, 0, 0, 11},

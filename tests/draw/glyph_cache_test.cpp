@@ -97,8 +97,8 @@ TEST_F(GlyphCacheTest, WithoutSmoothingEveryPixelIsClearOrSolid)
         std::set<int> alphas;
         for (const char* c = text; *c != '\0'; c++) {
             const FontGlyph* g = font->GetGlyph(*c, true);
-            const std::set<int> cell = AlphasIn(font->m_cache, g->x, g->y, font->m_cache.m_cellWidth,
-                                                font->m_cache.m_cellHeight);
+            const std::set<int> cell =
+                AlphasIn(font->m_cache, g->x, g->y, font->m_cache.m_cellWidth, font->m_cache.m_cellHeight);
             alphas.insert(cell.begin(), cell.end());
         }
         EXPECT_TRUE(alphas.count(255) == 1) << "smooth " << smooth;

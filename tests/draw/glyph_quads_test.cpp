@@ -36,8 +36,12 @@ TEST_F(GlyphQuadsTest, KerningMovesTheGlyphThatFollowsItsPair)
     EXPECT_FALSE(Lit(4, 25));
     EXPECT_TRUE(Lit(5, 25)); // no pair after I
     Clear();
-    font->DrawLine(0, 20, Line("H\x01" "A").data(), 0xFFFFFF, 1.0f); // the white rectangle between
-    EXPECT_TRUE(Lit(12, 25));                                       // A after it: 8 + 3 + 1
+    font->DrawLine(0, 20,
+                   Line("H\x01"
+                        "A")
+                       .data(),
+                   0xFFFFFF, 1.0f); // the white rectangle between
+    EXPECT_TRUE(Lit(12, 25));       // A after it: 8 + 3 + 1
     EXPECT_FALSE(Lit(11, 25));
 }
 
@@ -84,8 +88,8 @@ TEST_F(GlyphQuadsTest, SpacedLinesAddLetterAndWordSpacing)
 TEST_F(GlyphQuadsTest, TransformedGradientFormPlacesGlyphsLikeThePlainForm)
 {
     CFontVX* font = Font_Get(0);
-    font->DrawLineTransformedColour(10, 10, Line("HI").data(), 1, 1, 0, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF,
-                                    1.0f);
+    font->DrawLineTransformedColour(10, 10, Line("HI").data(), 1, 1, 0, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF,
+                                    0xFFFFFF, 1.0f);
     EXPECT_FALSE(Lit(9, 12));
     EXPECT_TRUE(Lit(10, 10));
     EXPECT_TRUE(Lit(15, 19));

@@ -72,19 +72,21 @@ TEST_F(SpriteFontTest, OneGlyphPerFrameAndAnAddedSpace)
     EXPECT_EQ(Font_Get(trimmed)->GetGlyph('x', false)->offset, -3);
     EXPECT_STREQ(Font_Get(trimmed)->m_name, "spr_trim");
     const int32_t consecutive = Font_AddSprite(kSprFrames, 'A', false, 0);
-    EXPECT_EQ(Glyphs(consecutive), (std::vector<std::array<int, 3>>{{' ', 4, 8}, {'A', 0, 8}, {'B', 1, 8},
-                                                                     {'C', 2, 8}, {'D', 3, 8}}));
+    EXPECT_EQ(Glyphs(consecutive), (std::vector<std::array<int, 3>>{
+                                       {' ', 4, 8}, {'A', 0, 8}, {'B', 1, 8}, {'C', 2, 8}, {'D', 3, 8}}));
     EXPECT_EQ(Font_AddSpriteExt(kSprMissing, "a", false, 0), -1); // a frame without a page entry
 }
 
 TEST_F(SpriteFontTest, BuiltinsAddAndReplaceAndRefuseMissingAssets)
 {
-    EXPECT_EQ(ErrorOf("font_add_sprite", {N(99), N(65), N(0), N(0)}), "Trying to create font from non-existing sprite.");
+    EXPECT_EQ(ErrorOf("font_add_sprite", {N(99), N(65), N(0), N(0)}),
+              "Trying to create font from non-existing sprite.");
     EXPECT_EQ(ErrorOf("font_add_sprite_ext", {N(99), Text("a"), N(0), N(0)}),
               "Trying to create font from non-existing sprite.");
     const double font = Real("font_add_sprite_ext", {N(kSprFrames), Text("ab"), N(0), N(0)});
     ASSERT_GE(font, 0);
-    EXPECT_EQ(ErrorOf("font_replace_sprite", {N(99), N(99), N(65), N(0), N(0)}), "Trying to replace non-existing font.");
+    EXPECT_EQ(ErrorOf("font_replace_sprite", {N(99), N(99), N(65), N(0), N(0)}),
+              "Trying to replace non-existing font.");
     EXPECT_EQ(ErrorOf("font_replace_sprite_ext", {N(font), N(99), Text("a"), N(0), N(0)}),
               "Trying to replace font from non-existing sprite.");
     EXPECT_EQ(Real("font_replace_sprite", {N(font), N(kSprFrames), N(48), N(0), N(0)}), 1);

@@ -86,7 +86,8 @@ TEST_F(TextBuiltinsTest, DrawingFormsReadTheirArgumentsInPlace)
     EXPECT_EQ(Pixel(11, 5), 0xFF0000FFu);
     EXPECT_EQ(Pixel(12, 5), kOpaqueBlack);
     // The text is read first, then the rest from the last argument down.
-    const std::string error = ErrorOf("draw_text_colour", {Text("x"), Text("y"), Text("t"), N(0), N(0), N(0), N(0), Text("a")});
+    const std::string error =
+        ErrorOf("draw_text_colour", {Text("x"), Text("y"), Text("t"), N(0), N(0), N(0), N(0), Text("a")});
     EXPECT_NE(error.find("argument 8"), std::string::npos) << error;
     // A call with fewer arguments than the form reads gets undefined for the rest.
     EXPECT_NE(ErrorOf("draw_text_ext", {N(0), N(0), Text("H")}), "");
@@ -196,11 +197,13 @@ TEST_F(TextBuiltinsTest, FontInfoDescribesTheFontAndEveryGlyph)
 std::string DrawTextCode(const char* name, double x, double y, const char* text, bool fileFont,
                          std::vector<double> extra = {})
 {
-    std::string code = fileFont ? "push.v global.fnt\ncall.i draw_set_font 1\npopz.v\n" : CallCode("draw_set_font", {0});
+    std::string code =
+        fileFont ? "push.v global.fnt\ncall.i draw_set_font 1\npopz.v\n" : CallCode("draw_set_font", {0});
     std::ostringstream call;
     for (auto a = extra.rbegin(); a != extra.rend(); ++a)
         call << "push.d " << *a << "\nconv.d.v\n";
-    call << "push.s \"" << text << "\"\nconv.s.v\npush.d " << y << "\nconv.d.v\npush.d " << x << "\nconv.d.v\n"
+    call << "push.s \"" << text << "\"\nconv.s.v\npush.d " << y << "\nconv.d.v\npush.d " << x
+         << "\nconv.d.v\n"
          << "call.i " << name << " " << 3 + extra.size() << "\npopz.v\n";
     return code + call.str();
 }
@@ -213,7 +216,8 @@ using TextSceneTest = FontTest;
 TEST_F(TextSceneTest, ThreeFontKindsCentredAndRightAlignedReadBackTheirPixels)
 {
     std::string code = CallCode("draw_clear", {0x000000}) + CallCode("draw_set_colour", {0x00FFFF});
-    code += "push.d 127\nconv.d.v\npush.d 32\nconv.d.v\npush.d 0\nconv.d.v\npush.d 0\nconv.d.v\npush.d 12\nconv.d.v\n"
+    code += "push.d 127\nconv.d.v\npush.d 32\nconv.d.v\npush.d 0\nconv.d.v\npush.d 0\nconv.d.v\npush.d "
+            "12\nconv.d.v\n"
             "push.s \"fixture.ttf\"\nconv.s.v\ncall.i font_add 6\npop.v.v global.fnt\n";
     for (const auto& [halign, x] : {std::pair{1, 32.0}, std::pair{2, 96.0}}) {
         code += CallCode("draw_set_halign", {double(halign)});
@@ -228,16 +232,26 @@ TEST_F(TextSceneTest, ThreeFontKindsCentredAndRightAlignedReadBackTheirPixels)
         const char* what;
     };
     const SPoint points[] = {
-        {26, 4, true, "centred H, top left"},      {31, 13, true, "centred H, bottom right"},
-        {33, 8, false, "between H and I"},         {36, 8, true, "centred I"},
-        {25, 8, false, "left of the box"},         {30, 16, false, "below the box"},
-        {84, 4, true, "right-aligned H"},          {95, 13, true, "right-aligned I"},
-        {91, 8, false, "between H and I"},         {96, 8, false, "right of the box"},
-        {26, 20, true, "wrapped: first line"},     {36, 32, true, "wrapped: second line's I"},
-        {40, 25, false, "wrapped: past the width"}, {33, 36, false, "wrapped: gap"},
-        {20, 56, true, "font_add B"},              {27, 56, false, "between B and H"},
-        {29, 53, true, "H's stem"},                {31, 53, false, "between H's stems"},
-        {31, 56, true, "H's bar"},                 {70, 56, true, "right-aligned B"},
+        {26, 4, true, "centred H, top left"},
+        {31, 13, true, "centred H, bottom right"},
+        {33, 8, false, "between H and I"},
+        {36, 8, true, "centred I"},
+        {25, 8, false, "left of the box"},
+        {30, 16, false, "below the box"},
+        {84, 4, true, "right-aligned H"},
+        {95, 13, true, "right-aligned I"},
+        {91, 8, false, "between H and I"},
+        {96, 8, false, "right of the box"},
+        {26, 20, true, "wrapped: first line"},
+        {36, 32, true, "wrapped: second line's I"},
+        {40, 25, false, "wrapped: past the width"},
+        {33, 36, false, "wrapped: gap"},
+        {20, 56, true, "font_add B"},
+        {27, 56, false, "between B and H"},
+        {29, 53, true, "H's stem"},
+        {31, 53, false, "between H's stems"},
+        {31, 56, true, "H's bar"},
+        {70, 56, true, "right-aligned B"},
     };
     for (const SPoint& p : points)
         code += PrintPixel(p.x, p.y);

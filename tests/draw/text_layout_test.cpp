@@ -62,15 +62,15 @@ TEST_F(TextLayoutTest, SplitsByBreaksWidthsAndWords)
         {"H\n\rI", -1, {"H", "I"}},
         {"H\r\rI", -1, {"H", "", "I"}},
         {"", -1, {}},
-        {"HI HI", 20, {"HI", "HI"}},           // the limit falls inside the second word
-        {"HIHI", 24, {"HIHI"}},                 // exactly the width
-        {"HHHH HI", 20, {"HHHH", "HI"}},        // an overlong first word stays whole
-        {"HI   HI", 20, {"HI", "HI"}},          // spaces before a wrap are cut
-        {"HI   HI", 13, {"HI", " ", "HI"}},     // only the first space goes with the break
-        {"HI  \nHI", -1, {"HI  ", "HI"}},       // spaces before a break are kept
+        {"HI HI", 20, {"HI", "HI"}},        // the limit falls inside the second word
+        {"HIHI", 24, {"HIHI"}},             // exactly the width
+        {"HHHH HI", 20, {"HHHH", "HI"}},    // an overlong first word stays whole
+        {"HI   HI", 20, {"HI", "HI"}},      // spaces before a wrap are cut
+        {"HI   HI", 13, {"HI", " ", "HI"}}, // only the first space goes with the break
+        {"HI  \nHI", -1, {"HI  ", "HI"}},   // spaces before a break are kept
         {"HI  \nHI", 100, {"HI  ", "HI"}},
-        {"H\tH", 10, {"H", "H"}},               // a tab is a break space
-        {"H\xC2\xA0H", 10, {"H\xA0H"}},         // a no-break space is not
+        {"H\tH", 10, {"H", "H"}},       // a tab is a break space
+        {"H\xC2\xA0H", 10, {"H\xA0H"}}, // a no-break space is not
     };
     for (const SCase& c : cases)
         EXPECT_EQ(Split(c.text, c.width), c.lines) << '"' << c.text << "\" width " << c.width;
@@ -80,7 +80,8 @@ TEST_F(TextLayoutTest, WidthZeroReportsThatNothingFits)
 {
     CCaptureConsole output(g_OutputConsole);
     EXPECT_EQ(Split("HI", 0), std::vector<std::string>{});
-    EXPECT_EQ(output.m_text.rfind("string \"HI\" with width 0 - unable to fit\ncallstack - ", 0), 0u) << output.m_text;
+    EXPECT_EQ(output.m_text.rfind("string \"HI\" with width 0 - unable to fit\ncallstack - ", 0), 0u)
+        << output.m_text;
     output.m_text.clear();
     EXPECT_EQ(Split("\nHI", 0), std::vector<std::string>{""}); // the break's empty line comes first
     EXPECT_NE(output.m_text.find("unable to fit"), std::string::npos);

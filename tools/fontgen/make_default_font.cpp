@@ -75,7 +75,8 @@ int main(int argc, char** argv)
     // Two clear pixels between images: a glyph quad samples one texel around its image.
     const int cellWidth = widest + 2, cellHeight = lineHeight + 2;
     if (1 + kColumns * cellWidth > kPageWidth || 1 + (kCount / kColumns) * cellHeight > kPageHeight) {
-        std::fprintf(stderr, "make_default_font: the glyphs do not fit a %d x %d page\n", kPageWidth, kPageHeight);
+        std::fprintf(stderr, "make_default_font: the glyphs do not fit a %d x %d page\n", kPageWidth,
+                     kPageHeight);
         return 1;
     }
     std::vector<uint8_t> rgba(size_t(kPageWidth) * kPageHeight * 4, 0);
@@ -95,12 +96,14 @@ int main(int argc, char** argv)
                 const int y = g.y + top + r;
                 if (y < g.y || y >= g.y + lineHeight) continue;
                 for (int c = 0; c < g.w; c++)
-                    rgba[(size_t(y) * kPageWidth + g.x + c) * 4 + 3] = slot->bitmap.buffer[r * slot->bitmap.pitch + c];
+                    rgba[(size_t(y) * kPageWidth + g.x + c) * 4 + 3] =
+                        slot->bitmap.buffer[r * slot->bitmap.pitch + c];
             }
         }
         glyphs.push_back(g);
     }
-    PrintSource(Image_EncodePNG(rgba, kPageWidth, kPageHeight), glyphs, "DejaVu Sans Mono Bold (fonts-dejavu-core)");
+    PrintSource(Image_EncodePNG(rgba, kPageWidth, kPageHeight), glyphs,
+                "DejaVu Sans Mono Bold (fonts-dejavu-core)");
     FT_Done_Face(face);
     FT_Done_FreeType(library);
     return 0;

@@ -24,7 +24,10 @@ class CTable
         U16(v & 0xFFFF);
     }
     void Zero(size_t n) { m_bytes.resize(m_bytes.size() + n, 0); }
-    void Append(const std::vector<uint8_t>& bytes) { m_bytes.insert(m_bytes.end(), bytes.begin(), bytes.end()); }
+    void Append(const std::vector<uint8_t>& bytes)
+    {
+        m_bytes.insert(m_bytes.end(), bytes.begin(), bytes.end());
+    }
     size_t Size() const { return m_bytes.size(); }
     const std::vector<uint8_t>& Bytes() const { return m_bytes; }
 

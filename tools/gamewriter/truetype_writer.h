@@ -21,7 +21,7 @@ struct STrueTypeRect
 
 struct STrueTypeGlyph
 {
-    uint32_t code = 0;  // Unicode code point
+    uint32_t code = 0; // Unicode code point
     uint16_t advance = 0;
     std::vector<STrueTypeRect> rects{}; // none: an empty glyph (a space)
 };
