@@ -42,3 +42,18 @@ bool OS_IsInternetConnected()
 {
     return false;
 }
+
+int32_t OS_GetType()
+{
+    return 6;
+}
+
+bool Extension_RunInitFunctions()
+{
+    return true;
+}
+
+bool Extension_RunFinalFunctions()
+{
+    return true;
+}

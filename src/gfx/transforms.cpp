@@ -6,6 +6,7 @@
 
 #include "gfx/d3d_state_manager.h"
 #include "gfx/graphics_device.h"
+#include "gfx/shader.h"
 #include "gfx/vertex_builder.h"
 #include "room/current_room.h"
 
@@ -13,7 +14,7 @@
 #include <cmath>
 #include <cstring>
 
-bool g_2DProjection = false;
+bool g_CullingOff = false;
 
 namespace {
 
@@ -46,9 +47,11 @@ void RecomputeDerived()
     Matrix_Multiply(&m[kMatrixWorldViewProjection], m[kMatrixWorldView], m[kMatrixProjection]);
 }
 
+// The built-in programs take the matrices at their next draw, a game shader at once.
 void Upload()
 {
     g_D3DStateManager.m_dirty |= kD3DDirtyMatrices;
+    Shader_UploadMatrices();
 }
 
 void ViewFor(float x, float y, float w, float h, float angle, Matrix* view)
@@ -126,8 +129,15 @@ void GR_D3D_SetViewArea(float x, float y, float w, float h, float angle)
     GR_D3D_SetMatrices(nullptr, &view, &projection);
 }
 
+void GR_D3D_StoreViewArea(float x, float y, float w, float h, float angle)
+{
+    T().area = {x, y, w, h, angle};
+    GR_D3D_SetViewBounds(x, y, w, h, angle);
+}
+
 void GR_D3D_SetViewBounds(float x, float y, float w, float h, float angle)
 {
+    T().visibleInvalid = true; // the visible rectangle is derived from the bounds
     if (std::fabs(angle) < 0.001f) {
         T().bounds = {x - 0.999f, y - 0.999f, x + w + 0.999f, y + h + 0.999f};
         return;
@@ -208,7 +218,7 @@ void GR_D3D_SetProjectionOrtho(float x, float y, float w, float h, float angle)
     T().projection = {true, 1.0f, 32000.0f, 1};
     Matrix_Ortho(&projection, w, -h, 1.0f, 32000.0f);
     GR_D3D_SetMatrixAndInvalidate(kMatrixProjection, projection);
-    g_2DProjection = true;
+    g_CullingOff = true;
 }
 
 float GR_D3D_ClampDepth(float value)

@@ -12,7 +12,9 @@
 #include <limits>
 #include <utility>
 
+#include "draw/font_resource_builtins.h"
 #include "extension/extension_lifecycle.h"
+#include "input/input_variables.h"
 #include "platform/console.h"
 #include "platform/hash_map.h"
 #include "rollback/rollback_lifecycle.h"
@@ -434,12 +436,12 @@ const SRowSpec kGlobalBlock[] = {
     {"view_camera", nullptr, nullptr},
     {"mouse_x", nullptr, nullptr},
     {"mouse_y", nullptr, nullptr},
-    {"mouse_button", nullptr, nullptr},
-    {"mouse_lastbutton", nullptr, nullptr},
-    {"keyboard_key", nullptr, nullptr},
-    {"keyboard_lastkey", nullptr, nullptr},
-    {"keyboard_lastchar", nullptr, nullptr},
-    {"keyboard_string", nullptr, nullptr},
+    {"mouse_button", GV_MouseButton, SV_MouseButton},
+    {"mouse_lastbutton", GV_MouseLastButton, SV_MouseLastButton},
+    {"keyboard_key", GV_KeyboardKey, SV_KeyboardKey},
+    {"keyboard_lastkey", GV_KeyboardLastKey, SV_KeyboardLastKey},
+    {"keyboard_lastchar", GV_KeyboardLastChar, SV_KeyboardLastChar},
+    {"keyboard_string", GV_KeyboardString, SV_KeyboardString},
     {"cursor_sprite", nullptr, nullptr},
     {"show_score", nullptr, nullptr},
     {"show_lives", nullptr, nullptr},
@@ -464,7 +466,7 @@ const SRowSpec kGlobalBlock[] = {
     {"error_occurred", GV_ErrorOccurred, SV_ErrorOccurred},
     {"error_last", GV_ErrorLast, SV_ErrorLast},
     {"application_surface", nullptr, nullptr},
-    {"font_texture_page_size", nullptr, nullptr},
+    {"font_texture_page_size", GV_FontTexturePageSize, SV_FontTexturePageSize},
 };
 
 } // namespace

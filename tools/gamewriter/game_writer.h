@@ -25,6 +25,9 @@
 
 #include "gamewriter/audio_writer.h"
 #include "gamewriter/bytecode_assembler.h"
+#include "gamewriter/font_writer.h"
+#include "gamewriter/shader_writer.h"
+#include "gamewriter/sprite_writer.h"
 #include "gamewriter/string_table.h"
 
 enum class EEvent : int32_t
@@ -292,9 +295,17 @@ class TestGame
     TestGame& TextureGroup(STextureGroup group);
     // An EMBI image named `name` whose entry is page entry `pageEntry` (declaration order).
     TestGame& EmbeddedImage(std::string name, int32_t pageEntry);
+    // Sprites (sprite_writer.h), indexed in declaration order; an empty slot takes an index.
+    TestGame& Sprite(SSprite sprite);
+    TestGame& EmptySpriteSlot();
+    // Fonts (font_writer.h), indexed in declaration order; an empty slot takes an index.
+    TestGame& Font(SFont font);
+    TestGame& EmptyFontSlot();
     // Sounds and audio groups (audio_writer.h); the first group declared is group 0.
     TestGame& Sound(SSound sound);
     TestGame& AudioGroup(std::string name);
+    // Shaders (shader_writer.h), indexed in declaration order among the non-empty entries.
+    TestGame& Shader(SShader shader);
 
     // A chunk written as given, after the asset chunks (loader tests: unknown or empty tags).
     TestGame& RawChunk(std::string tag, std::vector<uint8_t> payload);
@@ -345,11 +356,14 @@ class TestGame
     bool m_roomOrderSet = false;
     std::vector<STexture> m_textures;
     std::vector<STexturePageEntry> m_pageEntries;
+    std::vector<SSprite> m_sprites;
     std::vector<STextureGroup> m_textureGroups;
+    std::vector<SFont> m_fonts;
     std::vector<std::pair<std::string, int32_t>> m_embeddedImages;
     std::vector<std::pair<std::string, std::vector<uint8_t>>> m_rawChunks;
     std::vector<SSound> m_sounds;
     std::vector<std::string> m_audioGroups;
+    std::vector<SShader> m_shaders;
 
     friend class CGameFileBuilder;
 };
