@@ -728,16 +728,6 @@ inline uint64_t LocalsStamp(const VMExecContext& ctx)
     return ctx.locals ? ctx.locals->m_stamp : ~uint64_t(0);  // no cache holds ~0
 }
 
-// A called script ran off its end: pop its frame; it returns the real 0.
-uint8_t* ReturnFromCodeEnd(uint8_t* sp, VMExecContext& ctx)
-{
-    sp = VM_PopFrame(sp, ctx) - 16;
-    auto* value = reinterpret_cast<RValue*>(sp);
-    value->real = 0.0;
-    value->kind = VALUE_REAL;
-    return sp;
-}
-
 // Runs from the context's next instruction until the outermost code of the context ends;
 // returns the stack pointer then. Exceptions leave through it untouched.
 uint8_t* Loop(VMExecContext& ctx, uint8_t* sp)
@@ -785,7 +775,7 @@ form_Generic : {
 form_End : {
     ctx.nextIndex = int32_t(op - ops) + 1;
     if (ctx.callDepth == 0) return sp;
-    sp = ReturnFromCodeEnd(sp, ctx);
+    sp = VMFrame_ReturnFromCodeEnd(ctx);
     RESUME();
     DISPATCH();
 }

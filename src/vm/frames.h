@@ -109,15 +109,8 @@ inline void VMFrame_SwitchToCode(VMExecContext& ctx, CCode* code)
     // A script returning to a caller running the same code (recursion) finds every field
     // derived from the code already in place: only another code is switched back to.
     if (code != ctx.code) {
-        VMBuffer* buffer = code->m_buffer;
-        buffer->Prepare();
-        ctx.code = code;
-        ctx.bytecode = buffer->m_code;
-        ctx.codeSize = int32_t(buffer->m_size);
-        ctx.handlers = buffer->m_handlers;
-        ctx.offsetToIndex = buffer->m_offsetToIndex;
-        ctx.cellCaches = buffer->m_cellCaches;
-        ctx.ops = buffer->m_ops;
+        code->m_buffer->Prepare();
+        VMFrame_SwitchToCode(ctx, code);
         ctx.buffer = callerBuffer;
         ctx.lineTable = lineTable;
         ctx.sourceText = source;
@@ -140,4 +133,14 @@ inline void VMFrame_SwitchToCode(VMExecContext& ctx, CCode* code)
     g_VMArgCount = argc;
     g_CurrentArrayOwner = VMFrame_OwnerToken(self);
     return header + sizeof(VMFrame) + 16 * size_t(finishedArgc);
+}
+
+// A called script ran off its end: pop its frame; it returns the real 0. (Out of line: the
+// loops that call it stay small.)
+[[gnu::noinline]] inline uint8_t* VMFrame_ReturnFromCodeEnd(VMExecContext& ctx)
+{
+    auto* value = reinterpret_cast<RValue*>(VMFrame_Pop(ctx) - 16);
+    value->real = 0.0;
+    value->kind = VALUE_REAL;
+    return reinterpret_cast<uint8_t*>(value);
 }

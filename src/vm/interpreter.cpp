@@ -340,16 +340,6 @@ void VM_ExecuteCode(CCode* code, CInstance* self, CInstance* other, RValue* resu
 
 namespace {
 
-// A called script ran off its end: pop its frame; it returns the real 0.
-uint8_t* ReturnFromCodeEnd(uint8_t* sp, VMExecContext& ctx)
-{
-    sp = VM_PopFrame(sp, ctx) - 16;
-    auto* value = reinterpret_cast<RValue*>(sp);
-    value->real = 0.0;
-    value->kind = VALUE_REAL;
-    return sp;
-}
-
 // The outermost code's value, when it left one on the stack, becomes the caller's result.
 void TakeResult(uint8_t* sp, const VMExecContext& ctx, RValue* result)
 {
@@ -413,7 +403,7 @@ void VM_RunDebug(VMExecContext& ctx, RValue* result, bool freeLocals)
         }
         if (ctx.callDepth == 0)
             break;
-        sp = ReturnFromCodeEnd(sp, ctx);
+        sp = VMFrame_ReturnFromCodeEnd(ctx);
     }
     g_VMArgCount = entryArgCount;
     TakeResult(sp, ctx, result);

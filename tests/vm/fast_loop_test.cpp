@@ -56,6 +56,37 @@ std::string Describe(const RValue& v)
     }
 }
 
+// Script 0 run once with copies of the arguments and a fresh two-slot locals object: `show`
+// of its result or "error: " and the message, then, with `arguments`, `show` of each argument
+// as the run left it.
+std::string Execute(const std::vector<RValue>& args, KVObjectBase* self, std::string (*show)(const RValue&),
+                    bool arguments)
+{
+    std::vector<RValue> copies;
+    for (const RValue& a : args) {
+        RValue c = RValue_MakeUndefined();
+        RValue_Copy(&c, &a);
+        copies.push_back(c);
+    }
+    KVObjectBase* locals = VM_CreateLocals(2);
+    RValue result = RValue_MakeUndefined();
+    std::string outcome;
+    try {
+        VM_ExecuteCode(Script_Get(0)->GetCode(), reinterpret_cast<CInstance*>(self), nullptr, &result, locals,
+                       int32_t(copies.size()), copies.data());
+        outcome = show(result);
+    } catch (const KVVXLException& e) {
+        outcome = std::string("error: ") + e.Message();
+    }
+    for (RValue& c : copies) {
+        if (arguments) outcome += "; argument " + show(c);
+        RValue_Free(&c);
+    }
+    RValue_Free(&result);
+    locals->Collect();
+    return outcome;
+}
+
 class FastLoopTest : public ::testing::Test
 {
   protected:
@@ -65,31 +96,11 @@ class FastLoopTest : public ::testing::Test
         EXPECT_EQ(g_VMCurrentContext, nullptr);
     }
 
-    // Script 0's result with the given arguments and a fresh two-slot locals object, or
-    // "error: " and the message.
+    // Script 0's result in one loop or the other.
     std::string RunOnce(bool debugLoop, const std::vector<RValue>& args, KVObjectBase* self = nullptr)
     {
         g_VMUseDebugLoop = debugLoop;
-        std::vector<RValue> copies;
-        for (const RValue& a : args) {
-            RValue c = RValue_MakeUndefined();
-            RValue_Copy(&c, &a);
-            copies.push_back(c);
-        }
-        KVObjectBase* locals = VM_CreateLocals(2);
-        RValue result = RValue_MakeUndefined();
-        std::string outcome;
-        try {
-            VM_ExecuteCode(Script_Get(0)->GetCode(), reinterpret_cast<CInstance*>(self), nullptr, &result,
-                           locals, int32_t(copies.size()), copies.data());
-            outcome = Describe(result);
-        } catch (const KVVXLException& e) {
-            outcome = std::string("error: ") + e.Message();
-        }
-        RValue_Free(&result);
-        for (RValue& c : copies)
-            RValue_Free(&c);
-        locals->Collect();
+        std::string outcome = Execute(args, self, Describe, false);
         g_VMUseDebugLoop = false;
         return outcome;
     }
@@ -436,27 +447,7 @@ class FastLoopFormsTest : public FastLoopTest
         if (handlersOnly)
             for (size_t i = 0; i + 1 < ops.size(); ++i)
                 buffer->m_ops[i].form = EVMForm::Generic;
-        std::vector<RValue> copies;
-        for (const RValue& a : args) {
-            RValue c = RValue_MakeUndefined();
-            RValue_Copy(&c, &a);
-            copies.push_back(c);
-        }
-        KVObjectBase* locals = VM_CreateLocals(2);
-        RValue result = RValue_MakeUndefined();
-        std::string outcome;
-        try {
-            VM_ExecuteCode(Script_Get(0)->GetCode(), reinterpret_cast<CInstance*>(self), nullptr, &result,
-                           locals, int32_t(copies.size()), copies.data());
-            outcome = Exactly(result);
-        } catch (const KVVXLException& e) {
-            outcome = std::string("error: ") + e.Message();
-        }
-        for (const RValue& c : copies)
-            outcome += "; argument " + Exactly(c);
-        RValue_Free(&result);
-        FreeAll(copies);
-        locals->Collect();
+        std::string outcome = Execute(args, self, Exactly, true);
         std::copy(ops.begin(), ops.end(), buffer->m_ops);
         return outcome;
     }
