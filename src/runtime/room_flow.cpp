@@ -5,6 +5,7 @@
 // request.
 #include "runtime/room_flow.h"
 
+#include "extension/extension_functions.h"
 #include "input/io_clear.h"
 #include "platform/buffer_table.h"
 #include "platform/console.h"
@@ -50,6 +51,11 @@ void Run_SwitchRoom(int32_t index)
 void Run_GameStart()
 {
     Object_BuildEventLists();
+    try {
+        Extension_RunInitFunctions();
+    } catch (const KVVXLException& e) {
+        VM_ReportUnhandledException(e.m_value);
+    }
     g_NewRoom = kRoomNone;
 }
 
@@ -75,6 +81,7 @@ void Run_Start()
 void Run_GameEnd()
 {
     try {
+        Extension_RunFinalFunctions();
         Buffer_DeleteAll();
         // Everything the game made, in every generation.
         GC_Collect(kGCGenerationCount - 1);

@@ -25,6 +25,7 @@
 
 #include "gamewriter/audio_writer.h"
 #include "gamewriter/bytecode_assembler.h"
+#include "gamewriter/extension_writer.h"
 #include "gamewriter/string_table.h"
 
 enum class EEvent : int32_t
@@ -266,6 +267,8 @@ class TestGame
     // Sounds and audio groups (audio_writer.h); the first group declared is group 0.
     TestGame& Sound(SSound sound);
     TestGame& AudioGroup(std::string name);
+    // Extension packages (extension_writer.h), in package-index order.
+    TestGame& Extension(SExtensionDef package);
 
     // A chunk written as given, after the asset chunks (loader tests: unknown or empty tags).
     TestGame& RawChunk(std::string tag, std::vector<uint8_t> payload);
@@ -320,6 +323,7 @@ class TestGame
     std::vector<std::pair<std::string, std::vector<uint8_t>>> m_rawChunks;
     std::vector<SSound> m_sounds;
     std::vector<std::string> m_audioGroups;
+    std::vector<SExtensionDef> m_extensions;
 
     friend class CGameFileBuilder;
 };
