@@ -23,6 +23,7 @@
 namespace {
 
 constexpr float kDefaultDpi = 96.0f;
+constexpr int32_t kGamepadPlatformLinux = 6;
 constexpr const char* kUrlHandler = "xdg-open";
 
 struct SVendor
@@ -119,6 +120,11 @@ float Display_GetDpiY()
 {
     float x = 0.0f, y = 0.0f;
     return OsDisplay_GetDpi(&x, &y) ? y : kDefaultDpi;
+}
+
+int32_t OS_GetType()
+{
+    return kGamepadPlatformLinux;
 }
 
 bool OS_IsInternetConnected()

@@ -12,6 +12,9 @@
 // Horizontal and vertical pixels per inch; 96 without a display.
 float Display_GetDpiX();
 float Display_GetDpiY();
+// The platform the gamepad mapping database files entries under: Linux (6). Games are
+// told the engine's first system instead (os_type, kivo_functions.h).
+int32_t OS_GetType();
 // Whether the machine has a network connection.
 bool OS_IsInternetConnected();
 const char* OS_GetLanguage();
