@@ -10,6 +10,7 @@
 #include "runtime/object_resource.h"
 #include "value/gc.h"
 #include "value/rvalue.h"
+#include "vm/function_table.h"
 #include "vm/instructions.h"
 #include "vm/script.h"
 #include "vm/vm_error.h"
@@ -88,6 +89,26 @@ void BindFile(CExtensionPackage& package, CExtensionFile& file)
     if (file.m_module) CallInitialiser(file.m_module, path);
 }
 
+// The argument readers and the service table's accessors name the running function in
+// their errors: while an extension function runs, it is the running built-in.
+class CRunningFunction
+{
+  public:
+    explicit CRunningFunction(const CExtensionFunction* f)
+        : m_row{f != nullptr ? f->m_name.c_str() : "", nullptr, f != nullptr ? f->m_argumentCount : -1},
+          m_saved(g_CurrentBuiltin)
+    {
+        g_CurrentBuiltin = &m_row;
+    }
+    ~CRunningFunction() { g_CurrentBuiltin = m_saved; }
+    CRunningFunction(const CRunningFunction&) = delete;
+    CRunningFunction& operator=(const CRunningFunction&) = delete;
+
+  private:
+    BuiltinFunction m_row;
+    const BuiltinFunction* m_saved;
+};
+
 const SBinding* FindBinding(int32_t id)
 {
     auto found = g_Bindings.find(id);
@@ -107,17 +128,18 @@ CExtensionFunction* FindInPackage(CExtensionPackage& package, const std::string&
 // and other: a script of that name first, else a function of the package.
 bool RunFileFunction(CExtensionPackage& package, const std::string& name, const char* missingMessage)
 {
-    auto* temporary = new CInstance(0, Object_Count());
+    auto* temporary = new CInstance(0.0f, 0.0f, 0, Object_Count(), false);
     GC_AddRoot(temporary);
     struct SUnpin
     {
         CInstance* instance;
         ~SUnpin() { GC_RemoveRoot(instance); }
     } unpin{temporary};
-    const int32_t script = Script_Find(("vxl_Script_" + name).c_str());
+    // The script of that name, stored with or without the "vxl_Script_" prefix.
+    const int32_t script = Script_FindIndex(name.c_str());
     RValue result = RValue_MakeUndefined();
     if (script >= 0) {
-        const bool called = Script_Call(kScriptIdBase + script, temporary, temporary, 0, &result, nullptr);
+        const bool called = Script_Call(script, temporary, temporary, 0, &result, nullptr);
         RValue_Free(&result);
         if (!called) {
             KVError("%s", Error_GetLastText());
@@ -184,6 +206,7 @@ bool Extension_CallFunction(CInstance* self, CInstance* other, int32_t id, int a
 {
     const SBinding* binding = FindBinding(id);
     if (binding != nullptr && binding->callKind == kCallKindNative) {
+        CRunningFunction running(binding->function);
         DLL_Call(self, other, binding->nativeIndex, argc, args, result);
         return true;
     }
@@ -205,6 +228,12 @@ void Extension_LoadNative()
         for (auto& file : package->m_files)
             if (IsNativeFile(file->m_fileName)) BindFile(*package, *file);
     }
+}
+
+void Extension_Free()
+{
+    g_Bindings.clear();
+    Extension_FreePackages();
 }
 
 bool Extension_RunInitFunctions()

@@ -29,6 +29,8 @@ bool Extension_CallFunctionById(CInstance* self, CInstance* other, int32_t calla
 // Loads the native libraries of the packages, defines their functions and hands each
 // library's initialiser the engine service table.
 void Extension_LoadNative();
+// Forgets the bindings and the packages, with the data file they came from.
+void Extension_Free();
 // Run every file's initialisation (finalisation) function; a missing one raises a runtime
 // error and the rest do not run. True when all ran.
 bool Extension_RunInitFunctions();

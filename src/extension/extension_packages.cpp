@@ -229,6 +229,11 @@ bool EXTN_Load(uint8_t* payload, uint32_t length, uint8_t* fileStart)
     return true;
 }
 
+void Extension_FreePackages()
+{
+    g_Packages.clear();
+}
+
 int32_t Extension_GetPackageCount()
 {
     return int32_t(g_Packages.size());

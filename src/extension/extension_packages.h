@@ -86,6 +86,8 @@ class CExtensionPackage
 // reporting "Malformed EXTN chunk: ..." for an offset or count outside the data file.
 bool EXTN_Load(uint8_t* payload, uint32_t length, uint8_t* fileStart);
 
+// Forgets every package (the data file goes); extension_functions.h forgets the bindings.
+void Extension_FreePackages();
 // The package table: empty slots (offset 0 in the chunk) are null.
 int32_t Extension_GetPackageCount();
 CExtensionPackage* Extension_GetPackage(int32_t index);

@@ -12,6 +12,10 @@
 #include "extension/pause_event.h"
 #include "extension/video.h"
 #include "gfx/graphics_device.h"
+#include "input/input_recording.h"
+#include "input/input_state.h"
+#include "input/interaction_builtins.h"
+#include "input/virtual_keys.h"
 #include "net/request_context.h"
 #include "net/socket_table.h"
 #include "os/os_window.h"
@@ -23,6 +27,7 @@
 #include "platform/timing.h"
 #include "runtime/gen8.h"
 #include "runtime/startup.h"
+#include "runtime/window_services.h"
 #include "value/object_builtins.h"
 #include "value/ref_array.h"
 #include "value/rvalue.h"
@@ -33,6 +38,7 @@
 #include "vm/vm_error.h"
 #include "vm/vm_services.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -148,9 +154,88 @@ void F_VxlReleaseMode(RValue&, CInstance*, CInstance*, int, RValue* args)
     Lumeno_SetReleaseMode(KVGetReal(args, 0) < 0.5);
 }
 
+// A window point of device 0..9 through the window-to-GUI transform; nothing for others.
+template <int Axis>
+void F_DeviceMouseToGui(RValue& result, CInstance*, CInstance*, int, RValue* args)
+{
+    const int32_t device = KVGetInt32(args, 0);
+    if (device < 0 || device >= kMaxDevices) return;
+    const float x = float(g_InputState.current.deviceX[device]);
+    const float y = float(g_InputState.current.deviceY[device]);
+    const float (&m)[4][4] = g_WindowToGUIMatrix;
+    SetReal(result, std::floor(x * m[0][Axis] + y * m[1][Axis] + m[3][Axis]));
+}
+
 void F_Zero(RValue& result, CInstance*, CInstance*, int, RValue*)
 {
     SetReal(result, 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Devices, mouse and virtual keys
+
+template <bool (*Check)(int32_t button, int32_t device)>
+void F_DeviceMouseCheck(RValue& result, CInstance*, CInstance*, int, RValue* args)
+{
+    const int32_t device = KVGetInt32(args, 0);
+    const int32_t button = KVGetInt32(args, 1);
+    SetReal(result, Check(button, device) ? 1 : 0);
+}
+
+template <int32_t (*Room)(int32_t device)>
+void F_DeviceMouseRoom(RValue& result, CInstance*, CInstance*, int, RValue* args)
+{
+    SetReal(result, Room(KVGetInt32(args, 0)));
+}
+
+template <int Axis>
+void F_DeviceMouseRaw(RValue& result, CInstance*, CInstance*, int, RValue* args)
+{
+    const int32_t device = KVGetInt32(args, 0);
+    const bool known = device >= 0 && device < kMaxDevices;
+    const int32_t* positions = Axis == 0 ? g_InputState.current.deviceX : g_InputState.current.deviceY;
+    SetReal(result, known ? positions[device] : 0);
+}
+
+void F_VirtualKeyAdd(RValue& result, CInstance*, CInstance*, int, RValue* args)
+{
+    SetReal(result, -1);
+    SVirtualKey* key = IO_AddVirtualKey();
+    if (key == nullptr) return;
+    key->left = KVGetInt32(args, 0);
+    key->top = KVGetInt32(args, 1);
+    key->width = KVGetInt32(args, 2);
+    key->height = KVGetInt32(args, 3);
+    key->key = KVGetInt32(args, 4);
+    key->right = key->left + key->width;
+    key->bottom = key->top + key->height;
+    key->flags = 1;
+    key->reserved[0] = key->reserved[1] = key->reserved2 = 0;
+    SetReal(result, key->index + 1);
+}
+
+// The record of a handle; raises for a handle that names none.
+SVirtualKey* VirtualKeyOf(RValue* args)
+{
+    const int32_t index = KVGetInt32(args, 0) - 1;
+    SVirtualKey* key = index >= 0 && index < IO_GetVirtualKeyCount() ? IO_GetVirtualKey(index) : nullptr;
+    if (key == nullptr) KVError("Illegal virtual key handle");
+    return key;
+}
+
+void F_VirtualKeyDelete(RValue&, CInstance*, CInstance*, int, RValue* args)
+{
+    if (SVirtualKey* key = VirtualKeyOf(args)) IO_DeleteVirtualKey(key->index);
+}
+
+void F_VirtualKeyShow(RValue&, CInstance*, CInstance*, int, RValue* args)
+{
+    if (SVirtualKey* key = VirtualKeyOf(args)) key->flags |= 2;
+}
+
+void F_VirtualKeyHide(RValue&, CInstance*, CInstance*, int, RValue* args)
+{
+    if (SVirtualKey* key = VirtualKeyOf(args)) key->flags &= uint16_t(~2u);
 }
 
 void F_WindowHasFocus(RValue& result, CInstance*, CInstance*, int, RValue*)
@@ -233,6 +318,22 @@ void F_GetTimer(RValue& result, CInstance*, CInstance*, int, RValue*)
 void F_GetDevice(RValue& result, CInstance*, CInstance*, int, RValue*)
 {
     SetReal(result, kDeviceKind);
+}
+
+void F_QlmInputPlayback(RValue&, CInstance*, CInstance*, int, RValue* args)
+{
+    InputPlayback_LoadFile(KVGetString(args, 0));
+    InputPlayback_StartPlayback();
+}
+
+void F_QlmRecordInputPlayback(RValue&, CInstance*, CInstance*, int, RValue* args)
+{
+    InputPlayback_StartRecording(KVGetInt32(args, 0));
+}
+
+void F_QlmSaveInputPlayback(RValue&, CInstance*, CInstance*, int, RValue* args)
+{
+    InputPlayback_SaveRecording(KVGetString(args, 0));
 }
 
 void F_UrlGetDomain(RValue& result, CInstance*, CInstance*, int, RValue*)
@@ -562,12 +663,36 @@ void RegisterDisplay()
     Function_Add("display_set_gui_maximize", F_DisplaySetGuiMaximise, 2);
     Function_Add("display_get_dpi_x", F_DisplayGetDpiX, 0);
     Function_Add("display_get_dpi_y", F_DisplayGetDpiY, 0);
+    Function_Add("device_mouse_x_to_gui", F_DeviceMouseToGui<0>, 1);
+    Function_Add("device_mouse_y_to_gui", F_DeviceMouseToGui<1>, 1);
     Function_Add("vxl_release_mode", F_VxlReleaseMode, 1);
     Function_Add("code_is_compiled", F_Zero, 0);
 }
 
 void RegisterDevices()
 {
+    Function_Add("device_mouse_check_button", F_DeviceMouseCheck<F_MouseCheckButton>, 2);
+    Function_Add("Kivo_MouseCheckButton", F_DeviceMouseCheck<F_MouseCheckButton>, 2);
+    Function_Add("device_mouse_check_button_pressed", F_DeviceMouseCheck<F_MouseCheckButtonPressed>, 2);
+    Function_Add("Kivo_MouseCheckButtonPressed", F_DeviceMouseCheck<F_MouseCheckButtonPressed>, 2);
+    Function_Add("device_mouse_check_button_released", F_DeviceMouseCheck<F_MouseCheckButtonReleased>, 2);
+    Function_Add("Kivo_MouseCheckButtonReleased", F_DeviceMouseCheck<F_MouseCheckButtonReleased>, 2);
+    Function_Add("device_mouse_x", F_DeviceMouseRoom<Window_GetMouseRoomX>, 1);
+    Function_Add("Kivo_MouseX", F_DeviceMouseRoom<Window_GetMouseRoomX>, 1);
+    Function_Add("device_mouse_y", F_DeviceMouseRoom<Window_GetMouseRoomY>, 1);
+    Function_Add("Kivo_MouseY", F_DeviceMouseRoom<Window_GetMouseRoomY>, 1);
+    Function_Add("device_mouse_raw_x", F_DeviceMouseRaw<0>, 1);
+    Function_Add("Kivo_MouseXRaw", F_DeviceMouseRaw<0>, 1);
+    Function_Add("device_mouse_raw_y", F_DeviceMouseRaw<1>, 1);
+    Function_Add("Kivo_MouseYRaw", F_DeviceMouseRaw<1>, 1);
+    Function_Add("virtual_key_add", F_VirtualKeyAdd, 5);
+    Function_Add("Kivo_AddVirtualKey", F_VirtualKeyAdd, 5);
+    Function_Add("virtual_key_delete", F_VirtualKeyDelete, 1);
+    Function_Add("Kivo_DeleteVirtualKey", F_VirtualKeyDelete, 1);
+    Function_Add("virtual_key_show", F_VirtualKeyShow, 1);
+    Function_Add("Kivo_ShowVirtualKey", F_VirtualKeyShow, 1);
+    Function_Add("virtual_key_hide", F_VirtualKeyHide, 1);
+    Function_Add("Kivo_HideVirtualKey", F_VirtualKeyHide, 1);
     for (const char* name : {"device_get_tilt_x", "device_get_tilt_y", "device_get_tilt_z", "Kivo_GetTiltX",
                              "Kivo_GetTiltY", "Kivo_GetTiltZ", "device_is_keypad_open", "Kivo_IsKeypadOpen"})
         Function_Add(name, F_Zero, 0);
@@ -602,6 +727,9 @@ void RegisterSystem()
     Function_Add("url_open_full", F_UrlOpenExt, 3);
     Function_Add("Kivo_OpenURL_full", F_UrlOpenExt, 3);
     Function_Add("shop_leave_rating", F_ShopLeaveRating, 4);
+    Function_Add("qlm_input_playback", F_QlmInputPlayback, 1);
+    Function_Add("qlm_record_input_playback", F_QlmRecordInputPlayback, 1);
+    Function_Add("qlm_save_input_playback", F_QlmSaveInputPlayback, 1);
 }
 
 void RegisterDigests()

@@ -12,6 +12,7 @@
 #include "extension/os_services.h"
 #include "extension/other_targets.h"
 #include "net/request_context.h"
+#include "value/gc.h"
 #include "value/ref_string.h"
 #include "vm/function_table.h"
 
@@ -66,6 +67,7 @@ class ExtensionTest : public BuiltinCallTest
         TakePostedEvents();
         Function_FreeTable();
         DS_FreeAll();
+        GC_FreeAll();
         BuiltinCallTest::TearDown();
     }
 
