@@ -72,6 +72,7 @@ struct SVideoSound
     int32_t channels = 0;
     int32_t rate = 0;
     bool playing = false;
+    float gain = 1.0f; // the volume of every channel, as last set
     int64_t playedFrames = 0;
     std::deque<std::pair<uint32_t, int32_t>> queued; // buffer id, frames
 
@@ -127,7 +128,8 @@ class CVideoPlayer
     void ApplyVolume(double volume)
     {
         m_appliedVolume = volume;
-        alSourcef(m_sound.source, AL_GAIN, float(volume));
+        m_sound.gain = float(volume);
+        alSourcef(m_sound.source, AL_GAIN, m_sound.gain);
     }
 
     void OnEvent(EOsVideoEvent event);
@@ -378,10 +380,8 @@ void F_VideoSetVolume(RValue& result, CInstance*, CInstance*, int, RValue* args)
 void F_VideoGetVolume(RValue& result, CInstance*, CInstance*, int, RValue*)
 {
     CVideoPlayer* p = g_VideoPlayer;
-    float gain = 1.0f;
-    if (p != nullptr && p->HasVolumeService() && p->m_sound.channels > 0)
-        alGetSourcef(p->m_sound.source, AL_GAIN, &gain);
-    SetReal(result, gain);
+    const bool service = p != nullptr && p->HasVolumeService() && p->m_sound.channels > 0;
+    SetReal(result, service ? p->m_sound.gain : 1.0);
 }
 
 void F_VideoGetDuration(RValue& result, CInstance*, CInstance*, int, RValue*)

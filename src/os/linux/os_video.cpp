@@ -33,6 +33,7 @@ constexpr size_t kMaxPictures = 16;      // decoded pictures waiting for their t
 constexpr int64_t kSoundLeadMicros = 500000; // decode no further ahead of the sound output
 constexpr int64_t kStallMicros = 250000; // sound output without progress counts as stopped
 constexpr int64_t kIdleWaitMicros = 10000;
+constexpr int64_t kSeekTolerance = 50000; // pictures this close before a seek target still show
 
 int64_t NowMicros()
 {
@@ -75,6 +76,8 @@ struct SOsVideoSession
     AVFormatContext* format = nullptr;
     SCodec video, audio;
     SwsContext* scaler = nullptr;
+    SwsContext* widener = nullptr; // odd widths: the full-chroma picture one column wider
+    AVFrame* wide = nullptr;
     SwrContext* resampler = nullptr;
     AVPacket* packet = nullptr;
     AVFrame* frame = nullptr;
@@ -103,6 +106,8 @@ struct SOsVideoSession
     ~SOsVideoSession()
     {
         sws_freeContext(scaler);
+        sws_freeContext(widener);
+        av_frame_free(&wide);
         swr_free(&resampler);
         av_packet_free(&packet);
         av_frame_free(&frame);
@@ -201,17 +206,45 @@ struct SOsVideoSession
         return true;
     }
 
+    // A picture of odd width as full-chroma planes one column wider, the last column
+    // repeated, so that its last pixel gets a whole pixel pair of its own.
+    const AVFrame* Widen(const AVFrame* f)
+    {
+        widener = sws_getCachedContext(widener, f->width, f->height, AVPixelFormat(f->format), f->width, f->height,
+                                       AV_PIX_FMT_YUV444P, SWS_POINT, nullptr, nullptr, nullptr);
+        if (widener == nullptr) return nullptr;
+        if (wide == nullptr || wide->width != f->width + 1 || wide->height != f->height) {
+            av_frame_free(&wide);
+            wide = av_frame_alloc();
+            if (wide == nullptr) return nullptr;
+            wide->format = AV_PIX_FMT_YUV444P;
+            wide->width = f->width + 1;
+            wide->height = f->height;
+            if (av_frame_get_buffer(wide, 0) < 0) return nullptr;
+        }
+        sws_scale(widener, f->data, f->linesize, 0, f->height, wide->data, wide->linesize);
+        for (int plane = 0; plane < 3; ++plane)
+            for (int row = 0; row < f->height; ++row) {
+                uint8_t* line = wide->data[plane] + ptrdiff_t(row) * wide->linesize[plane];
+                line[f->width] = line[f->width - 1];
+            }
+        return wide;
+    }
+
     void Picture(const AVFrame* f)
     {
         const int64_t pts = ToMicros(f->best_effort_timestamp, video.stream);
-        if (pts < seekTarget - 100000 && !pictures.empty()) return;
-        scaler = sws_getCachedContext(scaler, f->width, f->height, AVPixelFormat(f->format), info.width, info.height,
-                                      AV_PIX_FMT_YUYV422, SWS_POINT, nullptr, nullptr, nullptr);
+        if (pts < seekTarget - kSeekTolerance) return;
+        const AVFrame* source = f->width % 2 == 0 ? f : Widen(f);
+        if (source == nullptr) return;
+        const int width = info.pitch / 2;
+        scaler = sws_getCachedContext(scaler, source->width, source->height, AVPixelFormat(source->format), width,
+                                      info.height, AV_PIX_FMT_YUYV422, SWS_POINT, nullptr, nullptr, nullptr);
         if (scaler == nullptr) return;
         SPicture picture{pts, std::vector<uint8_t>(size_t(info.pitch) * size_t(info.height))};
         uint8_t* planes[4] = {picture.bytes.data(), nullptr, nullptr, nullptr};
         int pitches[4] = {info.pitch, 0, 0, 0};
-        sws_scale(scaler, f->data, f->linesize, 0, f->height, planes, pitches);
+        sws_scale(scaler, source->data, source->linesize, 0, source->height, planes, pitches);
         pictures.push_back(std::move(picture));
     }
 
