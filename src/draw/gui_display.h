@@ -11,7 +11,7 @@ constexpr float kGUIOffsetUnset = 2147483648.0f;
 
 struct SGUISettings
 {
-    int32_t width = -1;  // -1: follow the application surface
+    int32_t width = -1; // -1: follow the application surface
     int32_t height = -1;
     bool maximise = false;
     float offsetX = kGUIOffsetUnset, offsetY = kGUIOffsetUnset;

@@ -21,7 +21,8 @@ static_assert(sizeof(SSpriteUrlRecord) == 20);
 
 // A new empty sprite for a download; its index through *sprite and its record (freed by
 // Sprite_FreeUrlRecord), null when none could be made.
-void* Sprite_AddEmptyForExtension(int32_t* sprite, int32_t xOrigin, int32_t yOrigin, int32_t frames, int32_t flags);
+void* Sprite_AddEmptyForExtension(int32_t* sprite, int32_t xOrigin, int32_t yOrigin, int32_t frames,
+                                  int32_t flags);
 // The process callback of the download: the event number to raise and its map.
 int32_t Sprite_OnUrlLoaded(HTTP_REQ_CONTEXT* context, void* record, int32_t* mapIndex);
 // The cleanup callback of the download: frees the record.

@@ -45,8 +45,7 @@ bool IsNativeFile(const std::string& name)
     return dot != std::string::npos && name.compare(dot + 1, 3, "vxl") != 0;
 }
 
-template <typename Visit>
-void ForEachFunction(Visit visit)
+template <typename Visit> void ForEachFunction(Visit visit)
 {
     for (int32_t p = 0; p < Extension_GetPackageCount(); ++p) {
         CExtensionPackage* package = Extension_GetPackage(p);
@@ -81,9 +80,9 @@ void BindFile(CExtensionPackage& package, CExtensionFile& file)
             strings[i] = f->m_argumentTypes[i] == kExtensionTypeString;
         SBinding& binding = g_Bindings[f->m_id];
         binding.function = f.get();
-        binding.nativeIndex = DLL_Define(file.m_module, path, f->m_externalName.c_str(),
-                                         f->m_kind == kFirstConvention ? 0 : 1, f->m_argumentCount, strings,
-                                         f->m_returnType == kExtensionTypeString);
+        binding.nativeIndex =
+            DLL_Define(file.m_module, path, f->m_externalName.c_str(), f->m_kind == kFirstConvention ? 0 : 1,
+                       f->m_argumentCount, strings, f->m_returnType == kExtensionTypeString);
         binding.callKind = kCallKindNative;
     }
     if (file.m_module) CallInitialiser(file.m_module, path);

@@ -26,8 +26,7 @@ constexpr uint32_t kOptionRecordSize = 12;
 
 std::vector<std::unique_ptr<CExtensionPackage>> g_Packages;
 
-template <typename T>
-void SetCount(std::vector<std::unique_ptr<T>>& items, int32_t count)
+template <typename T> void SetCount(std::vector<std::unique_ptr<T>>& items, int32_t count)
 {
     const size_t wanted = size_t(std::max(count, 0));
     items.resize(wanted);
@@ -68,7 +67,8 @@ class CExtnReader
         if (!Record(offset, 4, what)) return false;
         *count = U32(offset);
         if (!GameFile_Contains(uint64_t(offset) + 4, uint64_t(*count) * 4)) {
-            GameFile_Malformed("EXTN", "%s of %u entries at offset %u runs past the file", what, *count, offset);
+            GameFile_Malformed("EXTN", "%s of %u entries at offset %u runs past the file", what, *count,
+                               offset);
             return false;
         }
         return true;
@@ -85,7 +85,8 @@ class CExtnReader
         f.m_argumentCount = int32_t(U32(at + 20));
         const uint32_t types = f.m_argumentCount > 0 ? uint32_t(f.m_argumentCount) : 0;
         if (!GameFile_Contains(uint64_t(at) + kFunctionRecordSize, uint64_t(types) * 4)) {
-            GameFile_Malformed("EXTN", "function at offset %u has %u argument types past the file", at, types);
+            GameFile_Malformed("EXTN", "function at offset %u has %u argument types past the file", at,
+                               types);
             return false;
         }
         for (uint32_t i = 0; i < types && i < uint32_t(kExtensionMaxArgumentTypes); ++i)
@@ -112,7 +113,8 @@ class CExtnReader
     bool Option(uint32_t at, CExtensionOption& option)
     {
         if (!Record(at, kOptionRecordSize, "option record")) return false;
-        if (!Text(U32(at), &option.m_name, "option name") || !Text(U32(at + 4), &option.m_value, "option value"))
+        if (!Text(U32(at), &option.m_name, "option name") ||
+            !Text(U32(at + 4), &option.m_value, "option value"))
             return false;
         option.m_kind = int32_t(U32(at + 8));
         return true;
@@ -122,7 +124,8 @@ class CExtnReader
     {
         if (!Record(at, kPackageRecordSize, "package record")) return false;
         if (!Text(U32(at), &p.m_folderName, "folder name") || !Text(U32(at + 4), &p.m_name, "package name") ||
-            !Text(U32(at + 8), &p.m_version, "version") || !Text(U32(at + 12), &p.m_fourthText, "package text"))
+            !Text(U32(at + 8), &p.m_version, "version") ||
+            !Text(U32(at + 12), &p.m_fourthText, "package text"))
             return false;
         uint32_t count = 0;
         const uint32_t files = U32(at + 16);

@@ -27,10 +27,10 @@ class CExtensionFunction
   public:
     virtual ~CExtensionFunction() = default;
 
-    std::string m_name;         // what scripts call
-    std::string m_externalName; // the library's symbol
-    int32_t m_kind = 0;         // 12: the first calling convention
-    int32_t m_id = 0;           // callable as 500000 + id
+    std::string m_name;           // what scripts call
+    std::string m_externalName;   // the library's symbol
+    int32_t m_kind = 0;           // 12: the first calling convention
+    int32_t m_id = 0;             // callable as 500000 + id
     int32_t m_argumentCount = -1; // -1: any number
     int32_t m_argumentTypes[kExtensionMaxArgumentTypes];
     int32_t m_returnType = kExtensionTypeNumber;

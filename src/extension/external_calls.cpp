@@ -38,8 +38,8 @@ using RegisterCallbacksFn = void (*)(void*, void*, void*, void*);
 // Up to four arguments: at each position the defined kind picks double or text, so every
 // shape of that length is instantiated once.
 template <typename R, typename... Done>
-R CallMixed(void* symbol, const int32_t* kinds, int32_t count, const double* numbers, const char* const* texts,
-            Done... done)
+R CallMixed(void* symbol, const int32_t* kinds, int32_t count, const double* numbers,
+            const char* const* texts, Done... done)
 {
     constexpr int32_t position = int32_t(sizeof...(Done));
     if constexpr (position < kMaxMixedArguments) {
@@ -52,8 +52,7 @@ R CallMixed(void* symbol, const int32_t* kinds, int32_t count, const double* num
     return reinterpret_cast<R (*)(Done...)>(symbol)(done...);
 }
 
-template <size_t>
-using Number = double;
+template <size_t> using Number = double;
 
 template <typename R, size_t... I>
 R CallDoubles(void* symbol, const double* numbers, std::index_sequence<I...>)
@@ -61,27 +60,37 @@ R CallDoubles(void* symbol, const double* numbers, std::index_sequence<I...>)
     return reinterpret_cast<R (*)(Number<I>...)>(symbol)(numbers[I]...);
 }
 
-template <typename R>
-R CallNumbers(void* symbol, int32_t count, const double* numbers)
+template <typename R> R CallNumbers(void* symbol, int32_t count, const double* numbers)
 {
     switch (count) {
-    case 5: return CallDoubles<R>(symbol, numbers, std::make_index_sequence<5>{});
-    case 6: return CallDoubles<R>(symbol, numbers, std::make_index_sequence<6>{});
-    case 7: return CallDoubles<R>(symbol, numbers, std::make_index_sequence<7>{});
-    case 8: return CallDoubles<R>(symbol, numbers, std::make_index_sequence<8>{});
-    case 9: return CallDoubles<R>(symbol, numbers, std::make_index_sequence<9>{});
-    case 10: return CallDoubles<R>(symbol, numbers, std::make_index_sequence<10>{});
-    case 11: return CallDoubles<R>(symbol, numbers, std::make_index_sequence<11>{});
-    case 12: return CallDoubles<R>(symbol, numbers, std::make_index_sequence<12>{});
-    case 13: return CallDoubles<R>(symbol, numbers, std::make_index_sequence<13>{});
-    case 14: return CallDoubles<R>(symbol, numbers, std::make_index_sequence<14>{});
-    case 15: return CallDoubles<R>(symbol, numbers, std::make_index_sequence<15>{});
-    default: return CallDoubles<R>(symbol, numbers, std::make_index_sequence<16>{});
+    case 5:
+        return CallDoubles<R>(symbol, numbers, std::make_index_sequence<5>{});
+    case 6:
+        return CallDoubles<R>(symbol, numbers, std::make_index_sequence<6>{});
+    case 7:
+        return CallDoubles<R>(symbol, numbers, std::make_index_sequence<7>{});
+    case 8:
+        return CallDoubles<R>(symbol, numbers, std::make_index_sequence<8>{});
+    case 9:
+        return CallDoubles<R>(symbol, numbers, std::make_index_sequence<9>{});
+    case 10:
+        return CallDoubles<R>(symbol, numbers, std::make_index_sequence<10>{});
+    case 11:
+        return CallDoubles<R>(symbol, numbers, std::make_index_sequence<11>{});
+    case 12:
+        return CallDoubles<R>(symbol, numbers, std::make_index_sequence<12>{});
+    case 13:
+        return CallDoubles<R>(symbol, numbers, std::make_index_sequence<13>{});
+    case 14:
+        return CallDoubles<R>(symbol, numbers, std::make_index_sequence<14>{});
+    case 15:
+        return CallDoubles<R>(symbol, numbers, std::make_index_sequence<15>{});
+    default:
+        return CallDoubles<R>(symbol, numbers, std::make_index_sequence<16>{});
     }
 }
 
-template <typename R>
-R CallShape(const DLL_RFunction& f, const double* numbers, const char* const* texts)
+template <typename R> R CallShape(const DLL_RFunction& f, const double* numbers, const char* const* texts)
 {
     if (f.argumentCount <= kMaxMixedArguments)
         return CallMixed<R>(f.symbol, f.argumentKinds, f.argumentCount, numbers, texts);
@@ -122,7 +131,8 @@ bool CountAllowed(const char* function, int32_t count, const bool* stringArgumen
         anyString = anyString || (stringArgument != nullptr && stringArgument[i]);
     if (count > kExternalMaxStringArguments && anyString) {
         g_DebugConsole->Output(
-            "ERROR :: Extension function %s has more than 4 parameters and they are not all numbers\n", function);
+            "ERROR :: Extension function %s has more than 4 parameters and they are not all numbers\n",
+            function);
         return false;
     }
     return true;
@@ -153,8 +163,8 @@ void ReportMissing(const char* function, const char* path, int32_t count, const 
         kinds += stringArgument[i] ? "1" : "0";
     }
     if (kinds.size() > 511) kinds.resize(511);
-    g_OutputConsole->Output("Could not find function \"%s\" in \"%s\" with argument types [%s].\n", function, path,
-                            kinds.c_str());
+    g_OutputConsole->Output("Could not find function \"%s\" in \"%s\" with argument types [%s].\n", function,
+                            path, kinds.c_str());
 }
 
 DLL_RFunction* FindEntry(const char* path, const char* function, int32_t* index)
@@ -183,8 +193,8 @@ void Rebind(DLL_RFunction& f, const DLL_Module& module, int32_t count, const boo
 
 } // namespace
 
-int32_t DLL_Define(const DLL_Module& module, const char* libraryPath, const char* function, int32_t convention,
-                   int32_t argumentCount, const bool* stringArgument, bool stringResult)
+int32_t DLL_Define(const DLL_Module& module, const char* libraryPath, const char* function,
+                   int32_t convention, int32_t argumentCount, const bool* stringArgument, bool stringResult)
 {
     if (!module || libraryPath == nullptr || function == nullptr) return -1;
     int32_t index = -1;
@@ -198,7 +208,8 @@ int32_t DLL_Define(const DLL_Module& module, const char* libraryPath, const char
     }
     int32_t callKind = kDllCallPlain;
     void* symbol = DLL_FindSymbol(module, function, &callKind, argumentCount, stringArgument);
-    if (!(symbol != nullptr && callKind == kDllCallEngine) && !CountAllowed(function, argumentCount, stringArgument))
+    if (!(symbol != nullptr && callKind == kDllCallEngine) &&
+        !CountAllowed(function, argumentCount, stringArgument))
         return -1;
     if (symbol == nullptr) {
         if (stringArgument != nullptr) ReportMissing(function, libraryPath, argumentCount, stringArgument);

@@ -31,8 +31,8 @@ struct DLL_RFunction
 
 // Defines (or redefines: same path and name) a function of a loaded library; its index, or
 // -1. stringArgument as for DLL_FindSymbol; with null a missing symbol is not reported.
-int32_t DLL_Define(const DLL_Module& module, const char* libraryPath, const char* function, int32_t convention,
-                   int32_t argumentCount, const bool* stringArgument, bool stringResult);
+int32_t DLL_Define(const DLL_Module& module, const char* libraryPath, const char* function,
+                   int32_t convention, int32_t argumentCount, const bool* stringArgument, bool stringResult);
 // Loads the library if needed, then DLL_Define with its resolved path.
 int32_t DLL_DefineByName(const char* library, const char* function, int32_t convention, int32_t argumentCount,
                          const bool* stringArgument, bool stringResult);

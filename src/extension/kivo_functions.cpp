@@ -4,11 +4,11 @@
 
 #include "draw/draw_lifecycle.h"
 #include "draw/gui_display.h"
-#include "ds/ds_map.h"
 #include "ds/ds_async_map.h"
+#include "ds/ds_map.h"
 #include "ds/ds_value.h"
-#include "extension/other_targets.h"
 #include "extension/os_services.h"
+#include "extension/other_targets.h"
 #include "extension/pause_event.h"
 #include "extension/video.h"
 #include "gfx/graphics_device.h"
@@ -48,7 +48,7 @@
 
 namespace {
 
-constexpr int32_t kDeviceKind = -1;   // not a handheld device
+constexpr int32_t kDeviceKind = -1; // not a handheld device
 constexpr int32_t kNotInBrowser = -1;
 constexpr int kFileBlock = 2048;
 constexpr int kMaxDevices = 10;
@@ -155,14 +155,13 @@ void F_VxlReleaseMode(RValue&, CInstance*, CInstance*, int, RValue* args)
 }
 
 // A window point of device 0..9 through the window-to-GUI transform; nothing for others.
-template <int Axis>
-void F_DeviceMouseToGui(RValue& result, CInstance*, CInstance*, int, RValue* args)
+template <int Axis> void F_DeviceMouseToGui(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
     const int32_t device = KVGetInt32(args, 0);
     if (device < 0 || device >= kMaxDevices) return;
     const float x = float(g_InputState.current.deviceX[device]);
     const float y = float(g_InputState.current.deviceY[device]);
-    const float (&m)[4][4] = g_WindowToGUIMatrix;
+    const float(&m)[4][4] = g_WindowToGUIMatrix;
     SetReal(result, std::floor(x * m[0][Axis] + y * m[1][Axis] + m[3][Axis]));
 }
 
@@ -188,8 +187,7 @@ void F_DeviceMouseRoom(RValue& result, CInstance*, CInstance*, int, RValue* args
     SetReal(result, Room(KVGetInt32(args, 0)));
 }
 
-template <int Axis>
-void F_DeviceMouseRaw(RValue& result, CInstance*, CInstance*, int, RValue* args)
+template <int Axis> void F_DeviceMouseRaw(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
     const int32_t device = KVGetInt32(args, 0);
     const bool known = device >= 0 && device < kMaxDevices;
@@ -365,8 +363,9 @@ bool OpenLocalFile(RValue& result, const char* name)
     else if (LoadSave_BundleFileExists(name))
         LoadSave_MapBundlePath(path, sizeof path, name);
     else {
-        KVError("Protocol missing from URL. Should start with http, https, mailto etc or reference a saved or "
-                "included file.");
+        KVError(
+            "Protocol missing from URL. Should start with http, https, mailto etc or reference a saved or "
+            "included file.");
         return true;
     }
     if (path[0] == '\0') return false;
@@ -476,8 +475,7 @@ std::vector<uint8_t> UnitBytes(const char* text)
     return bytes;
 }
 
-template <typename Digest>
-void F_DigestUtf8(RValue& result, CInstance*, CInstance*, int, RValue* args)
+template <typename Digest> void F_DigestUtf8(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
     const char* text = KVGetString(args, 0);
     Digest digest;
@@ -485,8 +483,7 @@ void F_DigestUtf8(RValue& result, CInstance*, CInstance*, int, RValue* args)
     SetText(result, digest.Finish().c_str());
 }
 
-template <typename Digest>
-void F_DigestUnicode(RValue& result, CInstance*, CInstance*, int, RValue* args)
+template <typename Digest> void F_DigestUnicode(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
     const std::vector<uint8_t> bytes = UnitBytes(KVGetString(args, 0));
     Digest digest;
@@ -501,8 +498,7 @@ struct FileCloser
 
 // A saved file wins over an included one of the same name; a file in neither place, or
 // one that cannot be read, gives a string without text.
-template <typename Digest>
-void F_DigestFile(RValue& result, CInstance*, CInstance*, int, RValue* args)
+template <typename Digest> void F_DigestFile(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
     const char* name = KVGetString(args, 0);
     char path[kMaxMappedPath];
@@ -614,40 +610,43 @@ void F_CloudSynchronise(RValue& result, CInstance*, CInstance*, int, RValue*)
 // ---------------------------------------------------------------------------------------------
 // Built-in variables
 
-bool GV_OsType(CInstance*, int32_t, RValue* result)
+double OsType()
 {
-    *result = RValue_MakeReal(kOsTypeWindows);
+    return kOsTypeWindows;
+}
+double OsDevice()
+{
+    return kDeviceKind;
+}
+double OsVersion()
+{
+    return OS_GetVersion();
+}
+double OsBrowser()
+{
+    return kNotInBrowser;
+}
+double BrowserWidth()
+{
+    return GR_D3D_GetBackBufferWidth();
+}
+double BrowserHeight()
+{
+    return GR_D3D_GetBackBufferHeight();
+}
+
+// A read-only variable: evaluated on every read.
+template <double (*Value)()> bool GV_Number(CInstance*, int32_t, RValue* result)
+{
+    *result = RValue_MakeReal(Value());
     return true;
 }
 
-bool GV_OsDevice(CInstance*, int32_t, RValue* result)
+// A built-in registered under its own name and under its Kivo_ name.
+void AddBoth(const char* name, const char* kivoName, BuiltinHandler handler, int32_t argc)
 {
-    *result = RValue_MakeReal(kDeviceKind);
-    return true;
-}
-
-bool GV_OsVersion(CInstance*, int32_t, RValue* result)
-{
-    *result = RValue_MakeReal(OS_GetVersion());
-    return true;
-}
-
-bool GV_OsBrowser(CInstance*, int32_t, RValue* result)
-{
-    *result = RValue_MakeReal(kNotInBrowser);
-    return true;
-}
-
-bool GV_BrowserWidth(CInstance*, int32_t, RValue* result)
-{
-    *result = RValue_MakeReal(GR_D3D_GetBackBufferWidth());
-    return true;
-}
-
-bool GV_BrowserHeight(CInstance*, int32_t, RValue* result)
-{
-    *result = RValue_MakeReal(GR_D3D_GetBackBufferHeight());
-    return true;
+    Function_Add(name, handler, argc);
+    Function_Add(kivoName, handler, argc);
 }
 
 void RegisterDisplay()
@@ -671,28 +670,19 @@ void RegisterDisplay()
 
 void RegisterDevices()
 {
-    Function_Add("device_mouse_check_button", F_DeviceMouseCheck<F_MouseCheckButton>, 2);
-    Function_Add("Kivo_MouseCheckButton", F_DeviceMouseCheck<F_MouseCheckButton>, 2);
-    Function_Add("device_mouse_check_button_pressed", F_DeviceMouseCheck<F_MouseCheckButtonPressed>, 2);
-    Function_Add("Kivo_MouseCheckButtonPressed", F_DeviceMouseCheck<F_MouseCheckButtonPressed>, 2);
-    Function_Add("device_mouse_check_button_released", F_DeviceMouseCheck<F_MouseCheckButtonReleased>, 2);
-    Function_Add("Kivo_MouseCheckButtonReleased", F_DeviceMouseCheck<F_MouseCheckButtonReleased>, 2);
-    Function_Add("device_mouse_x", F_DeviceMouseRoom<Window_GetMouseRoomX>, 1);
-    Function_Add("Kivo_MouseX", F_DeviceMouseRoom<Window_GetMouseRoomX>, 1);
-    Function_Add("device_mouse_y", F_DeviceMouseRoom<Window_GetMouseRoomY>, 1);
-    Function_Add("Kivo_MouseY", F_DeviceMouseRoom<Window_GetMouseRoomY>, 1);
-    Function_Add("device_mouse_raw_x", F_DeviceMouseRaw<0>, 1);
-    Function_Add("Kivo_MouseXRaw", F_DeviceMouseRaw<0>, 1);
-    Function_Add("device_mouse_raw_y", F_DeviceMouseRaw<1>, 1);
-    Function_Add("Kivo_MouseYRaw", F_DeviceMouseRaw<1>, 1);
-    Function_Add("virtual_key_add", F_VirtualKeyAdd, 5);
-    Function_Add("Kivo_AddVirtualKey", F_VirtualKeyAdd, 5);
-    Function_Add("virtual_key_delete", F_VirtualKeyDelete, 1);
-    Function_Add("Kivo_DeleteVirtualKey", F_VirtualKeyDelete, 1);
-    Function_Add("virtual_key_show", F_VirtualKeyShow, 1);
-    Function_Add("Kivo_ShowVirtualKey", F_VirtualKeyShow, 1);
-    Function_Add("virtual_key_hide", F_VirtualKeyHide, 1);
-    Function_Add("Kivo_HideVirtualKey", F_VirtualKeyHide, 1);
+    AddBoth("device_mouse_check_button", "Kivo_MouseCheckButton", F_DeviceMouseCheck<F_MouseCheckButton>, 2);
+    AddBoth("device_mouse_check_button_pressed", "Kivo_MouseCheckButtonPressed",
+            F_DeviceMouseCheck<F_MouseCheckButtonPressed>, 2);
+    AddBoth("device_mouse_check_button_released", "Kivo_MouseCheckButtonReleased",
+            F_DeviceMouseCheck<F_MouseCheckButtonReleased>, 2);
+    AddBoth("device_mouse_x", "Kivo_MouseX", F_DeviceMouseRoom<Window_GetMouseRoomX>, 1);
+    AddBoth("device_mouse_y", "Kivo_MouseY", F_DeviceMouseRoom<Window_GetMouseRoomY>, 1);
+    AddBoth("device_mouse_raw_x", "Kivo_MouseXRaw", F_DeviceMouseRaw<0>, 1);
+    AddBoth("device_mouse_raw_y", "Kivo_MouseYRaw", F_DeviceMouseRaw<1>, 1);
+    AddBoth("virtual_key_add", "Kivo_AddVirtualKey", F_VirtualKeyAdd, 5);
+    AddBoth("virtual_key_delete", "Kivo_DeleteVirtualKey", F_VirtualKeyDelete, 1);
+    AddBoth("virtual_key_show", "Kivo_ShowVirtualKey", F_VirtualKeyShow, 1);
+    AddBoth("virtual_key_hide", "Kivo_HideVirtualKey", F_VirtualKeyHide, 1);
     for (const char* name : {"device_get_tilt_x", "device_get_tilt_y", "device_get_tilt_z", "Kivo_GetTiltX",
                              "Kivo_GetTiltY", "Kivo_GetTiltZ", "device_is_keypad_open", "Kivo_IsKeypadOpen"})
         Function_Add(name, F_Zero, 0);
@@ -702,8 +692,7 @@ void RegisterDevices()
 
 void RegisterSystem()
 {
-    Function_Add("os_get_config", F_OsGetConfig, 0);
-    Function_Add("Kivo_GetConfig", F_OsGetConfig, 0);
+    AddBoth("os_get_config", "Kivo_GetConfig", F_OsGetConfig, 0);
     Function_Add("os_get_info", F_OsGetInfo, 0);
     Function_Add("os_get_language", F_OsGetLanguage, 0);
     Function_Add("os_get_region", F_OsGetRegion, 0);
@@ -713,19 +702,15 @@ void RegisterSystem()
     Function_Add("os_powersave_enable", F_OsPowersaveEnable, 1);
     Function_Add("os_lock_orientation", F_OsLockOrientation, 1);
     Function_Add("os_set_orientation_lock", F_OsSetOrientationLock, 2);
-    Function_Add("get_timer", F_GetTimer, 0);
-    Function_Add("Kivo_GetTimer", F_GetTimer, 0);
+    AddBoth("get_timer", "Kivo_GetTimer", F_GetTimer, 0);
     Function_Add("Kivo_GetPlatform", F_Zero, 0);
     Function_Add("Kivo_GetDevice", F_GetDevice, 0);
     Function_Add("Kivo_GetCPUDetails", F_Zero, 0);
     Function_Add("Kivo_GetSessionKey", F_Zero, 0);
     Function_Add("url_get_domain", F_UrlGetDomain, 1);
-    Function_Add("url_open", F_UrlOpen, 1);
-    Function_Add("Kivo_OpenURL", F_UrlOpen, 1);
-    Function_Add("url_open_ext", F_UrlOpenExt, 2);
-    Function_Add("Kivo_OpenURL_ext", F_UrlOpenExt, 2);
-    Function_Add("url_open_full", F_UrlOpenExt, 3);
-    Function_Add("Kivo_OpenURL_full", F_UrlOpenExt, 3);
+    AddBoth("url_open", "Kivo_OpenURL", F_UrlOpen, 1);
+    AddBoth("url_open_ext", "Kivo_OpenURL_ext", F_UrlOpenExt, 2);
+    AddBoth("url_open_full", "Kivo_OpenURL_full", F_UrlOpenExt, 3);
     Function_Add("shop_leave_rating", F_ShopLeaveRating, 4);
     Function_Add("qlm_input_playback", F_QlmInputPlayback, 1);
     Function_Add("qlm_record_input_playback", F_QlmRecordInputPlayback, 1);
@@ -769,10 +754,10 @@ void KivoFunctions_RegisterBuiltins()
 
 void OS_RegisterVariables()
 {
-    Variable_BuiltIn_Add("os_type", GV_OsType, nullptr);
-    Variable_BuiltIn_Add("os_device", GV_OsDevice, nullptr);
-    Variable_BuiltIn_Add("os_version", GV_OsVersion, nullptr);
-    Variable_BuiltIn_Add("os_browser", GV_OsBrowser, nullptr);
-    Variable_BuiltIn_Add("browser_width", GV_BrowserWidth, nullptr);
-    Variable_BuiltIn_Add("browser_height", GV_BrowserHeight, nullptr);
+    Variable_BuiltIn_Add("os_type", GV_Number<OsType>, nullptr);
+    Variable_BuiltIn_Add("os_device", GV_Number<OsDevice>, nullptr);
+    Variable_BuiltIn_Add("os_version", GV_Number<OsVersion>, nullptr);
+    Variable_BuiltIn_Add("os_browser", GV_Number<OsBrowser>, nullptr);
+    Variable_BuiltIn_Add("browser_width", GV_Number<BrowserWidth>, nullptr);
+    Variable_BuiltIn_Add("browser_height", GV_Number<BrowserHeight>, nullptr);
 }

@@ -19,10 +19,10 @@
 
 namespace {
 
-constexpr const char* kVariantPatterns[] = {"lib%s", "%s_x64", "lib%s_x64", "%s_arm",
+constexpr const char* kVariantPatterns[] = {"lib%s",     "%s_x64",   "lib%s_x64",  "%s_arm",
                                             "lib%s_arm", "%s_arm64", "lib%s_arm64"};
-constexpr uint32_t kElfMagic = 0x464C457F;    // "\x7fELF" read little-endian
-constexpr uint16_t kPeMagic = 0x5A4D;         // "MZ"
+constexpr uint32_t kElfMagic = 0x464C457F; // "\x7fELF" read little-endian
+constexpr uint16_t kPeMagic = 0x5A4D;      // "MZ"
 constexpr int kElfMachineOffset = 18;
 constexpr int64_t kSmallestLibrary = 64;
 
@@ -47,9 +47,9 @@ struct SElfMachine
     const char* name;
 };
 constexpr SElfMachine kElfMachines[] = {
-    {2, "SPARC"},      {3, "x86"},    {8, "MIPS"},      {20, "PowerPC"}, {21, "PowerPC64"},
-    {22, "S390"},      {40, "ARM"},   {43, "SPARC V9"}, {50, "IA-64"},   {62, "x86-64"},
-    {183, "AArch64"},  {243, "RISC-V"}, {258, "LoongArch"},
+    {2, "SPARC"},     {3, "x86"},      {8, "MIPS"},        {20, "PowerPC"}, {21, "PowerPC64"},
+    {22, "S390"},     {40, "ARM"},     {43, "SPARC V9"},   {50, "IA-64"},   {62, "x86-64"},
+    {183, "AArch64"}, {243, "RISC-V"}, {258, "LoongArch"},
 };
 
 const char* MachineName(int machine)
@@ -95,7 +95,8 @@ std::string SignatureHint(const uint8_t* head)
 {
     const uint32_t word = Le32(head);
     if ((word & 0xFFFF) == kPeMagic) return " Looks like a Windows binary (PE).";
-    if (word == 0xFEEDFACE || word == 0xFEEDFACF || word == 0xBEBAFECA) return " Looks like a Mac binary (DyLib).";
+    if (word == 0xFEEDFACE || word == 0xFEEDFACF || word == 0xBEBAFECA)
+        return " Looks like a Mac binary (DyLib).";
     return "";
 }
 
@@ -281,7 +282,8 @@ void DLL_InitExtension(const char* files, const char* function, const char* argu
         }
     }
     if (chosen.empty()) {
-        g_DebugConsole->Output("Failed to initialized extension, tried files: %s.\n", files != nullptr ? files : "");
+        g_DebugConsole->Output("Failed to initialized extension, tried files: %s.\n",
+                               files != nullptr ? files : "");
         return;
     }
     char path[kDllPathSize];
@@ -290,8 +292,8 @@ void DLL_InitExtension(const char* files, const char* function, const char* argu
     void* symbol = OsLibrary_Symbol(module.get(), function);
     if (symbol == nullptr) symbol = OsLibrary_Symbol(module.get(), Printf("_%s@%d", function, 4).c_str());
     if (symbol == nullptr) {
-        g_OutputConsole->Output("Could not find function \"%s\" in \"%s\" with argument types [%s].\n", function,
-                                path, "1");
+        g_OutputConsole->Output("Could not find function \"%s\" in \"%s\" with argument types [%s].\n",
+                                function, path, "1");
         return;
     }
     PreGraphicsLibraries().push_back(module);

@@ -48,14 +48,20 @@ constexpr int kDebugLineLimit = 1024;
 // Entry 54: handed out, never read or written.
 int32_t g_ReservedWord = 0;
 
-void DebugPrintf(const char* format, ...)
+// A line of a library's printf-style format, cut to 1023 characters.
+struct SLine
 {
     char text[kDebugLineLimit];
+    SLine(const char* format, va_list args) { std::vsnprintf(text, sizeof text, format, args); }
+};
+
+void DebugPrintf(const char* format, ...)
+{
     va_list args;
     va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
+    const SLine line(format, args);
     va_end(args);
-    g_DebugConsole->Output("%s", text);
+    g_DebugConsole->Output("%s", line.text);
 }
 
 void OutputPrintf(const char* format, ...)
@@ -79,12 +85,11 @@ void OutputPrintf(const char* format, ...)
 
 void RaiseError(const char* format, ...)
 {
-    char text[kDebugLineLimit];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
+    const SLine line(format, args);
     va_end(args);
-    KVError("%s", text);
+    KVError("%s", line.text);
 }
 
 int32_t Show(const char* text)
@@ -107,12 +112,30 @@ intptr_t GetPtrOrInt(RValue* args, int32_t index)
     return intptr_t(KVGetPtrOrInt(args, index));
 }
 
-bool ToBool(const RValue* v) { return RValue_ToBool(v); }
-double ToReal(const RValue* v) { return RValue_Kind(*v) == VALUE_REAL ? v->real : RValue_ToReal(v); }
-intptr_t ToPtr(const RValue* v) { return intptr_t(RValue_ToPtr(v)); }
-int64_t ToInt64(const RValue* v) { return RValue_ToInt64(v); }
-int32_t ToInt32(const RValue* v) { return RValue_ToInt32(v); }
-uint32_t Hash(const RValue* v) { return RValue_Hash(v); }
+bool ToBool(const RValue* v)
+{
+    return RValue_ToBool(v);
+}
+double ToReal(const RValue* v)
+{
+    return RValue_Kind(*v) == VALUE_REAL ? v->real : RValue_ToReal(v);
+}
+intptr_t ToPtr(const RValue* v)
+{
+    return intptr_t(RValue_ToPtr(v));
+}
+int64_t ToInt64(const RValue* v)
+{
+    return RValue_ToInt64(v);
+}
+int32_t ToInt32(const RValue* v)
+{
+    return RValue_ToInt32(v);
+}
+uint32_t Hash(const RValue* v)
+{
+    return RValue_Hash(v);
+}
 
 void SetIndexed(RValue* target, const RValue* source, void* owner, int32_t index)
 {
@@ -124,8 +147,14 @@ void GetIndexed(RValue* result, RValue* source, void* owner, int32_t index, bool
     RValue_GetIndexed(result, source, static_cast<KVObjectBase*>(owner), index, forWriting, create);
 }
 
-void Copy(RValue* target, const RValue* source) { RValue_Copy(target, source); }
-uint32_t Kind(const RValue* v) { return RValue_Kind(*v); }
+void Copy(RValue* target, const RValue* source)
+{
+    RValue_Copy(target, source);
+}
+uint32_t Kind(const RValue* v)
+{
+    return RValue_Kind(*v);
+}
 
 int32_t FreeValue(RValue* v)
 {
@@ -156,12 +185,12 @@ bool HttpPost(const char* url, const char* body, KVHttpProcessFn process, KVHttp
     return HTTP_Post(url, body, process, cleanup, user, &id);
 }
 
-bool HttpRequest(const char* url, const char* method, const char* headers, const void* body, KVHttpProcessFn process,
-                 KVHttpCleanupFn cleanup, void* user, int32_t bodySize)
+bool HttpRequest(const char* url, const char* method, const char* headers, const void* body,
+                 KVHttpProcessFn process, KVHttpCleanupFn cleanup, void* user, int32_t bodySize)
 {
     int32_t id = -1;
-    return HTTP_Request(url, method, headers, static_cast<const uint8_t*>(body), process, cleanup, user, bodySize,
-                        false, &id);
+    return HTTP_Request(url, method, headers, static_cast<const uint8_t*>(body), process, cleanup, user,
+                        bodySize, false, &id);
 }
 
 void* LockCreate(const char* name)
@@ -189,14 +218,38 @@ void PostEventWithBuffer(int32_t map, int32_t buffer, int32_t event)
     Async_CreateEventWithMapAndBuffer(map, buffer, event);
 }
 
-int32_t MapAddReal(int32_t map, const char* key, double value) { return DsMap_AddReal(map, key, value); }
-int32_t MapAddString(int32_t map, const char* key, const char* value) { return DsMap_AddString(map, key, value); }
-int32_t MapAddInt64(int32_t map, const char* key, int64_t value) { return DsMap_AddInt64(map, key, value); }
-void MapAddList(int32_t map, const char* key, int32_t list) { DsMap_AddList(map, key, list); }
-void ListAddMap(int32_t list, int32_t map) { DsList_AddMap(list, map); }
-void MapDestroyNested(int32_t map) { DsMap_Clear(map); }
-void ListDestroyNested(int32_t list) { DsList_Clear(list); }
-void ListAddInt64(int32_t list, int64_t value) { DsList_AddInt64(list, value); }
+int32_t MapAddReal(int32_t map, const char* key, double value)
+{
+    return DsMap_AddReal(map, key, value);
+}
+int32_t MapAddString(int32_t map, const char* key, const char* value)
+{
+    return DsMap_AddString(map, key, value);
+}
+int32_t MapAddInt64(int32_t map, const char* key, int64_t value)
+{
+    return DsMap_AddInt64(map, key, value);
+}
+void MapAddList(int32_t map, const char* key, int32_t list)
+{
+    DsMap_AddList(map, key, list);
+}
+void ListAddMap(int32_t list, int32_t map)
+{
+    DsList_AddMap(list, map);
+}
+void MapDestroyNested(int32_t map)
+{
+    DsMap_Clear(map);
+}
+void ListDestroyNested(int32_t list)
+{
+    DsList_Clear(list);
+}
+void ListAddInt64(int32_t list, int64_t value)
+{
+    DsList_AddInt64(list, value);
+}
 
 // The buffer lock, when the buffer built-ins have made it.
 struct SBufferHold
@@ -236,8 +289,8 @@ int32_t BufferCopyIn(int32_t index, int32_t offset, const void* data, int32_t si
     SBufferHold hold;
     IBuffer* buffer = Buffer_Get(index);
     if (buffer == nullptr) return -1;
-    return IBuffer::CopyMemoryToBuffer(buffer, static_cast<const uint8_t*>(data), size, 0, size, offset, grow, wrap,
-                                       false);
+    return IBuffer::CopyMemoryToBuffer(buffer, static_cast<const uint8_t*>(data), size, 0, size, offset, grow,
+                                       wrap, false);
 }
 
 int32_t BufferCreate(int32_t size, int32_t type, int32_t alignment)
@@ -289,19 +342,40 @@ bool AllowPath(AllowedPathList** list, const char* path, bool isFolder)
     return true;
 }
 
-bool AllowReadFile(const char* path) { return AllowPath(&g_BundleAllowedList, path, false); }
-bool AllowReadFolder(const char* path) { return AllowPath(&g_BundleAllowedList, path, true); }
-bool AllowWriteFile(const char* path) { return AllowPath(&g_SaveAllowedList, path, false); }
-bool AllowWriteFolder(const char* path) { return AllowPath(&g_SaveAllowedList, path, true); }
-bool ReadListHasFile(const char* path) { return ListHasFile(g_BundleAllowedList, path); }
-bool WriteListMatches(const char* path) { return LoadSave_PathListMatches(g_SaveAllowedList, path); }
+bool AllowReadFile(const char* path)
+{
+    return AllowPath(&g_BundleAllowedList, path, false);
+}
+bool AllowReadFolder(const char* path)
+{
+    return AllowPath(&g_BundleAllowedList, path, true);
+}
+bool AllowWriteFile(const char* path)
+{
+    return AllowPath(&g_SaveAllowedList, path, false);
+}
+bool AllowWriteFolder(const char* path)
+{
+    return AllowPath(&g_SaveAllowedList, path, true);
+}
+bool ReadListHasFile(const char* path)
+{
+    return ListHasFile(g_BundleAllowedList, path);
+}
+bool WriteListMatches(const char* path)
+{
+    return LoadSave_PathListMatches(g_SaveAllowedList, path);
+}
 
 void ReadListAdd(const char* path, bool isFile)
 {
     LoadSave_AddPathToList(&g_BundleAllowedList, path, !isFile);
 }
 
-const char* KindName(const RValue* v) { return RValue_KindName(*v); }
+const char* KindName(const RValue* v)
+{
+    return RValue_KindName(*v);
+}
 
 void MapAddBool(int32_t map, const char* key, bool value)
 {
@@ -326,7 +400,10 @@ void MapDestroy(int32_t map)
     DsMap_Destroy(map);
 }
 
-void StructCreate(RValue* value) { Struct_Create(value); }
+void StructCreate(RValue* value)
+{
+    Struct_Create(value);
+}
 
 KVObjectBase* StructOf(RValue* target)
 {
@@ -384,8 +461,8 @@ RValue* GetStruct(RValue* args, int32_t index)
 {
     RValue* argument = &args[index];
     if (RValue_Kind(*argument) == VALUE_OBJECT) return argument;
-    KVError("%s argument %d incorrect type (%s) expecting a struct (object)", Function_GetName(g_CurrentBuiltin),
-            index + 1, RValue_KindName(*argument));
+    KVError("%s argument %d incorrect type (%s) expecting a struct (object)",
+            Function_GetName(g_CurrentBuiltin), index + 1, RValue_KindName(*argument));
     return nullptr;
 }
 
@@ -405,9 +482,18 @@ int32_t ArrayLength(const RValue* value)
     return value->arr->m_length;
 }
 
-int32_t BufferPosition(IBuffer* buffer) { return buffer != nullptr ? buffer->m_position : 0; }
-void* BufferData(IBuffer* buffer) { return buffer != nullptr ? buffer->m_pData : nullptr; }
-IBuffer* BufferGet(int32_t index) { return Buffer_Get(index); }
+int32_t BufferPosition(IBuffer* buffer)
+{
+    return buffer != nullptr ? buffer->m_position : 0;
+}
+void* BufferData(IBuffer* buffer)
+{
+    return buffer != nullptr ? buffer->m_pData : nullptr;
+}
+IBuffer* BufferGet(int32_t index)
+{
+    return Buffer_Get(index);
+}
 
 } // namespace
 

@@ -201,7 +201,8 @@ void CVideoPlayer::OnSound(const int16_t* samples, int32_t frames)
         MemoryManager::Free(copy);
         return;
     }
-    alBufferData(id, m_sound.channels == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16, copy, bytes, m_sound.rate);
+    alBufferData(id, m_sound.channels == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16, copy, bytes,
+                 m_sound.rate);
     alBufferOwnData(id);
     alSourceQueueBuffers(m_sound.source, 1, &id);
     m_sound.queued.emplace_back(id, frames);
@@ -248,7 +249,9 @@ SOsVideoCallbacks Callbacks(CVideoPlayer* player)
     c.sound = [](void* user, const int16_t* samples, int32_t frames) {
         static_cast<CVideoPlayer*>(user)->OnSound(samples, frames);
     };
-    c.soundControl = [](void* user, EOsVideoSound what) { static_cast<CVideoPlayer*>(user)->OnSoundControl(what); };
+    c.soundControl = [](void* user, EOsVideoSound what) {
+        static_cast<CVideoPlayer*>(user)->OnSoundControl(what);
+    };
     c.soundPlayed = [](void* user) { return static_cast<CVideoPlayer*>(user)->SoundPlayed(); };
     return c;
 }
@@ -400,10 +403,17 @@ void F_VideoGetStatus(RValue& result, CInstance*, CInstance*, int, RValue*)
     int32_t status = 0;
     if (g_VideoPlayer != nullptr) {
         switch (g_VideoPlayer->m_state.load()) {
-        case VIDEO_STARTING: status = 1; break;
-        case VIDEO_PLAYING: status = 2; break;
-        case VIDEO_PAUSED: status = 3; break;
-        default: break;
+        case VIDEO_STARTING:
+            status = 1;
+            break;
+        case VIDEO_PLAYING:
+            status = 2;
+            break;
+        case VIDEO_PAUSED:
+            status = 3;
+            break;
+        default:
+            break;
         }
     }
     SetReal(result, status);

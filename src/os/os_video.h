@@ -13,7 +13,7 @@
 
 enum class EOsVideoEvent : uint8_t
 {
-    Started,           // playing from the start, the current or a new position
+    Started, // playing from the start, the current or a new position
     Paused,
     EndOfPresentation, // every picture and sound has been delivered
     Error,             // decoding failed; nothing more is delivered

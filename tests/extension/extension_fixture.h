@@ -34,8 +34,9 @@ inline void RecordPosted(int32_t event, int32_t map, void* user)
         for (CDS_Map::SNode* n = m->FirstNode(); n != nullptr; n = m->NextNode(n)) {
             const RValue& v = n->pair.value;
             posted.texts[n->pair.key.str->Text()] =
-                RValue_Kind(v) == VALUE_STRING ? (v.str != nullptr && v.str->Text() != nullptr ? v.str->Text() : "")
-                                               : std::to_string(v.real);
+                RValue_Kind(v) == VALUE_STRING
+                    ? (v.str != nullptr && v.str->Text() != nullptr ? v.str->Text() : "")
+                    : std::to_string(v.real);
         }
     }
     static_cast<std::vector<SPostedEvent>*>(user)->push_back(posted);
@@ -75,8 +76,12 @@ class ExtensionTest : public BuiltinCallTest
     static void CopyLibrary(const std::string& path)
     {
         std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-        std::filesystem::copy_file(LUMENO_TEST_EXTENSION, path, std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::copy_file(LUMENO_TEST_EXTENSION, path,
+                                   std::filesystem::copy_options::overwrite_existing);
     }
 
-    static double Real(const RValue& value) { return RValue_Kind(value) == VALUE_REAL ? value.real : -12345.0; }
+    static double Real(const RValue& value)
+    {
+        return RValue_Kind(value) == VALUE_REAL ? value.real : -12345.0;
+    }
 };

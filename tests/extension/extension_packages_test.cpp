@@ -54,15 +54,19 @@ class ExtensionPackagesTest : public ExtensionTest
 std::string Printed(const RValue& v)
 {
     switch (RValue_Kind(v)) {
-    case VALUE_BOOL: return v.real != 0 ? "true" : "false";
+    case VALUE_BOOL:
+        return v.real != 0 ? "true" : "false";
     case VALUE_REAL: {
         char text[32];
         std::snprintf(text, sizeof text, "%.15g", v.real);
         return text;
     }
-    case VALUE_STRING: return std::string("\"") + (v.str != nullptr ? v.str->Text() : "") + "\"";
-    case VALUE_UNDEFINED: return "undefined";
-    default: return "?";
+    case VALUE_STRING:
+        return std::string("\"") + (v.str != nullptr ? v.str->Text() : "") + "\"";
+    case VALUE_UNDEFINED:
+        return "undefined";
+    default:
+        return "?";
     }
 }
 
@@ -96,8 +100,8 @@ TEST_F(ExtensionPackagesTest, OptionsReadWithTheirKinds)
         const char* option;
         const char* want;
     };
-    const SCase cases[] = {{"lower", "false"},          {"upper", "true"},   {"tenth", "0.100000001490116"},
-                           {"word", "\"hello\""},       {"odd", "undefined"}, {"missing", "undefined"}};
+    const SCase cases[] = {{"lower", "false"},    {"upper", "true"},    {"tenth", "0.100000001490116"},
+                           {"word", "\"hello\""}, {"odd", "undefined"}, {"missing", "undefined"}};
     for (const SCase& c : cases) {
         RValue value = OptionOf(c.option);
         EXPECT_EQ(Printed(value), c.want) << c.option;
@@ -162,7 +166,8 @@ TEST_F(ExtensionPackagesTest, AMalformedChunkFailsTheLoad)
     const std::vector<uint8_t> good =
         TestGame()
             .Extension({.name = "ext",
-                        .files = {{.fileName = "a.vxl", .functions = {{.name = "f", .id = 0, .argumentTypes = {2}}}}},
+                        .files = {{.fileName = "a.vxl",
+                                   .functions = {{.name = "f", .id = 0, .argumentTypes = {2}}}}},
                         .options = {{.name = "o", .value = "v"}}})
             .Build();
     const CDataFileReader reader(good);
@@ -170,7 +175,8 @@ TEST_F(ExtensionPackagesTest, AMalformedChunkFailsTheLoad)
     ASSERT_NE(chunk, nullptr);
     const uint32_t payload = chunk->offset + 8;
     auto u32 = [](const std::vector<uint8_t>& b, uint32_t at) {
-        return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
+        return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 |
+               uint32_t(b[at + 3]) << 24;
     };
     auto put = [](std::vector<uint8_t>& b, uint32_t at, uint32_t v) {
         for (int i = 0; i < 4; ++i)
@@ -239,28 +245,25 @@ TEST_F(ExtensionPackagesTest, ANativePackageIsBoundAndItsInitialiserGetsTheTable
 {
     CopyLibrary(Game("libpack.so"));
     std::string log;
-    ASSERT_TRUE(Load(TestGame()
-                         .Script("add_by_name", "push.d 20\nconv.d.v\npush.d 22\nconv.d.v\ncall.i pack_add 2\nret.v\n")
-                         .Script("add_by_id", "push.d 1\nconv.d.v\npush.d 2\nconv.d.v\ncall.i #500000 2\nret.v\n")
-                         .Extension({.name = "pack",
-                                     .files = {{.fileName = "libpack.so",
-                                                .functions = {{.name = "pack_add",
-                                                               .id = 0,
-                                                               .externalName = "ext_add",
-                                                               .argumentTypes = {2, 2}},
-                                                              {.name = "pack_concat",
-                                                               .id = 3,
-                                                               .externalName = "ext_concat",
-                                                               .returnType = 1,
-                                                               .argumentTypes = {1, 1}},
-                                                              {.name = "pack_init_calls",
-                                                               .id = 5,
-                                                               .externalName = "ext_initialiser_calls"},
-                                                              {.name = "pack_table_size",
-                                                               .id = 6,
-                                                               .externalName = "ext_table_size"}}}}})
-                         .Build(),
-                     &log));
+    ASSERT_TRUE(Load(
+        TestGame()
+            .Script("add_by_name", "push.d 20\nconv.d.v\npush.d 22\nconv.d.v\ncall.i pack_add 2\nret.v\n")
+            .Script("add_by_id", "push.d 1\nconv.d.v\npush.d 2\nconv.d.v\ncall.i #500000 2\nret.v\n")
+            .Extension(
+                {.name = "pack",
+                 .files =
+                     {{.fileName = "libpack.so",
+                       .functions =
+                           {{.name = "pack_add", .id = 0, .externalName = "ext_add", .argumentTypes = {2, 2}},
+                            {.name = "pack_concat",
+                             .id = 3,
+                             .externalName = "ext_concat",
+                             .returnType = 1,
+                             .argumentTypes = {1, 1}},
+                            {.name = "pack_init_calls", .id = 5, .externalName = "ext_initialiser_calls"},
+                            {.name = "pack_table_size", .id = 6, .externalName = "ext_table_size"}}}}})
+            .Build(),
+        &log));
     EXPECT_NE(log.find("test extension initialised with 800 bytes\n"), std::string::npos) << log;
     RValue result = RValue_MakeUndefined();
     ASSERT_TRUE(Extension_CallFunctionById(nullptr, nullptr, 500005, 0, nullptr, &result));
@@ -275,7 +278,8 @@ TEST_F(ExtensionPackagesTest, ANativePackageIsBoundAndItsInitialiserGetsTheTable
         RValue_Free(&t);
     for (const auto& [script, want] : {std::pair{"add_by_name", 42.0}, std::pair{"add_by_id", 3.0}}) {
         RValue value = RValue_MakeUndefined();
-        VM_ExecuteCode(Script_Get(Script_Find(script))->GetCode(), nullptr, nullptr, &value, nullptr, 0, nullptr);
+        VM_ExecuteCode(Script_Get(Script_Find(script))->GetCode(), nullptr, nullptr, &value, nullptr, 0,
+                       nullptr);
         EXPECT_EQ(Real(value), want) << script;
         RValue_Free(&value);
     }
@@ -284,11 +288,12 @@ TEST_F(ExtensionPackagesTest, ANativePackageIsBoundAndItsInitialiserGetsTheTable
 TEST_F(ExtensionPackagesTest, ALibraryThatFailsLeavesItsFunctionsAnsweringZero)
 {
     CCaptureConsole output(g_OutputConsole);
-    ASSERT_TRUE(Load(TestGame()
-                         .Extension({.name = "gone",
-                                     .files = {{.fileName = "libgone.so",
-                                                .functions = {{.name = "gone_f", .id = 1, .argumentTypes = {2}}}}}})
-                         .Build()));
+    ASSERT_TRUE(
+        Load(TestGame()
+                 .Extension({.name = "gone",
+                             .files = {{.fileName = "libgone.so",
+                                        .functions = {{.name = "gone_f", .id = 1, .argumentTypes = {2}}}}}})
+                 .Build()));
     RValue result = RValue_MakeUndefined();
     std::vector<RValue> one{N(1)};
     EXPECT_TRUE(Extension_CallFunction(nullptr, nullptr, 1, 1, one.data(), &result));
@@ -325,6 +330,7 @@ TEST_F(ExtensionPackagesTest, AMissingInitialisationFunctionIsAnError)
                                                {.fileName = "b.vxl", .initFunction = "init_b"}}})
                          .Build()));
     TestGame_SetGlobal("b_ran", 0);
-    EXPECT_EQ(::ErrorOf([] { Extension_RunInitFunctions(); }), "Could not locate initialization function init_a");
+    EXPECT_EQ(::ErrorOf([] { Extension_RunInitFunctions(); }),
+              "Could not locate initialization function init_a");
     EXPECT_EQ(TestGame_GlobalReal("b_ran"), 0.0) << "the rest does not run";
 }

@@ -38,7 +38,8 @@ class ExternalCallsTest : public ExtensionTest
         bool flags[kDllFlagCount] = {};
         for (size_t i = 0; i < kinds.size() && i < size_t(kDllFlagCount); ++i)
             flags[i] = kinds[i];
-        return DLL_DefineByName(LUMENO_TEST_EXTENSION, function, 0, int32_t(kinds.size()), flags, stringResult);
+        return DLL_DefineByName(LUMENO_TEST_EXTENSION, function, 0, int32_t(kinds.size()), flags,
+                                stringResult);
     }
 
     // Calls with the values (taken over) and gives the result, its text "<no text>" when it
@@ -54,9 +55,9 @@ class ExternalCallsTest : public ExtensionTest
 
     static std::string TextOf(RValue value)
     {
-        std::string text = RValue_Kind(value) != VALUE_STRING                        ? "<not a string>"
+        std::string text = RValue_Kind(value) != VALUE_STRING                     ? "<not a string>"
                            : value.str == nullptr || value.str->Text() == nullptr ? "<no text>"
-                                                                                   : value.str->Text();
+                                                                                  : value.str->Text();
         RValue_Free(&value);
         return text;
     }
@@ -70,9 +71,13 @@ TEST_F(ExternalCallsTest, ValuesReachEveryShapeInTheirRegisters)
 {
     EXPECT_EQ(Real(Invoke(Define("ext_add", {kNum, kNum}), {N(2), N(3)})), 5.0);
     EXPECT_EQ(TextOf(Invoke(Define("ext_concat", {kStr, kStr}, true), {Str("ab"), Str("cd")})), "abcd");
-    EXPECT_EQ(Real(Invoke(Define("ext_mixed", {kNum, kStr, kNum, kStr}), {N(1), Str("xy"), N(3), Str("abcd")})), 4321.0);
+    EXPECT_EQ(
+        Real(Invoke(Define("ext_mixed", {kNum, kStr, kNum, kStr}), {N(1), Str("xy"), N(3), Str("abcd")})),
+        4321.0);
     EXPECT_EQ(TextOf(Invoke(Define("ext_text_of", {kNum}, true), {N(42)})), "42");
-    EXPECT_EQ(Real(Invoke(Define("ext_weigh5", {kNum, kNum, kNum, kNum, kNum}), {N(1), N(2), N(3), N(4), N(5)})), 54321.0);
+    EXPECT_EQ(
+        Real(Invoke(Define("ext_weigh5", {kNum, kNum, kNum, kNum, kNum}), {N(1), N(2), N(3), N(4), N(5)})),
+        54321.0);
     std::vector<RValue> sixteen;
     for (int i = 0; i < 16; ++i)
         sixteen.push_back(N(1));
@@ -84,7 +89,8 @@ TEST_F(ExternalCallsTest, ArgumentsOfTheOtherKindPassZeroOrNoText)
 {
     // A string where a number is declared is 0; a number where a text is declared is null.
     EXPECT_EQ(Real(Invoke(Define("ext_add", {kNum, kNum}), {Str("7"), N(3)})), 3.0);
-    EXPECT_EQ(Real(Invoke(Define("ext_mixed", {kNum, kStr, kNum, kStr}), {N(0), N(5), N(0), Str("")})), -10.0);
+    EXPECT_EQ(Real(Invoke(Define("ext_mixed", {kNum, kStr, kNum, kStr}), {N(0), N(5), N(0), Str("")})),
+              -10.0);
     RValue boolean = RValue_MakeBool(true);
     EXPECT_EQ(Real(Invoke(Define("ext_add", {kNum, kNum}), {boolean, RValue_MakeInt32(2)})), 3.0);
 }
@@ -108,7 +114,8 @@ TEST_F(ExternalCallsTest, CountRulesRefusePlainFunctionsButNotTheEngineSignature
     EXPECT_EQ(debug.m_lines,
               (std::vector<std::string>{
                   "ERROR :: Extension function ext_weigh16 has too many parameters (limit 16) - has 17\n",
-                  "ERROR :: Extension function ext_weigh5 has more than 4 parameters and they are not all numbers\n"}));
+                  "ERROR :: Extension function ext_weigh5 has more than 4 parameters and they are not all "
+                  "numbers\n"}));
     const int32_t engine = Define("ext_engine", std::vector<bool>(17, kNum));
     ASSERT_GE(engine, 0);
     EXPECT_EQ(DLL_GetFunction(engine)->callKind, kDllCallEngine);
@@ -119,8 +126,8 @@ TEST_F(ExternalCallsTest, AMissingFunctionIsReportedWithItsArgumentKinds)
 {
     CCaptureConsole output(g_OutputConsole);
     EXPECT_EQ(Define("ext_missing", {kStr, kNum}), -1);
-    EXPECT_EQ(output.m_text, std::string("Could not find function \"ext_missing\" in \"") + LUMENO_TEST_EXTENSION +
-                                 "\" with argument types [1, 0].\n");
+    EXPECT_EQ(output.m_text, std::string("Could not find function \"ext_missing\" in \"") +
+                                 LUMENO_TEST_EXTENSION + "\" with argument types [1, 0].\n");
 }
 
 TEST_F(ExternalCallsTest, RedefiningKeepsTheIndexAndTakesTheNewKinds)
@@ -163,7 +170,8 @@ TEST_F(ExternalCallsTest, RegisterCallbacksHandsOverTheMapServices)
 
 TEST_F(ExternalCallsTest, ExternalBuiltinsDefineCallAndFree)
 {
-    RValue id = Call("external_define", {Str(LUMENO_TEST_EXTENSION), Str("ext_add"), N(0), N(0), N(2), N(0), N(0)});
+    RValue id =
+        Call("external_define", {Str(LUMENO_TEST_EXTENSION), Str("ext_add"), N(0), N(0), N(2), N(0), N(0)});
     ASSERT_EQ(RValue_Kind(id), VALUE_REAL);
     EXPECT_EQ(Real(Call("external_call", {id, N(20), N(22)})), 42.0);
     RValue none = Call("external_free", {Str(LUMENO_TEST_EXTENSION)});

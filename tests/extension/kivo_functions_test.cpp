@@ -31,8 +31,8 @@ class KivoFunctionsTest : public ExtensionTest
         // A recording xdg-open first on PATH: one line with the argument count, one per argument.
         Write((m_root / "bin" / "xdg-open").string(),
               "#!/bin/sh\n{ printf '%s\\n' \"$#\"; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } >> \"" +
-                  (m_root / "opened").string() + ".part\"\nmv \"" + (m_root / "opened").string() + ".part\" \"" +
-                  (m_root / "opened").string() + "\"\n");
+                  (m_root / "opened").string() + ".part\"\nmv \"" + (m_root / "opened").string() +
+                  ".part\" \"" + (m_root / "opened").string() + "\"\n");
         std::filesystem::permissions(m_root / "bin" / "xdg-open", std::filesystem::perms::owner_all);
         setenv("PATH", ((m_root / "bin").string() + ":" + m_oldPath).c_str(), 1);
     }
@@ -133,15 +133,13 @@ TEST_F(KivoFunctionsTest, UrlsThatAreRefused)
         const char* error;
     };
     const char* unsupported = "Requested URI protocol is not supported.";
-    const char* noProtocol = "Protocol missing from URL. Should start with http, https, mailto etc or reference a "
-                             "saved or included file.";
+    const char* noProtocol =
+        "Protocol missing from URL. Should start with http, https, mailto etc or reference a "
+        "saved or included file.";
     const SCase cases[] = {
-        {"FILE:/x", unsupported},
-        {"file:\\\\host\\share", unsupported},
-        {"File:relative.txt", unsupported},
-        {"JavaScript:alert(1)", unsupported},
-        {"nothing_here", noProtocol},
-        {"C:\\Windows\\notepad.exe", noProtocol},
+        {"FILE:/x", unsupported},           {"file:\\\\host\\share", unsupported},
+        {"File:relative.txt", unsupported}, {"JavaScript:alert(1)", unsupported},
+        {"nothing_here", noProtocol},       {"C:\\Windows\\notepad.exe", noProtocol},
     };
     for (const SCase& c : cases)
         EXPECT_EQ(ErrorOf("url_open", {Str(c.url)}), c.error) << c.url;
@@ -200,7 +198,8 @@ TEST_F(KivoFunctionsTest, SystemQueries)
     const int32_t map = int32_t(Real(Call("os_get_info")));
     CDS_Map* info = DsMap_Get(map);
     ASSERT_NE(info, nullptr);
-    for (const char* key : {"video_adapter_description", "video_adapter_vendorid", "video_d3d11_device", "udid"}) {
+    for (const char* key :
+         {"video_adapter_description", "video_adapter_vendorid", "video_d3d11_device", "udid"}) {
         RValue k = Str(key);
         EXPECT_NE(info->Find(k), nullptr) << key;
         RValue_Free(&k);

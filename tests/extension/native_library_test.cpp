@@ -2,8 +2,8 @@
 // load, the refusal of the save area, and the pre-graphics initialisers of options.ini.
 #include "extension/native_library.h"
 
-#include "extension_fixture.h"
 #include "extension/external_calls.h"
+#include "extension_fixture.h"
 #include "value/ref_string.h"
 
 #include <gtest/gtest.h>
@@ -47,7 +47,8 @@ std::string Bytes(size_t count, char fill)
 // An ELF header of `machine` padded to 128 bytes.
 std::string Elf(uint16_t machine)
 {
-    std::string bytes = "\x7f" "ELF";
+    std::string bytes = "\x7f"
+                        "ELF";
     bytes += Bytes(14, '\1');
     bytes += char(machine & 0xFF);
     bytes += char(machine >> 8);
@@ -83,9 +84,11 @@ TEST_F(NativeLibraryTest, DiagnosesFilesThatAreNoLibraryOfThisMachine)
         {"script.so", "#!/bin/sh\n" + Bytes(100, ' '),
          "The file is not a valid shared library (expected an ELF signature, got 0x622f2123)."},
         {"mac.so", "\xcf\xfa\xed\xfe" + Bytes(100, '\0'),
-         "The file is not a valid shared library (expected an ELF signature, got 0xfeedfacf). Looks like a Mac "
+         "The file is not a valid shared library (expected an ELF signature, got 0xfeedfacf). Looks like a "
+         "Mac "
          "binary (DyLib)."},
-        {"arm.so", Elf(183), "Machine type mismatch - library is type 183 (AArch64), game is type 62 (x86-64)."},
+        {"arm.so", Elf(183),
+         "Machine type mismatch - library is type 183 (AArch64), game is type 62 (x86-64)."},
         {"riscv.so", Elf(243),
          "Possible machine type mismatch - library is type 243 (RISC-V), game is type 62 (x86-64)."},
     };
@@ -118,7 +121,8 @@ TEST_F(NativeLibraryTest, NoLibraryLoadsFromTheSaveArea)
     EXPECT_NE(FailedLoad(Save("evil.so")).find("never loaded from the game's save area"), std::string::npos);
     // Nor through a link in the game's folder that leads there.
     std::filesystem::create_symlink(Save("evil.so"), Game("linked.so"));
-    EXPECT_NE(FailedLoad(Game("linked.so")).find("never loaded from the game's save area"), std::string::npos);
+    EXPECT_NE(FailedLoad(Game("linked.so")).find("never loaded from the game's save area"),
+              std::string::npos);
     // The same file in the game's folder loads.
     CopyLibrary(Game("good.so"));
     char path[kDllPathSize];

@@ -110,7 +110,8 @@ TEST_F(ServiceTableTest, StructsAndArraysThroughTheTable)
         m_table.GetStruct(args, 0);
         ADD_FAILURE() << "no error";
     } catch (const KVVXLException& e) {
-        EXPECT_STREQ(e.Message(), "ext_struct_user argument 1 incorrect type (number) expecting a struct (object)");
+        EXPECT_STREQ(e.Message(),
+                     "ext_struct_user argument 1 incorrect type (number) expecting a struct (object)");
     }
     g_CurrentBuiltin = nullptr;
     RValue_Free(&s);
@@ -149,7 +150,8 @@ TEST_F(ServiceTableTest, ALibrarysOwnLocks)
 TEST_F(ServiceTableTest, ALibraryPostsAnEventFromItsOwnThread)
 {
     CopyLibrary(Game("libposter.so"));
-    const int32_t initialiser = DLL_DefineByName("libposter.so", "KVExtensionInitialise", 0, 0, nullptr, false);
+    const int32_t initialiser =
+        DLL_DefineByName("libposter.so", "KVExtensionInitialise", 0, 0, nullptr, false);
     ASSERT_GE(initialiser, 0);
     reinterpret_cast<void (*)(const KVLumenoInterface*, size_t)>(DLL_GetFunction(initialiser)->symbol)(
         &m_table, sizeof m_table);

@@ -34,8 +34,8 @@ struct SStream
     ~SStream() { avcodec_free_context(&codec); }
 };
 
-inline bool Open(AVFormatContext* format, SStream& s, const AVCodec* encoder, void (*setUp)(AVCodecContext*, const SVideoClip&),
-                 const SVideoClip& clip)
+inline bool Open(AVFormatContext* format, SStream& s, const AVCodec* encoder,
+                 void (*setUp)(AVCodecContext*, const SVideoClip&), const SVideoClip& clip)
 {
     s.stream = avformat_new_stream(format, nullptr);
     s.codec = avcodec_alloc_context3(encoder);
@@ -66,27 +66,30 @@ inline bool VideoClip_Write(const std::string& path, const SVideoClip& clip)
     AVFormatContext* format = nullptr;
     if (avformat_alloc_output_context2(&format, nullptr, "nut", path.c_str()) < 0) return false;
     SStream video, audio;
-    bool ok = Open(format, video, avcodec_find_encoder(AV_CODEC_ID_RAWVIDEO),
-                   [](AVCodecContext* c, const SVideoClip& v) {
-                       c->width = v.width;
-                       c->height = v.height;
-                       c->pix_fmt = AV_PIX_FMT_YUV420P;
-                       c->time_base = AVRational{1, v.fps};
-                   },
-                   clip);
+    bool ok = Open(
+        format, video, avcodec_find_encoder(AV_CODEC_ID_RAWVIDEO),
+        [](AVCodecContext* c, const SVideoClip& v) {
+            c->width = v.width;
+            c->height = v.height;
+            c->pix_fmt = AV_PIX_FMT_YUV420P;
+            c->time_base = AVRational{1, v.fps};
+        },
+        clip);
     if (ok && clip.sound)
-        ok = Open(format, audio, avcodec_find_encoder(AV_CODEC_ID_PCM_S16LE),
-                  [](AVCodecContext* c, const SVideoClip& v) {
-                      c->sample_rate = v.rate;
-                      c->sample_fmt = AV_SAMPLE_FMT_S16;
-                      av_channel_layout_default(&c->ch_layout, 1);
-                      c->time_base = AVRational{1, v.rate};
-                  },
-                  clip);
+        ok = Open(
+            format, audio, avcodec_find_encoder(AV_CODEC_ID_PCM_S16LE),
+            [](AVCodecContext* c, const SVideoClip& v) {
+                c->sample_rate = v.rate;
+                c->sample_fmt = AV_SAMPLE_FMT_S16;
+                av_channel_layout_default(&c->ch_layout, 1);
+                c->time_base = AVRational{1, v.rate};
+            },
+            clip);
     AVPacket* packet = av_packet_alloc();
     AVFrame* picture = av_frame_alloc();
     AVFrame* samples = av_frame_alloc();
-    ok = ok && packet != nullptr && picture != nullptr && samples != nullptr && avio_open(&format->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0 &&
+    ok = ok && packet != nullptr && picture != nullptr && samples != nullptr &&
+         avio_open(&format->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0 &&
          avformat_write_header(format, nullptr) >= 0;
     // Studio-range BT.601 of the colour.
     const double r = clip.red, g = clip.green, b = clip.blue;
@@ -122,8 +125,8 @@ inline bool VideoClip_Write(const std::string& path, const SVideoClip& clip)
         ok = ok && Send(format, audio, samples, packet);
         av_frame_unref(samples);
     }
-    ok = ok && Send(format, video, nullptr, packet) && (!clip.sound || Send(format, audio, nullptr, packet)) &&
-         av_write_trailer(format) >= 0;
+    ok = ok && Send(format, video, nullptr, packet) &&
+         (!clip.sound || Send(format, audio, nullptr, packet)) && av_write_trailer(format) >= 0;
     av_frame_free(&picture);
     av_frame_free(&samples);
     av_packet_free(&packet);

@@ -3,6 +3,7 @@
 // the player hands over.
 #include "extension/video.h"
 
+#include "../audio/session_bus.h"
 #include "../runtime/game_fixture.h"
 #include "audio/audio_core.h"
 #include "audio/audio_lifecycle.h"
@@ -86,8 +87,7 @@ TEST(VideoConversion, StudioRangePairsBecomeArgbPixels)
         uint32_t first, second;
     };
     const SCase cases[] = {
-        {{235, 128, 235, 128}, 0xFFFFFFFF, 0xFFFFFFFF},
-        {{16, 128, 16, 128}, 0xFF000000, 0xFF000000},
+        {{235, 128, 235, 128}, 0xFFFFFFFF, 0xFFFFFFFF}, {{16, 128, 16, 128}, 0xFF000000, 0xFF000000},
         {{0, 128, 255, 128}, 0xFF000000, 0xFFFFFFFF}, // clamped at both ends
         {{81, 90, 81, 240}, 0xFFFF0000, 0xFFFF0000},  // red: V carries it
         {{41, 240, 41, 110}, 0xFF0000FF, 0xFF0000FF}, // blue: U carries it
@@ -151,12 +151,11 @@ TEST_F(VideoTest, TheClipsPicturesArriveInItsColour)
     Clip("odd.nut", clip);
     Call("video_open", {Str("odd.nut")});
     std::vector<uint8_t> rgba(size_t(clip.width) * clip.height * 4, 0);
-    ASSERT_TRUE(RunUntil([&] {
-        return Video_CopyFrame(rgba.data(), clip.width, clip.height) && rgba[3] == 0xFF;
-    }));
+    ASSERT_TRUE(
+        RunUntil([&] { return Video_CopyFrame(rgba.data(), clip.width, clip.height) && rgba[3] == 0xFF; }));
     for (int x : {0, 1, 31, 32})
-        EXPECT_TRUE(Near(PixelAt(rgba, clip.width, x, 4), 0xFF28C878)) << std::hex << PixelAt(rgba, clip.width, x, 4)
-                                                                        << " at x " << std::dec << x;
+        EXPECT_TRUE(Near(PixelAt(rgba, clip.width, x, 4), 0xFF28C878))
+            << std::hex << PixelAt(rgba, clip.width, x, 4) << " at x " << std::dec << x;
     ASSERT_TRUE(RunUntil([this] { return Count("video_end") == 1; })) << "a clip that ends closes itself";
 }
 

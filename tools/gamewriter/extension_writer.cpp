@@ -17,8 +17,7 @@ void OptionalRef(const std::string& text, const ExtensionStringRefFn& stringRef,
 }
 
 // A count and one reference per entry (0 for an empty one); the labels of the others.
-template <typename T>
-std::vector<Label> OffsetTable(CDataFileImage& image, const std::vector<T>& entries)
+template <typename T> std::vector<Label> OffsetTable(CDataFileImage& image, const std::vector<T>& entries)
 {
     image.U32(uint32_t(entries.size()));
     std::vector<Label> labels;
@@ -32,7 +31,8 @@ std::vector<Label> OffsetTable(CDataFileImage& image, const std::vector<T>& entr
     return labels;
 }
 
-void WriteFunction(CDataFileImage& image, const SExtensionFunctionDef& f, const ExtensionStringRefFn& stringRef)
+void WriteFunction(CDataFileImage& image, const SExtensionFunctionDef& f,
+                   const ExtensionStringRefFn& stringRef)
 {
     OptionalRef(f.name, stringRef, image);
     image.I32(f.id);

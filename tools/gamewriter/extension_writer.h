@@ -23,11 +23,11 @@ struct SExtensionFunctionDef
 {
     std::string name{};
     int32_t id = 0;
-    std::string externalName{}; // empty: the same as name
-    int32_t kind = 11;          // 12: the first calling convention
-    int32_t returnType = 2;     // 1 string, 2 number
+    std::string externalName{};           // empty: the same as name
+    int32_t kind = 11;                    // 12: the first calling convention
+    int32_t returnType = 2;               // 1 string, 2 number
     std::vector<int32_t> argumentTypes{}; // 1 string, 2 number
-    int32_t argumentCount = -2; // -2: the number of argument types; else written as given
+    int32_t argumentCount = -2;           // -2: the number of argument types; else written as given
 };
 
 struct SExtensionFileDef

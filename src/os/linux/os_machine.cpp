@@ -94,7 +94,8 @@ bool OsMachine_IsNetworkConnected()
     if (getifaddrs(&list) != 0) return false;
     bool connected = false;
     for (const ifaddrs* a = list; a != nullptr && !connected; a = a->ifa_next) {
-        if (a->ifa_addr == nullptr || (a->ifa_flags & IFF_UP) == 0 || (a->ifa_flags & IFF_LOOPBACK) != 0) continue;
+        if (a->ifa_addr == nullptr || (a->ifa_flags & IFF_UP) == 0 || (a->ifa_flags & IFF_LOOPBACK) != 0)
+            continue;
         connected = a->ifa_addr->sa_family == AF_INET || a->ifa_addr->sa_family == AF_INET6;
     }
     freeifaddrs(list);

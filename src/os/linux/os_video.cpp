@@ -29,9 +29,9 @@ extern "C" {
 
 namespace {
 
-constexpr size_t kMaxPictures = 16;      // decoded pictures waiting for their time
+constexpr size_t kMaxPictures = 16;          // decoded pictures waiting for their time
 constexpr int64_t kSoundLeadMicros = 500000; // decode no further ahead of the sound output
-constexpr int64_t kStallMicros = 250000; // sound output without progress counts as stopped
+constexpr int64_t kStallMicros = 250000;     // sound output without progress counts as stopped
 constexpr int64_t kIdleWaitMicros = 10000;
 constexpr int64_t kSeekTolerance = 50000; // pictures this close before a seek target still show
 
@@ -93,10 +93,10 @@ struct SOsVideoSession
     bool started = false;
     bool playing = false;
     bool endOfFile = false;
-    int64_t seekTarget = 0;    // pictures and sound before this are dropped
-    int64_t basePosition = 0;  // the system clock's part: position at baseWall
+    int64_t seekTarget = 0;   // pictures and sound before this are dropped
+    int64_t basePosition = 0; // the system clock's part: position at baseWall
     int64_t baseWall = 0;
-    int64_t soundBase = -1;    // position of the first frame submitted since the last flush
+    int64_t soundBase = -1; // position of the first frame submitted since the last flush
     int64_t soundSubmitted = 0;
     int64_t soundLastPlayed = 0;
     int64_t soundProgressWall = 0;
@@ -132,7 +132,8 @@ struct SOsVideoSession
             soundProgressWall = now;
         }
         int64_t clock = soundBase + played * 1000000 / info.soundRate;
-        if (played >= soundSubmitted || now - soundProgressWall > kStallMicros) clock += now - soundProgressWall;
+        if (played >= soundSubmitted || now - soundProgressWall > kStallMicros)
+            clock += now - soundProgressWall;
         return clock;
     }
 
@@ -152,7 +153,8 @@ struct SOsVideoSession
     int64_t ToMicros(int64_t timestamp, int stream) const
     {
         if (timestamp == AV_NOPTS_VALUE) return 0;
-        return av_rescale_q(timestamp, format->streams[stream]->time_base, AVRational{1, 1000000}) - startOffset;
+        return av_rescale_q(timestamp, format->streams[stream]->time_base, AVRational{1, 1000000}) -
+               startOffset;
     }
 
     void Restart(int64_t position)
@@ -210,8 +212,8 @@ struct SOsVideoSession
     // repeated, so that its last pixel gets a whole pixel pair of its own.
     const AVFrame* Widen(const AVFrame* f)
     {
-        widener = sws_getCachedContext(widener, f->width, f->height, AVPixelFormat(f->format), f->width, f->height,
-                                       AV_PIX_FMT_YUV444P, SWS_POINT, nullptr, nullptr, nullptr);
+        widener = sws_getCachedContext(widener, f->width, f->height, AVPixelFormat(f->format), f->width,
+                                       f->height, AV_PIX_FMT_YUV444P, SWS_POINT, nullptr, nullptr, nullptr);
         if (widener == nullptr) return nullptr;
         if (wide == nullptr || wide->width != f->width + 1 || wide->height != f->height) {
             av_frame_free(&wide);
@@ -238,8 +240,9 @@ struct SOsVideoSession
         const AVFrame* source = f->width % 2 == 0 ? f : Widen(f);
         if (source == nullptr) return;
         const int width = info.pitch / 2;
-        scaler = sws_getCachedContext(scaler, source->width, source->height, AVPixelFormat(source->format), width,
-                                      info.height, AV_PIX_FMT_YUYV422, SWS_POINT, nullptr, nullptr, nullptr);
+        scaler =
+            sws_getCachedContext(scaler, source->width, source->height, AVPixelFormat(source->format), width,
+                                 info.height, AV_PIX_FMT_YUYV422, SWS_POINT, nullptr, nullptr, nullptr);
         if (scaler == nullptr) return;
         SPicture picture{pts, std::vector<uint8_t>(size_t(info.pitch) * size_t(info.height))};
         uint8_t* planes[4] = {picture.bytes.data(), nullptr, nullptr, nullptr};
@@ -257,8 +260,8 @@ struct SOsVideoSession
         if (capacity <= 0) return;
         soundScratch.resize(size_t(capacity) * size_t(info.soundChannels));
         uint8_t* out[1] = {reinterpret_cast<uint8_t*>(soundScratch.data())};
-        const int frames = swr_convert(resampler, out, capacity, const_cast<const uint8_t**>(f->extended_data),
-                                       f->nb_samples);
+        const int frames = swr_convert(resampler, out, capacity,
+                                       const_cast<const uint8_t**>(f->extended_data), f->nb_samples);
         if (frames <= 0) return;
         if (soundBase < 0) soundBase = pts;
         callbacks.sound(callbacks.user, soundScratch.data(), frames);
@@ -452,7 +455,8 @@ SOsVideoSession* OsVideo_Open(const char* url, const SOsVideoCallbacks& callback
         return nullptr;
     }
     if (s.format->start_time != AV_NOPTS_VALUE) s.startOffset = s.format->start_time;
-    if (s.format->duration != AV_NOPTS_VALUE && s.format->duration > 0) s.info.durationMicros = s.format->duration;
+    if (s.format->duration != AV_NOPTS_VALUE && s.format->duration > 0)
+        s.info.durationMicros = s.format->duration;
     *info = s.info;
     s.thread = std::thread([&s] { s.Run(); });
     return session.release();
