@@ -6,6 +6,7 @@
 #include "runtime/room_flow.h"
 
 #include "extension/extension_functions.h"
+#include "draw/draw_state.h"
 #include "input/io_clear.h"
 #include "platform/buffer_table.h"
 #include "platform/console.h"
@@ -81,6 +82,7 @@ void Run_Start()
 
 void Run_GameEnd()
 {
+    GR_Draw_ResetState();
     try {
         Extension_RunFinalFunctions();
         Buffer_DeleteAll();
