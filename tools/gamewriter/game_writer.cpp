@@ -170,6 +170,12 @@ TestGame& TestGame::Extension(SExtensionDef package)
     return *this;
 }
 
+TestGame& TestGame::Shader(SShader shader)
+{
+    m_shaders.push_back(std::move(shader));
+    return *this;
+}
+
 TestGame& TestGame::Sprite(SSprite sprite)
 {
     m_sprites.push_back(std::move(sprite));
@@ -878,6 +884,7 @@ std::vector<uint8_t> CGameFileBuilder::Build()
     WriteSCPT();
     WriteCodeList("GLOB", m_globalInitCodes);
     WriteCodeList("VXEN", m_gameEndCodes);
+    ShaderWriter_WriteSHDR(m_image, m_game.m_shaders, stringRef);
     WriteOBJT();
     WriteROOM();
     WriteTPAG();

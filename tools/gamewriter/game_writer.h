@@ -26,6 +26,7 @@
 #include "gamewriter/audio_writer.h"
 #include "gamewriter/bytecode_assembler.h"
 #include "gamewriter/extension_writer.h"
+#include "gamewriter/shader_writer.h"
 #include "gamewriter/sprite_writer.h"
 #include "gamewriter/string_table.h"
 
@@ -302,6 +303,8 @@ class TestGame
     TestGame& AudioGroup(std::string name);
     // Extension packages (extension_writer.h), in package-index order.
     TestGame& Extension(SExtensionDef package);
+    // Shaders (shader_writer.h), indexed in declaration order among the non-empty entries.
+    TestGame& Shader(SShader shader);
 
     // A chunk written as given, after the asset chunks (loader tests: unknown or empty tags).
     TestGame& RawChunk(std::string tag, std::vector<uint8_t> payload);
@@ -359,6 +362,7 @@ class TestGame
     std::vector<SSound> m_sounds;
     std::vector<std::string> m_audioGroups;
     std::vector<SExtensionDef> m_extensions;
+    std::vector<SShader> m_shaders;
 
     friend class CGameFileBuilder;
 };
