@@ -7,12 +7,17 @@
 
 #include "audio/mixer_interface.h"
 #include "ds/ds_async_map.h"
+#include "gfx/surface.h"
+#include "gfx/texture.h"
 #include "net/async_event.h"
 #include "os/os_video.h"
+#include "platform/buffer.h"
+#include "platform/buffer_table.h"
 #include "platform/console.h"
 #include "platform/load_save.h"
 #include "platform/memory_manager.h"
 #include "platform/mutex.h"
+#include "value/ref_array.h"
 #include "value/rvalue.h"
 #include "vm/argument_readers.h"
 #include "vm/function_table.h"
@@ -337,6 +342,81 @@ void F_VideoClose(RValue& result, CInstance*, CInstance*, int, RValue*)
     g_VideoPlayer->m_state.compare_exchange_strong(playing, VIDEO_CLOSE_REQUESTED);
 }
 
+// video_draw's surface and the buffer the picture passes through; -1 while there are none.
+struct SVideoDraw
+{
+    int32_t surface = -1;
+    int32_t buffer = -1;
+    int32_t width = -1;
+    int32_t height = -1;
+
+    void Release()
+    {
+        if (Surface_Exists(surface)) Surface_Free(surface, true);
+        if (buffer >= 0 && Buffer_Get(buffer) != nullptr) Buffer_Delete(buffer);
+        *this = SVideoDraw{};
+    }
+
+    void Make(int32_t w, int32_t h)
+    {
+        Release();
+        width = w;
+        height = h;
+        // The video's surface gets a depth buffer whatever surface_depth_disable says.
+        const bool depth = g_SurfaceDepthEnabled;
+        g_SurfaceDepthEnabled = true;
+        surface = Surface_Create(w, h, -1);
+        g_SurfaceDepthEnabled = depth;
+        buffer = Buffer_Create(w * h * 4, 0, 1);
+    }
+};
+SVideoDraw g_VideoDraw;
+
+void SetTriple(RValue& result, double status, double surface)
+{
+    auto* array = new RefDynamicArrayOfRValue();
+    RValue_Free(&result);
+    result = RValue_MakeArray(array);
+    array->Resize(3);
+    *array->Element(0) = RValue_MakeReal(status);
+    *array->Element(1) = RValue_MakeReal(surface);
+    *array->Element(2) = RValue_MakeReal(-1);
+}
+
+// The largest picture a buffer of 32-bit pixels can hold.
+bool Fits(int32_t width, int32_t height)
+{
+    return width > 0 && height > 0 && int64_t(width) * height * 4 <= INT32_MAX;
+}
+
+void F_VideoDraw(RValue& result, CInstance*, CInstance*, int, RValue*)
+{
+    CVideoPlayer* p = g_VideoPlayer;
+    if (p == nullptr || p->m_state == VIDEO_FINISHED) {
+        g_VideoDraw.Release();
+        SetTriple(result, -1, -1);
+        return;
+    }
+    if (!Surface_Exists(g_VideoDraw.surface)) g_VideoDraw.Make(1, 1);
+    int32_t width = 0, height = 0;
+    {
+        MutexLock hold(VideoMutex());
+        width = p->m_frameWidth;
+        height = p->m_frameHeight;
+    }
+    if (Fits(width, height) && (width != g_VideoDraw.width || height != g_VideoDraw.height))
+        g_VideoDraw.Make(width, height);
+    IBuffer* buffer = Buffer_Get(g_VideoDraw.buffer);
+    if (buffer == nullptr || !Surface_Exists(g_VideoDraw.surface) ||
+        buffer->m_size < g_VideoDraw.width * g_VideoDraw.height * 4 ||
+        !Video_CopyFrame(buffer->m_pData, g_VideoDraw.width, g_VideoDraw.height)) {
+        SetTriple(result, -1, -1);
+        return;
+    }
+    buffer->SetSurface(g_VideoDraw.surface, 0);
+    SetTriple(result, 0, g_VideoDraw.surface);
+}
+
 void F_VideoPause(RValue& result, CInstance*, CInstance*, int, RValue*)
 {
     SetReal(result, 0);
@@ -476,6 +556,7 @@ void Video_RegisterBuiltins()
 {
     Function_Add("video_open", F_VideoOpen, 1);
     Function_Add("video_close", F_VideoClose, 0);
+    Function_Add("video_draw", F_VideoDraw, 0);
     Function_Add("video_pause", F_VideoPause, 0);
     Function_Add("video_resume", F_VideoResume, 0);
     Function_Add("video_seek_to", F_VideoSeekTo, 1);

@@ -8,6 +8,7 @@
 #include "audio/audio_core.h"
 #include "audio/audio_lifecycle.h"
 #include "extension_fixture.h"
+#include "value/ref_array.h"
 #include "video_clip.h"
 
 #include <gtest/gtest.h>
@@ -109,6 +110,11 @@ TEST_F(VideoTest, AFileThatDoesNotOpenLeavesNoPlayer)
         EXPECT_EQ(debug.m_text, "Video player being freed\n") << name;
         EXPECT_EQ(Status(), 0.0);
         EXPECT_FALSE(Video_CopyFrame(nullptr, 1, 1));
+        RValue drawn = Call("video_draw");
+        ASSERT_EQ(RValue_Kind(drawn), VALUE_ARRAY);
+        for (int32_t i = 0; i < 3; ++i)
+            EXPECT_EQ(drawn.arr->Element(i)->real, -1.0);
+        RValue_Free(&drawn);
     }
     int frames = 0;
     RunUntil([&frames] { return ++frames == 5; });
