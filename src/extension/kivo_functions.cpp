@@ -2,7 +2,6 @@
 // readers, which raise on a wrong kind; results are reals unless a Boolean is named.
 #include "extension/kivo_functions.h"
 
-#include "draw/draw_lifecycle.h"
 #include "draw/gui_display.h"
 #include "ds/ds_async_map.h"
 #include "ds/ds_map.h"
