@@ -41,16 +41,16 @@ function(lumeno_link target)
 endfunction()
 
 # The subsystems and what each calls. Add a line when a subsystem gets its first source.
-lumeno_subsystem(os LIBS PkgConfig::SDL2 PkgConfig::EPOXY PkgConfig::CURL OpenSSL::SSL OpenSSL::Crypto PkgConfig::FFMPEG
-                 ${CMAKE_DL_LIBS})
+lumeno_subsystem(os LIBS PkgConfig::SDL2 PkgConfig::EPOXY PkgConfig::CURL OpenSSL::SSL OpenSSL::Crypto PkgConfig::FONTCONFIG
+                 PkgConfig::FFMPEG ${CMAKE_DL_LIBS})
 lumeno_subsystem(platform DEPS os runtime rollback LIBS ZLIB::ZLIB PkgConfig::JSONC PkgConfig::LIBZIP)
 lumeno_subsystem(runtime DEPS platform os value vm gfx draw room audio sequence extension input physics net ds rollback)
 lumeno_subsystem(rollback DEPS platform)
 lumeno_subsystem(value DEPS platform vm sequence ds room)
-lumeno_subsystem(vm DEPS value platform extension room rollback input)
+lumeno_subsystem(vm DEPS value platform extension room rollback input draw)
 lumeno_subsystem(gfx DEPS platform os runtime room draw vm value LIBS PNG::PNG JPEG::JPEG GIF::GIF BZip2::BZip2)
 lumeno_subsystem(sequence DEPS value platform)
-lumeno_subsystem(draw DEPS platform gfx runtime vm value room)
+lumeno_subsystem(draw DEPS platform gfx runtime vm value room os LIBS PkgConfig::FREETYPE)
 lumeno_subsystem(room DEPS platform value runtime vm draw physics sequence rollback)
 lumeno_subsystem(audio DEPS platform os runtime vm value ds net LIBS PkgConfig::VORBISIDEC)
 lumeno_subsystem(extension DEPS platform value vm ds net runtime room os audio draw gfx)
