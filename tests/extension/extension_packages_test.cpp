@@ -4,6 +4,7 @@
 #include "extension/extension_packages.h"
 
 #include "../runtime/game_fixture.h"
+#include "../runtime/running_game.h"
 #include "extension/extension_functions.h"
 #include "extension_fixture.h"
 #include "runtime/event_builtins.h"
@@ -321,6 +322,25 @@ TEST_F(ExtensionPackagesTest, ARestartRunsEveryFinalisationThenEveryInitialisati
     EXPECT_EQ(TestGame_GlobalReal("order"), 3412.0);
 }
 
+// A whole game: the initialisation comes before the first room's events, the finalisation
+// after the game-end event.
+TEST_F(ExtensionPackagesTest, AGameRunsItsInitialisationFirstAndItsFinalisationLast)
+{
+    TestGame game;
+    game.Script("ext_init", TestPrint("init"))
+        .Script("ext_final", TestPrint("final"))
+        .Extension(
+            {.name = "p",
+             .files = {{.fileName = "p.vxl", .initFunction = "ext_init", .finalFunction = "ext_final"}}})
+        .Object("o_a",
+                {{EEvent::Create, TestPrint("create")}, SEventCode(EEvent::Other, 3, TestPrint("game end"))})
+        .Room("r0", {{"o_a"}});
+    CRunningGame running(game);
+    g_NewRoom = kRoomEndGame;
+    running.Frame();
+    EXPECT_EQ(running.Lines(), (std::vector<std::string>{"init", "create", "game end", "final"}));
+}
+
 TEST_F(ExtensionPackagesTest, AMissingInitialisationFunctionIsAnError)
 {
     ASSERT_TRUE(Load(TestGame()
@@ -328,9 +348,11 @@ TEST_F(ExtensionPackagesTest, AMissingInitialisationFunctionIsAnError)
                          .Extension({.name = "p",
                                      .files = {{.fileName = "a.vxl", .initFunction = "init_a"},
                                                {.fileName = "b.vxl", .initFunction = "init_b"}}})
+                         .Room("r0")
                          .Build()));
     TestGame_SetGlobal("b_ran", 0);
-    EXPECT_EQ(::ErrorOf([] { Extension_RunInitFunctions(); }),
-              "Could not locate initialization function init_a");
+    EXPECT_EQ(::ErrorOf([] { Run_GameStart(); }), "Could not locate initialization function init_a");
     EXPECT_EQ(TestGame_GlobalReal("b_ran"), 0.0) << "the rest does not run";
+    EXPECT_EQ(g_Run.currentRoom, nullptr) << "nor does the first room start";
+    TestGame_ClearStepLists();
 }
