@@ -283,8 +283,9 @@ bool CVideoPlayer::Open(const char* url)
             alSourcei(m_sound.source, AL_SOURCE_DIRECT, 1);
         }
     }
-    OsVideo_Start(m_session, -1);
+    // Starting before the session starts: its "started" may come at once from its thread.
     m_state.exchange(VIDEO_STARTING);
+    OsVideo_Start(m_session, -1);
     return true;
 }
 

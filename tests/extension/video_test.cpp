@@ -52,6 +52,12 @@ class VideoTest : public ExtensionTest
     }
 
     double Status() { return Real(Call("video_get_status")); }
+    // Just opened: starting, or already playing when the session's thread was quick.
+    bool Opened()
+    {
+        const double status = Status();
+        return status == 1.0 || status == 2.0;
+    }
     int Count(const char* type)
     {
         int n = 0;
@@ -125,7 +131,7 @@ TEST_F(VideoTest, PlayingPausingAndClosing)
 {
     Clip("clip.nut", {.frames = 100});
     Call("video_open", {Str("clip.nut")});
-    EXPECT_EQ(Status(), 1.0);
+    EXPECT_TRUE(Opened());
     ASSERT_TRUE(RunUntil([this] { return Status() == 2.0; }));
     EXPECT_EQ(Count("video_start"), 1);
     EXPECT_NEAR(Real(Call("video_get_duration")), 4000.0, 100.0);
@@ -148,7 +154,7 @@ TEST_F(VideoTest, PlayingPausingAndClosing)
     EXPECT_FALSE(Video_CopyFrame(nullptr, 1, 1));
     // A finished player opens the next video.
     Call("video_open", {Str("clip.nut")});
-    EXPECT_EQ(Status(), 1.0);
+    EXPECT_TRUE(Opened());
 }
 
 TEST_F(VideoTest, TheClipsPicturesArriveInItsColour)
