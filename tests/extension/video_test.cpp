@@ -132,8 +132,8 @@ TEST_F(VideoTest, PlayingPausingAndClosing)
     Clip("clip.nut", {.frames = 100});
     Call("video_open", {Str("clip.nut")});
     EXPECT_TRUE(Opened());
-    ASSERT_TRUE(RunUntil([this] { return Status() == 2.0; }));
-    EXPECT_EQ(Count("video_start"), 1);
+    // The state changes on the session's thread before its event reaches the async pass.
+    ASSERT_TRUE(RunUntil([this] { return Status() == 2.0 && Count("video_start") == 1; }));
     EXPECT_NEAR(Real(Call("video_get_duration")), 4000.0, 100.0);
 
     CCaptureConsole debug(g_DebugConsole);
@@ -145,8 +145,7 @@ TEST_F(VideoTest, PlayingPausingAndClosing)
     Call("video_close");
     EXPECT_EQ(Status(), 3.0) << "closing a paused video does nothing";
     Call("video_resume");
-    ASSERT_TRUE(RunUntil([this] { return Status() == 2.0; }));
-    EXPECT_EQ(Count("video_start"), 2);
+    ASSERT_TRUE(RunUntil([this] { return Status() == 2.0 && Count("video_start") == 2; }));
 
     Call("video_close");
     ASSERT_TRUE(RunUntil([this] { return Count("video_end") == 1; }));
