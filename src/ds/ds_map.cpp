@@ -372,11 +372,14 @@ CDS_Map::SNode* CDS_Map::FindNode(const RValue& key, uint32_t hash)
     return nullptr;
 }
 
-CDS_Map::SNode* CDS_Map::Lookup(const RValue& key)
+CDS_Map::SNode* CDS_Map::Lookup(const RValue& key, uint32_t* hash, bool* hashKnown)
 {
     SNode* node;
-    if (DenseFind(key, &node)) return node;
-    return FindNode(key, DsValue_Hash(key));
+    bool dense = DenseFind(key, &node);
+    uint32_t h = dense ? 0 : DsValue_Hash(key);
+    if (hash != nullptr) *hash = h;
+    if (hashKnown != nullptr) *hashKnown = !dense;
+    return dense ? node : FindNode(key, h);
 }
 
 CDS_MapPair* CDS_Map::Find(const RValue& key)
@@ -425,16 +428,12 @@ void CDS_Map::AppendPair(uint32_t hash, const RValue& key, const RValue& value)
 
 bool CDS_Map::Add(const RValue& key, const RValue& value)
 {
-    SNode* found;
-    uint32_t hash = 0;
-    bool dense = DenseFind(key, &found);
-    if (!dense) {
-        hash = DsValue_Hash(key);
-        found = FindNode(key, hash);
-    }
+    uint32_t hash;
+    bool hashKnown;
+    SNode* found = Lookup(key, &hash, &hashKnown);
     if (found != nullptr) return false;
     DsProxy_EnsureFor(&m_proxy, DS_KIND_MAP, this, key, value);
-    Append(key, value, hash, !dense);
+    Append(key, value, hash, hashKnown);
     return true;
 }
 
@@ -459,16 +458,12 @@ void CDS_Map::Set(const RValue& key, const RValue& value, RValue* oldValue)
         return;
     }
     DsProxy_EnsureFor(&m_proxy, DS_KIND_MAP, this, key, value);
-    SNode* node;
-    uint32_t hash = 0;
-    bool dense = DenseFind(key, &node);
-    if (!dense) {
-        hash = DsValue_Hash(key);
-        node = FindNode(key, hash);
-    }
+    uint32_t hash;
+    bool hashKnown;
+    SNode* node = Lookup(key, &hash, &hashKnown);
     if (node == nullptr) {
         if (oldValue != nullptr) CopyWhole(oldValue, value);
-        Append(key, value, hash, !dense);
+        Append(key, value, hash, hashKnown);
         return;
     }
     if (oldValue != nullptr) CopyWhole(oldValue, node->pair.value);
@@ -483,16 +478,12 @@ void CDS_Map::Set(const RValue& key, const RValue& value, RValue* oldValue)
 
 bool CDS_Map::Replace(const RValue& key, const RValue& value)
 {
-    SNode* node;
-    uint32_t hash = 0;
-    bool dense = DenseFind(key, &node);
-    if (!dense) {
-        hash = DsValue_Hash(key);
-        node = FindNode(key, hash);
-    }
+    uint32_t hash;
+    bool hashKnown;
+    SNode* node = Lookup(key, &hash, &hashKnown);
     if (node == nullptr) {
         DsProxy_EnsureFor(&m_proxy, DS_KIND_MAP, this, key, value);
-        Append(key, value, hash, !dense);
+        Append(key, value, hash, hashKnown);
         return false;
     }
     DsProxy_EnsureFor(&m_proxy, DS_KIND_MAP, this, value);

@@ -147,8 +147,9 @@ class CDS_Map
     // A new node holding copies of key and value; hash is used when known.
     void Append(const RValue& key, const RValue& value, uint32_t hash, bool hashKnown);
     // The node a key finds: through the dense array when it may answer, else as the bucket
-    // walk does (hash computed here).
-    SNode* Lookup(const RValue& key);
+    // walk does (hash computed here). With `hash`: the hash and whether it was computed, as
+    // Append takes them.
+    SNode* Lookup(const RValue& key, uint32_t* hash = nullptr, bool* hashKnown = nullptr);
     SNode* FindNode(const RValue& key, uint32_t hash);
     // The first node of equal hash in bucket order, null when none.
     SNode* FirstWithHash(uint32_t hash) const;
