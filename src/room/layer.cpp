@@ -343,6 +343,18 @@ void CLayer::SetEffect(const RValue* value)
     StoreValue(&m_effect, value);
 }
 
+SLayerEffectParamFormat Layer_EffectParamFormat(int32_t kind)
+{
+    switch (kind) {
+    case 1:
+        return {1, 4};
+    case 2:
+        return {4, 1};
+    default:
+        return {1, 1};
+    }
+}
+
 Layer_GCProxy::Layer_GCProxy(CLayer* layer) : KVObjectBase(0, VALUE_UNSET), m_pLayer(layer)
 {
     JoinCollector();
