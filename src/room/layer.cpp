@@ -284,6 +284,13 @@ void Layer_SetElementName(CLayerElementBase* element, const char* name)
     element->m_pName = name != nullptr ? MemoryManager_Strdup(name) : nullptr;
 }
 
+void Layer_CopyTileFields(CLayerTileElement* to, const CLayerTileElement& from)
+{
+    const CLayerElementBase head = *to;
+    *to = from;
+    static_cast<CLayerElementBase&>(*to) = head;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Tilemaps
 

@@ -304,6 +304,9 @@ void Layer_MakeTileBlocks(SLayerTileBlockList* blocks, int32_t tileCount);
 // Every block of the list back to the block pool, zeroed.
 void Layer_ReturnTileBlocks(SLayerTileBlockList* blocks);
 
+// Every field of a tile element but the head (kind, id, name, layer and links).
+void Layer_CopyTileFields(CLayerTileElement* to, const CLayerTileElement& from);
+
 // An element owns its name unless the name lies in the image. Stores a copy of the name
 // (null stays null) and frees the old one.
 void Layer_SetElementName(CLayerElementBase* element, const char* name);

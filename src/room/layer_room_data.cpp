@@ -393,10 +393,7 @@ CLayerElementBase* CopyElement(const CLayerElementBase* from)
     }
     case LAYER_ELEMENT_TILE: {
         CLayerTileElement* copy = Layer_TakeTileElement();
-        CLayerTileElement head = *copy;
-        *copy = *static_cast<const CLayerTileElement*>(from);
-        // Every field but the head, which the copy keeps until it is linked.
-        static_cast<CLayerElementBase&>(*copy) = static_cast<CLayerElementBase&>(head);
+        Layer_CopyTileFields(copy, *static_cast<const CLayerTileElement*>(from));
         return copy;
     }
     case LAYER_ELEMENT_SEQUENCE: {
