@@ -189,7 +189,7 @@ void Layer_InstantiateElement(CRoom* room, CLayer* layer, CLayerElementBase* ele
             if (CLayer* held = Layer_FindById(room, instance->m_nLayerID)) {
                 for (CLayerElementBase* e = held->m_elements.m_pFirst; e != nullptr; e = e->m_pNext) {
                     if (e == element || e->m_type != LAYER_ELEMENT_INSTANCE ||
-                        static_cast<CLayerInstanceElement*>(e)->m_pInstance != instance)
+                        static_cast<CLayerInstanceElement*>(e)->m_instanceID != instance->m_id)
                         continue;
                     LayerElementList_Unlink(&held->m_elements, e);
                     room->m_elementMap.Remove(e->m_id);
