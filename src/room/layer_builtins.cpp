@@ -261,6 +261,20 @@ void F_LayerResetTargetRoom(RValue&, CInstance*, CInstance*, int, RValue*)
 // ---------------------------------------------------------------------------------------------
 // Lists and elements
 
+// The element of argument 1 in the target room, and its layer when asked; a missing room or
+// element is reported with the built-in's name.
+CLayerElementBase* ElementArgument(const char* builtin, RValue* args, CLayer** layer)
+{
+    CRoom* room = Layer_GetTargetRoom();
+    if (room == nullptr) {
+        g_DebugConsole->Output("%s() - room is invalid\n", builtin);
+        return nullptr;
+    }
+    CLayerElementBase* element = Layer_FindElement(room, KVGetInt32(args, 0), layer);
+    if (element == nullptr) g_DebugConsole->Output("%s() - can't find specified element\n", builtin);
+    return element;
+}
+
 void F_LayerGetAll(RValue& result, CInstance*, CInstance*, int argc, RValue*)
 {
     result = RValue_MakeReal(-1);
@@ -298,16 +312,8 @@ void F_LayerGetElementLayer(RValue& result, CInstance*, CInstance*, int argc, RV
 {
     result = RValue_MakeReal(-1);
     if (!CheckCount(argc, 1, "layer_get_element_layer() - takes a single parameter")) return;
-    CRoom* room = Layer_GetTargetRoom();
-    if (room == nullptr) {
-        g_DebugConsole->Output("layer_get_element_layer() - room is invalid\n");
-        return;
-    }
     CLayer* layer = nullptr;
-    if (Layer_FindElement(room, KVGetInt32(args, 0), &layer) == nullptr) {
-        g_DebugConsole->Output("layer_get_element_layer() - can't find specified element\n");
-        return;
-    }
+    if (ElementArgument("layer_get_element_layer", args, &layer) == nullptr) return;
     if (layer == nullptr) {
         g_DebugConsole->Output("layer_get_element_layer() - element is not on a valid layer\n");
         return;
@@ -319,16 +325,8 @@ void F_LayerGetElementType(RValue& result, CInstance*, CInstance*, int argc, RVa
 {
     result = RValue_MakeReal(-1);
     if (!CheckCount(argc, 1, "layer_get_element_type() - takes a single parameter")) return;
-    CRoom* room = Layer_GetTargetRoom();
-    if (room == nullptr) {
-        g_DebugConsole->Output("layer_get_element_type() - room is invalid\n");
-        return;
-    }
-    const CLayerElementBase* element = Layer_FindElement(room, KVGetInt32(args, 0), nullptr);
-    if (element == nullptr) {
-        g_DebugConsole->Output("layer_get_element_type() - can't find specified element\n");
-        return;
-    }
+    const CLayerElementBase* element = ElementArgument("layer_get_element_type", args, nullptr);
+    if (element == nullptr) return;
     result = RValue_MakeReal(element->m_type);
 }
 
@@ -336,16 +334,9 @@ void F_LayerElementMove(RValue& result, CInstance*, CInstance*, int argc, RValue
 {
     result = RValue_MakeReal(-1);
     if (!CheckCount(argc, 2, "layer_element_move() - takes two parameters")) return;
+    CLayerElementBase* element = ElementArgument("layer_element_move", args, nullptr);
+    if (element == nullptr) return;
     CRoom* room = Layer_GetTargetRoom();
-    if (room == nullptr) {
-        g_DebugConsole->Output("layer_element_move() - room is invalid\n");
-        return;
-    }
-    CLayerElementBase* element = Layer_FindElement(room, KVGetInt32(args, 0), nullptr);
-    if (element == nullptr) {
-        g_DebugConsole->Output("layer_element_move() - can't find specified element\n");
-        return;
-    }
     CLayer* layer = Layer_FindById(room, KVGetInt32(args, 1));
     if (layer == nullptr) {
         g_DebugConsole->Output("layer_element_move() - can't find target layer\n");
