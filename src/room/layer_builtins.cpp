@@ -150,14 +150,16 @@ void F_LayerGetVisible(RValue& result, CInstance*, CInstance*, int argc, RValue*
 }
 
 // The offset and speed setters and getters differ only in the field.
-template <float CLayer::*Field> void F_LayerSetFloat(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+template <float CLayer::*Field>
+void F_LayerSetFloat(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     result = RValue_MakeReal(-1);
     if (!KVCheckArgCount(argc, 2)) return;
     if (CLayer* layer = TargetLayer(args, 0)) layer->*Field = KVGetFloat(args, 1);
 }
 
-template <float CLayer::*Field> void F_LayerGetFloat(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+template <float CLayer::*Field>
+void F_LayerGetFloat(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     result = RValue_MakeReal(0);
     if (!KVCheckArgCount(argc, 1)) return;
@@ -188,7 +190,8 @@ void F_LayerScriptEnd(RValue& result, CInstance*, CInstance*, int argc, RValue* 
     SetScript(argc, args, false);
 }
 
-template <RValue CLayer::*Field> void F_LayerGetScript(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+template <RValue CLayer::*Field>
+void F_LayerGetScript(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     result = RValue_MakeReal(-1);
     if (!KVCheckArgCount(argc, 1)) return;

@@ -101,7 +101,8 @@ void MergeInto(CRoom* room, CLayer* moved, CLayer* target)
     while (firstDeactivated != nullptr && !IsDeactivatedInRoom(room, firstDeactivated))
         firstDeactivated = firstDeactivated->m_pNext;
     for (CLayerElementBase* e : deactivated)
-        LayerElementList_InsertAfter(list, firstDeactivated != nullptr ? firstDeactivated->m_pPrev : list->m_pLast, e);
+        LayerElementList_InsertAfter(
+            list, firstDeactivated != nullptr ? firstDeactivated->m_pPrev : list->m_pLast, e);
     Layer_Unlink(room, moved);
     room->m_layerMap.Remove(moved->m_id);
     Layer_ReturnLayer(moved);
@@ -155,7 +156,8 @@ void Layer_LinkElement(CRoom* room, CLayer* layer, CLayerElementBase* element, b
         LayerElementList_InsertAfter(list, nullptr, element);
     } else {
         CLayerElementBase* after = nullptr;
-        for (CLayerElementBase* e = list->m_pFirst; e != nullptr && IsActiveInstanceElement(e); e = e->m_pNext)
+        for (CLayerElementBase* e = list->m_pFirst; e != nullptr && IsActiveInstanceElement(e);
+             e = e->m_pNext)
             after = e;
         LayerElementList_InsertAfter(list, after, element);
     }
@@ -178,7 +180,8 @@ int32_t Layer_AddElement(CRoom* room, CLayer* layer, CLayerElementBase* element,
 
 void Layer_InstantiateElement(CRoom* room, CLayer* layer, CLayerElementBase* element)
 {
-    if (room == nullptr || layer == nullptr || element == nullptr || element->m_runtimeDataInitialised) return;
+    if (room == nullptr || layer == nullptr || element == nullptr || element->m_runtimeDataInitialised)
+        return;
     switch (element->m_type) {
     case LAYER_ELEMENT_INSTANCE: {
         auto* instanceElement = static_cast<CLayerInstanceElement*>(element);
@@ -208,8 +211,8 @@ void Layer_InstantiateElement(CRoom* room, CLayer* layer, CLayerElementBase* ele
     }
     case LAYER_ELEMENT_SEQUENCE: {
         auto* sequence = static_cast<CLayerSequenceElement*>(element);
-        const int32_t id =
-            SequenceManager_CreateLayerInstance(sequence->m_sequenceIndex, sequence->m_headPosition, sequence->m_imageSpeed);
+        const int32_t id = SequenceManager_CreateLayerInstance(
+            sequence->m_sequenceIndex, sequence->m_headPosition, sequence->m_imageSpeed);
         if (id < 0) {
             g_DebugConsole->Output("Couldn't create new sequence instance for layer element\n");
             return;
@@ -303,7 +306,8 @@ void Layer_FreeRoomLayers(CRoom* room)
 
 void Layer_AddInstance(CRoom* room, CLayer* layer, CInstance* instance)
 {
-    if (room == nullptr || layer == nullptr || instance == nullptr || (instance->m_instanceFlags & INSTF_ON_LAYER) != 0)
+    if (room == nullptr || layer == nullptr || instance == nullptr ||
+        (instance->m_instanceFlags & INSTF_ON_LAYER) != 0)
         return;
     CLayerInstanceElement** found = room->m_instanceElementMap.Find(instance->m_id);
     CLayerInstanceElement* element;
@@ -334,7 +338,8 @@ void Layer_AddInstance(CRoom* room, CLayer* layer, CInstance* instance)
 
 void Layer_AddInstanceByDepth(CRoom* room, CInstance* instance)
 {
-    if (!LayerMode() || room == nullptr || instance == nullptr || (instance->m_instanceFlags & INSTF_ON_LAYER) != 0)
+    if (!LayerMode() || room == nullptr || instance == nullptr ||
+        (instance->m_instanceFlags & INSTF_ON_LAYER) != 0)
         return;
     CLayer* layer = instance->m_nLayerID != -1 ? Layer_FindById(room, instance->m_nLayerID) : nullptr;
     if (layer == nullptr) {
@@ -360,7 +365,8 @@ void Layer_UpdateInstanceDepth(CRoom* room, CInstance* instance)
     if (std::fabs(double(instance->m_depth) - double(layer->m_depth)) < 20.0 && layer->m_dynamic &&
         layer->m_elements.m_count == 1) {
         const CLayerElementBase* only = layer->m_elements.m_pFirst;
-        if (only->m_type == LAYER_ELEMENT_INSTANCE && static_cast<const CLayerInstanceElement*>(only)->m_pInstance == instance)
+        if (only->m_type == LAYER_ELEMENT_INSTANCE &&
+            static_cast<const CLayerInstanceElement*>(only)->m_pInstance == instance)
             Layer_SetDepth(room, layer, depth, true);
         return;
     }
@@ -387,9 +393,10 @@ void CRoom::StartLayerElements()
         SLayerElementList* list = &layer->m_elements;
         for (CLayerElementBase* e = list->m_pLast; e != nullptr;) {
             CLayerElementBase* previous = e->m_pPrev;
-            const bool deactivated =
-                e->m_type == LAYER_ELEMENT_INSTANCE && static_cast<CLayerInstanceElement*>(e)->m_pInstance != nullptr &&
-                (static_cast<CLayerInstanceElement*>(e)->m_pInstance->m_instanceFlags & INSTF_DEACTIVATED) != 0;
+            const bool deactivated = e->m_type == LAYER_ELEMENT_INSTANCE &&
+                                     static_cast<CLayerInstanceElement*>(e)->m_pInstance != nullptr &&
+                                     (static_cast<CLayerInstanceElement*>(e)->m_pInstance->m_instanceFlags &
+                                      INSTF_DEACTIVATED) != 0;
             if (deactivated && e != list->m_pLast) {
                 LayerElementList_Unlink(list, e);
                 LayerElementList_InsertAfter(list, list->m_pLast, e);

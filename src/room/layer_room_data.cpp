@@ -60,8 +60,8 @@ class CLayerReader
     static uint8_t* At(uint64_t offset) { return GameFile_Start() + offset; }
     bool Fail(const char* what, uint64_t offset) const
     {
-        GameFile_Malformed("ROOM", "room %s: %s at %" PRIu64 " lies outside the chunk", m_room->m_name.c_str(), what,
-                           offset);
+        GameFile_Malformed("ROOM", "room %s: %s at %" PRIu64 " lies outside the chunk",
+                           m_room->m_name.c_str(), what, offset);
         return false;
     }
     bool Text(uint32_t reference, const char** text, const char* what) const
@@ -136,7 +136,9 @@ bool CLayerReader::ReadEffect(CLayer* layer, const uint8_t* head, int32_t type)
         if (!Text(GameFile_U32(property + 4), &name, "effect property name") ||
             !Text(GameFile_U32(property + 8), &value, "effect property value"))
             return false;
-        if (value == nullptr || std::strstr(value, ".png") != nullptr || std::strstr(value, ".jpg") != nullptr) continue;
+        if (value == nullptr || std::strstr(value, ".png") != nullptr ||
+            std::strstr(value, ".jpg") != nullptr)
+            continue;
         const char* key = name != nullptr ? name : "";
         if (previousName == nullptr || std::strcmp(previousName, key) != 0) {
             LayerEffectParam& param = settings->params.emplace_back();
@@ -182,7 +184,9 @@ bool CLayerReader::ReadAssets(CLayer* layer, uint64_t data)
         !CheckList(spriteList, kAssetRecordSize, "sprite list", &sprites) ||
         !CheckList(sequenceList, kAssetRecordSize, "sequence list", &sequences))
         return false;
-    auto entry = [](uint32_t list, uint32_t i) { return At(GameFile_U32(At(uint64_t(list) + 4 + 4 * uint64_t(i)))); };
+    auto entry = [](uint32_t list, uint32_t i) {
+        return At(GameFile_U32(At(uint64_t(list) + 4 + 4 * uint64_t(i))));
+    };
     for (uint32_t i = 0; i < tiles; ++i) {
         const uint8_t* r = entry(tileList, i);
         CLayerTileElement* tile = Layer_TakeTileElement();
@@ -271,7 +275,8 @@ bool CLayerReader::ReadElements(CLayer* layer, uint64_t data, int32_t type)
         return true;
     }
     case ROOM_LAYER_INSTANCES: {
-        if (!Fits(data, 4) || !Fits(data + 4, uint64_t(GameFile_U32(At(data))) * 4)) return Fail("instance list", data);
+        if (!Fits(data, 4) || !Fits(data + 4, uint64_t(GameFile_U32(At(data))) * 4))
+            return Fail("instance list", data);
         const uint32_t count = GameFile_U32(At(data));
         for (uint32_t i = 0; i < count; ++i) {
             CLayerInstanceElement* element = Layer_TakeInstanceElement();

@@ -33,7 +33,8 @@ TEST_F(LayerBuiltinsTest, CreatedLayersStandInDepthOrderAndAreFound)
     const double second = Real("layer_create", {N(100), S("Second")});
     EXPECT_GT(first, Id("Back"));
     EXPECT_EQ(second, first + 1);
-    EXPECT_EQ(Reals("layer_get_id_at_depth", {N(100)}), (std::vector<double>{double(Id("Back")), first, second}));
+    EXPECT_EQ(Reals("layer_get_id_at_depth", {N(100)}),
+              (std::vector<double>{double(Id("Back")), first, second}));
     const double down = Real("layer_create", {N(200)});
     const double up = Real("layer_create", {N(0)});
     Real("layer_depth", {N(down), N(100)});
@@ -67,7 +68,7 @@ TEST_F(LayerBuiltinsTest, SettersAndGettersByIdAndName)
         double stored;
     };
     const SCase cases[] = {
-        {"layer_x", "layer_get_x", 12.5, 12.5},          {"layer_y", "layer_get_y", -3, -3},
+        {"layer_x", "layer_get_x", 12.5, 12.5},           {"layer_y", "layer_get_y", -3, -3},
         {"layer_hspeed", "layer_get_hspeed", 0.25, 0.25}, {"layer_vspeed", "layer_get_vspeed", 2, 2},
         {"layer_set_visible", "layer_get_visible", 0, 0}, {"layer_shader", "layer_get_shader", 7, 7},
     };
@@ -143,8 +144,10 @@ TEST_F(LayerBuiltinsTest, MisuseRaisesItsMessage)
             args.push_back(N(a));
         EXPECT_EQ(Error(c.name, std::move(args)), c.message) << c.name;
     }
-    EXPECT_EQ(Error("layer_script_begin", {N(Id("Back")), S("x")}), "layer_script_begin :: invalid script reference");
-    EXPECT_EQ(Error("layer_script_end", {N(Id("Back")), S("x")}), "layer_script_end :: invalid script reference");
+    EXPECT_EQ(Error("layer_script_begin", {N(Id("Back")), S("x")}),
+              "layer_script_begin :: invalid script reference");
+    EXPECT_EQ(Error("layer_script_end", {N(Id("Back")), S("x")}),
+              "layer_script_end :: invalid script reference");
     // -1 is no script: stored, and no instance is made to run it.
     Real("layer_script_begin", {N(Id("Back")), N(-1)});
     EXPECT_EQ(Real("layer_get_script_begin", {N(Id("Back"))}), -1);

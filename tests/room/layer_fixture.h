@@ -87,7 +87,9 @@ class LayerGameTest : public ::testing::Test
     {
         std::vector<std::string> out;
         for (const CLayer* l = room->m_layers.m_pFirst; l != nullptr; l = l->m_pNext)
-            out.push_back(std::to_string(l->m_depth) + (l->m_dynamic ? "*" : l->m_pName == nullptr ? "?" : ""));
+            out.push_back(std::to_string(l->m_depth) + (l->m_dynamic            ? "*"
+                                                        : l->m_pName == nullptr ? "?"
+                                                                                : ""));
         return out;
     }
     static std::vector<int32_t> ElementIds(const CLayer* layer)
@@ -100,7 +102,10 @@ class LayerGameTest : public ::testing::Test
     static CLayer* Named(const char* name) { return Layer_FindByName(Room(), name); }
     // The running instance of the room's definition `n` (ids from the writer's first id on).
     static CInstance* Placed(int n) { return Instance_Find(TestGame::kFirstInstanceId + n); }
-    static const CLayer* LayerOf(const CInstance* instance) { return Layer_FindById(Room(), instance->m_nLayerID); }
+    static const CLayer* LayerOf(const CInstance* instance)
+    {
+        return Layer_FindById(Room(), instance->m_nLayerID);
+    }
 
     std::unique_ptr<CRunningGame> m_game;
 };

@@ -161,7 +161,9 @@ TEST_F(LayerManagerTest, StartedLayersListDeactivatedInstancesLast)
 
     // Unbound again and with the deactivated instances in front, as a kept room might be.
     Layer_CleanUpElements(Room());
-    auto elementOf = [&](int n) { return *Room()->m_instanceElementMap.Find(TestGame::kFirstInstanceId + n); };
+    auto elementOf = [&](int n) {
+        return *Room()->m_instanceElementMap.Find(TestGame::kFirstInstanceId + n);
+    };
     SLayerElementList* list = &things->m_elements;
     for (int n : {2, 0}) {
         LayerElementList_Unlink(list, elementOf(n));
@@ -170,7 +172,8 @@ TEST_F(LayerManagerTest, StartedLayersListDeactivatedInstancesLast)
     Room()->StartLayerElements();
     std::vector<int32_t> order;
     for (const CLayerElementBase* e = list->m_pFirst; e != nullptr; e = e->m_pNext)
-        order.push_back(static_cast<const CLayerInstanceElement*>(e)->m_instanceID - TestGame::kFirstInstanceId);
+        order.push_back(static_cast<const CLayerInstanceElement*>(e)->m_instanceID -
+                        TestGame::kFirstInstanceId);
     EXPECT_EQ(order, (std::vector<int32_t>{1, 3, 2, 0}));
     for (int n = 0; n < 4; ++n)
         EXPECT_EQ(LayerOf(Placed(n)), things) << n;
@@ -225,7 +228,8 @@ TEST_F(LayerManagerTest, ALayerMovedWithoutMergingLandsBeforeOrAfterItsNewDepth)
     Layer_SetDepth(room, up, 100, false);
     Layer_SetDepth(room, down, 100, false);
     const CLayer* named = Named("Named");
-    EXPECT_EQ(LayerIds(), (std::vector<int32_t>{named->m_id, up->m_id, a->m_id, b->m_id, c->m_id, down->m_id}));
+    EXPECT_EQ(LayerIds(),
+              (std::vector<int32_t>{named->m_id, up->m_id, a->m_id, b->m_id, c->m_id, down->m_id}));
 
     // A dynamic layer moved with merging onto another dynamic layer's depth hands its
     // instances over and goes.

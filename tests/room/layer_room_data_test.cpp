@@ -51,8 +51,12 @@ TEST_F(LayerRoomDataTest, RecordsGiveLayersAndElementsInRecordOrder)
     TestGame game;
     game.Object("o");
     game.Room("r0", {{"o"}},
-              {.layers = {assets, map, Layer("Zero", -5, ELayerType(0)), Layer("Five", 30, ELayerType(5)),
-                          noTileset, {"Instances", 0}}});
+              {.layers = {assets,
+                          map,
+                          Layer("Zero", -5, ELayerType(0)),
+                          Layer("Five", 30, ELayerType(5)),
+                          noTileset,
+                          {"Instances", 0}}});
     Run(game);
     EXPECT_NE(m_game->m_debug.m_text.find("Couldn't create new sequence instance for layer element\n"),
               std::string::npos)
@@ -116,9 +120,10 @@ TEST_F(LayerRoomDataTest, EffectPropertiesBecomeSettings)
     SRoomLayer own = Layer("Own", 0, ELayerType::Background);
     own.effectType = "_filter_tint";
     own.effectEnabled = false;
-    own.effectProperties = {{0, "g_Strength", "0.5"},  {1, "g_Colour", "#FF0000FF"}, {1, "g_Plain", "FF0000FF"},
-                            {2, "g_Texture", "noise"}, {2, "g_Skipped", "a.png"},   {0, "g_Also", "x.jpg"},
-                            {1, "g_Two", "#01"},       {1, "g_Two", "#ff000000"}};
+    own.effectProperties = {{0, "g_Strength", "0.5"},   {1, "g_Colour", "#FF0000FF"},
+                            {1, "g_Plain", "FF0000FF"}, {2, "g_Texture", "noise"},
+                            {2, "g_Skipped", "a.png"},  {0, "g_Also", "x.jpg"},
+                            {1, "g_Two", "#01"},        {1, "g_Two", "#ff000000"}};
     SRoomLayer effect = own;
     effect.name = "Effect";
     effect.type = ELayerType::Effect;

@@ -18,9 +18,9 @@ class LayerSavedTest : public LayerGameTest
     };
     static std::vector<SWord> Record(int32_t tilemapWidth, int32_t tileCount)
     {
-        std::vector<SWord> w = {{'s', 321}, {'t', 0, "Saved"}, {'s', 25}, {'f', 1.5}, {'f', 2}, {'f', 0.5},
-                                {'f', -1},  {'s', 1},          {'s', 0},  {'s', -1},  {'s', 3}, {'s', -1},
-                                {'s', 4}};
+        std::vector<SWord> w = {{'s', 321}, {'t', 0, "Saved"}, {'s', 25}, {'f', 1.5}, {'f', 2},
+                                {'f', 0.5}, {'f', -1},         {'s', 1},  {'s', 0},   {'s', -1},
+                                {'s', 3},   {'s', -1},         {'s', 4}};
         // One background.
         w.push_back({'s', 1});
         for (SWord b : std::vector<SWord>{{'s', 1},
