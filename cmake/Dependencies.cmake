@@ -17,4 +17,5 @@ pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 # two never link into one program: test Ogg files come from tools/oggmaker.
 pkg_check_modules(VORBISIDEC REQUIRED IMPORTED_TARGET vorbisidec)
 pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
+pkg_check_modules(BOX2D REQUIRED IMPORTED_TARGET box2d)
 find_package(OpenSSL REQUIRED)

@@ -186,7 +186,7 @@ TEST_F(BuiltinVariableTest, ConstantsAndErrorFlag)
     g_ErrorOccurred = saved;
 }
 
-TEST_F(BuiltinVariableTest, InstanceBlockGoesToTheInstanceRecord)
+TEST_F(BuiltinVariableTest, LayerRowGoesToTheInstanceRecordSeam)
 {
     static int32_t seenId;
     InstanceVariable_SetHandlers(
@@ -195,12 +195,11 @@ TEST_F(BuiltinVariableTest, InstanceBlockGoesToTheInstanceRecord)
             *result = RValue_MakeReal(id * 10);
             return true;
         },
-        [](CInstance*, int32_t id, int32_t, const RValue*) { return id != 0; });
-    EXPECT_EQ(Get("depth").real, 210.0);
-    EXPECT_EQ(seenId, 21);
-    EXPECT_FALSE(Set("x", RValue_MakeReal(1)));
-    EXPECT_TRUE(Set("y", RValue_MakeReal(1)));
+        [](CInstance*, int32_t, int32_t, const RValue*) { return true; });
+    EXPECT_EQ(Get("layer").real, 870.0);
+    EXPECT_EQ(seenId, Variable_BuiltIn_Find("layer"));
+    EXPECT_TRUE(Set("layer", RValue_MakeReal(1)));
     InstanceVariable_SetHandlers(nullptr, nullptr);
-    EXPECT_EQ(RValue_Kind(Get("x")), VALUE_UNDEFINED);
-    EXPECT_FALSE(Set("y", RValue_MakeReal(1)));
+    EXPECT_EQ(RValue_Kind(Get("layer")), VALUE_UNDEFINED);
+    EXPECT_FALSE(Set("layer", RValue_MakeReal(1)));
 }
