@@ -19,7 +19,7 @@ class CPhysicsObject
     // Metres per second; a non-zero velocity wakes the body.
     void SetLinearVelocity(float vx, float vy);
 
-    b2Body* m_pBody; // its user data is the instance
+    b2Body* m_pBody;          // its user data is the instance
     float m_previousX = 0.0f; // metres, before the last step
     float m_previousY = 0.0f;
 };

@@ -65,7 +65,8 @@ float StepRate()
 
 void RaiseNoPhysicsObject(const CInstance* self)
 {
-    KVError("Can not set the physics property for object \"%s\", as physics have not been enabled for this object.",
+    KVError("Can not set the physics property for object \"%s\", as physics have not been enabled for this "
+            "object.",
             Object_GetName(self->m_objectIndex));
 }
 
@@ -95,7 +96,8 @@ CPhysicsObject* WritableObjectInWorld(CInstance* self, float* scale)
 }
 
 // Reads a contact point value of the reported contact; the index must not be negative.
-bool ReturnContactValue(CInstance* self, int32_t arrayIndex, RValue* result, const char* name, bool normal, bool y)
+bool ReturnContactValue(CInstance* self, int32_t arrayIndex, RValue* result, const char* name, bool normal,
+                        bool y)
 {
     if (arrayIndex < 0) {
         KVError("Invalid index passed to %s %d", name, arrayIndex);
@@ -166,7 +168,8 @@ bool SV_PhyAngularVelocity(CInstance* self, int32_t, const RValue* value)
 
 bool GV_PhyLinearVelocityX(CInstance* self, int32_t, RValue* result)
 {
-    return ReturnPixelValue(self, result, [](const b2Body* b, float s) { return b->GetLinearVelocity().x / s; });
+    return ReturnPixelValue(self, result,
+                            [](const b2Body* b, float s) { return b->GetLinearVelocity().x / s; });
 }
 
 bool SV_PhyLinearVelocityX(CInstance* self, int32_t, const RValue* value)
@@ -180,7 +183,8 @@ bool SV_PhyLinearVelocityX(CInstance* self, int32_t, const RValue* value)
 
 bool GV_PhyLinearVelocityY(CInstance* self, int32_t, RValue* result)
 {
-    return ReturnPixelValue(self, result, [](const b2Body* b, float s) { return b->GetLinearVelocity().y / s; });
+    return ReturnPixelValue(self, result,
+                            [](const b2Body* b, float s) { return b->GetLinearVelocity().y / s; });
 }
 
 bool SV_PhyLinearVelocityY(CInstance* self, int32_t, const RValue* value)
@@ -194,8 +198,8 @@ bool SV_PhyLinearVelocityY(CInstance* self, int32_t, const RValue* value)
 
 bool GV_PhySpeedX(CInstance* self, int32_t, RValue* result)
 {
-    return ReturnPixelValue(self, result,
-                            [](const b2Body* b, float s) { return b->GetLinearVelocity().x / s / StepRate(); });
+    return ReturnPixelValue(
+        self, result, [](const b2Body* b, float s) { return b->GetLinearVelocity().x / s / StepRate(); });
 }
 
 bool SV_PhySpeedX(CInstance* self, int32_t, const RValue* value)
@@ -203,14 +207,15 @@ bool SV_PhySpeedX(CInstance* self, int32_t, const RValue* value)
     float scale = 0.0f;
     CPhysicsObject* object = WritableObjectInWorld(self, &scale);
     if (object == nullptr) return g_Run.currentRoom == nullptr;
-    object->SetLinearVelocity(Variable_ToSingle(value) * scale * StepRate(), object->m_pBody->GetLinearVelocity().y);
+    object->SetLinearVelocity(Variable_ToSingle(value) * scale * StepRate(),
+                              object->m_pBody->GetLinearVelocity().y);
     return true;
 }
 
 bool GV_PhySpeedY(CInstance* self, int32_t, RValue* result)
 {
-    return ReturnPixelValue(self, result,
-                            [](const b2Body* b, float s) { return b->GetLinearVelocity().y / s / StepRate(); });
+    return ReturnPixelValue(
+        self, result, [](const b2Body* b, float s) { return b->GetLinearVelocity().y / s / StepRate(); });
 }
 
 bool SV_PhySpeedY(CInstance* self, int32_t, const RValue* value)
@@ -218,7 +223,8 @@ bool SV_PhySpeedY(CInstance* self, int32_t, const RValue* value)
     float scale = 0.0f;
     CPhysicsObject* object = WritableObjectInWorld(self, &scale);
     if (object == nullptr) return g_Run.currentRoom == nullptr;
-    object->SetLinearVelocity(object->m_pBody->GetLinearVelocity().x, Variable_ToSingle(value) * scale * StepRate());
+    object->SetLinearVelocity(object->m_pBody->GetLinearVelocity().x,
+                              Variable_ToSingle(value) * scale * StepRate());
     return true;
 }
 
@@ -315,12 +321,14 @@ bool GV_PhySpeed(CInstance* self, int32_t, RValue* result)
 
 bool GV_PhyDynamic(CInstance* self, int32_t, RValue* result)
 {
-    return ReturnBodyValue(self, result, [](const b2Body* b) { return b->GetType() == b2_dynamicBody ? 1 : 0; });
+    return ReturnBodyValue(self, result,
+                           [](const b2Body* b) { return b->GetType() == b2_dynamicBody ? 1 : 0; });
 }
 
 bool GV_PhyKinematic(CInstance* self, int32_t, RValue* result)
 {
-    return ReturnBodyValue(self, result, [](const b2Body* b) { return b->GetType() == b2_kinematicBody ? 1 : 0; });
+    return ReturnBodyValue(self, result,
+                           [](const b2Body* b) { return b->GetType() == b2_kinematicBody ? 1 : 0; });
 }
 
 bool GV_PhySleeping(CInstance* self, int32_t, RValue* result)

@@ -10,10 +10,11 @@
 struct RValue;
 class CInstance;
 
-#define LUMENO_PHYSICS_ROW(Name)                                                                                    \
-    bool GV_##Name(CInstance* self, int32_t arrayIndex, RValue* result);                                            \
+#define LUMENO_PHYSICS_ROW(Name)                                                                             \
+    bool GV_##Name(CInstance* self, int32_t arrayIndex, RValue* result);                                     \
     bool SV_##Name(CInstance* self, int32_t arrayIndex, const RValue* value);
-#define LUMENO_PHYSICS_READ_ONLY_ROW(Name) bool GV_##Name(CInstance* self, int32_t arrayIndex, RValue* result);
+#define LUMENO_PHYSICS_READ_ONLY_ROW(Name)                                                                   \
+    bool GV_##Name(CInstance* self, int32_t arrayIndex, RValue* result);
 
 LUMENO_PHYSICS_ROW(PhyRotation)
 LUMENO_PHYSICS_ROW(PhyPositionX)

@@ -13,10 +13,11 @@ struct RValue;
 class CInstance;
 
 // The row functions, named after their variables.
-#define LUMENO_INSTANCE_ROW(Name)                                                                                   \
-    bool GV_##Name(CInstance* self, int32_t arrayIndex, RValue* result);                                            \
+#define LUMENO_INSTANCE_ROW(Name)                                                                            \
+    bool GV_##Name(CInstance* self, int32_t arrayIndex, RValue* result);                                     \
     bool SV_##Name(CInstance* self, int32_t arrayIndex, const RValue* value);
-#define LUMENO_INSTANCE_READ_ONLY_ROW(Name) bool GV_##Name(CInstance* self, int32_t arrayIndex, RValue* result);
+#define LUMENO_INSTANCE_READ_ONLY_ROW(Name)                                                                  \
+    bool GV_##Name(CInstance* self, int32_t arrayIndex, RValue* result);
 
 LUMENO_INSTANCE_ROW(X)
 LUMENO_INSTANCE_ROW(Y)

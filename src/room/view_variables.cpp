@@ -14,7 +14,8 @@ namespace {
 SRoomBackgroundRecord* Background(int32_t arrayIndex)
 {
     CRoom* room = g_Run.currentRoom;
-    return room != nullptr ? &room->m_backgrounds[Variable_ElementIndex(arrayIndex, kRoomBackgroundCount)] : nullptr;
+    return room != nullptr ? &room->m_backgrounds[Variable_ElementIndex(arrayIndex, kRoomBackgroundCount)]
+                           : nullptr;
 }
 
 SRoomViewRecord* View(int32_t arrayIndex)
@@ -52,34 +53,35 @@ bool ReadBackgroundSize(int32_t arrayIndex, RValue* result, bool height)
 {
     const SRoomBackgroundRecord* record = Background(arrayIndex);
     int32_t w = 0, h = 0;
-    if (record == nullptr || !Background_GetSize(record->index, &w, &h)) return Variable_ReturnReal(result, 0);
+    if (record == nullptr || !Background_GetSize(record->index, &w, &h))
+        return Variable_ReturnReal(result, 0);
     return Variable_ReturnReal(result, height ? h : w);
 }
 
 } // namespace
 
-#define LUMENO_BACKGROUND_FIELD(Name, field)                                                                        \
-    bool GV_##Name(CInstance*, int32_t arrayIndex, RValue* result)                                                  \
-    {                                                                                                               \
-        return Read(Background(arrayIndex), &SRoomBackgroundRecord::field, result);                                 \
-    }                                                                                                               \
-    bool SV_##Name(CInstance*, int32_t arrayIndex, const RValue* value)                                             \
-    {                                                                                                               \
-        Write(Background(arrayIndex), &SRoomBackgroundRecord::field, value);                                        \
-        return true;                                                                                                \
+#define LUMENO_BACKGROUND_FIELD(Name, field)                                                                 \
+    bool GV_##Name(CInstance*, int32_t arrayIndex, RValue* result)                                           \
+    {                                                                                                        \
+        return Read(Background(arrayIndex), &SRoomBackgroundRecord::field, result);                          \
+    }                                                                                                        \
+    bool SV_##Name(CInstance*, int32_t arrayIndex, const RValue* value)                                      \
+    {                                                                                                        \
+        Write(Background(arrayIndex), &SRoomBackgroundRecord::field, value);                                 \
+        return true;                                                                                         \
     }
 
 // `geometry`: the write moves what the view shows, so the visible bounds are recomputed.
-#define LUMENO_VIEW_FIELD(Name, field, geometry, absent)                                                           \
-    bool GV_##Name(CInstance*, int32_t arrayIndex, RValue* result)                                                  \
-    {                                                                                                               \
-        return Read(View(arrayIndex), &SRoomViewRecord::field, result, absent);                                     \
-    }                                                                                                               \
-    bool SV_##Name(CInstance*, int32_t arrayIndex, const RValue* value)                                             \
-    {                                                                                                               \
-        Write(View(arrayIndex), &SRoomViewRecord::field, value);                                                    \
-        if (geometry) GR_D3D_InvalidateVisibleBounds();                                                             \
-        return true;                                                                                                \
+#define LUMENO_VIEW_FIELD(Name, field, geometry, absent)                                                     \
+    bool GV_##Name(CInstance*, int32_t arrayIndex, RValue* result)                                           \
+    {                                                                                                        \
+        return Read(View(arrayIndex), &SRoomViewRecord::field, result, absent);                              \
+    }                                                                                                        \
+    bool SV_##Name(CInstance*, int32_t arrayIndex, const RValue* value)                                      \
+    {                                                                                                        \
+        Write(View(arrayIndex), &SRoomViewRecord::field, value);                                             \
+        if (geometry) GR_D3D_InvalidateVisibleBounds();                                                      \
+        return true;                                                                                         \
     }
 
 LUMENO_BACKGROUND_FIELD(BackgroundVisible, visible)

@@ -10,8 +10,8 @@
 struct RValue;
 class CInstance;
 
-#define LUMENO_VIEW_ROW(Name)                                                                                       \
-    bool GV_##Name(CInstance* self, int32_t arrayIndex, RValue* result);                                            \
+#define LUMENO_VIEW_ROW(Name)                                                                                \
+    bool GV_##Name(CInstance* self, int32_t arrayIndex, RValue* result);                                     \
     bool SV_##Name(CInstance* self, int32_t arrayIndex, const RValue* value);
 #define LUMENO_VIEW_READ_ONLY_ROW(Name) bool GV_##Name(CInstance* self, int32_t arrayIndex, RValue* result);
 

@@ -102,8 +102,9 @@ bool GV_TransitionKind(CInstance*, int32_t, RValue* result)
 bool SV_TransitionKind(CInstance*, int32_t, const RValue* value)
 {
     g_TransitionKind = Variable_ToRounded(value);
-    g_DebugConsole->Output("BUG: Room transitions don't function well - setting to 0 - look at Variable_BuiltIn "
-                           "SV_TransitionKind() .\n");
+    g_DebugConsole->Output(
+        "BUG: Room transitions don't function well - setting to 0 - look at Variable_BuiltIn "
+        "SV_TransitionKind() .\n");
     g_TransitionKind = 0;
     return true;
 }
@@ -167,7 +168,8 @@ bool SV_RoomCaption(CInstance*, int32_t, const RValue* value)
 {
     CRoom* room = Room();
     if (room == nullptr) return true;
-    const bool text = RValue_Kind(*value) == VALUE_STRING && value->str != nullptr && value->str->Text() != nullptr;
+    const bool text =
+        RValue_Kind(*value) == VALUE_STRING && value->str != nullptr && value->str->Text() != nullptr;
     room->m_caption = text ? value->str->Text() : "";
     return true;
 }
@@ -249,7 +251,8 @@ bool GV_GameId(CInstance*, int32_t, RValue* result)
 
 bool GV_GameDisplayName(CInstance*, int32_t, RValue* result)
 {
-    return ReturnText(result, g_GameHeader.hasDisplayName ? g_GameHeader.displayName.c_str() : "Made with Varnix");
+    return ReturnText(result,
+                      g_GameHeader.hasDisplayName ? g_GameHeader.displayName.c_str() : "Made with Varnix");
 }
 
 bool GV_GameProjectName(CInstance*, int32_t, RValue* result)

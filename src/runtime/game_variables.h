@@ -11,8 +11,8 @@
 struct RValue;
 class CInstance;
 
-#define LUMENO_GAME_ROW(Name)                                                                                       \
-    bool GV_##Name(CInstance* self, int32_t arrayIndex, RValue* result);                                            \
+#define LUMENO_GAME_ROW(Name)                                                                                \
+    bool GV_##Name(CInstance* self, int32_t arrayIndex, RValue* result);                                     \
     bool SV_##Name(CInstance* self, int32_t arrayIndex, const RValue* value);
 #define LUMENO_GAME_READ_ONLY_ROW(Name) bool GV_##Name(CInstance* self, int32_t arrayIndex, RValue* result);
 

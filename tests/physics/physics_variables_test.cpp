@@ -74,14 +74,17 @@ class PhysicsVariablesTest : public ::testing::Test
 TEST_F(PhysicsVariablesTest, ReadsConvertTheBodyIntoRoomUnits)
 {
     const std::vector<SVariableCase> cases = {
-        {"position in pixels", Print("phy_position_x") + Print("phy_position_y") + Print("phy_com_x"),
+        {"position in pixels",
+         Print("phy_position_x") + Print("phy_position_y") + Print("phy_com_x"),
          {"32", "0", "32"}},
         {"velocity per second and per step",
          Print("phy_linear_velocity_x") + Print("phy_linear_velocity_y") + Print("phy_speed_x") +
              Print("phy_speed_y"),
          {"30", "-15", "1", "-0.50"}},
         {"rotation in degrees", Print("phy_rotation"), {"90"}},
-        {"previous position", Print("phy_position_xprevious") + Print("phy_position_yprevious"), {"10", "20"}},
+        {"previous position",
+         Print("phy_position_xprevious") + Print("phy_position_yprevious"),
+         {"10", "20"}},
         {"body kind and state",
          Print("phy_dynamic") + Print("phy_kinematic") + Print("phy_sleeping") + Print("phy_bullet") +
              Print("phy_active") + Print("phy_fixed_rotation"),
@@ -116,7 +119,8 @@ TEST_F(PhysicsVariablesTest, WritesConvertRoomUnitsIntoTheBody)
         {"rotation", Set("phy_rotation", 180) + Set("phy_angular_velocity", 90), {}},
         {"damping", Set("phy_linear_damping", 0.5) + Set("phy_angular_damping", 0.25), {}},
         {"switches above one half",
-         Set("phy_bullet", 0.6) + Set("phy_fixed_rotation", 0.5) + Set("phy_active", 0.4), {}},
+         Set("phy_bullet", 0.6) + Set("phy_fixed_rotation", 0.5) + Set("phy_active", 0.4),
+         {}},
     };
     TestGame game = Game(cases);
     CRunningGame running(game);
@@ -155,9 +159,11 @@ TEST_F(PhysicsVariablesTest, WithoutAWorldOrABodyReadsAreUndefinedAndWritesRaise
         {"a pixel setter without a world", Set("phy_position_x", 1), false, false,
          "Can not set any physics properties as physics has not been in this room."},
         {"a pixel setter without a body", Set("phy_speed_y", 1), true, true,
-         "Can not set the physics property for object \"o_x\", as physics have not been enabled for this object."},
+         "Can not set the physics property for object \"o_x\", as physics have not been enabled for this "
+         "object."},
         {"any setter without a body", Set("phy_rotation", 1), false, true,
-         "Can not set the physics property for object \"o_x\", as physics have not been enabled for this object."},
+         "Can not set the physics property for object \"o_x\", as physics have not been enabled for this "
+         "object."},
         {"a read-only row", Set("phy_mass", 1), true, false, "unable to set built in variable phy_mass\n"},
     };
     std::vector<SVariableCase> scripts;
@@ -184,8 +190,9 @@ TEST_F(PhysicsVariablesTest, WithoutAWorldOrABodyReadsAreUndefinedAndWritesRaise
         CInstance* self;
     };
     const SRead reads[] = {
-        {GV_PhyMass, true, second},       {GV_PhyRotation, true, second},    {GV_PhyPositionX, false, m_self},
-        {GV_PhySpeed, false, m_self},     {GV_PhyComY, false, m_self},       {GV_PhyCollisionPoints, false, m_self},
+        {GV_PhyMass, true, second},       {GV_PhyRotation, true, second},
+        {GV_PhyPositionX, false, m_self}, {GV_PhySpeed, false, m_self},
+        {GV_PhyComY, false, m_self},      {GV_PhyCollisionPoints, false, m_self},
         {GV_PhyDynamic, true, second},    {GV_PhyPositionXPrevious, false, m_self},
     };
     for (const SRead& r : reads) {

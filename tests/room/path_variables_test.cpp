@@ -34,7 +34,8 @@ TEST(PathVariables, TheRecordComesWithTheFirstWrite)
              Print("path_positionprevious"),
          {"1", "0"}},
         {"end action and timeline index round their single",
-         Set("path_endaction", 2.5) + Print("path_endaction") + Set("timeline_index", 3.5) + Print("timeline_index"),
+         Set("path_endaction", 2.5) + Print("path_endaction") + Set("timeline_index", 3.5) +
+             Print("timeline_index"),
          {"2", "4"}},
         {"scale, orientation and timeline fields are stored",
          Set("path_scale", 0.5) + Set("path_orientation", 370) + Set("timeline_position", 12.5) +

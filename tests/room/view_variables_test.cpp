@@ -46,22 +46,26 @@ TEST(ViewVariables, RecordsAreSelectedAndConverted)
          {"0", "1"}},
         {"blend reads signed", Set("background_blend[2]", -1) + Print("background_blend[2]"), {"-1"}},
         {"byte fields take the flag",
-         Set("background_visible[1]", 0.5) + Print("background_visible[1]") + Set("background_visible[1]", 0.6) +
-             Print("background_visible[1]"),
+         Set("background_visible[1]", 0.5) + Print("background_visible[1]") +
+             Set("background_visible[1]", 0.6) + Print("background_visible[1]"),
          {"0", "1"}},
         {"int32 fields round, float fields keep the fraction",
-         Set("view_hborder[1]", 2.5) + Print("view_hborder[1]") + Set("view_xview[1]", 2.5) + Print("view_xview[1]") +
-             Set("view_wport[1]", 3.5) + Print("view_wport[1]"),
+         Set("view_hborder[1]", 2.5) + Print("view_hborder[1]") + Set("view_xview[1]", 2.5) +
+             Print("view_xview[1]") + Set("view_wport[1]", 3.5) + Print("view_wport[1]"),
          {"2", "2.50", "4"}},
         {"float background fields",
          Set("background_xscale[3]", 1.5) + Set("background_alpha[3]", 0.25) + Print("background_xscale[3]") +
              Print("background_alpha[3]"),
          {"1.50", "0.25"}},
-        {"views switch on", Set("view_enabled", 1) + Print("view_enabled") + Print("view_current"), {"1", "0"}},
+        {"views switch on",
+         Set("view_enabled", 1) + Print("view_enabled") + Print("view_current"),
+         {"1", "0"}},
         {"a record that names no background has no size",
-         Set("background_index[4]", 3) + Print("background_width[4]") + Print("background_height[4]"), {"0", "0"}},
-        {"view object and surface", Set("view_object[2]", 4) + Set("view_surface_id[2]", 6.4) +
-                                         Print("view_object[2]") + Print("view_surface_id[2]"),
+         Set("background_index[4]", 3) + Print("background_width[4]") + Print("background_height[4]"),
+         {"0", "0"}},
+        {"view object and surface",
+         Set("view_object[2]", 4) + Set("view_surface_id[2]", 6.4) + Print("view_object[2]") +
+             Print("view_surface_id[2]"),
          {"4", "6"}},
     };
     TestGame game = ViewGame();
@@ -79,10 +83,14 @@ TEST(ViewVariables, WithoutARoomReadsAreFixedAndWritesChangeNothing)
         double want;
     };
     const SCase cases[] = {
-        {"background_x", GV_BackgroundX, -1},         {"background_width", GV_BackgroundWidth, 0},
-        {"background_height", GV_BackgroundHeight, 0}, {"view_camera", GV_ViewCamera, 0},
-        {"view_xview", GV_ViewXView, -1},             {"background_colour", GV_BackgroundColour, -1},
-        {"view_current", GV_ViewCurrent, -1},         {"view_enabled", GV_ViewEnabled, -1},
+        {"background_x", GV_BackgroundX, -1},
+        {"background_width", GV_BackgroundWidth, 0},
+        {"background_height", GV_BackgroundHeight, 0},
+        {"view_camera", GV_ViewCamera, 0},
+        {"view_xview", GV_ViewXView, -1},
+        {"background_colour", GV_BackgroundColour, -1},
+        {"view_current", GV_ViewCurrent, -1},
+        {"view_enabled", GV_ViewEnabled, -1},
     };
     ASSERT_EQ(g_Run.currentRoom, nullptr);
     const RValue value = RValue_MakeReal(3);

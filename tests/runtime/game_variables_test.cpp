@@ -50,8 +50,8 @@ TEST(GameVariables, RoomRowsFollowTheRoomAndAskForChanges)
          {"320", "200", "hello", "0", "0", "4"}},
         {"room record writes",
          Set("room_width", 100.5) + Set("room_height", 101.5) + AsmWriteText("builtin.room_caption", "bye") +
-             Set("room_persistent", 0.6) + Print("room_width") + Print("room_height") + Print("room_caption") +
-             Print("room_persistent"),
+             Set("room_persistent", 0.6) + Print("room_width") + Print("room_height") +
+             Print("room_caption") + Print("room_persistent"),
          {"100", "102", "bye", "1"}},
         {"a caption that is no string clears it", Set("room_caption", 3) + Print("room_caption"), {""}},
         {"instances of the active list",
@@ -63,22 +63,24 @@ TEST(GameVariables, RoomRowsFollowTheRoomAndAskForChanges)
     TestGame game = FiveRooms(2);
     AddVariableCases(game, cases);
     game.Script("first_id", AsmPrint("builtin.instance_id[0]"));
-    game.Script("transition", Set("transition_kind", 5) + Print("transition_kind") + Set("transition_steps", 9) +
-                                  Print("transition_steps"));
+    game.Script("transition", Set("transition_kind", 5) + Print("transition_kind") +
+                                  Set("transition_steps", 9) + Print("transition_steps"));
     game.Script("halfway", Set("room", 3.5));
     CRunningGame running(game);
     RunVariableCases(running, cases);
     EXPECT_EQ(g_NewRoom, 2);
     EXPECT_EQ(RaisedBy(running, "transition"), "");
     EXPECT_EQ(running.Lines(), (std::vector<std::string>{"0", "0"}));
-    EXPECT_NE(running.m_debug.m_text.find("BUG: Room transitions don't function well - setting to 0 - look at "
-                                          "Variable_BuiltIn SV_TransitionKind() .\n"),
-              std::string::npos);
+    EXPECT_NE(
+        running.m_debug.m_text.find("BUG: Room transitions don't function well - setting to 0 - look at "
+                                    "Variable_BuiltIn SV_TransitionKind() .\n"),
+        std::string::npos);
     EXPECT_EQ(RaisedBy(running, "halfway"), "");
     EXPECT_EQ(g_NewRoom, 4);
     g_NewRoom = kRoomNone;
     RaisedBy(running, "first_id");
-    EXPECT_EQ(running.Lines(), std::vector<std::string>{std::to_string(g_Run.currentRoom->m_active.m_pFirst->m_id)});
+    EXPECT_EQ(running.Lines(),
+              std::vector<std::string>{std::to_string(g_Run.currentRoom->m_active.m_pFirst->m_id)});
 }
 
 TEST(GameVariables, RoomSpeedSetsTheTimerOrTheRoom)
@@ -104,7 +106,8 @@ TEST(GameVariables, RoomSpeedSetsTheTimerOrTheRoom)
 TEST(GameVariables, LivesAndHealthRunTheirEventsWhenTheyRunOut)
 {
     const std::vector<SVariableCase> cases = {
-        {"lives 1 to 0", Set("lives", 1) + Set("lives", 0) + Print("lives"),
+        {"lives 1 to 0",
+         Set("lives", 1) + Set("lives", 0) + Print("lives"),
          {"no more lives", "no more lives", "0"}},
         {"lives 0 to -1", Set("lives", -1) + Print("lives"), {"-1"}},
         {"lives round", Set("lives", 2.5) + Print("lives"), {"2"}},
@@ -123,12 +126,20 @@ TEST(GameVariables, DisplaySwitchesAndCaptions)
 {
     const std::vector<SVariableCase> cases = {
         {"show rows are flags",
-         Set("show_lives", 0.6) + Set("show_health", 0.5) + Print("show_lives") + Print("show_health"), {"1", "0"}},
-        {"caption from a string", AsmWriteText("builtin.caption_lives", "L: ") + Print("caption_lives"), {"L: "}},
-        {"a caption keeps its text for other values", Set("caption_lives", 5) + Print("caption_lives"), {"L: "}},
-        {"header names", Print("game_id") + Print("game_display_name") + Print("game_project_name"),
+         Set("show_lives", 0.6) + Set("show_health", 0.5) + Print("show_lives") + Print("show_health"),
+         {"1", "0"}},
+        {"caption from a string",
+         AsmWriteText("builtin.caption_lives", "L: ") + Print("caption_lives"),
+         {"L: "}},
+        {"a caption keeps its text for other values",
+         Set("caption_lives", 5) + Print("caption_lives"),
+         {"L: "}},
+        {"header names",
+         Print("game_id") + Print("game_display_name") + Print("game_project_name"),
          {"1", "Lumeno test game", "lumeno_test"}},
-        {"engine-wide instance rows", AsmPrint("self.display_aa") + AsmPrint("self.webgl_enabled"), {"0", "1"}},
+        {"engine-wide instance rows",
+         AsmPrint("self.display_aa") + AsmPrint("self.webgl_enabled"),
+         {"0", "1"}},
         {"no surface yet", Print("application_surface"), {"-17899859"}},
     };
     TestGame game = FiveRooms(2);

@@ -4,8 +4,8 @@
 // them ("self.x", "builtin.room"), with "[n]" for an element ("self.alarm[12]").
 #pragma once
 
-#include "running_game.h"
 #include "room/room.h"
+#include "running_game.h"
 #include "vm/vm_error.h"
 
 #include <string>
