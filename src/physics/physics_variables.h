@@ -7,44 +7,37 @@
 
 #include <cstdint>
 
+#include "vm/variable_builtin.h"
+
 struct RValue;
 class CInstance;
 
-#define LUMENO_PHYSICS_ROW(Name)                                                                             \
-    bool GV_##Name(CInstance* self, int32_t arrayIndex, RValue* result);                                     \
-    bool SV_##Name(CInstance* self, int32_t arrayIndex, const RValue* value);
-#define LUMENO_PHYSICS_READ_ONLY_ROW(Name)                                                                   \
-    bool GV_##Name(CInstance* self, int32_t arrayIndex, RValue* result);
-
-LUMENO_PHYSICS_ROW(PhyRotation)
-LUMENO_PHYSICS_ROW(PhyPositionX)
-LUMENO_PHYSICS_ROW(PhyPositionY)
-LUMENO_PHYSICS_ROW(PhyAngularVelocity)
-LUMENO_PHYSICS_ROW(PhyLinearVelocityX)
-LUMENO_PHYSICS_ROW(PhyLinearVelocityY)
-LUMENO_PHYSICS_ROW(PhySpeedX)
-LUMENO_PHYSICS_ROW(PhySpeedY)
-LUMENO_PHYSICS_ROW(PhyAngularDamping)
-LUMENO_PHYSICS_ROW(PhyLinearDamping)
-LUMENO_PHYSICS_ROW(PhyBullet)
-LUMENO_PHYSICS_ROW(PhyFixedRotation)
-LUMENO_PHYSICS_ROW(PhyActive)
-LUMENO_PHYSICS_READ_ONLY_ROW(PhyMass)
-LUMENO_PHYSICS_READ_ONLY_ROW(PhyInertia)
-LUMENO_PHYSICS_READ_ONLY_ROW(PhyComX)
-LUMENO_PHYSICS_READ_ONLY_ROW(PhyComY)
-LUMENO_PHYSICS_READ_ONLY_ROW(PhySpeed)
-LUMENO_PHYSICS_READ_ONLY_ROW(PhyDynamic)
-LUMENO_PHYSICS_READ_ONLY_ROW(PhyKinematic)
-LUMENO_PHYSICS_READ_ONLY_ROW(PhySleeping)
-LUMENO_PHYSICS_READ_ONLY_ROW(PhyPositionXPrevious)
-LUMENO_PHYSICS_READ_ONLY_ROW(PhyPositionYPrevious)
-LUMENO_PHYSICS_READ_ONLY_ROW(PhyCollisionPoints)
+LUMENO_BUILTIN_VARIABLE(PhyRotation)
+LUMENO_BUILTIN_VARIABLE(PhyPositionX)
+LUMENO_BUILTIN_VARIABLE(PhyPositionY)
+LUMENO_BUILTIN_VARIABLE(PhyAngularVelocity)
+LUMENO_BUILTIN_VARIABLE(PhyLinearVelocityX)
+LUMENO_BUILTIN_VARIABLE(PhyLinearVelocityY)
+LUMENO_BUILTIN_VARIABLE(PhySpeedX)
+LUMENO_BUILTIN_VARIABLE(PhySpeedY)
+LUMENO_BUILTIN_VARIABLE(PhyAngularDamping)
+LUMENO_BUILTIN_VARIABLE(PhyLinearDamping)
+LUMENO_BUILTIN_VARIABLE(PhyBullet)
+LUMENO_BUILTIN_VARIABLE(PhyFixedRotation)
+LUMENO_BUILTIN_VARIABLE(PhyActive)
+LUMENO_BUILTIN_VARIABLE_READ_ONLY(PhyMass)
+LUMENO_BUILTIN_VARIABLE_READ_ONLY(PhyInertia)
+LUMENO_BUILTIN_VARIABLE_READ_ONLY(PhyComX)
+LUMENO_BUILTIN_VARIABLE_READ_ONLY(PhyComY)
+LUMENO_BUILTIN_VARIABLE_READ_ONLY(PhySpeed)
+LUMENO_BUILTIN_VARIABLE_READ_ONLY(PhyDynamic)
+LUMENO_BUILTIN_VARIABLE_READ_ONLY(PhyKinematic)
+LUMENO_BUILTIN_VARIABLE_READ_ONLY(PhySleeping)
+LUMENO_BUILTIN_VARIABLE_READ_ONLY(PhyPositionXPrevious)
+LUMENO_BUILTIN_VARIABLE_READ_ONLY(PhyPositionYPrevious)
+LUMENO_BUILTIN_VARIABLE_READ_ONLY(PhyCollisionPoints)
 // Indexed by contact point; a negative index or none raises "Invalid index passed to ...".
-LUMENO_PHYSICS_READ_ONLY_ROW(PhyCollisionX)
-LUMENO_PHYSICS_READ_ONLY_ROW(PhyCollisionY)
-LUMENO_PHYSICS_READ_ONLY_ROW(PhyColNormalX)
-LUMENO_PHYSICS_READ_ONLY_ROW(PhyColNormalY)
-
-#undef LUMENO_PHYSICS_ROW
-#undef LUMENO_PHYSICS_READ_ONLY_ROW
+LUMENO_BUILTIN_VARIABLE_READ_ONLY(PhyCollisionX)
+LUMENO_BUILTIN_VARIABLE_READ_ONLY(PhyCollisionY)
+LUMENO_BUILTIN_VARIABLE_READ_ONLY(PhyColNormalX)
+LUMENO_BUILTIN_VARIABLE_READ_ONLY(PhyColNormalY)

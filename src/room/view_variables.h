@@ -7,56 +7,50 @@
 
 #include <cstdint>
 
+#include "vm/variable_builtin.h"
+
 struct RValue;
 class CInstance;
 
-#define LUMENO_VIEW_ROW(Name)                                                                                \
-    bool GV_##Name(CInstance* self, int32_t arrayIndex, RValue* result);                                     \
-    bool SV_##Name(CInstance* self, int32_t arrayIndex, const RValue* value);
-#define LUMENO_VIEW_READ_ONLY_ROW(Name) bool GV_##Name(CInstance* self, int32_t arrayIndex, RValue* result);
-
 // background_color and background_colour; read unsigned.
-LUMENO_VIEW_ROW(BackgroundColour)
+LUMENO_BUILTIN_VARIABLE(BackgroundColour)
 // background_showcolor and background_showcolour.
-LUMENO_VIEW_ROW(BackgroundShowColour)
-LUMENO_VIEW_ROW(BackgroundVisible)
-LUMENO_VIEW_ROW(BackgroundForeground)
-LUMENO_VIEW_ROW(BackgroundIndex)
-LUMENO_VIEW_ROW(BackgroundX)
-LUMENO_VIEW_ROW(BackgroundY)
+LUMENO_BUILTIN_VARIABLE(BackgroundShowColour)
+LUMENO_BUILTIN_VARIABLE(BackgroundVisible)
+LUMENO_BUILTIN_VARIABLE(BackgroundForeground)
+LUMENO_BUILTIN_VARIABLE(BackgroundIndex)
+LUMENO_BUILTIN_VARIABLE(BackgroundX)
+LUMENO_BUILTIN_VARIABLE(BackgroundY)
 // The size of the background asset the record names; 0 when it names none.
-LUMENO_VIEW_READ_ONLY_ROW(BackgroundWidth)
-LUMENO_VIEW_READ_ONLY_ROW(BackgroundHeight)
-LUMENO_VIEW_ROW(BackgroundHTiled)
-LUMENO_VIEW_ROW(BackgroundVTiled)
-LUMENO_VIEW_ROW(BackgroundXScale)
-LUMENO_VIEW_ROW(BackgroundYScale)
-LUMENO_VIEW_ROW(BackgroundHSpeed)
-LUMENO_VIEW_ROW(BackgroundVSpeed)
-LUMENO_VIEW_ROW(BackgroundBlend)
-LUMENO_VIEW_ROW(BackgroundAlpha)
-LUMENO_VIEW_ROW(ViewEnabled)
+LUMENO_BUILTIN_VARIABLE_READ_ONLY(BackgroundWidth)
+LUMENO_BUILTIN_VARIABLE_READ_ONLY(BackgroundHeight)
+LUMENO_BUILTIN_VARIABLE(BackgroundHTiled)
+LUMENO_BUILTIN_VARIABLE(BackgroundVTiled)
+LUMENO_BUILTIN_VARIABLE(BackgroundXScale)
+LUMENO_BUILTIN_VARIABLE(BackgroundYScale)
+LUMENO_BUILTIN_VARIABLE(BackgroundHSpeed)
+LUMENO_BUILTIN_VARIABLE(BackgroundVSpeed)
+LUMENO_BUILTIN_VARIABLE(BackgroundBlend)
+LUMENO_BUILTIN_VARIABLE(BackgroundAlpha)
+LUMENO_BUILTIN_VARIABLE(ViewEnabled)
 // The view being drawn.
-LUMENO_VIEW_READ_ONLY_ROW(ViewCurrent)
-LUMENO_VIEW_ROW(ViewVisible)
+LUMENO_BUILTIN_VARIABLE_READ_ONLY(ViewCurrent)
+LUMENO_BUILTIN_VARIABLE(ViewVisible)
 // Writes of the view and port geometry also mark the visible world rectangle for
 // recomputation, room or not.
-LUMENO_VIEW_ROW(ViewXView)
-LUMENO_VIEW_ROW(ViewYView)
-LUMENO_VIEW_ROW(ViewWView)
-LUMENO_VIEW_ROW(ViewHView)
-LUMENO_VIEW_ROW(ViewXPort)
-LUMENO_VIEW_ROW(ViewYPort)
-LUMENO_VIEW_ROW(ViewWPort)
-LUMENO_VIEW_ROW(ViewHPort)
-LUMENO_VIEW_ROW(ViewAngle)
-LUMENO_VIEW_ROW(ViewHBorder)
-LUMENO_VIEW_ROW(ViewVBorder)
-LUMENO_VIEW_ROW(ViewHSpeed)
-LUMENO_VIEW_ROW(ViewVSpeed)
-LUMENO_VIEW_ROW(ViewObject)
-LUMENO_VIEW_ROW(ViewSurfaceId)
-LUMENO_VIEW_ROW(ViewCamera)
-
-#undef LUMENO_VIEW_ROW
-#undef LUMENO_VIEW_READ_ONLY_ROW
+LUMENO_BUILTIN_VARIABLE(ViewXView)
+LUMENO_BUILTIN_VARIABLE(ViewYView)
+LUMENO_BUILTIN_VARIABLE(ViewWView)
+LUMENO_BUILTIN_VARIABLE(ViewHView)
+LUMENO_BUILTIN_VARIABLE(ViewXPort)
+LUMENO_BUILTIN_VARIABLE(ViewYPort)
+LUMENO_BUILTIN_VARIABLE(ViewWPort)
+LUMENO_BUILTIN_VARIABLE(ViewHPort)
+LUMENO_BUILTIN_VARIABLE(ViewAngle)
+LUMENO_BUILTIN_VARIABLE(ViewHBorder)
+LUMENO_BUILTIN_VARIABLE(ViewVBorder)
+LUMENO_BUILTIN_VARIABLE(ViewHSpeed)
+LUMENO_BUILTIN_VARIABLE(ViewVSpeed)
+LUMENO_BUILTIN_VARIABLE(ViewObject)
+LUMENO_BUILTIN_VARIABLE(ViewSurfaceId)
+LUMENO_BUILTIN_VARIABLE(ViewCamera)

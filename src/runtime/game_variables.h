@@ -8,61 +8,55 @@
 
 #include <cstdint>
 
+#include "vm/variable_builtin.h"
+
 struct RValue;
 class CInstance;
 
-#define LUMENO_GAME_ROW(Name)                                                                                \
-    bool GV_##Name(CInstance* self, int32_t arrayIndex, RValue* result);                                     \
-    bool SV_##Name(CInstance* self, int32_t arrayIndex, const RValue* value);
-#define LUMENO_GAME_READ_ONLY_ROW(Name) bool GV_##Name(CInstance* self, int32_t arrayIndex, RValue* result);
-
 // Writing room asks for the room change; room reads the old index until the new room runs.
-LUMENO_GAME_ROW(Room)
-LUMENO_GAME_READ_ONLY_ROW(RoomFirst)
-LUMENO_GAME_READ_ONLY_ROW(RoomLast)
-LUMENO_GAME_ROW(TransitionKind)
-LUMENO_GAME_ROW(TransitionSteps)
-LUMENO_GAME_ROW(Score)
+LUMENO_BUILTIN_VARIABLE(Room)
+LUMENO_BUILTIN_VARIABLE_READ_ONLY(RoomFirst)
+LUMENO_BUILTIN_VARIABLE_READ_ONLY(RoomLast)
+LUMENO_BUILTIN_VARIABLE(TransitionKind)
+LUMENO_BUILTIN_VARIABLE(TransitionSteps)
+LUMENO_BUILTIN_VARIABLE(Score)
 // Crossing from above 0 to 0 or below runs the no-more-lives (no-more-health) event on
 // every active instance after the new value is stored.
-LUMENO_GAME_ROW(Lives)
-LUMENO_GAME_ROW(Health)
-LUMENO_GAME_READ_ONLY_ROW(GameId)
-LUMENO_GAME_READ_ONLY_ROW(GameDisplayName)
-LUMENO_GAME_READ_ONLY_ROW(GameProjectName)
+LUMENO_BUILTIN_VARIABLE(Lives)
+LUMENO_BUILTIN_VARIABLE(Health)
+LUMENO_BUILTIN_VARIABLE_READ_ONLY(GameId)
+LUMENO_BUILTIN_VARIABLE_READ_ONLY(GameDisplayName)
+LUMENO_BUILTIN_VARIABLE_READ_ONLY(GameProjectName)
 // Folders read with a trailing separator.
-LUMENO_GAME_READ_ONLY_ROW(GameSaveId)
-LUMENO_GAME_READ_ONLY_ROW(WorkingDirectory)
-LUMENO_GAME_READ_ONLY_ROW(TempDirectory)
-LUMENO_GAME_READ_ONLY_ROW(ProgramDirectory)
-LUMENO_GAME_READ_ONLY_ROW(InstanceCount)
+LUMENO_BUILTIN_VARIABLE_READ_ONLY(GameSaveId)
+LUMENO_BUILTIN_VARIABLE_READ_ONLY(WorkingDirectory)
+LUMENO_BUILTIN_VARIABLE_READ_ONLY(TempDirectory)
+LUMENO_BUILTIN_VARIABLE_READ_ONLY(ProgramDirectory)
+LUMENO_BUILTIN_VARIABLE_READ_ONLY(InstanceCount)
 // instance_id[i]: the id of the i-th instance of the active list; -4 for any other index.
-LUMENO_GAME_READ_ONLY_ROW(InstanceId)
-LUMENO_GAME_ROW(RoomWidth)
-LUMENO_GAME_ROW(RoomHeight)
-LUMENO_GAME_ROW(RoomCaption)
-LUMENO_GAME_ROW(RoomSpeed)
-LUMENO_GAME_ROW(RoomPersistent)
-LUMENO_GAME_READ_ONLY_ROW(MouseX)
-LUMENO_GAME_READ_ONLY_ROW(MouseY)
-LUMENO_GAME_ROW(CursorSprite)
-LUMENO_GAME_ROW(ShowScore)
-LUMENO_GAME_ROW(ShowLives)
-LUMENO_GAME_ROW(ShowHealth)
+LUMENO_BUILTIN_VARIABLE_READ_ONLY(InstanceId)
+LUMENO_BUILTIN_VARIABLE(RoomWidth)
+LUMENO_BUILTIN_VARIABLE(RoomHeight)
+LUMENO_BUILTIN_VARIABLE(RoomCaption)
+LUMENO_BUILTIN_VARIABLE(RoomSpeed)
+LUMENO_BUILTIN_VARIABLE(RoomPersistent)
+LUMENO_BUILTIN_VARIABLE_READ_ONLY(MouseX)
+LUMENO_BUILTIN_VARIABLE_READ_ONLY(MouseY)
+LUMENO_BUILTIN_VARIABLE(CursorSprite)
+LUMENO_BUILTIN_VARIABLE(ShowScore)
+LUMENO_BUILTIN_VARIABLE(ShowLives)
+LUMENO_BUILTIN_VARIABLE(ShowHealth)
 // A value that is not a string leaves the caption as it was.
-LUMENO_GAME_ROW(CaptionScore)
-LUMENO_GAME_ROW(CaptionLives)
-LUMENO_GAME_ROW(CaptionHealth)
-LUMENO_GAME_READ_ONLY_ROW(Fps)
-LUMENO_GAME_READ_ONLY_ROW(FpsReal)
-LUMENO_GAME_READ_ONLY_ROW(CurrentTime)
-LUMENO_GAME_READ_ONLY_ROW(ApplicationSurface)
-LUMENO_GAME_READ_ONLY_ROW(DisplayAa)
-LUMENO_GAME_READ_ONLY_ROW(DeltaTime)
-LUMENO_GAME_READ_ONLY_ROW(WebglEnabled)
-
-#undef LUMENO_GAME_ROW
-#undef LUMENO_GAME_READ_ONLY_ROW
+LUMENO_BUILTIN_VARIABLE(CaptionScore)
+LUMENO_BUILTIN_VARIABLE(CaptionLives)
+LUMENO_BUILTIN_VARIABLE(CaptionHealth)
+LUMENO_BUILTIN_VARIABLE_READ_ONLY(Fps)
+LUMENO_BUILTIN_VARIABLE_READ_ONLY(FpsReal)
+LUMENO_BUILTIN_VARIABLE_READ_ONLY(CurrentTime)
+LUMENO_BUILTIN_VARIABLE_READ_ONLY(ApplicationSurface)
+LUMENO_BUILTIN_VARIABLE_READ_ONLY(DisplayAa)
+LUMENO_BUILTIN_VARIABLE_READ_ONLY(DeltaTime)
+LUMENO_BUILTIN_VARIABLE_READ_ONLY(WebglEnabled)
 
 // Steps per second: the game-speed timer's rate when the game runs at it (header major
 // version 2 or later), else the current room's speed (-1 without a room).

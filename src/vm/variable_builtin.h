@@ -69,5 +69,12 @@ inline int32_t Variable_ElementIndex(int32_t arrayIndex, int32_t count)
 {
     return arrayIndex >= 0 && arrayIndex < count ? arrayIndex : 0;
 }
+// Declares the row functions of a variable: GV_Name and SV_Name, or only GV_Name.
+#define LUMENO_BUILTIN_VARIABLE_READ_ONLY(Name)                                                              \
+    bool GV_##Name(CInstance* self, int32_t arrayIndex, RValue* result);
+#define LUMENO_BUILTIN_VARIABLE(Name)                                                                        \
+    LUMENO_BUILTIN_VARIABLE_READ_ONLY(Name)                                                                  \
+    bool SV_##Name(CInstance* self, int32_t arrayIndex, const RValue* value);
+
 // Getters' common end: the result becomes the real and the read succeeds.
 bool Variable_ReturnReal(RValue* result, double value);

@@ -13,16 +13,6 @@ namespace {
 
 constexpr int32_t kNoIndex = int32_t(0x80000000u);
 
-std::string Set(const std::string& variable, double value)
-{
-    return AsmWrite("self." + variable, value);
-}
-
-std::string Print(const std::string& variable)
-{
-    return AsmPrint("self." + variable);
-}
-
 // Two instances of o_x in a room at 30 steps per second (an older game: the room gives the
 // rate); the first gets a 1 m x 1 m dynamic box at (3.2, 0) m in a world of 0.1 m per pixel.
 class PhysicsVariablesTest : public ::testing::Test
@@ -75,21 +65,21 @@ TEST_F(PhysicsVariablesTest, ReadsConvertTheBodyIntoRoomUnits)
 {
     const std::vector<SVariableCase> cases = {
         {"position in pixels",
-         Print("phy_position_x") + Print("phy_position_y") + Print("phy_com_x"),
+         PrintSelf("phy_position_x") + PrintSelf("phy_position_y") + PrintSelf("phy_com_x"),
          {"32", "0", "32"}},
         {"velocity per second and per step",
-         Print("phy_linear_velocity_x") + Print("phy_linear_velocity_y") + Print("phy_speed_x") +
-             Print("phy_speed_y"),
+         PrintSelf("phy_linear_velocity_x") + PrintSelf("phy_linear_velocity_y") + PrintSelf("phy_speed_x") +
+             PrintSelf("phy_speed_y"),
          {"30", "-15", "1", "-0.50"}},
-        {"rotation in degrees", Print("phy_rotation"), {"90"}},
+        {"rotation in degrees", PrintSelf("phy_rotation"), {"90"}},
         {"previous position",
-         Print("phy_position_xprevious") + Print("phy_position_yprevious"),
+         PrintSelf("phy_position_xprevious") + PrintSelf("phy_position_yprevious"),
          {"10", "20"}},
         {"body kind and state",
-         Print("phy_dynamic") + Print("phy_kinematic") + Print("phy_sleeping") + Print("phy_bullet") +
-             Print("phy_active") + Print("phy_fixed_rotation"),
+         PrintSelf("phy_dynamic") + PrintSelf("phy_kinematic") + PrintSelf("phy_sleeping") +
+             PrintSelf("phy_bullet") + PrintSelf("phy_active") + PrintSelf("phy_fixed_rotation"),
          {"1", "0", "0", "0", "1", "0"}},
-        {"no contact is being reported", Print("phy_collision_points"), {"0"}},
+        {"no contact is being reported", PrintSelf("phy_collision_points"), {"0"}},
     };
     TestGame game = Game(cases);
     CRunningGame running(game);
@@ -114,12 +104,12 @@ TEST_F(PhysicsVariablesTest, ReadsConvertTheBodyIntoRoomUnits)
 TEST_F(PhysicsVariablesTest, WritesConvertRoomUnitsIntoTheBody)
 {
     const std::vector<SVariableCase> cases = {
-        {"position", Set("phy_position_x", 64) + Set("phy_position_y", 10), {}},
-        {"velocity", Set("phy_linear_velocity_y", 20) + Set("phy_speed_x", 2), {}},
-        {"rotation", Set("phy_rotation", 180) + Set("phy_angular_velocity", 90), {}},
-        {"damping", Set("phy_linear_damping", 0.5) + Set("phy_angular_damping", 0.25), {}},
+        {"position", SetSelf("phy_position_x", 64) + SetSelf("phy_position_y", 10), {}},
+        {"velocity", SetSelf("phy_linear_velocity_y", 20) + SetSelf("phy_speed_x", 2), {}},
+        {"rotation", SetSelf("phy_rotation", 180) + SetSelf("phy_angular_velocity", 90), {}},
+        {"damping", SetSelf("phy_linear_damping", 0.5) + SetSelf("phy_angular_damping", 0.25), {}},
         {"switches above one half",
-         Set("phy_bullet", 0.6) + Set("phy_fixed_rotation", 0.5) + Set("phy_active", 0.4),
+         SetSelf("phy_bullet", 0.6) + SetSelf("phy_fixed_rotation", 0.5) + SetSelf("phy_active", 0.4),
          {}},
     };
     TestGame game = Game(cases);
@@ -152,19 +142,20 @@ TEST_F(PhysicsVariablesTest, WithoutAWorldOrABodyReadsAreUndefinedAndWritesRaise
         const char* error; // raised
     };
     const std::vector<SCase> cases = {
-        {"contact point without index", Print("phy_collision_x"), true, false,
+        {"contact point without index", PrintSelf("phy_collision_x"), true, false,
          "Invalid index passed to phy_collision_x -2147483648"},
         {"negative contact point", AsmPrint("self.phy_col_normal_y[-1]"), true, false,
          "Invalid index passed to phy_col_normal_y -1"},
-        {"a pixel setter without a world", Set("phy_position_x", 1), false, false,
+        {"a pixel setter without a world", SetSelf("phy_position_x", 1), false, false,
          "Can not set any physics properties as physics has not been in this room."},
-        {"a pixel setter without a body", Set("phy_speed_y", 1), true, true,
+        {"a pixel setter without a body", SetSelf("phy_speed_y", 1), true, true,
          "Can not set the physics property for object \"o_x\", as physics have not been enabled for this "
          "object."},
-        {"any setter without a body", Set("phy_rotation", 1), false, true,
+        {"any setter without a body", SetSelf("phy_rotation", 1), false, true,
          "Can not set the physics property for object \"o_x\", as physics have not been enabled for this "
          "object."},
-        {"a read-only row", Set("phy_mass", 1), true, false, "unable to set built in variable phy_mass\n"},
+        {"a read-only row", SetSelf("phy_mass", 1), true, false,
+         "unable to set built in variable phy_mass\n"},
     };
     std::vector<SVariableCase> scripts;
     for (const SCase& c : cases)

@@ -28,70 +28,63 @@ TestGame BoxGame()
     return game;
 }
 
-std::string Set(const std::string& variable, double value)
-{
-    return AsmWrite("self." + variable, value);
-}
-
-std::string Print(const std::string& variable)
-{
-    return AsmPrint("self." + variable);
-}
-
 TEST(InstanceVariables, RowsConvertAndKeepTheRecordConsistent)
 {
     const std::vector<SVariableCase> cases = {
         {"direction wraps, gravity direction does not",
-         Set("direction", 370) + Print("direction") + Set("gravity_direction", 370) +
-             Print("gravity_direction"),
+         SetSelf("direction", 370) + PrintSelf("direction") + SetSelf("gravity_direction", 370) +
+             PrintSelf("gravity_direction"),
          {"10", "370"}},
-        {"negative direction", Set("direction", -90) + Print("direction"), {"270"}},
+        {"negative direction", SetSelf("direction", -90) + PrintSelf("direction"), {"270"}},
         {"hspeed and vspeed give speed and direction",
-         Set("speed", 0) + Set("hspeed", 0) + Set("vspeed", 3) + Print("direction") + Print("speed"),
+         SetSelf("speed", 0) + SetSelf("hspeed", 0) + SetSelf("vspeed", 3) + PrintSelf("direction") +
+             PrintSelf("speed"),
          {"270", "3"}},
         {"speed and direction give hspeed and vspeed",
-         Set("speed", 4) + Set("direction", 90) + Print("hspeed") + Print("vspeed"),
+         SetSelf("speed", 4) + SetSelf("direction", 90) + PrintSelf("hspeed") + PrintSelf("vspeed"),
          {"0", "-4"}},
         {"friction and gravity are stored plainly",
-         Set("friction", 0.5) + Set("gravity", -2) + Print("friction") + Print("gravity"),
+         SetSelf("friction", 0.5) + SetSelf("gravity", -2) + PrintSelf("friction") + PrintSelf("gravity"),
          {"0.50", "-2"}},
         {"alarm outside 0..11 is alarm 0",
-         Set("alarm[12]", 5) + Print("alarm[0]") + Set("alarm[3]", 7) + Print("alarm[3]") +
-             Print("alarm[-1]"),
+         SetSelf("alarm[12]", 5) + PrintSelf("alarm[0]") + SetSelf("alarm[3]", 7) + PrintSelf("alarm[3]") +
+             PrintSelf("alarm[-1]"),
          {"5", "7", "5"}},
         {"alarm truncates",
-         Set("alarm[0]", 2.9) + Print("alarm[0]") + Set("alarm[0]", -2.9) + Print("alarm[0]"),
+         SetSelf("alarm[0]", 2.9) + PrintSelf("alarm[0]") + SetSelf("alarm[0]", -2.9) + PrintSelf("alarm[0]"),
          {"2", "-2"}},
         {"solid is a non-zero flag",
-         Set("solid", -1) + Print("solid") + Set("solid", 0.4) + Print("solid"),
+         SetSelf("solid", -1) + PrintSelf("solid") + SetSelf("solid", 0.4) + PrintSelf("solid"),
          {"1", "0"}},
         {"visible and persistent",
-         Set("visible", 0.6) + Print("visible") + Set("persistent", 0.5) + Print("persistent"),
+         SetSelf("visible", 0.6) + PrintSelf("visible") + SetSelf("persistent", 0.5) +
+             PrintSelf("persistent"),
          {"1", "0"}},
-        {"image_blend reads unsigned", Set("image_blend", -1) + Print("image_blend"), {"4294967295"}},
+        {"image_blend reads unsigned", SetSelf("image_blend", -1) + PrintSelf("image_blend"), {"4294967295"}},
         {"image_single fixes the frame",
-         Set("image_single", 3) + Print("image_single") + Print("image_speed") + Print("image_index"),
+         SetSelf("image_single", 3) + PrintSelf("image_single") + PrintSelf("image_speed") +
+             PrintSelf("image_index"),
          {"3", "0", "3"}},
         {"negative image_single animates",
-         Set("image_single", -1) + Print("image_single") + Print("image_speed"),
+         SetSelf("image_single", -1) + PrintSelf("image_single") + PrintSelf("image_speed"),
          {"-1", "1"}},
         {"sprite measures follow the scales",
-         Set("image_index", 0) + Set("image_xscale", 2) + Set("image_yscale", 0.5) + Print("sprite_width") +
-             Print("sprite_height") + Print("sprite_xoffset") + Print("sprite_yoffset") +
-             Print("image_number"),
+         SetSelf("image_index", 0) + SetSelf("image_xscale", 2) + SetSelf("image_yscale", 0.5) +
+             PrintSelf("sprite_width") + PrintSelf("sprite_height") + PrintSelf("sprite_xoffset") +
+             PrintSelf("sprite_yoffset") + PrintSelf("image_number"),
          {"32", "8", "8", "1", "1"}},
-        {"mask_index rounds its single", Set("mask_index", 2.5) + Print("mask_index"), {"2"}},
+        {"mask_index rounds its single", SetSelf("mask_index", 2.5) + PrintSelf("mask_index"), {"2"}},
         {"the box follows a move",
-         Set("image_xscale", 1) + Set("image_yscale", 1) + Set("mask_index", -1) + Set("x", 30) +
-             Set("y", 40) + Print("bbox_left") + Print("bbox_top") + Print("bbox_right") +
-             Print("bbox_bottom"),
+         SetSelf("image_xscale", 1) + SetSelf("image_yscale", 1) + SetSelf("mask_index", -1) +
+             SetSelf("x", 30) + SetSelf("y", 40) + PrintSelf("bbox_left") + PrintSelf("bbox_top") +
+             PrintSelf("bbox_right") + PrintSelf("bbox_bottom"),
          {"26", "38", "42", "54"}},
         {"xstart, ystart, xprevious and yprevious are stored plainly",
-         Set("xstart", 1.5) + Set("ystart", 2) + Set("xprevious", 3) + Set("yprevious", 4) + Print("xstart") +
-             Print("ystart") + Print("xprevious") + Print("yprevious"),
+         SetSelf("xstart", 1.5) + SetSelf("ystart", 2) + SetSelf("xprevious", 3) + SetSelf("yprevious", 4) +
+             PrintSelf("xstart") + PrintSelf("ystart") + PrintSelf("xprevious") + PrintSelf("yprevious"),
          {"1.50", "2", "3", "4"}},
         {"sprite_index",
-         Set("sprite_index", -1) + Print("sprite_index") + Print("sprite_width"),
+         SetSelf("sprite_index", -1) + PrintSelf("sprite_index") + PrintSelf("sprite_width"),
          {"-1", "0"}},
     };
     TestGame game = BoxGame();
@@ -104,9 +97,9 @@ TEST(InstanceVariables, RowsConvertAndKeepTheRecordConsistent)
 TEST(InstanceVariables, ImageRowsKeepThePlainDrawingFlag)
 {
     TestGame game = BoxGame();
-    game.Script("fade", Set("image_alpha", 0.5));
-    game.Script("unfade", Set("image_alpha", 1));
-    game.Script("tint", Set("image_blend", 255));
+    game.Script("fade", SetSelf("image_alpha", 0.5));
+    game.Script("unfade", SetSelf("image_alpha", 1));
+    game.Script("tint", SetSelf("image_blend", 255));
     CRunningGame running(game);
     CInstance* self = g_Run.currentRoom->m_active.m_pFirst;
     TestGame_RunScript("fade", self);
@@ -122,7 +115,7 @@ TEST(InstanceVariables, OnlyARealDepthChangeIsQueued)
 {
     TestGame game = BoxGame();
     game.Script("same", AsmCopy("self.depth", "self.depth"));
-    game.Script("deeper", Set("depth", 5) + Set("depth", 6));
+    game.Script("deeper", SetSelf("depth", 5) + SetSelf("depth", 6));
     CRunningGame running(game);
     CInstance* self = g_Run.currentRoom->m_active.m_pFirst;
     PtrList_Free(&g_DepthChangeList);
@@ -138,8 +131,8 @@ TEST(InstanceVariables, OnlyARealDepthChangeIsQueued)
 TEST(InstanceVariables, IdIsAnInstanceReferenceAndReadOnlyRowsRefuseWrites)
 {
     TestGame game = BoxGame();
-    game.Script("write_id", Set("id", 5));
-    game.Script("write_bbox", Set("bbox_left", 5));
+    game.Script("write_id", SetSelf("id", 5));
+    game.Script("write_bbox", SetSelf("bbox_left", 5));
     CRunningGame running(game);
     CInstance* self = g_Run.currentRoom->m_active.m_pFirst;
     RValue id = RValue_MakeUnset();

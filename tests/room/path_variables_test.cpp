@@ -8,43 +8,33 @@
 
 namespace {
 
-std::string Set(const std::string& variable, double value)
-{
-    return AsmWrite("self." + variable, value);
-}
-
-std::string Print(const std::string& variable)
-{
-    return AsmPrint("self." + variable);
-}
-
 TEST(PathVariables, TheRecordComesWithTheFirstWrite)
 {
     const std::vector<SVariableCase> cases = {
         {"no record yet",
-         Print("path_index") + Print("path_speed") + Print("path_position") + Print("timeline_index") +
-             Print("timeline_position") + Print("timeline_speed"),
+         PrintSelf("path_index") + PrintSelf("path_speed") + PrintSelf("path_position") +
+             PrintSelf("timeline_index") + PrintSelf("timeline_position") + PrintSelf("timeline_speed"),
          {"-1", "0", "0", "-1", "-1", "-1"}},
         {"a path write makes the timeline defaults too",
-         Set("path_speed", 2) + Print("path_speed") + Print("timeline_position") + Print("timeline_speed") +
-             Print("path_index"),
+         SetSelf("path_speed", 2) + PrintSelf("path_speed") + PrintSelf("timeline_position") +
+             PrintSelf("timeline_speed") + PrintSelf("path_index"),
          {"2", "0", "1", "-1"}},
         {"positions are clamped",
-         Set("path_position", 1.5) + Print("path_position") + Set("path_positionprevious", -0.5) +
-             Print("path_positionprevious"),
+         SetSelf("path_position", 1.5) + PrintSelf("path_position") + SetSelf("path_positionprevious", -0.5) +
+             PrintSelf("path_positionprevious"),
          {"1", "0"}},
         {"end action and timeline index round their single",
-         Set("path_endaction", 2.5) + Print("path_endaction") + Set("timeline_index", 3.5) +
-             Print("timeline_index"),
+         SetSelf("path_endaction", 2.5) + PrintSelf("path_endaction") + SetSelf("timeline_index", 3.5) +
+             PrintSelf("timeline_index"),
          {"2", "4"}},
         {"scale, orientation and timeline fields are stored",
-         Set("path_scale", 0.5) + Set("path_orientation", 370) + Set("timeline_position", 12.5) +
-             Set("timeline_speed", -1) + Print("path_scale") + Print("path_orientation") +
-             Print("timeline_position") + Print("timeline_speed"),
+         SetSelf("path_scale", 0.5) + SetSelf("path_orientation", 370) + SetSelf("timeline_position", 12.5) +
+             SetSelf("timeline_speed", -1) + PrintSelf("path_scale") + PrintSelf("path_orientation") +
+             PrintSelf("timeline_position") + PrintSelf("timeline_speed"),
          {"0.50", "370", "12.50", "-1"}},
         {"running and loop are flags",
-         Set("timeline_running", 0.5) + Print("timeline_running") + Set("timeline_running", 0.6) +
-             Print("timeline_running") + Set("timeline_loop", 1) + Print("timeline_loop"),
+         SetSelf("timeline_running", 0.5) + PrintSelf("timeline_running") + SetSelf("timeline_running", 0.6) +
+             PrintSelf("timeline_running") + SetSelf("timeline_loop", 1) + PrintSelf("timeline_loop"),
          {"0", "1", "1"}},
     };
     TestGame game;
@@ -60,7 +50,7 @@ TEST(PathVariables, PathIndexIsReadOnly)
     TestGame game;
     game.Object("o_probe");
     game.Room("r0", {{"o_probe", 0, 0}});
-    game.Script("write", Set("path_index", 1));
+    game.Script("write", SetSelf("path_index", 1));
     CRunningGame running(game);
     EXPECT_EQ(RaisedBy(running, "write"), "unable to set built in variable path_index\n");
     EXPECT_EQ(g_Run.currentRoom->m_active.m_pFirst->m_pPath, nullptr);

@@ -9,16 +9,6 @@
 
 namespace {
 
-std::string Set(const std::string& variable, double value)
-{
-    return AsmWrite("builtin." + variable, value);
-}
-
-std::string Print(const std::string& variable)
-{
-    return AsmPrint("builtin." + variable);
-}
-
 TestGame ViewGame()
 {
     TestGame game;
@@ -34,38 +24,43 @@ TEST(ViewVariables, RecordsAreSelectedAndConverted)
 {
     const std::vector<SVariableCase> cases = {
         {"an index outside 0..7 selects record 0",
-         Print("view_xview[-1]") + Set("view_xview[9]", 100) + Print("view_xview[0]") + Print("background_x"),
+         PrintBuiltin("view_xview[-1]") + SetBuiltin("view_xview[9]", 100) + PrintBuiltin("view_xview[0]") +
+             PrintBuiltin("background_x"),
          {"5", "100", "7"}},
         {"the colour under both names",
-         Set("background_colour", 0xFF0000) + Print("background_color") + Set("background_color", -16777216) +
-             Print("background_colour"),
+         SetBuiltin("background_colour", 0xFF0000) + PrintBuiltin("background_color") +
+             SetBuiltin("background_color", -16777216) + PrintBuiltin("background_colour"),
          {"16711680", "4278190080"}},
         {"the show-colour switch under both names",
-         Set("background_showcolour", 0) + Print("background_showcolor") + Set("background_showcolor", 2) +
-             Print("background_showcolour"),
+         SetBuiltin("background_showcolour", 0) + PrintBuiltin("background_showcolor") +
+             SetBuiltin("background_showcolor", 2) + PrintBuiltin("background_showcolour"),
          {"0", "1"}},
-        {"blend reads signed", Set("background_blend[2]", -1) + Print("background_blend[2]"), {"-1"}},
+        {"blend reads signed",
+         SetBuiltin("background_blend[2]", -1) + PrintBuiltin("background_blend[2]"),
+         {"-1"}},
         {"byte fields take the flag",
-         Set("background_visible[1]", 0.5) + Print("background_visible[1]") +
-             Set("background_visible[1]", 0.6) + Print("background_visible[1]"),
+         SetBuiltin("background_visible[1]", 0.5) + PrintBuiltin("background_visible[1]") +
+             SetBuiltin("background_visible[1]", 0.6) + PrintBuiltin("background_visible[1]"),
          {"0", "1"}},
         {"int32 fields round, float fields keep the fraction",
-         Set("view_hborder[1]", 2.5) + Print("view_hborder[1]") + Set("view_xview[1]", 2.5) +
-             Print("view_xview[1]") + Set("view_wport[1]", 3.5) + Print("view_wport[1]"),
+         SetBuiltin("view_hborder[1]", 2.5) + PrintBuiltin("view_hborder[1]") +
+             SetBuiltin("view_xview[1]", 2.5) + PrintBuiltin("view_xview[1]") +
+             SetBuiltin("view_wport[1]", 3.5) + PrintBuiltin("view_wport[1]"),
          {"2", "2.50", "4"}},
         {"float background fields",
-         Set("background_xscale[3]", 1.5) + Set("background_alpha[3]", 0.25) + Print("background_xscale[3]") +
-             Print("background_alpha[3]"),
+         SetBuiltin("background_xscale[3]", 1.5) + SetBuiltin("background_alpha[3]", 0.25) +
+             PrintBuiltin("background_xscale[3]") + PrintBuiltin("background_alpha[3]"),
          {"1.50", "0.25"}},
         {"views switch on",
-         Set("view_enabled", 1) + Print("view_enabled") + Print("view_current"),
+         SetBuiltin("view_enabled", 1) + PrintBuiltin("view_enabled") + PrintBuiltin("view_current"),
          {"1", "0"}},
         {"a record that names no background has no size",
-         Set("background_index[4]", 3) + Print("background_width[4]") + Print("background_height[4]"),
+         SetBuiltin("background_index[4]", 3) + PrintBuiltin("background_width[4]") +
+             PrintBuiltin("background_height[4]"),
          {"0", "0"}},
         {"view object and surface",
-         Set("view_object[2]", 4) + Set("view_surface_id[2]", 6.4) + Print("view_object[2]") +
-             Print("view_surface_id[2]"),
+         SetBuiltin("view_object[2]", 4) + SetBuiltin("view_surface_id[2]", 6.4) +
+             PrintBuiltin("view_object[2]") + PrintBuiltin("view_surface_id[2]"),
          {"4", "6"}},
     };
     TestGame game = ViewGame();

@@ -13,16 +13,6 @@
 
 namespace {
 
-std::string Set(const std::string& variable, double value)
-{
-    return AsmWrite("builtin." + variable, value);
-}
-
-std::string Print(const std::string& variable)
-{
-    return AsmPrint("builtin." + variable);
-}
-
 // Five rooms; the first is 320 x 200 with a caption and holds two probes.
 TestGame FiveRooms(int32_t major)
 {
@@ -45,27 +35,30 @@ TEST(GameVariables, RoomRowsFollowTheRoomAndAskForChanges)
 {
     const std::vector<SVariableCase> cases = {
         {"room record",
-         Print("room_width") + Print("room_height") + Print("room_caption") + Print("room_persistent") +
-             Print("room_first") + Print("room_last"),
+         PrintBuiltin("room_width") + PrintBuiltin("room_height") + PrintBuiltin("room_caption") +
+             PrintBuiltin("room_persistent") + PrintBuiltin("room_first") + PrintBuiltin("room_last"),
          {"320", "200", "hello", "0", "0", "4"}},
         {"room record writes",
-         Set("room_width", 100.5) + Set("room_height", 101.5) + AsmWriteText("builtin.room_caption", "bye") +
-             Set("room_persistent", 0.6) + Print("room_width") + Print("room_height") +
-             Print("room_caption") + Print("room_persistent"),
+         SetBuiltin("room_width", 100.5) + SetBuiltin("room_height", 101.5) +
+             AsmWriteText("builtin.room_caption", "bye") + SetBuiltin("room_persistent", 0.6) +
+             PrintBuiltin("room_width") + PrintBuiltin("room_height") + PrintBuiltin("room_caption") +
+             PrintBuiltin("room_persistent"),
          {"100", "102", "bye", "1"}},
-        {"a caption that is no string clears it", Set("room_caption", 3) + Print("room_caption"), {""}},
+        {"a caption that is no string clears it",
+         SetBuiltin("room_caption", 3) + PrintBuiltin("room_caption"),
+         {""}},
         {"instances of the active list",
-         Print("instance_count") + AsmPrint("builtin.instance_id[2]") + AsmPrint("builtin.instance_id[-1]") +
-             Print("instance_id"),
+         PrintBuiltin("instance_count") + AsmPrint("builtin.instance_id[2]") +
+             AsmPrint("builtin.instance_id[-1]") + PrintBuiltin("instance_id"),
          {"2", "-4", "-4", "-4"}},
-        {"room reads the old index until the switch", Set("room", 2.5) + Print("room"), {"0"}},
+        {"room reads the old index until the switch", SetBuiltin("room", 2.5) + PrintBuiltin("room"), {"0"}},
     };
     TestGame game = FiveRooms(2);
     AddVariableCases(game, cases);
     game.Script("first_id", AsmPrint("builtin.instance_id[0]"));
-    game.Script("transition", Set("transition_kind", 5) + Print("transition_kind") +
-                                  Set("transition_steps", 9) + Print("transition_steps"));
-    game.Script("halfway", Set("room", 3.5));
+    game.Script("transition", SetBuiltin("transition_kind", 5) + PrintBuiltin("transition_kind") +
+                                  SetBuiltin("transition_steps", 9) + PrintBuiltin("transition_steps"));
+    game.Script("halfway", SetBuiltin("room", 3.5));
     CRunningGame running(game);
     RunVariableCases(running, cases);
     EXPECT_EQ(g_NewRoom, 2);
@@ -87,8 +80,8 @@ TEST(GameVariables, RoomSpeedSetsTheTimerOrTheRoom)
 {
     for (int32_t major : {2, 1}) {
         TestGame game = FiveRooms(major);
-        game.Script("too_slow", Set("room_speed", 0.4));
-        game.Script("slow", Set("room_speed", 0.6) + Print("room_speed"));
+        game.Script("too_slow", SetBuiltin("room_speed", 0.4));
+        game.Script("slow", SetBuiltin("room_speed", 0.6) + PrintBuiltin("room_speed"));
         CRunningGame running(game);
         EXPECT_EQ(RaisedBy(running, "too_slow"), "Trying to set the room speed to a value <= 0.") << major;
         EXPECT_EQ(RaisedBy(running, "slow"), "") << major;
@@ -107,14 +100,20 @@ TEST(GameVariables, LivesAndHealthRunTheirEventsWhenTheyRunOut)
 {
     const std::vector<SVariableCase> cases = {
         {"lives 1 to 0",
-         Set("lives", 1) + Set("lives", 0) + Print("lives"),
+         SetBuiltin("lives", 1) + SetBuiltin("lives", 0) + PrintBuiltin("lives"),
          {"no more lives", "no more lives", "0"}},
-        {"lives 0 to -1", Set("lives", -1) + Print("lives"), {"-1"}},
-        {"lives round", Set("lives", 2.5) + Print("lives"), {"2"}},
-        {"health 1 to 0.5", Set("health", 1) + Set("health", 0.5) + Print("health"), {"0.50"}},
-        {"health to 0", Set("health", 0) + Print("health"), {"no more health", "no more health", "0"}},
-        {"score rounds", Set("score", 2.5) + Print("score") + Set("score", 3.5) + Print("score"), {"2", "4"}},
-        {"cursor sprite", Set("cursor_sprite", 1.5) + Print("cursor_sprite"), {"2"}},
+        {"lives 0 to -1", SetBuiltin("lives", -1) + PrintBuiltin("lives"), {"-1"}},
+        {"lives round", SetBuiltin("lives", 2.5) + PrintBuiltin("lives"), {"2"}},
+        {"health 1 to 0.5",
+         SetBuiltin("health", 1) + SetBuiltin("health", 0.5) + PrintBuiltin("health"),
+         {"0.50"}},
+        {"health to 0",
+         SetBuiltin("health", 0) + PrintBuiltin("health"),
+         {"no more health", "no more health", "0"}},
+        {"score rounds",
+         SetBuiltin("score", 2.5) + PrintBuiltin("score") + SetBuiltin("score", 3.5) + PrintBuiltin("score"),
+         {"2", "4"}},
+        {"cursor sprite", SetBuiltin("cursor_sprite", 1.5) + PrintBuiltin("cursor_sprite"), {"2"}},
     };
     TestGame game = FiveRooms(2);
     AddVariableCases(game, cases);
@@ -126,25 +125,26 @@ TEST(GameVariables, DisplaySwitchesAndCaptions)
 {
     const std::vector<SVariableCase> cases = {
         {"show rows are flags",
-         Set("show_lives", 0.6) + Set("show_health", 0.5) + Print("show_lives") + Print("show_health"),
+         SetBuiltin("show_lives", 0.6) + SetBuiltin("show_health", 0.5) + PrintBuiltin("show_lives") +
+             PrintBuiltin("show_health"),
          {"1", "0"}},
         {"caption from a string",
-         AsmWriteText("builtin.caption_lives", "L: ") + Print("caption_lives"),
+         AsmWriteText("builtin.caption_lives", "L: ") + PrintBuiltin("caption_lives"),
          {"L: "}},
         {"a caption keeps its text for other values",
-         Set("caption_lives", 5) + Print("caption_lives"),
+         SetBuiltin("caption_lives", 5) + PrintBuiltin("caption_lives"),
          {"L: "}},
         {"header names",
-         Print("game_id") + Print("game_display_name") + Print("game_project_name"),
+         PrintBuiltin("game_id") + PrintBuiltin("game_display_name") + PrintBuiltin("game_project_name"),
          {"1", "Lumeno test game", "lumeno_test"}},
         {"engine-wide instance rows",
          AsmPrint("self.display_aa") + AsmPrint("self.webgl_enabled"),
          {"0", "1"}},
-        {"no surface yet", Print("application_surface"), {"-17899859"}},
+        {"no surface yet", PrintBuiltin("application_surface"), {"-17899859"}},
     };
     TestGame game = FiveRooms(2);
     AddVariableCases(game, cases);
-    game.Script("show_score", Set("show_score", 0));
+    game.Script("show_score", SetBuiltin("show_score", 0));
     CRunningGame running(game);
     RunVariableCases(running, cases);
     g_Run.scoreFlag = false;

@@ -63,6 +63,27 @@ inline std::string AsmPrint(const std::string& variable)
     return index + "push.v " + reference + "\ncall.i show_debug_message 1\npopz.v\n";
 }
 
+// The same for the running instance's variables and for the global built-ins.
+inline std::string SetSelf(const std::string& variable, double value)
+{
+    return AsmWrite("self." + variable, value);
+}
+
+inline std::string PrintSelf(const std::string& variable)
+{
+    return AsmPrint("self." + variable);
+}
+
+inline std::string SetBuiltin(const std::string& variable, double value)
+{
+    return AsmWrite("builtin." + variable, value);
+}
+
+inline std::string PrintBuiltin(const std::string& variable)
+{
+    return AsmPrint("builtin." + variable);
+}
+
 // The scripts' names in the game: "case_0", "case_1", ...
 inline void AddVariableCases(TestGame& game, const std::vector<SVariableCase>& cases)
 {
