@@ -3,6 +3,9 @@
 // room_table.cpp.
 #include "room/room_lifecycle.h"
 
+#include "room/collision_builtins.h"
+#include "room/movement_builtins.h"
+
 void Path_Init()
 {
 }
@@ -16,8 +19,14 @@ void Path_ClearTable()
 {
 }
 
+// The group's other rows come with the instance and room commands.
 void Game_RegisterBuiltins()
 {
+    Game_RegisterMotionRows();
+    Game_RegisterCollisionRows();
+    Game_RegisterPositionRows();
+    Game_RegisterInstanceIdRow();
+    Game_RegisterGeometryRows();
 }
 
 void Layer_RegisterBuiltins()
