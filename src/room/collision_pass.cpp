@@ -45,7 +45,8 @@ SRTreeRect NormalisedBox(const CInstance* instance)
 
 bool HasCollisionEvent(const CInstance* instance, int32_t otherObject)
 {
-    return instance->m_pObject != nullptr && instance->m_pObject->GetEvent(EVENT_COLLISION, otherObject) != nullptr;
+    return instance->m_pObject != nullptr &&
+           instance->m_pObject->GetEvent(EVENT_COLLISION, otherObject) != nullptr;
 }
 
 // The tree visitor: self is the moving instance of the search.
@@ -61,7 +62,8 @@ bool CollisionPass_PairCallback(CInstance* other, void* user)
 void MoveBack(CInstance* instance)
 {
     instance->SetPosition(instance->m_xPrevious, instance->m_yPrevious);
-    if (SPathTimelineState* path = instance->m_pPath.get()) instance->SetPathPosition(path->m_pathPositionPrevious);
+    if (SPathTimelineState* path = instance->m_pPath.get())
+        instance->SetPathPosition(path->m_pathPositionPrevious);
 }
 
 void MoveOn(CInstance* instance)
@@ -76,8 +78,10 @@ bool EitherSolid(const CInstance* a, const CInstance* b)
 }
 
 // Both events of a colliding pair, self's first; solid instances are put back before them,
-// and after them move on and are put back again while the two still touch.
-void RunPairEvents(CInstance* self, CInstance* other, bool refreshOnRecheck)
+// and after them move on and are put back again while the two still touch. That last test
+// takes the boxes where the two now are: the boxes the pass found them with are stale once
+// they moved, and the events may have changed their speeds or boxes.
+void RunPairEvents(CInstance* self, CInstance* other)
 {
     if (EitherSolid(self, other)) {
         MoveBack(self);
@@ -88,7 +92,7 @@ void RunPairEvents(CInstance* self, CInstance* other, bool refreshOnRecheck)
     if (!EitherSolid(self, other)) return;
     MoveOn(self);
     MoveOn(other);
-    if (Collision_Instance(self, other, refreshOnRecheck)) {
+    if (Collision_Instance(self, other, true)) {
         MoveBack(self);
         MoveBack(other);
     }
@@ -99,7 +103,15 @@ void CollisionPass_HandlePair(CInstance* self, CInstance* other)
     if (!Collision_Instance(self, other, false)) return;
     if (((self->m_instanceFlags | other->m_instanceFlags) & INSTF_DEACTIVATED) != 0) return;
     other->QueueCollisionCheck();
-    RunPairEvents(self, other, false);
+    RunPairEvents(self, other);
+}
+
+// Whether a queued instance searches the tree as the moving side. While a rollback game runs,
+// managed instances are paired by the object walk alone (HandleManagedPairs); searching for
+// them too would run their events twice.
+bool Searches(const CInstance* self)
+{
+    return self->IsLive() && !(g_RollbackGameSetUp && (self->m_instanceFlags & INSTF_MANAGED) != 0);
 }
 
 // Collects the pairs of every instance of the check list, newest first; animated precise
@@ -110,7 +122,7 @@ void CollectPairs(SCollisionList* keep)
     for (CInstance* self = g_CollisionCheckList.m_pFirst; self != nullptr;) {
         CInstance* next = self->m_collisionCheckNode.m_pNext;
         CollisionList_Unlink(self, &CInstance::m_collisionCheckNode);
-        if (self->IsLive()) {
+        if (Searches(self)) {
             g_CollisionTree->Search(NormalisedBox(self), CollisionPass_PairCallback, self);
             const CSprite* mask = self->GetMaskSprite();
             if ((self->m_instanceFlags & INSTF_PRECISE_MASK) != 0 && mask != nullptr && mask->m_numFrames > 1)
@@ -133,14 +145,15 @@ void HandleManagedPairs()
     for (const auto& [a, b] : g_ObjectPairs) {
         CObjectResource* objectA = Object_Get(a);
         CObjectResource* objectB = Object_Get(b);
-        if (objectA == nullptr || objectB == nullptr || ((objectA->m_flags | objectB->m_flags) & OBJRF_MANAGED) == 0)
+        if (objectA == nullptr || objectB == nullptr ||
+            ((objectA->m_flags | objectB->m_flags) & OBJRF_MANAGED) == 0)
             continue;
         for (auto* na = objectA->m_instances.m_pFirst; na != nullptr; na = na->m_pNext) {
             for (auto* nb = objectB->m_instances.m_pFirst; nb != nullptr; nb = nb->m_pNext) {
                 CInstance* self = na->m_pObj;
                 CInstance* other = nb->m_pObj;
                 if (self->IsLive() && other->IsLive() && Collision_Instance(self, other, true))
-                    RunPairEvents(self, other, true);
+                    RunPairEvents(self, other);
             }
         }
     }

@@ -3,6 +3,7 @@
 
 #include "ds/ds_list.h"
 #include "rollback/rollback_state.h"
+#include "room/bounding_box.h"
 #include "room/collision_tree.h"
 #include "room/instance.h"
 #include "room/instance_collision.h"

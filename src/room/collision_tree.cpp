@@ -1,6 +1,8 @@
 // collision_tree.cpp: see collision_tree.h.
 #include "room/collision_tree.h"
+#include "room/bounding_box.h"
 
+#include "physics/physics_world.h"
 #include "rollback/rollback_state.h"
 #include "room/instance.h"
 #include "room/room.h"
@@ -185,7 +187,8 @@ void CollisionTree_Rebuild(bool clearObjectFlags)
         for (int32_t i = 0; i < Object_Count(); ++i)
             if (CObjectResource* object = Object_Get(i)) object->m_flags &= ~OBJRF_KEEP_IN_TREE;
     }
-    for (CInstance* instance = room->m_active.m_pFirst; instance != nullptr; instance = instance->m_pRoomNext) {
+    for (CInstance* instance = room->m_active.m_pFirst; instance != nullptr;
+         instance = instance->m_pRoomNext) {
         instance->m_instanceFlags = (instance->m_instanceFlags & ~INSTF_IN_COLLISION_TREE) | INSTF_BBOX_STALE;
         CObjectResource* object = instance->m_pObject;
         if (object == nullptr) continue;
@@ -194,9 +197,11 @@ void CollisionTree_Rebuild(bool clearObjectFlags)
             CollisionList_PushFront(&g_CollisionDirtyList, instance, &CInstance::m_collisionDirtyNode);
             instance->QueueCollisionCheck();
         }
-        if (!Excluded(instance) && (object->m_flags & OBJRF_TREE_ALLOWED) != 0) Compute_BoundingBox(instance, true);
+        if (!Excluded(instance) && (object->m_flags & OBJRF_TREE_ALLOWED) != 0)
+            Compute_BoundingBox(instance, true);
     }
-    for (CInstance* instance = room->m_deactivated.m_pFirst; instance != nullptr; instance = instance->m_pRoomNext)
+    for (CInstance* instance = room->m_deactivated.m_pFirst; instance != nullptr;
+         instance = instance->m_pRoomNext)
         instance->m_instanceFlags &= ~INSTF_IN_COLLISION_TREE;
 }
 
@@ -223,7 +228,8 @@ int32_t CollisionTree_PrepareTarget(int32_t target, CObjectResource** out)
 {
     CObjectResource* object = target >= 0 && target < kInstanceIdBase ? Object_Get(target) : nullptr;
     *out = object;
-    if (target >= kInstanceIdBase || (g_RollbackGameSetUp && object != nullptr && (object->m_flags & OBJRF_MANAGED)))
+    if (target >= kInstanceIdBase ||
+        (g_RollbackGameSetUp && object != nullptr && (object->m_flags & OBJRF_MANAGED)))
         return kQueryWalk;
     if (target == -3) {
         if (!g_CollisionAllInTree) EnterAllObjects();
@@ -231,9 +237,19 @@ int32_t CollisionTree_PrepareTarget(int32_t target, CObjectResource** out)
     }
     if (object == nullptr || object->m_instancesRecursive.m_count == 0) return kQueryNothing;
     if (object->m_instancesRecursive.m_count < Tree()->RootLevel()) return kQueryWalk;
-    if ((object->m_flags & (OBJRF_COLLIDES | OBJRF_KEEP_IN_TREE)) != 0 || g_CollisionAllInTree) return kQueryTree;
+    if ((object->m_flags & (OBJRF_COLLIDES | OBJRF_KEEP_IN_TREE)) != 0 || g_CollisionAllInTree)
+        return kQueryTree;
     object->FlagWithDescendants();
     for (auto* node = object->m_instancesRecursive.m_pFirst; node != nullptr; node = node->m_pNext)
         if (!Excluded(node->m_pObj)) EnterForQuery(node->m_pObj);
     return kQueryTree;
+}
+
+void CInstance::RecreatePhysicsBody(CRoom* room)
+{
+    if (m_pPhysicsObject != nullptr) {
+        PhysicsWorld_DestroyBody(room != nullptr ? room->m_pPhysicsWorld : nullptr, m_pPhysicsObject);
+        m_pPhysicsObject = nullptr;
+    }
+    if (m_pObject != nullptr && m_pObject->m_physicsEnabled) CreatePhysicsBody(room);
 }

@@ -38,10 +38,6 @@ extern uint32_t g_CollisionExcludeMask; // plus INSTF_MANAGED while managed ones
 // Set when every object's instances are kept in the tree.
 extern bool g_CollisionAllInTree;
 
-// Recomputes the instance's bounding box (instance_collision.cpp); with `updateTree` its
-// tree entry follows.
-void Compute_BoundingBox(CInstance* instance, bool updateTree);
-
 // Boxes and entries of every dirty live instance, newest first; the list ends empty.
 void CollisionTree_RefreshDirty();
 // A new instance of the room: box, entry, and a place in the next collision pass.

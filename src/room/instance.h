@@ -32,10 +32,12 @@ constexpr uint32_t INSTF_VISIBLE = 0x10;
 constexpr uint32_t INSTF_SOLID = 0x20;
 constexpr uint32_t INSTF_PERSISTENT = 0x40;
 constexpr uint32_t INSTF_DESTROYED = 0x80; // the destroy event has run
+constexpr uint32_t INSTF_SKIP_CREATION = 0x100; // carried into the room: no creation events
 constexpr uint32_t INSTF_PRECISE_MASK = 0x200;
 constexpr uint32_t INSTF_ON_LAYER = 0x400;
 constexpr uint32_t INSTF_TIMELINE_RUNNING = 0x800;
 constexpr uint32_t INSTF_TIMELINE_LOOP = 0x1000;
+constexpr uint32_t INSTF_OUTSIDE_ROOM = 0x2000; // outside at the last outside-room test
 constexpr uint32_t INSTF_DEFAULT_DRAW = 0x4000; // scales 1, angle 0, blend white, alpha 1
 constexpr uint32_t INSTF_IN_COLLISION_TREE = 0x8000;
 constexpr uint32_t INSTF_SEQUENCE_CREATED = 0x10000;
@@ -196,6 +198,12 @@ class CInstance : public KVObjectBase
     // instance is one the tree keeps.
     void UpdateCollisionTree();
     void CreatePhysicsBody(CRoom* room);
+    // Destroys any body and makes it again in the room's world when the object uses physics.
+    void RecreatePhysicsBody(CRoom* room);
+    void DeletePhysicsObject();
+    // The step's animation: the image index moves on by the image speed and wraps, with
+    // the animation end event (game_step.cpp).
+    void AdvanceAnimation();
     // The destroy command's core (instance_commands.cpp).
     void PerformDestroy();
 
@@ -258,7 +266,6 @@ class CInstance : public KVObjectBase
     uint32_t m_treeId = 0;
 
   private:
-    void DeletePhysicsObject();
     void LeaveObjectLists();
     SPathTimelineState& PathState();
     void TakeSolidFrom(const CObjectResource* object);

@@ -5,6 +5,7 @@
 #include "room/instance_collision.h"
 
 #include "draw/sprite.h"
+#include "room/bounding_box.h"
 #include "room/collision_tree.h"
 #include "room/instance.h"
 #include "room/oriented_box.h"
@@ -19,7 +20,6 @@
 
 namespace {
 
-constexpr float kPi = 3.1415927f;
 constexpr float kEdgeTolerance = -0.00001f; // point, ellipse and segment tests, default mode
 
 bool Legacy()
@@ -35,74 +35,6 @@ int32_t Round(float v)
 int32_t FrameOf(const CInstance* instance)
 {
     return Real_ToInt32Saturated(double(instance->m_imageIndex));
-}
-
-// One axis of the unturned box: from the sprite box [lo, hi] and the origin, at the scale
-// and position; whole numbers and one unit smaller under the legacy option.
-void AxisExtent(float lo, float hi, int32_t origin, float scale, float position, bool legacy, float* from,
-                float* to)
-{
-    float a = (lo - float(origin)) * scale + position;
-    float b = a + scale * (hi - lo + 1.0f);
-    if (legacy) {
-        a = std::nearbyint(a);
-        b = std::nearbyint(b);
-    }
-    if (a > b) std::swap(a, b);
-    *from = a;
-    *to = legacy ? b - 1.0f : b;
-}
-
-// One axis of the frame rectangle relative to the origin, before turning.
-void TurnedExtent(float lo, float hi, int32_t origin, float scale, float* from, float* to)
-{
-    if (hi > lo) {
-        *from = scale * (lo - float(origin));
-        *to = (hi - float(origin) + 1.0f) * scale;
-    } else {
-        *from = scale * (hi - float(origin));
-        *to = (lo - float(origin) + 1.0f) * scale;
-    }
-}
-
-// The frame rectangle relative to the origin, as the turned box and the oriented box take
-// it: the nine-slice box (given back its legacy unit when asked), or the sprite box.
-SBoundingBox UnturnedRectangle(const CInstance* instance, const CSprite* sprite, bool legacyUnit)
-{
-    SBoundingBox r;
-    if (sprite->NineSliceEnabled()) {
-        sprite->ComputeBoundingBox(&r, instance->m_imageXScale, instance->m_imageYScale);
-        if (legacyUnit) {
-            r.right += 1.0f;
-            r.bottom += 1.0f;
-        }
-        return r;
-    }
-    TurnedExtent(sprite->m_bboxLeft, sprite->m_bboxRight, sprite->m_xOrigin, instance->m_imageXScale, &r.left,
-                 &r.right);
-    TurnedExtent(sprite->m_bboxTop, sprite->m_bboxBottom, sprite->m_yOrigin, instance->m_imageYScale, &r.top,
-                 &r.bottom);
-    return r;
-}
-
-SBoundingBox TurnedBox(const CInstance* instance, const CSprite* sprite, bool legacy)
-{
-    const SBoundingBox r = UnturnedRectangle(instance, sprite, legacy);
-    const float a = instance->m_imageAngle * kPi / 180.0f;
-    const float c = std::cos(a), s = std::sin(a);
-    const float cl = c * r.left, cr = c * r.right, ct = c * r.top, cb = c * r.bottom;
-    const float sl = s * r.left, sr = s * r.right, st = s * r.top, sb = s * r.bottom;
-    SBoundingBox box{instance->m_x + std::min(cl, cr) + std::min(st, sb),
-                     instance->m_y + std::min(ct, cb) - std::max(sl, sr),
-                     instance->m_x + std::max(cl, cr) + std::max(st, sb),
-                     instance->m_y + std::max(ct, cb) - std::min(sl, sr)};
-    if (legacy) {
-        box.left = std::nearbyint(box.left);
-        box.top = std::nearbyint(box.top);
-        box.right = std::nearbyint(box.right) - 1.0f;
-        box.bottom = std::nearbyint(box.bottom) - 1.0f;
-    }
-    return box;
 }
 
 // The part of the shape tests that all share after the box pre-test: deleted and pending
@@ -121,7 +53,7 @@ void RefreshBox(CInstance* instance)
 
 SSpritePlacement Placement(const CInstance* instance)
 {
-    return {FrameOf(instance),         &instance->m_bbox,         instance->m_x, instance->m_y,
+    return {FrameOf(instance),       &instance->m_bbox,       instance->m_x,         instance->m_y,
             instance->m_imageXScale, instance->m_imageYScale, instance->m_imageAngle};
 }
 
@@ -134,8 +66,8 @@ bool CoversCentre(float lowEdge, float highEdge, float lowBias)
 // The rectangle pre-test of the rectangle, ellipse and segment tests.
 bool BoxMeetsRectangle(const SBoundingBox& box, float x1, float y1, float x2, float y2, float e)
 {
-    return std::min(x1, x2) < box.right + e && box.left <= std::max(x1, x2) && std::min(y1, y2) < box.bottom + e &&
-           box.top <= std::max(y1, y2);
+    return std::min(x1, x2) < box.right + e && box.left <= std::max(x1, x2) &&
+           std::min(y1, y2) < box.bottom + e && box.top <= std::max(y1, y2);
 }
 
 } // namespace
@@ -145,54 +77,12 @@ CSprite* CInstance::GetMaskSprite() const
     return Sprite_Get(m_maskIndex >= 0 ? m_maskIndex : m_spriteIndex);
 }
 
-void Compute_BoundingBox(CInstance* instance, bool updateTree)
-{
-    const CSprite* sprite = instance->GetMaskSprite();
-    if (sprite == nullptr) {
-        instance->m_bbox = SBoundingBox{instance->m_x, instance->m_y, instance->m_x, instance->m_y};
-        instance->m_instanceFlags &= ~(INSTF_BBOX_STALE | INSTF_PRECISE_MASK);
-        return;
-    }
-    const bool legacy = Legacy();
-    SBoundingBox& box = instance->m_bbox;
-    if (instance->m_imageAngle != 0.0f) {
-        box = TurnedBox(instance, sprite, legacy);
-    } else if (sprite->NineSliceEnabled()) {
-        sprite->ComputeBoundingBox(&box, instance->m_imageXScale, instance->m_imageYScale);
-        box = SBoundingBox{box.left + instance->m_x, box.top + instance->m_y, box.right + instance->m_x,
-                           box.bottom + instance->m_y};
-    } else {
-        AxisExtent(sprite->m_bboxLeft, sprite->m_bboxRight, sprite->m_xOrigin, instance->m_imageXScale, instance->m_x,
-                   legacy, &box.left, &box.right);
-        AxisExtent(sprite->m_bboxTop, sprite->m_bboxBottom, sprite->m_yOrigin, instance->m_imageYScale, instance->m_y,
-                   legacy, &box.top, &box.bottom);
-    }
-    if (sprite->CollisionKind() != 0)
-        instance->m_instanceFlags |= INSTF_PRECISE_MASK;
-    else
-        instance->m_instanceFlags &= ~INSTF_PRECISE_MASK;
-    instance->m_instanceFlags &= ~INSTF_BBOX_STALE;
-    if (updateTree) instance->UpdateCollisionTree();
-}
-
-void CInstance::GetOrientedBox(SOrientedBox* box) const
-{
-    const CSprite* sprite = GetMaskSprite();
-    const SBoundingBox r = sprite != nullptr ? UnturnedRectangle(this, sprite, false) : SBoundingBox{};
-    const float a = -m_imageAngle * kPi / 180.0f;
-    const float c = std::cos(a), s = std::sin(a);
-    const float cx[4] = {r.left, r.right, r.right, r.left}, cy[4] = {r.top, r.top, r.bottom, r.bottom};
-    for (int i = 0; i < 4; i++) {
-        box->x[i] = m_x - 0.5f + c * cx[i] - s * cy[i];
-        box->y[i] = m_y - 0.5f + s * cx[i] + c * cy[i];
-    }
-}
-
 bool CInstance::CollisionPoint(float px, float py, bool precise)
 {
     RefreshBox(this);
     const float e = Legacy() ? 1.0f : kEdgeTolerance;
-    if (!(px < m_bbox.right + e && px >= m_bbox.left && py < m_bbox.bottom + e && py >= m_bbox.top)) return false;
+    if (!(px < m_bbox.right + e && px >= m_bbox.left && py < m_bbox.bottom + e && py >= m_bbox.top))
+        return false;
     const CSprite* sprite = TestableSprite(this);
     if (sprite == nullptr) return false;
     if (sprite->m_rotatedBounds) {
@@ -201,8 +91,8 @@ bool CInstance::CollisionPoint(float px, float py, bool precise)
         if (!OrientedBox_ContainsPoint(box, px, py)) return false;
     }
     if (!precise || sprite->CollisionKind() != 1) return true;
-    return sprite->CollidePoint(FrameOf(this), Round(m_x), Round(m_y), m_imageXScale, m_imageYScale, m_imageAngle,
-                                Round(px), Round(py));
+    return sprite->CollidePoint(FrameOf(this), Round(m_x), Round(m_y), m_imageXScale, m_imageYScale,
+                                m_imageAngle, Round(px), Round(py));
 }
 
 bool CInstance::CollisionRectangle(float x1, float y1, float x2, float y2, bool precise)
@@ -221,9 +111,9 @@ bool CInstance::CollisionRectangle(float x1, float y1, float x2, float y2, bool 
     const float top = std::min(y1, y2), bottom = std::max(y1, y2);
     if (precise && (m_instanceFlags & INSTF_PRECISE_MASK) != 0) {
         if (legacy)
-            return sprite->CollideRectangleCompat(FrameOf(this), m_bbox, Round(m_x), Round(m_y), m_imageXScale,
-                                                  m_imageYScale, m_imageAngle, Round(left), Round(top), Round(right),
-                                                  Round(bottom));
+            return sprite->CollideRectangleCompat(FrameOf(this), m_bbox, Round(m_x), Round(m_y),
+                                                  m_imageXScale, m_imageYScale, m_imageAngle, Round(left),
+                                                  Round(top), Round(right), Round(bottom));
         return sprite->CollideRectangle(Placement(this), left, top, right, bottom);
     }
     if (legacy) return true;
@@ -259,7 +149,8 @@ bool CInstance::CollisionEllipse(float x1, float y1, float x2, float y2, bool pr
     if (sprite->m_rotatedBounds) {
         SOrientedBox own;
         GetOrientedBox(&own);
-        if (!OrientedBox_IntersectsEllipse(own, centreX, centreY, std::fabs(x1 - x2) / 2.0f, std::fabs(y2 - y1) / 2.0f))
+        if (!OrientedBox_IntersectsEllipse(own, centreX, centreY, std::fabs(x1 - x2) / 2.0f,
+                                           std::fabs(y2 - y1) / 2.0f))
             return false;
     }
     if (!precise || (m_instanceFlags & INSTF_PRECISE_MASK) == 0) return true;
@@ -286,7 +177,8 @@ bool CInstance::CollisionLine(float x1, float y1, float x2, float y2, bool preci
         y2 = y1 + (m_bbox.right + e - x1) * (y2 - y1) / (x2 - x1);
         x2 = m_bbox.right + e;
     }
-    if ((m_bbox.top > y1 && m_bbox.top > y2) || (y1 >= m_bbox.bottom + e && y2 >= m_bbox.bottom + e)) return false;
+    if ((m_bbox.top > y1 && m_bbox.top > y2) || (y1 >= m_bbox.bottom + e && y2 >= m_bbox.bottom + e))
+        return false;
     if (sprite->m_rotatedBounds) {
         SOrientedBox own;
         GetOrientedBox(&own);
@@ -309,7 +201,8 @@ bool Collision_Instance(CInstance* self, CInstance* other, bool refreshBoxes)
     const float e = legacy ? 1.0f : 0.0f;
     const SBoundingBox& a = self->m_bbox;
     const SBoundingBox& b = other->m_bbox;
-    if (!(b.left < a.right + e && a.left < b.right + e && b.top < a.bottom + e && a.top < b.bottom + e)) return false;
+    if (!(b.left < a.right + e && a.left < b.right + e && b.top < a.bottom + e && a.top < b.bottom + e))
+        return false;
     const CSprite* spriteA = self->GetMaskSprite();
     const CSprite* spriteB = other->GetMaskSprite();
     if (spriteA == nullptr || spriteA->m_numFrames <= 0 || spriteB == nullptr || spriteB->m_numFrames <= 0)
@@ -322,7 +215,8 @@ bool Collision_Instance(CInstance* self, CInstance* other, bool refreshBoxes)
     }
     if (spriteA->CollisionKind() == 1 || spriteB->CollisionKind() == 1) {
         const SSpritePlacement pa = Placement(self), pb = Placement(other);
-        return legacy ? spriteA->CollideSpriteCompat(pa, spriteB, pb) : spriteA->CollideSprite(pa, spriteB, pb);
+        return legacy ? spriteA->CollideSpriteCompat(pa, spriteB, pb)
+                      : spriteA->CollideSprite(pa, spriteB, pb);
     }
     if (legacy) return true;
     return CoversCentre(std::max(a.left, b.left), std::min(a.right, b.right), 0.49999f) &&

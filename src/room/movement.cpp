@@ -5,6 +5,7 @@
 #include "draw/sprite.h"
 #include "platform/random.h"
 #include "room/collision_queries.h"
+#include "room/bounding_box.h"
 #include "room/collision_tree.h"
 #include "room/instance.h"
 #include "room/room.h"

@@ -1,10 +1,7 @@
 // room_lifecycle.cpp: the seams of room_lifecycle.h that no module has taken over yet
-// (paths, motion grids, the game and layer built-ins); the rooms' own calls live in
-// room_table.cpp.
+// (paths, motion grids, the layer built-ins); the rooms' own calls live in room_table.cpp
+// and the game built-ins in game_builtins.cpp.
 #include "room/room_lifecycle.h"
-
-#include "room/collision_builtins.h"
-#include "room/movement_builtins.h"
 
 void Path_Init()
 {
@@ -17,16 +14,6 @@ bool PATH_Load(uint8_t* payload, uint32_t length, uint8_t* fileStart)
 
 void Path_ClearTable()
 {
-}
-
-// The group's other rows come with the instance and room commands.
-void Game_RegisterBuiltins()
-{
-    Game_RegisterMotionRows();
-    Game_RegisterCollisionRows();
-    Game_RegisterPositionRows();
-    Game_RegisterInstanceIdRow();
-    Game_RegisterGeometryRows();
 }
 
 void Layer_RegisterBuiltins()

@@ -7,6 +7,7 @@
 
 #include "draw/sprite.h"
 #include "rollback/rollback_state.h"
+#include "room/bounding_box.h"
 #include "room/collision_tree.h"
 #include "runtime/optn.h"
 
@@ -52,6 +53,15 @@ class CollisionTest : public RoomGameTest
         g_CollisionExcludeMask = kCollisionExcludeDefault;
         g_Options.collisionCompatibility = false;
         g_RollbackGameSetUp = false;
+    }
+
+    // Loads the game and builds its event lists as the game start does, which marks the
+    // objects that take part in collisions.
+    void LoadGame(const TestGame& game)
+    {
+        Load(game);
+        CCaptureConsole output(g_OutputConsole);
+        Object_BuildEventLists();
     }
 
     // An instance of the object in no room, entered in its object's lists and the id map.

@@ -1,6 +1,5 @@
-// Instance boxes and collision tests on written games' sprites: the box from the mask sprite,
-// scales, angle and nine-slice borders in both collision modes; points, rectangles,
-// ellipses, segments and other instances against boxes, turned rectangles and masks.
+// Instance collision tests on written games' sprites: points, rectangles, ellipses,
+// segments and other instances against boxes, turned rectangles and masks.
 #include "room/instance_collision.h"
 
 #include "collision_fixture.h"
@@ -31,67 +30,6 @@ class InstanceCollisionTest : public CollisionTest
     }
 };
 
-struct SBoxCase
-{
-    const char* what;
-    const char* object;
-    float x, y, xScale, yScale, angle;
-    bool legacy;
-    SBoundingBox want;
-};
-
-TEST_F(InstanceCollisionTest, BoxesComeFromTheMaskSpriteScalesAngleAndPosition)
-{
-    const SBoxCase cases[] = {
-        {"plain", "o_block", 10, 20, 1, 1, 0, false, {10, 20, 26, 36}},
-        {"legacy: whole and one smaller", "o_block", 10, 20, 1, 1, 0, true, {10, 20, 25, 35}},
-        {"legacy rounds to even", "o_block", 10.5f, 20.5f, 1, 1, 0, true, {10, 20, 25, 35}},
-        {"mirrored keeps left < right", "o_block", 10, 20, -1, 1, 0, false, {-6, 20, 10, 36}},
-        {"scaled", "o_wide", 0, 0, 2, 0.5f, 0, false, {0, 0, 32, 4}},
-        {"the mask, not the sprite", "o_masked", 0, 0, 1, 1, 0, false, {0, 0, 16, 16}},
-        {"no sprite: the point", "o_none", 7, 8, 1, 1, 0, false, {7, 8, 7, 8}},
-    };
-    for (const SBoxCase& c : cases) {
-        g_Options.collisionCompatibility = c.legacy;
-        CInstance* i = Make(c.object, c.x, c.y);
-        i->SetImageXScale(c.xScale);
-        i->SetImageYScale(c.yScale);
-        Compute_BoundingBox(i, false);
-        EXPECT_EQ(i->m_bbox.left, c.want.left) << c.what;
-        EXPECT_EQ(i->m_bbox.top, c.want.top) << c.what;
-        EXPECT_EQ(i->m_bbox.right, c.want.right) << c.what;
-        EXPECT_EQ(i->m_bbox.bottom, c.want.bottom) << c.what;
-        EXPECT_EQ(i->m_instanceFlags & INSTF_BBOX_STALE, 0u) << c.what;
-    }
-}
-
-TEST_F(InstanceCollisionTest, ATurnedBoxSwapsWidthAndHeight)
-{
-    CInstance* i = Make("o_wide", 100, 100);
-    i->SetImageAngle(90);
-    Compute_BoundingBox(i, false);
-    EXPECT_NEAR(i->m_bbox.left, 100, 1e-4);
-    EXPECT_NEAR(i->m_bbox.right, 108, 1e-4);
-    EXPECT_NEAR(i->m_bbox.top, 84, 1e-4);
-    EXPECT_NEAR(i->m_bbox.bottom, 100, 1e-4);
-    g_Options.collisionCompatibility = true;
-    Compute_BoundingBox(i, false);
-    EXPECT_EQ(i->m_bbox.left, 100);
-    EXPECT_EQ(i->m_bbox.right, 107);
-    EXPECT_EQ(i->m_bbox.top, 84);
-    EXPECT_EQ(i->m_bbox.bottom, 99);
-}
-
-TEST_F(InstanceCollisionTest, PreciseFlagFollowsTheSpritesKind)
-{
-    for (auto [object, precise] : std::vector<std::pair<const char*, bool>>{
-             {"o_block", false}, {"o_dot", true}, {"o_turn", true}, {"o_none", false}}) {
-        CInstance* i = Make(object);
-        Compute_BoundingBox(i, false);
-        EXPECT_EQ((i->m_instanceFlags & INSTF_PRECISE_MASK) != 0, precise) << object;
-    }
-}
-
 TEST_F(InstanceCollisionTest, PointsAreInsideFromTheLeftEdgeUpToTheRight)
 {
     for (bool legacy : {false, true}) {
@@ -112,7 +50,10 @@ TEST_F(InstanceCollisionTest, InstancesMeetWhenTheirOverlapCoversAPixel)
         bool legacy, hit;
     };
     const SCase cases[] = {
-        {1, 26, false, false}, {1, 26, true, false}, {1, 25, false, true}, {1, 25, true, true},
+        {1, 26, false, false},
+        {1, 26, true, false},
+        {1, 25, false, true},
+        {1, 25, true, true},
         // 10 to 26.3 against 26 to 42: the overlap covers no pixel centre.
         {16.3f / 16.0f, 26, false, false},
         {16.6f / 16.0f, 26, false, true},
