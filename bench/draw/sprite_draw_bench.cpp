@@ -7,6 +7,7 @@
 // bare vertex-builder loop of 100,000 quads, timed in the same run under the same conditions.
 // Circle benchmarks: 10,000 filled circles at precision 64, reported as vertices per second.
 #include "../gfx/bench_device.h"
+#include "../thread_clock.h"
 #include "draw/draw_state.h"
 #include "draw/primitives.h"
 #include "draw/sprite.h"
@@ -17,7 +18,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <ctime>
 #include <vector>
 
 namespace {
@@ -25,13 +25,6 @@ namespace {
 constexpr int kSize = 256;
 constexpr int kSprites = 100000;
 constexpr int kCircles = 10000;
-
-double ThreadCpuSeconds()
-{
-    timespec t;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
 
 // Any non-null texture: without a device nothing is bound, only compared.
 D3DTexture* BareTexture(bool device)

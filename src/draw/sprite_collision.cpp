@@ -49,7 +49,9 @@ bool Rotated(float angle)
 // sin and cos of -angle: what turns a room offset back into the frame.
 struct SRotation
 {
-    explicit SRotation(float angle) : s(std::sin(-angle * kPi / 180.0f)), c(std::cos(-angle * kPi / 180.0f)) {}
+    explicit SRotation(float angle) : s(std::sin(-angle * kPi / 180.0f)), c(std::cos(-angle * kPi / 180.0f))
+    {
+    }
     float U(float dx, float dy) const { return dy * s + dx * c; }
     float V(float dx, float dy) const { return dy * c - dx * s; }
     float s, c;
@@ -142,6 +144,42 @@ void LegacyPixel(float dx, float dy, const SRotation& r, float invX, float invY,
     *py = Floor(r.V(dx, dy) * invY + yOffset);
 }
 
+// A frame at an integer position as the legacy rectangle, ellipse and line tests take it:
+// the sample's offset from the position shifted by half a pixel, and the frame pixel under
+// a sample once scaled or turned.
+struct SLegacyPlacement
+{
+    SLegacyPlacement(const CSprite& sprite, int32_t x, int32_t y, float xScale, float yScale, float angle)
+        : xs(float(x) - 0.5f), ys(float(y) - 0.5f), r(angle), invX(1.0f / xScale), invY(1.0f / yScale),
+          xOffset(float(sprite.m_xOrigin)), yOffset(float(sprite.m_yOrigin)),
+          plain(xScale == 1.0f && yScale == 1.0f && std::fabs(angle) < kNoRotation)
+    {
+    }
+    void Pixel(float sx, float sy, int32_t* px, int32_t* py) const
+    {
+        LegacyPixel(sx - xs, sy - ys, r, invX, invY, xOffset, yOffset, px, py);
+    }
+
+    float xs, ys;
+    SRotation r;
+    float invX, invY, xOffset, yOffset;
+    bool plain;
+};
+
+// Whether `sample` holds for any integer sample of the overlap of the box and the rectangle,
+// edges included, x outer.
+template <class TSample>
+bool AnyGridSample(const SBoundingBox& box, int32_t left, int32_t top, int32_t right, int32_t bottom,
+                   TSample sample)
+{
+    const int64_t x0 = Trunc(std::max(box.left, float(left))), x1 = Trunc(std::min(box.right, float(right)));
+    const int64_t y0 = Trunc(std::max(box.top, float(top))), y1 = Trunc(std::min(box.bottom, float(bottom)));
+    for (int64_t i = x0; i <= x1; i++)
+        for (int64_t j = y0; j <= y1; j++)
+            if (sample(i, j)) return true;
+    return false;
+}
+
 } // namespace
 
 bool CSprite::CollideSprite(const SSpritePlacement& a, const CSprite* other, const SSpritePlacement& b) const
@@ -175,17 +213,21 @@ bool CSprite::CollideSprite(const SSpritePlacement& a, const CSprite* other, con
     return false;
 }
 
-bool CSprite::CollideSpriteCompat(const SSpritePlacement& a, const CSprite* other, const SSpritePlacement& b) const
+bool CSprite::CollideSpriteCompat(const SSpritePlacement& a, const CSprite* other,
+                                  const SSpritePlacement& b) const
 {
     if (other == nullptr || m_numFrames == 0 || other->m_numFrames == 0) return false;
     if (a.xScale == 0.0f || a.yScale == 0.0f || b.xScale == 0.0f || b.yScale == 0.0f) return false;
     const SFrameMask ma(*this, a.frame), mb(*other, b.frame);
-    const int64_t x0 = Trunc(std::max(a.box->left, b.box->left)), x1 = Trunc(std::min(a.box->right, b.box->right));
-    const int64_t y0 = Trunc(std::max(a.box->top, b.box->top)), y1 = Trunc(std::min(a.box->bottom, b.box->bottom));
+    const int64_t x0 = Trunc(std::max(a.box->left, b.box->left)),
+                  x1 = Trunc(std::min(a.box->right, b.box->right));
+    const int64_t y0 = Trunc(std::max(a.box->top, b.box->top)),
+                  y1 = Trunc(std::min(a.box->bottom, b.box->bottom));
     const double eps = g_MathEpsilon;
     auto unit = [eps](float s) { return std::fabs(double(s) - 1.0) <= eps; };
     auto level = [eps](float angle) { return std::fabs(double(angle)) <= eps; };
-    if (unit(a.xScale) && unit(a.yScale) && unit(b.xScale) && unit(b.yScale) && level(a.angle) && level(b.angle)) {
+    if (unit(a.xScale) && unit(a.yScale) && unit(b.xScale) && unit(b.yScale) && level(a.angle) &&
+        level(b.angle)) {
         const int64_t ax = int64_t(m_xOrigin) - Real_RoundToInt32Saturated(a.x);
         const int64_t ay = int64_t(m_yOrigin) - Real_RoundToInt32Saturated(a.y);
         const int64_t bx = int64_t(other->m_xOrigin) - Real_RoundToInt32Saturated(b.x);
@@ -193,7 +235,8 @@ bool CSprite::CollideSpriteCompat(const SSpritePlacement& a, const CSprite* othe
         auto pixel = [](int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
         for (int64_t x = x0; x <= x1; x++)
             for (int64_t y = y0; y <= y1; y++)
-                if (ma.Solid(pixel(x + ax), pixel(y + ay)) && mb.Solid(pixel(x + bx), pixel(y + by))) return true;
+                if (ma.Solid(pixel(x + ax), pixel(y + ay)) && mb.Solid(pixel(x + bx), pixel(y + by)))
+                    return true;
         return false;
     }
     const bool rotated = !level(a.angle) || !level(b.angle);
@@ -225,7 +268,8 @@ bool CSprite::CollideSpriteCompat(const SSpritePlacement& a, const CSprite* othe
     return false;
 }
 
-bool CSprite::CollideRectangle(const SSpritePlacement& a, float left, float top, float right, float bottom) const
+bool CSprite::CollideRectangle(const SSpritePlacement& a, float left, float top, float right,
+                               float bottom) const
 {
     const SSideMapping side(*this, a, false);
     if (side.mask.bits == nullptr) return true;
@@ -244,33 +288,24 @@ bool CSprite::CollideRectangle(const SSpritePlacement& a, float left, float top,
     return false;
 }
 
-bool CSprite::CollideRectangleCompat(int32_t frame, const SBoundingBox& box, int32_t x, int32_t y, float xScale,
-                                     float yScale, float angle, int32_t left, int32_t top, int32_t right,
-                                     int32_t bottom) const
+bool CSprite::CollideRectangleCompat(int32_t frame, const SBoundingBox& box, int32_t x, int32_t y,
+                                     float xScale, float yScale, float angle, int32_t left, int32_t top,
+                                     int32_t right, int32_t bottom) const
 {
     const SFrameMask mask(*this, frame);
     if (mask.bits == nullptr) return true;
     if (m_numFrames == 0) return false;
-    const int64_t x0 = Trunc(std::max(box.left, float(left))), x1 = Trunc(std::min(box.right, float(right)));
-    const int64_t y0 = Trunc(std::max(box.top, float(top))), y1 = Trunc(std::min(box.bottom, float(bottom)));
-    const float xs = float(x) - 0.5f, ys = float(y) - 0.5f;
-    const bool plain = xScale == 1.0f && yScale == 1.0f && std::fabs(angle) < kNoRotation;
-    const SRotation r(angle);
-    const float invX = 1.0f / xScale, invY = 1.0f / yScale;
-    for (int64_t i = x0; i <= x1; i++) {
-        for (int64_t j = y0; j <= y1; j++) {
-            int32_t px, py;
-            if (plain) {
-                px = Trunc(float(i) - xs + float(m_xOrigin));
-                py = Trunc(float(j) - ys + float(m_yOrigin));
-            } else {
-                LegacyPixel(float(i) - xs, float(j) - ys, r, invX, invY, float(m_xOrigin), float(m_yOrigin), &px,
-                            &py);
-            }
-            if (mask.Solid(px, py)) return true;
+    const SLegacyPlacement p(*this, x, y, xScale, yScale, angle);
+    return AnyGridSample(box, left, top, right, bottom, [&](int64_t i, int64_t j) {
+        int32_t px, py;
+        if (p.plain) {
+            px = Trunc(float(i) - p.xs + p.xOffset);
+            py = Trunc(float(j) - p.ys + p.yOffset);
+        } else {
+            p.Pixel(float(i), float(j), &px, &py);
         }
-    }
-    return false;
+        return mask.Solid(px, py);
+    });
 }
 
 bool CSprite::CollideEllipse(int32_t frame, const SBoundingBox& box, int32_t x, int32_t y, float xScale,
@@ -282,31 +317,23 @@ bool CSprite::CollideEllipse(int32_t frame, const SBoundingBox& box, int32_t x, 
     if (m_numFrames == 0) return false;
     const float cx = (float(left) + float(right)) / 2.0f, cy = (float(top) + float(bottom)) / 2.0f;
     const float rx = (float(right) - float(left)) / 2.0f, ry = (float(bottom) - float(top)) / 2.0f;
-    const int64_t x0 = Trunc(std::max(box.left, float(left))), x1 = Trunc(std::min(box.right, float(right)));
-    const int64_t y0 = Trunc(std::max(box.top, float(top))), y1 = Trunc(std::min(box.bottom, float(bottom)));
-    const bool plain = xScale == 1.0f && yScale == 1.0f && std::fabs(angle) < kNoRotation;
-    const SRotation r(angle);
-    const float invX = 1.0f / xScale, invY = 1.0f / yScale;
-    for (int64_t i = x0; i <= x1; i++) {
-        for (int64_t j = y0; j <= y1; j++) {
-            const float u = (float(i) - cx) / rx, v = (float(j) - cy) / ry;
-            if (u * u + v * v > 1.0f) continue;
-            int32_t px, py;
-            if (plain) {
-                px = int32_t(std::clamp<int64_t>(i + m_xOrigin - x, INT32_MIN, INT32_MAX));
-                py = int32_t(std::clamp<int64_t>(j + m_yOrigin - y, INT32_MIN, INT32_MAX));
-            } else {
-                LegacyPixel(float(i) - (float(x) - 0.5f), float(j) - (float(y) - 0.5f), r, invX, invY,
-                            float(m_xOrigin), float(m_yOrigin), &px, &py);
-            }
-            if (mask.Solid(px, py)) return true;
+    const SLegacyPlacement p(*this, x, y, xScale, yScale, angle);
+    return AnyGridSample(box, left, top, right, bottom, [&](int64_t i, int64_t j) {
+        const float u = (float(i) - cx) / rx, v = (float(j) - cy) / ry;
+        if (u * u + v * v > 1.0f) return false;
+        int32_t px, py;
+        if (p.plain) {
+            px = int32_t(std::clamp<int64_t>(i + m_xOrigin - x, INT32_MIN, INT32_MAX));
+            py = int32_t(std::clamp<int64_t>(j + m_yOrigin - y, INT32_MIN, INT32_MAX));
+        } else {
+            p.Pixel(float(i), float(j), &px, &py);
         }
-    }
-    return false;
+        return mask.Solid(px, py);
+    });
 }
 
-bool CSprite::CollideLine(int32_t frame, const SBoundingBox& box, int32_t x, int32_t y, float xScale, float yScale,
-                          float angle, int32_t x1, int32_t y1, int32_t x2, int32_t y2) const
+bool CSprite::CollideLine(int32_t frame, const SBoundingBox& box, int32_t x, int32_t y, float xScale,
+                          float yScale, float angle, int32_t x1, int32_t y1, int32_t x2, int32_t y2) const
 {
     const SFrameMask mask(*this, frame);
     if (mask.bits == nullptr) return true;
@@ -317,15 +344,14 @@ bool CSprite::CollideLine(int32_t frame, const SBoundingBox& box, int32_t x, int
         // one-pixel row (or column) it runs along.
         const SSpritePlacement placement{frame, &box, float(x), float(y), xScale, yScale, angle};
         const int64_t left = std::min(x1, x2), top = std::min(y1, y2);
-        const int64_t right = std::max(x1, x2) + (x1 == x2 ? 1 : 0), bottom = std::max(y1, y2) + (y1 == y2 ? 1 : 0);
+        const int64_t right = std::max(x1, x2) + (x1 == x2 ? 1 : 0),
+                      bottom = std::max(y1, y2) + (y1 == y2 ? 1 : 0);
         return CollideRectangle(placement, float(left), float(top), float(right), float(bottom));
     }
-    const float xs = float(x) - 0.5f, ys = float(y) - 0.5f;
-    const SRotation r(angle);
-    const float invX = 1.0f / xScale, invY = 1.0f / yScale;
+    const SLegacyPlacement p(*this, x, y, xScale, yScale, angle);
     auto hit = [&](float sx, float sy) {
         int32_t px, py;
-        LegacyPixel(sx - xs, sy - ys, r, invX, invY, float(m_xOrigin), float(m_yOrigin), &px, &py);
+        p.Pixel(sx, sy, &px, &py);
         return mask.Solid(px, py);
     };
     const int64_t dx = int64_t(x2) - x1, dy = int64_t(y2) - y1;
@@ -348,8 +374,8 @@ bool CSprite::CollideLine(int32_t frame, const SBoundingBox& box, int32_t x, int
     return false;
 }
 
-bool CSprite::CollidePoint(int32_t frame, int32_t x, int32_t y, float xScale, float yScale, float angle, int32_t px,
-                           int32_t py) const
+bool CSprite::CollidePoint(int32_t frame, int32_t x, int32_t y, float xScale, float yScale, float angle,
+                           int32_t px, int32_t py) const
 {
     if (m_numFrames == 0) return false;
     const float dx = float(px) - (float(x) - 0.5f), dy = float(py) - (float(y) - 0.5f);
@@ -360,5 +386,6 @@ bool CSprite::CollidePoint(int32_t frame, int32_t x, int32_t y, float xScale, fl
         v = r.V(dx, dy);
     }
     const SFrameMask mask(*this, frame);
-    return mask.Solid(Floor(u * (1.0f / xScale) + float(m_xOrigin)), Floor(v * (1.0f / yScale) + float(m_yOrigin)));
+    return mask.Solid(Floor(u * (1.0f / xScale) + float(m_xOrigin)),
+                      Floor(v * (1.0f / yScale) + float(m_yOrigin)));
 }

@@ -24,7 +24,8 @@ constexpr double kNoInstance = -4.0;
 
 RValue InstanceResult(const CInstance* instance)
 {
-    return instance != nullptr ? RValue_MakeRef(instance->m_id, kInstanceRefTag) : RValue_MakeReal(kNoInstance);
+    return instance != nullptr ? RValue_MakeRef(instance->m_id, kInstanceRefTag)
+                               : RValue_MakeReal(kNoInstance);
 }
 
 RValue Truth(bool value)
@@ -92,22 +93,34 @@ void F_CollisionPointList(RValue& result, CInstance* self, CInstance*, int, RVal
     ListResult(result, l, hits, x, y);
 }
 
-void F_CollisionRectangle(RValue& result, CInstance* self, CInstance*, int, RValue* args)
+// The shapes given by two corners (rectangle, ellipse, segment); the list forms order their
+// hits from the shape's centre, or from the segment's start.
+using BoxShapeCommand = CInstance* (*)(CInstance*, float, float, float, float, int32_t, bool, bool,
+                                       std::vector<CInstance*>*);
+
+template <BoxShapeCommand Command>
+void F_CollisionBoxShape(RValue& result, CInstance* self, CInstance*, int, RValue* args)
 {
-    const float x1 = KVGetFloat(args, 0), y1 = KVGetFloat(args, 1), x2 = KVGetFloat(args, 2), y2 = KVGetFloat(args, 3);
+    const float x1 = KVGetFloat(args, 0), y1 = KVGetFloat(args, 1), x2 = KVGetFloat(args, 2),
+                y2 = KVGetFloat(args, 3);
     const SShapeArgs a = ShapeArgs(args, 4);
-    result = InstanceResult(Command_CollisionRectangle(self, x1, y1, x2, y2, a.target, a.precise, a.notMe, nullptr));
+    result = InstanceResult(Command(self, x1, y1, x2, y2, a.target, a.precise, a.notMe, nullptr));
 }
 
-void F_CollisionRectangleList(RValue& result, CInstance* self, CInstance*, int, RValue* args)
+template <BoxShapeCommand Command, bool FromStart>
+void F_CollisionBoxShapeList(RValue& result, CInstance* self, CInstance*, int, RValue* args)
 {
     const SListArgs l = ListArgs(args, 7);
     if (l.list == nullptr) return;
-    const float x1 = KVGetFloat(args, 0), y1 = KVGetFloat(args, 1), x2 = KVGetFloat(args, 2), y2 = KVGetFloat(args, 3);
+    const float x1 = KVGetFloat(args, 0), y1 = KVGetFloat(args, 1), x2 = KVGetFloat(args, 2),
+                y2 = KVGetFloat(args, 3);
     const SShapeArgs a = ShapeArgs(args, 4);
     std::vector<CInstance*>& hits = Hits();
-    Command_CollisionRectangle(self, x1, y1, x2, y2, a.target, a.precise, a.notMe, &hits);
-    ListResult(result, l, hits, (x1 + x2) / 2.0f, (y1 + y2) / 2.0f);
+    Command(self, x1, y1, x2, y2, a.target, a.precise, a.notMe, &hits);
+    if (FromStart)
+        ListResult(result, l, hits, x1, y1);
+    else
+        ListResult(result, l, hits, (x1 + x2) / 2.0f, (y1 + y2) / 2.0f);
 }
 
 // A circle is the ellipse inscribed in the square around it.
@@ -115,8 +128,8 @@ void F_CollisionCircle(RValue& result, CInstance* self, CInstance*, int, RValue*
 {
     const float x = KVGetFloat(args, 0), y = KVGetFloat(args, 1), r = KVGetFloat(args, 2);
     const SShapeArgs a = ShapeArgs(args, 3);
-    result = InstanceResult(Command_CollisionEllipse(self, x - r, y - r, x + r, y + r, a.target, a.precise, a.notMe,
-                                                     nullptr));
+    result = InstanceResult(
+        Command_CollisionEllipse(self, x - r, y - r, x + r, y + r, a.target, a.precise, a.notMe, nullptr));
 }
 
 void F_CollisionCircleList(RValue& result, CInstance* self, CInstance*, int, RValue* args)
@@ -128,43 +141,6 @@ void F_CollisionCircleList(RValue& result, CInstance* self, CInstance*, int, RVa
     std::vector<CInstance*>& hits = Hits();
     Command_CollisionEllipse(self, x - r, y - r, x + r, y + r, a.target, a.precise, a.notMe, &hits);
     ListResult(result, l, hits, x, y);
-}
-
-void F_CollisionEllipse(RValue& result, CInstance* self, CInstance*, int, RValue* args)
-{
-    const float x1 = KVGetFloat(args, 0), y1 = KVGetFloat(args, 1), x2 = KVGetFloat(args, 2), y2 = KVGetFloat(args, 3);
-    const SShapeArgs a = ShapeArgs(args, 4);
-    result = InstanceResult(Command_CollisionEllipse(self, x1, y1, x2, y2, a.target, a.precise, a.notMe, nullptr));
-}
-
-void F_CollisionEllipseList(RValue& result, CInstance* self, CInstance*, int, RValue* args)
-{
-    const SListArgs l = ListArgs(args, 7);
-    if (l.list == nullptr) return;
-    const float x1 = KVGetFloat(args, 0), y1 = KVGetFloat(args, 1), x2 = KVGetFloat(args, 2), y2 = KVGetFloat(args, 3);
-    const SShapeArgs a = ShapeArgs(args, 4);
-    std::vector<CInstance*>& hits = Hits();
-    Command_CollisionEllipse(self, x1, y1, x2, y2, a.target, a.precise, a.notMe, &hits);
-    ListResult(result, l, hits, (x1 + x2) / 2.0f, (y1 + y2) / 2.0f);
-}
-
-void F_CollisionLine(RValue& result, CInstance* self, CInstance*, int, RValue* args)
-{
-    const float x1 = KVGetFloat(args, 0), y1 = KVGetFloat(args, 1), x2 = KVGetFloat(args, 2), y2 = KVGetFloat(args, 3);
-    const SShapeArgs a = ShapeArgs(args, 4);
-    result = InstanceResult(Command_CollisionLine(self, x1, y1, x2, y2, a.target, a.precise, a.notMe, nullptr));
-}
-
-// Ordered from the start of the line.
-void F_CollisionLineList(RValue& result, CInstance* self, CInstance*, int, RValue* args)
-{
-    const SListArgs l = ListArgs(args, 7);
-    if (l.list == nullptr) return;
-    const float x1 = KVGetFloat(args, 0), y1 = KVGetFloat(args, 1), x2 = KVGetFloat(args, 2), y2 = KVGetFloat(args, 3);
-    const SShapeArgs a = ShapeArgs(args, 4);
-    std::vector<CInstance*>& hits = Hits();
-    Command_CollisionLine(self, x1, y1, x2, y2, a.target, a.precise, a.notMe, &hits);
-    ListResult(result, l, hits, x1, y1);
 }
 
 // The n-th live instance (from 0) of the with-target.
@@ -213,8 +189,8 @@ void F_InstanceNumber(RValue& result, CInstance* self, CInstance* other, int, RV
 
 void F_InstancePosition(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
-    result = InstanceResult(Command_InstancePosition(KVGetFloat(args, 0), KVGetFloat(args, 1), KVGetInt32(args, 2),
-                                                     nullptr));
+    result = InstanceResult(
+        Command_InstancePosition(KVGetFloat(args, 0), KVGetFloat(args, 1), KVGetInt32(args, 2), nullptr));
 }
 
 void F_InstancePositionList(RValue& result, CInstance*, CInstance*, int, RValue* args)
@@ -229,12 +205,14 @@ void F_InstancePositionList(RValue& result, CInstance*, CInstance*, int, RValue*
 
 void F_InstanceNearest(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
-    result = InstanceResult(Command_InstanceNearest(KVGetFloat(args, 0), KVGetFloat(args, 1), KVGetInt32(args, 2)));
+    result = InstanceResult(
+        Command_InstanceNearest(KVGetFloat(args, 0), KVGetFloat(args, 1), KVGetInt32(args, 2)));
 }
 
 void F_InstanceFurthest(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
-    result = InstanceResult(Command_InstanceFurthest(KVGetFloat(args, 0), KVGetFloat(args, 1), KVGetInt32(args, 2)));
+    result = InstanceResult(
+        Command_InstanceFurthest(KVGetFloat(args, 0), KVGetFloat(args, 1), KVGetInt32(args, 2)));
 }
 
 void F_InstancePlace(RValue& result, CInstance* self, CInstance*, int, RValue* args)
@@ -257,7 +235,8 @@ void F_InstancePlaceList(RValue& result, CInstance* self, CInstance*, int, RValu
 
 void F_PositionEmpty(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
-    result = Truth(Command_InstancePosition(KVGetFloat(args, 0), KVGetFloat(args, 1), -3, nullptr) == nullptr);
+    result =
+        Truth(Command_InstancePosition(KVGetFloat(args, 0), KVGetFloat(args, 1), -3, nullptr) == nullptr);
 }
 
 void F_PositionMeeting(RValue& result, CInstance* self, CInstance* other, int, RValue* args)
@@ -282,7 +261,8 @@ void F_InstanceIdGet(RValue& result, CInstance*, CInstance*, int, RValue* args)
 void F_PointInRectangle(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
     const float px = KVGetFloat(args, 0), py = KVGetFloat(args, 1);
-    const float x1 = KVGetFloat(args, 2), y1 = KVGetFloat(args, 3), x2 = KVGetFloat(args, 4), y2 = KVGetFloat(args, 5);
+    const float x1 = KVGetFloat(args, 2), y1 = KVGetFloat(args, 3), x2 = KVGetFloat(args, 4),
+                y2 = KVGetFloat(args, 5);
     result = Truth(x1 <= px && px <= x2 && y1 <= py && py <= y2);
 }
 
@@ -296,7 +276,8 @@ void F_PointInTriangle(RValue& result, CInstance*, CInstance*, int, RValue* args
 
 void F_PointInCircle(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
-    const float px = KVGetFloat(args, 0), py = KVGetFloat(args, 1), cx = KVGetFloat(args, 2), cy = KVGetFloat(args, 3);
+    const float px = KVGetFloat(args, 0), py = KVGetFloat(args, 1), cx = KVGetFloat(args, 2),
+                cy = KVGetFloat(args, 3);
     const float radius = KVGetFloat(args, 4);
     const float dx = px - cx, dy = py - cy;
     result = Truth(float(std::sqrt(double(dx * dx + dy * dy))) <= radius);
@@ -315,7 +296,8 @@ void F_RectangleInTriangle(RValue& result, CInstance*, CInstance*, int, RValue* 
     float v[10];
     for (int32_t i = 0; i < 10; i++)
         v[i] = KVGetFloat(args, i);
-    result = RValue_MakeReal(Math_RectangleInTriangle(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9]));
+    result =
+        RValue_MakeReal(Math_RectangleInTriangle(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9]));
 }
 
 void F_RectangleInCircle(RValue& result, CInstance*, CInstance*, int, RValue* args)
@@ -332,14 +314,14 @@ void Game_RegisterCollisionRows()
 {
     Function_Add("collision_point", F_CollisionPoint, 5);
     Function_Add("collision_point_list", F_CollisionPointList, 7);
-    Function_Add("collision_rectangle", F_CollisionRectangle, 7);
-    Function_Add("collision_rectangle_list", F_CollisionRectangleList, 9);
+    Function_Add("collision_rectangle", F_CollisionBoxShape<Command_CollisionRectangle>, 7);
+    Function_Add("collision_rectangle_list", F_CollisionBoxShapeList<Command_CollisionRectangle, false>, 9);
     Function_Add("collision_circle", F_CollisionCircle, 6);
     Function_Add("collision_circle_list", F_CollisionCircleList, 8);
-    Function_Add("collision_ellipse", F_CollisionEllipse, 7);
-    Function_Add("collision_ellipse_list", F_CollisionEllipseList, 9);
-    Function_Add("collision_line", F_CollisionLine, 7);
-    Function_Add("collision_line_list", F_CollisionLineList, 9);
+    Function_Add("collision_ellipse", F_CollisionBoxShape<Command_CollisionEllipse>, 7);
+    Function_Add("collision_ellipse_list", F_CollisionBoxShapeList<Command_CollisionEllipse, false>, 9);
+    Function_Add("collision_line", F_CollisionBoxShape<Command_CollisionLine>, 7);
+    Function_Add("collision_line_list", F_CollisionBoxShapeList<Command_CollisionLine, true>, 9);
     Function_Add("instance_find", F_InstanceFind, 2);
     Function_Add("instance_exists", F_InstanceExists, 1);
     Function_Add("instance_number", F_InstanceNumber, 1);

@@ -56,17 +56,7 @@ class InstanceBoxTest : public CollisionTest
   protected:
     void SetUp() override
     {
-        Load(TestGame()
-                 .Sprite(MaskSprite("spr16", 16, 16, kRectangleKind))
-                 .Sprite(MaskSprite("spr_wide", 16, 8, kRectangleKind))
-                 .Sprite(MaskSprite("spr_dot", 16, 16, kPreciseKind, {{8, 8}}))
-                 .Sprite(MaskSprite("spr_turn", 16, 16, kTurnedKind))
-                 .Object("o_block", {}, {.sprite = 0})
-                 .Object("o_wide", {}, {.sprite = 1})
-                 .Object("o_dot", {}, {.sprite = 2})
-                 .Object("o_turn", {}, {.sprite = 3})
-                 .Object("o_masked", {}, {.sprite = 1, .mask = 0})
-                 .Object("o_none"));
+        LoadShapes();
     }
 };
 

@@ -64,6 +64,25 @@ class CollisionTest : public RoomGameTest
         Object_BuildEventLists();
     }
 
+    // Objects of every collision shape: boxes (plain, wide, a mask other than the sprite),
+    // a precise single-pixel mask, a turned rectangle, an empty sprite and no sprite.
+    void LoadShapes()
+    {
+        Load(TestGame()
+                 .Sprite(MaskSprite("spr16", 16, 16, kRectangleKind))
+                 .Sprite(MaskSprite("spr_wide", 16, 8, kRectangleKind))
+                 .Sprite(MaskSprite("spr_dot", 16, 16, kPreciseKind, {{8, 8}}))
+                 .Sprite(MaskSprite("spr_turn", 16, 16, kTurnedKind))
+                 .Sprite({.name = "spr_empty", .width = 16, .height = 16})
+                 .Object("o_block", {}, {.sprite = 0})
+                 .Object("o_wide", {}, {.sprite = 1})
+                 .Object("o_dot", {}, {.sprite = 2})
+                 .Object("o_turn", {}, {.sprite = 3})
+                 .Object("o_empty", {}, {.sprite = 4})
+                 .Object("o_masked", {}, {.sprite = 1, .mask = 0})
+                 .Object("o_none"));
+    }
+
     // An instance of the object in no room, entered in its object's lists and the id map.
     CInstance* Make(const char* object, float x = 0, float y = 0)
     {
