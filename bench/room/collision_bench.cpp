@@ -53,6 +53,7 @@ class CMovingRoom
             instances.emplace_back("o_mover", place(random), place(random));
         SSprite sprite{.name = "spr16", .width = 16, .height = 16, .bboxRight = 15, .bboxBottom = 15};
         sprite.bboxMode = 1;
+        sprite.collisionKind = 0; // rectangle: the boxes decide
         sprite.frames = {-1};
         const std::vector<uint8_t> bytes =
             TestGame()
