@@ -3,7 +3,11 @@
 #include "runtime/resource_builtins.h"
 
 #include "audio/audio_load.h"
+#include "platform/console.h"
+#include "runtime/asset_tag_builtins.h"
 #include "runtime/object_resource.h"
+#include "value/ref_array.h"
+#include "value/ref_string.h"
 #include "value/rvalue.h"
 #include "vm/argument_readers.h"
 #include "vm/function_table.h"
@@ -30,6 +34,7 @@ void Resource_RegisterBuiltins()
 {
     Function_Add("asset_get_index", F_AssetGetIndex, 1);
     Function_Add("asset_get_type", F_AssetGetType, 1);
+    AssetTag_RegisterBuiltins();
 }
 
 int32_t Asset_FindByName(const char* name, int32_t* type)
@@ -52,4 +57,47 @@ int32_t Asset_FindByName(const char* name, int32_t* type)
         return script;
     }
     return -1;
+}
+
+const char* Asset_GetNameByType(int32_t index, int32_t type)
+{
+    switch (type) {
+    case kAssetObject:
+        return Object_Exists(index) ? Object_GetName(index) : nullptr;
+    case kAssetSound:
+        return Audio_GetSoundName(index);
+    case kAssetScript:
+        return Script_Exists(index) ? Script_GetName(index) : nullptr;
+    default:
+        return nullptr;
+    }
+}
+
+bool Resource_GetStringArgs(RValue* args, int32_t position, const char* name, std::vector<const char*>* texts)
+{
+    texts->clear();
+    const RValue& arg = args[position];
+    auto textOf = [](const RValue& value) {
+        const char* text = value.str != nullptr ? value.str->Text() : nullptr;
+        return text != nullptr ? text : "";
+    };
+    switch (RValue_Kind(arg)) {
+    case VALUE_STRING:
+        texts->push_back(textOf(arg));
+        return true;
+    case VALUE_ARRAY:
+        if (arg.arr == nullptr || arg.arr->m_items == nullptr) {
+            g_DebugConsole->Output("%s: array parameter %d invalid\n", name, position + 1);
+            return false;
+        }
+        texts->reserve(size_t(arg.arr->m_length));
+        for (int32_t i = 0; i < arg.arr->m_length; ++i) {
+            const RValue& element = *arg.arr->Element(i);
+            if (RValue_Kind(element) == VALUE_STRING) texts->push_back(textOf(element));
+        }
+        return true;
+    default:
+        g_DebugConsole->Output("%s: parameter %d should be string or array of strings\n", name, position + 1);
+        return false;
+    }
 }

@@ -42,6 +42,7 @@
 #include "runtime/game_paths.h"
 #include "runtime/gen8.h"
 #include "runtime/high_score.h"
+#include "runtime/language.h"
 #include "runtime/launch_block.h"
 #include "runtime/main_loop.h"
 #include "runtime/main_window.h"
@@ -54,6 +55,7 @@
 #include "runtime/room_flow.h"
 #include "runtime/run_settings.h"
 #include "runtime/run_state.h"
+#include "runtime/tags.h"
 #include "runtime/time_source_builtins.h"
 #include "runtime/window_services.h"
 #include "sequence/sequence_lifecycle.h"
@@ -311,6 +313,7 @@ void InitModules()
     // takes the built-in's id.
     Variable_BuiltIn_Init();
     Path_ClearTable();
+    HighScore_Init();
     Camera_RegisterBuiltins();
     Platform_ProcessMessages();
 }
@@ -374,6 +377,7 @@ void Lumeno_Shutdown()
         Network_Shutdown();
         Audio_Shutdown();
         Sequence_FreeAll();
+        HighScore_Save();
         Error_Shutdown();
         Function_FreeTable();
         Code_FreeTable();
@@ -397,6 +401,9 @@ void Lumeno_Shutdown()
         Texture_FreeAll();
         TextureGroup_FreeAll();
         EmbeddedImage_FreeTable();
+        // Languages and tags point into the game data image.
+        Language_Free();
+        Tags_Free();
         Lumeno_FreeGameData();
         GR_D3D_Shutdown();
         Window_Destroy();
