@@ -1,13 +1,24 @@
-// misc_builtins.cpp: see misc_builtins.h.
+// misc_builtins.cpp: see misc_builtins.h. The rows keep the group's fixed order; the rows
+// whose modules have not landed (window_handle, window_device, the clipboard) keep their
+// places between the registrars that stand around them.
 #include "runtime/misc_builtins.h"
 
+#include "runtime/date_builtins.h"
 #include "runtime/debug_builtins.h"
 #include "runtime/event_builtins.h"
+#include "runtime/gen8.h"
+#include "runtime/variable_builtins.h"
+#include "value/gc_builtins.h"
 
 void Misc_RegisterBuiltins()
 {
+    const bool version2 = g_GameHeader.majorVersion2;
     Event_RegisterEventBuiltins();
     Debug_RegisterBuiltins();
     Event_RegisterAlarmBuiltins();
+    Variable_RegisterAccessBuiltins();
+    if (version2) GC_RegisterBuiltins();
+    Date_RegisterBuiltins();
+    Debug_RegisterSpeedBuiltins();
     Event_RegisterExtensionBuiltins();
 }
