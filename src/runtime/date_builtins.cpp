@@ -124,12 +124,6 @@ int64_t SecondsIntoYear(const std::tm& fields, int32_t extraDays)
                                 fields.tm_hour, fields.tm_min, fields.tm_sec);
 }
 
-// Arguments a call did not pass are never read: fewer than `want` is the count error.
-bool HasArgs(int argc, int want)
-{
-    return argc >= want || KVCheckArgCount(argc, want);
-}
-
 // ---------------------------------------------------------------------------------------------
 // Construction and parts
 
@@ -140,7 +134,7 @@ void F_DateCurrentDatetime(RValue& result, CInstance* self, CInstance* other, in
 
 void F_DateCreateDatetime(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
 {
-    if (!HasArgs(argc, 6)) return;
+    if (!KVCheckArgCountAtLeast(argc, 6)) return;
     const int32_t year = KVGetInt32(args, 0);
     const int32_t month = KVGetInt32(args, 1);
     std::tm fields{};
@@ -161,7 +155,7 @@ void F_DateCreateDatetime(RValue& result, CInstance* self, CInstance* other, int
 
 void F_DateValidDatetime(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
 {
-    if (!HasArgs(argc, 6)) return;
+    if (!KVCheckArgCountAtLeast(argc, 6)) return;
     const int32_t year = KVGetInt32(args, 0);
     const int32_t month = KVGetInt32(args, 1);
     const int32_t day = KVGetInt32(args, 2);
@@ -175,13 +169,13 @@ void F_DateValidDatetime(RValue& result, CInstance* self, CInstance* other, int 
 
 void F_DateDateOf(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
 {
-    if (!HasArgs(argc, 1)) return;
+    if (!KVCheckArgCountAtLeast(argc, 1)) return;
     result = RValue_MakeReal(Real_ToInt32Saturated(KVGetReal(args, 0)));
 }
 
 void F_DateTimeOf(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
 {
-    if (!HasArgs(argc, 1)) return;
+    if (!KVCheckArgCountAtLeast(argc, 1)) return;
     result = RValue_MakeReal(std::fmod(KVGetReal(args, 0), 1.0));
 }
 
@@ -193,7 +187,7 @@ using FieldReader = int64_t (*)(const std::tm& fields);
 template <FieldReader read, int64_t failure>
 void F_DateGet(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
 {
-    if (!HasArgs(argc, 1)) return;
+    if (!KVCheckArgCountAtLeast(argc, 1)) return;
     std::tm fields;
     const bool broken = BreakDownDate(KVGetReal(args, 0), g_DateUtc, &fields);
     result = RValue_MakeReal(double(broken ? read(fields) : failure));
@@ -226,7 +220,7 @@ constexpr BuiltinHandler F_DateLeapYear =
 
 void F_DateIsToday(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
 {
-    if (!HasArgs(argc, 1)) return;
+    if (!KVCheckArgCountAtLeast(argc, 1)) return;
     std::tm date;
     std::tm now;
     const bool same = BreakDownDate(KVGetReal(args, 0), g_DateUtc, &date) && Date_Now(&now) &&
@@ -242,7 +236,7 @@ void F_DateIsToday(RValue& result, CInstance* self, CInstance* other, int argc, 
 template <int std::tm::*field, int64_t scale>
 void F_DateInc(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
 {
-    if (!HasArgs(argc, 2)) return;
+    if (!KVCheckArgCountAtLeast(argc, 2)) return;
     const double date = KVGetReal(args, 0);
     const int64_t count = KVGetInt32(args, 1);
     std::tm fields;
@@ -266,7 +260,7 @@ constexpr BuiltinHandler F_DateIncSecond = F_DateInc<&std::tm::tm_sec, 1>;
 template <double scale>
 void F_DateSpan(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
 {
-    if (!HasArgs(argc, 2)) return;
+    if (!KVCheckArgCountAtLeast(argc, 2)) return;
     result = RValue_MakeReal(std::fabs(KVGetReal(args, 0) - KVGetReal(args, 1)) * scale);
 }
 
@@ -286,7 +280,7 @@ using DatePart = double (*)(double date);
 template <DatePart part>
 void F_DateCompare(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
 {
-    if (!HasArgs(argc, 2)) return;
+    if (!KVCheckArgCountAtLeast(argc, 2)) return;
     const double a = part(KVGetReal(args, 0));
     const double b = part(KVGetReal(args, 1));
     result = RValue_MakeReal(a > b ? 1 : a == b ? 0 : -1);
@@ -323,7 +317,7 @@ class CUserLocale
 template <const char* format>
 void F_DateText(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
 {
-    if (!HasArgs(argc, 1)) return;
+    if (!KVCheckArgCountAtLeast(argc, 1)) return;
     std::tm fields;
     if (!BreakDownDate(KVGetReal(args, 0), g_DateUtc, &fields)) {
         RValue_SetString(&result, "invalid time");
@@ -348,7 +342,7 @@ constexpr BuiltinHandler F_DateTimeString = F_DateText<kTimeFormat>;
 
 void F_DateSetTimezone(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
 {
-    if (!HasArgs(argc, 1)) return;
+    if (!KVCheckArgCountAtLeast(argc, 1)) return;
     g_DateUtc = KVGetInt32(args, 0) != 0;
     result = RValue_MakeReal(0);
 }

@@ -134,6 +134,21 @@ bool ReadAssetRecord(const uint8_t* fileStart, uint64_t offset, uint64_t payload
     return true;
 }
 
+// Calls visit(index, type) for every asset that carries any of the tags, in the table's
+// storage order.
+template <typename Visit>
+void ForEachTaggedAsset(const char** tags, int32_t count, Visit visit)
+{
+    count = Tags_Intern(tags, count, false);
+    if (count == 0) return;
+    CAssetTagMap& assets = AssetTags();
+    for (int slot = 0; slot < assets.Capacity(); ++slot) {
+        if (!assets.IsUsed(slot)) continue;
+        const auto& entry = assets.Slot(slot);
+        if (HoldsAny(*entry.value, tags, count)) visit(KeyIndex(entry.key), KeyType(entry.key));
+    }
+}
+
 } // namespace
 
 bool TAGS_Load(uint8_t* payload, uint32_t length, uint8_t* fileStart)
@@ -238,31 +253,19 @@ bool Tags_AssetHasTags(int32_t index, int32_t type, const char** tags, int32_t c
 std::vector<const char*> Tags_GetAssets(const char** tags, int32_t count)
 {
     std::vector<const char*> names;
-    count = Tags_Intern(tags, count, false);
-    if (count == 0) return names;
-    CAssetTagMap& assets = AssetTags();
-    for (int slot = 0; slot < assets.Capacity(); ++slot) {
-        if (!assets.IsUsed(slot)) continue;
-        const auto& entry = assets.Slot(slot);
-        if (!HoldsAny(*entry.value, tags, count)) continue;
-        const char* name = Asset_GetNameByType(KeyIndex(entry.key), KeyType(entry.key));
+    ForEachTaggedAsset(tags, count, [&names](int32_t index, int32_t type) {
+        const char* name = Asset_GetNameByType(index, type);
         if (name != nullptr) names.push_back(name);
-    }
+    });
     return names;
 }
 
 std::vector<int32_t> Tags_GetAssetIds(const char** tags, int32_t type, int32_t count)
 {
     std::vector<int32_t> ids;
-    count = Tags_Intern(tags, count, false);
-    if (count == 0) return ids;
-    CAssetTagMap& assets = AssetTags();
-    for (int slot = 0; slot < assets.Capacity(); ++slot) {
-        if (!assets.IsUsed(slot)) continue;
-        const auto& entry = assets.Slot(slot);
-        if (type != -1 && KeyType(entry.key) != type) continue;
-        if (HoldsAny(*entry.value, tags, count)) ids.push_back(KeyIndex(entry.key));
-    }
+    ForEachTaggedAsset(tags, count, [&ids, type](int32_t index, int32_t assetType) {
+        if (type == -1 || assetType == type) ids.push_back(index);
+    });
     return ids;
 }
 

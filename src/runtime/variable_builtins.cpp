@@ -35,12 +35,6 @@ struct SHeldValue
     ~SHeldValue() { RValue_Free(&value); }
 };
 
-// Arguments a call did not pass are never read: fewer than `want` is the count error.
-bool HasArgs(int argc, int want)
-{
-    return argc >= want || KVCheckArgCount(argc, want);
-}
-
 bool IsGlobalBuiltin(int32_t id)
 {
     return id >= Variable_BuiltIn_InstanceCount() && id < Variable_BuiltIn_Count();
@@ -106,7 +100,7 @@ bool HasVariable(KVObjectBase* object, const char* name)
 
 void F_VariableGlobalExists(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
 {
-    if (!HasArgs(argc, 1)) return;
+    if (!KVCheckArgCountAtLeast(argc, 1)) return;
     KVObjectBase* global = Variable_GetGlobalObject();
     const int32_t id = FindId(global, KVGetString(args, 0));
     SHeldValue value;
@@ -115,7 +109,7 @@ void F_VariableGlobalExists(RValue& result, CInstance* self, CInstance* other, i
 
 void F_VariableGlobalGet(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
 {
-    if (!HasArgs(argc, 1)) return;
+    if (!KVCheckArgCountAtLeast(argc, 1)) return;
     KVObjectBase* global = Variable_GetGlobalObject();
     const int32_t id = FindId(global, KVGetString(args, 0));
     if (global == nullptr || id < 0 || Variable_BuiltIn_IsInstanceId(id)) return;
@@ -125,7 +119,7 @@ void F_VariableGlobalGet(RValue& result, CInstance* self, CInstance* other, int 
 
 void F_VariableGlobalSet(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
 {
-    if (!HasArgs(argc, 2)) return;
+    if (!KVCheckArgCountAtLeast(argc, 2)) return;
     const char* name = KVGetString(args, 0);
     const int32_t builtin = Variable_BuiltIn_Find(name);
     if (builtin >= 0) {
@@ -140,7 +134,7 @@ void F_VariableGlobalSet(RValue& result, CInstance* self, CInstance* other, int 
 
 void F_VariableInstanceExists(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
 {
-    if (!HasArgs(argc, 2)) return;
+    if (!KVCheckArgCountAtLeast(argc, 2)) return;
     const char* name = KVGetString(args, 1);
     bool exists = false;
     if (RValue_Kind(args[0]) == VALUE_OBJECT) {
@@ -159,7 +153,7 @@ void F_VariableInstanceExists(RValue& result, CInstance* self, CInstance* other,
 
 void F_VariableInstanceGet(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
 {
-    if (!HasArgs(argc, 2)) return;
+    if (!KVCheckArgCountAtLeast(argc, 2)) return;
     KVObjectBase* target = FindTarget(args, self, other);
     const char* name = KVGetString(args, 1);
     const int32_t id = target != nullptr ? FindId(target, name) : -1;
@@ -206,17 +200,17 @@ void Assign(RValue& result, CInstance* self, CInstance* other, RValue* args, EAs
 
 void F_VariableInstanceSet(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
 {
-    if (HasArgs(argc, 3)) Assign(result, self, other, args, EAssignResult::None);
+    if (KVCheckArgCountAtLeast(argc, 3)) Assign(result, self, other, args, EAssignResult::None);
 }
 
 void F_VariableStructSetPre(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
 {
-    if (HasArgs(argc, 3)) Assign(result, self, other, args, EAssignResult::Assigned);
+    if (KVCheckArgCountAtLeast(argc, 3)) Assign(result, self, other, args, EAssignResult::Assigned);
 }
 
 void F_VariableStructSetPost(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
 {
-    if (HasArgs(argc, 3)) Assign(result, self, other, args, EAssignResult::Previous);
+    if (KVCheckArgCountAtLeast(argc, 3)) Assign(result, self, other, args, EAssignResult::Previous);
 }
 
 // Calls visit(id, cell) for each variable of the target's property map, in slot order.
@@ -233,7 +227,7 @@ void F_VariableInstanceGetNames(RValue& result, CInstance* self, CInstance* othe
 {
     auto* names = new RefDynamicArrayOfRValue();
     result = RValue_MakeArray(names);
-    if (!HasArgs(argc, 1)) return;
+    if (!KVCheckArgCountAtLeast(argc, 1)) return;
     KVObjectBase* target = FindTarget(args, self, other);
     if (target == nullptr) return;
     ForEachVariable(target, [names](int32_t id) {
@@ -248,7 +242,7 @@ void F_VariableInstanceGetNames(RValue& result, CInstance* self, CInstance* othe
 
 void F_VariableInstanceNamesCount(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
 {
-    if (!HasArgs(argc, 1)) return;
+    if (!KVCheckArgCountAtLeast(argc, 1)) return;
     KVObjectBase* target = FindTarget(args, self, other);
     int32_t count = -1;
     if (target != nullptr) {
@@ -262,7 +256,7 @@ void F_VariableInstanceNamesCount(RValue& result, CInstance* self, CInstance* ot
 // marks a variable that is gone (its cells stay for the object's life).
 void F_VariableStructRemove(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
 {
-    if (!HasArgs(argc, 2)) return;
+    if (!KVCheckArgCountAtLeast(argc, 2)) return;
     KVObjectBase* target = FindTarget(args, self, other);
     const char* name = KVGetString(args, 1);
     if (target == nullptr) return;
