@@ -1,6 +1,8 @@
 // input_lifecycle.cpp: seams; see input_lifecycle.h.
 #include "input/input_lifecycle.h"
 
+#include "runtime/high_score.h"
+
 void IO_Init()
 {
 }
@@ -11,6 +13,7 @@ void IO_Shutdown()
 
 void Interaction_RegisterBuiltins()
 {
+    HighScore_RegisterBuiltins();
 }
 
 void Gamepad_RegisterBuiltins()
