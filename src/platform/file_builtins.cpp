@@ -5,6 +5,7 @@
 #include "platform/file_builtins.h"
 
 #include "extension/file_find.h"
+#include "net/http_builtins.h"
 #include "platform/buffer.h"
 #include "platform/console.h"
 #include "platform/ini_builtins.h"
@@ -715,6 +716,7 @@ void File_RegisterBuiltins()
     Function_Add("ini_section_exists", F_IniSectionExists, 1);
     Function_Add("ini_key_delete", F_IniKeyDelete, 2);
     Function_Add("ini_section_delete", F_IniSectionDelete, 1);
+    Http_RegisterBuiltins();
     Function_Add("json_encode", F_JsonEncode, 1);
     Function_Add("json_decode", F_JsonDecode, 1);
     Function_Add("json_stringify", F_JsonStringify, 1);

@@ -31,6 +31,7 @@ bool g_CodeExecutionEnabled = true;
 struct SPreparedCode {
     VMHandler* handlers;
     int32_t* offsetToIndex;
+    SVMCellCache* cellCaches;
     const uint8_t* code;
     uint32_t size;
     int32_t users;
@@ -322,8 +323,8 @@ void VMBuffer::PrepareSlow()
         ++m_prepared->users;
     } else {
         int32_t count = CountInstructions(m_code, m_size);
-        auto* prepared = new SPreparedCode{new VMHandler[size_t(count) + 1],
-                                           new int32_t[m_size / 4 + 1], m_code, m_size, 1};
+        auto* prepared = new SPreparedCode{new VMHandler[size_t(count) + 1], new int32_t[m_size / 4 + 1],
+                                           new SVMCellCache[size_t(count) + 1](), m_code, m_size, 1};
         std::fill_n(prepared->offsetToIndex, m_size / 4 + 1, -1);
         BuildHandlers(*prepared, count);
         if (!found)
@@ -332,6 +333,7 @@ void VMBuffer::PrepareSlow()
     }
     m_handlers = m_prepared->handlers;
     m_offsetToIndex = m_prepared->offsetToIndex;
+    m_cellCaches = m_prepared->cellCaches;
 }
 
 void VMBuffer::FreePrepared()
@@ -340,6 +342,7 @@ void VMBuffer::FreePrepared()
     m_prepared = nullptr;
     m_handlers = nullptr;
     m_offsetToIndex = nullptr;
+    m_cellCaches = nullptr;
     if (!prepared || --prepared->users > 0)
         return;
     PreparedCodeMap& map = PreparedMap();
@@ -348,6 +351,7 @@ void VMBuffer::FreePrepared()
         map.Remove(prepared->code);
     delete[] prepared->handlers;
     delete[] prepared->offsetToIndex;
+    delete[] prepared->cellCaches;
     delete prepared;
 }
 

@@ -19,6 +19,14 @@ class tagIConsole;
 struct VMExecContext;
 struct SPreparedCode;
 
+// What one variable instruction remembers of the cell it reached: the cell stays the variable's
+// while the object's stamp (KVObjectBase::m_stamp) is the one recorded. Stamps start at 1, so a
+// zeroed entry matches nothing.
+struct SVMCellCache {
+    uint64_t stamp;
+    RValue* cell;
+};
+
 // Instruction handler: (word, stack pointer, operand address, context) -> new stack pointer.
 using VMHandler = uint8_t* (*)(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext& ctx);
 
@@ -45,6 +53,7 @@ public:
     const uint8_t* m_code = nullptr;  // first bytecode byte, inside the file image
     VMHandler* m_handlers = nullptr;  // one per instruction plus the end slot; null until prepared
     int32_t* m_offsetToIndex = nullptr;  // size / 4 + 1 entries, -1 for operand words
+    SVMCellCache* m_cellCaches = nullptr; // one per instruction, shared like the handlers
 
 private:
     void PrepareSlow();

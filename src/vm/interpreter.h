@@ -43,6 +43,7 @@ struct VMExecContext {
     int32_t currentPc;          // byte offset of the instruction being executed
     VMHandler* handlers;
     int32_t* offsetToIndex;
+    SVMCellCache* cellCaches;   // the running code's per-instruction cell caches; null: none
 };
 
 // The frame header written below a frame's argument area. Its offsets are fixed: the

@@ -5,6 +5,9 @@
 
 #include <pthread.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "ds/ds_grid.h"
 #include "ds/ds_lifecycle.h"
 #include "ds/ds_list.h"
@@ -50,6 +53,33 @@ TEST_F(DsPoolTest, DestroyedSlotsAreReusedLowestFirst)
     EXPECT_EQ(DsList_Count(&maxIndex, &allocated), 2);
     EXPECT_EQ(maxIndex, 2);
     EXPECT_EQ(allocated, 4);
+}
+
+// Thousands of creates and destroys in a fixed pseudo-random order, across the 64-slot and
+// 4096-slot steps of the empty-slot summary: every create gets the lowest empty handle, as a
+// scan of the slots would find it.
+TEST_F(DsPoolTest, CreatesAlwaysTakeTheLowestEmptyHandle)
+{
+    std::vector<bool> live;
+    uint32_t seed = 12345;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u; };
+    for (int step = 0; step < 30000; ++step) {
+        bool create = live.empty() || (next() >> 16) % 8 < 5;
+        if (create) {
+            size_t want = std::find(live.begin(), live.end(), false) - live.begin();
+            int32_t got = DsList_Create();
+            ASSERT_EQ(got, int32_t(want)) << "step " << step;
+            if (want == live.size()) live.push_back(true);
+            else live[want] = true;
+        } else {
+            size_t victim = (next() >> 8) % live.size();
+            DsList_DestroyHandle(int32_t(victim));
+            live[victim] = false;
+        }
+    }
+    int32_t maxIndex, allocated;
+    DsList_Count(&maxIndex, &allocated);
+    EXPECT_EQ(allocated, int32_t(live.size()));
 }
 
 TEST_F(DsPoolTest, ExistsNeverRaises)
