@@ -1,9 +1,11 @@
 // resource_builtins.cpp: see resource_builtins.h. The families of the group join as their
-// modules land; the name lookup asks the tables that exist: objects, sounds, then scripts.
+// modules land; the name lookup asks the tables that exist: objects, sounds, scripts, then
+// rooms.
 #include "runtime/resource_builtins.h"
 
 #include "audio/audio_load.h"
 #include "platform/console.h"
+#include "room/room_table.h"
 #include "runtime/asset_tag_builtins.h"
 #include "runtime/object_resource.h"
 #include "value/ref_array.h"
@@ -56,6 +58,11 @@ int32_t Asset_FindByName(const char* name, int32_t* type)
         *type = kAssetScript;
         return script;
     }
+    const int32_t room = Room_FindByName(name);
+    if (room >= 0) {
+        *type = kAssetRoom;
+        return room;
+    }
     return -1;
 }
 
@@ -68,6 +75,8 @@ const char* Asset_GetNameByType(int32_t index, int32_t type)
         return Audio_GetSoundName(index);
     case kAssetScript:
         return Script_Exists(index) ? Script_GetName(index) : nullptr;
+    case kAssetRoom:
+        return Room_Exists(index) ? Room_GetName(index) : nullptr;
     default:
         return nullptr;
     }

@@ -15,6 +15,7 @@ namespace {
 
 constexpr int32_t kObject = 0;
 constexpr int32_t kSprite = 1;
+constexpr int32_t kRoom = 3;
 constexpr int32_t kScript = 6;
 
 using Strings = std::vector<std::string>;
@@ -49,10 +50,12 @@ class AssetTagBuiltinsTest : public ::testing::Test
                                   .Object("o_enemy")
                                   .Object("o_wall")
                                   .Script("scr_spawn", "exit.i")
+                                  .Room("r_arena")
                                   .AssetTags({kSprite, 2, {"enemy"}})
                                   .AssetTags({kSprite, 5, {"enemy", "boss"}})
                                   .AssetTags({kObject, 0, {"enemy"}})
-                                  .AssetTags({kScript, 100000, {"enemy"}});
+                                  .AssetTags({kScript, 100000, {"enemy"}})
+                                  .AssetTags({kRoom, 0, {"enemy"}});
         ASSERT_TRUE(TestGame_Load(game.Build(), &log)) << log;
     }
 
@@ -115,10 +118,11 @@ TEST_F(AssetTagBuiltinsTest, AssetsByNameOrByIndexAndType)
 TEST_F(AssetTagBuiltinsTest, FindingAssetsByTag)
 {
     EXPECT_EQ(CallArray("tag_get_asset_ids", {Array({Str("enemy")}), Real(kSprite)}), (Strings{"2", "5"}));
-    EXPECT_EQ(CallArray("tag_get_asset_ids", {Str("enemy"), Real(-1)}), (Strings{"0", "100000", "2", "5"}));
+    EXPECT_EQ(CallArray("tag_get_asset_ids", {Str("enemy"), Real(-1)}), (Strings{"0", "0", "100000", "2", "5"}));
     EXPECT_EQ(CallArray("tag_get_asset_ids", {Str("boss"), Real(kObject)}), Strings{});
-    // Names: the sprites have no table to name them, so only the object and the script.
-    EXPECT_EQ(CallArray("tag_get_assets", {Str("enemy")}), (Strings{"o_enemy", "scr_spawn"}));
+    // Names: the sprites have no table to name them here.
+    EXPECT_EQ(CallArray("tag_get_assets", {Str("enemy")}), (Strings{"o_enemy", "r_arena", "scr_spawn"}));
+    EXPECT_EQ(Call("asset_has_tags", {Str("r_arena"), Str("enemy")}), 1.0);
     EXPECT_EQ(CallArray("tag_get_assets", {Str("unheard")}), Strings{});
 }
 
