@@ -1,7 +1,9 @@
 // window_services.cpp: the caption and the message pump over the main window.
 #include "runtime/window_services.h"
 
+#include "input/input_state.h"
 #include "os/os_window.h"
+#include "runtime/launch_block.h"
 #include "runtime/main_window.h"
 #include "runtime/run_state.h"
 
@@ -31,6 +33,21 @@ void Window_SetCaption(const char* caption)
 void Platform_ProcessMessages()
 {
     if (!Window_PumpMessages()) g_Run.quitSeen = true;
+}
+
+bool Window_IsActive()
+{
+    return g_SharedBlock->focus != 0;
+}
+
+int32_t Window_GetMouseRoomX(int32_t device)
+{
+    return uint32_t(device) < uint32_t(kIODeviceCount) ? g_InputState.current.deviceX[device] : 0;
+}
+
+int32_t Window_GetMouseRoomY(int32_t device)
+{
+    return uint32_t(device) < uint32_t(kIODeviceCount) ? g_InputState.current.deviceY[device] : 0;
 }
 
 void GR_D3D_SuspendForDialog()
