@@ -1,6 +1,7 @@
 // window_services.cpp: the caption and the message pump over the main window.
 #include "runtime/window_services.h"
 
+#include "gfx/graphics_device.h"
 #include "input/input_state.h"
 #include "os/os_window.h"
 #include "runtime/launch_block.h"
@@ -52,4 +53,17 @@ int32_t Window_GetMouseRoomY(int32_t device)
 
 void GR_D3D_SuspendForDialog()
 {
+}
+
+void Window_GetAppSurfaceRect(int* left, int* top, int* right, int* bottom)
+{
+    *left = 0;
+    *top = 0;
+    *right = GR_D3D_GetBackBufferWidth();
+    *bottom = GR_D3D_GetBackBufferHeight();
+}
+
+bool Window_FromViewCoords(double, double, int*, int*)
+{
+    return false;
 }

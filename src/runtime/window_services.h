@@ -25,3 +25,11 @@ int32_t Window_GetMouseRoomY(int32_t device);
 
 // Runs before a message box opens; nothing needs suspending on this system.
 void GR_D3D_SuspendForDialog();
+
+// Where the application surface is shown in the window's client area; the whole client
+// area until the room renderer letterboxes it.
+void Window_GetAppSurfaceRect(int* left, int* top, int* right, int* bottom);
+// A room point seen through the view being drawn, in pixels of the drawing target; false
+// when no view is being drawn (callers then use the rounded point). The room renderer
+// records the drawn views; until it exists no view is drawn.
+bool Window_FromViewCoords(double x, double y, int* px, int* py);
