@@ -1,9 +1,10 @@
 // resource_builtins.cpp: see resource_builtins.h. The families of the group join as their
-// modules land; the name lookup asks the tables that exist: objects, sounds, scripts, then
-// rooms.
+// modules land; the name lookup asks the tables that exist: objects, sprites, sounds,
+// scripts, then rooms.
 #include "runtime/resource_builtins.h"
 
 #include "audio/audio_load.h"
+#include "draw/sprite.h"
 #include "platform/console.h"
 #include "room/room_table.h"
 #include "runtime/asset_tag_builtins.h"
@@ -47,6 +48,11 @@ int32_t Asset_FindByName(const char* name, int32_t* type)
         *type = kAssetObject;
         return object;
     }
+    const int32_t sprite = Sprite_Find(name);
+    if (sprite >= 0) {
+        *type = kAssetSprite;
+        return sprite;
+    }
     const int32_t sound = Audio_FindSoundByName(name);
     if (sound >= 0) {
         *type = kAssetSound;
@@ -71,6 +77,8 @@ const char* Asset_GetNameByType(int32_t index, int32_t type)
     switch (type) {
     case kAssetObject:
         return Object_Exists(index) ? Object_GetName(index) : nullptr;
+    case kAssetSprite:
+        return Sprite_Exists(index) ? Sprite_GetName(index) : nullptr;
     case kAssetSound:
         return Audio_GetSoundName(index);
     case kAssetScript:

@@ -11,6 +11,7 @@ void Resource_RegisterBuiltins();
 
 // Asset type numbers.
 constexpr int32_t kAssetObject = 0;
+constexpr int32_t kAssetSprite = 1;
 constexpr int32_t kAssetSound = 2;
 constexpr int32_t kAssetRoom = 3;
 constexpr int32_t kAssetScript = 6;

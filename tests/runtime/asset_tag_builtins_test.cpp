@@ -1,6 +1,7 @@
 // The asset-tag built-ins, called as game code calls them, on games from the writer.
 #include "runtime/asset_tag_builtins.h"
 
+#include "draw/sprite.h"
 #include "game_fixture.h"
 #include "runtime/tags.h"
 #include "value/ref_array.h"
@@ -47,6 +48,9 @@ class AssetTagBuiltinsTest : public ::testing::Test
     {
         std::string log;
         const TestGame game = TestGame()
+                                  .Sprite({.name = "spr_a"})
+                                  .Sprite({.name = "spr_b"})
+                                  .Sprite({.name = "spr_boss"})
                                   .Object("o_enemy")
                                   .Object("o_wall")
                                   .Script("scr_spawn", "exit.i")
@@ -62,6 +66,7 @@ class AssetTagBuiltinsTest : public ::testing::Test
     void TearDown() override
     {
         Tags_Free();
+        Sprite_FreeAll();
         TestGame_Free();
     }
 
@@ -120,8 +125,9 @@ TEST_F(AssetTagBuiltinsTest, FindingAssetsByTag)
     EXPECT_EQ(CallArray("tag_get_asset_ids", {Array({Str("enemy")}), Real(kSprite)}), (Strings{"2", "5"}));
     EXPECT_EQ(CallArray("tag_get_asset_ids", {Str("enemy"), Real(-1)}), (Strings{"0", "0", "100000", "2", "5"}));
     EXPECT_EQ(CallArray("tag_get_asset_ids", {Str("boss"), Real(kObject)}), Strings{});
-    // Names: the sprites have no table to name them here.
-    EXPECT_EQ(CallArray("tag_get_assets", {Str("enemy")}), (Strings{"o_enemy", "r_arena", "scr_spawn"}));
+    // Names: sprite 5 does not exist, so only sprite 2 has one.
+    EXPECT_EQ(CallArray("tag_get_assets", {Str("enemy")}), (Strings{"o_enemy", "r_arena", "scr_spawn", "spr_boss"}));
+    EXPECT_EQ(CallArray("asset_get_tags", {Str("spr_boss")}), (Strings{"enemy"}));
     EXPECT_EQ(Call("asset_has_tags", {Str("r_arena"), Str("enemy")}), 1.0);
     EXPECT_EQ(CallArray("tag_get_assets", {Str("unheard")}), Strings{});
 }
