@@ -22,3 +22,8 @@ void Background_FreeAll();
 void Font_FreeAll();
 // Draws the current room's layers into the frame (nothing without a room).
 void DrawRoom();
+// What surfaces need of the room renderer: the application surface's new size, applied
+// when it next draws; whether the GUI passes run, and their projection.
+void AppSurface_RequestResize(int width, int height);
+bool Display_IsDrawingGUI();
+void Display_ApplyGUIProjection();

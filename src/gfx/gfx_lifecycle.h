@@ -6,5 +6,4 @@
 
 #include <cstdint>
 
-bool SHDR_Load(uint8_t* payload, uint32_t length, uint8_t* fileStart);
 bool FEDS_Load(uint8_t* payload, uint32_t length, uint8_t* fileStart);

@@ -1,10 +1,11 @@
 // resource_builtins.cpp: see resource_builtins.h. The families of the group join as their
 // modules land; the name lookup asks the tables that exist: objects, sprites, sounds,
-// scripts, then rooms.
+// scripts, rooms, then shaders.
 #include "runtime/resource_builtins.h"
 
 #include "audio/audio_load.h"
 #include "draw/sprite.h"
+#include "gfx/shader.h"
 #include "platform/console.h"
 #include "room/room_table.h"
 #include "runtime/asset_tag_builtins.h"
@@ -69,6 +70,11 @@ int32_t Asset_FindByName(const char* name, int32_t* type)
         *type = kAssetRoom;
         return room;
     }
+    const int32_t shader = Shader_FindByName(name);
+    if (shader >= 0) {
+        *type = kAssetShader;
+        return shader;
+    }
     return -1;
 }
 
@@ -85,6 +91,8 @@ const char* Asset_GetNameByType(int32_t index, int32_t type)
         return Script_Exists(index) ? Script_GetName(index) : nullptr;
     case kAssetRoom:
         return Room_Exists(index) ? Room_GetName(index) : nullptr;
+    case kAssetShader:
+        return Shader_IsValid(index) ? Shader_GetName(index) : nullptr;
     default:
         return nullptr;
     }

@@ -10,12 +10,18 @@
 #include "draw/sprite.h"
 #include "ds/ds_lifecycle.h"
 #include "extension/extension_lifecycle.h"
+#include "gfx/buffer_host.h"
 #include "gfx/embedded_image_table.h"
 #include "gfx/frame.h"
+#include "gfx/gpu_builtins.h"
 #include "gfx/graphics_device.h"
+#include "gfx/shader.h"
+#include "gfx/surface.h"
 #include "gfx/texture.h"
 #include "gfx/texture_group.h"
 #include "gfx/texture_load_manager.h"
+#include "gfx/vertex_buffer.h"
+#include "gfx/vertex_format.h"
 #include "input/input_lifecycle.h"
 #include "net/net_lifecycle.h"
 #include "os/os_file.h"
@@ -39,6 +45,8 @@
 #include "runtime/code_chunks.h"
 #include "runtime/command_line.h"
 #include "runtime/debug_builtins.h"
+#include "runtime/event_lists.h"
+#include "runtime/event_names.h"
 #include "runtime/event_state.h"
 #include "runtime/game_file.h"
 #include "runtime/game_locate.h"
@@ -49,8 +57,6 @@
 #include "runtime/launch_block.h"
 #include "runtime/main_loop.h"
 #include "runtime/main_window.h"
-#include "runtime/event_lists.h"
-#include "runtime/event_names.h"
 #include "runtime/misc_builtins.h"
 #include "runtime/object_resource.h"
 #include "runtime/optn.h"
@@ -155,6 +161,17 @@ void RegisterHighScores()
 {
     HighScore_Load();
 }
+void RegisterBuffers()
+{
+    Buffer_RegisterBuiltins();
+    VertexBuffer_RegisterBuiltins();
+    BufferHost_Install();
+}
+void RegisterShaders()
+{
+    Shader_RegisterBuiltins();
+    VertexFormat_RegisterBuiltins();
+}
 void RegisterKivo()
 {
     KivoFunctions_RegisterBuiltins();
@@ -171,7 +188,7 @@ const SBuiltinGroup kBuiltinGroups[] = {
     {"File..", File_RegisterBuiltins},
     {"Resource..", Resource_RegisterBuiltins},
     {"Interaction..", Interaction_RegisterBuiltins},
-    {"3D..", nullptr},
+    {"3D..", GPU_RegisterBuiltins},
     {"Particle..", Particle_RegisterBuiltins},
     {"Misc..", Misc_RegisterBuiltins},
     {"Time..", Time_RegisterBuiltins},
@@ -179,9 +196,9 @@ const SBuiltinGroup kBuiltinGroups[] = {
     {"Sound..", Audio_RegisterBuiltins},
     {"Physics..", Physics_RegisterBuiltins},
     {"Gamepad..", Gamepad_RegisterBuiltins},
-    {"Buffers..", Buffer_RegisterBuiltins},
+    {"Buffers..", RegisterBuffers},
     {"Networking..", Network_RegisterBuiltins},
-    {"Shaders..", nullptr},
+    {"Shaders..", RegisterShaders},
     {"Kivo..", RegisterKivo},
     {"Multiplayer..", Rollback_RegisterBuiltins},
 };
@@ -400,7 +417,12 @@ void Lumeno_Shutdown()
         Font_FreeAll();
         FileFunctions_CloseAll();
         TimeLine_FreeAll();
-        // Pages may lie inside the data file, so they go before it.
+        VertexBuffer_FreeAll();
+        VertexFormat_FreeAll();
+        // Shader texts and pages may lie inside the data file, so they go before it;
+        // surfaces go before the pages, as their textures may still be render targets.
+        Shader_FreeAll();
+        Surface_FreeAll();
         Texture_FreeAll();
         TextureGroup_FreeAll();
         EmbeddedImage_FreeTable();
@@ -451,6 +473,7 @@ void Lumeno_SetReleaseMode(bool validating)
 {
     g_ReleaseValidating = validating;
     DS_RegisterGridAccessors(validating);
+    VertexBuffer_SelectHandlers(validating);
 }
 
 void Run_InitState()

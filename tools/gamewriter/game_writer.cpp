@@ -197,6 +197,12 @@ TestGame& TestGame::TagsVersion(uint32_t version)
     return *this;
 }
 
+TestGame& TestGame::Shader(SShader shader)
+{
+    m_shaders.push_back(std::move(shader));
+    return *this;
+}
+
 TestGame& TestGame::Sprite(SSprite sprite)
 {
     m_sprites.push_back(std::move(sprite));
@@ -906,6 +912,7 @@ std::vector<uint8_t> CGameFileBuilder::Build()
     WriteSCPT();
     WriteCodeList("GLOB", m_globalInitCodes);
     WriteCodeList("VXEN", m_gameEndCodes);
+    ShaderWriter_WriteSHDR(m_image, m_game.m_shaders, stringRef);
     WriteOBJT();
     WriteROOM();
     WriteTPAG();

@@ -26,6 +26,7 @@
 #include "gamewriter/audio_writer.h"
 #include "gamewriter/bytecode_assembler.h"
 #include "gamewriter/lang_tags_writer.h"
+#include "gamewriter/shader_writer.h"
 #include "gamewriter/sprite_writer.h"
 #include "gamewriter/string_table.h"
 
@@ -300,6 +301,8 @@ class TestGame
     // Sounds and audio groups (audio_writer.h); the first group declared is group 0.
     TestGame& Sound(SSound sound);
     TestGame& AudioGroup(std::string name);
+    // Shaders (shader_writer.h), indexed in declaration order among the non-empty entries.
+    TestGame& Shader(SShader shader);
 
     // Languages (LANG) and asset tags (TAGS), lang_tags_writer.h. A TAGS chunk is written
     // once any of the three tag calls is made.
@@ -370,6 +373,7 @@ class TestGame
     std::vector<SAssetTags> m_assetTags;
     uint32_t m_tagsVersion = 1;
     bool m_hasTags = false;
+    std::vector<SShader> m_shaders;
 
     friend class CGameFileBuilder;
 };
