@@ -7,6 +7,7 @@
 #include "runtime/debug_builtins.h"
 #include "runtime/event_builtins.h"
 #include "runtime/gen8.h"
+#include "runtime/gif_builtins.h"
 #include "runtime/variable_builtins.h"
 #include "value/gc_builtins.h"
 
@@ -15,6 +16,7 @@ void Misc_RegisterBuiltins()
     const bool version2 = g_GameHeader.majorVersion2;
     Event_RegisterEventBuiltins();
     Debug_RegisterBuiltins();
+    if (version2) Gif_RegisterBuiltins();
     Event_RegisterAlarmBuiltins();
     Variable_RegisterAccessBuiltins();
     if (version2) GC_RegisterBuiltins();

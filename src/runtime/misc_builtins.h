@@ -1,6 +1,6 @@
-// misc_builtins.h: the "Misc.." registration group: the event, external-call, debug, alarm,
-// variable-access, collector, date, game-speed and extension built-ins; the rest of the
-// group joins as its modules land.
+// misc_builtins.h: the "Misc.." registration group: the event, external-call, debug, GIF,
+// alarm, variable-access, collector, date, game-speed and extension built-ins; the rest of
+// the group joins as its modules land.
 #pragma once
 
 void Misc_RegisterBuiltins();

@@ -52,6 +52,7 @@
 #include "runtime/game_locate.h"
 #include "runtime/game_paths.h"
 #include "runtime/gen8.h"
+#include "runtime/gif_builtins.h"
 #include "runtime/high_score.h"
 #include "runtime/language.h"
 #include "runtime/launch_block.h"
@@ -433,6 +434,8 @@ void Lumeno_Shutdown()
         GR_D3D_Shutdown();
         Window_Destroy();
         VM_Shutdown();
+        // Open GIFs write into buffers of the table.
+        Gif_FreeAll();
         Buffer_DeleteAll();
         DS_FreeAll();
         // Collect while the pins still hold, then let go of the global object and the roots.
