@@ -72,10 +72,7 @@ class AssetTagBuiltinsTest : public ::testing::Test
 
     static double Call(const char* builtin, std::vector<RValue> args)
     {
-        RValue r = TestGame_CallBuiltin(builtin, nullptr, std::move(args));
-        const double value = RValue_Kind(r) == VALUE_REAL ? r.real : -1000;
-        RValue_Free(&r);
-        return value;
+        return TestGame_CallReal(builtin, nullptr, std::move(args));
     }
 
     // An array result as texts; reals are printed, any other result is "<not an array>".

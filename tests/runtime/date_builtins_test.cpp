@@ -82,10 +82,7 @@ class DateBuiltinsTest : public ::testing::Test
         std::vector<RValue> values;
         for (double a : args)
             values.push_back(RValue_MakeReal(a));
-        RValue r = TestGame_CallBuiltin(builtin, nullptr, values);
-        const double value = RValue_Kind(r) == VALUE_REAL ? r.real : -1000;
-        RValue_Free(&r);
-        return value;
+        return TestGame_CallReal(builtin, nullptr, std::move(values));
     }
 
     static std::string Text(const char* builtin, double date)

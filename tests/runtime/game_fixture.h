@@ -218,6 +218,15 @@ inline RValue TestGame_CallBuiltin(const char* name, CInstance* self, std::vecto
     return result;
 }
 
+// The same for a built-in that answers a number: the real, or -1000 for any other result.
+inline double TestGame_CallReal(const char* name, CInstance* self, std::vector<RValue> args = {})
+{
+    RValue result = TestGame_CallBuiltin(name, self, std::move(args));
+    const double value = RValue_Kind(result) == VALUE_REAL ? result.real : -1000;
+    RValue_Free(&result);
+    return value;
+}
+
 inline RValue TestGame_String(const char* text)
 {
     RValue value = RValue_MakeUndefined();

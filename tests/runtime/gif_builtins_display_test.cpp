@@ -3,7 +3,7 @@
 #include "runtime/gif_builtins.h"
 
 #include "../gfx/gfx_fixture.h"
-#include "../vm/raised_message.h"
+#include "game_fixture.h"
 #include "gfx/surface.h"
 #include "platform/buffer.h"
 #include "platform/buffer_table.h"
@@ -92,43 +92,17 @@ class GifTest : public GfxTest
         GfxTest::TearDown();
     }
 
-    // Calls the built-in with the values, which it releases afterwards.
-    static double CallWith(const char* builtin, std::vector<RValue> args)
-    {
-        int32_t id = -1;
-        EXPECT_TRUE(Function_Find(builtin, &id)) << builtin;
-        const BuiltinFunction* row = Function_GetRow(id);
-        const BuiltinFunction* saved = g_CurrentBuiltin;
-        g_CurrentBuiltin = row;
-        RValue result = RValue_MakeUndefined();
-        struct SRelease
-        {
-            std::vector<RValue>& args;
-            const BuiltinFunction* saved;
-            ~SRelease()
-            {
-                for (RValue& v : args)
-                    RValue_Free(&v);
-                g_CurrentBuiltin = saved;
-            }
-        } release{args, saved};
-        row->handler(result, nullptr, nullptr, int(args.size()), args.data());
-        return RValue_Kind(result) == VALUE_REAL ? result.real : -1000;
-    }
-
     static double Call(const char* builtin, std::vector<double> args)
     {
         std::vector<RValue> values;
         for (double a : args)
             values.push_back(RValue_MakeReal(a));
-        return CallWith(builtin, std::move(values));
+        return TestGame_CallReal(builtin, nullptr, std::move(values));
     }
 
     static double Save(int gif, const char* name)
     {
-        RValue text = RValue_MakeUndefined();
-        RValue_SetString(&text, name);
-        return CallWith("gif_save", {RValue_MakeReal(gif), text});
+        return TestGame_CallReal("gif_save", nullptr, {RValue_MakeReal(gif), TestGame_String(name)});
     }
 
     // A surface of one colour.
