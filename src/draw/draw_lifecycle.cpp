@@ -80,3 +80,27 @@ bool Display_IsDrawingGUI()
 void Display_ApplyGUIProjection()
 {
 }
+
+void ParticleSystem_RoomEnd()
+{
+}
+
+void ParticleSystem_RoomStart()
+{
+}
+
+void ParticleSystem_UpdateAll()
+{
+}
+
+void ParticleSystem_RelinkLayer(int32_t system)
+{
+}
+
+void Effect_Clear()
+{
+}
+
+void Room_ApplyRenderSize()
+{
+}

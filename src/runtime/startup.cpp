@@ -51,6 +51,7 @@
 #include "runtime/game_file.h"
 #include "runtime/game_locate.h"
 #include "runtime/game_paths.h"
+#include "runtime/game_step.h"
 #include "runtime/gen8.h"
 #include "runtime/gif_builtins.h"
 #include "runtime/high_score.h"
@@ -66,6 +67,7 @@
 #include "runtime/run_settings.h"
 #include "runtime/run_state.h"
 #include "runtime/tags.h"
+#include "runtime/time_source.h"
 #include "runtime/time_source_builtins.h"
 #include "runtime/window_services.h"
 #include "sequence/sequence_lifecycle.h"
@@ -335,6 +337,7 @@ void InitModules()
     Variable_BuiltIn_Init();
     Path_ClearTable();
     HighScore_Init();
+    Run_ClearPendingLists();
     Camera_RegisterBuiltins();
     Platform_ProcessMessages();
 }
@@ -405,6 +408,8 @@ void Lumeno_Shutdown()
         MPGrid_FreeAll();
         Room_FreeAll();
         Run_FreePersistentList();
+        // Time sources outlive rooms and restarts, not the game: their callbacks are its code.
+        TimeSource_FreeAll();
         Object_FreeEventLists();
         Object_FreeAll();
         Particle_FreeAll();
