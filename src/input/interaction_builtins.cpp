@@ -347,8 +347,8 @@ bool F_MouseCheckButtonReleased(int32_t button, int32_t device)
     return MouseCheck<IO_MouseButtonCheckReleased>(button, device);
 }
 
-// The rows of the asynchronous dialogs join the group when those are built, and
-// draw_highscore when text can be drawn; the high-score table registers its own rows.
+// The rows of the asynchronous dialogs join the group when those are built; the high-score
+// table registers its own rows, draw_highscore among them.
 void Interaction_RegisterBuiltins()
 {
     Window_SetCaption(g_GameHeader.hasDisplayName ? g_GameHeader.displayName.c_str() : "Made with Varnix");

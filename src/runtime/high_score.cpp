@@ -178,4 +178,8 @@ void HighScore_RegisterBuiltins()
     Function_Add("highscore_add", F_HighscoreAdd, 2);
     Function_Add("highscore_value", F_HighscoreValue, 1);
     Function_Add("highscore_name", F_HighscoreName, 1);
+    HighScore_RegisterDrawBuiltin();
 }
+
+// Seam: draw_highscore takes its row here once text can be drawn.
+void HighScore_RegisterDrawBuiltin() {}

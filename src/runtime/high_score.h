@@ -28,5 +28,8 @@ const char* HighScore_GetName(int32_t rank);
 // Rank 0 to 9; 0 outside the table.
 int32_t HighScore_GetValue(int32_t rank);
 
-// highscore_clear, highscore_add, highscore_value and highscore_name.
+// highscore_clear, highscore_add, highscore_value and highscore_name, then the row of
+// draw_highscore.
 void HighScore_RegisterBuiltins();
+// Registers draw_highscore (x1, y1, x2, y2); nothing until text can be drawn.
+void HighScore_RegisterDrawBuiltin();
