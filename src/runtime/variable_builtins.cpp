@@ -9,6 +9,7 @@
 #include "room/instance.h"
 #include "room/with_iterator.h"
 #include "value/gc.h"
+#include "value/held_value.h"
 #include "value/property_storage.h"
 #include "value/ref_array.h"
 #include "value/rvalue.h"
@@ -24,16 +25,6 @@
 #include <cstring>
 
 namespace {
-
-// An owned value that is released when it goes.
-struct SHeldValue
-{
-    RValue value = RValue_MakeUnset();
-    SHeldValue() = default;
-    SHeldValue(const SHeldValue&) = delete;
-    SHeldValue& operator=(const SHeldValue&) = delete;
-    ~SHeldValue() { RValue_Free(&value); }
-};
 
 bool IsGlobalBuiltin(int32_t id)
 {

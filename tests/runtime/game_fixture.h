@@ -133,6 +133,14 @@ inline bool TestGame_Load(const std::vector<uint8_t>& bytes, std::string* log = 
     return loaded;
 }
 
+// Loads a game that must load (a failure fails the test with its log) and gives the log.
+inline std::string TestGame_LoadLogged(const TestGame& game)
+{
+    std::string log;
+    EXPECT_TRUE(TestGame_Load(game.Build(), &log)) << log;
+    return log;
+}
+
 // Loads only the header and the objects of a written game (for tests that bring their own
 // code and built-ins).
 inline bool TestGame_LoadObjects(const std::vector<uint8_t>& bytes)

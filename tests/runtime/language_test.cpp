@@ -29,13 +29,6 @@ class LanguageTest : public ::testing::Test
         TestGame_Free();
     }
 
-    std::string Load(const TestGame& game)
-    {
-        std::string log;
-        EXPECT_TRUE(TestGame_Load(game.Build(), &log)) << log;
-        return log;
-    }
-
     // "name/region" of the current language, "-" when there is none.
     static std::string Current()
     {
@@ -51,12 +44,12 @@ class LanguageTest : public ::testing::Test
 
 TEST_F(LanguageTest, SelectsByNameThenRegion)
 {
-    Load(TestGame()
-             .LanguageKeys({"hello", "bye"})
-             .Language({"English", "GB", {"Hello", "Goodbye"}})
-             .Language({"English", "", {"Hi", "Bye"}})
-             .Language({"English", "US", {"Howdy", "So long"}})
-             .Language({"Deutsch", "DE", {"Hallo", "Tschuess"}}));
+    TestGame_LoadLogged(TestGame()
+                            .LanguageKeys({"hello", "bye"})
+                            .Language({"English", "GB", {"Hello", "Goodbye"}})
+                            .Language({"English", "", {"Hi", "Bye"}})
+                            .Language({"English", "US", {"Howdy", "So long"}})
+                            .Language({"Deutsch", "DE", {"Hallo", "Tschuess"}}));
     EXPECT_EQ(Current(), "English/GB"); // language 0 after loading
 
     struct SCase
@@ -84,14 +77,14 @@ TEST_F(LanguageTest, SelectsByNameThenRegion)
 
 TEST_F(LanguageTest, NoLanguagesOrNoEntriesLeaveNoCurrentLanguage)
 {
-    Load(TestGame().Language({"English", "GB", {}}));
+    TestGame_LoadLogged(TestGame().Language({"English", "GB", {}}));
     EXPECT_EQ(Current(), "-");
     Language_Select("English", "GB");
     EXPECT_EQ(Current(), "-");
 
     Language_Free();
     TestGame_Free();
-    Load(TestGame().LanguageKeys({"hello"}));
+    TestGame_LoadLogged(TestGame().LanguageKeys({"hello"}));
     EXPECT_EQ(Current(), "-");
 }
 
@@ -112,7 +105,7 @@ TEST_F(LanguageTest, MalformedChunksLeaveTheTableEmpty)
         {"name outside the file", Words({0, 1, 1, 0, 0x7FFFFFF0, 0, 0})},
     };
     for (const SCase& c : cases) {
-        const std::string log = Load(TestGame().RawChunk("LANG", c.payload));
+        const std::string log = TestGame_LoadLogged(TestGame().RawChunk("LANG", c.payload));
         EXPECT_NE(log.find("Malformed LANG chunk"), std::string::npos) << c.what << ": " << log;
         EXPECT_EQ(Current(), "-") << c.what;
         Language_Free();

@@ -24,13 +24,6 @@ class TagsTest : public ::testing::Test
         TestGame_Free();
     }
 
-    std::string Load(const TestGame& game)
-    {
-        std::string log;
-        EXPECT_TRUE(TestGame_Load(game.Build(), &log)) << log;
-        return log;
-    }
-
     static std::vector<std::string> TagsOf(int32_t index, int32_t type)
     {
         const STagList* list = Tags_GetAssetTags(index, type);
@@ -56,11 +49,11 @@ using Ints = std::vector<int32_t>;
 
 TEST_F(TagsTest, ChunkGivesEveryAssetItsTags)
 {
-    Load(TestGame()
-             .TagName("unused")
-             .AssetTags({kSprite, 0, {"enemy", "boss"}})
-             .AssetTags({kSprite, 4, {"enemy"}})
-             .AssetTags({kObject, 0, {"enemy", "spawner"}}));
+    TestGame_LoadLogged(TestGame()
+                            .TagName("unused")
+                            .AssetTags({kSprite, 0, {"enemy", "boss"}})
+                            .AssetTags({kSprite, 4, {"enemy"}})
+                            .AssetTags({kObject, 0, {"enemy", "spawner"}}));
     EXPECT_EQ(TagsOf(0, kSprite), (Strings{"enemy", "boss"}));
     EXPECT_EQ(TagsOf(0, kObject), (Strings{"enemy", "spawner"}));
     EXPECT_EQ(TagsOf(1, kSprite), (Strings{"<none>"}));
@@ -80,7 +73,7 @@ TEST_F(TagsTest, ChunkGivesEveryAssetItsTags)
 
 TEST_F(TagsTest, AnotherVersionLeavesNoTags)
 {
-    const std::string log = Load(TestGame().TagsVersion(2).AssetTags({kSprite, 0, {"enemy"}}));
+    const std::string log = TestGame_LoadLogged(TestGame().TagsVersion(2).AssetTags({kSprite, 0, {"enemy"}}));
     EXPECT_NE(log.find("unknown TAGS_VERSION:2 expected:1\n"), std::string::npos) << log;
     EXPECT_EQ(TagsOf(0, kSprite), (Strings{"<none>"}));
     EXPECT_EQ(Ids({"enemy"}, -1), Ints{});
@@ -117,7 +110,7 @@ TEST_F(TagsTest, MalformedChunksLeaveNoTags)
         // The chunk lands where the first build puts it: its size does not move it.
         CDataFileReader first(TestGame().RawChunk("TAGS", payloadAt(0)).Build());
         const uint32_t at = first.FindChunk("TAGS")->offset + 8;
-        const std::string log = Load(TestGame().RawChunk("TAGS", payloadAt(at)));
+        const std::string log = TestGame_LoadLogged(TestGame().RawChunk("TAGS", payloadAt(at)));
         EXPECT_NE(log.find("Malformed TAGS chunk"), std::string::npos) << c.what << ": " << log;
         EXPECT_EQ(Ids({"enemy"}, -1), Ints{}) << c.what;
         Tags_Free();
@@ -127,7 +120,7 @@ TEST_F(TagsTest, MalformedChunksLeaveNoTags)
 
 TEST_F(TagsTest, AddingRemovingAndClearing)
 {
-    Load(TestGame().AssetTags({kSound, 3, {"loud"}}));
+    TestGame_LoadLogged(TestGame().AssetTags({kSound, 3, {"loud"}}));
     std::vector<const char*> tags = {"a", "b", "c"};
     EXPECT_TRUE(Tags_AddToAsset(7, kSprite, tags.data(), 3));
     tags = {"a"};
@@ -156,7 +149,7 @@ TEST_F(TagsTest, AddingRemovingAndClearing)
 
 TEST_F(TagsTest, AllAndAnyTests)
 {
-    Load(TestGame().TagName("rare").AssetTags({kSprite, 0, {"enemy", "boss"}}));
+    TestGame_LoadLogged(TestGame().TagName("rare").AssetTags({kSprite, 0, {"enemy", "boss"}}));
     struct SCase
     {
         std::vector<const char*> tags;
