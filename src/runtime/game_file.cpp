@@ -8,6 +8,7 @@
 #include "draw/camera.h"
 #include "draw/draw_lifecycle.h"
 #include "draw/draw_state.h"
+#include "draw/font.h"
 #include "draw/sprite.h"
 #include "extension/extension_lifecycle.h"
 #include "gfx/embedded_image_table.h"

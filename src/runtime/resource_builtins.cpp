@@ -4,6 +4,7 @@
 #include "runtime/resource_builtins.h"
 
 #include "audio/audio_load.h"
+#include "draw/font_resource_builtins.h"
 #include "draw/sprite.h"
 #include "gfx/shader.h"
 #include "platform/console.h"
@@ -38,6 +39,7 @@ void Resource_RegisterBuiltins()
 {
     Function_Add("asset_get_index", F_AssetGetIndex, 1);
     Function_Add("asset_get_type", F_AssetGetType, 1);
+    FontResource_RegisterBuiltins();
     AssetTag_RegisterBuiltins();
 }
 

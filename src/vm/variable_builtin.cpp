@@ -12,6 +12,7 @@
 #include <limits>
 #include <utility>
 
+#include "draw/font_resource_builtins.h"
 #include "extension/extension_lifecycle.h"
 #include "input/input_variables.h"
 #include "platform/console.h"
@@ -465,7 +466,7 @@ const SRowSpec kGlobalBlock[] = {
     {"error_occurred", GV_ErrorOccurred, SV_ErrorOccurred},
     {"error_last", GV_ErrorLast, SV_ErrorLast},
     {"application_surface", nullptr, nullptr},
-    {"font_texture_page_size", nullptr, nullptr},
+    {"font_texture_page_size", GV_FontTexturePageSize, SV_FontTexturePageSize},
 };
 
 } // namespace

@@ -25,6 +25,7 @@
 
 #include "gamewriter/audio_writer.h"
 #include "gamewriter/bytecode_assembler.h"
+#include "gamewriter/font_writer.h"
 #include "gamewriter/lang_tags_writer.h"
 #include "gamewriter/shader_writer.h"
 #include "gamewriter/sprite_writer.h"
@@ -298,6 +299,9 @@ class TestGame
     // Sprites (sprite_writer.h), indexed in declaration order; an empty slot takes an index.
     TestGame& Sprite(SSprite sprite);
     TestGame& EmptySpriteSlot();
+    // Fonts (font_writer.h), indexed in declaration order; an empty slot takes an index.
+    TestGame& Font(SFont font);
+    TestGame& EmptyFontSlot();
     // Sounds and audio groups (audio_writer.h); the first group declared is group 0.
     TestGame& Sound(SSound sound);
     TestGame& AudioGroup(std::string name);
@@ -363,6 +367,7 @@ class TestGame
     std::vector<STexturePageEntry> m_pageEntries;
     std::vector<SSprite> m_sprites;
     std::vector<STextureGroup> m_textureGroups;
+    std::vector<SFont> m_fonts;
     std::vector<std::pair<std::string, int32_t>> m_embeddedImages;
     std::vector<std::pair<std::string, std::vector<uint8_t>>> m_rawChunks;
     std::vector<SSound> m_sounds;
