@@ -1,9 +1,10 @@
 // resource_builtins.cpp: see resource_builtins.h. The families of the group join as their
 // modules land; the name lookup asks the tables that exist: objects, sprites, sounds,
-// scripts, rooms, then shaders.
+// fonts, scripts, rooms, then shaders.
 #include "runtime/resource_builtins.h"
 
 #include "audio/audio_load.h"
+#include "draw/font.h"
 #include "draw/font_resource_builtins.h"
 #include "draw/sprite.h"
 #include "gfx/shader.h"
@@ -61,6 +62,11 @@ int32_t Asset_FindByName(const char* name, int32_t* type)
         *type = kAssetSound;
         return sound;
     }
+    const int32_t font = Font_Find(name);
+    if (font >= 0) {
+        *type = kAssetFont;
+        return font;
+    }
     // By its plain or its stored ("vxl_Script_" + name) name; the index is the script id.
     const int32_t script = Script_FindIndex(name);
     if (script >= 0) {
@@ -89,6 +95,8 @@ const char* Asset_GetNameByType(int32_t index, int32_t type)
         return Sprite_Exists(index) ? Sprite_GetName(index) : nullptr;
     case kAssetSound:
         return Audio_GetSoundName(index);
+    case kAssetFont:
+        return Font_Exists(index) ? Font_GetName(index) : nullptr;
     case kAssetScript:
         return Script_Exists(index) ? Script_GetName(index) : nullptr;
     case kAssetRoom:

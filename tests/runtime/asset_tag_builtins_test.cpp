@@ -1,6 +1,7 @@
 // The asset-tag built-ins, called as game code calls them, on games from the writer.
 #include "runtime/asset_tag_builtins.h"
 
+#include "draw/font.h"
 #include "draw/sprite.h"
 #include "game_fixture.h"
 #include "runtime/tags.h"
@@ -18,6 +19,7 @@ constexpr int32_t kObject = 0;
 constexpr int32_t kSprite = 1;
 constexpr int32_t kRoom = 3;
 constexpr int32_t kScript = 6;
+constexpr int32_t kFont = 7;
 
 using Strings = std::vector<std::string>;
 
@@ -55,11 +57,13 @@ class AssetTagBuiltinsTest : public ::testing::Test
                                   .Object("o_wall")
                                   .Script("scr_spawn", "exit.i")
                                   .Room("r_arena")
+                                  .Font({.name = "fnt_score"})
                                   .AssetTags({kSprite, 2, {"enemy"}})
                                   .AssetTags({kSprite, 5, {"enemy", "boss"}})
                                   .AssetTags({kObject, 0, {"enemy"}})
                                   .AssetTags({kScript, 100000, {"enemy"}})
-                                  .AssetTags({kRoom, 0, {"enemy"}});
+                                  .AssetTags({kRoom, 0, {"enemy"}})
+                                  .AssetTags({kFont, 0, {"hud"}});
         ASSERT_TRUE(TestGame_Load(game.Build(), &log)) << log;
     }
 
@@ -67,6 +71,7 @@ class AssetTagBuiltinsTest : public ::testing::Test
     {
         Tags_Free();
         Sprite_FreeAll();
+        Font_FreeAll();
         TestGame_Free();
     }
 
@@ -127,6 +132,8 @@ TEST_F(AssetTagBuiltinsTest, FindingAssetsByTag)
     EXPECT_EQ(CallArray("asset_get_tags", {Str("spr_boss")}), (Strings{"enemy"}));
     EXPECT_EQ(Call("asset_has_tags", {Str("r_arena"), Str("enemy")}), 1.0);
     EXPECT_EQ(CallArray("tag_get_assets", {Str("unheard")}), Strings{});
+    EXPECT_EQ(CallArray("tag_get_assets", {Str("hud")}), (Strings{"fnt_score"}));
+    EXPECT_EQ(CallArray("asset_get_tags", {Str("fnt_score")}), (Strings{"hud"}));
 }
 
 TEST_F(AssetTagBuiltinsTest, TagArgumentsKeepOnlyTheirStrings)
