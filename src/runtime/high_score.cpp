@@ -2,6 +2,7 @@
 // after checking that it lies inside the bytes that were read.
 #include "runtime/high_score.h"
 
+#include "draw/text_layout.h"
 #include "platform/console.h"
 #include "platform/load_save.h"
 #include "platform/memory_manager.h"
@@ -10,6 +11,7 @@
 #include "vm/function_table.h"
 #include "vm/vm_services.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -117,6 +119,25 @@ void F_HighscoreName(RValue& result, CInstance* self, CInstance* other, int argc
     RValue_SetString(&result, HighScore_GetName(KVGetInt32(args, 0)));
 }
 
+// draw_highscore (x1, y1, x2, y2): a row per rank, top first, a tenth of the height apart in
+// whole pixels; the name starts at x1 and the score ends at x2, in the current font, colour
+// and alignment.
+void F_DrawHighscore(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
+{
+    const int32_t x1 = KVGetInt32(args, 0);
+    const int32_t y1 = KVGetInt32(args, 1);
+    const int32_t x2 = KVGetInt32(args, 2);
+    const int32_t y2 = KVGetInt32(args, 3);
+    const int64_t step = (int64_t(y2) - y1) / kHighScoreCount;
+    int64_t y = y1;
+    for (int32_t rank = 0; rank < kHighScoreCount; ++rank, y += step) {
+        GR_Text_Draw(float(x1), float(y), HighScore_GetName(rank), -1, -1);
+        char score[256];
+        std::snprintf(score, sizeof score, "%d", HighScore_GetValue(rank));
+        GR_Text_Draw(float(int64_t(x2) - GR_Text_Width(score, -1, -1)), float(y), score, -1, -1);
+    }
+}
+
 } // namespace
 
 void HighScore_Init()
@@ -178,8 +199,5 @@ void HighScore_RegisterBuiltins()
     Function_Add("highscore_add", F_HighscoreAdd, 2);
     Function_Add("highscore_value", F_HighscoreValue, 1);
     Function_Add("highscore_name", F_HighscoreName, 1);
-    HighScore_RegisterDrawBuiltin();
+    Function_Add("draw_highscore", F_DrawHighscore, 4);
 }
-
-// Seam: draw_highscore takes its row here once text can be drawn.
-void HighScore_RegisterDrawBuiltin() {}

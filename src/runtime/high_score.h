@@ -1,5 +1,5 @@
 // high_score.h: the game's table of ten high scores, kept in "hiscore.dat" in the save area,
-// and the highscore_* rows of the "Interaction.." group.
+// and the highscore_* and draw_highscore rows of the "Interaction.." group.
 // "hiscore.dat": "HISC", u32 file length, then ten entries in rank order: u32 name length
 // n, the n name bytes, 0xF0 bytes up to the next multiple of 4, i32 score (an entry without
 // a name is 0, 0).
@@ -28,8 +28,5 @@ const char* HighScore_GetName(int32_t rank);
 // Rank 0 to 9; 0 outside the table.
 int32_t HighScore_GetValue(int32_t rank);
 
-// highscore_clear, highscore_add, highscore_value and highscore_name, then the row of
-// draw_highscore.
+// highscore_clear, highscore_add, highscore_value, highscore_name and draw_highscore.
 void HighScore_RegisterBuiltins();
-// Registers draw_highscore (x1, y1, x2, y2); nothing until text can be drawn.
-void HighScore_RegisterDrawBuiltin();
