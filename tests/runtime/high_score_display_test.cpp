@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -29,7 +30,16 @@ class HighScoreDrawTest : public FontTest
 
     static bool Lit(int x, int y) { return Pixel(x, y) != kOpaqueBlack; }
 
-    // The column at x as a text of '#' (lit) and '.' (dark), top to bottom.
+    // The row at y, left to right, as a text of '#' (lit) and '.' (dark).
+    static std::string Row(int y)
+    {
+        std::string row;
+        for (int x = 0; x < kFrameWidth; ++x)
+            row += Lit(x, y) ? '#' : '.';
+        return row;
+    }
+
+    // The column at x, top to bottom, the same way.
     static std::string Column(int x)
     {
         std::string column;
@@ -38,40 +48,29 @@ class HighScoreDrawTest : public FontTest
         return column;
     }
 
-    // The same column with a glyph row starting at each of the tops.
-    static std::string RowsAt(const std::vector<int>& tops)
+    // A dark line of that length with the spans (first pixel, length) lit.
+    static std::string Spans(int length, const std::vector<std::pair<int, int>>& spans)
     {
-        std::string column(kFrameHeight, '.');
-        for (int top : tops)
-            for (int y = top; y < top + kGlyphHeight && y < kFrameHeight; ++y)
-                column[size_t(y)] = '#';
-        return column;
+        std::string line(size_t(length), '.');
+        for (const auto& [first, count] : spans)
+            for (int i = first; i < first + count && i < length; ++i)
+                line[size_t(i)] = '#';
+        return line;
     }
 };
 
 TEST_F(HighScoreDrawTest, NamesStartLeftAndScoresEndRight)
 {
     Do("highscore_add", {Text("HI"), N(1234)});
-    Do("draw_highscore", {N(4), N(2), N(100), N(122)}); // rows 12 apart
+    Do("draw_highscore", {N(4), N(2), N(100), N(122)}); // rows 12 apart, from y 2
 
-    // Rank 0: "HI" from x 4 (H 6 wide, then I one pixel in from its place at 12); "1234" as
-    // four fallback boxes (2 wide, 3 apart) ending at 100.
-    const int y = 2 + 5;
-    EXPECT_TRUE(Lit(4, y));
-    EXPECT_TRUE(Lit(9, y));
-    EXPECT_FALSE(Lit(10, y));
-    EXPECT_TRUE(Lit(13, y));
-    EXPECT_FALSE(Lit(87, y));
-    EXPECT_TRUE(Lit(88, y));
-    EXPECT_TRUE(Lit(98, y));
-    EXPECT_FALSE(Lit(99, y));
-    // Rank 1: "<nobody>" as eight boxes from x 4; "0" as one box ending at 100.
-    const int below = 14 + 5;
-    EXPECT_TRUE(Lit(4, below));
-    EXPECT_TRUE(Lit(25, below));
-    EXPECT_FALSE(Lit(96, below));
-    EXPECT_TRUE(Lit(97, below));
-    EXPECT_FALSE(Lit(99, below));
+    // Rank 0: H (6 wide) from 4, I one pixel in from its place at 12; "1234" as four
+    // fallback boxes (2 wide, 3 apart) ending at 100.
+    EXPECT_EQ(Row(2 + 5), Spans(kFrameWidth, {{4, 6}, {13, 3}, {88, 2}, {91, 2}, {94, 2}, {97, 2}}));
+    // Rank 1: "<nobody>" as eight boxes from 4; "0" as one box ending at 100.
+    EXPECT_EQ(
+        Row(14 + 5),
+        Spans(kFrameWidth, {{4, 2}, {7, 2}, {10, 2}, {13, 2}, {16, 2}, {19, 2}, {22, 2}, {25, 2}, {97, 2}}));
 }
 
 TEST_F(HighScoreDrawTest, RowStepIsATenthOfTheHeightTruncatedTowardZero)
@@ -89,7 +88,10 @@ TEST_F(HighScoreDrawTest, RowStepIsATenthOfTheHeightTruncatedTowardZero)
     for (const SCase& c : cases) {
         Clear();
         Do("draw_highscore", {N(4), N(c.y1), N(100), N(c.y2)});
-        EXPECT_EQ(Column(4), RowsAt(c.tops)) << c.y1 << " to " << c.y2;
+        std::vector<std::pair<int, int>> rows;
+        for (int top : c.tops)
+            rows.emplace_back(top, kGlyphHeight);
+        EXPECT_EQ(Column(4), Spans(kFrameHeight, rows)) << c.y1 << " to " << c.y2;
     }
 }
 
