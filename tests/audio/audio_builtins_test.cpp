@@ -166,8 +166,8 @@ TEST_F(AudioGameTest, UnknownDriverFallsBackToTheSilentDevice)
     EXPECT_EQ(device->m_frequency, 48000u);
     EXPECT_EQ(device->m_updateSize, 1600u);
     Frames(1);
-    // Looping, so the sound still plays at the stop however slowly this test runs.
-    const double id = Real("audio_play_sound", {N(0), N(1), N(1)});
+    // Not looping: the test waits for the sound to end on its own.
+    const double id = Real("audio_play_sound", {N(0), N(1), N(0)});
     Frames(5, 20);
     EXPECT_EQ(Real("audio_is_playing", {N(id)}), 1);
     for (int i = 0; i < 100 && Real("audio_is_playing", {N(id)}) == 1; ++i)
