@@ -197,6 +197,12 @@ TestGame& TestGame::TagsVersion(uint32_t version)
     return *this;
 }
 
+TestGame& TestGame::Extension(SExtensionDef package)
+{
+    m_extensions.push_back(std::move(package));
+    return *this;
+}
+
 TestGame& TestGame::Shader(SShader shader)
 {
     m_shaders.push_back(std::move(shader));
@@ -934,6 +940,7 @@ std::vector<uint8_t> CGameFileBuilder::Build()
     const StringRefFn stringRef = [this](const std::string& text) { StringRef(text); };
     if (!m_game.m_languages.empty() || !m_game.m_languageKeys.empty())
         LangTagsWriter_WriteLANG(m_image, m_game.m_languageKeys, m_game.m_languages, stringRef);
+    if (!m_game.m_extensions.empty()) ExtensionWriter_WriteEXTN(m_image, m_game.m_extensions, stringRef);
     if (!m_game.m_sounds.empty()) AudioWriter_WriteSOND(m_image, m_game.m_sounds, !m_game.m_audioGroups.empty(), stringRef);
     if (!m_game.m_audioGroups.empty()) AudioWriter_WriteAGRP(m_image, m_game.m_audioGroups, stringRef);
     WriteSPRT();
