@@ -33,6 +33,7 @@
 #include "value/gc.h"
 #include "vm/argument_readers.h"
 #include "vm/vm_error.h"
+#include "vm/debug_network_interface.h"
 
 #include <algorithm>
 #include <cstring>
@@ -132,9 +133,15 @@ bool LockedFrame()
 
 void Run_MainLoop()
 {
+    if (g_Debugger.waitingForDebugger) {
+        Debug_SetPaused(true);
+        g_OutputConsole->Output("...Waiting for debugger to connect...\n");
+    }
     while (g_RunState == 1) {
         std::memcpy(IO_TouchCopy, g_TouchTable, sizeof IO_TouchCopy);
         Run_Tick();
+        if (g_FrameDelta > 0) Debug_SetFrameRate(1000000.0f / float(g_FrameDelta));
+        Debug_Tick();
         Platform_ProcessMessages();
     }
 }

@@ -83,6 +83,7 @@
 #include "vm/variable_builtin.h"
 #include "vm/vm_error.h"
 #include "vm/vm_services.h"
+#include "vm/debug_network_interface.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -313,6 +314,7 @@ void StartUpSteps()
     StartupLog("Debug Init Remote Interface\n");
     StartupLog("VM Init\n");
     VM_Init();
+    Debug_StartServer();
     LoadAndPrepare();
 }
 
@@ -396,6 +398,7 @@ void Lumeno_Shutdown()
     try {
         Gesture_Free();
         Platform_Free();
+        Debug_Shutdown();
         Network_Shutdown();
         Audio_Shutdown();
         Sequence_FreeAll();

@@ -489,6 +489,11 @@ CCode* Code_Get(int32_t position)
 }
 
 int32_t Code_Count() { return g_CodeTableCount; }
+CCode* Code_ListHead()
+{
+    return g_CodeList;
+}
+
 int32_t Code_LiveCount() { return g_CodeListCount; }
 
 void Code_FreeTable()

@@ -116,6 +116,8 @@ int32_t Code_Add(int32_t codeIndex, uint8_t kind);
 CCode* Code_Get(int32_t position);
 int32_t Code_Count();
 int32_t Code_LiveCount();
+// The newest code object; the others follow through m_next.
+CCode* Code_ListHead();
 // Destroys every code object of the code table (shutdown).
 void Code_FreeTable();
 

@@ -6,6 +6,7 @@
 // handlers, line table, source, name) always follow ctx.code, so a call or return that
 // stays in the same code leaves them as they are.
 #include "vm/interpreter.h"
+#include "vm/debug_network_interface.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -38,6 +39,11 @@ RValue* g_VMArgs = nullptr;
 int32_t g_VMArgCount = 0;
 bool g_VMTrace = false;
 bool g_VMUseDebugLoop = false;
+namespace {
+// The debug loop looks for the debugger every this many instructions.
+constexpr uint32_t kDebugPollInstructions = 20000;
+uint32_t g_DebugInstructionCount = 0;
+} // namespace
 
 namespace {
 
@@ -416,6 +422,12 @@ void VM_RunDebug(VMExecContext& ctx, RValue* result, bool freeLocals)
                 if (sp - ctx.stackBlock < kStackReserve) [[unlikely]]
                     sp = GrowStack(sp, ctx, kStackReserve);
                 int32_t pc = ctx.pc;
+                if (++g_DebugInstructionCount >= kDebugPollInstructions) [[unlikely]] {
+                    g_DebugInstructionCount = 0;
+                    Debug_Poll();
+                }
+                if (g_Debugger.stepKind >= 0) [[unlikely]]
+                    Debug_StepCheck(ctx, pc);
                 int32_t index = ctx.offsetToIndex[pc / 4];
                 ctx.currentPc = pc;
                 ctx.nextIndex = index + 1;

@@ -1,0 +1,440 @@
+// The remote debugger end to end: the built player runs a writer-built game with the
+// debugger enabled, and a small client in the test talks to it over loopback.
+#include "../runtime/player_process.h"
+#include "net/packet_protocol.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <future>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+void Put32(Bytes& b, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        b.push_back(uint8_t(v >> (8 * i)));
+}
+void Put64(Bytes& b, uint64_t v)
+{
+    Put32(b, uint32_t(v));
+    Put32(b, uint32_t(v >> 32));
+}
+uint32_t Get32(const Bytes& b, size_t at)
+{
+    uint32_t v = 0;
+    for (int i = 0; i < 4; ++i)
+        v |= uint32_t(b.at(at + i)) << (8 * i);
+    return v;
+}
+uint64_t Get64(const Bytes& b, size_t at)
+{
+    return Get32(b, at) | (uint64_t(Get32(b, at + 4)) << 32);
+}
+
+// A port nothing listens on now (the kernel's pick, released at once).
+int FreePort()
+{
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t n = sizeof a;
+    getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
+    close(s);
+    return ntohs(a.sin_port);
+}
+
+class CDebugClient
+{
+  public:
+    ~CDebugClient()
+    {
+        if (m_socket >= 0) close(m_socket);
+    }
+    // Connects to 127.0.0.1:port, retrying while the player starts.
+    bool Connect(int port)
+    {
+        for (int attempt = 0; attempt < 400; ++attempt) {
+            m_socket = socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_port = htons(uint16_t(port));
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (connect(m_socket, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return true;
+            close(m_socket);
+            m_socket = -1;
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+        return false;
+    }
+    bool Read(void* out, size_t n)
+    {
+        auto* p = static_cast<uint8_t*>(out);
+        while (n > 0) {
+            pollfd f{m_socket, POLLIN, 0};
+            if (poll(&f, 1, 20000) <= 0) return false;
+            const ssize_t got = recv(m_socket, p, n, 0);
+            if (got <= 0) return false;
+            p += got;
+            n -= size_t(got);
+        }
+        return true;
+    }
+    void Send(const Bytes& b) { ASSERT_EQ(send(m_socket, b.data(), b.size(), MSG_NOSIGNAL), ssize_t(b.size())); }
+    // Greeting and hello; true when the player answered.
+    bool Hello(uint32_t word1 = kHandshakeReplyWord1)
+    {
+        char greeting[kHandshakeGreetingSize];
+        if (!Read(greeting, sizeof greeting) || std::memcmp(greeting, kHandshakeGreeting, sizeof greeting) != 0)
+            return false;
+        Bytes hello;
+        Put32(hello, word1);
+        Put32(hello, kHandshakeReplyWord2);
+        Put32(hello, 16);
+        Put32(hello, 0);
+        Send(hello);
+        uint8_t answer[kHandshakeAnswerSize];
+        return Read(answer, sizeof answer);
+    }
+    static Bytes Request(uint32_t command, const Bytes& payload = {})
+    {
+        Bytes b;
+        Put32(b, kDebugPacketMagic);
+        Put32(b, kDebugPacketHeaderSize);
+        Put32(b, uint32_t(16 + payload.size()));
+        Put32(b, command);
+        b.insert(b.end(), payload.begin(), payload.end());
+        return b;
+    }
+    // The next reply, header included; empty when none came.
+    Bytes Reply()
+    {
+        Bytes head(8);
+        if (!Read(head.data(), 8) || Get32(head, 0) != kDebugPacketMagic) return {};
+        const uint32_t length = Get32(head, 4);
+        if (length < 8) return {};
+        head.resize(length);
+        if (!Read(head.data() + 8, length - 8)) return {};
+        return head;
+    }
+    Bytes Ask(uint32_t command, const Bytes& payload = {})
+    {
+        Send(Request(command, payload));
+        return Reply();
+    }
+
+    int m_socket = -1;
+};
+
+Bytes Status(uint32_t tag, int32_t flags)
+{
+    Bytes p;
+    Put32(p, tag);
+    Put32(p, uint32_t(flags));
+    return p;
+}
+
+// The bytecode address of script `name` from a game-data reply: sections VER_, CODE, OBJ_,
+// then SCRT.
+uint64_t ScriptStart(const Bytes& reply, const std::string& name)
+{
+    size_t at = 12;
+    EXPECT_EQ(Get32(reply, at), 0x5645525Fu);
+    EXPECT_EQ(Get32(reply, at + 4), 17u);
+    at += 12;
+    EXPECT_EQ(Get32(reply, at), 0x434F4445u);
+    const uint32_t codes = Get32(reply, at + 4);
+    at += 8;
+    for (uint32_t i = 0; i < codes; ++i)
+        at += 8 + Get32(reply, at + 4);
+    EXPECT_EQ(Get32(reply, at), 0x4F424A5Fu);
+    const uint32_t objects = Get32(reply, at + 4);
+    at += 8;
+    for (uint32_t i = 0; i < objects; ++i) {
+        at += 24;
+        at += 4 + Get32(reply, at);
+        for (int type = 0; type < 15; ++type) {
+            const uint32_t events = Get32(reply, at);
+            at += 4;
+            for (uint32_t e = 0; e < events; ++e)
+                at += 20 + Get32(reply, at + 16);
+        }
+    }
+    EXPECT_EQ(Get32(reply, at), 0x53435254u);
+    const uint32_t scripts = Get32(reply, at + 4);
+    at += 8;
+    for (uint32_t i = 0; i < scripts; ++i) {
+        if (Get32(reply, at) == 0xFFFFFFFFu) {
+            at += 4;
+        } else {
+            const uint64_t start = Get64(reply, at + 12);
+            at += 20;
+            const uint32_t n = Get32(reply, at);
+            if (std::string(reinterpret_cast<const char*>(reply.data() + at + 4)) == name) return start;
+            at += 4 + n;
+            continue;
+        }
+        at += 4 + Get32(reply, at);
+    }
+    return 0;
+}
+
+class DebuggerTest : public PlayerRunTest
+{
+  protected:
+    // Writes the game with the debugger on the given port and starts the player on it.
+    void Start(TestGame game, int port)
+    {
+        game.EnableDebugger();
+        game.Header().debuggerPort = uint32_t(port);
+        game.Write(Path("game.win"));
+        m_player = std::async(std::launch::async, [this] { return Run("-headless -game game.win", "timeout 60 "); });
+    }
+    SRun Finish() { return m_player.get(); }
+
+    std::future<SRun> m_player;
+};
+
+const char* const kProbeScript = ".args 0\n"
+                                 "push.i 7\n"
+                                 "pop.v.i global.probe\n"
+                                 "push.s \"probe ran\"\n"
+                                 "conv.s.v\n"
+                                 "call.i show_debug_message 1\n"
+                                 "popz.v\n"
+                                 "exit.i\n";
+
+TestGame ProbeGame()
+{
+    TestGame game;
+    game.Script("scr_probe", kProbeScript)
+        .GlobalInit("call.i scr_probe 0\npopz.v\n")
+        .Room("r0", {});
+    return game;
+}
+
+TEST_F(DebuggerTest, HelloPacketsAndStartupWait)
+{
+    const int port = FreePort();
+    Start(ProbeGame(), port);
+    CDebugClient client;
+    ASSERT_TRUE(client.Connect(port));
+    ASSERT_TRUE(client.Hello());
+
+    // A second client is turned away while the debugger is attached.
+    CDebugClient second;
+    ASSERT_TRUE(second.Connect(port));
+    char refusal[kHandshakeRefusalSize];
+    EXPECT_TRUE(second.Read(refusal, sizeof refusal));
+
+    // Status: paused word, echoed tag; the game waits before its code runs.
+    Bytes status = client.Ask(1, Status(0xABCD, 0));
+    ASSERT_GE(status.size(), 20u);
+    EXPECT_EQ(Get32(status, 8), 1u);
+    EXPECT_EQ(Get32(status, 16), 0xABCDu);
+
+    // Unknown direct commands get no reply; a batch naming an unknown command writes its
+    // number and nothing for it.
+    for (uint32_t command : {0u, 5u, 22u})
+        client.Send(CDebugClient::Request(command));
+    Bytes batchPayload;
+    Put32(batchPayload, 2);
+    Put32(batchPayload, 2);
+    Put32(batchPayload, 15);
+    Bytes batch = client.Ask(19, batchPayload);
+    ASSERT_EQ(batch.size(), 28u);
+    EXPECT_EQ(Get32(batch, 12), 2u);
+    EXPECT_EQ(Get32(batch, 16), 2u);
+    EXPECT_EQ(Get32(batch, 20), 15u);
+    EXPECT_EQ(Get32(batch, 24), 0xFFFFFFFFu); // no instance picked
+
+    // Instances: an unknown and a negative id are missing.
+    Bytes ids;
+    Put32(ids, 2);
+    Put32(ids, 123456);
+    Put32(ids, uint32_t(-5));
+    Bytes instances = client.Ask(7, ids);
+    ASSERT_EQ(instances.size(), 12u + 4 + 16);
+    EXPECT_EQ(Get32(instances, 12), 2u);
+    EXPECT_EQ(Get32(instances, 20), 0u);
+    EXPECT_EQ(Get32(instances, 28), 0u);
+
+    // Without a symbol file: header and an empty file, no command word.
+    Bytes symbols = client.Ask(21);
+    ASSERT_EQ(symbols.size(), 12u);
+    EXPECT_EQ(Get32(symbols, 8), 0u);
+
+    // Breakpoints: the first packet releases the start-up wait; a breakpoint on the
+    // script's first instruction stops the game there.
+    Bytes data = client.Ask(2);
+    ASSERT_GT(data.size(), 12u);
+    const uint64_t start = ScriptStart(data, "scr_probe");
+    ASSERT_NE(start, 0u);
+    Bytes breakpoints;
+    Put32(breakpoints, 1);
+    Put64(breakpoints, start);
+    Put32(breakpoints, 1);
+    Put32(breakpoints, 0); // no condition
+    client.Send(CDebugClient::Request(9, breakpoints));
+
+    Bytes flags;
+    Put32(flags, 0x18); // globals and locals
+    Bytes state;
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        state = client.Ask(11, flags);
+        ASSERT_GE(state.size(), 16u);
+        if (Get32(state, 12) == 1) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_EQ(Get32(state, 12), 1u) << "the breakpoint did not pause the game";
+    // paused, memory u32, pool u64, then the code's bytecode address and the pc.
+    const uint64_t codeAddress = Get64(state, 28);
+    const uint32_t pc = Get32(state, 36);
+    EXPECT_EQ(codeAddress + pc, start);
+
+    client.Send(CDebugClient::Request(20));
+    client.Send(CDebugClient::Request(4));
+    const SRun run = Finish();
+    EXPECT_NE(run.output.find("Waiting for debugger to connect..."), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("probe ran"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("ProcessDebugPacket called with unknown command 5"), std::string::npos);
+    EXPECT_NE(run.output.find("ProcessDebugPacket called with unknown command 22"), std::string::npos);
+    EXPECT_NE(run.output.find("Debug_ReadCommand: unknown command 2"), std::string::npos);
+    EXPECT_NE(run.output.find("Got Debugger quit command"), std::string::npos);
+}
+
+// Hostile packets are logged and dropped; the link and the game go on.
+TEST_F(DebuggerTest, MalformedPacketsAreDroppedAndTheLinkStays)
+{
+    const int port = FreePort();
+    Start(ProbeGame(), port);
+    CDebugClient client;
+    ASSERT_TRUE(client.Connect(port));
+    ASSERT_TRUE(client.Hello());
+
+    struct SCase
+    {
+        const char* what;
+        uint32_t command;
+        Bytes payload;
+    };
+    Bytes hugeCount;
+    Put32(hugeCount, 0x7FFFFFFF);
+    Bytes shortStatus;
+    Put32(shortStatus, 1);
+    Bytes badBreakpoint;
+    Put32(badBreakpoint, 1);
+    Put64(badBreakpoint, 0x1000);
+    Put32(badBreakpoint, 1);
+    Put32(badBreakpoint, 0);
+    Bytes longCondition;
+    Put32(longCondition, 1);
+    Put64(longCondition, 0x1000);
+    Put32(longCondition, 1);
+    Put32(longCondition, 1000);
+    Bytes unknownStruct;
+    Put32(unknownStruct, 1);
+    Put64(unknownStruct, 0xDEADBEEF000ull);
+    const SCase cases[] = {
+        {"status without flags", 1, shortStatus},
+        {"instance count past the packet", 7, hugeCount},
+        {"batch count past the packet", 19, hugeCount},
+        {"breakpoint count past the packet", 9, hugeCount},
+        {"condition size past the packet", 9, longCondition},
+        {"step without its kind", 6, {}},
+    };
+    for (const SCase& c : cases)
+        client.Send(CDebugClient::Request(c.command, c.payload));
+    // A struct address the collector does not know is answered as missing.
+    Bytes structs = client.Ask(8, unknownStruct);
+    ASSERT_EQ(structs.size(), 12u + 4 + 8 + 4);
+    EXPECT_EQ(Get32(structs, 24), 0u);
+    // The link still answers.
+    Bytes status = client.Ask(1, Status(7, 0));
+    ASSERT_GE(status.size(), 20u);
+    EXPECT_EQ(Get32(status, 16), 7u);
+
+    // An address outside the bytecode is refused by the table, not written; the packet
+    // still releases the start-up wait.
+    client.Send(CDebugClient::Request(20));
+    client.Send(CDebugClient::Request(9, badBreakpoint));
+    const SRun run = Finish();
+    EXPECT_NE(run.output.find("probe ran"), std::string::npos) << run.output;
+    for (int command : {1, 7, 19, 9, 6}) {
+        const std::string line = "ProcessDebugPacket: malformed packet (command " + std::to_string(command) + ")";
+        EXPECT_NE(run.output.find(line), std::string::npos) << line;
+    }
+    EXPECT_NE(run.output.find("Breakpoint refused"), std::string::npos);
+}
+
+TEST_F(DebuggerTest, WrongHelloIsRefusedAndTheServerKeepsListening)
+{
+    const int port = FreePort();
+    Start(ProbeGame(), port);
+    {
+        CDebugClient wrong;
+        ASSERT_TRUE(wrong.Connect(port));
+        EXPECT_FALSE(wrong.Hello(0x12345678));
+    }
+    CDebugClient client;
+    ASSERT_TRUE(client.Connect(port));
+    ASSERT_TRUE(client.Hello());
+    Bytes none;
+    Put32(none, 0);
+    client.Send(CDebugClient::Request(9, none));
+    client.Send(CDebugClient::Request(20));
+    const SRun run = Finish();
+    EXPECT_NE(run.output.find("ERROR: login failed"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("[DbgServer]" + std::to_string(port)), std::string::npos);
+}
+
+// A busy configured port moves the server to the next one; nothing listens beyond loopback.
+TEST_F(DebuggerTest, BusyPortMovesToTheNextOnLoopbackOnly)
+{
+    const int port = FreePort();
+    const int blocker = socket(AF_INET6, SOCK_STREAM, 0);
+    sockaddr_in6 a{};
+    a.sin6_family = AF_INET6;
+    a.sin6_port = htons(uint16_t(port));
+    a.sin6_addr = in6addr_any;
+    ASSERT_EQ(bind(blocker, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(blocker, 1), 0);
+    Start(ProbeGame(), port);
+    CDebugClient client;
+    ASSERT_TRUE(client.Connect(port + 1));
+    ASSERT_TRUE(client.Hello());
+    // The listener in the kernel's table: bound to ::ffff:127.0.0.1, state 0A (listen).
+    char portHex[8];
+    std::snprintf(portHex, sizeof portHex, "%04X", port + 1);
+    std::ifstream table("/proc/net/tcp6");
+    std::string line;
+    std::string listener;
+    while (std::getline(table, line))
+        if (line.find(std::string(":") + portHex + " ") != std::string::npos && line.find(" 0A ") != std::string::npos)
+            listener = line;
+    EXPECT_NE(listener.find("0000000000000000FFFF00000100007F:" + std::string(portHex)), std::string::npos)
+        << listener;
+    Bytes none;
+    Put32(none, 0);
+    client.Send(CDebugClient::Request(9, none));
+    client.Send(CDebugClient::Request(20));
+    const SRun run = Finish();
+    close(blocker);
+    EXPECT_NE(run.output.find("Creating Debugger server port:" + std::to_string(port + 1)), std::string::npos)
+        << run.output;
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+}
+
+} // namespace
