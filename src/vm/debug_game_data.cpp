@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 #include <malloc.h>
 
 #include "draw/sprite.h"
@@ -32,7 +33,10 @@
 #include "vm/code.h"
 #include "vm/debug_network_interface.h"
 #include "vm/function_table.h"
+#include "vm/argument_readers.h"
 #include "vm/interpreter.h"
+#include "vm/variable_instructions.h"
+#include "vm/vm_error.h"
 #include "vm/script.h"
 #include "vm/variable_ids.h"
 
@@ -450,7 +454,207 @@ void WriteBuffers(IBuffer* out, SDebugRequest& request)
     }
 }
 
+// ---- Expressions -------------------------------------------------------------------------
+
+constexpr uint32_t kSnippetPushWord = 0xC0070000u;
+constexpr uint32_t kVariableIdMask = 0x07FFFFFFu;
+constexpr int32_t kEvaluationStackSize = 16 * 1024;
+
+// A watch or condition, linked on a private copy of its bytecode.
+struct SExpression
+{
+    std::vector<uint8_t> code;
+    std::vector<char*> strings;
+    ~SExpression()
+    {
+        for (char* text : strings)
+            MemoryManager::Free(text);
+    }
+};
+
+uint32_t CodeWord(const std::vector<uint8_t>& code, uint32_t at)
+{
+    return Packet_ReadWord(code.data() + at);
+}
+
+void SetCodeWord(std::vector<uint8_t>& code, uint32_t at, uint32_t value)
+{
+    Packet_WriteWord(code.data() + at, value);
+}
+
+// Whether the four bytes at `at` lie inside the code.
+bool WordInside(const std::vector<uint8_t>& code, int64_t at)
+{
+    return at >= 0 && at + 4 <= int64_t(code.size());
+}
+
+// Reads and links an expression blob; false (with the request marked failed) when any
+// count, offset or index does not fit.
+bool ReadExpression(SDebugRequest& request, bool condition, SExpression& e)
+{
+    char* text = request.String();
+    if (text != nullptr) MemoryManager::Free(text);
+    const uint32_t size = request.U32();
+    if (request.failed || size > request.Left()) return request.failed = true, false;
+    e.code.assign(request.bytes + request.at, request.bytes + request.at + size);
+    request.at += size;
+
+    const uint32_t variableGroups = request.U32();
+    if (request.failed || variableGroups > request.Left() / 8) return request.failed = true, false;
+    for (uint32_t g = 0; g < variableGroups; ++g) {
+        char* name = request.String();
+        const uint32_t uses = request.U32();
+        if (request.failed || uses > request.Left() / 8) {
+            MemoryManager::Free(name);
+            return request.failed = true, false;
+        }
+        for (uint32_t u = 0; u < uses; ++u) {
+            const int32_t scope = request.S32();
+            const int64_t offset = int64_t(request.U32());
+            if (request.failed || !WordInside(e.code, offset + 4)) {
+                MemoryManager::Free(name);
+                return request.failed = true, false;
+            }
+            const int32_t id = Variable_FindForScope(name, scope);
+            const uint32_t word = CodeWord(e.code, uint32_t(offset + 4));
+            SetCodeWord(e.code, uint32_t(offset + 4), (word & ~kVariableIdMask) | (uint32_t(id) & kVariableIdMask));
+        }
+        MemoryManager::Free(name);
+    }
+
+    const uint32_t functionGroups = request.U32();
+    if (request.failed || functionGroups > request.Left() / 8) return request.failed = true, false;
+    for (uint32_t g = 0; g < functionGroups; ++g) {
+        char* name = request.String();
+        const uint32_t uses = request.U32();
+        if (request.failed || uses > request.Left() / 4) {
+            MemoryManager::Free(name);
+            return request.failed = true, false;
+        }
+        int32_t id = -1;
+        Function_Find(name, &id);
+        MemoryManager::Free(name);
+        for (uint32_t u = 0; u < uses; ++u) {
+            const int64_t at = int64_t(request.U32()) + (condition ? 4 : 0);
+            if (request.failed || !WordInside(e.code, at)) return request.failed = true, false;
+            SetCodeWord(e.code, uint32_t(at), uint32_t(id));
+        }
+    }
+
+    const uint32_t strings = request.U32();
+    if (request.failed || strings > request.Left() / 4) return request.failed = true, false;
+    for (uint32_t i = 0; i < strings; ++i) {
+        char* text = request.String();
+        if (text == nullptr) return request.failed = true, false;
+        e.strings.push_back(text);
+    }
+
+    const uint32_t pushes = request.U32();
+    if (request.failed || pushes > request.Left() / 4) return request.failed = true, false;
+    for (uint32_t i = 0; i < pushes; ++i) {
+        const int64_t at = int64_t(request.U32());
+        if (request.failed || !WordInside(e.code, at - 4) || !WordInside(e.code, at) ||
+            CodeWord(e.code, uint32_t(at)) >= e.strings.size())
+            return request.failed = true, false;
+        SetCodeWord(e.code, uint32_t(at - 4), kSnippetPushWord);
+    }
+    return true;
+}
+
+// Watch and condition code must pass the bytecode check before it runs.
+bool Debug_VerifyExpression(const std::vector<uint8_t>& code)
+{
+    return code.size() % 4 == 0;
+}
+
+CInstance* g_EvaluationInstance = nullptr;
+bool g_Evaluating = false;
+
+CInstance* EvaluationInstance()
+{
+    if (g_EvaluationInstance == nullptr) {
+        g_EvaluationInstance = new CInstance(0.0f, 0.0f, 0, -1, false);
+        GC_AddRoot(g_EvaluationInstance);
+    }
+    return g_EvaluationInstance;
+}
+
+// Runs linked code in a context of its own; false when it raised an error.
+bool EvaluateExpression(SExpression& e, RValue* result)
+{
+    if (!Debug_VerifyExpression(e.code)) return false;
+    VMExecContext* current = g_VMCurrentContext;
+    CInstance* self = current != nullptr ? current->self : EvaluationInstance();
+    CInstance* other = current != nullptr ? current->other : self;
+    KVObjectBase* locals = current != nullptr ? current->locals : nullptr;
+    CCode* code = Code_CreateSnippet("watch", e.code.data(), uint32_t(e.code.size()));
+    const int32_t stepKind = g_Debugger.stepKind;
+    g_Debugger.stepKind = -1;
+    const bool wasEvaluating = g_Evaluating;
+    g_Evaluating = true;
+    VM_SetSnippetStrings(e.strings.data(), int32_t(e.strings.size()));
+    bool ok = true;
+    try {
+        VM_ExecuteCode(code, self, other, result, locals, 0, nullptr);
+    } catch (const KVVXLException&) {
+        ok = false;
+    }
+    VM_SetSnippetStrings(nullptr, 0);
+    g_Evaluating = wasEvaluating;
+    g_Debugger.stepKind = stepKind;
+    g_VMCurrentContext = current;
+    delete code;
+    return ok;
+}
+
+void WriteWatches(IBuffer* out, SDebugRequest& request)
+{
+    const uint32_t n = request.U32();
+    if (request.failed || n > request.Left() / 8) {
+        request.failed = true;
+        return;
+    }
+    DebugOut_U32(out, n);
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint32_t watch = request.U32();
+        SExpression e;
+        if (!ReadExpression(request, false, e)) return;
+        DebugOut_U32(out, watch);
+        RValue result = RValue_MakeUndefined();
+        if (EvaluateExpression(e, &result)) {
+            Debug_WriteValue(result, out);
+        } else {
+            // The failure is sent as a string value.
+            DebugOut_U32(out, VALUE_STRING);
+            Debug_WriteString(out, "Unable to evaluate");
+        }
+        RValue_Free(&result);
+    }
+}
+
 } // namespace
+
+bool Debug_EvaluateCondition(const uint8_t* condition, int32_t size, double* value)
+{
+    SDebugRequest request;
+    request.bytes = condition;
+    request.size = uint32_t(std::max(size, 0));
+    SExpression e;
+    if (!ReadExpression(request, true, e)) {
+        g_DebugConsole->Output("ProcessDebugPacket: malformed packet (command %d)\n", int(kDebugCommandBreakpoints));
+        return false;
+    }
+    RValue result = RValue_MakeUndefined();
+    const bool ok = EvaluateExpression(e, &result);
+    *value = ok ? RValue_ToReal(&result) : 0.0;
+    RValue_Free(&result);
+    return ok;
+}
+
+bool Debug_IsEvaluating()
+{
+    return g_Evaluating;
+}
 
 bool SDebugRequest::Take(void* out, uint32_t count)
 {
@@ -748,6 +952,9 @@ bool Debug_ReadCommand(uint32_t command, IBuffer* out, SDebugRequest& request)
         return true;
     case kDebugCommandBuffers:
         WriteBuffers(out, request);
+        return true;
+    case kDebugCommandWatches:
+        WriteWatches(out, request);
         return true;
     default:
         return false;

@@ -58,6 +58,10 @@ void Debug_SendGameData(kvSocket* link, IBuffer* out);
 void Debug_SendKVDebug(kvSocket* link, IBuffer* out);
 // Answers read command `command` into out; false when it is unknown (nothing written).
 bool Debug_ReadCommand(uint32_t command, IBuffer* out, SDebugRequest& request);
+// A breakpoint's condition blob, linked and run; false when it could not be read or raised.
+bool Debug_EvaluateCondition(const uint8_t* condition, int32_t size, double* value);
+// Set while watch or condition code runs: its errors are the evaluation's, not the game's.
+bool Debug_IsEvaluating();
 // The variable-name bound the FUNC section set; 0 before the first game-data reply.
 int32_t Debug_VariableNameBound();
 void Debug_ResetGameData();

@@ -59,6 +59,11 @@ float g_LastFrameRate = 0.0f;
 
 bool g_BreakpointsEverReceived = false;
 
+bool EvaluateConditionHook(const uint8_t* condition, int32_t size, double* value)
+{
+    return Debug_EvaluateCondition(condition, size, value);
+}
+
 void WaitWhilePausedHook()
 {
     Debug_WaitWhilePaused();
@@ -103,12 +108,21 @@ int32_t RunningDepth()
     return depth;
 }
 
+// What tells code apart for stepping: its source text, or the code object itself when the
+// game carries no source (every such code would otherwise look like one).
+const void* CodeIdentity(const CCode* code)
+{
+    if (code == nullptr) return nullptr;
+    if (code->m_source != nullptr && code->m_source[0] != '\0') return code->m_source;
+    return code;
+}
+
 void RequestStep(uint32_t kind)
 {
     VMExecContext* ctx = g_VMCurrentContext;
     if (ctx != nullptr && ctx->code != nullptr) {
         g_Debugger.stepLine = VM_GetLine(ctx->code, ctx->currentPc);
-        g_Debugger.stepCode = ctx->code->m_source;
+        g_Debugger.stepCode = CodeIdentity(ctx->code);
         g_Debugger.stepDepth = RunningDepth();
     } else {
         g_Debugger.stepLine = -1;
@@ -268,6 +282,7 @@ void Debug_StartServer()
     hooks.disconnected = LinkDisconnected;
     Network_SetDebuggerHooks(hooks);
     g_BreakpointHooks.extendedProtocol = g_Debugger.extendedProtocol;
+    g_BreakpointHooks.evaluateCondition = EvaluateConditionHook;
     g_BreakpointHooks.waitWhilePaused = WaitWhilePausedHook;
     Breakpoint_SetDebugger(&g_BreakpointHooks);
     g_VMUseDebugLoop = true;
@@ -324,6 +339,8 @@ void Debug_Tick()
 
 void Debug_Poll()
 {
+    // Watch code runs inside a dispatch already.
+    if (Debug_IsEvaluating()) return;
     if (Timing_GetTime() - g_Debugger.lastPollTime > kPollInterval) Debug_Tick();
 }
 
@@ -464,6 +481,8 @@ bool Debug_WaitWhilePaused()
 
 bool Debug_HoldRuntimeError(const char* text)
 {
+    // An error of watch or condition code only fails the evaluation.
+    if (Debug_IsEvaluating()) return true;
     if (!g_Debugger.connected) return false;
     if (g_Debugger.pendingError != nullptr) MemoryManager::Free(g_Debugger.pendingError);
     const size_t n = std::strlen(text) + 1;
@@ -478,7 +497,7 @@ bool Debug_HoldRuntimeError(const char* text)
     return true;
 }
 
-bool Debug_StepStops(const char* code, int32_t line, int32_t depth)
+bool Debug_StepStops(const void* code, int32_t line, int32_t depth)
 {
     const SDebuggerState& d = g_Debugger;
     if (code == nullptr) return false;
@@ -494,7 +513,7 @@ bool Debug_EventsWanted()
 void Debug_StepCheck(VMExecContext& ctx, int32_t pc)
 {
     if (ctx.code == nullptr) return;
-    if (!Debug_StepStops(ctx.code->m_source, VM_GetLine(ctx.code, pc), RunningDepth())) return;
+    if (!Debug_StepStops(CodeIdentity(ctx.code), VM_GetLine(ctx.code, pc), RunningDepth())) return;
     g_Debugger.stepKind = -1;
     const int32_t saved = ctx.currentPc;
     ctx.currentPc = pc;

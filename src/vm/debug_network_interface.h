@@ -59,7 +59,7 @@ struct SDebuggerState
     bool paused = false;
     int32_t stepKind = -1; // -1 none, 0 into, 1 over, 2 out
     int32_t stepLine = -1;
-    const char* stepCode = nullptr;
+    const void* stepCode = nullptr; // source text, or the code object without one
     int32_t stepDepth = 0;
     bool connected = false;
     bool quitRequested = false;
@@ -108,7 +108,7 @@ bool Debug_HoldRuntimeError(const char* text);
 
 // The step rule, before each instruction of the debug loop while a step is pending: true
 // when the interpreter must stop in front of the instruction at pc.
-bool Debug_StepStops(const char* code, int32_t line, int32_t depth);
+bool Debug_StepStops(const void* code, int32_t line, int32_t depth);
 // Applies the step rule in front of the instruction at pc of ctx and pauses when it stops.
 void Debug_StepCheck(VMExecContext& ctx, int32_t pc);
 

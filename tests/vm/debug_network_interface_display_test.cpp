@@ -1,6 +1,7 @@
 // The remote debugger end to end: the built player runs a writer-built game with the
 // debugger enabled, and a small client in the test talks to it over loopback.
 #include "../runtime/player_process.h"
+#include "gamewriter/bytecode_assembler.h"
 #include "net/packet_protocol.h"
 
 #include <arpa/inet.h>
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <fstream>
 #include <future>
+#include <map>
 #include <thread>
 #include <vector>
 
@@ -146,10 +148,10 @@ Bytes Status(uint32_t tag, int32_t flags)
     return p;
 }
 
-// The bytecode address of script `name` from a game-data reply: sections VER_, CODE, OBJ_,
-// then SCRT.
-uint64_t ScriptStart(const Bytes& reply, const std::string& name)
+// Where each script starts, from a game-data reply: sections VER_, CODE, OBJ_, then SCRT.
+std::map<std::string, uint64_t> ScriptStarts(const Bytes& reply)
 {
+    std::map<std::string, uint64_t> starts;
     size_t at = 12;
     EXPECT_EQ(Get32(reply, at), 0x5645525Fu);
     EXPECT_EQ(Get32(reply, at + 4), 17u);
@@ -181,14 +183,19 @@ uint64_t ScriptStart(const Bytes& reply, const std::string& name)
         } else {
             const uint64_t start = Get64(reply, at + 12);
             at += 20;
-            const uint32_t n = Get32(reply, at);
-            if (std::string(reinterpret_cast<const char*>(reply.data() + at + 4)) == name) return start;
-            at += 4 + n;
+            starts[reinterpret_cast<const char*>(reply.data() + at + 4)] = start;
+            at += 4 + Get32(reply, at);
             continue;
         }
         at += 4 + Get32(reply, at);
     }
-    return 0;
+    return starts;
+}
+
+uint64_t ScriptStart(const Bytes& reply, const std::string& name)
+{
+    auto starts = ScriptStarts(reply);
+    return starts.count(name) ? starts[name] : 0;
 }
 
 class DebuggerTest : public PlayerRunTest
@@ -313,6 +320,155 @@ TEST_F(DebuggerTest, HelloPacketsAndStartupWait)
     EXPECT_NE(run.output.find("ProcessDebugPacket called with unknown command 22"), std::string::npos);
     EXPECT_NE(run.output.find("Debug_ReadCommand: unknown command 2"), std::string::npos);
     EXPECT_NE(run.output.find("Got Debugger quit command"), std::string::npos);
+}
+
+Bytes BreakpointAt(uint64_t address)
+{
+    Bytes b;
+    Put32(b, 1);
+    Put64(b, address);
+    Put32(b, 1);
+    Put32(b, 0);
+    return b;
+}
+
+// Polls the break state until the game stops; the stopped instruction's address, 0 when it
+// never stopped.
+uint64_t WaitForStop(CDebugClient& client)
+{
+    Bytes flags;
+    Put32(flags, 0);
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        Bytes state = client.Ask(11, flags);
+        if (state.size() >= 40 && Get32(state, 12) == 1) return Get64(state, 28) + Get32(state, 36);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return 0;
+}
+
+// An expression blob: the assembled code with its variable, function and string links.
+Bytes Expression(const std::string& text)
+{
+    CStringTable strings;
+    const SAssembledCode code = Asm_Assemble(text, strings);
+    Bytes blob;
+    auto putString = [&blob](const std::string& s) {
+        Put32(blob, uint32_t(s.size() + 1));
+        blob.insert(blob.end(), s.begin(), s.end());
+        blob.push_back(0);
+    };
+    putString(text);
+    Put32(blob, uint32_t(code.bytes.size()));
+    blob.insert(blob.end(), code.bytes.begin(), code.bytes.end());
+    Put32(blob, uint32_t(code.variables.size()));
+    for (const SCodeReference& v : code.variables) {
+        putString(v.name);
+        Put32(blob, 1);
+        Put32(blob, v.scope == EVariableScope::Global ? 1 : 0);
+        Put32(blob, v.offset);
+    }
+    Put32(blob, uint32_t(code.functions.size()));
+    for (const SCodeReference& f : code.functions) {
+        putString(f.name);
+        Put32(blob, 1);
+        Put32(blob, f.offset + 4);
+    }
+    Put32(blob, strings.Count());
+    for (const std::string& t : strings.Texts())
+        putString(t);
+    // Every push.s of these snippets is a string push: its operand follows the word.
+    uint32_t pushes = 0;
+    Bytes links;
+    for (size_t at = 0; at + 8 <= code.bytes.size(); at += 4)
+        if (code.bytes[at + 3] == 0xC0 && code.bytes[at + 2] == 0x06) {
+            Put32(links, uint32_t(at + 4));
+            ++pushes;
+            at += 4;
+        }
+    Put32(blob, pushes);
+    blob.insert(blob.end(), links.begin(), links.end());
+    return blob;
+}
+
+TEST_F(DebuggerTest, WatchesAndStepsAtABreakpoint)
+{
+    TestGame game;
+    game.Script("scr_inner", ".args 0\npush.i 1\npop.v.i global.inner\nexit.i\n")
+        .Script("scr_outer", ".args 0\ncall.i scr_inner 0\npopz.v\npush.i 2\npop.v.i global.outer\nexit.i\n")
+        .GlobalInit("push.i 5\npop.v.i global.known\ncall.i scr_outer 0\npopz.v\n")
+        .Room("r0", {});
+    const int port = FreePort();
+    Start(game, port);
+    CDebugClient client;
+    ASSERT_TRUE(client.Connect(port));
+    ASSERT_TRUE(client.Hello());
+    const std::map<std::string, uint64_t> starts = ScriptStarts(client.Ask(2));
+    ASSERT_EQ(starts.count("scr_outer"), 1u);
+    const uint64_t outer = starts.at("scr_outer");
+    const uint64_t inner = starts.at("scr_inner");
+    client.Send(CDebugClient::Request(9, BreakpointAt(outer)));
+    ASSERT_EQ(WaitForStop(client), outer);
+
+    struct SWatch
+    {
+        const char* code;
+        uint32_t kind;
+        std::string text; // string results
+        double number;    // real results
+    };
+    const SWatch watches[] = {
+        {"push.v global.known\n", 0, "", 5.0},
+        {"push.v global.missing\n", 1, "Unable to evaluate", 0},
+        {"push.s \"snippet text\"\nconv.s.v\n", 1, "snippet text", 0},
+        {"push.d 2.5\npush.d 4\nmul.d.d\nconv.d.v\n", 0, "", 10.0},
+    };
+    Bytes request;
+    Put32(request, uint32_t(std::size(watches)));
+    for (uint32_t i = 0; i < std::size(watches); ++i) {
+        Put32(request, 100 + i);
+        const Bytes blob = Expression(watches[i].code);
+        request.insert(request.end(), blob.begin(), blob.end());
+    }
+    const Bytes reply = client.Ask(10, request);
+    ASSERT_GE(reply.size(), 16u);
+    EXPECT_EQ(Get32(reply, 12), uint32_t(std::size(watches)));
+    size_t at = 16;
+    for (uint32_t i = 0; i < std::size(watches); ++i) {
+        SCOPED_TRACE(watches[i].code);
+        ASSERT_LE(at + 8, reply.size());
+        EXPECT_EQ(Get32(reply, at), 100 + i);
+        EXPECT_EQ(Get32(reply, at + 4), watches[i].kind);
+        at += 8;
+        if (watches[i].kind == 1) {
+            const uint32_t n = Get32(reply, at);
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(reply.data() + at + 4)), watches[i].text);
+            at += 4 + n;
+        } else {
+            double value;
+            const uint64_t bits = Get64(reply, at);
+            std::memcpy(&value, &bits, sizeof value);
+            EXPECT_EQ(value, watches[i].number);
+            at += 8;
+        }
+    }
+
+    // Step into goes on to the first instruction of the called script; step over from
+    // there runs the rest of it and stops back in the caller, past the call.
+    Bytes into;
+    Put32(into, 0);
+    client.Send(CDebugClient::Request(6, into));
+    EXPECT_EQ(WaitForStop(client), inner);
+    Bytes over;
+    Put32(over, 1);
+    client.Send(CDebugClient::Request(6, over));
+    const uint64_t back = WaitForStop(client);
+    EXPECT_GT(back, outer);
+    EXPECT_LT(back, outer + 64);
+
+    client.Send(CDebugClient::Request(20));
+    client.Send(CDebugClient::Request(4));
+    const SRun run = Finish();
+    EXPECT_EQ(run.exitCode, 0) << run.output;
 }
 
 // Hostile packets are logged and dropped; the link and the game go on.
