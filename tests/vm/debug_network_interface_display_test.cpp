@@ -471,6 +471,57 @@ TEST_F(DebuggerTest, WatchesAndStepsAtABreakpoint)
     EXPECT_EQ(run.exitCode, 0) << run.output;
 }
 
+// A condition above 0.5 stops, one of 0.5 does not; the status reply carries the game's
+// show_debug_message lines as user events.
+TEST_F(DebuggerTest, ConditionsDecideTheStopAndStatusCarriesEvents)
+{
+    TestGame game;
+    game.Script("scr_a", ".args 0\npush.i 1\npop.v.i global.a\nexit.i\n")
+        .Script("scr_b", ".args 0\npush.i 2\npop.v.i global.b\nexit.i\n")
+        .GlobalInit(std::string("push.s \"event line\"\nconv.s.v\ncall.i show_debug_message 1\npopz.v\n") +
+                    "call.i scr_a 0\npopz.v\ncall.i scr_b 0\npopz.v\n")
+        .Room("r0", {});
+    const int port = FreePort();
+    Start(game, port);
+    CDebugClient client;
+    ASSERT_TRUE(client.Connect(port));
+    ASSERT_TRUE(client.Hello());
+    const std::map<std::string, uint64_t> starts = ScriptStarts(client.Ask(2));
+    ASSERT_EQ(starts.size(), 2u);
+    Bytes breakpoints;
+    Put32(breakpoints, 2);
+    for (const auto& [script, value] : {std::pair{"scr_a", "0.5"}, std::pair{"scr_b", "0.51"}}) {
+        const Bytes condition = Expression(std::string("push.d ") + value + "\nconv.d.v\n");
+        Put64(breakpoints, starts.at(script));
+        Put32(breakpoints, 1);
+        Put32(breakpoints, uint32_t(condition.size()));
+        breakpoints.insert(breakpoints.end(), condition.begin(), condition.end());
+    }
+    client.Send(CDebugClient::Request(9, breakpoints));
+    EXPECT_EQ(WaitForStop(client), starts.at("scr_b"));
+
+    const Bytes status = client.Ask(1, Status(1, 0));
+    ASSERT_GE(status.size(), 24u);
+    size_t at = 20;
+    at += 4 + 4 * size_t(Get32(status, at)) + 4; // frame samples, frame rate
+    at += 4 + 8;                                 // memory figures
+    const uint16_t events = uint16_t(status.at(at) | (status.at(at + 1) << 8));
+    at += 2;
+    bool found = false;
+    for (uint16_t i = 0; i < events; ++i) {
+        const uint16_t category = uint16_t(status.at(at) | (status.at(at + 1) << 8));
+        const std::string text(reinterpret_cast<const char*>(status.data() + at + 6));
+        found = found || (category == 1 && text == "event line");
+        at += 6 + Get32(status, at + 2);
+    }
+    EXPECT_TRUE(found);
+
+    client.Send(CDebugClient::Request(20));
+    client.Send(CDebugClient::Request(4));
+    const SRun run = Finish();
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+}
+
 // Hostile packets are logged and dropped; the link and the game go on.
 TEST_F(DebuggerTest, MalformedPacketsAreDroppedAndTheLinkStays)
 {
