@@ -84,6 +84,7 @@
 #include "vm/vm_error.h"
 #include "vm/vm_services.h"
 #include "vm/debug_network_interface.h"
+#include "vm/profiler.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -398,6 +399,8 @@ void Lumeno_Shutdown()
     try {
         Gesture_Free();
         Platform_Free();
+        CProfiler::DumpIfRequested();
+        CProfiler::Free();
         Debug_Shutdown();
         Network_Shutdown();
         Audio_Shutdown();

@@ -35,6 +35,7 @@
 #include "vm/function_table.h"
 #include "vm/argument_readers.h"
 #include "vm/interpreter.h"
+#include "vm/profiler.h"
 #include "vm/variable_instructions.h"
 #include "vm/vm_error.h"
 #include "vm/script.h"
@@ -286,10 +287,10 @@ void WriteStatus(IBuffer* out, SDebugRequest& request)
     WriteMemoryFigures(out);
     if (g_Debugger.extendedProtocol) Debug_WriteEvents(out);
     Debug_WriteOutputText(out);
+    CProfiler::SetEnabled((flags & 1) != 0);
     g_Debugger.frameLimiting = (flags & 2) == 0;
     g_FramePacing = g_Debugger.frameLimiting;
-    // No profile has been taken: the profiler part announces no finished frame.
-    DebugOut_U32(out, 0);
+    CProfiler::WriteToDebugger(out);
 }
 
 void WriteInstances(IBuffer* out, SDebugRequest& request)

@@ -28,6 +28,7 @@
 #include "vm/break_instructions.h"
 #include "vm/debug_game_data.h"
 #include "vm/interpreter.h"
+#include "vm/profiler.h"
 
 SDebuggerState g_Debugger;
 DebugServer* g_pDebugServer = nullptr;
@@ -67,6 +68,11 @@ bool EvaluateConditionHook(const uint8_t* condition, int32_t size, double* value
 void WaitWhilePausedHook()
 {
     Debug_WaitWhilePaused();
+}
+
+void SetProfilerPausedHook(bool paused)
+{
+    CProfiler::SetPaused(paused);
 }
 
 SBreakpointDebugger g_BreakpointHooks;
@@ -129,6 +135,7 @@ void RequestStep(uint32_t kind)
         g_Debugger.stepCode = nullptr;
         g_Debugger.stepDepth = 0;
     }
+    CProfiler::SetPaused(false);
     g_Debugger.paused = false;
     g_Run.debuggerPaused = false;
     g_Debugger.stepKind = int32_t(kind);
@@ -284,6 +291,7 @@ void Debug_StartServer()
     g_BreakpointHooks.extendedProtocol = g_Debugger.extendedProtocol;
     g_BreakpointHooks.evaluateCondition = EvaluateConditionHook;
     g_BreakpointHooks.waitWhilePaused = WaitWhilePausedHook;
+    g_BreakpointHooks.setProfilerPaused = SetProfilerPausedHook;
     Breakpoint_SetDebugger(&g_BreakpointHooks);
     g_VMUseDebugLoop = true;
     g_Debugger.basicProtocol = !g_Debugger.extendedProtocol;
@@ -366,7 +374,11 @@ void Debug_SetConnected(bool connected)
 {
     g_Debugger.connected = connected;
     g_OutputConsole->Output(connected ? "Debugger connected\n" : "Debugger disconnected\n");
-    if (!connected) g_Debugger.frameLimiting = true;
+    if (!connected) {
+        g_Debugger.frameLimiting = true;
+        g_FramePacing = true;
+        CProfiler::SetEnabled(false);
+    }
 }
 
 bool Debug_IsConnected()
@@ -376,6 +388,7 @@ bool Debug_IsConnected()
 
 void Debug_SetPaused(bool paused)
 {
+    CProfiler::SetPaused(paused);
     g_Debugger.paused = paused;
     g_Run.debuggerPaused = paused;
     g_Debugger.stepLine = -1;
@@ -404,6 +417,7 @@ void ProcessDebugPacket(kvSocket* link, IBuffer* sendBuffer, const uint8_t* pack
         Debug_SendGameData(link, sendBuffer);
         return;
     case kDebugCommandPause:
+        CProfiler::SetPaused(true);
         g_Debugger.paused = true;
         g_Run.debuggerPaused = true;
         g_Debugger.stepLine = -1;

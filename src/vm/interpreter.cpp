@@ -7,6 +7,7 @@
 // stays in the same code leaves them as they are.
 #include "vm/interpreter.h"
 #include "vm/debug_network_interface.h"
+#include "vm/profiler.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -305,6 +306,7 @@ void VM_ExecuteCode(CCode* code, CInstance* self, CInstance* other, RValue* resu
     if (argc < 0 || (argc > 0 && !args))
         argc = 0;
 
+    CProfilerScope sample(kProfileCode, uint32_t(code->m_index));
     VMExecContext ctx{};
     SContextScope scope{ctx, g_VMArgs, g_VMArgCount, g_CurrentArrayOwner};
     EnterOutermost(ctx, code, argc, args);
@@ -469,6 +471,8 @@ namespace {
     uint8_t* header = ctx.frame;
     VMFrame* frame = FrameOf(header);
     --ctx.callDepth;
+    if (g_ProfilerSampling) [[unlikely]]
+        CProfiler::Pop();
     if (frame->tryHead) [[unlikely]]
         VM_FreeTryRecords(header);
     VMBuffer* callerBuffer = frame->callerBuffer;
@@ -555,6 +559,8 @@ namespace {
     }
     if (g_VMTrace)
         g_DebugConsole->Output("script call = %s\n", code->m_name ? code->m_name : "");
+    if (g_ProfilerSampling) [[unlikely]]
+        CProfiler::Push(kProfileCode, uint32_t(code->m_index));
 
     int32_t slots = std::max<int32_t>(argc, int32_t(code->m_args));
     int64_t room = int64_t(slots - argc) * 16 + int64_t(sizeof(VMFrame)) + kStackReserve;
@@ -672,6 +678,7 @@ uint8_t* CallBuiltinRow(const BuiltinFunction* row, uint8_t* sp, int32_t argc, V
     RValue result = RValue_MakeUndefined();
     try {
         SBuiltinScope scope(row);
+        CProfilerScope sample(kProfileBuiltin, uint32_t(row - g_BuiltinFunctions));
         row->handler(result, ctx.self, ctx.other, argc, reinterpret_cast<RValue*>(sp));
     } catch (...) {
         // The error leaves the loop, which drops the operand stack without looking at it:

@@ -522,6 +522,87 @@ TEST_F(DebuggerTest, ConditionsDecideTheStopAndStatusCarriesEvents)
     EXPECT_EQ(run.exitCode, 0) << run.output;
 }
 
+// Releases the start-up wait and leaves the game running on its own.
+void ReleaseAndLeave(int port)
+{
+    CDebugClient client;
+    ASSERT_TRUE(client.Connect(port));
+    ASSERT_TRUE(client.Hello());
+    Bytes none;
+    Put32(none, 0);
+    client.Send(CDebugClient::Request(9, none));
+    client.Ask(1, Status(0, 0)); // answered once the breakpoints were taken
+}
+
+// A game whose step calls one built-in from two scripts, then ends on its third step.
+TestGame ProfiledGame()
+{
+    const std::string callAbs = ".args 0\npush.d -2\nconv.d.v\ncall.i abs 1\npopz.v\nexit.i\n";
+    TestGame game;
+    game.Script("scr_a", callAbs)
+        .Script("scr_b", callAbs)
+        .GlobalInit("push.i 0\npop.v.i global.n\npush.i 3\npop.v.i global.limit\n")
+        .Object("o_profiled", {{EEvent::Step, "call.i scr_a 0\npopz.v\ncall.i scr_b 0\npopz.v\n"
+                                              "push.v global.n\npush.i 1\nadd.i.v\npop.v.v global.n\n"
+                                              "push.v global.n\npush.v global.limit\nset.v.v lt\nbt keep\n"
+                                              "call.i game_end 0\npopz.v\nkeep:\n"}})
+        .Room("r0", {{"o_profiled", 0, 0}});
+    return game;
+}
+
+TEST_F(DebuggerTest, ProfileDumpIsWrittenAtShutdown)
+{
+    const int port = FreePort();
+    TestGame game = ProfiledGame();
+    game.EnableDebugger();
+    game.Header().debuggerPort = uint32_t(port);
+    game.Write(Path("game.win"));
+    const std::string dump = Path("profile.txt");
+    m_player = std::async(std::launch::async,
+                          [&] { return Run("-game game.win -profiledump '" + dump + "' 0", "timeout 60 "); });
+    ReleaseAndLeave(port);
+    const SRun run = Finish();
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    std::ifstream in(dump);
+    ASSERT_TRUE(in) << run.output;
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    ASSERT_GE(lines.size(), 8u);
+    EXPECT_NE(lines[0].find("(Linux)"), std::string::npos);
+    EXPECT_EQ(lines[1], "");
+    const int frames = std::atoi(lines[2].c_str() + 30);
+    EXPECT_GT(frames, 0);
+    char expected[128];
+    std::snprintf(expected, sizeof expected, "%-30s %d", "Frame Count:", frames);
+    EXPECT_EQ(lines[2], expected);
+    std::snprintf(expected, sizeof expected, "%-50s %-12s %-12s %s", "CALL", "MS/FRAME", "MS/CALL", "CALLS/FRAME");
+    EXPECT_EQ(lines[7], expected);
+    // The built-in called from both scripts is one line, with both scripts' calls.
+    int absLines = 0;
+    for (size_t i = 8; i < lines.size(); ++i)
+        if (lines[i].rfind("abs ", 0) == 0) {
+            ++absLines;
+            EXPECT_EQ(lines[i].substr(lines[i].rfind(' ') + 1), "2.000") << lines[i]; // calls per frame
+        }
+    EXPECT_EQ(absLines, 1);
+}
+
+TEST_F(DebuggerTest, UnwritableProfileDumpIsReported)
+{
+    const int port = FreePort();
+    TestGame game = ProfiledGame();
+    game.EnableDebugger();
+    game.Header().debuggerPort = uint32_t(port);
+    game.Write(Path("game.win"));
+    m_player = std::async(std::launch::async, [&] {
+        return Run("-game game.win -profiledump '" + Path("missing/folder/profile.txt") + "' 0", "timeout 60 ");
+    });
+    ReleaseAndLeave(port);
+    const SRun run = Finish();
+    EXPECT_NE(run.output.find("...FAILED to open file"), std::string::npos) << run.output;
+}
+
 // Hostile packets are logged and dropped; the link and the game go on.
 TEST_F(DebuggerTest, MalformedPacketsAreDroppedAndTheLinkStays)
 {
