@@ -147,7 +147,6 @@ void Run_MainLoop()
         CProfiler::BeginFrame();
         Run_Tick();
         CProfiler::EndFrame();
-        if (g_FrameDelta > 0) Debug_SetFrameRate(1000000.0f / float(g_FrameDelta));
         Debug_Tick();
         Platform_ProcessMessages();
     }

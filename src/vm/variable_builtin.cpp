@@ -5,6 +5,7 @@
 // yet are listed in their place without a getter and not registered, so the ids of what
 // follows them shift down until they land.
 #include "vm/variable_builtin.h"
+#include "vm/debug_overlay.h"
 
 #include <array>
 #include <cmath>
@@ -94,6 +95,13 @@ bool GV_EventData(CInstance*, int32_t, RValue* result)
 bool GV_IapData(CInstance*, int32_t, RValue* result)
 {
     SetResult(result, RValue_MakeReal(-1));
+    return true;
+}
+
+// The frame rate the debug overlay measured over the last scene.
+bool GV_FpsReal(CInstance*, int32_t, RValue* result)
+{
+    SetResult(result, RValue_MakeReal(DebugOverlay_FrameRate()));
     return true;
 }
 
@@ -450,7 +458,7 @@ const SRowSpec kGlobalBlock[] = {
     {"caption_lives", nullptr, nullptr},
     {"caption_health", nullptr, nullptr},
     {"fps", nullptr, nullptr},
-    {"fps_real", nullptr, nullptr},
+    {"fps_real", GV_FpsReal, nullptr},
     {"current_time", nullptr, nullptr},
     {"current_year", nullptr, nullptr},
     {"current_month", nullptr, nullptr},
