@@ -41,7 +41,8 @@ function(lumeno_link target)
 endfunction()
 
 # The subsystems and what each calls. Add a line when a subsystem gets its first source.
-lumeno_subsystem(os LIBS PkgConfig::SDL2 PkgConfig::EPOXY PkgConfig::CURL OpenSSL::SSL OpenSSL::Crypto PkgConfig::FONTCONFIG ${CMAKE_DL_LIBS})
+lumeno_subsystem(os LIBS PkgConfig::SDL2 PkgConfig::EPOXY PkgConfig::CURL OpenSSL::SSL OpenSSL::Crypto PkgConfig::FONTCONFIG
+                 PkgConfig::FFMPEG ${CMAKE_DL_LIBS})
 lumeno_subsystem(platform DEPS os runtime rollback LIBS ZLIB::ZLIB PkgConfig::JSONC PkgConfig::LIBZIP)
 lumeno_subsystem(runtime DEPS platform os value vm gfx draw room audio sequence extension input physics net ds rollback)
 lumeno_subsystem(rollback DEPS platform)
@@ -52,7 +53,7 @@ lumeno_subsystem(sequence DEPS value platform)
 lumeno_subsystem(draw DEPS platform gfx runtime vm value room os LIBS PkgConfig::FREETYPE)
 lumeno_subsystem(room DEPS platform value runtime vm draw physics sequence rollback)
 lumeno_subsystem(audio DEPS platform os runtime vm value ds net LIBS PkgConfig::VORBISIDEC)
-lumeno_subsystem(extension DEPS platform value)
+lumeno_subsystem(extension DEPS platform value vm ds net runtime room os audio draw gfx)
 lumeno_subsystem(input DEPS platform os runtime room vm value ds net extension)
 lumeno_subsystem(physics DEPS platform)
 lumeno_subsystem(net DEPS platform ds vm runtime extension os)

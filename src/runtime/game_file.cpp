@@ -505,6 +505,7 @@ void Lumeno_FreeGameData()
     Path_FreeAll();
     TimeLine_FreeAll();
     CodeChunks_Reset();
+    Extension_Free();
     GameFile_FreeImage();
     DebugInfo_Free();
     g_LoadFailed = false;

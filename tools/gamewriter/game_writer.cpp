@@ -164,6 +164,12 @@ std::vector<uint8_t> TestGame::BuildAudioGroup(int32_t group) const
     return AudioWriter_BuildGroupFile(m_sounds, group);
 }
 
+TestGame& TestGame::Extension(SExtensionDef package)
+{
+    m_extensions.push_back(std::move(package));
+    return *this;
+}
+
 TestGame& TestGame::Shader(SShader shader)
 {
     m_shaders.push_back(std::move(shader));
@@ -899,6 +905,7 @@ std::vector<uint8_t> CGameFileBuilder::Build()
     WriteGEN8();
     WriteOPTN();
     const StringRefFn stringRef = [this](const std::string& text) { StringRef(text); };
+    if (!m_game.m_extensions.empty()) ExtensionWriter_WriteEXTN(m_image, m_game.m_extensions, stringRef);
     if (!m_game.m_sounds.empty()) AudioWriter_WriteSOND(m_image, m_game.m_sounds, !m_game.m_audioGroups.empty(), stringRef);
     if (!m_game.m_audioGroups.empty()) AudioWriter_WriteAGRP(m_image, m_game.m_audioGroups, stringRef);
     WriteSPRT();

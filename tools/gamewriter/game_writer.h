@@ -25,6 +25,7 @@
 
 #include "gamewriter/audio_writer.h"
 #include "gamewriter/bytecode_assembler.h"
+#include "gamewriter/extension_writer.h"
 #include "gamewriter/font_writer.h"
 #include "gamewriter/shader_writer.h"
 #include "gamewriter/sprite_writer.h"
@@ -304,6 +305,8 @@ class TestGame
     // Sounds and audio groups (audio_writer.h); the first group declared is group 0.
     TestGame& Sound(SSound sound);
     TestGame& AudioGroup(std::string name);
+    // Extension packages (extension_writer.h), in package-index order.
+    TestGame& Extension(SExtensionDef package);
     // Shaders (shader_writer.h), indexed in declaration order among the non-empty entries.
     TestGame& Shader(SShader shader);
 
@@ -363,6 +366,7 @@ class TestGame
     std::vector<std::pair<std::string, std::vector<uint8_t>>> m_rawChunks;
     std::vector<SSound> m_sounds;
     std::vector<std::string> m_audioGroups;
+    std::vector<SExtensionDef> m_extensions;
     std::vector<SShader> m_shaders;
 
     friend class CGameFileBuilder;
