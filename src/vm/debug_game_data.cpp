@@ -53,7 +53,6 @@ constexpr uint32_t kSectionTimelines = 0x544D4C4E; // 'TMLN'
 constexpr uint32_t kGameDataVersion = 17;
 constexpr int32_t kEventTypeCount = 15;
 constexpr uint32_t kMissing = 0xFFFFFFFFu;
-constexpr uint32_t kMaxRequestEntries = 1 << 16;
 
 int32_t g_NameBound = 0;
 
@@ -70,6 +69,22 @@ uint64_t AddressOf(const void* pointer)
 uint64_t BytecodeAddress(const CCode* code)
 {
     return code != nullptr && code->m_buffer != nullptr ? AddressOf(code->m_buffer->m_code) : 0;
+}
+
+// Calls write(id, value) for every set property of the object's own map, in map order;
+// write answers whether it wrote an entry. Returns the number written.
+template <typename F> uint32_t ForEachSetProperty(const KVObjectBase* object, F write)
+{
+    if (object == nullptr || object->m_properties == nullptr) return 0;
+    CPropertyMap& map = *object->m_properties;
+    uint32_t count = 0;
+    for (int slot = 0; slot < map.Capacity(); ++slot) {
+        if (!map.IsUsed(slot)) continue;
+        const auto& element = map.Slot(slot);
+        if (element.value != nullptr && RValue_Kind(*element.value) != VALUE_UNSET && write(element.key, *element.value))
+            ++count;
+    }
+    return count;
 }
 
 void WriteFlag(IBuffer* out, bool on)
@@ -235,17 +250,12 @@ void WriteStruct(IBuffer* out, KVObjectBase* object)
     uint32_t count = 0;
     for (KVObjectBase* o = object; o != nullptr; o = o->m_prototype) {
         const char* className = o->m_className != nullptr ? o->m_className : "";
-        if (std::strcmp(className, "[[Instance]]") == 0 || std::strcmp(className, "[[Method]]") == 0 ||
-            o->m_properties == nullptr)
-            continue;
-        for (int slot = 0; slot < o->m_properties->Capacity(); ++slot) {
-            if (!o->m_properties->IsUsed(slot)) continue;
-            auto& element = o->m_properties->Slot(slot);
-            if (element.value == nullptr || RValue_Kind(*element.value) == VALUE_UNSET) continue;
-            ++count;
-            Debug_WriteString(out, Variable_GetName(element.key));
-            Debug_WriteValue(*element.value, out);
-        }
+        if (std::strcmp(className, "[[Instance]]") == 0 || std::strcmp(className, "[[Method]]") == 0) continue;
+        count += ForEachSetProperty(o, [out](int32_t id, const RValue& value) {
+            Debug_WriteString(out, Variable_GetName(id));
+            Debug_WriteValue(value, out);
+            return true;
+        });
     }
     DebugOut_Patch(out, at, count);
 }
@@ -295,11 +305,8 @@ void WriteStatus(IBuffer* out, SDebugRequest& request)
 
 void WriteInstances(IBuffer* out, SDebugRequest& request)
 {
-    const uint32_t n = request.U32();
-    if (request.failed || n > request.Left() / 4) {
-        request.failed = true;
-        return;
-    }
+    const uint32_t n = request.Count(4);
+    if (request.failed) return;
     DebugOut_U32(out, n);
     for (uint32_t i = 0; i < n; ++i) {
         const int32_t id = request.S32();
@@ -316,11 +323,8 @@ void WriteInstances(IBuffer* out, SDebugRequest& request)
 
 void WriteStructs(IBuffer* out, SDebugRequest& request)
 {
-    const uint32_t n = request.U32();
-    if (request.failed || n > request.Left() / 8) {
-        request.failed = true;
-        return;
-    }
+    const uint32_t n = request.Count(8);
+    if (request.failed) return;
     DebugOut_U32(out, n);
     for (uint32_t i = 0; i < n; ++i) {
         const uint64_t address = request.U64();
@@ -351,18 +355,11 @@ void WriteSelfReference(IBuffer* out, CInstance* object)
 void WriteLocals(IBuffer* out, KVObjectBase* locals)
 {
     const int32_t at = DebugOut_Placeholder(out);
-    uint32_t count = 0;
-    if (locals != nullptr && locals->m_properties != nullptr) {
-        for (int slot = 0; slot < locals->m_properties->Capacity(); ++slot) {
-            if (!locals->m_properties->IsUsed(slot)) continue;
-            auto& element = locals->m_properties->Slot(slot);
-            if (element.value == nullptr) continue;
-            ++count;
-            DebugOut_U32(out, uint32_t(element.key));
-            Debug_WriteValue(*element.value, out);
-        }
-    }
-    DebugOut_Patch(out, at, count);
+    DebugOut_Patch(out, at, ForEachSetProperty(locals, [out](int32_t id, const RValue& value) {
+                       DebugOut_U32(out, uint32_t(id));
+                       Debug_WriteValue(value, out);
+                       return true;
+                   }));
 }
 
 void WriteInstanceList(IBuffer* out, bool flag)
@@ -426,13 +423,10 @@ void WriteBreakState(IBuffer* out, SDebugRequest& request)
 
 void WriteBuffers(IBuffer* out, SDebugRequest& request)
 {
-    const int32_t n = request.S32();
-    if (request.failed || n < 0 || uint32_t(n) > request.Left() / 8) {
-        request.failed = true;
-        return;
-    }
-    DebugOut_U32(out, uint32_t(n));
-    for (int32_t i = 0; i < n; ++i) {
+    const uint32_t n = request.Count(8);
+    if (request.failed) return;
+    DebugOut_U32(out, n);
+    for (uint32_t i = 0; i < n; ++i) {
         const int32_t index = request.S32();
         const uint32_t page = request.U32();
         DebugOut_U32(out, uint32_t(index));
@@ -500,12 +494,12 @@ bool ReadExpression(SDebugRequest& request, bool condition, SExpression& e)
     e.code.assign(request.bytes + request.at, request.bytes + request.at + size);
     request.at += size;
 
-    const uint32_t variableGroups = request.U32();
-    if (request.failed || variableGroups > request.Left() / 8) return request.failed = true, false;
+    const uint32_t variableGroups = request.Count(8);
+    if (request.failed) return false;
     for (uint32_t g = 0; g < variableGroups; ++g) {
         char* name = request.String();
-        const uint32_t uses = request.U32();
-        if (request.failed || uses > request.Left() / 8) {
+        const uint32_t uses = request.Count(8);
+        if (request.failed) {
             MemoryManager::Free(name);
             return request.failed = true, false;
         }
@@ -523,12 +517,12 @@ bool ReadExpression(SDebugRequest& request, bool condition, SExpression& e)
         MemoryManager::Free(name);
     }
 
-    const uint32_t functionGroups = request.U32();
-    if (request.failed || functionGroups > request.Left() / 8) return request.failed = true, false;
+    const uint32_t functionGroups = request.Count(8);
+    if (request.failed) return false;
     for (uint32_t g = 0; g < functionGroups; ++g) {
         char* name = request.String();
-        const uint32_t uses = request.U32();
-        if (request.failed || uses > request.Left() / 4) {
+        const uint32_t uses = request.Count(4);
+        if (request.failed) {
             MemoryManager::Free(name);
             return request.failed = true, false;
         }
@@ -542,16 +536,16 @@ bool ReadExpression(SDebugRequest& request, bool condition, SExpression& e)
         }
     }
 
-    const uint32_t strings = request.U32();
-    if (request.failed || strings > request.Left() / 4) return request.failed = true, false;
+    const uint32_t strings = request.Count(4);
+    if (request.failed) return false;
     for (uint32_t i = 0; i < strings; ++i) {
         char* text = request.String();
         if (text == nullptr) return request.failed = true, false;
         e.strings.push_back(text);
     }
 
-    const uint32_t pushes = request.U32();
-    if (request.failed || pushes > request.Left() / 4) return request.failed = true, false;
+    const uint32_t pushes = request.Count(4);
+    if (request.failed) return false;
     for (uint32_t i = 0; i < pushes; ++i) {
         const int64_t at = int64_t(request.U32());
         if (request.failed || !WordInside(e.code, at - 4) || !WordInside(e.code, at) ||
@@ -610,11 +604,8 @@ bool EvaluateExpression(SExpression& e, RValue* result)
 
 void WriteWatches(IBuffer* out, SDebugRequest& request)
 {
-    const uint32_t n = request.U32();
-    if (request.failed || n > request.Left() / 8) {
-        request.failed = true;
-        return;
-    }
+    const uint32_t n = request.Count(8);
+    if (request.failed) return;
     DebugOut_U32(out, n);
     for (uint32_t i = 0; i < n; ++i) {
         const uint32_t watch = request.U32();
@@ -674,6 +665,16 @@ uint32_t SDebugRequest::U32()
     uint8_t b[4];
     Take(b, 4);
     return Packet_ReadWord(b);
+}
+
+uint32_t SDebugRequest::Count(uint32_t entryBytes)
+{
+    const uint32_t n = U32();
+    if (failed || n > Left() / entryBytes) {
+        failed = true;
+        return 0;
+    }
+    return n;
 }
 
 uint64_t SDebugRequest::U64()
@@ -864,45 +865,33 @@ void Debug_WriteInstance(IBuffer* out, CInstance* instance)
 void Debug_WriteInstanceVariables(IBuffer* out, CInstance* instance)
 {
     const int32_t at = DebugOut_Placeholder(out);
-    uint32_t count = 0;
-    if (instance->m_properties != nullptr) {
-        for (int slot = 0; slot < instance->m_properties->Capacity(); ++slot) {
-            if (!instance->m_properties->IsUsed(slot)) continue;
-            auto& element = instance->m_properties->Slot(slot);
-            if (element.value == nullptr || RValue_Kind(*element.value) == VALUE_UNSET) continue;
-            ++count;
-            if (element.key < g_NameBound) {
-                DebugOut_U32(out, uint32_t(element.key));
-            } else {
-                DebugOut_U32(out, kMissing);
-                Debug_WriteString(out, Variable_GetName(element.key));
-            }
-            Debug_WriteValue(*element.value, out);
-        }
-    }
-    DebugOut_Patch(out, at, count);
+    DebugOut_Patch(out, at, ForEachSetProperty(instance, [out](int32_t id, const RValue& value) {
+                       if (id < g_NameBound) {
+                           DebugOut_U32(out, uint32_t(id));
+                       } else {
+                           DebugOut_U32(out, kMissing);
+                           Debug_WriteString(out, Variable_GetName(id));
+                       }
+                       Debug_WriteValue(value, out);
+                       return true;
+                   }));
 }
 
 void Debug_WriteGlobals(IBuffer* out, bool flag)
 {
     const int32_t at = DebugOut_Placeholder(out);
-    KVObjectBase* global = GC_GetGlobalObject();
-    if (!flag || global == nullptr || global->m_properties == nullptr) return;
-    uint32_t count = 0;
-    for (int slot = 0; slot < global->m_properties->Capacity(); ++slot) {
-        if (!global->m_properties->IsUsed(slot)) continue;
-        auto& element = global->m_properties->Slot(slot);
-        const RValue* value = element.value;
-        if (value == nullptr || element.key < kVariableIdBase || RValue_Kind(*value) == VALUE_UNSET) continue;
-        if (RValue_Kind(*value) == VALUE_OBJECT &&
-            (value->obj == nullptr || value->obj->m_objectKind == OBJECT_KIND_METHOD ||
-             value->obj->m_objectKind == OBJECT_KIND_CONTAINER))
-            continue;
-        ++count;
-        DebugOut_U32(out, uint32_t(element.key - kVariableIdBase));
-        Debug_WriteValue(*value, out);
-    }
-    DebugOut_Patch(out, at, count);
+    if (!flag) return;
+    DebugOut_Patch(out, at, ForEachSetProperty(GC_GetGlobalObject(), [out](int32_t id, const RValue& value) {
+                       const bool skipped =
+                           id < kVariableIdBase ||
+                           (RValue_Kind(value) == VALUE_OBJECT &&
+                            (value.obj == nullptr || value.obj->m_objectKind == OBJECT_KIND_METHOD ||
+                             value.obj->m_objectKind == OBJECT_KIND_CONTAINER));
+                       if (skipped) return false;
+                       DebugOut_U32(out, uint32_t(id - kVariableIdBase));
+                       Debug_WriteValue(value, out);
+                       return true;
+                   }));
 }
 
 void Debug_SendGameData(kvSocket* link, IBuffer* out)

@@ -25,6 +25,9 @@ struct SDebugRequest
     bool Take(void* out, uint32_t count);
     uint32_t U32();
     int32_t S32() { return int32_t(U32()); }
+    // A u32 count of entries of at least entryBytes each; a count the rest of the request
+    // cannot hold fails the request.
+    uint32_t Count(uint32_t entryBytes);
     uint64_t U64();
     double F64();
     // An incoming string: u32 n, then n bytes with the zero. A string without its zero gets

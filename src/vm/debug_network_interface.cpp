@@ -38,7 +38,6 @@ namespace {
 constexpr int64_t kPollInterval = 500000; // microseconds between the interpreter's polls
 constexpr int32_t kEventTextSize = 512;
 constexpr int32_t kMaxFrameSamples = 128;
-constexpr int32_t kMaxRequestBreakpoints = 1 << 16;
 
 struct SDebugEvent
 {
@@ -152,8 +151,8 @@ struct SBreakpointEdit
 // The whole packet is read before the table changes, so a short packet changes nothing.
 void ApplyBreakpoints(SDebugRequest& request)
 {
-    const uint32_t n = request.U32();
-    if (request.failed || n > kMaxRequestBreakpoints || uint64_t(n) * 12 > request.Left()) {
+    const uint32_t n = request.Count(12);
+    if (request.failed) {
         Malformed(kDebugCommandBreakpoints);
         return;
     }
@@ -203,12 +202,10 @@ void AnswerReadCommands(uint32_t command, kvSocket* link, IBuffer* out, SDebugRe
 {
     DebugOut_Begin(out, command);
     if (command == kDebugCommandBatch) {
-        const int32_t n = request.S32();
-        if (request.failed || n < 0 || uint32_t(n) > request.Left() / 4) {
-            request.failed = true;
-        } else {
-            DebugOut_U32(out, uint32_t(n));
-            for (int32_t i = 0; i < n && !request.failed; ++i) {
+        const uint32_t n = request.Count(4);
+        if (!request.failed) {
+            DebugOut_U32(out, n);
+            for (uint32_t i = 0; i < n && !request.failed; ++i) {
                 const uint32_t inner = request.U32();
                 if (request.failed) break;
                 DebugOut_U32(out, inner);

@@ -136,6 +136,13 @@ class CDebugClient
         Send(Request(command, payload));
         return Reply();
     }
+    // An empty breakpoints packet: it releases the start-up wait.
+    void Release()
+    {
+        Bytes none;
+        Put32(none, 0);
+        Send(Request(9, none));
+    }
 
     int m_socket = -1;
 };
@@ -202,12 +209,12 @@ class DebuggerTest : public PlayerRunTest
 {
   protected:
     // Writes the game with the debugger on the given port and starts the player on it.
-    void Start(TestGame game, int port)
+    void Start(TestGame game, int port, const std::string& arguments = "-headless -game game.win")
     {
         game.EnableDebugger();
         game.Header().debuggerPort = uint32_t(port);
         game.Write(Path("game.win"));
-        m_player = std::async(std::launch::async, [this] { return Run("-headless -game game.win", "timeout 60 "); });
+        m_player = std::async(std::launch::async, [this, arguments] { return Run(arguments, "timeout 60 "); });
     }
     SRun Finish() { return m_player.get(); }
 
@@ -528,9 +535,7 @@ void ReleaseAndLeave(int port)
     CDebugClient client;
     ASSERT_TRUE(client.Connect(port));
     ASSERT_TRUE(client.Hello());
-    Bytes none;
-    Put32(none, 0);
-    client.Send(CDebugClient::Request(9, none));
+    client.Release();
     client.Ask(1, Status(0, 0)); // answered once the breakpoints were taken
 }
 
@@ -553,13 +558,8 @@ TestGame ProfiledGame()
 TEST_F(DebuggerTest, ProfileDumpIsWrittenAtShutdown)
 {
     const int port = FreePort();
-    TestGame game = ProfiledGame();
-    game.EnableDebugger();
-    game.Header().debuggerPort = uint32_t(port);
-    game.Write(Path("game.win"));
     const std::string dump = Path("profile.txt");
-    m_player = std::async(std::launch::async,
-                          [&] { return Run("-game game.win -profiledump '" + dump + "' 0", "timeout 60 "); });
+    Start(ProfiledGame(), port, "-game game.win -profiledump '" + dump + "' 0");
     ReleaseAndLeave(port);
     const SRun run = Finish();
     ASSERT_EQ(run.exitCode, 0) << run.output;
@@ -591,13 +591,7 @@ TEST_F(DebuggerTest, ProfileDumpIsWrittenAtShutdown)
 TEST_F(DebuggerTest, UnwritableProfileDumpIsReported)
 {
     const int port = FreePort();
-    TestGame game = ProfiledGame();
-    game.EnableDebugger();
-    game.Header().debuggerPort = uint32_t(port);
-    game.Write(Path("game.win"));
-    m_player = std::async(std::launch::async, [&] {
-        return Run("-game game.win -profiledump '" + Path("missing/folder/profile.txt") + "' 0", "timeout 60 ");
-    });
+    Start(ProfiledGame(), port, "-game game.win -profiledump '" + Path("missing/folder/profile.txt") + "' 0");
     ReleaseAndLeave(port);
     const SRun run = Finish();
     EXPECT_NE(run.output.find("...FAILED to open file"), std::string::npos) << run.output;
@@ -679,9 +673,7 @@ TEST_F(DebuggerTest, WrongHelloIsRefusedAndTheServerKeepsListening)
     CDebugClient client;
     ASSERT_TRUE(client.Connect(port));
     ASSERT_TRUE(client.Hello());
-    Bytes none;
-    Put32(none, 0);
-    client.Send(CDebugClient::Request(9, none));
+    client.Release();
     client.Send(CDebugClient::Request(20));
     const SRun run = Finish();
     EXPECT_NE(run.output.find("ERROR: login failed"), std::string::npos) << run.output;
@@ -714,9 +706,7 @@ TEST_F(DebuggerTest, BusyPortMovesToTheNextOnLoopbackOnly)
             listener = line;
     EXPECT_NE(listener.find("0000000000000000FFFF00000100007F:" + std::string(portHex)), std::string::npos)
         << listener;
-    Bytes none;
-    Put32(none, 0);
-    client.Send(CDebugClient::Request(9, none));
+    client.Release();
     client.Send(CDebugClient::Request(20));
     const SRun run = Finish();
     close(blocker);
