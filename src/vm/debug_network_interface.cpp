@@ -362,7 +362,10 @@ void Debug_WaitForDebugger()
     g_OutputConsole->Output("Waiting for debugger to connect...\n");
     while (g_pDebugServer != nullptr && (g_Debugger.waitingForDebugger || !g_Debugger.breakpointsReceived)) {
         Debug_Tick();
-        if (Window_QuitPosted()) break;
+        // The window's messages go on, so that closing it (or a termination signal) ends
+        // the wait.
+        Platform_ProcessMessages();
+        if (g_Run.quitSeen || Window_QuitPosted()) break;
         Timing_Sleep(1000, false);
     }
 }
@@ -486,7 +489,7 @@ bool Debug_WaitWhilePaused()
         ServeLink();
         if (g_Debugger.stepKind >= 0) return true;
         if (g_Debugger.paused) Timing_Sleep(1000, false);
-    } while (g_Debugger.paused && g_pDebugServer != nullptr && !Window_QuitPosted());
+    } while (g_Debugger.paused && g_pDebugServer != nullptr && !g_Run.quitSeen && !Window_QuitPosted());
     return false;
 }
 

@@ -58,6 +58,18 @@ int FreePort()
     return ntohs(a.sin_port);
 }
 
+bool PortIsFree(int port)
+{
+    const int s = socket(AF_INET6, SOCK_STREAM, 0);
+    sockaddr_in6 a{};
+    a.sin6_family = AF_INET6;
+    a.sin6_port = htons(uint16_t(port));
+    a.sin6_addr = in6addr_any;
+    const bool free = bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    close(s);
+    return free;
+}
+
 class CDebugClient
 {
   public:
@@ -65,10 +77,11 @@ class CDebugClient
     {
         if (m_socket >= 0) close(m_socket);
     }
-    // Connects to 127.0.0.1:port, retrying while the player starts.
+    // Connects to 127.0.0.1:port, retrying while the player starts (slowly, under the
+    // sanitizers on a busy machine).
     bool Connect(int port)
     {
-        for (int attempt = 0; attempt < 400; ++attempt) {
+        for (int attempt = 0; attempt < 2400; ++attempt) {
             m_socket = socket(AF_INET, SOCK_STREAM, 0);
             sockaddr_in a{};
             a.sin_family = AF_INET;
@@ -536,7 +549,7 @@ void ReleaseAndLeave(int port)
     ASSERT_TRUE(client.Connect(port));
     ASSERT_TRUE(client.Hello());
     client.Release();
-    client.Ask(1, Status(0, 0)); // answered once the breakpoints were taken
+    // No status request: its reply would take the profile away from the dump.
 }
 
 // A game whose step calls one built-in from two scripts, then ends on its third step.
@@ -680,10 +693,26 @@ TEST_F(DebuggerTest, WrongHelloIsRefusedAndTheServerKeepsListening)
     EXPECT_NE(run.output.find("[DbgServer]" + std::to_string(port)), std::string::npos);
 }
 
+// A player waiting for its debugger still ends when it is told to.
+TEST_F(DebuggerTest, StartupWaitEndsOnTermination)
+{
+    TestGame game = ProbeGame();
+    game.EnableDebugger();
+    game.Header().debuggerPort = uint32_t(FreePort());
+    game.Write(Path("game.win"));
+    // Terminated after 3 seconds, killed 20 seconds later if that did not end it.
+    const SRun run = Run("-headless -game game.win", "timeout --preserve-status -k 20 -s TERM 3 ");
+    EXPECT_NE(run.output.find("Waiting for debugger to connect..."), std::string::npos) << run.output;
+    EXPECT_NE(run.exitCode, 128 + 9) << "the player had to be killed";
+}
+
 // A busy configured port moves the server to the next one; nothing listens beyond loopback.
 TEST_F(DebuggerTest, BusyPortMovesToTheNextOnLoopbackOnly)
 {
-    const int port = FreePort();
+    // Two neighbouring free ports: the first is held busy here.
+    int port = FreePort();
+    while (port >= 65535 || !PortIsFree(port + 1))
+        port = FreePort();
     const int blocker = socket(AF_INET6, SOCK_STREAM, 0);
     sockaddr_in6 a{};
     a.sin6_family = AF_INET6;
