@@ -18,6 +18,7 @@
 #include "runtime/launch_block.h"
 #include "runtime/run_timing.h"
 #include "runtime/window_services.h"
+#include "vm/debug_overlay.h"
 
 namespace {
 
@@ -113,12 +114,14 @@ bool Start_Frame()
 {
     if (!GR_D3D_HasDevice()) return false;
     GR_D3D_BeginScene();
+    SectionProfiler_Reset();
     return true;
 }
 
 bool End_Frame(bool present)
 {
     if (!GR_D3D_HasDevice()) return false;
+    DebugOverlay_Draw(F().presentTime);
     GR_D3D_EndScene();
     if (present) {
         int64_t start = Timing_GetTime();

@@ -88,6 +88,11 @@ int kvServer::Init(int32_t kind, int32_t port, int32_t maxClients, bool debugger
     SOsSocketAddress any;
     any.family = EOsAddressFamily::IPv6;
     any.port = uint16_t(port);
+    if (debuggerLink) {
+        // The debugger's link can run any code in the game: only this machine may reach it.
+        static constexpr uint8_t kLoopbackMapped[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 127, 0, 0, 1};
+        std::memcpy(any.bytes, kLoopbackMapped, sizeof any.bytes);
+    }
     const int bound = listen->Bind(any);
     if (bound != 0) {
         g_DebugConsole->Output("cannot bind port ");

@@ -37,7 +37,8 @@ class kvServer
     kvServer(const kvServer&) = delete;
     kvServer& operator=(const kvServer&) = delete;
 
-    // Binds (and listens, for streams) at port on the any-address: 0 or a negative code.
+    // Binds (and listens, for streams) at port on the any-address, the debugger's link on
+    // loopback only: 0 or a negative code.
     int Init(int32_t kind, int32_t port, int32_t maxClients, bool debuggerLink);
     void Process();
     void Free();

@@ -176,23 +176,6 @@ class CInstance : public KVObjectBase
     // One step along the path; true when an end of the path was reached.
     bool FollowPath();
 
-    // Motion (instance_motion.cpp). Speed, direction, hspeed and vspeed stay consistent:
-    // each setter derives the others, snapping results within 1e-4 of a whole number.
-    // Directions are degrees counter-clockwise, speeds pixels per step.
-    void SetPosition(float x, float y);
-    void SetHSpeed(float hspeed);
-    void SetVSpeed(float vspeed);
-    void SetSpeed(float speed);
-    void SetDirection(float direction);
-    void UpdateSpeedDirection();
-    void UpdateHVSpeed();
-    // motion_add: adds the motion vector to hspeed and vspeed.
-    void AddMotion(float direction, float speed);
-    // One step of friction (towards speed 0) and gravity.
-    void ApplyFrictionGravity();
-    // One step along the path; true when an end of the path was reached.
-    bool FollowPath();
-
     // Path and timeline setters; each makes the record when it is missing. The positions
     // are clamped to 0..1.
     void SetPathIndex(int32_t index);

@@ -1,5 +1,6 @@
 // debug_builtins.cpp: see debug_builtins.h. Handlers raise through KVError on bad input.
 #include "runtime/debug_builtins.h"
+#include "vm/debug_network_interface.h"
 
 #include "audio/audio_emitter.h"
 #include "draw/font.h"
@@ -254,6 +255,7 @@ void F_GameGetSpeed(RValue& result, CInstance* self, CInstance* other, int argc,
 
 void Debug_OutputText(const char* text)
 {
+    if (Debug_EventsWanted()) Debug_LogEvent(kDebugEventUser, "%s", text);
     const size_t length = std::strlen(text);
     if (length <= kWholeLine) {
         g_OutputConsole->Output("%s\n", text);

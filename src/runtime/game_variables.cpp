@@ -23,6 +23,7 @@
 #include "runtime/window_services.h"
 #include "value/ref_string.h"
 #include "value/rvalue.h"
+#include "vm/debug_overlay.h"
 #include "vm/variable_builtin.h"
 #include "vm/vm_error.h"
 #include "vm/vm_services.h"
@@ -384,7 +385,7 @@ bool GV_Fps(CInstance*, int32_t, RValue* result)
 
 bool GV_FpsReal(CInstance*, int32_t, RValue* result)
 {
-    return Variable_ReturnReal(result, g_FPSReal);
+    return Variable_ReturnReal(result, DebugOverlay_FrameRate());
 }
 
 bool GV_CurrentTime(CInstance*, int32_t, RValue* result)

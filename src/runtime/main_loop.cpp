@@ -21,6 +21,7 @@
 #include "platform/timing.h"
 #include "room/room.h"
 #include "runtime/game_step.h"
+#include "runtime/command_line.h"
 #include "runtime/gen8.h"
 #include "runtime/main_window.h"
 #include "runtime/optn.h"
@@ -33,6 +34,8 @@
 #include "value/gc.h"
 #include "vm/argument_readers.h"
 #include "vm/vm_error.h"
+#include "vm/debug_network_interface.h"
+#include "vm/profiler.h"
 
 #include <algorithm>
 #include <cstring>
@@ -132,9 +135,19 @@ bool LockedFrame()
 
 void Run_MainLoop()
 {
+    if (g_Debugger.waitingForDebugger) {
+        Debug_SetPaused(true);
+        g_OutputConsole->Output("...Waiting for debugger to connect...\n");
+    }
+    if (g_GameHeader.debuggerDisabled == 0)
+        CProfiler::Init(g_CommandLine.profileDump ? g_CommandLine.profileDumpFile.c_str() : nullptr,
+                        g_CommandLine.profileDumpCount, g_Debugger.extendedProtocol);
     while (g_RunState == 1) {
         std::memcpy(IO_TouchCopy, g_TouchTable, sizeof IO_TouchCopy);
+        CProfiler::BeginFrame();
         Run_Tick();
+        CProfiler::EndFrame();
+        Debug_Tick();
         Platform_ProcessMessages();
     }
 }
@@ -181,7 +194,10 @@ void Run_Frame()
     Run_PollInput();
     // A game that freezes in the background runs no step, drawing or collection.
     if (g_Options.freezeInBackground && !OsWindow_HasFocus()) return;
+    const bool sampled = g_ProfilerSampling;
+    if (sampled) CProfiler::BeginStep();
     Run_DoStep();
+    if (sampled && g_ProfilerSampling) CProfiler::EndStep();
     if (RoomChangePending()) return;
     Run_DrawFrame();
     Run_CollectGarbage();

@@ -42,6 +42,7 @@
 #include "value/gc.h"
 #include "vm/code.h"
 #include "vm/vm_error.h"
+#include "vm/debug_network_interface.h"
 
 int32_t g_NewRoom = kRoomNone;
 int32_t g_RunRoomIndex = 0;
@@ -307,6 +308,7 @@ bool Run_HandleRoomChange()
     if (code == kRoomRestartGame) {
         Run_GameEnd();
         Gamepad_AnnounceConnected();
+        Debug_RefreshBreakpoints();
         Run_GameStart();
     } else if (code >= 0) {
         Run_SwitchRoom(code);
@@ -326,6 +328,9 @@ void Run_SwitchRoom(int32_t index)
         g_NewRoom = kRoomNone;
         return;
     }
+    if (Debug_EventsWanted() && g_Run.currentRoom != nullptr)
+        Debug_LogEvent(kDebugEventGame, "Room switch from %s to %s", g_Run.currentRoom->m_name.c_str(),
+                       Room_GetName(index));
     Run_RoomEnd(false);
     Run_RoomStart(index, false);
 }

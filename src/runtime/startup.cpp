@@ -86,6 +86,8 @@
 #include "vm/variable_builtin.h"
 #include "vm/vm_error.h"
 #include "vm/vm_services.h"
+#include "vm/debug_network_interface.h"
+#include "vm/profiler.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -316,6 +318,7 @@ void StartUpSteps()
     StartupLog("Debug Init Remote Interface\n");
     StartupLog("VM Init\n");
     VM_Init();
+    Debug_StartServer();
     LoadAndPrepare();
 }
 
@@ -400,6 +403,9 @@ void Lumeno_Shutdown()
     try {
         Gesture_Free();
         Platform_Free();
+        CProfiler::DumpIfRequested();
+        CProfiler::Free();
+        Debug_Shutdown();
         Network_Shutdown();
         Audio_Shutdown();
         Sequence_FreeAll();

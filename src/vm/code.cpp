@@ -498,6 +498,20 @@ CCode* Code_Get(int32_t position)
 }
 
 int32_t Code_Count() { return g_CodeTableCount; }
+CCode* Code_CreateSnippet(const char* name, const uint8_t* bytes, uint32_t size)
+{
+    auto* code = new CCode(0x7FFFFFFF, 0);
+    code->m_index = -1;
+    code->m_name = name;
+    code->m_buffer = new VMBuffer(bytes, size & ~3u);
+    return code;
+}
+
+CCode* Code_ListHead()
+{
+    return g_CodeList;
+}
+
 int32_t Code_LiveCount() { return g_CodeListCount; }
 
 void Code_FreeTable()

@@ -120,6 +120,11 @@ int32_t Code_Add(int32_t codeIndex, uint8_t kind);
 CCode* Code_Get(int32_t position);
 int32_t Code_Count();
 int32_t Code_LiveCount();
+// A code object over bytes the caller owns and keeps alive while it runs (the debugger's
+// watch and condition code); it has no CODE entry.
+CCode* Code_CreateSnippet(const char* name, const uint8_t* bytes, uint32_t size);
+// The newest code object; the others follow through m_next.
+CCode* Code_ListHead();
 // Destroys every code object of the code table (shutdown).
 void Code_FreeTable();
 

@@ -11,6 +11,7 @@
 #include "value/ref_array.h"
 #include "vm/code.h"
 #include "vm/interpreter.h"
+#include "vm/profiler.h"
 #include "vm/script_exceptions.h"
 
 inline uint8_t* VMFrame_BlockEnd(const VMExecContext& ctx)
@@ -76,6 +77,8 @@ inline void VMFrame_SwitchToCode(VMExecContext& ctx, CCode* code)
     uint8_t* header = ctx.frame;
     auto* frame = reinterpret_cast<VMFrame*>(header);
     --ctx.callDepth;
+    if (g_ProfilerSampling) [[unlikely]]
+        CProfiler::Pop();
     if (frame->tryHead) [[unlikely]]
         VM_FreeTryRecords(header);
     VMBuffer* callerBuffer = frame->callerBuffer;

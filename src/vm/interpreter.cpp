@@ -6,6 +6,8 @@
 // handlers, line table, source, name) always follow ctx.code, so a call or return that
 // stays in the same code leaves them as they are.
 #include "vm/interpreter.h"
+#include "vm/debug_network_interface.h"
+#include "vm/profiler.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -40,6 +42,11 @@ RValue* g_VMArgs = nullptr;
 int32_t g_VMArgCount = 0;
 bool g_VMTrace = false;
 bool g_VMUseDebugLoop = false;
+namespace {
+// The debug loop looks for the debugger every this many instructions.
+constexpr uint32_t kDebugPollInstructions = 20000;
+uint32_t g_DebugInstructionCount = 0;
+} // namespace
 
 namespace {
 
@@ -291,6 +298,7 @@ void VM_ExecuteCode(CCode* code, CInstance* self, CInstance* other, RValue* resu
     if (argc < 0 || (argc > 0 && !args))
         argc = 0;
 
+    CProfilerScope sample(kProfileCode, uint32_t(code->m_index));
     VMExecContext ctx{};
     SContextScope scope{ctx, g_VMArgs, g_VMArgCount, g_CurrentArrayOwner};
     EnterOutermost(ctx, code, argc, args);
@@ -381,6 +389,12 @@ void VM_RunDebug(VMExecContext& ctx, RValue* result, bool freeLocals)
                 if (sp - ctx.stackBlock < kStackReserve) [[unlikely]]
                     sp = GrowStack(sp, ctx, kStackReserve);
                 int32_t pc = ctx.pc;
+                if (++g_DebugInstructionCount >= kDebugPollInstructions) [[unlikely]] {
+                    g_DebugInstructionCount = 0;
+                    Debug_Poll();
+                }
+                if (g_Debugger.stepKind >= 0) [[unlikely]]
+                    Debug_StepCheck(ctx, pc);
                 int32_t index = ctx.offsetToIndex[pc / 4];
                 ctx.currentPc = pc;
                 ctx.nextIndex = index + 1;
@@ -433,6 +447,8 @@ namespace {
     }
     if (g_VMTrace)
         g_DebugConsole->Output("script call = %s\n", code->m_name ? code->m_name : "");
+    if (g_ProfilerSampling) [[unlikely]]
+        CProfiler::Push(kProfileCode, uint32_t(code->m_index));
 
     int32_t slots = std::max<int32_t>(argc, int32_t(code->m_args));
     int64_t room = int64_t(slots - argc) * 16 + int64_t(sizeof(VMFrame)) + kStackReserve;
@@ -530,6 +546,7 @@ uint8_t* CallBuiltinRow(const BuiltinFunction* row, uint8_t* sp, int32_t argc, V
     RValue result = RValue_MakeUndefined();
     try {
         SBuiltinScope scope(row);
+        CProfilerScope sample(kProfileBuiltin, uint32_t(row - g_BuiltinFunctions));
         row->handler(result, ctx.self, ctx.other, argc, reinterpret_cast<RValue*>(sp));
     } catch (...) {
         // The error leaves the loop, which drops the operand stack without looking at it:

@@ -13,6 +13,7 @@
 #include "vm/instructions.h"
 #include "vm/interpreter.h"
 #include "vm/vm_error.h"
+#include "vm/debug_network_interface.h"
 
 namespace {
 
@@ -98,6 +99,7 @@ bool Script_Prepare()
         }
         script->m_code = new CCode(script->m_codeIndex, 0);
     }
+    Debug_WaitForDebugger();
     return true;
 }
 

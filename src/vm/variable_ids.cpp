@@ -153,6 +153,12 @@ const char* Variable_GetName(int32_t id)
     return position < list.names.size() ? list.names[position] : "<unknown variable>";
 }
 
+int32_t Variable_NameSlotCount()
+{
+    const SNameList& list = g_NewLayout ? g_Names : g_OldNames;
+    return int32_t(list.names.size());
+}
+
 void Variable_SetNewLayout(bool newLayout) { g_NewLayout = newLayout; }
 
 KVObjectBase* VM_CreateLocals(int32_t slotCount)

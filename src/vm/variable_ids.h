@@ -39,6 +39,8 @@ int32_t Variable_FindForScope(const char* name, int32_t scope);
 void Variable_AddName(const char* name, int32_t id);
 // The name of an id; "<unknown variable>" for ids past the list.
 const char* Variable_GetName(int32_t id);
+// Slots of the name list that Variable_GetName reads (ids 100000 on).
+int32_t Variable_NameSlotCount();
 // Selects the list that names of ids come from (bytecode version 15 and later: the new one).
 // The VARI readers select it themselves: the old one through Variable_FindOrAddOld.
 void Variable_SetNewLayout(bool newLayout);

@@ -41,6 +41,9 @@ bool g_VMIgnoreBadRefs = false;
 
 namespace {
 
+const char* const* g_SnippetStrings = nullptr;
+int32_t g_SnippetStringCount = 0;
+
 struct SVarRef
 {
     int32_t id;
@@ -844,11 +847,14 @@ uint8_t* DoPush(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContex
         sp -= 8;
         VMStack_Store(sp, RefString_Create(Code_GetString(VMStack_Load<int32_t>(operand))));
         return sp;
-    case VMT_Snippet:
-        // Debugger snippets bring their own string table; none is loaded here.
+    case VMT_Snippet: {
+        // Debugger snippets bring their own string table, installed while they run.
+        const int32_t index = VMStack_Load<int32_t>(operand);
         sp -= 8;
-        VMStack_Store(sp, static_cast<RefString*>(nullptr));
+        const bool known = index >= 0 && index < g_SnippetStringCount;
+        VMStack_Store(sp, known ? RefString_Create(g_SnippetStrings[index]) : static_cast<RefString*>(nullptr));
         return sp;
+    }
     case VMT_Variable:
         return PushVariable(word, sp, operand, ctx);
     case VMT_Imm:
@@ -858,6 +864,12 @@ uint8_t* DoPush(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContex
     default:
         return sp;
     }
+}
+
+void VM_SetSnippetStrings(const char* const* strings, int32_t count)
+{
+    g_SnippetStrings = strings;
+    g_SnippetStringCount = strings != nullptr ? count : 0;
 }
 
 uint8_t* DoPushLocal(uint32_t, uint8_t* sp, const uint8_t* operand, VMExecContext& ctx)

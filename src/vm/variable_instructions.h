@@ -13,6 +13,8 @@
 // value, or writing through an unresolvable one, then gives undefined or does nothing.
 extern bool g_VMIgnoreBadRefs;
 
+// The string list that snippet pushes (0xC007) index while debugger code runs; null: none.
+void VM_SetSnippetStrings(const char* const* strings, int32_t count);
 uint8_t* DoPush(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext& ctx);
 uint8_t* DoPushLocal(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext& ctx);
 uint8_t* DoPushGlobal(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext& ctx);

@@ -29,6 +29,7 @@
 #include "vm/code.h"
 #include "vm/interpreter.h"
 #include "vm/vm_services.h"
+#include "vm/debug_network_interface.h"
 
 bool g_ErrorRaised = false;
 bool g_ErrorsSuppressed = false;
@@ -454,7 +455,9 @@ void Error_Show(const char* text, bool abort)
         text = "";
     if (g_BreakOnError) OsProcess_BreakIntoDebugger();
     abort = g_Options.abortOnError || abort;
-    if (!g_Headless && g_Options.showErrorDialog) {
+    // A connected debugger takes the error instead of the dialog and holds the game there.
+    if (Debug_HoldRuntimeError(text)) {
+    } else if (!g_Headless && g_Options.showErrorDialog) {
         if (abort)
             Error_ShowDialog(text, false);
         else

@@ -14,20 +14,6 @@
 
 namespace {
 
-// The instance block as a test stands it in: x reads 7 + the instance's id and keeps
-// nothing written to it.
-int32_t g_LastWrittenX = 0;
-bool FakeGet(CInstance* self, int32_t id, int32_t, RValue* result)
-{
-    *result = RValue_MakeReal(id == 0 && self != nullptr ? 7.0 + self->m_id : 0.0);
-    return true;
-}
-bool FakeSet(CInstance*, int32_t id, int32_t, const RValue* value)
-{
-    if (id == 0) g_LastWrittenX = int32_t(value->real);
-    return true;
-}
-
 class VariableBuiltinsTest : public ::testing::Test
 {
   protected:
@@ -41,12 +27,10 @@ class VariableBuiltinsTest : public ::testing::Test
         ASSERT_TRUE(TestGame_Load(game.Build(), &log)) << log;
         TestGame_SetGlobal("level", 1);
         m_room.Enter();
-        InstanceVariable_SetHandlers(FakeGet, FakeSet);
     }
 
     void TearDown() override
     {
-        InstanceVariable_SetHandlers(nullptr, nullptr);
         m_instances.Clear();
         TestGame_Free();
     }
@@ -116,9 +100,9 @@ TEST_F(VariableBuiltinsTest, GlobalVariables)
     EXPECT_EQ(Call("variable_global_get", {Str("level")}), "1");
     EXPECT_EQ(Call("variable_global_exists", {Str("level")}), "true");
     EXPECT_EQ(Call("variable_global_exists", {Str("never_set")}), "false");
-    Call("variable_global_set", {Str("lives"), Num(3)});
-    EXPECT_EQ(Call("variable_global_get", {Str("lives")}), "3");
-    EXPECT_EQ(TestGame_GlobalReal("lives"), 3.0); // the game's own global
+    Call("variable_global_set", {Str("coins"), Num(3)});
+    EXPECT_EQ(Call("variable_global_get", {Str("coins")}), "3");
+    EXPECT_EQ(TestGame_GlobalReal("coins"), 3.0); // the game's own global
 
     // Internal names are allowed here.
     Call("variable_global_set", {Str("@@hidden"), Num(2)});
@@ -127,8 +111,10 @@ TEST_F(VariableBuiltinsTest, GlobalVariables)
     // Built-in instance variables do not belong to the global object; global built-ins do.
     EXPECT_EQ(Call("variable_global_get", {Str("x")}), "undefined");
     EXPECT_EQ(Call("variable_global_exists", {Str("x")}), "false");
-    Call("variable_global_set", {Str("x"), Num(5)});
-    EXPECT_EQ(g_LastWrittenX, 0);
+    CInstance* probe = m_instances.Make(0);
+    Call("variable_global_set", {Str("x"), Num(5)}, probe); // writes no instance's x
+    EXPECT_EQ(probe->m_x, 0.0f);
+    EXPECT_EQ(Call("variable_global_get", {Str("x")}), "undefined");
     EXPECT_EQ(Call("variable_global_get", {Str("infinity")}), "inf");
     EXPECT_EQ(Call("variable_global_exists", {Str("infinity")}), "true");
     EXPECT_EQ(ErrorOf([&] { Call("variable_global_set", {Str("infinity"), Num(1)}); }),
@@ -229,9 +215,10 @@ TEST_F(VariableBuiltinsTest, InstancesByIdAndByObject)
     // self (-1) and built-in instance variables through the instance block.
     Call("variable_instance_set", {Num(-1), Str("hp"), Num(12)}, first);
     EXPECT_EQ(Call("variable_instance_get", {Num(firstId), Str("hp")}), "12");
-    EXPECT_EQ(Call("variable_instance_get", {Num(firstId), Str("x")}), std::to_string(int(7 + firstId)));
+    first->m_x = 7;
+    EXPECT_EQ(Call("variable_instance_get", {Num(firstId), Str("x")}), "7");
     Call("variable_instance_set", {Num(firstId), Str("x"), Num(44)});
-    EXPECT_EQ(g_LastWrittenX, 44);
+    EXPECT_EQ(first->m_x, 44.0f);
     EXPECT_EQ(Call("variable_instance_names_count", {Num(firstId)}), "1"); // hp; x is no slot
     EXPECT_EQ(Call("variable_instance_get_names", {Num(firstId)}), "[\"hp\"]");
 
