@@ -13,6 +13,7 @@
 #include "value/ref_array.h"
 #include "value/rvalue.h"
 #include "vm/code.h"
+#include "vm/code_verifier.h"
 #include "vm/instructions.h"
 #include "vm/interpreter.h"
 #include "vm/stack_slots.h"
@@ -139,7 +140,8 @@ uint8_t* PushArrayElement(uint8_t* sp, VMExecContext& ctx)
     SHeldValue container{*top};
     *top = RValue_MakeUndefined();
     RValue* slot = &container.value;
-    if (RValue_Kind(container.value) == VALUE_PTR) slot = static_cast<RValue*>(container.value.ptr);
+    if (RValue_Kind(container.value) == VALUE_PTR)
+        slot = VM_InstructionHas(ctx, kFactSlotReference) ? static_cast<RValue*>(container.value.ptr) : nullptr;
     if (!slot) {
         KVError("trying to index a variable which is not an array");
         return sp;
@@ -177,13 +179,16 @@ uint8_t* PopArrayElement(uint8_t* sp, VMExecContext& ctx)
 
 // pushac: [index] over [array or pointer to a slot] -> [pointer to the element], which
 // becomes an array when it holds none.
-uint8_t* PushArrayContainer(uint8_t* sp)
+uint8_t* PushArrayContainer(uint8_t* sp, VMExecContext& ctx)
 {
     int32_t index = VMStack_Load<int32_t>(sp);
     sp += 4;
     RValue* top = VMStack_ValueAt(sp);
+    // Only a slot reference the load's check saw made is followed; any other pointer is no array.
     bool throughPointer = RValue_Kind(*top) == VALUE_PTR;
-    RValue* slot = throughPointer ? static_cast<RValue*>(top->ptr) : top;
+    RValue* slot = !throughPointer                              ? top
+                   : VM_InstructionHas(ctx, kFactSlotReference) ? static_cast<RValue*>(top->ptr)
+                                                                : nullptr;
     if (!slot || RValue_Kind(*slot) != VALUE_ARRAY || !slot->arr) {
         RValue_SetUndefined(top);
         KVError("variable is not an array");
@@ -266,6 +271,15 @@ SVMBreakpoint* Breakpoint_Find(const uint8_t* address)
     return nullptr;
 }
 
+uint32_t Breakpoint_OriginalWord(const uint8_t* address)
+{
+    uint32_t word;
+    std::memcpy(&word, address, sizeof word);
+    if (word == kBreakpointWord)
+        if (const SVMBreakpoint* entry = Breakpoint_Find(address)) return entry->savedWord;
+    return word;
+}
+
 void Breakpoints_Reset()
 {
     for (SVMBreakpoint& entry : g_VMBreakpoints)
@@ -305,7 +319,7 @@ uint8_t* DoBreak(uint32_t word, uint32_t, uint8_t* sp, const uint8_t*, VMExecCon
     case BREAK_PopAF:
         return PopArrayElement(sp, ctx);
     case BREAK_PushAC:
-        return PushArrayContainer(sp);
+        return PushArrayContainer(sp, ctx);
     case BREAK_SetOwner:
         g_CurrentArrayOwner = int64_t(VMStack_Load<int32_t>(sp));
         return sp + 4;

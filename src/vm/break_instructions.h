@@ -44,6 +44,9 @@ extern bool g_BreakpointsDisarmed;
 bool Breakpoint_Add(uint8_t* address, int32_t conditionSize, uint8_t* condition);
 void Breakpoint_Remove(const uint8_t* address);
 SVMBreakpoint* Breakpoint_Find(const uint8_t* address);
+// The instruction word at address as compiled: an armed breakpoint answers with the word it
+// replaced.
+uint32_t Breakpoint_OriginalWord(const uint8_t* address);
 // Frees every entry and its condition (start-up, debugger reset).
 void Breakpoints_Reset();
 // Writes the breakpoint word over every entry's instruction, unless g_BreakpointsDisarmed.

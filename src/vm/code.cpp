@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "platform/console.h"
 #include "platform/hash_map.h"
@@ -15,6 +16,7 @@
 #include "value/object.h"
 #include "value/property_storage.h"
 #include "vm/break_instructions.h"
+#include "vm/code_verifier.h"
 #include "vm/combined_instructions.h"
 #include "vm/function_table.h"
 #include "vm/instructions.h"
@@ -26,13 +28,19 @@
 
 bool g_CodeExecutionEnabled = true;
 
-// Handler arrays of one bytecode range, shared by every buffer over it.
+// Handler arrays of one bytecode range, shared by every buffer over it, with what the check
+// proved about the range from the start offsets in `entries`.
 struct SPreparedCode {
-    VMHandler* handlers;
-    int32_t* offsetToIndex;
-    const uint8_t* code;
-    uint32_t size;
-    int32_t users;
+    VMHandler* handlers = nullptr;
+    int32_t* offsetToIndex = nullptr;
+    const uint8_t* code = nullptr;
+    uint32_t size = 0;
+    int32_t users = 0;
+    std::vector<uint8_t> facts;  // per instruction
+    std::vector<uint32_t> entries;
+    std::vector<SVerifierTrySite> trySites;
+    uint32_t maxStack = 0;
+    bool endsWithValue = false;
 };
 
 namespace {
@@ -117,16 +125,8 @@ uint32_t ReadU32(const uint8_t* p)
     return v;
 }
 
-// The instruction word at p as compiled: an armed breakpoint answers with the word it
-// replaced, so code prepared while breakpoints are in place decodes as it was written.
-uint32_t InstructionWord(const uint8_t* p)
-{
-    uint32_t word = ReadU32(p);
-    if (word == kBreakpointWord)
-        if (const SVMBreakpoint* entry = Breakpoint_Find(p))
-            return entry->savedWord;
-    return word;
-}
+// Code prepared while breakpoints are in place decodes as it was written.
+uint32_t InstructionWord(const uint8_t* p) { return Breakpoint_OriginalWord(p); }
 
 uint16_t ReadU16(const uint8_t* p)
 {
@@ -157,6 +157,8 @@ void Code_SetChunk(const uint8_t* file, size_t fileSize, const uint32_t* entryOf
                    bool newLayout)
 {
     g_CodeChunk = {file, fileSize, entryOffsets, entryOffsets ? count : 0, newLayout};
+    // What was checked belongs to the bytes of the previous chunk.
+    Verifier_Forget();
 }
 
 bool Code_HasChunk() { return g_CodeChunk.entries != nullptr; }
@@ -321,9 +323,14 @@ void VMBuffer::PrepareSlow()
         ++m_prepared->users;
     } else {
         int32_t count = CountInstructions(m_code, m_size);
-        auto* prepared = new SPreparedCode{new VMHandler[size_t(count) + 1],
-                                           new int32_t[m_size / 4 + 1], m_code, m_size, 1};
+        auto* prepared = new SPreparedCode();
+        prepared->handlers = new VMHandler[size_t(count) + 1];
+        prepared->offsetToIndex = new int32_t[m_size / 4 + 1];
+        prepared->code = m_code;
+        prepared->size = m_size;
+        prepared->users = 1;
         std::fill_n(prepared->offsetToIndex, m_size / 4 + 1, -1);
+        prepared->facts.assign(size_t(count) + 1, 0);
         BuildHandlers(*prepared, count);
         if (!found)
             map.Insert(m_code, prepared);
@@ -331,6 +338,67 @@ void VMBuffer::PrepareSlow()
     }
     m_handlers = m_prepared->handlers;
     m_offsetToIndex = m_prepared->offsetToIndex;
+    m_facts = m_prepared->facts.data();
+    m_verified = VerifyStart();
+}
+
+namespace {
+
+void Adopt(SPreparedCode& prepared, const SVerifiedCode& verified)
+{
+    prepared.entries = verified.entries;
+    prepared.trySites = verified.trySites;
+    prepared.maxStack = verified.maxStack;
+    prepared.endsWithValue = verified.endsWithValue;
+    // In place: frames already running read the same array.
+    std::fill(prepared.facts.begin(), prepared.facts.end(), 0);
+    for (const SVerifierFact& fact : verified.facts)
+        prepared.facts[size_t(prepared.offsetToIndex[fact.offset / 4])] = fact.bits;
+}
+
+bool Contains(const std::vector<uint32_t>& sorted, uint32_t value)
+{
+    return std::binary_search(sorted.begin(), sorted.end(), value);
+}
+
+} // namespace
+
+// The load checked every CODE entry; code made some other way (or a start the load did not
+// know) is checked here, together with the starts already checked over the same bytes.
+bool VMBuffer::VerifyStart()
+{
+    SPreparedCode& prepared = *m_prepared;
+    if (m_start >= m_size || Contains(prepared.entries, m_start))
+        return true;
+    const SVerifiedCode* loaded = Verifier_Find(m_code, m_size);
+    if (loaded && Contains(loaded->entries, m_start)) {
+        Adopt(prepared, *loaded);
+        return true;
+    }
+    std::vector<uint32_t> starts = prepared.entries;
+    starts.push_back(m_start);
+    SVerifiedCode verified;
+    SVerifierError error;
+    if (!Verifier_Check(m_code, m_size, starts.data(), starts.size(), Verifier_CurrentNames(), &verified, &error)) {
+        m_refusal = error.what + " at " + std::to_string(error.offset);
+        return false;
+    }
+    Adopt(prepared, verified);
+    return true;
+}
+
+uint32_t VMBuffer::MaxStack() const { return m_prepared ? m_prepared->maxStack : 0; }
+
+bool VMBuffer::EndsWithValue() const { return m_prepared && m_prepared->endsWithValue; }
+
+bool VMBuffer::IsTrySite(uint32_t hookOffset, int32_t catchOffset, int32_t finallyOffset) const
+{
+    if (!m_prepared)
+        return false;
+    for (const SVerifierTrySite& site : m_prepared->trySites)
+        if (site.hookOffset == hookOffset)
+            return site.catchOffset == catchOffset && site.finallyOffset == finallyOffset;
+    return false;
 }
 
 void VMBuffer::FreePrepared()
@@ -339,6 +407,8 @@ void VMBuffer::FreePrepared()
     m_prepared = nullptr;
     m_handlers = nullptr;
     m_offsetToIndex = nullptr;
+    m_facts = nullptr;
+    m_verified = false;
     if (!prepared || --prepared->users > 0)
         return;
     PreparedCodeMap& map = PreparedMap();
@@ -377,7 +447,7 @@ CCode::CCode(int32_t index, uint8_t kind)
                 m_start = ReadU32(entry + 16);
             }
             if (FileRange(bytecode, length)) {
-                m_buffer = new VMBuffer(bytecode, length & ~3u);
+                m_buffer = new VMBuffer(bytecode, length & ~3u, m_start);
                 if (g_CodeChunk.newLayout) {
                     m_buffer->m_locals = ReadU16(entry + 8);
                     m_buffer->m_argWord = ReadU16(entry + 10);

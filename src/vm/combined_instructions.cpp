@@ -157,8 +157,6 @@ uint8_t* DoCombinedArithThenCall(uint32_t word, uint8_t* sp, const uint8_t* oper
     out->real = O == EOp::Add ? x + y : O == EOp::Sub ? x - y : x * y;
     out->flags = 0;
     out->kind = source->kind;
-    if (sp - ctx.stackBlock < kStackReserve) [[unlikely]]
-        sp = VM_EnsureStack(sp, ctx);
     int32_t pc = ctx.currentPc + int32_t(at - (operand - 4));
     ctx.currentPc = pc;
     ctx.pc = pc + 8;
@@ -226,8 +224,6 @@ template <VMHandler First>
 uint8_t* DoCombinedThenReturn(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext& ctx)
 {
     sp = First(word, sp, operand, ctx);
-    if (sp - ctx.stackBlock < kStackReserve) [[unlikely]]
-        sp = VM_EnsureStack(sp, ctx);
     int32_t pc = ctx.pc;
     ctx.currentPc = pc;
     const uint8_t* at = ctx.bytecode + pc;

@@ -27,6 +27,7 @@
 #include "vm/argument_readers.h"
 #include "vm/break_instructions.h"
 #include "vm/code.h"
+#include "vm/code_verifier.h"
 #include "vm/instructions.h"
 #include "vm/interpreter.h"
 #include "vm/script_exceptions.h"
@@ -52,9 +53,10 @@ struct SVarRef
 
 // Decodes the reference word and pops the index and the target it takes from the stack.
 // Without an operand word (pushv, popv) the target is the field and the id -1.
-uint8_t* DecodeRef(uint32_t word, const uint8_t* operand, uint8_t* sp, SVarRef& r)
+uint8_t* DecodeRef(uint32_t word, const uint8_t* operand, uint8_t* sp, SVarRef& r, bool* targetFromStack)
 {
     r = {-1, VMWord_Imm16(word), kWholeValueIndex, false, false};
+    *targetFromStack = false;
     if (!VMWord_HasOperand(word)) return sp;
     uint32_t ref = VMStack_Load<uint32_t>(operand);
     r.id = int32_t(ref & kVarRefIdMask);
@@ -67,9 +69,30 @@ uint8_t* DecodeRef(uint32_t word, const uint8_t* operand, uint8_t* sp, SVarRef& 
     if (!(ref & kVarRefTargetInWord)) {
         r.target = VMStack_Load<int32_t>(sp);
         sp += 4;
+        *targetFromStack = true;
     }
     if (ref & kVarRefInstanceId) r.target += kInstanceIdBase;
     return sp;
+}
+
+// Targets that change what the instruction takes from the stack, or pushes.
+int NamingValues(int32_t target)
+{
+    return target == VMTARGET_StackTop ? 1 : target == VMTARGET_Member ? 2 : 0;
+}
+bool DeleteAnswers(int32_t target)
+{
+    return target == VMTARGET_Local || target == VMTARGET_ArgScope || target == VMTARGET_Member;
+}
+
+// A target taken from the stack may change the instruction's stack effect only where the
+// load's check followed it as a constant; anywhere else the stack below would not be what the
+// instruction takes.
+void CheckStackTarget(VMExecContext& ctx, const SVarRef& r, bool isDelete)
+{
+    if ((NamingValues(r.target) || (isDelete && DeleteAnswers(r.target))) &&
+        !VM_InstructionHas(ctx, kFactNamedTarget))
+        VM_Error(ctx, "Instance target %d taken from the stack cannot be used by this instruction", r.target);
 }
 
 // Values taken off the stack (naming values, the value of a pop): released on every way out.
@@ -347,7 +370,9 @@ uint8_t* PushVariable(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec
 {
     CGCOwnerScope nullOwner(nullptr); // the push handler runs with a null collector owner
     SVarRef r;
-    sp = DecodeRef(word, operand, sp, r);
+    bool targetFromStack;
+    sp = DecodeRef(word, operand, sp, r, &targetFromStack);
+    if (targetFromStack) CheckStackTarget(ctx, r, false);
     STakenValues naming;
     int consumed = r.target == VMTARGET_StackTop ? 1 : r.target == VMTARGET_Member ? 2 : 0;
     for (int i = 0; i < consumed; ++i)
@@ -462,7 +487,14 @@ uint8_t* WriteMember(VMExecContext& ctx, const SVarRef& r, RValue& object, const
         return sp;
     }
     if (isDelete && RValue_IsUnset(object)) JS_ThrowReferenceError("Cannot find variable to delete");
-    if (g_VMIgnoreBadRefs) return sp;
+    if (g_VMIgnoreBadRefs) {
+        // A delete answers on every way that goes on, so the stack keeps one shape.
+        if (isDelete) {
+            sp -= 16;
+            *VMStack_ValueAt(sp) = RValue_MakeBool(false);
+        }
+        return sp;
+    }
     char keyText[64] = "?";
     if (RValue_IsReal(key)) std::snprintf(keyText, sizeof keyText, "%g", key.real);
     VM_Error(ctx, "Variable %s[%s](%d, %d) cannot be resolved.",
@@ -781,13 +813,14 @@ uint8_t* DoPop(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext
     SVarRef r;
     RValue* value = nullptr;
     bool isDelete = false;
+    bool targetFromStack;
     if (type1 == VMT_Int32) {
         RValue& v = taken.values[taken.count];
         sp += TakeValue(type2, sp, v, false, ctx);
         value = &taken.values[taken.count++];
-        sp = DecodeRef(word, operand, sp, r);
+        sp = DecodeRef(word, operand, sp, r, &targetFromStack);
     } else if (type1 == VMT_Variable) {
-        sp = DecodeRef(word, operand, sp, r);
+        sp = DecodeRef(word, operand, sp, r, &targetFromStack);
         if (type2 == VMT_Delete) {
             isDelete = true;
         } else if (type2 == VMT_Unset) {
@@ -801,6 +834,7 @@ uint8_t* DoPop(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext
     } else {
         VM_Error(ctx, "Pop :: Execution Error - Instruction malformed");
     }
+    if (targetFromStack) CheckStackTarget(ctx, r, isDelete);
     if (value && r.reference) value->flags &= ~RVF_CONFIGURABLE;
     int consumed = r.target == VMTARGET_StackTop ? 1 : r.target == VMTARGET_Member ? 2 : 0;
     RValue* naming = &taken.values[taken.count];

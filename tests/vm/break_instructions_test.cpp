@@ -173,8 +173,10 @@ TEST_F(BreakInstructionsTest, ArrayInstructionErrors)
               "Variable Index [9] out of range [4]");
     EXPECT_EQ(RunScriptForError(1, {ArrayValue(four), RValue_MakeReal(-1)}),
               "Variable Index [-1] out of range [4]");
-    // popaf needs the pointer that pushac leaves, not the array value itself.
-    EXPECT_EQ(RunScriptForError(2, {ArrayValue(four)}), "Array setup incorrect");
+    // popaf needs the pointer that pushac leaves, not the array value itself: such code never runs.
+    EXPECT_EQ(RunScriptForError(2, {ArrayValue(four)}).rfind(
+                  "Code vxl_Script_popaf_direct is malformed: takes a slot reference where the stack holds a value", 0),
+              0u);
     EXPECT_EQ(four->m_length, 4);
 }
 
