@@ -882,8 +882,11 @@ bool CVerifier::Call(uint32_t i, uint32_t word, SWork& w, uint8_t* flow)
                 if (offset == -1) continue;
                 if (offset < 0 || uint32_t(offset) >= m_size || (offset & 3) != 0 || m_indexOf[offset / 4] < 0)
                     return Fail(m_at, "names %d, no instruction, as a try block's handler", offset);
-                if (!AddEntry(uint32_t(offset), entry)) return false;
             }
+            // The exception resumes at the catch offset, else at the finally offset; a finally
+            // block behind a catch is reached by the code's own paths.
+            int32_t resume = offsets[0] != -1 ? offsets[0] : offsets[1];
+            if (resume != -1 && !AddEntry(uint32_t(resume), entry)) return false;
             m_sites[m_offsets[i]] = {m_offsets[i], offsets[0], offsets[1]};
             if (offsets[0] != -1 || offsets[1] != -1) hookDepth = int32_t(w.items.size());
         } else {

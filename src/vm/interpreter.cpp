@@ -107,14 +107,12 @@ uint8_t* GrowStack(uint8_t* sp, VMExecContext& ctx, int64_t room)
 {
     int64_t used = BlockEnd(ctx) - sp;
     int64_t needed = BlockSizeFor(used + room);
-    int64_t size = std::max(needed, BlockSizeFor(int64_t(ctx.stackBlockSize) * 3 / 2));
-    int64_t more = size - ctx.stackBlockSize;
-    if (!StackFits(more)) {
-        more = needed - ctx.stackBlockSize;
-        if (!StackFits(more))
-            StackOverflow(ctx.code);
-        size = needed;
-    }
+    if (!StackFits(needed - ctx.stackBlockSize))
+        StackOverflow(ctx.code);
+    // Near the limit the block takes what is left of it at once.
+    int64_t left = std::min<int64_t>(g_VMStackLimit, INT32_MAX) - g_StackBytes + ctx.stackBlockSize;
+    int64_t size = std::max(needed, std::min(BlockSizeFor(int64_t(ctx.stackBlockSize) * 3 / 2),
+                                             left / kStackGrowth * kStackGrowth));
     auto* block = static_cast<uint8_t*>(MemoryManager::Alloc(size_t(size), "VM_Exec", __LINE__, true));
     g_StackBytes += size;
     std::memcpy(block + size - ctx.stackBlockSize, ctx.stackBlock, size_t(ctx.stackBlockSize));

@@ -92,12 +92,17 @@ SReportPosition Describe(const SCallStackEntry& entry)
     return p;
 }
 
+// A report names the innermost frames only: a runaway recursion is hundreds of thousands of
+// frames deep, and listing each of them would take minutes and tell nothing more.
+constexpr size_t kReportFrames = 256;
+
 std::vector<SReportPosition> WalkPositions()
 {
     std::vector<SReportPosition> positions;
     VM_WalkCallStack(
         [](const SCallStackEntry& entry, void* user) {
-            static_cast<std::vector<SReportPosition>*>(user)->push_back(Describe(entry));
+            auto* list = static_cast<std::vector<SReportPosition>*>(user);
+            if (list->size() < kReportFrames) list->push_back(Describe(entry));
         },
         &positions);
     return positions;

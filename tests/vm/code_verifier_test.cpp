@@ -138,8 +138,12 @@ TEST(CodeVerifier, ValidCodeOfEveryFormPasses)
         {"with-blocks of every target", " push.e -3\n pushenv done\nbody:\n push.e 1\n popz.i\ndone:\n popenv body\n"
                                         " push.v self.o\n push.e -9\n pushenv d2\nb2:\n popenv exit\n b out\nd2:\n"
                                         " popenv b2\nout:\n push.v self.s\n pushenv object d3\nb3:\nd3:\n popenv b3\n"},
-        {"try, catch and finally",
+        {"try and catch",
          Hook(52, -1) + " push.e 1\n popz.i\n call.i #1 0\n popz.v\n b done\n popz.v\n call.i #1 0\n popz.v\ndone:\n"},
+        // The finally block behind a catch is reached by the code's own paths, with nothing thrown
+        // on the stack.
+        {"try, catch and finally", Hook(52, 68) + " push.e 1\n popz.i\n call.i #1 0\n popz.v\n b fin\n popz.v\n"
+                                                  " call.i #1 0\n popz.v\nfin:\n push.e 2\n popz.i\n"},
         {"extended breaks", " push.e 1\n chkindex\n setowner\n isstaticok\n popz.b\n setstatic\n savearef\n"
                             " restorearef\n push.v self.x\n break -10\n popz.b\n popz.v\n break\n"},
         {"ret and exit", " push.e 1\n bt value\n exit.i\nvalue:\n push.d 2\n ret.d\n"},
