@@ -13,6 +13,7 @@
 #include "net/net_lifecycle.h"
 #include "os/os_file.h"
 #include "os/os_process.h"
+#include "os/os_signal.h"
 #include "physics/physics_lifecycle.h"
 #include "platform/buffer_builtins.h"
 #include "platform/buffer_table.h"
@@ -348,6 +349,10 @@ void Lumeno_StartUp()
         StartUpSteps();
     } catch (const KVVXLException& e) {
         VM_ReportUnhandledException(e.m_value);
+    } catch (const SVMAbandon&) {
+        // Asked to stop while start-up ran game code (a global initialiser, a room's start):
+        // the game ends, with or without a main loop to see it.
+        Run_TakeStopRequest();
     }
 }
 
@@ -462,9 +467,25 @@ void Lumeno_PrepareRestart()
     GamePaths_SetGameName("");
 }
 
+namespace {
+
+// A step after the game loop: a stop request abandons the script it interrupts there, not the
+// rest of the way to shutdown.
+template <class TStep> void RunToTheEnd(TStep step)
+{
+    try {
+        step();
+    } catch (const SVMAbandon&) {
+        Run_TakeStopRequest();
+    }
+}
+
+} // namespace
+
 int Lumeno_Main(int argc, char** argv)
 {
     g_ExitCode = 0;
+    OsSignal_WatchStop(&g_VMStopRequested);
     g_CommandLineText = JoinArguments(argc, argv);
     AtFileMove_Run(OsFile_CurrentFolder().c_str());
     do {
@@ -483,13 +504,13 @@ int Lumeno_Main(int argc, char** argv)
         Lumeno_StartUp();
         if (!g_CommandLine.headless) Run_MainLoop();
         GC_SetGameRunning(false);
-        if (g_RunState == 0) Run_GameEnd();
+        if (g_RunState == 0) RunToTheEnd(Run_GameEnd);
         Lumeno_EndRun();
         Window_PostQuit();
-        Lumeno_Shutdown();
+        RunToTheEnd(Lumeno_Shutdown);
         Lumeno_PrepareRestart();
         Run_FreeState();
-    } while (g_RestartRequested);
+    } while (g_RestartRequested && !Run_StopTaken());
     UnsetSchedulerResolution();
     return g_ExitCode;
 }
