@@ -439,3 +439,19 @@ TEST_F(InterpreterTest, OutermostResultIsAWholeValueOrNothing)
     EXPECT_EQ(r.v32, 7);
     EXPECT_EQ(RValue_Kind(Run(1)), VALUE_UNDEFINED);
 }
+
+// A 4-byte slot (an int32 index, a repeat counter) leaves the values above it on 4-byte
+// boundaries; built-ins and variable reads use them in place there.
+TEST_F(InterpreterTest, ValuesAboveFourByteSlotsAreUsedInPlace)
+{
+    Function_Add("twice", [](RValue& result, CInstance*, CInstance*, int, RValue* args) {
+        result = RValue_MakeReal(args[0].real * 2);
+    }, 1);  // id 3
+    m_game.Load(TestGame()
+                    .Script("builtin", " push.i.e 7\n push.d 21\n conv.d.v\n call.i #3 1\n ret.v\n")
+                    .Script("read", ".args 1\n push.i.e 7\n push.v argscope.#0\n push.i.e 1\n push.v argscope.#0\n"
+                                    " popz.v\n popz.i\n ret.v\n")
+                    .Build());
+    EXPECT_EQ(Run(0).real, 42.0);
+    EXPECT_EQ(Run(1, {RValue_MakeReal(5)}).real, 5.0);
+}
