@@ -300,7 +300,8 @@ CInstance* MethodSelf(const CScriptRef* method, const RValue& selfValue, VMExecC
     *bound = RValue_Kind(method->m_boundSelf) == VALUE_OBJECT && method->m_boundSelf.obj;
     if (*bound) return reinterpret_cast<CInstance*>(method->m_boundSelf.obj);
     uint32_t kind = RValue_Kind(selfValue);
-    if (kind == VALUE_OBJECT || kind == VALUE_PTR) return static_cast<CInstance*>(selfValue.ptr);
+    // A pointer value is no object to run on: ptr() makes one of any number.
+    if (kind == VALUE_OBJECT) return static_cast<CInstance*>(selfValue.ptr);
     if (IsNumberKind(kind) || kind == VALUE_REF) {
         int32_t target = RValue_ToInt32(&selfValue);
         if (CInstance* inst = FirstInstanceOf(target, ctx)) return inst;

@@ -188,9 +188,12 @@ bool ReadStackTop(VMExecContext& ctx, const SVarRef& r, const RValue& naming, RV
             KVError("Unable to find instance for object index %d", n);
             return false;
         }
-    } else if (kind == VALUE_PTR || kind == VALUE_OBJECT) {
-        object = static_cast<KVObjectBase*>(naming.ptr);
+    } else if (kind == VALUE_OBJECT) {
+        object = naming.obj;
         if (!object) return false;
+    } else if (kind == VALUE_PTR) {
+        // A pointer names no object the engine can vouch for: ptr() makes one of any number.
+        return naming.ptr && CannotResolve(ctx, r, false);
     } else if (kind == VALUE_UNDEFINED || kind == VALUE_UNSET) {
         if (g_VMIgnoreBadRefs) {
             RValue_SetUndefined(result);
@@ -238,6 +241,7 @@ bool ReadMember(VMExecContext& ctx, const SVarRef& r, RValue& object, const RVal
             RValue_SetUndefined(result);
             return true;
         }
+        if (RValue_Kind(object) == VALUE_PTR) return CannotResolve(ctx, r, false);
         return ReadObjectMember(object.obj, object, key, result);
     case VALUE_UNDEFINED:
     case VALUE_UNSET:
@@ -437,6 +441,7 @@ bool WriteStackTop(VMExecContext& ctx, const SVarRef& r, const RValue& naming, c
         return Variable_SetByTarget(RValue_ToInt32(&naming), r.id, r.index, value);
     if (kind == VALUE_PTR || kind == VALUE_OBJECT) {
         auto* object = static_cast<KVObjectBase*>(naming.ptr);
+        if (object && kind == VALUE_PTR) return CannotResolve(ctx, r, false);
         return !object || Variable_SetValue(object, r.id, r.index, value);
     }
     if (g_VMIgnoreBadRefs) return true;
@@ -465,7 +470,7 @@ uint8_t* WriteMember(VMExecContext& ctx, const SVarRef& r, RValue& object, const
         done = RValue_SetIndexed(&object, value, nullptr, ElementIndex(key));
         return sp;
     }
-    if ((kind == VALUE_OBJECT || kind == VALUE_PTR) && object.obj) {
+    if (kind == VALUE_OBJECT && object.obj) {
         RValue text;
         if (!KeyText(key, &text)) {
             KVError("could not convert array-style access key to a string");

@@ -411,6 +411,7 @@ TEST_F(InterpreterTest, ComputedTargetsAndPointersAreRefusedWhereUnchecked)
                     .Script("target", " push.v argscope.#0\n conv.v.i\n push.v stack.x\n ret.v\n")
                     .Script("with", " push.v argscope.#0\n conv.v.i\n pushenv done\ndone:\n popenv exit\n")
                     .Script("pointer", " push.v argscope.#0\n push.i.e 0\n pushaf\n ret.v\n")
+                    .Script("through_pointer", " push.v argscope.#0\n push.v stacktop.#5\n ret.v\n")
                     .Build());
     EXPECT_EQ(RunScriptForError(0, {RValue_MakeReal(-9)}),
               "Instance target -9 taken from the stack cannot be used by this instruction");
@@ -425,6 +426,8 @@ TEST_F(InterpreterTest, ComputedTargetsAndPointersAreRefusedWhereUnchecked)
     pointer.flags = 0;
     pointer.kind = VALUE_PTR;
     EXPECT_EQ(RunScriptForError(2, {pointer}), "trying to index a variable which is not an array");
+    // Nor is a pointer an object whose variables can be read (ptr() makes one of any number).
+    EXPECT_NE(RunScriptForError(3, {pointer}).find("cannot be resolved."), std::string::npos);
     FreeArray(held);
 }
 
