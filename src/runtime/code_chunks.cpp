@@ -441,6 +441,7 @@ bool CodeChunks_Verify()
     g_CodeWords = {};
     if (!g_CodePresent) return true;
     const uint8_t* file = GameFile_Start();
+    Verifier_Forget();
     const SVerifierNames names = Verifier_CurrentNames();
     const std::vector<SBlockEntry> list = BlockEntries();
     std::vector<uint32_t> starts;
@@ -449,14 +450,12 @@ bool CodeChunks_Verify()
         starts.clear();
         while (last < list.size() && list[last].start == list[first].start && list[last].size == list[first].size)
             starts.push_back(list[last++].startOffset);
-        SVerifiedCode verified;
         SVerifierError error;
         const uint8_t* code = file + list[first].start;
-        if (!Verifier_Check(code, list[first].size, starts.data(), starts.size(), names, &verified, &error)) {
+        if (!Verifier_CheckAndKeep(code, list[first].size, starts.data(), starts.size(), names, &error)) {
             ReportEntry(list[first + error.entry].entry, error);
             return false;
         }
-        Verifier_Register(code, list[first].size, std::move(verified));
         first = last;
     }
     return true;

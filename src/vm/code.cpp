@@ -344,10 +344,10 @@ void VMBuffer::PrepareSlow()
 
 namespace {
 
-void Adopt(SPreparedCode& prepared, const SVerifiedCode& verified)
+void Adopt(SPreparedCode& prepared, const SVerifiedView& verified)
 {
-    prepared.entries = verified.entries;
-    prepared.trySites = verified.trySites;
+    prepared.entries.assign(verified.entries.begin(), verified.entries.end());
+    prepared.trySites.assign(verified.trySites.begin(), verified.trySites.end());
     prepared.maxStack = verified.maxStack;
     prepared.endsWithValue = verified.endsWithValue;
     // In place: frames already running read the same array.
@@ -370,9 +370,9 @@ bool VMBuffer::VerifyStart()
     SPreparedCode& prepared = *m_prepared;
     if (m_start >= m_size || Contains(prepared.entries, m_start))
         return true;
-    const SVerifiedCode* loaded = Verifier_Find(m_code, m_size);
-    if (loaded && Contains(loaded->entries, m_start)) {
-        Adopt(prepared, *loaded);
+    SVerifiedView loaded;
+    if (Verifier_Find(m_code, m_size, &loaded) && std::binary_search(loaded.entries.begin(), loaded.entries.end(), m_start)) {
+        Adopt(prepared, loaded);
         return true;
     }
     std::vector<uint32_t> starts = prepared.entries;
@@ -383,7 +383,7 @@ bool VMBuffer::VerifyStart()
         m_refusal = error.what + " at " + std::to_string(error.offset);
         return false;
     }
-    Adopt(prepared, verified);
+    Adopt(prepared, Verifier_View(verified));
     return true;
 }
 

@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
-#include <unordered_map>
 
 #include "room/instance.h"
 #include "vm/break_instructions.h"
@@ -33,22 +32,15 @@ constexpr uint64_t kStackCeiling = 16u << 20; // no compiled code comes near thi
 constexpr size_t kMaxTryStacks = 16;          // record layouts one instruction may see
 
 struct SItem {
-    EItem kind;
-    bool known;     // value holds the integer this item was pushed as
-    int32_t value;
+    EItem kind = EItem::Scalar4;
+    bool known = false;  // value holds the integer this item was pushed as
+    int32_t value = 0;
 };
 
-uint32_t ItemBytes(EItem kind)
+inline uint32_t ItemBytes(EItem kind)
 {
-    switch (kind) {
-    case EItem::Scalar4: return 4;
-    case EItem::Scalar8:
-    case EItem::String: return 8;
-    case EItem::Value:
-    case EItem::SlotRef: return 16;
-    case EItem::With: return kWithBytes;
-    }
-    return 0;
+    static constexpr uint8_t kBytes[] = {4, 8, 8, 16, 16, kWithBytes};  // in the order of EItem
+    return kBytes[uint8_t(kind)];
 }
 
 const char* ItemName(EItem kind)
@@ -170,14 +162,12 @@ struct SWork {
     size_t low = 0;  // the fewest items the current instruction left before pushing
 };
 
+// One check at a time; its buffers (and the interned try sets, which hold no block's data)
+// are kept from block to block, so checking a whole CODE chunk allocates little.
 class CVerifier {
 public:
-    CVerifier(const uint8_t* code, uint32_t size, const SVerifierNames& names)
-        : m_code(code), m_size(size), m_names(names)
-    {
-    }
-
-    bool Run(const uint32_t* starts, size_t count, SVerifiedCode* out, SVerifierError* error);
+    bool Run(const uint8_t* code, uint32_t size, const SVerifierNames& names, const uint32_t* starts, size_t count,
+             SVerifiedCode* out, SVerifierError* error);
 
 private:
     enum EFlow : uint8_t { kNext = 1, kJump = 2 };
@@ -190,8 +180,10 @@ private:
     void MergeEnd(const SWork& w);
     bool Jump(uint32_t i, uint32_t word, SWork& w);
     bool AddEntry(uint32_t offset, const SWork& w);
+    void SetSite(const SVerifierTrySite& site, bool checked);
 
-    bool Fail(uint32_t offset, const char* format, ...) __attribute__((format(printf, 3, 4)));
+    [[gnu::cold, gnu::noinline]] bool Fail(uint32_t offset, const char* format, ...)
+        __attribute__((format(printf, 3, 4)));
     uint32_t Word(uint32_t offset) const;
 
     // Stack effects of the current instruction.
@@ -217,23 +209,25 @@ private:
     bool Call(uint32_t i, uint32_t word, SWork& w, uint8_t* flow);
     bool Break(uint32_t i, uint32_t word, SWork& w, uint8_t* flow);
 
-    const uint8_t* m_code;
-    uint32_t m_size;
-    const SVerifierNames& m_names;
+    const uint8_t* m_code = nullptr;
+    uint32_t m_size = 0;
+    const SVerifierNames* m_names = nullptr;
     SVerifierError* m_error = nullptr;
     uint32_t m_at = 0;  // the instruction being checked, for messages
 
     std::vector<uint32_t> m_offsets;  // instruction index -> byte offset; one past: m_size
+    std::vector<uint32_t> m_words;    // instruction index -> its word
     std::vector<int32_t> m_indexOf;   // word -> instruction index, -1 inside an instruction
     std::vector<uint8_t> m_leader;    // states are kept at leaders
     std::vector<uint8_t> m_seen;      // followed as part of a run
     std::vector<int32_t> m_stateOf;   // index into m_states, -1 none
     std::vector<SState> m_states;
     std::vector<SItem> m_arena;
-    std::vector<uint32_t> m_work;
+    std::vector<uint32_t> m_queue;
     std::vector<uint8_t> m_queued;
     std::vector<uint8_t> m_facts;
-    std::map<uint32_t, SVerifierTrySite> m_sites;
+    std::vector<SVerifierTrySite> m_sites;  // by hook offset, in the order found
+    SWork m_run;                           // the state a run follows
     CTrySets m_tries;
     uint64_t m_maxStack = 0;
     bool m_reachesEnd = false;
@@ -255,7 +249,12 @@ bool CVerifier::Fail(uint32_t offset, const char* format, ...)
     return false;
 }
 
-uint32_t CVerifier::Word(uint32_t offset) const { return Breakpoint_OriginalWord(m_code + offset); }
+uint32_t CVerifier::Word(uint32_t offset) const
+{
+    uint32_t word;
+    std::memcpy(&word, m_code + offset, 4);
+    return word == kBreakpointWord ? Breakpoint_OriginalWord(m_code + offset) : word;
+}
 
 // The operand word of the instruction being checked.
 uint32_t CVerifier::Operand() const
@@ -270,9 +269,13 @@ bool CVerifier::Decode()
     uint32_t words = m_size / 4;
     m_indexOf.assign(size_t(words) + 1, -1);
     m_offsets.clear();
-    for (uint32_t o = 0; o + 4 <= m_size; o += VMWord_Length(Word(o))) {
+    m_words.clear();
+    for (uint32_t o = 0; o + 4 <= m_size;) {
+        uint32_t word = Word(o);
         m_indexOf[o / 4] = int32_t(m_offsets.size());
         m_offsets.push_back(o);
+        m_words.push_back(word);
+        o += VMWord_Length(word);
     }
     size_t count = m_offsets.size();
     m_indexOf[words] = int32_t(count);
@@ -283,7 +286,7 @@ bool CVerifier::Decode()
     // Branch targets are where paths meet. A target that is no instruction start is only an
     // error on a path that reaches its branch.
     for (size_t i = 0; i < count; ++i) {
-        uint32_t word = Word(m_offsets[i]);
+        uint32_t word = m_words[i];
         uint32_t slot = VMWord_Slot(word);
         bool branches = slot == VMSLOT_B || slot == VMSLOT_Bt || slot == VMSLOT_Bf || slot == VMSLOT_PushEnv ||
                         (slot == VMSLOT_PopEnv && ((word >> 16) & 0xFF) != 0xF0);
@@ -295,8 +298,12 @@ bool CVerifier::Decode()
     return true;
 }
 
-bool CVerifier::Run(const uint32_t* starts, size_t count, SVerifiedCode* out, SVerifierError* error)
+bool CVerifier::Run(const uint8_t* code, uint32_t size, const SVerifierNames& names, const uint32_t* starts,
+                    size_t count, SVerifiedCode* out, SVerifierError* error)
 {
+    m_code = code;
+    m_size = size;
+    m_names = &names;
     m_error = error;
     Decode();
     for (size_t r = 0; r < count; ++r) {
@@ -323,9 +330,9 @@ bool CVerifier::Run(const uint32_t* starts, size_t count, SVerifiedCode* out, SV
     out->facts.clear();
     for (size_t i = 0; i + 1 < m_offsets.size(); ++i)
         if (m_facts[i]) out->facts.push_back({m_offsets[i], m_facts[i]});
-    out->trySites.clear();
-    for (const auto& [offset, site] : m_sites)
-        out->trySites.push_back(site);
+    out->trySites = m_sites;
+    std::sort(out->trySites.begin(), out->trySites.end(),
+              [](const SVerifierTrySite& a, const SVerifierTrySite& b) { return a.hookOffset < b.hookOffset; });
     return true;
 }
 
@@ -335,7 +342,7 @@ bool CVerifier::Walk(const uint32_t* starts, size_t count)
     m_stateOf.assign(instructions, -1);
     m_states.clear();
     m_arena.clear();
-    m_work.clear();
+    m_queue.clear();
     m_queued.assign(instructions, 0);
     std::fill(m_seen.begin(), m_seen.end(), 0);
     std::fill(m_facts.begin(), m_facts.end(), 0);
@@ -344,15 +351,17 @@ bool CVerifier::Walk(const uint32_t* starts, size_t count)
     m_reachesEnd = false;
     m_endValue = true;
 
-    SWork w;
+    SWork& w = m_run;
+    w.items.clear();
+    w.tries = 0;
     for (size_t r = 0; r < count; ++r) {
         if (starts[r] >= m_size) continue;
         w.root = uint32_t(r);
         if (!Merge(m_indexOf[starts[r] / 4], w)) return false;
     }
-    while (!m_work.empty()) {
-        uint32_t leader = m_work.back();
-        m_work.pop_back();
+    while (!m_queue.empty()) {
+        uint32_t leader = m_queue.back();
+        m_queue.pop_back();
         m_queued[leader] = 0;
         if (!Follow(leader)) {
             if (m_error) m_error->entry = m_states[size_t(m_stateOf[leader])].root;
@@ -366,8 +375,9 @@ bool CVerifier::Walk(const uint32_t* starts, size_t count)
 bool CVerifier::Follow(uint32_t leader)
 {
     const SState& s = m_states[size_t(m_stateOf[leader])];
-    SWork w;
+    SWork& w = m_run;
     w.items.assign(m_arena.begin() + s.first, m_arena.begin() + s.first + s.count);
+    w.bytes = 0;
     for (const SItem& item : w.items)
         w.bytes += ItemBytes(item.kind);
     w.tries = s.tries;
@@ -429,7 +439,7 @@ bool CVerifier::Merge(int32_t index, const SWork& w)
     }
     if (!m_queued[size_t(index)]) {
         m_queued[size_t(index)] = 1;
-        m_work.push_back(uint32_t(index));
+        m_queue.push_back(uint32_t(index));
     }
     return true;
 }
@@ -455,6 +465,15 @@ bool CVerifier::Jump(uint32_t i, uint32_t word, SWork& w)
     return Merge(m_indexOf[target / 4], w);
 }
 
+// Keeps (or drops) the site of a try_hook call; a call followed again may have lost its constants.
+void CVerifier::SetSite(const SVerifierTrySite& site, bool checked)
+{
+    auto found = std::find_if(m_sites.begin(), m_sites.end(),
+                              [&](const SVerifierTrySite& s) { return s.hookOffset == site.hookOffset; });
+    if (found != m_sites.end()) m_sites.erase(found);
+    if (checked) m_sites.push_back(site);
+}
+
 // A catch or finally offset: an entry point whose stack is the hook's plus the thrown value.
 bool CVerifier::AddEntry(uint32_t offset, const SWork& w)
 {
@@ -469,7 +488,7 @@ bool CVerifier::AddEntry(uint32_t offset, const SWork& w)
 // ---------------------------------------------------------------------------------------------
 // Stack effects
 
-bool CVerifier::Pop(SWork& w, SItem* item)
+inline bool CVerifier::Pop(SWork& w, SItem* item)
 {
     if (w.items.empty()) return Fail(m_at, "pops below the frame");
     *item = w.items.back();
@@ -477,7 +496,7 @@ bool CVerifier::Pop(SWork& w, SItem* item)
     return true;
 }
 
-void CVerifier::Drop(SWork& w, size_t n)
+inline void CVerifier::Drop(SWork& w, size_t n)
 {
     for (size_t k = 0; k < n; ++k) {
         w.bytes -= ItemBytes(w.items.back().kind);
@@ -486,7 +505,7 @@ void CVerifier::Drop(SWork& w, size_t n)
     w.low = std::min(w.low, w.items.size());
 }
 
-bool CVerifier::PopAs(SWork& w, EItem kind, SItem* item)
+inline bool CVerifier::PopAs(SWork& w, EItem kind, SItem* item)
 {
     SItem taken;
     if (!Pop(w, &taken)) return false;
@@ -518,7 +537,7 @@ bool CVerifier::PopValues(SWork& w, int32_t n)
     return true;
 }
 
-void CVerifier::Push(SWork& w, SItem item)
+inline void CVerifier::Push(SWork& w, SItem item)
 {
     w.items.push_back(item);
     w.bytes += ItemBytes(item.kind);
@@ -784,7 +803,7 @@ bool CVerifier::Binary(uint32_t word, SWork& w, uint8_t* flow)
     uint32_t result = VMT_Variable;
     if (left != VMT_Variable && right != VMT_Variable && !TypedResult(slot, left, right, &result))
         return true;  // raises for every operand
-    EItem kind;
+    EItem kind = EItem::Value;
     ItemOfType(result, &kind);
     Push(w, Item(kind));
     *flow = kNext;
@@ -856,12 +875,12 @@ bool CVerifier::Call(uint32_t i, uint32_t word, SWork& w, uint8_t* flow)
     }
     if (VMWord_Type1(word) != VMT_Int32 || !VMWord_HasOperand(word)) return true;  // raises
     int32_t id = int32_t(Operand());
-    bool exists = (id >= 0 && id < m_names.builtinCount) || id >= kExtensionIdBase ||
-                  (id >= kScriptIdBase && id - kScriptIdBase < m_names.scriptCount) ||
+    bool exists = (id >= 0 && id < m_names->builtinCount) || id >= kExtensionIdBase ||
+                  (id >= kScriptIdBase && id - kScriptIdBase < m_names->scriptCount) ||
                   (id == kCallScriptFromArg0 && argc >= 1);
     if (!exists) return Fail(m_at, "calls function %d, which does not exist", id);
     size_t depth = w.items.size();
-    if (id == m_names.tryHook) {
+    if (id == m_names->tryHook) {
         // try_hook(catch, finally): argument 0 on top.
         SItem catchArg = {}, finallyArg = {};
         if (argc == 2 && depth >= 2) {
@@ -887,15 +906,15 @@ bool CVerifier::Call(uint32_t i, uint32_t word, SWork& w, uint8_t* flow)
             // block behind a catch is reached by the code's own paths.
             int32_t resume = offsets[0] != -1 ? offsets[0] : offsets[1];
             if (resume != -1 && !AddEntry(uint32_t(resume), entry)) return false;
-            m_sites[m_offsets[i]] = {m_offsets[i], offsets[0], offsets[1]};
+            SetSite({m_offsets[i], offsets[0], offsets[1]}, true);
             if (offsets[0] != -1 || offsets[1] != -1) hookDepth = int32_t(w.items.size());
         } else {
-            m_sites.erase(m_offsets[i]);  // refused when it runs: its record never resumes
+            SetSite({m_offsets[i], -1, -1}, false);  // refused when it runs: its record never resumes
         }
         w.tries = m_tries.Push(w.tries, hookDepth);
     } else {
         if (!PopValues(w, argc)) return false;
-        if (id == m_names.tryUnhook) w.tries = m_tries.Pop(w.tries);
+        if (id == m_names->tryUnhook) w.tries = m_tries.Pop(w.tries);
     }
     Push(w, Item(EItem::Value));
     *flow = kNext;
@@ -948,7 +967,7 @@ bool CVerifier::Break(uint32_t i, uint32_t word, SWork& w, uint8_t* flow)
 
 bool CVerifier::Step(uint32_t i, SWork& w, uint8_t* flow)
 {
-    uint32_t word = Word(m_at);
+    uint32_t word = m_words[i];
     uint32_t length = VMWord_Length(word);
     if (m_at + uint64_t(length) > m_size) return Fail(m_at, "runs past the end of the code");
     uint32_t type1 = VMWord_Type1(word);
@@ -1074,24 +1093,33 @@ bool CVerifier::Step(uint32_t i, SWork& w, uint8_t* flow)
 }
 
 // ---------------------------------------------------------------------------------------------
-// Registry
+// Registry: one record per block in flat arrays, in the order the load checks them (by address).
 
-struct SBlockKey {
+struct SKeptBlock {
     const uint8_t* code;
     uint32_t size;
-    bool operator==(const SBlockKey& o) const { return code == o.code && size == o.size; }
-};
-struct SBlockKeyHash {
-    size_t operator()(const SBlockKey& k) const
-    {
-        return std::hash<const void*>()(k.code) ^ (size_t(k.size) * 0x9E3779B97F4A7C15ull);
-    }
+    uint32_t maxStack;
+    bool endsWithValue;
+    uint32_t entries, entryCount, facts, factCount, sites, siteCount;  // ranges of the arrays below
 };
 
-std::unordered_map<SBlockKey, SVerifiedCode, SBlockKeyHash>& Registry()
+struct SKept {
+    std::vector<SKeptBlock> blocks;
+    std::vector<uint32_t> entries;
+    std::vector<SVerifierFact> facts;
+    std::vector<SVerifierTrySite> sites;
+    bool sorted = true;
+};
+
+SKept& Kept()
 {
-    static auto* registry = new std::unordered_map<SBlockKey, SVerifiedCode, SBlockKeyHash>();
-    return *registry;
+    static auto* kept = new SKept();
+    return *kept;
+}
+
+bool BlockBefore(const SKeptBlock& a, const uint8_t* code, uint32_t size)
+{
+    return a.code < code || (a.code == code && a.size < size);
 }
 
 int32_t BuiltinIndex(const char* name)
@@ -1116,20 +1144,57 @@ SVerifierNames Verifier_CurrentNames()
 bool Verifier_Check(const uint8_t* code, uint32_t size, const uint32_t* starts, size_t startCount,
                     const SVerifierNames& names, SVerifiedCode* out, SVerifierError* error)
 {
-    CVerifier verifier(code, size & ~3u, names);
-    return verifier.Run(starts, startCount, out, error);
+    static CVerifier* verifier = new CVerifier();
+    return verifier->Run(code, size & ~3u, names, starts, startCount, out, error);
 }
 
-void Verifier_Register(const uint8_t* code, uint32_t size, SVerifiedCode verified)
+SVerifiedView Verifier_View(const SVerifiedCode& verified)
 {
-    Registry()[{code, size}] = std::move(verified);
+    return {verified.maxStack, verified.endsWithValue, verified.entries, verified.facts, verified.trySites};
 }
 
-const SVerifiedCode* Verifier_Find(const uint8_t* code, uint32_t size)
+bool Verifier_CheckAndKeep(const uint8_t* code, uint32_t size, const uint32_t* starts, size_t startCount,
+                           const SVerifierNames& names, SVerifierError* error)
 {
-    auto& registry = Registry();
-    auto found = registry.find({code, size});
-    return found == registry.end() ? nullptr : &found->second;
+    static SVerifiedCode* result = new SVerifiedCode();  // its buffers are kept for the next block
+    if (!Verifier_Check(code, size, starts, startCount, names, result, error)) return false;
+    SKept& kept = Kept();
+    if (!kept.blocks.empty() && !BlockBefore(kept.blocks.back(), code, size)) kept.sorted = false;
+    kept.blocks.push_back({code, size, result->maxStack, result->endsWithValue, uint32_t(kept.entries.size()),
+                           uint32_t(result->entries.size()), uint32_t(kept.facts.size()),
+                           uint32_t(result->facts.size()), uint32_t(kept.sites.size()),
+                           uint32_t(result->trySites.size())});
+    kept.entries.insert(kept.entries.end(), result->entries.begin(), result->entries.end());
+    kept.facts.insert(kept.facts.end(), result->facts.begin(), result->facts.end());
+    kept.sites.insert(kept.sites.end(), result->trySites.begin(), result->trySites.end());
+    return true;
 }
 
-void Verifier_Forget() { Registry().clear(); }
+bool Verifier_Find(const uint8_t* code, uint32_t size, SVerifiedView* view)
+{
+    SKept& kept = Kept();
+    if (!kept.sorted) {
+        std::sort(kept.blocks.begin(), kept.blocks.end(),
+                  [](const SKeptBlock& a, const SKeptBlock& b) { return BlockBefore(a, b.code, b.size); });
+        kept.sorted = true;
+    }
+    auto found = std::lower_bound(kept.blocks.begin(), kept.blocks.end(), code,
+                                  [size](const SKeptBlock& b, const uint8_t* c) { return BlockBefore(b, c, size); });
+    if (found == kept.blocks.end() || found->code != code || found->size != size) return false;
+    view->maxStack = found->maxStack;
+    view->endsWithValue = found->endsWithValue;
+    view->entries = {kept.entries.data() + found->entries, found->entryCount};
+    view->facts = {kept.facts.data() + found->facts, found->factCount};
+    view->trySites = {kept.sites.data() + found->sites, found->siteCount};
+    return true;
+}
+
+void Verifier_Forget()
+{
+    SKept& kept = Kept();
+    kept.blocks.clear();
+    kept.entries.clear();
+    kept.facts.clear();
+    kept.sites.clear();
+    kept.sorted = true;
+}

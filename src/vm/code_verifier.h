@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -71,7 +72,19 @@ SVerifierNames Verifier_CurrentNames();
 bool Verifier_Check(const uint8_t* code, uint32_t size, const uint32_t* starts, size_t startCount,
                     const SVerifierNames& names, SVerifiedCode* out, SVerifierError* error);
 
-// Results of the load, by block, for the preparation; forgotten when the code chunk changes.
-void Verifier_Register(const uint8_t* code, uint32_t size, SVerifiedCode verified);
-const SVerifiedCode* Verifier_Find(const uint8_t* code, uint32_t size);
+// What the load's check proved about one block, as the load keeps it.
+struct SVerifiedView {
+    uint32_t maxStack = 0;
+    bool endsWithValue = false;
+    std::span<const uint32_t> entries;
+    std::span<const SVerifierFact> facts;
+    std::span<const SVerifierTrySite> trySites;
+};
+SVerifiedView Verifier_View(const SVerifiedCode& verified);
+
+// The load's check: as Verifier_Check, and what it proved is kept for the preparation until
+// the code chunk changes (Verifier_Forget).
+bool Verifier_CheckAndKeep(const uint8_t* code, uint32_t size, const uint32_t* starts, size_t startCount,
+                           const SVerifierNames& names, SVerifierError* error);
+bool Verifier_Find(const uint8_t* code, uint32_t size, SVerifiedView* view);
 void Verifier_Forget();
