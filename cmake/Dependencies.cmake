@@ -3,8 +3,16 @@ find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 find_package(ZLIB REQUIRED)
 find_package(GTest REQUIRED)
+# Image decoding and encoding: PNG, JPEG, GIF and the bzip2 wrapper of "qoz2" images.
+find_package(PNG REQUIRED)
+find_package(JPEG REQUIRED)
+find_package(GIF REQUIRED)
+find_package(BZip2 REQUIRED)
 
 pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
 pkg_check_modules(EPOXY REQUIRED IMPORTED_TARGET epoxy)
 pkg_check_modules(JSONC REQUIRED IMPORTED_TARGET json-c)
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
+# The integer Ogg Vorbis decoder. It exports the same vorbis_* names as libvorbis, so the
+# two never link into one program: test Ogg files come from tools/oggmaker.
+pkg_check_modules(VORBISIDEC REQUIRED IMPORTED_TARGET vorbisidec)

@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
     g++ cmake ninja-build make pkg-config git
     zlib1g-dev libbz2-dev libpng-dev libjpeg62-turbo-dev libgif-dev
-    libogg-dev libvorbis-dev libjson-c-dev libzip-dev
+    libogg-dev libvorbisidec-dev libvorbis-dev libjson-c-dev libzip-dev
     libfreetype-dev libfontconfig-dev
     libsdl2-dev libepoxy-dev libgles-dev libegl-dev libgl1-mesa-dri
     libbox2d-dev libcurl4-openssl-dev libssl-dev

@@ -4,12 +4,11 @@
 // dropped at flush: the engine's own share. BM_TexturedQuadsPerFrame submits to a real
 // device; under a software renderer its CPU time includes the driver's vertex work, which
 // a hardware device does on the GPU. The quads are one pixel each to keep rasterising small.
+#include "bench_device.h"
 #include "gfx/frame.h"
 #include "gfx/graphics_device.h"
 #include "gfx/texture_backend.h"
 #include "gfx/vertex_builder.h"
-#include "os/os_window.h"
-#include "runtime/launch_block.h"
 
 #include <benchmark/benchmark.h>
 
@@ -21,20 +20,6 @@ struct SVertex24
     uint32_t colour;
     float x, y, z;
 };
-
-bool StartDevice()
-{
-    static bool started = false;
-    if (started) return true;
-    g_SharedBlock->clientWidth = 256;
-    g_SharedBlock->clientHeight = 256;
-    SOsWindowDesc desc;
-    desc.width = 256;
-    desc.height = 256;
-    desc.title = "vertex builder bench";
-    started = OsWindow_Create(desc) && GR_D3D_Init(256, 256, 0);
-    return started;
-}
 
 void SubmitQuads(int quads, D3DTexture* texture)
 {
@@ -64,7 +49,7 @@ void BM_TexturedQuadsBuilderOnly(benchmark::State& state)
 
 void BM_TexturedQuadsPerFrame(benchmark::State& state)
 {
-    if (!StartDevice()) {
+    if (!Bench_StartDevice(256, "vertex builder bench")) {
         state.SkipWithError("no window or graphics device (is DISPLAY set?)");
         return;
     }

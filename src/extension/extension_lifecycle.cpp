@@ -37,3 +37,8 @@ void OS_RegisterVariables()
 void Video_Update()
 {
 }
+
+bool OS_IsInternetConnected()
+{
+    return false;
+}

@@ -18,3 +18,5 @@ void DLL_InitExtension(const char* libraries, const char* function, const char* 
 void OS_RegisterVariables();
 // Once a frame: hands the next video frame over when a video is open.
 void Video_Update();
+// Whether the machine reports a connection to the internet.
+bool OS_IsInternetConnected();

@@ -135,7 +135,7 @@ void GR_D3D_BeginScene()
     SFrame& f = F();
     if (f.sceneOpen || !GR_D3D_HasDevice()) return;
     GR_D3D_UnbindAllTextures();
-    GR_D3D_SetRenderTarget(GR_D3D_GetScreenTarget());
+    GR_D3D_SetRenderTarget(0, GR_D3D_GetScreenTarget());
     f.sceneOpen = true;
     VertexBuilder_ResetCounters();
 }
@@ -180,7 +180,8 @@ bool GR_D3D_Present()
 void GR_D3D_CopyToBackBuffer()
 {
     GR_D3D_PushRenderTarget();
-    GR_D3D_SetRenderTarget(nullptr);
+    for (int slot = 0; slot < kRenderTargetSlots; slot++)
+        GR_D3D_SetRenderTarget(slot, nullptr);
     Matrix world, view, projection;
     GR_D3D_GetMatrix(kMatrixWorld, &world);
     GR_D3D_GetMatrix(kMatrixView, &view);

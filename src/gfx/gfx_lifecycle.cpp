@@ -6,21 +6,7 @@ bool SHDR_Load(uint8_t* payload, uint32_t length, uint8_t* fileStart)
     return true;
 }
 
-bool TGIN_Load(uint8_t* payload, uint32_t length, uint8_t* fileStart)
-{
-    return true;
-}
-
-bool EMBI_Load(uint8_t* payload, uint32_t length, uint8_t* fileStart)
-{
-    return true;
-}
-
 bool FEDS_Load(uint8_t* payload, uint32_t length, uint8_t* fileStart)
 {
     return true;
-}
-
-void Texture_FindFallbackImage()
-{
 }

@@ -7,7 +7,4 @@
 #include <cstdint>
 
 bool SHDR_Load(uint8_t* payload, uint32_t length, uint8_t* fileStart);
-bool TGIN_Load(uint8_t* payload, uint32_t length, uint8_t* fileStart);
-bool EMBI_Load(uint8_t* payload, uint32_t length, uint8_t* fileStart);
 bool FEDS_Load(uint8_t* payload, uint32_t length, uint8_t* fileStart);
-void Texture_FindFallbackImage();

@@ -9,6 +9,7 @@
 #include "gfx/frame.h"
 #include "gfx/render_state_manager.h"
 #include "gfx/render_target.h"
+#include "gfx/texture.h"
 #include "gfx/texture_backend.h"
 #include "gfx/transforms.h"
 #include "gfx/vertex_builder.h"
@@ -41,6 +42,7 @@ struct SDevice
     int rememberedWidth = -1, rememberedHeight = -1; // windowed size to leave full screen to
     int antialias = 0;
     bool defaultLinear = false;
+    int whiteId = -1; // texture id of the white texture, -1 for none
     D3DTexture* white = nullptr;
 };
 
@@ -52,13 +54,16 @@ SDevice& D()
 
 void MakeWhiteTexture()
 {
-    if (D().white != nullptr) return;
+    if (D().whiteId >= 0 && Texture_GetEntry(D().whiteId) != nullptr) return;
     const uint8_t pixel[4] = {255, 255, 255, 255};
-    D().white = D3DTexture_Create(1, 1, pixel, false);
+    D().whiteId = Texture_CreateFromPixels(1, 1, pixel, sizeof pixel);
+    const KVTexture* record = Texture_GetEntry(D().whiteId);
+    D().white = record != nullptr ? record->device : nullptr;
 }
 
 bool CreateDeviceObjects()
 {
+    GR_D3D_UpdateMaxTextureSize();
     GR_D3D_RecreateInternalTextures();
     bool ok = VertexBuilder_CreateDeviceObjects();
     g_D3DStateManager.m_dirty = 0xFFFFFFFFu;
@@ -102,6 +107,7 @@ bool GR_D3D_Init(int width, int height, uint32_t flags)
     if (!GR_D3D_InitDisplay(width, height, flags)) return false;
     Matrix identity = {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
     GR_D3D_SetMatrix(kMatrixWorld, identity);
+    Texture_ClearTable();
     g_RenderStateManager.SetDefaults();
     GR_D3D_ResetStates();
     GR_D3D_Clear(0, 1.0f, 7);
@@ -171,7 +177,7 @@ void GR_D3D_CreateSwapChain(int width, int height, uint32_t flags)
         d.displayWidth = x + w;
         d.displayHeight = y + h;
     }
-    GR_D3D_SetRenderTarget(nullptr);
+    GR_D3D_SetRenderTarget(0, nullptr);
     GR_D3D_SetViewportRect(0, 0, width, height);
     const float black[4] = {0.0f, 0.0f, 0.0f, 1.0f};
     OsGpu_Clear(black, true, false, 1.0f);
@@ -287,7 +293,9 @@ void GR_D3D_ResetStates()
 
 void GR_D3D_Shutdown()
 {
-    D3DTexture_Destroy(D().white);
+    GR_D3D_EndScene(); // a scene left open would keep the next start-up from opening its own
+    Texture_Free(D().whiteId);
+    D().whiteId = -1;
     D().white = nullptr;
     VertexBuilder_Shutdown();
     GR_D3D_ReleaseDevice();
@@ -296,6 +304,8 @@ void GR_D3D_Shutdown()
 void GR_D3D_ReleaseDevice()
 {
     if (!D().device) return;
+    // Every texture's GPU objects die with the context; they are made again on next use.
+    GR_D3D_FlushAllTextures(true);
     GR_D3D_FreeInternalTextures();
     VertexBuilder_ReleaseDeviceObjects();
     g_D3DStateManager.Release();

@@ -214,6 +214,14 @@ void VertexBuilder_Flush()
     g_RenderStateManager.ApplyDirty();
 }
 
+void VertexBuilder_ForgetTexture(D3DTexture* texture)
+{
+    SBatch& b = B();
+    if (b.texture != texture) return;
+    if (b.kind != -1) SubmitBatch();
+    b.texture = nullptr;
+}
+
 void VertexBuilder_SubmitBuffer(int kind, int count, uint32_t offset, uint32_t layout, D3DTexture* texture,
                                 D3DVertexBuffer* vertexBuffer)
 {

@@ -34,6 +34,9 @@ void VertexBuilder_ReturnVertices(int count);
 int VertexBuilder_GetMaxVertices();
 uint32_t VertexBuilder_GetMaxSubmitBytes();
 void VertexBuilder_Flush();
+// A texture about to lose its GPU objects: the open batch that draws with it is submitted
+// first, and the batch no longer names it.
+void VertexBuilder_ForgetTexture(D3DTexture* texture);
 void VertexBuilder_SubmitBuffer(int kind, int count, uint32_t offset, uint32_t layout, D3DTexture* texture,
                                 D3DVertexBuffer* vertexBuffer);
 void VertexBuilder_DrawBuffer(int kind, int count, uint32_t offset, uint32_t layout, D3DVertexBuffer* buffer);

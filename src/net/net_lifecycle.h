@@ -1,10 +1,11 @@
-// net_lifecycle.h: Sockets, HTTP and WebSockets:
-// the calls that start-up, the chunk dispatch and shutdown make into this subsystem.
-// Each body is a seam that reads and does nothing until the subsystem's own module takes
-// the function over; a reader never fails a valid file.
+// net_lifecycle.h: the calls that start-up, the game step and shutdown make into the
+// networking subsystem.
 #pragma once
 
-#include <cstdint>
-
+// Clears the socket table and registers the network built-ins (group "Networking..").
 void Network_RegisterBuiltins();
+// The network pass of the game step: completes connects, reads every socket and server,
+// posts their events, then runs the reliable layer's timers.
+void Network_Tick();
+// Frees every socket and server of the table.
 void Network_Shutdown();

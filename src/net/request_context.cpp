@@ -13,6 +13,8 @@ int32_t g_HttpRequestCounter = 0;
 
 namespace {
 
+uint32_t g_WalkCounter = 0;
+
 void Unlink(HTTP_REQ_CONTEXT* context)
 {
     for (HTTP_REQ_CONTEXT** link = &g_HttpPendingList; *link != nullptr; link = &(*link)->m_pNext) {
@@ -37,6 +39,26 @@ void Link(HTTP_REQ_CONTEXT* context, bool append)
     tail->m_pNext = context;
 }
 
+// Unlinks the complete context, hands its event to the sink, cleans up and deletes it;
+// also when the sink raises.
+void Deliver(HTTP_REQ_CONTEXT* context, AsyncEventSink sink, void* user)
+{
+    Unlink(context);
+    struct SRelease
+    {
+        HTTP_REQ_CONTEXT* context;
+        ~SRelease()
+        {
+            if (context->m_pCleanup != nullptr) context->m_pCleanup(context);
+            delete context;
+        }
+    } release{context};
+    int32_t map = -1;
+    int32_t event = 0;
+    if (context->m_pProcess != nullptr) event = context->m_pProcess(context, context->m_pUserData, &map);
+    if (sink != nullptr) sink(event, map, user);
+}
+
 } // namespace
 
 Mutex* HttpMutex_Get()
@@ -50,7 +72,7 @@ HTTP_REQ_CONTEXT::HTTP_REQ_CONTEXT(const char* url, int32_t dataCapacity, Proces
     : m_pNext(nullptr), m_pData(nullptr), m_pUserData(userData), m_pURL(nullptr), m_pProcess(process),
       m_pCleanup(cleanup), m_pPoll(nullptr), m_active(1), m_status(kHttpStatusRunning), m_id(0),
       m_httpStatus(200), m_headersMap(-1), m_dataCapacity(dataCapacity > 0 ? dataCapacity : 0), m_dataSize(0),
-      m_contentLength(-1)
+      m_contentLength(-1), m_walk(0)
 {
     MutexLock hold(HttpMutex_Get());
     if (m_dataCapacity > 0) {
@@ -70,24 +92,38 @@ HTTP_REQ_CONTEXT::~HTTP_REQ_CONTEXT()
     if (m_pURL != nullptr) MemoryManager::Free(m_pURL);
 }
 
-void HttpReq_ProcessPending(AsyncEventSink sink, void* user)
+void HTTP_Tick()
+{
+}
+
+void HttpReq_ProcessPending(AsyncEventSink sink, void* user, AsyncProgressSink progress)
 {
     MutexLock hold(HttpMutex_Get());
+    const uint32_t walk = ++g_WalkCounter;
+    const int32_t firstNew = g_HttpRequestCounter;
     HTTP_REQ_CONTEXT* context = g_HttpPendingList;
     while (context != nullptr) {
-        if (context->m_active != 0 && context->m_pPoll != nullptr) context->m_pPoll(context);
-        if (context->m_active == 0 || context->m_status != kHttpStatusComplete) {
+        if (context->m_walk == walk || context->m_id >= firstNew) {
             context = context->m_pNext;
             continue;
         }
-        Unlink(context);
-        int32_t map = -1;
-        int32_t event = 0;
-        if (context->m_pProcess != nullptr) event = context->m_pProcess(context, context->m_pUserData, &map);
-        if (sink != nullptr) sink(event, map, user);
-        if (context->m_pCleanup != nullptr) context->m_pCleanup(context);
-        delete context;
-        // Callbacks may have changed the list.
+        context->m_walk = walk;
+        if (context->m_active == 0) {
+            context = context->m_pNext;
+            continue;
+        }
+        if (context->m_pPoll != nullptr) context->m_pPoll(context);
+        if (context->m_status == kHttpStatusInProgress && context->m_pProcess != nullptr &&
+            progress != nullptr) {
+            progress(context, user);
+        } else if (context->m_status == kHttpStatusComplete) {
+            Deliver(context, sink, user);
+        } else {
+            context = context->m_pNext;
+            continue;
+        }
+        // The sinks ran game code, which may have changed the list: start again from the
+        // head, where the visited contexts are passed over.
         context = g_HttpPendingList;
     }
 }

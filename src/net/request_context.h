@@ -14,6 +14,7 @@ class Mutex;
 
 // Status values the pass reads.
 constexpr int32_t kHttpStatusRunning = 1;
+constexpr int32_t kHttpStatusInProgress = 3; // delivers a progress event on every pass
 constexpr int32_t kHttpStatusComplete = 7;
 
 struct HTTP_REQ_CONTEXT
@@ -47,6 +48,7 @@ struct HTTP_REQ_CONTEXT
     int32_t m_dataCapacity;
     int32_t m_dataSize;
     int32_t m_contentLength; // -1 while not announced
+    uint32_t m_walk;         // the last delivery walk that visited the context
 };
 
 extern HTTP_REQ_CONTEXT* g_HttpPendingList;
@@ -59,7 +61,16 @@ Mutex* HttpMutex_Get();
 // Receives each delivered context's event number and map index: raises the event (when 60
 // or above) with the map as async_load, then destroys the map (when its index is 0 or above).
 using AsyncEventSink = void (*)(int32_t eventNumber, int32_t mapIndex, void* user);
+// Receives each active context in progress that has a process callback, on every walk.
+using AsyncProgressSink = void (*)(HTTP_REQ_CONTEXT* context, void* user);
+
+// Once per async pass, before the walk: reaps finished HTTP worker threads and starts
+// queued requests. Seam: no HTTP request runs on a worker yet.
+void HTTP_Tick();
 
 // The delivery walk of the async pass (main thread, under "HttpMutex"): polls every active
-// context, and delivers, cleans up and deletes every complete one, head first.
-void HttpReq_ProcessPending(AsyncEventSink sink, void* user);
+// context, hands those in progress to `progress`, and delivers, cleans up and deletes every
+// complete one, head first. Each context is visited once per walk, also when the sinks
+// change the list; contexts made during the walk wait for the next one. A sink that raises
+// still leaves its context cleaned up and deleted.
+void HttpReq_ProcessPending(AsyncEventSink sink, void* user, AsyncProgressSink progress = nullptr);

@@ -87,16 +87,38 @@ void OsGpu_Draw(EOsGpuTopology topology, const SOsGpuLayout& layout, OsGpuHandle
                 uint32_t offset, uint32_t count);
 
 // --- textures and targets
-// RGBA8 textures; pixels (rows top first) may be null. A render target gets its own
-// depth-stencil buffer.
-OsGpuHandle OsGpu_CreateTexture(int width, int height, const void* pixels, bool renderTarget);
+enum class EOsGpuPixelFormat : uint8_t
+{
+    RGBA8,  // 4 bytes: red, green, blue, alpha
+    RGB565, // 16-bit words: red in the top 5 bits, blue in the low 5
+    R16F,   // one half-float channel
+    R32F    // one float channel
+};
+struct SOsGpuTextureDesc
+{
+    int width = 0, height = 0;
+    int levels = 1; // mip levels, each half the size of the one before (at least 1 x 1)
+    EOsGpuPixelFormat format = EOsGpuPixelFormat::RGBA8;
+    bool renderTarget = false;
+    bool depthStencil = false; // render targets: their own 24-bit depth, 8-bit stencil buffer
+};
+// Pixels of level 0 (rows top first, tightly packed) may be null: the contents are then
+// undefined. 0 with OsGpu_LastError() on failure.
+OsGpuHandle OsGpu_CreateTexture(const SOsGpuTextureDesc& desc, const void* pixels);
 void OsGpu_ReleaseTexture(OsGpuHandle texture);
-void OsGpu_UpdateTexture(OsGpuHandle texture, int x, int y, int width, int height, const void* pixels);
+// A rectangle of one level; the source rows are rowPixels pixels apart (0: width).
+void OsGpu_UpdateTexture(OsGpuHandle texture, int level, int x, int y, int width, int height,
+                         const void* pixels, int rowPixels);
 void OsGpu_BindTexture(int stage, OsGpuHandle texture);
-// 0 targets the window's back buffer.
-void OsGpu_BindRenderTarget(OsGpuHandle texture);
-// Reads a rectangle of a render target (0: back buffer), RGBA rows top first.
+// The largest width or height a texture may have.
+int OsGpu_GetMaxTextureSize();
+// Colour targets 0-3 and the render target whose depth-stencil buffer is used (0: none).
+// All zero targets the window's back buffer.
+void OsGpu_BindRenderTargets(const OsGpuHandle colour[4], OsGpuHandle depth);
+// Reads a rectangle of a texture's level 0 (0: the back buffer) as RGBA rows, top first.
 bool OsGpu_ReadPixels(OsGpuHandle texture, int x, int y, int width, int height, void* out);
+// Clears every bound colour target and, when asked and present, the bound depth-stencil
+// buffer, whatever the scissor rectangle and write masks say.
 void OsGpu_Clear(const float* colour, bool clearColour, bool clearDepth, float depth);
 
 // --- fixed-function state. Factor and comparison numbers are the engine's blend and

@@ -291,11 +291,10 @@ void EmbeddedImage_SetTable(const uint8_t* table)
 D3DTexture* EmbeddedImage_CreateTexture(int i)
 {
     const uint8_t* entry = EmbeddedImage_GetEntry(i);
-    // TODO: PNG entries wait for the texture loader's image decoding (graphics core); once it
-    // lands, every entry goes through it.
-    if (entry == nullptr || EmbeddedImage_GetSize(i) < 16 || std::memcmp(entry, "RAW ", 4) != 0)
-        return nullptr;
-    return D3DTexture_Create(ReadInt(entry + 4), ReadInt(entry + 8), entry + 16, false);
+    if (entry == nullptr) return nullptr;
+    // The table outlives every texture and is never freed with one (it is inside the table).
+    return GR_D3D_CreateTextureFromImage(const_cast<uint8_t*>(entry), EmbeddedImage_GetSize(i), nullptr,
+                                         kTexFormatRGBA8, false);
 }
 
 const uint8_t* EmbeddedImage_GetEntry(int i)

@@ -19,8 +19,8 @@ const uint8_t* EmbeddedImage_BuiltinTable();
 
 // Start-up: remember the table and add up the sizes of its entries.
 void EmbeddedImage_SetTable(const uint8_t* table);
-// A new texture from entry i; null for i outside the table (and for PNG entries until
-// images are decoded, see the .cpp).
+// A new back-end texture from entry i (decoded when first used); null for i outside the
+// table.
 D3DTexture* EmbeddedImage_CreateTexture(int i);
 // Entry i's bytes and size; null and 0 outside the table.
 const uint8_t* EmbeddedImage_GetEntry(int i);

@@ -1,6 +1,7 @@
 // debug_builtins.cpp: see debug_builtins.h. Handlers raise through KVError on bad input.
 #include "runtime/debug_builtins.h"
 
+#include "audio/audio_emitter.h"
 #include "platform/console.h"
 #include "platform/memory_manager.h"
 #include "platform/timing.h"
@@ -12,9 +13,13 @@
 #include "vm/variable_instructions.h"
 #include "vm/vm_error.h"
 
+#include "ds/ds_pool.h"
 #include "os/os_process.h"
+#include "platform/buffer_table.h"
+#include "room/room.h"
 #include "runtime/gen8.h"
 #include "runtime/run_settings.h"
+#include "runtime/run_state.h"
 #include "sequence/struct_init.h"
 #include "value/gc.h"
 #include "value/gc_builtins.h"
@@ -22,6 +27,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 uint32_t g_DebugDisplayFlags = 0;
 
@@ -80,8 +86,88 @@ void AddMemoryValue(void* user, const char* name, int64_t value)
     static_cast<KVObjectBase*>(user)->AddInt64(name, value, RVF_DEFAULT);
 }
 
+// One table of "ResourceCounts": used slots, the highest used slot (-1 when none) and the
+// slot count.
+struct SPoolCounts
+{
+    int32_t count = 0;
+    int32_t maxIndex = -1;
+    int32_t allocated = 0;
+};
+
+template <int32_t (*Count)(int32_t*, int32_t*)> SPoolCounts DsCounts()
+{
+    SPoolCounts c;
+    c.count = Count(&c.maxIndex, &c.allocated);
+    return c;
+}
+
+SPoolCounts BufferCounts()
+{
+    SPoolCounts c;
+    c.count = Buffer_CountUsed(&c.maxIndex, &c.allocated);
+    return c;
+}
+
+// Motion grids, surfaces, particles, time sources and the asset tables of
+// sprites, paths, fonts, rooms and timelines are not kept by this player yet: none exist.
+SPoolCounts NoTable()
+{
+    return {};
+}
+
+struct SResourceRow
+{
+    const char* member; // "list": "listCount" and, for pools, "listMaxIndex" and
+                        // "listArrayAllocatedSize"
+    bool pool;          // false: only the count is reported
+    const char* label;  // the console line's name
+    SPoolCounts (*counts)();
+};
+
+const SResourceRow kResourceRows[] = {
+    {"list", true, "DS Lists", DsCounts<DsList_Count>},
+    {"map", true, "DS Maps", DsCounts<DsMap_Count>},
+    {"queue", true, "DS Queues", DsCounts<DsQueue_Count>},
+    {"grid", true, "DS Grids", DsCounts<DsGrid_Count>},
+    {"priority", true, "DS Priority", DsCounts<DsPriority_Count>},
+    {"stack", true, "DS Stacks", DsCounts<DsStack_Count>},
+    {"mpGrid", true, "MP Grids", NoTable},
+    {"buffer", true, "Buffers", BufferCounts},
+    {"surface", false, "Surfaces", NoTable},
+    {"audioEmitter", true, "Audio Emitters", DsCounts<Audio_CountEmitters>},
+    {"partSystem", true, "Particle Systems", NoTable},
+    {"partEmitter", false, "Particle Emitters", NoTable},
+    {"partType", true, "Particle Types", NoTable},
+    {"timeSource", false, "Time Sources", NoTable},
+    {"sprite", false, "Sprites", NoTable},
+    {"path", false, "Paths", NoTable},
+    {"font", false, "Fonts", NoTable},
+    {"room", false, "Rooms", NoTable},
+    {"timeline", false, "Timelines", NoTable},
+};
+
+void ResourceCounts(KVObjectBase* result, bool quiet)
+{
+    if (!quiet) g_DebugConsole->Output("Resource Counts\n");
+    for (const SResourceRow& row : kResourceRows) {
+        const SPoolCounts c = row.counts();
+        const std::string member = row.member;
+        result->AddInt((member + "Count").c_str(), c.count, RVF_DEFAULT);
+        if (row.pool) {
+            result->AddInt((member + "MaxIndex").c_str(), c.maxIndex, RVF_DEFAULT);
+            result->AddInt((member + "ArrayAllocatedSize").c_str(), c.allocated, RVF_DEFAULT);
+        }
+        if (!quiet) g_DebugConsole->Output("%s: %d\n", row.label, c.count);
+    }
+    if (g_Run.currentRoom == nullptr) return;
+    const int32_t instances = g_Run.currentRoom->m_active.m_count;
+    result->AddInt("instanceCount", instances, RVF_DEFAULT);
+    if (!quiet) g_DebugConsole->Output("Instances: %d\n", instances);
+}
+
 // debug_event's command words: a text matches when it begins with `compared` characters of
-// the word. Words whose flags belong to modules that are not built yet only match.
+// the word. "gg_callback" matches and does nothing.
 struct SDebugWord
 {
     const char* word;
@@ -94,16 +180,16 @@ const SDebugWord kDebugWords[] = {
      [](KVObjectBase* r, bool quiet) { MemoryManager::DumpMemory(AddMemoryValue, r, quiet); }},
     {"CrashNow", 8, [](KVObjectBase*, bool) { std::abort(); }},
     {"gg_callback", 11, nullptr},
-    {"VMTraceOn", 9, nullptr},
-    {"VMTraceOff", 10, nullptr},
+    {"VMTraceOn", 9, [](KVObjectBase*, bool) { g_VMTrace = true; }},
+    {"VMTraceOff", 10, [](KVObjectBase*, bool) { g_VMTrace = false; }},
     {"VMBadRefsIgnore", 15, [](KVObjectBase*, bool) { g_VMIgnoreBadRefs = true; }},
     {"VMBadRefsCrash", 14, [](KVObjectBase*, bool) { g_VMIgnoreBadRefs = false; }},
     {"MultithreadGCOn", 15, [](KVObjectBase*, bool) { GC_SetMultithreaded(true); }},
     {"MultithreadGCOff", 15, [](KVObjectBase*, bool) { GC_SetMultithreaded(false); }},
     {"OutputDebugOn", 13, [](KVObjectBase*, bool) { g_OutputDebugString = true; }},
     {"OutputDebugOff", 14, [](KVObjectBase*, bool) { g_OutputDebugString = false; }},
-    {"BreakOnError", 12, nullptr},
-    {"ResourceCounts", 14, nullptr},
+    {"BreakOnError", 12, [](KVObjectBase*, bool) { g_BreakOnError = true; }},
+    {"ResourceCounts", 14, ResourceCounts},
     {"GetUsedMem", 10,
      [](KVObjectBase* r, bool) { r->AddInt64("usedMem", OsProcess_PrivateBytes(), RVF_DEFAULT); }},
 };

@@ -7,9 +7,11 @@
 #include "audio/audio_lifecycle.h"
 #include "draw/draw_lifecycle.h"
 #include "extension/extension_lifecycle.h"
+#include "gfx/embedded_image_table.h"
 #include "gfx/gfx_lifecycle.h"
 #include "gfx/graphics_device.h"
 #include "gfx/render_state_manager.h"
+#include "gfx/texture_group.h"
 #include "input/input_lifecycle.h"
 #include "platform/console.h"
 #include "platform/memory_manager.h"
@@ -44,6 +46,7 @@
 SCodeIndexList g_GlobalInitList;
 SCodeIndexList g_GameEndList;
 uint8_t* g_TexturePageChunk = nullptr;
+uint32_t g_TexturePageChunkLength = 0;
 
 namespace {
 
@@ -181,6 +184,7 @@ void ResetResourceModules()
     g_GlobalInitList = {};
     g_GameEndList = {};
     g_TexturePageChunk = nullptr;
+    g_TexturePageChunkLength = 0;
     g_Features.clear();
 }
 
@@ -236,6 +240,7 @@ bool DispatchChunk(uint32_t tag, uint8_t* payload, uint32_t length)
         break;
     case ChunkTag("TPAG"):
         g_TexturePageChunk = payload;
+        g_TexturePageChunkLength = length;
         break;
     case ChunkTag("TXTR"):
         TXTR_Load(payload, length, file);
@@ -324,6 +329,7 @@ void GameFile_FreeImage()
     g_Image = nullptr;
     g_ImageSize = 0;
     g_TexturePageChunk = nullptr;
+    g_TexturePageChunkLength = 0;
     g_GlobalInitList = {};
     g_GameEndList = {};
     g_Features.clear();

@@ -78,8 +78,9 @@ struct SCodeIndexList
 extern SCodeIndexList g_GlobalInitList;
 extern SCodeIndexList g_GameEndList;
 
-// The TPAG payload, or null when the file has none.
+// The TPAG payload and its length, or null and 0 when the file has none.
 extern uint8_t* g_TexturePageChunk;
+extern uint32_t g_TexturePageChunkLength;
 
 // Whether the FEAT chunk names the feature (exact, case-sensitive).
 bool Feature_Present(const char* name);

@@ -12,6 +12,7 @@
 #include "gfx/frame.h"
 #include "gfx/graphics_device.h"
 #include "gfx/render_state_manager.h"
+#include "gfx/texture_load_manager.h"
 #include "input/input_lifecycle.h"
 #include "os/os_window.h"
 #include "platform/buffer_table.h"
@@ -192,6 +193,7 @@ void Run_Frame()
     // A game that freezes in the background runs no step, drawing or collection.
     if (g_Options.freezeInBackground && !OsWindow_HasFocus()) return;
     Run_DoStep();
+    if (g_TextureLoadManager != nullptr) g_TextureLoadManager->Update();
     if (RoomChangePending()) return;
     Run_DrawFrame();
     Run_CollectGarbage();

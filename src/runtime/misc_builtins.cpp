@@ -2,8 +2,12 @@
 #include "runtime/misc_builtins.h"
 
 #include "runtime/debug_builtins.h"
+#include "runtime/event_builtins.h"
 
 void Misc_RegisterBuiltins()
 {
+    Event_RegisterEventBuiltins();
     Debug_RegisterBuiltins();
+    Event_RegisterAlarmBuiltins();
+    Event_RegisterExtensionBuiltins();
 }

@@ -1,5 +1,6 @@
-// misc_builtins.h: the "Misc.." registration group. Its debug, collector and game-speed
-// built-ins are registered now; the rest of the group joins as its modules land.
+// misc_builtins.h: the "Misc.." registration group: the event, external-call, debug,
+// collector, game-speed, alarm and extension built-ins; the rest of the group joins as its
+// modules land.
 #pragma once
 
 void Misc_RegisterBuiltins();

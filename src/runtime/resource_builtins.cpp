@@ -1,14 +1,13 @@
 // resource_builtins.cpp: see resource_builtins.h. The families of the group join as their
-// modules land; the name lookup asks the tables that exist: objects, then scripts.
+// modules land; the name lookup asks the tables that exist: objects, sounds, then scripts.
 #include "runtime/resource_builtins.h"
 
-#include "runtime/object_info.h"
+#include "audio/audio_load.h"
+#include "runtime/object_resource.h"
 #include "value/rvalue.h"
 #include "vm/argument_readers.h"
 #include "vm/function_table.h"
 #include "vm/script.h"
-
-#include <cstring>
 
 namespace {
 
@@ -36,11 +35,15 @@ void Resource_RegisterBuiltins()
 int32_t Asset_FindByName(const char* name, int32_t* type)
 {
     if (name == nullptr) return -1;
-    for (size_t i = 0; i < g_ObjectInfo.size(); ++i) {
-        if (g_ObjectInfo[i].name != nullptr && std::strcmp(g_ObjectInfo[i].name, name) == 0) {
-            *type = kAssetObject;
-            return static_cast<int32_t>(i);
-        }
+    const int32_t object = Object_FindByName(name);
+    if (object >= 0) {
+        *type = kAssetObject;
+        return object;
+    }
+    const int32_t sound = Audio_FindSoundByName(name);
+    if (sound >= 0) {
+        *type = kAssetSound;
+        return sound;
     }
     // By its plain or its stored ("vxl_Script_" + name) name; the index is the script id.
     const int32_t script = Script_FindIndex(name);

@@ -8,6 +8,7 @@ void Resource_RegisterBuiltins();
 
 // Asset type numbers.
 constexpr int32_t kAssetObject = 0;
+constexpr int32_t kAssetSound = 2;
 constexpr int32_t kAssetScript = 6;
 
 // The index of the asset called `name` (exact bytes), asking the asset tables in a fixed

@@ -1,7 +1,8 @@
 // room_flow.cpp: the pending room change, the start of the game's run and the per-game
 // state. Rooms themselves (starting, ending, carrying persistent instances) are not here
-// yet: Run_GameStart and Run_SwitchRoom only do what a room start does to the pending
-// code (clear it), so the frame tick never sees a stale request.
+// yet: Run_GameStart builds the per-event object lists, and it and Run_SwitchRoom do what a
+// room start does to the pending code (clear it), so the frame tick never sees a stale
+// request.
 #include "runtime/room_flow.h"
 
 #include "input/io_clear.h"
@@ -9,6 +10,7 @@
 #include "platform/console.h"
 #include "platform/memory_manager.h"
 #include "platform/timing.h"
+#include "runtime/event_lists.h"
 #include "runtime/gen8.h"
 #include "runtime/run_state.h"
 #include "runtime/run_timing.h"
@@ -47,6 +49,7 @@ void Run_SwitchRoom(int32_t index)
 
 void Run_GameStart()
 {
+    Object_BuildEventLists();
     g_NewRoom = kRoomNone;
 }
 

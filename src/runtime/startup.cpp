@@ -7,8 +7,12 @@
 #include "draw/draw_lifecycle.h"
 #include "ds/ds_lifecycle.h"
 #include "extension/extension_lifecycle.h"
+#include "gfx/embedded_image_table.h"
 #include "gfx/frame.h"
 #include "gfx/graphics_device.h"
+#include "gfx/texture.h"
+#include "gfx/texture_group.h"
+#include "gfx/texture_load_manager.h"
 #include "input/input_lifecycle.h"
 #include "net/net_lifecycle.h"
 #include "os/os_file.h"
@@ -42,8 +46,9 @@
 #include "runtime/launch_block.h"
 #include "runtime/main_loop.h"
 #include "runtime/main_window.h"
+#include "runtime/event_lists.h"
+#include "runtime/event_names.h"
 #include "runtime/misc_builtins.h"
-#include "runtime/object_info.h"
 #include "runtime/object_resource.h"
 #include "runtime/optn.h"
 #include "runtime/resource_builtins.h"
@@ -192,7 +197,9 @@ void ErrorLocation(SErrorLocation* location)
     location->eventType = g_EventState.eventType;
     location->eventNumber = g_EventState.eventNumber;
     location->actionIndex = g_EventState.actionIndex;
-    location->ownerName = Object_GetName(g_EventState.eventObject);
+    location->eventName = Event_GetName(g_EventState.eventType, g_EventState.eventNumber);
+    const char* owner = Object_GetName(g_EventState.eventObject);
+    location->ownerName = owner != nullptr ? owner : "<undefined>";
 }
 
 // An aborting error ends the game at the end of the frame and stops the message loop.
@@ -255,6 +262,7 @@ void StartUpSteps()
     g_JobManager = new JobManager();
     g_JobManager->Init();
     g_JobManager->StartThreads();
+    TextureLoadManager_Create();
     StartupLog("\n***************************************\n");
     g_StartupConsole->Output("*     Kivo Works Lumeno v%d.%d(%d)[r%d]    *\n", 2022, 0, 3, 115);
     StartupLog("***************************************\t \n");
@@ -367,6 +375,7 @@ void Lumeno_Shutdown()
         Gesture_Free();
         Platform_Free();
         Network_Shutdown();
+        Audio_Shutdown();
         Sequence_FreeAll();
         Error_Shutdown();
         Function_FreeTable();
@@ -374,6 +383,7 @@ void Lumeno_Shutdown()
         MPGrid_FreeAll();
         Room_FreeAll();
         Run_FreePersistentList();
+        Object_FreeEventLists();
         Object_FreeAll();
         Particle_FreeAll();
         Sprite_FreeAll();
@@ -386,6 +396,10 @@ void Lumeno_Shutdown()
         Font_FreeAll();
         FileFunctions_CloseAll();
         TimeLine_FreeAll();
+        // Pages may lie inside the data file, so they go before it.
+        Texture_FreeAll();
+        TextureGroup_FreeAll();
+        EmbeddedImage_FreeTable();
         Lumeno_FreeGameData();
         GR_D3D_Shutdown();
         Window_Destroy();

@@ -37,3 +37,7 @@ void Sequence_FreeAll()
 void TimeLine_FreeAll()
 {
 }
+
+void SequenceManager_PerformRoomEvent(CRoom* room, int32_t type, int32_t number)
+{
+}

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+class CRoom;
+
 void TimeLine_Init();
 bool TMLN_Load(uint8_t* payload, uint32_t length, uint8_t* fileStart);
 bool ACRV_Load(uint8_t* payload, uint32_t length, uint8_t* fileStart);
@@ -14,3 +16,6 @@ bool TimeLine_Prepare();
 bool Sequence_Prepare();
 void Sequence_FreeAll();
 void TimeLine_FreeAll();
+// Runs the event scripts of the room's sequence instances for step (3, 0/1/2) and async
+// (7, kind) events.
+void SequenceManager_PerformRoomEvent(CRoom* room, int32_t type, int32_t number);

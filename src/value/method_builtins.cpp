@@ -91,7 +91,7 @@ bool ResolveSelf(const RValue& selfArg, RValue* args, CInstance* self, CInstance
     WithIterator it;
     WithIterator::Begin(&it, id, self, other, false);
     CInstance* found = WithIterator::Current(&it);
-    while (found && !found->IsLive()) {
+    while (Instance_IsInstance(found) && !found->IsLive()) {
         WithIterator::Next(&it);
         found = WithIterator::Current(&it);
     }

@@ -237,7 +237,6 @@ uint32_t ReadOperand(uint32_t type, uint8_t* p, SOperand& o, VMExecContext& ctx,
             o.real = v.real;
             return 16;
         case VALUE_INT32:
-        case VALUE_REF:
             o.kind = OP_INT32;
             o.integer = v.v32;
             return 16;
@@ -250,6 +249,7 @@ uint32_t ReadOperand(uint32_t type, uint8_t* p, SOperand& o, VMExecContext& ctx,
             o.str = o.owned = v.str;
             return 16;
         default:
+            // Refs too: only comparisons and conv read a ref as its int32.
             OperandError(ctx, info, side, v);
         }
     }
@@ -361,6 +361,17 @@ uint8_t* PushResult(uint8_t* sp, const SOperand& r, bool asValue)
 
 // ---------------------------------------------------------------------------------------------
 // Typed binary operators
+
+// Releases what a typed slot holds, for a slot whose operand was never read.
+void ReleaseUnread(uint32_t type, uint8_t* p)
+{
+    if (type == VMT_String) {
+        if (RefString* s = VMStack_Load<RefString*>(p)) s->DecRef();
+    } else if (type == VMT_Variable) {
+        RValue v = LoadValue(p);
+        RValue_Free(&v);
+    }
+}
 
 enum EBinary
 {
@@ -595,9 +606,13 @@ uint8_t* TypedBinary(EBinary op, uint32_t word, uint8_t* sp, VMExecContext& ctx,
         }
     } catch (...) {
         // The operands are consumed however the instruction ends: the unwinding abandons
-        // the stack, so their strings are released here.
+        // the stack, so their strings are released here, and so are the values of the
+        // slots not read when an operand raised.
         Release(left);
         Release(right);
+        if (rightSize == 0) ReleaseUnread(rightType, sp);
+        if (leftSize == 0 && g_VMStackSlotSize[rightType] != 0)
+            ReleaseUnread(leftType, sp + g_VMStackSlotSize[rightType]);
         throw;
     }
     Release(left);

@@ -20,6 +20,7 @@
 #include "platform/memory_manager.h"
 #include "room/instance.h"
 #include "room/with_iterator.h"
+#include "runtime/object_resource.h"
 #include "value/gc.h"
 #include "value/object.h"
 #include "value/ref_array.h"
@@ -286,7 +287,9 @@ CInstance* FirstInstanceOf(int32_t target, VMExecContext& ctx)
     WithIterator it;
     WithIterator::Begin(&it, target, ctx.self, ctx.other, false);
     for (; CInstance* inst = WithIterator::Current(&it); WithIterator::Next(&it)) {
-        if ((inst->m_instanceFlags & (INSTF_DELETED | INSTF_PENDING_DESTROY)) == 0) return inst;
+        if (!Instance_IsInstance(inst) ||
+            (inst->m_instanceFlags & (INSTF_DELETED | INSTF_PENDING_DESTROY)) == 0)
+            return inst;
     }
     return nullptr;
 }

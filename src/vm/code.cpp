@@ -14,6 +14,7 @@
 #include "platform/hash_map.h"
 #include "value/gc.h"
 #include "value/object.h"
+#include "value/object_calls.h"
 #include "value/property_storage.h"
 #include "vm/break_instructions.h"
 #include "vm/code_verifier.h"
@@ -508,12 +509,14 @@ void ForgetStatics()
 KVObjectBase* CCode::GetStatic()
 {
     if (!m_static) {
-        // TODO: link the shared "Object" prototype here once the object runtime provides it;
-        // until then static structs have no prototype.
         m_static = KVObject_Alloc(0, VALUE_UNSET, OBJECT_KIND_STRUCT);
         m_static->m_className = "[[Method]]";
         m_static->m_flags |= OBJF_EXTENSIBLE;
         m_static->m_getOwnProperty = JS_GetOwnProperty;
+        // Structs that new makes take this struct as their prototype: through it they reach
+        // the shared "Object" prototype and its toString.
+        m_static->m_prototype = JS_CreateObjectPrototype();
+        GC_WriteBarrier(m_static, m_static->m_prototype);
         GC_AddRoot(m_static);
         GC_AddShutdownHook(ForgetStatics);
     }

@@ -83,7 +83,8 @@ constexpr int32_t kStackReserve = 1024;  // bytes kept free below the stack poin
 extern VMExecContext* g_VMCurrentContext;
 extern RValue* g_VMArgs;        // argument area of the running frame
 extern int32_t g_VMArgCount;
-// "-trace": a line for every code object and script the interpreter starts.
+// A line for every code object and script the interpreter starts: set by "-trace" and the
+// options.ini key "Trace", switched by debug_event "VMTraceOn" and "VMTraceOff".
 extern bool g_VMTrace;
 // VM_ExecuteCode runs the debug loop instead of the fast one; set while a debugger server exists.
 extern bool g_VMUseDebugLoop;

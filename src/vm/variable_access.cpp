@@ -14,8 +14,10 @@
 #include "platform/console.h"
 #include "rollback/rollback_state.h"
 #include "room/instance.h"
+#include "room/room.h"
 #include "room/with_iterator.h"
-#include "runtime/object_info.h"
+#include "runtime/game_step.h"
+#include "runtime/object_resource.h"
 #include "runtime/run_state.h"
 #include "value/gc.h"
 #include "value/object.h"
@@ -61,10 +63,11 @@ bool HasRoom()
     return g_Run.currentRoom != nullptr;
 }
 
-// The object's name, null when the index names no object.
+// The object's name, null when the index names no object (or it has none).
 const char* ObjectNameOrNull(int32_t objectIndex)
 {
-    return uint32_t(objectIndex) < g_ObjectInfo.size() ? g_ObjectInfo[size_t(objectIndex)].name : nullptr;
+    const CObjectResource* object = Object_Get(objectIndex);
+    return object != nullptr ? object->m_pName : nullptr;
 }
 
 const char* ObjectNameOr(int32_t objectIndex, const char* fallback)
@@ -73,27 +76,60 @@ const char* ObjectNameOr(int32_t objectIndex, const char* fallback)
     return name ? name : fallback;
 }
 
-CInstance* FirstLiveActive()
+// Calls fn for every instance of the current room's active list, in list order.
+template <class Fn> void ForEachActive(Fn fn)
 {
-    for (CInstance* instance : g_RoomActiveInstances) {
-        if (instance && instance->IsLive()) return instance;
+    if (!HasRoom()) return;
+    for (CInstance* instance = g_Run.currentRoom->m_active.m_pFirst; instance != nullptr;) {
+        CInstance* next = instance->m_pRoomNext;
+        fn(instance);
+        instance = next;
     }
-    return nullptr;
 }
 
-// The object's own instances (in room order), then the pending ones of it or a descendant.
-CInstance* FirstOfObject(int32_t objectIndex)
+// Calls fn for every instance of the object's own instance list, in creation order.
+template <class Fn> void ForEachOwn(int32_t objectIndex, Fn fn)
 {
-    for (CInstance* instance : g_RoomActiveInstances) {
-        if (instance && instance->m_objectIndex == objectIndex && instance->IsLive()) return instance;
+    CObjectResource* object = Object_Get(objectIndex);
+    if (object == nullptr) return;
+    for (auto* node = object->m_instances.m_pFirst; node != nullptr;) {
+        auto* next = node->m_pNext;
+        fn(node->m_pObj);
+        node = next;
     }
-    for (const std::vector<CInstance*>& pending : g_PendingInstances) {
-        for (CInstance* instance : pending) {
-            if (instance && instance->IsLive() && Object_IsA(instance->m_objectIndex, objectIndex))
-                return instance;
+}
+
+// Calls fn for every instance queued during the step whose object is objectIndex or one of
+// its descendants: the changed-object list, then the activation-change list.
+template <class Fn> void ForEachPendingOf(int32_t objectIndex, Fn fn)
+{
+    for (const SPtrList* list : {&g_ChangedObjectList, &g_ActivationChangeList}) {
+        for (int32_t i = 0; i < list->count; ++i) {
+            auto* instance = static_cast<CInstance*>(list->items[i]);
+            if (instance != nullptr && Object_IsA(instance->m_objectIndex, objectIndex)) fn(instance);
         }
     }
-    return nullptr;
+}
+
+CInstance* FirstLiveActive()
+{
+    CInstance* found = nullptr;
+    ForEachActive([&found](CInstance* instance) {
+        if (found == nullptr && instance->IsLive()) found = instance;
+    });
+    return found;
+}
+
+// The object's own instances, then the pending ones of it or a descendant.
+CInstance* FirstOfObject(int32_t objectIndex)
+{
+    CInstance* found = nullptr;
+    auto take = [&found](CInstance* instance) {
+        if (found == nullptr && instance->IsLive()) found = instance;
+    };
+    ForEachOwn(objectIndex, take);
+    if (found == nullptr) ForEachPendingOf(objectIndex, take);
+    return found;
 }
 
 class SSlotOwnerScope
@@ -149,19 +185,16 @@ struct SSetAll
     bool result = false;
     bool wrote = false;
 
-    template <class Filter> void Over(const std::vector<CInstance*>& list, Filter matches)
+    bool matched = false;
+
+    void Visit(CInstance* instance)
     {
-        for (size_t i = 0; i < list.size(); ++i) {
-            CInstance* instance = list[i];
-            if (!instance || !matches(instance)) continue;
-            matched = true;
-            if (instance->IsLive()) {
-                result = Variable_SetValue(instance, id, arrayIndex, value);
-                wrote = true;
-            }
+        matched = true;
+        if (instance->IsLive()) {
+            result = Variable_SetValue(instance, id, arrayIndex, value);
+            wrote = true;
         }
     }
-    bool matched = false;
 };
 
 // The first object a with-style target names, inactive instances excluded.
@@ -346,7 +379,7 @@ bool Variable_SetByTarget(int32_t target, int32_t id, int32_t arrayIndex, const 
     SSetAll set{id, arrayIndex, value};
     if (target == -3) {
         if (!HasRoom()) return false;
-        set.Over(g_RoomActiveInstances, [](CInstance*) { return true; });
+        ForEachActive([&set](CInstance* instance) { set.Visit(instance); });
         if (!set.wrote) KVError("Unable to find any instance for object index '%d'", -3);
         return set.result;
     }
@@ -359,11 +392,10 @@ bool Variable_SetByTarget(int32_t target, int32_t id, int32_t arrayIndex, const 
         return IsReachableById(instance) && Variable_SetValue(instance, id, arrayIndex, value);
     }
     if (target < 0) return false;
-    set.Over(g_RoomActiveInstances, [target](CInstance* i) { return i->m_objectIndex == target; });
+    ForEachOwn(target, [&set](CInstance* instance) { set.Visit(instance); });
     bool wroteOwn = set.wrote;
     set.matched = false;
-    for (const std::vector<CInstance*>& pending : g_PendingInstances)
-        set.Over(pending, [target](CInstance* i) { return Object_IsA(i->m_objectIndex, target); });
+    ForEachPendingOf(target, [&set](CInstance* instance) { set.Visit(instance); });
     if (!wroteOwn && !set.matched) {
         KVError("Unable to find any instance for object index '%d' name '%s'", target,
                 ObjectNameOr(target, "(null)"));

@@ -15,7 +15,7 @@
 #include "rollback/rollback_state.h"
 #include "room/instance.h"
 #include "room/with_iterator.h"
-#include "runtime/object_info.h"
+#include "runtime/object_resource.h"
 #include "value/gc.h"
 #include "value/method_call.h"
 #include "value/object.h"
@@ -131,7 +131,8 @@ KVObjectBase* FindNamedInstance(int32_t n, VMExecContext& ctx)
     WithIterator it;
     for (WithIterator::Begin(&it, n, ctx.self, ctx.other, false); CInstance* i = WithIterator::Current(&it);
          WithIterator::Next(&it)) {
-        if (!(i->m_instanceFlags & (INSTF_DELETED | INSTF_PENDING_DESTROY))) return i;
+        if (!Instance_IsInstance(i) || !(i->m_instanceFlags & (INSTF_DELETED | INSTF_PENDING_DESTROY)))
+            return i;
     }
     return nullptr;
 }
@@ -599,7 +600,8 @@ uint32_t TakeValue(uint32_t type, const uint8_t* p, RValue& v, bool int64StaysIn
         v = RValue_MakeReal(VMStack_Load<int32_t>(p));
         return 4;
     case VMT_Int64:
-        v = int64StaysInt64 ? RValue_MakeInt64(VMStack_Load<int64_t>(p)) : RValue_MakeReal(double(VMStack_Load<int64_t>(p)));
+        v = int64StaysInt64 ? RValue_MakeInt64(VMStack_Load<int64_t>(p))
+                            : RValue_MakeReal(double(VMStack_Load<int64_t>(p)));
         return 8;
     case VMT_Bool:
         v = RValue_MakeBool(VMStack_Load<int32_t>(p) != 0);
@@ -866,8 +868,7 @@ uint8_t* DoPop(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext
 
 uint8_t* DoPopNull(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext& ctx)
 {
-    if (word >= 0xFF000000u)
-        return DoBreak(word, word >> 16, sp, operand, ctx, true);
+    if (word >= 0xFF000000u) return DoBreak(word, word >> 16, sp, operand, ctx, true);
     switch (VMWord_Type1(word)) {
     case VMT_Variable: {
         RValue* v = VMStack_ValueAt(sp);

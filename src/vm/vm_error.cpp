@@ -11,6 +11,7 @@
 
 #include "input/io_clear.h"
 #include "os/os_dialog.h"
+#include "os/os_process.h"
 #include "os/os_thread.h"
 #include "platform/memory_manager.h"
 #include "runtime/main_window.h"
@@ -33,6 +34,7 @@ bool g_ErrorRaised = false;
 bool g_ErrorsSuppressed = false;
 bool g_ErrorOccurred = false;
 bool g_ErrorAborting = false;
+bool g_BreakOnError = false;
 RValue g_UnhandledExceptionHandler = RValue_MakeUndefined();
 
 namespace {
@@ -430,6 +432,7 @@ void Error_Show(const char* text, bool abort)
         return;
     if (!text)
         text = "";
+    if (g_BreakOnError) OsProcess_BreakIntoDebugger();
     abort = g_Options.abortOnError || abort;
     if (!g_Headless && g_Options.showErrorDialog) {
         if (abort)

@@ -86,6 +86,8 @@ extern bool g_ErrorRaised;      // an error was raised while suppressed, or by V
 extern bool g_ErrorsSuppressed; // set once the game's unhandled-exception handler ran
 extern bool g_ErrorOccurred;    // set by every shown error
 extern bool g_ErrorAborting;    // a shown error ended the game; nothing more is shown
+extern bool g_BreakOnError;     // debug_event "BreakOnError": an attached native debugger
+                                // stops before an error is shown
 // The game's unhandled-exception handler (normally a method); undefined by default.
 extern RValue g_UnhandledExceptionHandler;
 

@@ -5,10 +5,15 @@
 #include "../platform/capture_console.h"
 #include "gfx/frame.h"
 #include "gfx/graphics_device.h"
+#include "gfx/render_target.h"
 #include "os/os_window.h"
+#include "platform/memory_manager.h"
 #include "runtime/launch_block.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
 
 class GfxTest : public ::testing::Test
 {
@@ -31,6 +36,16 @@ class GfxTest : public ::testing::Test
     {
         GR_D3D_Shutdown();
         OsWindow_Destroy();
+    }
+
+    // A rectangle of the screen target, RGBA rows top first (empty when it cannot be read).
+    static std::vector<uint8_t> ReadScreen(int x = 0, int y = 0, int width = kWidth, int height = kHeight)
+    {
+        uint8_t* p = GR_D3D_ReadScreenPixels(x, y, width, height);
+        if (p == nullptr) return {};
+        std::vector<uint8_t> pixels(p, p + size_t(width) * height * 4);
+        MemoryManager::Free(p);
+        return pixels;
     }
 
     // RGBA word of a pixel (red in the low byte) from a read-back buffer.

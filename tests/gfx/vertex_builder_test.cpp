@@ -65,8 +65,9 @@ class VertexBuilderTest : public GfxTest
 
     std::vector<uint8_t> ReadBack()
     {
-        std::vector<uint8_t> pixels(size_t(kWidth) * kHeight * 4);
-        EXPECT_TRUE(GR_D3D_ReadScreenPixels(0, 0, kWidth, kHeight, pixels.data()));
+        std::vector<uint8_t> pixels = ReadScreen();
+        EXPECT_FALSE(pixels.empty());
+        pixels.resize(size_t(kWidth) * kHeight * 4);
         return pixels;
     }
 };
@@ -91,7 +92,8 @@ TEST_F(VertexBuilderTest, TwoQuadsWithTheSameTextureAndLayoutMakeOneDraw)
 TEST_F(VertexBuilderTest, TextureKindLayoutOrStateChangesSplitTheBatch)
 {
     D3DTexture* white = GR_D3D_GetWhiteTexture();
-    D3DTexture* other = D3DTexture_Create(1, 1, "\xff\x00\x00\xff", false);
+    D3DTexture* other =
+        GR_D3D_CreateTextureFromPixels(reinterpret_cast<const uint8_t*>("\xff\x00\x00\xff"), 1, 1, nullptr);
     ASSERT_NE(other, nullptr);
     struct SCase
     {
@@ -124,7 +126,7 @@ TEST_F(VertexBuilderTest, TextureKindLayoutOrStateChangesSplitTheBatch)
         VertexBuilder_Flush();
         EXPECT_EQ(VertexBuilder_GetStats().draws, 2) << c.what;
     }
-    D3DTexture_Destroy(other);
+    GR_D3D_FreeTexture(other);
 }
 
 TEST_F(VertexBuilderTest, StripsAndFansNeverMerge)
@@ -256,7 +258,7 @@ TEST_F(VertexBuilderTest, TexturedQuadKeepsTheImageUpright)
 {
     // 2 x 2 image, rows top first: red, green / blue, white.
     const uint8_t image[16] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
-    D3DTexture* texture = D3DTexture_Create(2, 2, image, false);
+    D3DTexture* texture = GR_D3D_CreateTextureFromPixels(image, 2, 2, nullptr);
     ASSERT_NE(texture, nullptr);
     GR_D3D_SetTextureInterpolation(false);
     GR_D3D_Clear(0xFF000000u, 1.0f, 3);
@@ -268,7 +270,7 @@ TEST_F(VertexBuilderTest, TexturedQuadKeepsTheImageUpright)
     EXPECT_EQ(At(px.data(), kWidth, 4, 28), 0xFFFF0000u);
     EXPECT_EQ(At(px.data(), kWidth, 28, 28), 0xFFFFFFFFu);
     EXPECT_EQ(At(px.data(), kWidth, 40, 40), 0xFF000000u);
-    D3DTexture_Destroy(texture);
+    GR_D3D_FreeTexture(texture);
 }
 
 TEST_F(VertexBuilderTest, BlendingMixesWithTheTarget)

@@ -14,6 +14,29 @@
 #include <string>
 #include <vector>
 
+// Calls the built-in with the arguments (which it takes over) and returns its result.
+inline RValue CallBuiltin(const char* name, std::vector<RValue> args)
+{
+    int32_t id = -1;
+    EXPECT_TRUE(Function_Find(name, &id)) << name;
+    BuiltinHandler handler = nullptr;
+    const char* rowName = nullptr;
+    int32_t argc = 0;
+    Function_GetInfo(id, &rowName, &handler, &argc);
+    RValue result = RValue_MakeUndefined();
+    try {
+        handler(result, nullptr, nullptr, int(args.size()), args.data());
+    } catch (...) {
+        for (RValue& a : args)
+            RValue_Free(&a);
+        RValue_Free(&result);
+        throw;
+    }
+    for (RValue& a : args)
+        RValue_Free(&a);
+    return result;
+}
+
 class BuiltinCallTest : public FileAreaTest
 {
   protected:
@@ -29,25 +52,7 @@ class BuiltinCallTest : public FileAreaTest
     // Calls the built-in with the arguments (which it takes over) and returns its result.
     static RValue Call(const char* name, std::initializer_list<RValue> list = {})
     {
-        int32_t id = -1;
-        EXPECT_TRUE(Function_Find(name, &id)) << name;
-        BuiltinHandler handler = nullptr;
-        const char* rowName = nullptr;
-        int32_t argc = 0;
-        Function_GetInfo(id, &rowName, &handler, &argc);
-        std::vector<RValue> args(list);
-        RValue result = RValue_MakeUndefined();
-        try {
-            handler(result, nullptr, nullptr, int(args.size()), args.data());
-        } catch (...) {
-            for (RValue& a : args)
-                RValue_Free(&a);
-            RValue_Free(&result);
-            throw;
-        }
-        for (RValue& a : args)
-            RValue_Free(&a);
-        return result;
+        return CallBuiltin(name, std::vector<RValue>(list));
     }
 
     static std::string Text(const char* name, std::initializer_list<RValue> list = {})

@@ -11,19 +11,23 @@ class EmbeddedImagesDisplayTest : public GfxTest
 {
 };
 
-TEST_F(EmbeddedImagesDisplayTest, RawEntriesBecomeTexturesOfTheirSize)
+TEST_F(EmbeddedImagesDisplayTest, EntriesBecomeTexturesOfTheirSize)
 {
     EmbeddedImage_SetTable(EmbeddedImage_BuiltinTable());
     D3DTexture* shape = EmbeddedImage_CreateTexture(1);
     ASSERT_NE(shape, nullptr);
     EXPECT_EQ(shape->width, 64);
     EXPECT_EQ(shape->height, 64);
-    D3DTexture_Destroy(shape);
+    GR_D3D_FreeTexture(shape);
     D3DTexture* glyphs = EmbeddedImage_CreateTexture(15);
     ASSERT_NE(glyphs, nullptr);
     EXPECT_EQ(glyphs->width, 256);
     EXPECT_EQ(glyphs->height, 128);
-    D3DTexture_Destroy(glyphs);
+    GR_D3D_FreeTexture(glyphs);
+    D3DTexture* splash = EmbeddedImage_CreateTexture(17); // a PNG, sized from its header
+    ASSERT_NE(splash, nullptr);
+    EXPECT_GT(splash->width, 1);
+    GR_D3D_FreeTexture(splash); // the table's bytes stay: they are not the texture's
     EXPECT_EQ(EmbeddedImage_CreateTexture(18), nullptr);
 }
 

@@ -14,6 +14,7 @@
 #include "os/os_gpu.h"
 #include "os/os_window.h"
 #include "platform/console.h"
+#include "platform/memory_manager.h"
 #include "runtime/command_line.h"
 #include "runtime/main_window.h"
 #include "runtime/room_flow.h"
@@ -158,8 +159,10 @@ TEST_F(MainLoopTest, FrameWorkRunsInsideTheFrameAndReachesTheScreen)
     ASSERT_NE(screen, nullptr);
     ASSERT_EQ(screen->width, kWidth);
     ASSERT_EQ(screen->height, kHeight);
-    std::vector<uint8_t> px(size_t(kWidth) * kHeight * 4);
-    ASSERT_TRUE(OsGpu_ReadPixels(screen->handle, 0, 0, kWidth, kHeight, px.data()));
+    uint8_t* read = GR_D3D_ReadScreenPixels(0, 0, kWidth, kHeight);
+    ASSERT_NE(read, nullptr);
+    std::vector<uint8_t> px(read, read + size_t(kWidth) * kHeight * 4);
+    MemoryManager::Free(read);
     for (auto [x, y] : {std::pair{0, 0}, {kWidth - 1, kHeight - 1}, {kWidth / 2, kHeight / 2}}) {
         const uint8_t* p = px.data() + (size_t(y) * kWidth + x) * 4;
         EXPECT_EQ(p[0], 0xC0) << x << "," << y;

@@ -54,8 +54,11 @@ TEST(RoomFlow, StartRunsTheGameAndAnnouncesTheMainLoop)
     EXPECT_EQ(g_RunState, 1);
     EXPECT_EQ(g_NewRoom, kRoomNone); // the game's first room starts
     EXPECT_FALSE(g_Run.debuggerPaused);
-    EXPECT_EQ(output.m_text, "**********************************.\nEntering main loop.\n"
-                             "**********************************.\n");
+    // Game start builds the per-event object lists and the collision pairs first.
+    EXPECT_EQ(output.m_text.rfind("CreateColPairs took ", 0), 0u) << output.m_text;
+    const size_t banner = output.m_text.find('\n') + 1;
+    EXPECT_EQ(output.m_text.substr(banner), "**********************************.\nEntering main loop.\n"
+                                            "**********************************.\n");
     g_RunState = 0;
 }
 

@@ -147,6 +147,37 @@ TEST_F(StartupTest, CollectorAndCallStackBuiltinsAreRegistered)
     EXPECT_NE(run.output.find("\n1\n777777\n"), std::string::npos) << run.output;
 }
 
+// Objects load with their collision events expanded, and game start builds the event
+// lists and the collision pairs: two objects colliding with each other make one pair, a
+// broken object chunk stops the load.
+TEST_F(StartupTest, ObjectsReportCollisionExpansionAndPairsAtStart)
+{
+    const std::string game = TestGame()
+                                 .Object("o_a", {SEventCode::Collision("o_b", "exit.i\n")})
+                                 .Object("o_b", {SEventCode::Collision("o_a", "exit.i\n")})
+                                 .Object("o_c")
+                                 .Write(Path("objects.win"));
+    const SRun run = Run("-headless -game " + game);
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    const size_t expanded = run.output.find("Collision Event time(microsecs)=");
+    const size_t pairs = run.output.find("CreateColPairs took ");
+    ASSERT_NE(expanded, std::string::npos) << run.output;
+    ASSERT_NE(pairs, std::string::npos) << run.output;
+    EXPECT_LT(expanded, pairs);
+    EXPECT_NE(run.output.find(" usecs for 4 object types obj_col_numb=0 physobjcount=2 resizes 0 final size 1\n"),
+              std::string::npos)
+        << run.output;
+
+    const std::string broken = TestGame()
+                                   .Object("o_bad", {SEventCode::RawCodeIndex(EEvent::Step, 0, 9999)})
+                                   .GlobalInit(Say(999999))
+                                   .Write(Path("broken.win"));
+    const SRun refused = Run("-headless -game " + broken);
+    EXPECT_EQ(refused.exitCode, 1) << refused.output;
+    EXPECT_NE(refused.output.find("Malformed OBJT chunk: "), std::string::npos) << refused.output;
+    EXPECT_EQ(refused.output.find("999999"), std::string::npos) << refused.output;
+}
+
 // A script error that nothing catches ends the program with exit code 1 and its report.
 TEST_F(StartupTest, UncaughtErrorInGlobalCodeIsReportedAndExitsOne)
 {

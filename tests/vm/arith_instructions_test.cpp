@@ -75,6 +75,11 @@ SArg VUnset()
 {
     return {VMT_Variable, 0, 0, nullptr, VALUE_UNSET};
 }
+// An instance reference: the id in the low 32 bits under the instance tag.
+SArg VRef(int32_t id)
+{
+    return {VMT_Variable, 0, int64_t(0x7FF80000ull << 32 | uint32_t(id)), nullptr, VALUE_REF};
+}
 
 class OperandStack
 {
@@ -104,6 +109,8 @@ class OperandStack
                 v.str = RefString_Create(a.text);
             else if (a.valueKind == VALUE_OBJECT)
                 v = RValue_MakeObject(a.obj);
+            else if (a.valueKind == VALUE_REF)
+                v.v64 = a.integer;
             else if (a.valueKind != VALUE_UNDEFINED)
                 v.real = a.real;
             Put(v);
@@ -312,6 +319,42 @@ TEST_F(ArithTest, ErrorsCarryTheInstructionsTexts)
     EXPECT_EQ(ErrorOf(DoSub, VMOP_Sub, S("x"), R(1)), "unable to convert string \"x\" to float");
     // Real division by zero follows IEEE.
     EXPECT_TRUE(std::isinf(Run(DoDiv, VMOP_Div, R(1), R(0)).Real()));
+}
+
+TEST_F(ArithTest, RefOperandIsMalformedForArithmeticButAnInt32ForSetAndConv)
+{
+    struct SCase
+    {
+        const char* name;
+        Handler h;
+        uint8_t op;
+        SArg left, right;
+        const char* want;
+    };
+    const SArg ref = VRef(100003);
+    const SCase cases[] = {
+        {"ref + 1", DoAdd, VMOP_Add, ref, R(1), "DoAdd :2: Malformed variable"},
+        {"1 + ref", DoAdd, VMOP_Add, I(1), ref, "DoAdd :1: Malformed variable"},
+        {"ref - 1", DoSub, VMOP_Sub, ref, R(1), "DoSub :2: Malformed variable"},
+        {"\"1\" - ref", DoSub, VMOP_Sub, VS("1"), ref, "DoSub :1: Malformed variable"},
+        {"ref * 2", DoMul, VMOP_Mul, ref, R(2), "Variable is malformed"},
+        {"2 * ref", DoMul, VMOP_Mul, I(2), ref, "Variable is malformed"},
+        {"ref / 2", DoDiv, VMOP_Div, ref, R(2), "DoDiv :2: Malformed variable"},
+        {"ref div 2", DoRem, VMOP_Rem, ref, I(2), "DoRem :2: Malformed variable"},
+        {"2 mod ref", DoMod, VMOP_Mod, R(2), ref, "DoMod :1: Malformed variable"},
+        {"ref & 1", DoAnd, VMOP_And, ref, I(1), "DoAnd :2: Malformed variable"},
+        {"1 | ref", DoOr, VMOP_Or, L(1), ref, "DoOr :1: Malformed variable"},
+        {"ref ^ 1", DoXor, VMOP_Xor, ref, R(1), "DoXor :2: Malformed variable"},
+        {"ref >> 1", DoShr, VMOP_Shr, ref, I(1), "DoShr :2: Malformed variable"},
+        {"1 << ref", DoShl, VMOP_Shl, I(1), ref, "DoShl :: Malformed variable"},
+    };
+    for (const SCase& c : cases)
+        EXPECT_EQ(ErrorOf(c.h, c.op, c.left, c.right), c.want) << c.name;
+
+    EXPECT_EQ(Run(DoSet, VMOP_Set, ref, I(100003), Mode(VMCMP_Equal)).Int32(), 1);
+    EXPECT_EQ(Run(DoSet, VMOP_Set, R(100002), ref, Mode(VMCMP_Less)).Int32(), 1);
+    EXPECT_EQ(Run(DoSet, VMOP_Set, ref, VRef(100004), Mode(VMCMP_NotEqual)).Int32(), 1);
+    EXPECT_EQ(RunUnary(DoConv, VMOP_Conv, ref, VMT_Int32).Int32(), 100003);
 }
 
 TEST_F(ArithTest, ComparisonsUseTheEpsilon)

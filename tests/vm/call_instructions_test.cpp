@@ -11,8 +11,10 @@
 #include "extension/extension_functions.h"
 #include "collect_at_exit.h"
 #include "gamewriter/game_writer.h"
+#include "../runtime/game_fixture.h"
 #include "room/instance.h"
 #include "room/with_iterator.h"
+#include "runtime/game_step.h"
 #include "value/object.h"
 #include "value/ref_array.h"
 #include "value/ref_string.h"
@@ -57,26 +59,23 @@ class CallInstructionsTest : public ::testing::Test
         Function_Add("raise", F_Raise, 0);     // id 2
         m_self = MakeInstance(-1);
         m_other = MakeInstance(-1);
+        m_room.Enter();
     }
 
     void TearDown() override
     {
         Function_FreeTable();
-        g_RoomActiveInstances.clear();
-        g_RoomInactiveInstances.clear();
-        g_PendingInstances[0].clear();
-        g_PendingInstances[1].clear();
-        g_ObjectParents.clear();
-        for (CInstance* inst : m_instances)
-            inst->Collect();
+        PtrList_Free(&g_ChangedObjectList);
+        PtrList_Free(&g_ActivationChangeList);
+        m_instances.Clear();
+        Object_FreeAll();
+        GameFile_FreeImage();
         EXPECT_EQ(g_VMCurrentContext, nullptr);
     }
 
-    CInstance* MakeInstance(int32_t object)
+    CInstance* MakeInstance(int32_t object, uint32_t flags = 0, bool listed = true)
     {
-        auto* inst = new CInstance(kInstanceIdBase + int32_t(m_instances.size()), object);
-        m_instances.push_back(inst);
-        return inst;
+        return m_instances.Make(object, flags, listed);
     }
 
     RValue Run(int32_t script, std::vector<RValue> args = {})
@@ -108,7 +107,8 @@ class CallInstructionsTest : public ::testing::Test
     }
 
     SLoadedCode m_game;
-    std::vector<CInstance*> m_instances;
+    CTestRoom m_room;
+    CTestInstances m_instances;
     CInstance* m_self = nullptr;
     CInstance* m_other = nullptr;
 };
@@ -145,7 +145,7 @@ TEST_F(CallInstructionsTest, WithAllVisitsLiveInstancesInTheirOrder)
     };
     for (const SCase& k : cases) {
         g_Visits.clear();
-        g_RoomActiveInstances = k.room;
+        m_room.SetActive(k.room);
         Run(0);
         ASSERT_EQ(g_Visits.size(), k.visited.size() + 1) << "instances: " << k.room.size();
         for (size_t i = 0; i < k.visited.size(); ++i) {
@@ -158,16 +158,24 @@ TEST_F(CallInstructionsTest, WithAllVisitsLiveInstancesInTheirOrder)
 
 TEST_F(CallInstructionsTest, WithObjectVisitsDescendantsAndPendingInstancesOnce)
 {
-    m_game.Load(TestGame().Script("with_arg", kWithArgument).Build());
-    g_ObjectParents = {-1, 0, -1}; // object 1 is a child of object 0
+    const std::vector<uint8_t> game = TestGame()
+                                          .Script("with_arg", kWithArgument)
+                                          .Object("o_base")
+                                          .Object("o_child", {}, {.parent = "o_base"})
+                                          .Object("o_other")
+                                          .Build();
+    m_game.Load(game);
+    ASSERT_TRUE(TestGame_LoadObjects(game));
     CInstance* a = MakeInstance(0);
     CInstance* unrelated = MakeInstance(2);
     CInstance* child = MakeInstance(1);
-    CInstance* pending = MakeInstance(1);
-    CInstance* pendingUnrelated = MakeInstance(2);
-    g_RoomActiveInstances = {a, unrelated, child};
-    g_PendingInstances[0] = {pending};
-    g_PendingInstances[1] = {pendingUnrelated, pending};
+    // Changed to o_child this step, and activated this step too: in both queued lists.
+    CInstance* pending = MakeInstance(1, INSTF_IN_DEACTIVATED_LIST, false);
+    CInstance* pendingUnrelated = MakeInstance(2, INSTF_IN_DEACTIVATED_LIST, false);
+    m_room.SetActive({a, unrelated, child});
+    PtrList_AddUnique(&g_ChangedObjectList, pending);
+    PtrList_AddUnique(&g_ActivationChangeList, pendingUnrelated);
+    PtrList_AddUnique(&g_ActivationChangeList, pending);
     Run(0, {RValue_MakeReal(0)});
     const std::vector<SVisit> want = {{pending, m_self}, {child, m_self}, {a, m_self}, {m_self, m_other}};
     EXPECT_EQ(g_Visits, want);
@@ -251,7 +259,7 @@ TEST_F(CallInstructionsTest, LeavingAWithBlockEarlyRestoresSelfAndOther)
         g_VMUseDebugLoop = debugLoop;
         for (const std::vector<CInstance*>& room : {std::vector<CInstance*>{a, b, c}, {a, b}, {a}}) {
             g_Visits.clear();
-            g_RoomActiveInstances = room;
+            m_room.SetActive(room);
             Run(0);
             const std::vector<SVisit> want = {{room.size() >= 3 ? room.back() : room.front(), m_self},
                                               {m_self, m_other}};
@@ -289,7 +297,7 @@ TEST_F(CallInstructionsTest, CallvOfAMethodRunsOnItsBoundSelfOrTheGivenSelf)
     RValue method = RValue_MakeUndefined();
     ASSERT_TRUE(Method_FromFunctionId(&method, kScriptIdBase + 1));
     CInstance* target = MakeInstance(0);
-    g_RoomActiveInstances = {target};
+    m_room.SetActive({target});
 
     Run(0, {method, RValue_MakeReal(target->m_id)}); // self named by an instance id
     Run(0, {method, RValue_MakeUndefined()});        // no usable self value: the running self
@@ -385,7 +393,7 @@ TEST_F(CallInstructionsTest, AnErrorInsideAWithBlockFreesItsInstanceList)
                                                  "body:\n .word 0xC0000000\n"
                                                  "end:\n popenv body\n")
                     .Build());
-    g_RoomActiveInstances = {MakeInstance(0), MakeInstance(0), MakeInstance(0)};
+    m_room.SetActive({MakeInstance(0), MakeInstance(0), MakeInstance(0)});
     EXPECT_EQ(RunForError(0), "raised by a built-in");
     g_ErrorsSuppressed = true; // a suppressed error stops the code quietly instead
     EXPECT_EQ(RunForError(1), "");

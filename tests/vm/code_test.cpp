@@ -11,7 +11,13 @@
 #include "collect_at_exit.h"
 #include "gamewriter/game_writer.h"
 #include "value/gc.h"
+#include "value/method_builtins.h"
+#include "value/method_call.h"
 #include "value/object.h"
+#include "value/object_builtins.h"
+#include "value/object_calls.h"
+#include "value/ref_string.h"
+#include "value/type_builtins.h"
 #include "vm/function_table.h"
 #include "vm/instructions.h"
 #include "vm/interpreter.h"
@@ -21,6 +27,10 @@
 namespace {
 
 CCode* ScriptCode(int32_t index) { return Script_Get(index)->GetCode(); }
+
+void F_ConstructNothing(RValue&, CInstance*, CInstance*, int, RValue*)
+{
+}
 
 // The disassembly line without its "[address] " prefix, which varies from run to run.
 std::string Disassemble(const uint8_t* bytecode, int32_t offset, int32_t* next = nullptr)
@@ -326,7 +336,53 @@ TEST(CodeStatic, CreatedOnceOnFirstUse)
     ASSERT_NE(first, nullptr);
     EXPECT_STREQ(first->m_className, "[[Method]]");
     EXPECT_TRUE(first->IsExtensible());
+    EXPECT_EQ(first->m_prototype, JS_CreateObjectPrototype());
     EXPECT_EQ(code.GetStatic(), first);
+}
+
+// What new makes from a constructor script: its prototype is the code's static struct,
+// and that struct's is the shared "Object" prototype, so the struct answers instanceof and
+// prints itself through the toString it inherits.
+TEST(CodeStatic, StructsMadeByNewInheritTheObjectPrototype)
+{
+    Function_FreeTable();
+    SLoadedCode game;
+    game.Load(TestGame().Constructor("Point", "exit.i\n").Build());
+    // The constructor as game code names it: a method of the script (bound, so not cached).
+    RValue methodArgs[2] = {RValue_MakeUndefined(), RValue_MakeReal(100000)};
+    JS_NewObject(&methodArgs[0]);
+    RValue constructor = RValue_MakeUndefined();
+    F_Method(constructor, nullptr, nullptr, 2, methodArgs);
+    RValue point = RValue_MakeUndefined();
+    F_NewVXLObject(point, nullptr, nullptr, 1, &constructor);
+    ASSERT_EQ(RValue_Kind(point), VALUE_OBJECT);
+    KVObjectBase* statics = ScriptCode(0)->GetStatic();
+    EXPECT_EQ(point.obj->m_prototype, statics);
+    EXPECT_EQ(statics->m_prototype, JS_CreateObjectPrototype());
+    point.obj->AddReal("x", 7, RVF_DEFAULT);
+
+    RValue name = RValue_MakeUndefined();
+    F_Instanceof(name, nullptr, nullptr, 1, &point);
+    ASSERT_EQ(RValue_Kind(name), VALUE_STRING);
+    EXPECT_STREQ(name.str->m_text, "Point");
+
+    // An "Object" function whose prototype object is the shared one: the struct is an instance.
+    RValue objectFunction = RValue_MakeObject(JS_CreateBuiltinFunction(F_ConstructNothing, 0, true));
+    RValue prototype = RValue_MakeObject(JS_CreateObjectPrototype());
+    RValue_Copy(objectFunction.obj->GetOrAddSlot(0), &prototype);
+    RValue test[2] = {objectFunction, point};
+    RValue answer = RValue_MakeUndefined();
+    F_InstanceOf(answer, nullptr, nullptr, 2, test);
+    EXPECT_EQ(answer.real, 1.0);
+
+    RValue toString = RValue_MakeUndefined();
+    JS_Get(point.obj, &toString, "toString");
+    RValue text = RValue_MakeUndefined();
+    ASSERT_EQ(Method_Call(point.obj, &text, toString, 0, nullptr), 0);
+    ASSERT_EQ(RValue_Kind(text), VALUE_STRING);
+    EXPECT_STREQ(text.str->m_text, "{ x : 7 }");
+    for (RValue* v : {&methodArgs[0], &constructor, &point, &name, &objectFunction, &toString, &text})
+        RValue_Free(v);
 }
 
 TEST(CodeStatic, PinnedWhileItsCodeLivesAndForgottenAtCollectorShutdown)

@@ -12,6 +12,7 @@
 #include "code_chunks.h"
 #include "collect_at_exit.h"
 #include "gamewriter/bytecode_assembler.h"
+#include "label_offsets.h"
 #include "gamewriter/game_writer.h"
 #include "value/gc.h"
 #include "value/object.h"
@@ -39,24 +40,6 @@ void F_Record(RValue&, CInstance*, CInstance*, int argc, RValue* args)
         g_Seen.push_back(std::string("error: ") + (message && message->str ? message->str->m_text : "?"));
     } else
         g_Seen.push_back(std::to_string(int(v.real)));
-}
-
-// Replaces "@label@" by the label's byte offset (the layout does not depend on the numbers).
-std::string WithOffsets(std::string text)
-{
-    std::string probe = text;
-    for (size_t at; (at = probe.find('@')) != std::string::npos;) {
-        size_t end = probe.find('@', at + 1);
-        probe.replace(at, end - at + 1, "0");
-    }
-    CStringTable strings;
-    SAssembledCode code = Asm_Assemble(probe, strings);
-    for (size_t at; (at = text.find('@')) != std::string::npos;) {
-        size_t end = text.find('@', at + 1);
-        std::string label = text.substr(at + 1, end - at - 1);
-        text.replace(at, end - at + 1, std::to_string(code.labels.at(label)));
-    }
-    return text;
 }
 
 class ScriptExceptionTest : public ::testing::Test

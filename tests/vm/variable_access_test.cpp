@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "../runtime/game_fixture.h"
 #include "collect_at_exit.h"
 #include "platform/buffer.h"
 #include "raised_message.h"
@@ -15,7 +16,7 @@
 #include "room/instance.h"
 #include "room/instance_variables.h"
 #include "room/with_iterator.h"
-#include "runtime/object_info.h"
+#include "runtime/game_step.h"
 #include "runtime/run_state.h"
 #include "value/ref_array.h"
 #include "value/ref_string.h"
@@ -58,39 +59,47 @@ class VariableAccessTest : public ::testing::Test
             },
             [](CInstance*, int32_t, int32_t, const RValue*) { return true; });
         // Objects: 0 "o_enemy", 1 "o_boss" (child of 0), 2 "o_wall"; the wall is managed.
-        g_ObjectParents = {-1, 0, -1};
-        g_ObjectInfo = {{"o_enemy", false}, {"o_boss", false}, {"o_wall", true}};
+        SObjectOptions wall;
+        wall.managed = true;
+        ASSERT_TRUE(TestGame_LoadObjects(TestGame()
+                                             .Object("o_enemy")
+                                             .Object("o_boss", {}, {.parent = "o_enemy"})
+                                             .Object("o_wall", {}, wall)
+                                             .Build()));
         m_global = KVObject_Alloc(3, VALUE_UNSET, OBJECT_KIND_STRUCT);
         Variable_SetGlobalObject(m_global);
         Variable_ResetGlobalDefined();
     }
     void TearDown() override
     {
-        g_RoomActiveInstances.clear();
-        g_PendingInstances[0].clear();
-        g_PendingInstances[1].clear();
-        g_ObjectParents.clear();
-        g_ObjectInfo.clear();
+        PtrList_Free(&g_ChangedObjectList);
+        PtrList_Free(&g_ActivationChangeList);
         g_Run.currentRoom = nullptr;
         g_RollbackManaged = false;
         g_RollbackReadOnlyDepth = 0;
         InstanceVariable_SetHandlers(nullptr, nullptr);
         Variable_SetGlobalObject(nullptr);
-        for (CInstance* i : m_instances)
+        for (CInstance* i : m_instances) {
+            if (CObjectResource* o = Object_Get(i->m_objectIndex)) o->RemoveInstance(i);
             i->Collect();
+        }
+        Object_FreeAll();
+        GameFile_FreeImage();
         Function_FreeTable();
         Variable_InitTables(0, 0);
         Variable_BuiltIn_Free();
     }
 
-    CInstance* Make(int32_t id, int32_t object, uint32_t flags = 0)
+    // `listed`: in its object's instance lists.
+    CInstance* Make(int32_t id, int32_t object, uint32_t flags = 0, bool listed = true)
     {
         auto* instance = new CInstance(id, object);
         instance->m_instanceFlags = flags;
+        if (CObjectResource* o = Object_Get(object); o != nullptr && listed) o->AddInstance(instance);
         m_instances.push_back(instance);
         return instance;
     }
-    void EnterRoom() { g_Run.currentRoom = reinterpret_cast<CRoom*>(&m_roomStandIn); }
+    void EnterRoom() { m_room.Enter(); }
 
     static double ReadReal(KVObjectBase* object, int32_t id)
     {
@@ -101,7 +110,7 @@ class VariableAccessTest : public ::testing::Test
 
     KVObjectBase* m_global = nullptr;
     std::vector<CInstance*> m_instances;
-    int m_roomStandIn = 0;
+    CTestRoom m_room;
 };
 
 } // namespace
@@ -146,7 +155,7 @@ TEST_F(VariableAccessTest, TargetsFindLiveInstances)
 {
     EnterRoom();
     CInstance* sleeper = Make(100001, 0, INSTF_DEACTIVATED);
-    g_RoomActiveInstances = {sleeper};
+    m_room.SetActive({sleeper});
     RValue r = RValue_MakeUnset();
     EXPECT_FALSE(Variable_GetByTarget(0, 15, kWhole, &r, false, false));
     EXPECT_TRUE(g_VariableTargetNotFound);
@@ -156,14 +165,14 @@ TEST_F(VariableAccessTest, TargetsFindLiveInstances)
 
     // All: the first live instance of the room.
     CInstance* awake = Make(100005, 2);
-    g_RoomActiveInstances = {sleeper, awake};
+    m_room.SetActive({sleeper, awake});
     EXPECT_TRUE(Variable_GetByTarget(-3, 15, kWhole, &r, false, false));
     EXPECT_EQ(r.real, 100020.0);
-    g_RoomActiveInstances = {sleeper};
+    m_room.SetActive({sleeper});
 
-    // A pending boss counts for its parent object.
-    CInstance* boss = Make(100002, 1);
-    g_PendingInstances[1] = {boss};
+    // A boss whose activation is queued counts for its parent object.
+    CInstance* boss = Make(100002, 1, 0, false);
+    PtrList_AddUnique(&g_ActivationChangeList, boss);
     EXPECT_TRUE(Variable_GetByTarget(0, 15, kWhole, &r, false, false));
     EXPECT_EQ(r.real, 100017.0);
 }
@@ -173,15 +182,15 @@ TEST_F(VariableAccessTest, WritesByTarget)
     CInstance* a = Make(100001, 0);
     CInstance* b = Make(100002, 0);
     CInstance* dead = Make(100003, 0, INSTF_DELETED);
-    CInstance* boss = Make(100004, 1);
+    CInstance* boss = Make(100004, 1, 0, false);
     RValue seven = RValue_MakeReal(7);
 
     EXPECT_FALSE(Variable_SetByTarget(-3, kScore, kWhole, &seven)); // no room: nothing, no error
     EnterRoom();
     EXPECT_EQ(ErrorOf([&] { Variable_SetByTarget(-3, kScore, kWhole, &seven); }),
               "Unable to find any instance for object index '-3'");
-    g_RoomActiveInstances = {a, dead, b};
-    g_PendingInstances[0] = {boss};
+    m_room.SetActive({a, dead, b});
+    PtrList_AddUnique(&g_ChangedObjectList, boss);
     EXPECT_TRUE(Variable_SetByTarget(0, kScore, kWhole, &seven));
     EXPECT_EQ(ReadReal(a, kScore), 7.0);
     EXPECT_EQ(ReadReal(b, kScore), 7.0);

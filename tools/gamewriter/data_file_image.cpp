@@ -75,6 +75,14 @@ CDataFileImage::Label CDataFileImage::NewLabel()
     return static_cast<Label>(m_labels.size() - 1);
 }
 
+std::vector<CDataFileImage::Label> CDataFileImage::NewLabels(size_t count)
+{
+    std::vector<Label> labels;
+    for (size_t i = 0; i < count; ++i)
+        labels.push_back(NewLabel());
+    return labels;
+}
+
 void CDataFileImage::Bind(Label label)
 {
     m_labels.at(label) = Size();
@@ -84,6 +92,13 @@ void CDataFileImage::RefTo(Label label, uint32_t addend)
 {
     m_fixups.push_back({Size(), label, addend});
     U32(0);
+}
+
+void CDataFileImage::List(const std::vector<Label>& labels)
+{
+    U32(static_cast<uint32_t>(labels.size()));
+    for (Label l : labels)
+        RefTo(l);
 }
 
 std::vector<uint8_t> CDataFileImage::Finish()

@@ -33,9 +33,12 @@ class CDataFileImage
     void EndChunk(uint32_t chunkStart);
 
     Label NewLabel();
+    std::vector<Label> NewLabels(size_t count);
     void Bind(Label label); // the label names the current end of the file
     // A u32 field that will hold the label's file offset plus the addend.
     void RefTo(Label label, uint32_t addend = 0);
+    // A u32 count, then a reference to each label.
+    void List(const std::vector<Label>& labels);
 
     // Resolves the references, stores the FORM length and hands the bytes over.
     std::vector<uint8_t> Finish();

@@ -1,6 +1,6 @@
 // game_writer.cpp: lays out a TestGame as a data file. All code is assembled first so
 // every string and reference is known; then the chunks are written in the order the
-// loader needs (header before VARI, SCPT before FUNC, TPAG before TXTR), the bytecode
+// loader needs (header before VARI, SCPT before FUNC, TPAG and TGIN before TXTR), the bytecode
 // before VARI and FUNC so their chains can be written into it, and STRG last.
 #include "gamewriter/game_writer.h"
 
@@ -10,11 +10,20 @@
 
 #include "gamewriter/bytecode_format.h"
 #include "gamewriter/data_file_image.h"
+#include "gamewriter/object_writer.h"
 
 SEventCode SEventCode::Collision(std::string other, std::string asmText)
 {
     SEventCode event(EEvent::Collision, std::move(asmText));
     event.otherObject = std::move(other);
+    return event;
+}
+
+SEventCode SEventCode::RawCodeIndex(EEvent eventType, int32_t eventNumber, int32_t codeIndex)
+{
+    SEventCode event(eventType, eventNumber, {});
+    event.rawCode = true;
+    event.codeIndex = codeIndex;
     return event;
 }
 
@@ -63,6 +72,12 @@ TestGame& TestGame::ScriptAt(std::string name, const std::string& ownerScript, s
     return *this;
 }
 
+TestGame& TestGame::Constructor(std::string name, std::string asmText)
+{
+    m_scripts.push_back({std::move(name), std::move(asmText), {}, {}, true});
+    return *this;
+}
+
 TestGame& TestGame::GlobalInit(std::string asmText)
 {
     m_globalInit.push_back(std::move(asmText));
@@ -78,6 +93,12 @@ TestGame& TestGame::GameEnd(std::string asmText)
 TestGame& TestGame::Object(std::string name, std::vector<SEventCode> events, SObjectOptions options)
 {
     m_objects.push_back({std::move(name), std::move(events), std::move(options)});
+    return *this;
+}
+
+TestGame& TestGame::EmptyObjectSlot()
+{
+    m_objects.push_back({{}, {}, {}, true});
     return *this;
 }
 
@@ -107,6 +128,35 @@ TestGame& TestGame::PageEntry(STexturePageEntry entry)
     return *this;
 }
 
+TestGame& TestGame::TextureGroup(STextureGroup group)
+{
+    m_textureGroups.push_back(std::move(group));
+    return *this;
+}
+
+TestGame& TestGame::EmbeddedImage(std::string name, int32_t pageEntry)
+{
+    m_embeddedImages.emplace_back(std::move(name), pageEntry);
+    return *this;
+}
+
+TestGame& TestGame::Sound(SSound sound)
+{
+    m_sounds.push_back(std::move(sound));
+    return *this;
+}
+
+TestGame& TestGame::AudioGroup(std::string name)
+{
+    m_audioGroups.push_back(std::move(name));
+    return *this;
+}
+
+std::vector<uint8_t> TestGame::BuildAudioGroup(int32_t group) const
+{
+    return AudioWriter_BuildGroupFile(m_sounds, group);
+}
+
 TestGame& TestGame::RawChunk(std::string tag, std::vector<uint8_t> payload)
 {
     if (tag.size() != 4) throw std::invalid_argument("chunk tags have four letters: " + tag);
@@ -121,6 +171,13 @@ std::string TestGame::Write(const std::string& path) const
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     out.close();
     if (!out) throw std::runtime_error("cannot write " + path);
+    const std::string folder = path.substr(0, path.find_last_of('/') + 1);
+    for (size_t group = 1; group < m_audioGroups.size(); ++group) {
+        const std::vector<uint8_t> file = BuildAudioGroup(int32_t(group));
+        const std::string name = folder + "audiogroup" + std::to_string(group) + ".dat";
+        std::ofstream(name, std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+    }
     return path;
 }
 
@@ -164,12 +221,13 @@ class CGameFileBuilder
     void WriteSCPT();
     void WriteCodeList(const char* tag, const std::vector<int32_t>& codes);
     void WriteOBJT();
-    void WriteObject(const TestGame::SObjectDef& object);
     void WriteROOM();
     void WriteRoom(const TestGame::SRoomDef& room, const std::vector<SPlacedInstance>& placed);
     void WriteLayer(const SRoomLayer& layer, const std::vector<int32_t>& instanceIds);
     void WriteTPAG();
+    void WriteTGIN();
     void WriteTXTR();
+    void WriteEMBI();
     void WriteRawChunks();
     void WriteCODE();
     void WriteOldCodeEntries(const std::vector<CDataFileImage::Label>& entries);
@@ -190,6 +248,7 @@ class CGameFileBuilder
         m_eventCodes; // per object: (type, number) -> code
     std::vector<int32_t> m_roomCodes;
     std::vector<std::vector<SPlacedInstance>> m_placed;
+    std::vector<CDataFileImage::Label> m_pageEntryLabels;
     int32_t m_nextInstanceId = TestGame::kFirstInstanceId;
     int32_t m_nextLayerId = 1;
 };
@@ -241,7 +300,7 @@ int32_t CGameFileBuilder::AddCode(const std::string& name, const std::string& te
 int32_t CGameFileBuilder::ObjectIndex(const std::string& name, const std::string& user) const
 {
     for (size_t i = 0; i < m_game.m_objects.size(); ++i)
-        if (m_game.m_objects[i].name == name) return static_cast<int32_t>(i);
+        if (!m_game.m_objects[i].empty && m_game.m_objects[i].name == name) return static_cast<int32_t>(i);
     throw std::invalid_argument(user + ": no object named " + name);
 }
 
@@ -296,7 +355,7 @@ void CGameFileBuilder::AssembleAll()
             const int32_t number = e.otherObject.empty() ? e.number : ObjectIndex(e.otherObject, object.name);
             const std::string name =
                 "vxl_Object_" + object.name + "_" + kEventNames[type] + "_" + std::to_string(number);
-            events[{type, number}] = AddCode(name, e.code);
+            events[{type, number}] = e.rawCode ? e.codeIndex : AddCode(name, e.code);
         }
         m_eventCodes.push_back(std::move(events));
     }
@@ -336,17 +395,12 @@ void CGameFileBuilder::OptionalStringRef(const std::string& text)
 
 std::vector<CDataFileImage::Label> CGameFileBuilder::Labels(size_t count)
 {
-    std::vector<CDataFileImage::Label> labels;
-    for (size_t i = 0; i < count; ++i)
-        labels.push_back(m_image.NewLabel());
-    return labels;
+    return m_image.NewLabels(count);
 }
 
 void CGameFileBuilder::List(const std::vector<CDataFileImage::Label>& labels)
 {
-    m_image.U32(static_cast<uint32_t>(labels.size()));
-    for (CDataFileImage::Label l : labels)
-        m_image.RefTo(l);
+    m_image.List(labels);
 }
 
 void CGameFileBuilder::WriteGEN8()
@@ -447,7 +501,7 @@ void CGameFileBuilder::WriteSCPT()
     for (size_t i = 0; i < entries.size(); ++i) {
         m_image.Bind(entries[i]);
         StringRef(m_game.m_scripts[i].name);
-        m_image.I32(m_scriptCodes[i]);
+        m_image.U32(uint32_t(m_scriptCodes[i]) | (m_game.m_scripts[i].constructor ? 0x80000000u : 0));
     }
     m_image.EndChunk(chunk);
 }
@@ -463,76 +517,16 @@ void CGameFileBuilder::WriteCodeList(const char* tag, const std::vector<int32_t>
 
 void CGameFileBuilder::WriteOBJT()
 {
-    const uint32_t chunk = m_image.BeginChunk("OBJT");
-    const auto entries = Labels(m_game.m_objects.size());
-    List(entries);
-    for (size_t i = 0; i < entries.size(); ++i) {
-        m_image.Bind(entries[i]);
-        WriteObject(m_game.m_objects[i]);
+    std::vector<SObjectRecord> records;
+    for (size_t i = 0; i < m_game.m_objects.size(); ++i) {
+        const TestGame::SObjectDef& object = m_game.m_objects[i];
+        SObjectRecord record{object.empty, object.name, object.options, -100, m_eventCodes[i]};
+        if (!object.empty && !object.options.parent.empty())
+            record.parentIndex = ObjectIndex(object.options.parent, object.name);
+        records.push_back(std::move(record));
     }
-    m_image.EndChunk(chunk);
-}
-
-void CGameFileBuilder::WriteObject(const TestGame::SObjectDef& object)
-{
-    const SObjectOptions& o = object.options;
-    const int32_t index = ObjectIndex(object.name, object.name);
-    StringRef(object.name);
-    m_image.I32(o.sprite);
-    m_image.I32(o.visible ? 1 : 0);
-    m_image.I32(o.managed ? 1 : 0);
-    m_image.I32(o.solid ? 1 : 0);
-    m_image.I32(o.depth);
-    m_image.I32(o.persistent ? 1 : 0);
-    m_image.I32(o.parent.empty() ? -100 : ObjectIndex(o.parent, object.name));
-    m_image.I32(o.mask);
-
-    const uint8_t v = m_game.m_header.bytecodeVersion;
-    if (v >= 6) {
-        const SObjectPhysics& p = o.physics;
-        m_image.I32(p.enabled ? 1 : 0);
-        m_image.I32(p.sensor ? 1 : 0);
-        m_image.I32(p.shape);
-        m_image.F32(p.density);
-        m_image.F32(p.restitution);
-        m_image.I32(p.group);
-        m_image.F32(p.linearDamping);
-        m_image.F32(p.angularDamping);
-        m_image.U32(static_cast<uint32_t>(p.vertices.size()));
-        if (v >= 9) {
-            m_image.F32(p.friction);
-            m_image.I32(p.awake ? 1 : 0);
-            m_image.I32(p.kinematic ? 1 : 0);
-        }
-        for (const auto& [x, y] : p.vertices) {
-            m_image.F32(x);
-            m_image.F32(y);
-        }
-    }
-
-    // Event list: one list per event type, each record with one action whose word at
-    // offset 32 is the code index.
-    const std::map<std::pair<int32_t, int32_t>, int32_t>& events = m_eventCodes[index];
-    const auto types = Labels(kEventTypeCount);
-    List(types);
-    for (int32_t t = 0; t < kEventTypeCount; ++t) {
-        m_image.Bind(types[t]);
-        std::vector<std::pair<int32_t, int32_t>> ofType; // (number, code)
-        for (const auto& [key, code] : events)
-            if (key.first == t) ofType.emplace_back(key.second, code);
-        const auto records = Labels(ofType.size());
-        List(records);
-        for (size_t r = 0; r < records.size(); ++r) {
-            m_image.Bind(records[r]);
-            m_image.I32(ofType[r].first);
-            m_image.U32(1);
-            const CDataFileImage::Label action = m_image.NewLabel();
-            m_image.RefTo(action);
-            m_image.Bind(action);
-            m_image.Zero(32);
-            m_image.I32(ofType[r].second);
-        }
-    }
+    ObjectWriter_WriteOBJT(m_image, records, m_game.m_header.bytecodeVersion,
+                           [this](const std::string& text) { StringRef(text); });
 }
 
 void CGameFileBuilder::WriteROOM()
@@ -676,7 +670,8 @@ void CGameFileBuilder::WriteLayer(const SRoomLayer& layer, const std::vector<int
 void CGameFileBuilder::WriteTPAG()
 {
     const uint32_t chunk = m_image.BeginChunk("TPAG");
-    const auto entries = Labels(m_game.m_pageEntries.size());
+    m_pageEntryLabels = Labels(m_game.m_pageEntries.size());
+    const auto& entries = m_pageEntryLabels;
     List(entries);
     for (size_t i = 0; i < entries.size(); ++i) {
         const STexturePageEntry& e = m_game.m_pageEntries[i];
@@ -685,6 +680,51 @@ void CGameFileBuilder::WriteTPAG()
                               e.cropWidth, e.cropHeight, e.untrimmedWidth, e.untrimmedHeight, e.texture})
             m_image.U16(static_cast<uint16_t>(field));
         m_image.Align4();
+    }
+    m_image.EndChunk(chunk);
+}
+
+void CGameFileBuilder::WriteTGIN()
+{
+    if (m_game.m_textureGroups.empty()) return;
+    const uint32_t chunk = m_image.BeginChunk("TGIN");
+    m_image.U32(1); // version
+    const auto entries = Labels(m_game.m_textureGroups.size());
+    List(entries);
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const STextureGroup& g = m_game.m_textureGroups[i];
+        const std::vector<const std::vector<int32_t>*> lists = {&g.textures, &g.sprites, &g.spineSprites,
+                                                                &g.fonts, &g.tilesets};
+        const auto listLabels = Labels(lists.size());
+        m_image.Bind(entries[i]);
+        StringRef(g.name);
+        StringRef(g.directory);
+        StringRef(g.extension);
+        m_image.I32(g.loadType);
+        for (CDataFileImage::Label l : listLabels)
+            m_image.RefTo(l);
+        for (size_t k = 0; k < lists.size(); ++k) {
+            m_image.Bind(listLabels[k]);
+            m_image.U32(static_cast<uint32_t>(lists[k]->size()));
+            for (int32_t id : *lists[k])
+                m_image.I32(id);
+        }
+    }
+    m_image.EndChunk(chunk);
+}
+
+void CGameFileBuilder::WriteEMBI()
+{
+    if (m_game.m_embeddedImages.empty()) return;
+    const uint32_t chunk = m_image.BeginChunk("EMBI");
+    m_image.U32(1); // version
+    m_image.U32(static_cast<uint32_t>(m_game.m_embeddedImages.size()));
+    for (const auto& [name, entry] : m_game.m_embeddedImages) {
+        StringRef(name);
+        if (entry < 0 || static_cast<size_t>(entry) >= m_pageEntryLabels.size())
+            throw std::invalid_argument("embedded image " + name + ": no page entry " +
+                                        std::to_string(entry));
+        m_image.RefTo(m_pageEntryLabels[static_cast<size_t>(entry)]);
     }
     m_image.EndChunk(chunk);
 }
@@ -927,6 +967,9 @@ std::vector<uint8_t> CGameFileBuilder::Build()
     AssembleAll();
     WriteGEN8();
     WriteOPTN();
+    const StringRefFn stringRef = [this](const std::string& text) { StringRef(text); };
+    if (!m_game.m_sounds.empty()) AudioWriter_WriteSOND(m_image, m_game.m_sounds, !m_game.m_audioGroups.empty(), stringRef);
+    if (!m_game.m_audioGroups.empty()) AudioWriter_WriteAGRP(m_image, m_game.m_audioGroups, stringRef);
     WriteFEAT();
     WriteSCPT();
     WriteCodeList("GLOB", m_globalInitCodes);
@@ -934,12 +977,15 @@ std::vector<uint8_t> CGameFileBuilder::Build()
     WriteOBJT();
     WriteROOM();
     WriteTPAG();
+    WriteTGIN();
     WriteTXTR();
+    WriteEMBI();
     WriteRawChunks();
     WriteCODE();
     WriteVARI();
     WriteFUNC();
     WriteSTRG();
+    if (!m_game.m_sounds.empty()) AudioWriter_WriteAUDO(m_image, m_game.m_sounds, !m_game.m_audioGroups.empty(), 0);
     return m_image.Finish();
 }
 

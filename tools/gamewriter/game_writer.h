@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "gamewriter/audio_writer.h"
 #include "gamewriter/bytecode_assembler.h"
 #include "gamewriter/string_table.h"
 
@@ -51,6 +52,8 @@ struct SEventCode
     int32_t number = 0;
     std::string code{};        // assembler text
     std::string otherObject{}; // collision events: the other object's name
+    bool rawCode = false;      // the action names codeIndex as given; `code` is not used
+    int32_t codeIndex = 0;
 
     SEventCode(EEvent eventType, std::string asmText) : type(eventType), code(std::move(asmText)) {}
     SEventCode(EEvent eventType, int32_t eventNumber, std::string asmText)
@@ -58,6 +61,8 @@ struct SEventCode
     {
     }
     static SEventCode Collision(std::string other, std::string asmText);
+    // An event whose action names a CODE entry by index, unchecked (loader tests).
+    static SEventCode RawCodeIndex(EEvent eventType, int32_t eventNumber, int32_t codeIndex);
 };
 
 struct SObjectPhysics
@@ -214,6 +219,16 @@ struct STexture
     std::vector<uint8_t> image{}; // encoded image; empty when it lives in an external file
 };
 
+struct STextureGroup
+{ // a TGIN entry; ids as the chunk stores them
+    std::string name{};
+    std::string directory{};         // of its external files; empty for beside the game
+    std::string extension{};         // with its dot
+    int32_t loadType = 0;            // 0 in the data file, 1 external files loaded a group at a time
+    std::vector<int32_t> textures{}; // TXTR indices
+    std::vector<int32_t> sprites{}, spineSprites{}, fonts{}, tilesets{};
+};
+
 class TestGame
 {
   public:
@@ -232,15 +247,25 @@ class TestGame
     TestGame& Script(std::string name, std::string asmText);
     // A script whose code starts at a label inside another script's bytecode.
     TestGame& ScriptAt(std::string name, const std::string& ownerScript, std::string label);
+    // A script that new may construct with (its SCPT code index carries the top bit).
+    TestGame& Constructor(std::string name, std::string asmText);
     TestGame& GlobalInit(std::string asmText);
     TestGame& GameEnd(std::string asmText);
 
     // Assets, indexed in declaration order.
     TestGame& Object(std::string name, std::vector<SEventCode> events = {}, SObjectOptions options = {});
+    // An object index without an object (its OBJT offset is 0).
+    TestGame& EmptyObjectSlot();
     TestGame& Room(std::string name, std::vector<SRoomInstance> instances = {}, SRoomOptions options = {});
     TestGame& RoomOrder(std::vector<std::string> rooms); // default: declaration order
     TestGame& Texture(STexture texture);
     TestGame& PageEntry(STexturePageEntry entry);
+    TestGame& TextureGroup(STextureGroup group);
+    // An EMBI image named `name` whose entry is page entry `pageEntry` (declaration order).
+    TestGame& EmbeddedImage(std::string name, int32_t pageEntry);
+    // Sounds and audio groups (audio_writer.h); the first group declared is group 0.
+    TestGame& Sound(SSound sound);
+    TestGame& AudioGroup(std::string name);
 
     // A chunk written as given, after the asset chunks (loader tests: unknown or empty tags).
     TestGame& RawChunk(std::string tag, std::vector<uint8_t> payload);
@@ -248,7 +273,9 @@ class TestGame
     // Builds the whole file; throws CAsmError for bad code, std::invalid_argument for
     // names that name nothing. Write returns the path it wrote.
     std::vector<uint8_t> Build() const;
+    // Also writes "audiogroup<n>.dat" beside the file for every group above 0.
     std::string Write(const std::string& path) const;
+    std::vector<uint8_t> BuildAudioGroup(int32_t group) const;
 
     // Placed instances get ids from here on, in room and then placement order.
     static constexpr int32_t kFirstInstanceId = 100000;
@@ -260,12 +287,14 @@ class TestGame
         std::string code;
         std::string owner; // ScriptAt: the script whose bytecode it shares
         std::string label;
+        bool constructor = false;
     };
     struct SObjectDef
     {
         std::string name;
         std::vector<SEventCode> events;
         SObjectOptions options;
+        bool empty = false;
     };
     struct SRoomDef
     {
@@ -286,7 +315,11 @@ class TestGame
     bool m_roomOrderSet = false;
     std::vector<STexture> m_textures;
     std::vector<STexturePageEntry> m_pageEntries;
+    std::vector<STextureGroup> m_textureGroups;
+    std::vector<std::pair<std::string, int32_t>> m_embeddedImages;
     std::vector<std::pair<std::string, std::vector<uint8_t>>> m_rawChunks;
+    std::vector<SSound> m_sounds;
+    std::vector<std::string> m_audioGroups;
 
     friend class CGameFileBuilder;
 };

@@ -19,9 +19,17 @@ namespace {
 struct STexture
 {
     GLuint texture = 0;
-    GLuint framebuffer = 0; // render targets only
-    GLuint depthStencil = 0;
+    GLuint framebuffer = 0;  // render targets only
+    GLuint depthStencil = 0; // render targets with a depth-stencil buffer only
     int width = 0, height = 0;
+    EOsGpuPixelFormat format = EOsGpuPixelFormat::RGBA8;
+};
+
+struct SPixelFormat
+{
+    GLint internal;
+    GLenum format, type;
+    int bytes;
 };
 
 struct SProgram
@@ -46,8 +54,16 @@ struct SGpuState
     std::unordered_map<OsGpuHandle, STexture> textures;
     std::unordered_map<OsGpuHandle, SProgram> programs;
     SProgram* program = nullptr; // the one in use
-    OsGpuHandle target = 0;
+    OsGpuHandle colour[4] = {};  // bound render targets (all 0: the back buffer)
+    OsGpuHandle depth = 0;
+    GLuint framebuffer = 0; // the draw framebuffer those make
+    bool targetIsTexture = false;
     int targetHeight = 0;
+    int colourCount = 1;         // draw buffers a clear covers
+    bool targetHasDepth = false; // a depth-stencil buffer a clear may clear
+    GLuint unit0 = 0;            // the texture bound to stage 0 (the active unit between calls)
+    GLuint mixedFramebuffer = 0; // for target sets that no single texture's framebuffer holds
+    GLuint readFramebuffer = 0;  // reads of textures that are not render targets
     SRect viewport, scissor;
     uint32_t enabledAttributes = 0;
 };
@@ -86,7 +102,7 @@ void ToGl(const SRect& r, GLint* x, GLint* y)
 {
     SGpuState& g = Gpu();
     *x = r.x;
-    *y = g.target != 0 ? r.y : g.targetHeight - r.y - r.h;
+    *y = g.targetIsTexture ? r.y : g.targetHeight - r.y - r.h;
 }
 
 void ApplyViewportAndScissor()
@@ -192,6 +208,73 @@ const STexture* FindTexture(OsGpuHandle texture)
     return it != Gpu().textures.end() ? &it->second : nullptr;
 }
 
+SPixelFormat PixelFormat(EOsGpuPixelFormat f)
+{
+    switch (f) {
+    case EOsGpuPixelFormat::RGB565:
+        return {GL_RGB565, GL_RGB, GL_UNSIGNED_SHORT_5_6_5, 2};
+    case EOsGpuPixelFormat::R16F:
+        return {GL_R16F, GL_RED, GL_HALF_FLOAT, 2};
+    case EOsGpuPixelFormat::R32F:
+        return {GL_R32F, GL_RED, GL_FLOAT, 4};
+    default:
+        return {GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, 4};
+    }
+}
+
+void DrainErrors()
+{
+    while (glGetError() != GL_NO_ERROR) {
+    }
+}
+
+void DeleteTextureObjects(STexture& t)
+{
+    if (t.framebuffer != 0) glDeleteFramebuffers(1, &t.framebuffer);
+    if (t.depthStencil != 0) glDeleteRenderbuffers(1, &t.depthStencil);
+    glDeleteTextures(1, &t.texture);
+}
+
+bool MakeFramebuffer(STexture& t)
+{
+    SGpuState& g = Gpu();
+    if (t.depthStencil != 0) {
+        glBindRenderbuffer(GL_RENDERBUFFER, t.depthStencil);
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, t.width, t.height);
+    }
+    glGenFramebuffers(1, &t.framebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, t.framebuffer);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t.texture, 0);
+    if (t.depthStencil != 0)
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER,
+                                  t.depthStencil);
+    bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    glBindFramebuffer(GL_FRAMEBUFFER, g.framebuffer);
+    if (!complete) g.lastError = "render target incomplete";
+    return complete;
+}
+
+// Attaches a target set that no one texture's framebuffer holds to the shared one.
+GLuint MixedFramebuffer(const OsGpuHandle colour[4], const STexture* depth, int* count)
+{
+    SGpuState& g = Gpu();
+    if (g.mixedFramebuffer == 0) glGenFramebuffers(1, &g.mixedFramebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, g.mixedFramebuffer);
+    GLenum buffers[4];
+    *count = 0;
+    for (int i = 0; i < 4; i++) {
+        const STexture* t = FindTexture(colour[i]);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GLenum(GL_COLOR_ATTACHMENT0 + i), GL_TEXTURE_2D,
+                               t != nullptr ? t->texture : 0, 0);
+        buffers[i] = t != nullptr ? GLenum(GL_COLOR_ATTACHMENT0 + i) : GL_NONE;
+        if (t != nullptr) *count = i + 1;
+    }
+    glDrawBuffers(4, buffers);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER,
+                              depth != nullptr ? depth->depthStencil : 0);
+    return g.mixedFramebuffer;
+}
+
 } // namespace
 
 void SdlWindow_PrepareGl()
@@ -234,7 +317,8 @@ bool OsGpu_CreateContext()
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     g.enabledAttributes = 0;
     g.program = nullptr;
-    OsGpu_BindRenderTarget(0);
+    const OsGpuHandle none[4] = {};
+    OsGpu_BindRenderTargets(none, 0);
     return true;
 }
 
@@ -246,6 +330,12 @@ void OsGpu_DestroyContext()
     g.textures.clear();
     g.programs.clear();
     g.program = nullptr;
+    g.mixedFramebuffer = g.readFramebuffer = 0;
+    g.unit0 = 0;
+    for (OsGpuHandle& c : g.colour)
+        c = 0;
+    g.depth = 0;
+    g.framebuffer = 0;
     SDL_GL_MakeCurrent(SdlWindow_Get(), nullptr);
     SDL_GL_DeleteContext(g.context);
     g.context = nullptr;
@@ -386,7 +476,7 @@ void OsGpu_Draw(EOsGpuTopology topology, const SOsGpuLayout& layout, OsGpuHandle
 {
     SGpuState& g = Gpu();
     if (g.program == nullptr || buffer == 0 || count == 0) return;
-    float flip = g.target != 0 ? -1.0f : 1.0f;
+    float flip = g.targetIsTexture ? -1.0f : 1.0f;
     if (g.program->flip != flip && g.program->targetLocation >= 0) {
         glUniform4f(g.program->targetLocation, flip, 0.0f, 0.0f, 0.0f);
         g.program->flip = flip;
@@ -419,39 +509,44 @@ void OsGpu_Draw(EOsGpuTopology topology, const SOsGpuLayout& layout, OsGpuHandle
     glDrawArrays(mode >= 1 && mode <= 5 ? kModes[mode] : GL_POINTS, 0, GLsizei(count));
 }
 
-OsGpuHandle OsGpu_CreateTexture(int width, int height, const void* pixels, bool renderTarget)
+OsGpuHandle OsGpu_CreateTexture(const SOsGpuTextureDesc& d, const void* pixels)
 {
     SGpuState& g = Gpu();
-    if (g.context == nullptr || width <= 0 || height <= 0) return 0;
+    if (g.context == nullptr || d.width <= 0 || d.height <= 0 || d.levels < 1) return 0;
     STexture t;
-    t.width = width;
-    t.height = height;
+    t.width = d.width;
+    t.height = d.height;
+    t.format = d.format;
+    const SPixelFormat f = PixelFormat(d.format);
+    DrainErrors();
     glGenTextures(1, &t.texture);
     glBindTexture(GL_TEXTURE_2D, t.texture);
-    // One level: the texture stays complete whatever mip filter a sampler asks for.
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
-    if (renderTarget) {
-        glGenRenderbuffers(1, &t.depthStencil);
-        glBindRenderbuffer(GL_RENDERBUFFER, t.depthStencil);
-        glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, width, height);
-        glGenFramebuffers(1, &t.framebuffer);
-        glBindFramebuffer(GL_FRAMEBUFFER, t.framebuffer);
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t.texture, 0);
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER,
-                                  t.depthStencil);
-        bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
-        const STexture* current = FindTexture(g.target);
-        glBindFramebuffer(GL_FRAMEBUFFER, current != nullptr ? current->framebuffer : 0);
-        if (!complete) {
-            g.lastError = "render target incomplete";
-            glDeleteFramebuffers(1, &t.framebuffer);
-            glDeleteRenderbuffers(1, &t.depthStencil);
-            glDeleteTextures(1, &t.texture);
+    // The texture stays complete whatever mip filter a sampler asks for.
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, d.levels - 1);
+    int w = d.width, h = d.height;
+    for (int level = 0; level < d.levels; level++) {
+        glTexImage2D(GL_TEXTURE_2D, level, f.internal, w, h, 0, f.format, f.type,
+                     level == 0 ? pixels : nullptr);
+        w = w > 1 ? w / 2 : 1;
+        h = h > 1 ? h / 2 : 1;
+    }
+    if (glGetError() != GL_NO_ERROR) {
+        g.lastError = "texture storage could not be made";
+        glDeleteTextures(1, &t.texture);
+        glBindTexture(GL_TEXTURE_2D, g.unit0);
+        return 0;
+    }
+    if (d.renderTarget) {
+        if (d.depthStencil) glGenRenderbuffers(1, &t.depthStencil);
+        if (!MakeFramebuffer(t)) {
+            DeleteTextureObjects(t);
+            glBindTexture(GL_TEXTURE_2D, g.unit0);
             return 0;
         }
     }
     g.textures[t.texture] = t;
+    // Uploads bind to the active unit, stage 0: it gets back what the engine bound there.
+    glBindTexture(GL_TEXTURE_2D, g.unit0);
     return t.texture;
 }
 
@@ -460,43 +555,77 @@ void OsGpu_ReleaseTexture(OsGpuHandle texture)
     SGpuState& g = Gpu();
     auto it = g.textures.find(texture);
     if (it == g.textures.end()) return;
-    if (g.target == texture) OsGpu_BindRenderTarget(0);
-    STexture& t = it->second;
-    if (t.framebuffer != 0) {
-        glDeleteFramebuffers(1, &t.framebuffer);
-        glDeleteRenderbuffers(1, &t.depthStencil);
+    bool bound = g.depth == texture;
+    for (OsGpuHandle c : g.colour)
+        bound = bound || c == texture;
+    if (bound) {
+        const OsGpuHandle none[4] = {};
+        OsGpu_BindRenderTargets(none, 0);
     }
-    glDeleteTextures(1, &t.texture);
+    DeleteTextureObjects(it->second);
+    if (g.unit0 == texture) g.unit0 = 0; // deleting a bound texture unbinds it
     g.textures.erase(it);
 }
 
-void OsGpu_UpdateTexture(OsGpuHandle texture, int x, int y, int width, int height, const void* pixels)
+void OsGpu_UpdateTexture(OsGpuHandle texture, int level, int x, int y, int width, int height,
+                         const void* pixels, int rowPixels)
 {
-    if (FindTexture(texture) == nullptr) return;
+    const STexture* t = FindTexture(texture);
+    if (t == nullptr || width <= 0 || height <= 0) return;
+    const SPixelFormat f = PixelFormat(t->format);
     glBindTexture(GL_TEXTURE_2D, texture);
-    glTexSubImage2D(GL_TEXTURE_2D, 0, x, y, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+    if (rowPixels != 0 && rowPixels != width) glPixelStorei(GL_UNPACK_ROW_LENGTH, rowPixels);
+    glTexSubImage2D(GL_TEXTURE_2D, level, x, y, width, height, f.format, f.type, pixels);
+    if (rowPixels != 0 && rowPixels != width) glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glBindTexture(GL_TEXTURE_2D, Gpu().unit0);
 }
 
 void OsGpu_BindTexture(int stage, OsGpuHandle texture)
 {
+    const GLuint name = FindTexture(texture) != nullptr ? texture : 0;
+    if (stage == 0) Gpu().unit0 = name;
     glActiveTexture(GLenum(GL_TEXTURE0 + stage));
-    glBindTexture(GL_TEXTURE_2D, FindTexture(texture) != nullptr ? texture : 0);
+    glBindTexture(GL_TEXTURE_2D, name);
     glActiveTexture(GL_TEXTURE0);
 }
 
-void OsGpu_BindRenderTarget(OsGpuHandle texture)
+int OsGpu_GetMaxTextureSize()
+{
+    GLint size = 0;
+    if (Gpu().context != nullptr) glGetIntegerv(GL_MAX_TEXTURE_SIZE, &size);
+    return size;
+}
+
+void OsGpu_BindRenderTargets(const OsGpuHandle colour[4], OsGpuHandle depth)
 {
     SGpuState& g = Gpu();
-    const STexture* t = FindTexture(texture);
-    if (t == nullptr || t->framebuffer == 0) {
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        g.target = 0;
+    const STexture* first = nullptr;
+    for (int i = 0; i < 4; i++) {
+        g.colour[i] = FindTexture(colour[i]) != nullptr ? colour[i] : 0;
+        if (first == nullptr) first = FindTexture(g.colour[i]);
+    }
+    const STexture* owner = FindTexture(depth);
+    g.depth = owner != nullptr ? depth : 0;
+    if (first == nullptr) first = owner;
+    if (first == nullptr) {
+        g.framebuffer = 0;
+        g.targetIsTexture = false;
         g.targetHeight = BackBufferHeight();
+        g.colourCount = 1;
+        g.targetHasDepth = false;
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
         glFrontFace(GL_CW);
     } else {
-        glBindFramebuffer(GL_FRAMEBUFFER, t->framebuffer);
-        g.target = texture;
-        g.targetHeight = t->height;
+        const STexture* zero = FindTexture(g.colour[0]);
+        bool single = zero != nullptr && zero->framebuffer != 0 && g.colour[1] == 0 && g.colour[2] == 0 &&
+                      g.colour[3] == 0 &&
+                      (g.depth == g.colour[0] || (g.depth == 0 && zero->depthStencil == 0));
+        g.colourCount = 1;
+        g.framebuffer = single ? zero->framebuffer : MixedFramebuffer(g.colour, owner, &g.colourCount);
+        g.targetIsTexture = true;
+        g.targetHeight = first->height;
+        g.targetHasDepth = owner != nullptr && owner->depthStencil != 0;
+        glBindFramebuffer(GL_FRAMEBUFFER, g.framebuffer);
         glFrontFace(GL_CCW); // the flip mirrors the winding
     }
     ApplyViewportAndScissor();
@@ -507,16 +636,14 @@ bool OsGpu_ReadPixels(OsGpuHandle texture, int x, int y, int width, int height, 
     SGpuState& g = Gpu();
     if (g.context == nullptr || width <= 0 || height <= 0) return false;
     const STexture* t = FindTexture(texture);
-    GLuint framebuffer = t != nullptr ? t->framebuffer : 0;
-    if (texture != 0 && framebuffer == 0) return false;
-    int targetHeight = t != nullptr ? t->height : BackBufferHeight();
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
-    auto* bytes = static_cast<unsigned char*>(out);
-    size_t row = size_t(width) * 4;
-    if (framebuffer != 0) {
-        glReadPixels(x, y, width, height, GL_RGBA, GL_UNSIGNED_BYTE, out);
-    } else {
-        glReadPixels(x, targetHeight - y - height, width, height, GL_RGBA, GL_UNSIGNED_BYTE, out);
+    if (texture != 0 && t == nullptr) return false;
+    DrainErrors();
+    if (t == nullptr) {
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        glReadPixels(x, BackBufferHeight() - y - height, width, height, GL_RGBA, GL_UNSIGNED_BYTE, out);
+        // The back buffer counts rows from the bottom.
+        auto* bytes = static_cast<unsigned char*>(out);
+        size_t row = size_t(width) * 4;
         std::vector<unsigned char> swap(row);
         for (int i = 0; i < height / 2; i++) {
             unsigned char* a = bytes + size_t(i) * row;
@@ -525,30 +652,35 @@ bool OsGpu_ReadPixels(OsGpuHandle texture, int x, int y, int width, int height, 
             std::memcpy(a, b, row);
             std::memcpy(b, swap.data(), row);
         }
+    } else if (t->framebuffer != 0) {
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, t->framebuffer);
+        glReadPixels(x, y, width, height, GL_RGBA, GL_UNSIGNED_BYTE, out);
+    } else {
+        if (g.readFramebuffer == 0) glGenFramebuffers(1, &g.readFramebuffer);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, g.readFramebuffer);
+        glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t->texture, 0);
+        glReadPixels(x, y, width, height, GL_RGBA, GL_UNSIGNED_BYTE, out);
+        glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
     }
-    const STexture* current = FindTexture(g.target);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, current != nullptr ? current->framebuffer : 0);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, g.framebuffer);
     return glGetError() == GL_NO_ERROR;
 }
 
 void OsGpu_Clear(const float* colour, bool clearColour, bool clearDepth, float depth)
 {
-    GLbitfield mask = 0;
-    // A clear covers the whole target whatever the scissor and write masks say.
+    SGpuState& g = Gpu();
+    // Masks first: a clear writes only what they let through.
     glDisable(GL_SCISSOR_TEST);
     if (clearColour) {
         glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-        glClearColor(colour[0], colour[1], colour[2], colour[3]);
-        mask |= GL_COLOR_BUFFER_BIT;
+        for (int i = 0; i < g.colourCount; i++)
+            if (!g.targetIsTexture || g.colour[i] != 0) glClearBufferfv(GL_COLOR, i, colour);
     }
-    if (clearDepth) {
+    if (clearDepth && g.targetHasDepth) {
         glDepthMask(GL_TRUE);
         glStencilMask(0xFF);
-        glClearDepthf(depth);
-        glClearStencil(0);
-        mask |= GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT;
+        glClearBufferfi(GL_DEPTH_STENCIL, 0, depth, 0);
     }
-    glClear(mask);
     glEnable(GL_SCISSOR_TEST);
 }
 

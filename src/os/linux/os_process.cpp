@@ -2,6 +2,7 @@
 #include "os/os_process.h"
 
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <unistd.h>
 
@@ -23,4 +24,26 @@ int64_t OsProcess_PrivateBytes()
         if (std::sscanf(line, "RssAnon: %lld kB", &kib) == 1) break;
     std::fclose(status);
     return kib < 0 ? -1 : kib * 1024;
+}
+
+namespace {
+
+// A tracer (gdb, lldb, strace) shows as a non-zero TracerPid.
+bool DebuggerAttached()
+{
+    FILE* status = std::fopen("/proc/self/status", "r");
+    if (status == nullptr) return false;
+    char line[256];
+    long tracer = 0;
+    while (std::fgets(line, sizeof line, status) != nullptr)
+        if (std::sscanf(line, "TracerPid: %ld", &tracer) == 1) break;
+    std::fclose(status);
+    return tracer != 0;
+}
+
+} // namespace
+
+void OsProcess_BreakIntoDebugger()
+{
+    if (DebuggerAttached()) std::raise(SIGTRAP);
 }

@@ -1,0 +1,116 @@
+// event_dispatch.cpp: see event_dispatch.h.
+#include "runtime/event_dispatch.h"
+
+#include "room/instance.h"
+#include "room/room.h"
+#include "runtime/event.h"
+#include "runtime/event_state.h"
+#include "runtime/object_resource.h"
+#include "runtime/room_flow.h"
+#include "runtime/run_state.h"
+#include "vm/vm_error.h"
+
+namespace {
+
+int32_t g_EventDepth = 0;
+
+// One level of dispatch nesting and the event context it sets, both undone on every exit.
+class SEventScope
+{
+  public:
+    SEventScope(int32_t object, int32_t type, int32_t number)
+        : m_object(g_EventState.eventObject), m_type(g_EventState.eventType),
+          m_number(g_EventState.eventNumber)
+    {
+        ++g_EventDepth;
+        g_EventState.eventObject = object;
+        g_EventState.eventType = type;
+        g_EventState.eventNumber = number;
+    }
+    ~SEventScope()
+    {
+        g_EventState.eventObject = m_object;
+        g_EventState.eventType = m_type;
+        g_EventState.eventNumber = m_number;
+        --g_EventDepth;
+    }
+    SEventScope(const SEventScope&) = delete;
+    SEventScope& operator=(const SEventScope&) = delete;
+
+  private:
+    int32_t m_object;
+    int32_t m_type;
+    int32_t m_number;
+};
+
+// While a room change is pending only these events run, and only on instances that go on
+// living in the next room or in this one when it is kept.
+bool RunsWhileRoomChanges(const CInstance* instance, int32_t type)
+{
+    const bool kept = (instance->m_instanceFlags & INSTF_PERSISTENT) != 0 || g_Run.currentRoom->m_persistent;
+    switch (type) {
+    case EVENT_CREATE:
+    case EVENT_DESTROY:
+    case EVENT_ALARM:
+    case EVENT_OTHER:
+    case EVENT_PRECREATE:
+        return kept;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+void PerformEvent(CInstance* instance, CInstance* other, int32_t objectIndex, int32_t type, int32_t number)
+{
+    if (!Instance_IsInstance(instance)) {
+        KVError("Attempt to dispatch event on non-instance object");
+        return;
+    }
+    if (g_Run.currentRoom == nullptr) return;
+    if (type == EVENT_CLEANUP) {
+        if (g_ErrorAborting) return;
+    } else if (g_NewRoom != kRoomNone && !RunsWhileRoomChanges(instance, type)) {
+        return;
+    }
+    Event_PerformForObject(instance, other, objectIndex, type, number);
+}
+
+void Event_PerformForObject(CInstance* instance, CInstance* other, int32_t objectIndex, int32_t type,
+                            int32_t number)
+{
+    const CObjectResource* object = Object_Get(objectIndex);
+    CEvent* event = object != nullptr ? object->GetEvent(type, number) : nullptr;
+    if (event == nullptr) return;
+    // Checked before the depth rises, so a caught recursion error leaves the depth as it was.
+    if (g_EventDepth >= kEventDepthLimit) {
+        KVError(
+            "PerformEvent recursion depth failure - check for infinite loops, check objects for parenting");
+        return;
+    }
+    SEventScope scope(event->m_owner, type, number);
+    event->Execute(instance, other);
+}
+
+void Event_Perform(CInstance* instance, CInstance* other, int32_t type, int32_t number)
+{
+    if (instance == nullptr) return;
+    const int32_t objectIndex = Instance_IsInstance(instance) ? instance->m_objectIndex : -1;
+    try {
+        PerformEvent(instance, other, objectIndex, type, number);
+    } catch (const KVVXLException& e) {
+        VM_ReportUnhandledException(e.m_value);
+    }
+}
+
+void Event_PerformAll(int32_t type, int32_t number)
+{
+    CRoom* room = g_Run.currentRoom;
+    if (g_NewRoom != kRoomNone || room == nullptr) return;
+    for (CInstance* instance = room->m_active.m_pFirst; instance != nullptr;) {
+        CInstance* next = instance->m_pRoomNext;
+        if (instance->IsLive()) PerformEvent(instance, instance, instance->m_objectIndex, type, number);
+        instance = next;
+    }
+}

@@ -1,0 +1,30 @@
+// event_dispatch.h: the one way every event of every pass runs. PerformEvent finds the
+// object's event (own or inherited), guards against runaway nesting, sets the event context
+// that event_object, event_type and event_number read, and runs the code.
+// Invariant: the dispatch depth and the event context are back to their old values on
+// every way out of a dispatch, including a script error that leaves the event and the
+// recursion error itself.
+#pragma once
+
+#include <cstdint>
+
+class CInstance;
+
+// Nested dispatches allowed through PerformEvent and Event_PerformForObject.
+constexpr int32_t kEventDepthLimit = 32;
+
+// Runs event (type, number) of object `objectIndex` with self = instance. Raises "Attempt to
+// dispatch event on non-instance object" for a self that is no instance. Nothing without a
+// current room; clean-up events not while an error is reported; while a room change is
+// pending only create, destroy, alarm, other and pre-create events of persistent instances
+// or of instances in a persistent room. A missing event is no error.
+void PerformEvent(CInstance* instance, CInstance* other, int32_t objectIndex, int32_t type, int32_t number);
+// PerformEvent on the instance's own object; a script error that leaves the event is
+// reported as unhandled here. A null instance does nothing.
+void Event_Perform(CInstance* instance, CInstance* other, int32_t type, int32_t number);
+// The event on every live instance of the current room's active list; nothing while a
+// room change is pending or without a room.
+void Event_PerformAll(int32_t type, int32_t number);
+// PerformEvent without its entry checks: the lookup, the depth guard and the run.
+void Event_PerformForObject(CInstance* instance, CInstance* other, int32_t objectIndex, int32_t type,
+                            int32_t number);
