@@ -195,6 +195,7 @@ private:
     bool PopOperand(SWork& w, uint32_t type);
     bool PopValues(SWork& w, int32_t n);
     void Push(SWork& w, SItem item);
+    bool CoverTop(SWork& w, uint64_t bytes, size_t* items, uint64_t* covered);
     bool TopBytes(SWork& w, uint64_t bytes, size_t* items);
 
     bool VariableRead(uint32_t i, uint32_t word, SWork& w);
@@ -543,9 +544,9 @@ inline void CVerifier::Push(SWork& w, SItem item)
     w.bytes += ItemBytes(item.kind);
 }
 
-// How many top items make up exactly `bytes`; false when the bytes end inside an item or run
-// past the frame.
-bool CVerifier::TopBytes(SWork& w, uint64_t bytes, size_t* items)
+// The fewest top items that hold `bytes`, and how many bytes they take; false when that reaches
+// below the frame or into a with-block record (whose size is known only at run time).
+bool CVerifier::CoverTop(SWork& w, uint64_t bytes, size_t* items, uint64_t* covered)
 {
     uint64_t sum = 0;
     size_t n = 0;
@@ -556,9 +557,17 @@ bool CVerifier::TopBytes(SWork& w, uint64_t bytes, size_t* items)
         sum += ItemBytes(item.kind);
         ++n;
     }
-    if (sum != bytes) return Fail(m_at, "splits a stack item");
     *items = n;
+    *covered = sum;
     return true;
+}
+
+// How many top items make up exactly `bytes`; false also when the bytes end inside an item.
+bool CVerifier::TopBytes(SWork& w, uint64_t bytes, size_t* items)
+{
+    uint64_t covered;
+    if (!CoverTop(w, bytes, items, &covered)) return false;
+    return covered == bytes || Fail(m_at, "splits a stack item");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -634,22 +643,16 @@ bool CVerifier::VariableWrite(uint32_t i, uint32_t word, SWork& w, uint8_t* flow
 // bytes are written over).
 bool CVerifier::PopSwap(uint32_t word, SWork& w)
 {
-    static constexpr uint8_t kSwapSize[16] = {8, 4, 4, 8, 4, 16, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-    int32_t c = kSwapSize[VMWord_Type2(word)];
+    int32_t c = int32_t(VM_ValueSlotSize(VMWord_Type2(word)));
     int32_t t = 4 * int32_t(int8_t(word & 0xFF));
     int32_t h = 4 * int32_t(int8_t((word >> 8) & 0xFF));
     if (t < 0 || h < 0 || (t > 0 && t < c)) return Fail(m_at, "swaps by %d and %d bytes", t, h);
     int32_t need = t > 0 ? std::max({2 * t - c, t + c, h}) : std::max(c, h);
     // The top items that hold every byte the swap writes or keeps.
-    size_t n = 0;
-    int32_t covered = 0;
-    while (covered < need) {
-        if (n == w.items.size()) return Fail(m_at, "reaches below the frame");
-        const SItem& item = w.items[w.items.size() - 1 - n];
-        if (item.kind == EItem::With) return Fail(m_at, "moves a with-block record");
-        covered += int32_t(ItemBytes(item.kind));
-        ++n;
-    }
+    size_t n;
+    uint64_t coveredBytes;
+    if (!CoverTop(w, uint64_t(need), &n, &coveredBytes)) return false;
+    int32_t covered = int32_t(coveredBytes);
     // Bytes from the top: (item, byte within it); item -1 lies past the items looked at.
     struct SByte {
         int32_t item;

@@ -836,25 +836,6 @@ void EndOutermost(VMExecContext& ctx)
     ctx.nextIndex = ctx.offsetToIndex[ctx.codeSize / 4];
 }
 
-// The bytes a returned value of the type takes on the stack.
-int32_t ReturnSlotSize(uint32_t type)
-{
-    switch (type) {
-    case VMT_Real:
-    case VMT_Int64:
-    case VMT_String:
-        return 8;
-    case VMT_Float:
-    case VMT_Int32:
-    case VMT_Bool:
-        return 4;
-    case VMT_Variable:
-        return 16;
-    default:
-        return 0;
-    }
-}
-
 // The returned value as a 16-byte value: typed slots become values of their kind.
 RValue TakeReturnValue(uint32_t type, const uint8_t* sp)
 {
@@ -909,7 +890,7 @@ uint8_t* DoRet(uint32_t word, uint8_t* sp, const uint8_t*, VMExecContext& ctx)
         // The value stays on top as the code's result, as a whole value whatever its type.
         if (type != VMT_Variable) {
             RValue value = TakeReturnValue(type, sp);
-            sp += ReturnSlotSize(type) - 16;
+            sp += int32_t(VM_ValueSlotSize(type)) - 16;
             std::memcpy(sp, &value, 16);
         }
         ctx.returned = true;

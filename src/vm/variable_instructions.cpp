@@ -619,29 +619,10 @@ uint32_t TakeValue(uint32_t type, const uint8_t* p, RValue& v, bool int64StaysIn
     }
 }
 
-// Slot bytes of a type for the swap form of pop.
-uint32_t SwapItemSize(uint32_t type)
-{
-    switch (type) {
-    case VMT_Real:
-    case VMT_Int64:
-    case VMT_String:
-        return 8;
-    case VMT_Float:
-    case VMT_Int32:
-    case VMT_Bool:
-        return 4;
-    case VMT_Variable:
-        return 16;
-    default:
-        return 0;
-    }
-}
-
 // pop.e: moves the top c bytes down past the t bytes below them, then drops h bytes.
 uint8_t* PopSwap(uint32_t word, uint8_t* sp, VMExecContext& ctx)
 {
-    int32_t c = int32_t(SwapItemSize(VMWord_Type2(word)));
+    int32_t c = int32_t(VM_ValueSlotSize(VMWord_Type2(word)));
     int32_t t = 4 * int32_t(int8_t(word & 0xFF));
     int32_t h = 4 * int32_t(int8_t((word >> 8) & 0xFF));
     int64_t available = (ctx.stackBlock + ctx.stackBlockSize) - sp;
