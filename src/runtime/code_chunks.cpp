@@ -487,5 +487,6 @@ void CodeChunks_Reset()
     g_Code = {};
     g_CodeWords = {};
     g_CodePresent = false;
+    Verifier_Forget(); // what was proven is about the image that goes now
     g_VariableCounts = {};
 }
