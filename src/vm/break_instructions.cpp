@@ -131,6 +131,17 @@ uint8_t* BreakpointStop(uint8_t* sp, VMExecContext& ctx, bool fromPopz)
     return g_VMHandlerTable[VMWord_Slot(word)](word, sp, ctx.bytecode + pc + 4, ctx);
 }
 
+// The slot references of the running code, newest last; the oldest go when it is full (compiled
+// code keeps a few at a time, one per level of a nested array write).
+struct SSlotReference {
+    const RValue* element;
+    RefDynamicArrayOfRValue* array;
+    int32_t index;
+};
+constexpr uint32_t kSlotReferences = 64;
+SSlotReference g_SlotReferences[kSlotReferences];
+uint32_t g_SlotReferenceCount = 0;  // notes made in this run; the last kSlotReferences are kept
+
 // pushaf: [index] over [array or pointer to a slot] -> [element].
 uint8_t* PushArrayElement(uint8_t* sp, VMExecContext& ctx)
 {
@@ -141,7 +152,7 @@ uint8_t* PushArrayElement(uint8_t* sp, VMExecContext& ctx)
     *top = RValue_MakeUndefined();
     RValue* slot = &container.value;
     if (RValue_Kind(container.value) == VALUE_PTR)
-        slot = VM_InstructionHas(ctx, kFactSlotReference) ? static_cast<RValue*>(container.value.ptr) : nullptr;
+        slot = VM_InstructionHas(ctx, kFactSlotReference) ? VM_FollowSlotReference(container.value) : nullptr;
     if (!slot) {
         KVError("trying to index a variable which is not an array");
         return sp;
@@ -159,12 +170,12 @@ uint8_t* PopArrayElement(uint8_t* sp, VMExecContext& ctx)
     RValue* reference = VMStack_ValueAt(sp + 4);
     SHeldValue value{*VMStack_ValueAt(sp + 20)};
     sp += 36;
-    if (RValue_Kind(*reference) != VALUE_PTR || !reference->ptr) {
+    RValue* slot = RValue_Kind(*reference) == VALUE_PTR ? VM_FollowSlotReference(*reference) : nullptr;
+    if (!slot) {
         RValue_Free(reference);
         KVError("Array setup incorrect");
         return sp;
     }
-    auto* slot = static_cast<RValue*>(reference->ptr);
     g_VariableOutOfRange.set = false;
     bool stored;
     {
@@ -187,7 +198,7 @@ uint8_t* PushArrayContainer(uint8_t* sp, VMExecContext& ctx)
     // Only a slot reference the load's check saw made is followed; any other pointer is no array.
     bool throughPointer = RValue_Kind(*top) == VALUE_PTR;
     RValue* slot = !throughPointer                              ? top
-                   : VM_InstructionHas(ctx, kFactSlotReference) ? static_cast<RValue*>(top->ptr)
+                   : VM_InstructionHas(ctx, kFactSlotReference) ? VM_FollowSlotReference(*top)
                                                                 : nullptr;
     if (!slot || RValue_Kind(*slot) != VALUE_ARRAY || !slot->arr) {
         RValue_SetUndefined(top);
@@ -216,11 +227,32 @@ uint8_t* PushArrayContainer(uint8_t* sp, VMExecContext& ctx)
     top->ptr = element;
     top->flags = 0;
     top->kind = VALUE_PTR;
+    VM_NoteSlotReference(element, array, index);
     g_VMArrayReference = array;
     return sp;
 }
 
 } // namespace
+
+void VM_NoteSlotReference(RValue* element, RefDynamicArrayOfRValue* array, int32_t index)
+{
+    g_SlotReferences[g_SlotReferenceCount++ % kSlotReferences] = {element, array, index};
+}
+
+RValue* VM_FollowSlotReference(const RValue& reference)
+{
+    uint32_t kept = g_SlotReferenceCount < kSlotReferences ? g_SlotReferenceCount : kSlotReferences;
+    for (uint32_t k = 1; k <= kept; ++k) {
+        const SSlotReference& note = g_SlotReferences[(g_SlotReferenceCount - k) % kSlotReferences];
+        if (note.element != reference.ptr) continue;
+        RefDynamicArrayOfRValue* array = note.array;
+        return array->InRange(note.index) && array->Element(note.index) == note.element ? array->Element(note.index)
+                                                                                        : nullptr;
+    }
+    return nullptr;
+}
+
+void VM_ForgetSlotReferences() { g_SlotReferenceCount = 0; }
 
 void Breakpoint_SetDebugger(const SBreakpointDebugger* debugger)
 {

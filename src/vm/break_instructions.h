@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+struct RValue;
 struct VMExecContext;
 struct SVMBreakpoint;
 class RefDynamicArrayOfRValue;
@@ -57,6 +58,19 @@ void Breakpoints_Disarm();
 // The array that the last pushac descended into, and the copy savearef keeps of it.
 extern RefDynamicArrayOfRValue* g_VMArrayReference;
 extern RefDynamicArrayOfRValue* g_VMSavedArrayReference;
+
+// Slot references: the pointer values that reference-mode reads and pushac leave on the stack,
+// each pointing at an element of an array. Code run in between (the index of the next level,
+// a call) may resize that array and move its elements, so a slot reference is followed only
+// while it still names the element it was made for.
+// Notes a slot reference made now; the notes of one outermost code run are kept (no array is
+// freed while code runs: arrays die only in the collector, between frames).
+void VM_NoteSlotReference(RValue* element, RefDynamicArrayOfRValue* array, int32_t index);
+// The element a slot reference names; null when it was not made in this code run or its array
+// no longer holds that element there.
+RValue* VM_FollowSlotReference(const RValue& reference);
+// Forgets every note (a new outermost code run starts).
+void VM_ForgetSlotReferences();
 
 // The break instruction: word, its upper half, stack pointer, operand address, context, and
 // whether it came through the popz handler (pc already past the word) rather than from the

@@ -25,6 +25,7 @@
 #include "value/ref_array.h"
 #include "value/ref_string.h"
 #include "vm/argument_readers.h"
+#include "vm/break_instructions.h"
 #include "vm/function_table.h"
 #include "vm/instructions.h"
 #include "vm/script.h"
@@ -332,6 +333,8 @@ void VM_ExecuteCode(CCode* code, CInstance* self, CInstance* other, RValue* resu
     if (argc < 0 || (argc > 0 && !args))
         argc = 0;
 
+    if (!g_VMCurrentContext)
+        VM_ForgetSlotReferences();  // none of them is on any stack any more
     VMExecContext ctx{};
     // Linked first, so that a stack overflow while the block is taken leaves the current
     // context as it was.

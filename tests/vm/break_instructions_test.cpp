@@ -17,6 +17,7 @@
 #include "script_run.h"
 #include "value/ref_array.h"
 #include "vm/code.h"
+#include "vm/function_table.h"
 #include "vm/interpreter.h"
 #include "vm/script.h"
 #include "vm/vm_error.h"
@@ -385,4 +386,26 @@ TEST_F(BreakInstructionsTest, CodePreparedWhileArmedDecodesAsCompiled)
     EXPECT_EQ(RunScript(0).real, 1073938432.0);
     EXPECT_EQ(g_Stops, 1);
     Breakpoints_Disarm();
+}
+
+// Code run between a slot reference and its use (the next index, a call) may resize the array
+// and move its elements: the reference is then refused, never followed into the old storage.
+TEST_F(BreakInstructionsTest, ASlotReferenceIntoAMovedArrayIsRefused)
+{
+    Function_FreeTable();
+    Function_Add("grow", [](RValue&, CInstance*, CInstance*, int, RValue* args) { args[0].arr->Resize(1000); }, 1);
+    m_game.Load(TestGame()
+                    .Script("write", " push.d 5\n conv.d.v\n push.v argscope.#0\n push.e 0\n pushac\n"
+                                     " push.v argscope.#0\n call.i #0 1\n popz.v\n push.e 0\n popaf\n")
+                    .Script("read", " push.v argscope.#0\n push.e 0\n pushac\n"
+                                    " push.v argscope.#0\n call.i #0 1\n popz.v\n push.e 0\n pushaf\n ret.v\n")
+                    .Build());
+    for (int32_t script : {0, 1}) {
+        RefDynamicArrayOfRValue* outer = MakeArray(1);
+        std::string error = RunScriptForError(script, {ArrayValue(outer)});
+        EXPECT_EQ(error, script == 0 ? "Array setup incorrect" : "trying to index a variable which is not an array")
+            << script;
+        m_arrays.push_back(outer->Element(0)->arr);
+    }
+    Function_FreeTable();
 }
