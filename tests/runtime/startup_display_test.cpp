@@ -6,14 +6,18 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <poll.h>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -304,18 +308,67 @@ TEST_F(StartupTest, DataWinBesideTheProgramIsTheDefaultGame)
     EXPECT_EQ(chosen.output.find("313131"), std::string::npos) << chosen.output;
 }
 
+// Runs the player in the test folder, and once its output shows `marker` sends it the signal
+// (twice, as timeout(1) does: to the process and to its group). A player that has not ended
+// two minutes later is killed, which the exit code shows.
+SRun RunAndSignal(const std::filesystem::path& dir, const std::vector<std::string>& arguments,
+                  const std::string& marker, int signal)
+{
+    int out[2];
+    if (pipe(out) != 0) return {};
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], 1);
+        dup2(out[1], 2);
+        close(out[0]);
+        close(out[1]);
+        if (chdir(dir.c_str()) != 0) _exit(127);
+        setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+        std::vector<char*> argv{const_cast<char*>(LUMENO_BINARY)};
+        for (const std::string& a : arguments)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(LUMENO_BINARY, argv.data());
+        _exit(127);
+    }
+    close(out[1]);
+    SRun run;
+    bool sent = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    std::array<char, 4096> chunk;
+    for (;;) {
+        pollfd wait{out[0], POLLIN, 0};
+        if (poll(&wait, 1, 500) > 0) {
+            const ssize_t n = read(out[0], chunk.data(), chunk.size());
+            if (n <= 0) break;
+            run.output.append(chunk.data(), size_t(n));
+        }
+        if (!sent && run.output.find(marker) != std::string::npos) {
+            kill(pid, signal);
+            kill(pid, signal);
+            sent = true;
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            break;
+        }
+    }
+    close(out[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
 // Asked to stop from outside (SIGTERM, SIGINT), the player ends the game as a window close
 // does: the script that runs is abandoned, the game-end line is written and the exit code is
-// the one the game kept. The outer timeout only ends a player that never stops.
+// the one the game kept.
 TEST_F(StartupTest, StopRequestEndsAGameStuckInItsGlobalCode)
 {
     const std::string game =
         TestGame().GlobalInit(Say(111111) + "loop:\n b loop\n" + Say(999999)).Write(Path("loop.win"));
-    const SRun run = RunCommand("cd '" + m_dir.string() + "' && XDG_DATA_HOME='" + (m_dir / "data").string() +
-                                "' timeout --preserve-status -s TERM -k 60 2 '" LUMENO_BINARY "' -headless -game " +
-                                game);
+    const SRun run = RunAndSignal(m_dir, {"-headless", "-game", game}, "111111\n", SIGTERM);
     EXPECT_EQ(run.exitCode, 0) << run.output;
-    EXPECT_NE(run.output.find("111111\n"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("###game_end###254\n"), std::string::npos) << run.output;
     EXPECT_EQ(run.output.find("999999"), std::string::npos) << run.output;
 }
@@ -323,8 +376,7 @@ TEST_F(StartupTest, StopRequestEndsAGameStuckInItsGlobalCode)
 TEST_F(StartupTest, StopRequestClosesTheWindowOfARunningGame)
 {
     const std::string game = TestGame().GlobalInit(Say(222222)).Room("r0").Write(Path("idle.win"));
-    const SRun run = RunCommand("cd '" + m_dir.string() + "' && XDG_DATA_HOME='" + (m_dir / "data").string() +
-                                "' timeout --preserve-status -s INT -k 60 2 '" LUMENO_BINARY "' -game " + game);
+    const SRun run = RunAndSignal(m_dir, {"-game", game}, "Entering main loop.\n", SIGINT);
     EXPECT_EQ(run.exitCode, 0) << run.output;
     const size_t loop = run.output.find("Entering main loop.\n");
     ASSERT_NE(loop, std::string::npos) << run.output;
