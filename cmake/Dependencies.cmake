@@ -16,3 +16,5 @@ pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 # The integer Ogg Vorbis decoder. It exports the same vorbis_* names as libvorbis, so the
 # two never link into one program: test Ogg files come from tools/oggmaker.
 pkg_check_modules(VORBISIDEC REQUIRED IMPORTED_TARGET vorbisidec)
+pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
+find_package(OpenSSL REQUIRED)

@@ -117,6 +117,15 @@ void RunGame(const uint8_t* data, size_t size)
 
 } // namespace
 
+// Memory errors and undefined behaviour are what a run looks for. Leak checks are off unless
+// ASAN_OPTIONS asks for them: this target sets the engine up thousands of times, and tables
+// that only grow (the memory manager's page table keeps its old copies for lock-free readers)
+// would be reported as leaks.
+extern "C" const char* __asan_default_options()
+{
+    return "detect_leaks=0";
+}
+
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     g_CommandLine.headless = true;

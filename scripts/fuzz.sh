@@ -43,10 +43,5 @@ data_home=$(mktemp -d)
 trap 'rm -rf "$data_home"' EXIT
 export XDG_DATA_HOME="$data_home" SDL_AUDIODRIVER=dummy
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-# Memory errors and undefined behaviour are what a run looks for. Leak checks are off unless
-# asked for: a fuzzing process sets the engine up thousands of times, and tables that only
-# grow (the memory manager's page table keeps its old copies for lock-free readers) would be
-# reported as leaks.
-export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}"
 "$build/fuzz/${target}_fuzz" -max_total_time="$seconds" -artifact_prefix="$findings/" "$@" \
     "$corpus" "fuzz/seeds/$target"

@@ -2,31 +2,19 @@
 // on a stereo float device at 48 kHz, in blocks of 1024 frames as an SDL device asks.
 // "core_percent" is the CPU time per second of audio as a share of one core (target for
 // 128 voices: at most 2); "us_per_voice" the same per voice.
-#include "audio/audio_device.h"
-#include "audio/mixer.h"
-#include "audio/mixer_interface.h"
+#include "bench_mixer.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <ctime>
 #include <vector>
 
 namespace {
 
-constexpr int32_t kRate = 48000;
-constexpr int32_t kBlock = 1024;
-
 void BM_MixOneSecond(benchmark::State& state)
 {
     const int32_t voices = int32_t(state.range(0));
-    ALCdevice_struct device;
-    device.m_outputFormat = AL_FORMAT_STEREO_FLOAT32;
-    device.m_frequency = kRate;
-    Mixer_InitPanning(&device);
-    ALCcontext* context = alcCreateContext(&device);
-    alcMakeContextCurrent(context);
-    Mixer_ReserveBlocks(kBlock, 2);
+    CBenchMixer mixer;
 
     std::vector<int16_t> samples(44100);
     uint32_t seed = 1;
@@ -47,25 +35,18 @@ void BM_MixOneSecond(benchmark::State& state)
         alSourcef(sources[i], AL_GAIN, 0.5f);
         alSourcePlay(sources[i]);
     }
-    std::vector<float> out(size_t(kBlock) * 2);
     double cpuSeconds = 0.0;
     for (auto _ : state) {
-        timespec start{}, end{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
-        for (int32_t done = 0; done < kRate; done += kBlock) {
-            Mixer_MixBlock(&device, out.data(), kBlock, 1);
-            Mixer_AdvanceSources(&device, kBlock);
-        }
-        benchmark::DoNotOptimize(out.data());
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
-        cpuSeconds += double(end.tv_sec - start.tv_sec) + double(end.tv_nsec - start.tv_nsec) * 1e-9;
+        const double start = Bench_ThreadSeconds();
+        for (int32_t done = 0; done < kBenchRate; done += kBenchBlock)
+            mixer.Block();
+        benchmark::DoNotOptimize(mixer.Out());
+        cpuSeconds += Bench_ThreadSeconds() - start;
     }
     // One iteration is one second of audio: its CPU time over that second is the core share.
     const double perSecond = cpuSeconds / double(state.iterations());
     state.counters["core_percent"] = perSecond * 100.0;
     state.counters["us_per_voice"] = perSecond * 1e6 / voices;
-    alcMakeContextCurrent(nullptr);
-    alcDestroyContext(context);
 }
 
 BENCHMARK(BM_MixOneSecond)->Arg(1)->Arg(32)->Arg(128)->Unit(benchmark::kMillisecond);

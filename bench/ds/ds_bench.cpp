@@ -1,5 +1,5 @@
 // Data structure speed: map insert and lookup of a million string and number keys, list
-// append and sort. Map chains lengthen with size (the bucket count is fixed at creation),
+// append and sort, and making and destroying many maps and lists (linear in their number). Map chains lengthen with size (the bucket count is fixed at creation),
 // so lookups in big maps are bound by walking chain nodes spread over memory.
 #include <benchmark/benchmark.h>
 
@@ -8,6 +8,8 @@
 
 #include "ds/ds_list.h"
 #include "ds/ds_map.h"
+#include "ds/ds_pool.h"
+#include "platform/memory_manager.h"
 #include "platform/random.h"
 
 namespace {
@@ -106,6 +108,35 @@ BENCHMARK(BM_MapInsertLookupStrings)
     ->Args({100000, 256})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ListAdd)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+// n maps and n lists made through the pools (as json_decode of a big document makes them),
+// then destroyed: the time per structure must not grow with n.
+void BM_CreateMapsAndLists(benchmark::State& state)
+{
+    static const bool poolsOn = (MemoryManager::Init(), true); // as the player runs
+    benchmark::DoNotOptimize(poolsOn);
+    const int64_t n = state.range(0);
+    std::vector<int32_t> maps, lists;
+    for (auto _ : state) {
+        maps.clear();
+        lists.clear();
+        int32_t slots;
+        for (int64_t i = 0; i < n; ++i) {
+            int32_t m = DsMap_NewIndex();
+            DsMap_GetPool(&slots)[m] = new CDS_Map();
+            maps.push_back(m);
+            int32_t l = DsList_NewIndex();
+            DsList_GetPool(&slots)[l] = new CDS_List();
+            lists.push_back(l);
+        }
+        for (int32_t m : maps)
+            DsMap_DestroyHandle(m);
+        for (int32_t l : lists)
+            DsList_DestroyHandle(l);
+    }
+    state.SetItemsProcessed(state.iterations() * n * 2);
+}
+BENCHMARK(BM_CreateMapsAndLists)->Arg(250000)->Arg(500000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ListSort)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -1,11 +1,17 @@
 // audio_builtins.cpp: the "Sound.." group's handlers and their registration. Under
 // "-noaudio" a handler returns at once and leaves its result as the VM prepared it, except
-// audio_system_is_available and audio_sound_is_playable. Audio failures are log lines and
-// neutral results; only the play built-ins raise, for too few arguments.
+// MCI_command, audio_system_is_available, audio_sound_is_playable and audio_stop_recording.
+// Audio failures are log lines and neutral results; the play built-ins raise for too few
+// arguments, the buffer-sound and play-queue built-ins for a bad format or layout.
 #include "audio/audio_core.h"
 #include "audio/audio_emitter.h"
 #include "audio/audio_group.h"
 #include "audio/audio_lifecycle.h"
+#include "audio/audio_ogg.h"
+#include "audio/audio_queue.h"
+#include "audio/audio_recording.h"
+#include "audio/audio_stream.h"
+#include "audio/audio_sync_group.h"
 #include "ds/ds_async_map.h"
 #include "net/async_event.h"
 #include "platform/console.h"
@@ -427,10 +433,139 @@ void F_AudioGetListenerCount(RValue& result, CInstance*, CInstance*, int, RValue
     if (!Off()) SetReal(result, 1);
 }
 
+// There is no MCI command interpreter here: nothing answers, which gives the empty reply.
+void F_MCICommand(RValue& result, CInstance*, CInstance*, int, RValue*)
+{
+    SetText(result, "");
+}
+
+// ---- buffer sounds and play queues ----
+
+void F_AudioCreateBufferSound(RValue& result, CInstance*, CInstance*, int, RValue* args)
+{
+    if (Off()) return;
+    SetReal(result, Audio_CreateBufferSound(KVGetInt32(args, 0), KVGetInt32(args, 1), KVGetInt32(args, 2),
+                                            KVGetInt32(args, 3), KVGetInt32(args, 4), KVGetInt32(args, 5)));
+}
+
+void F_AudioFreeBufferSound(RValue& result, CInstance*, CInstance*, int, RValue* args)
+{
+    if (!Off()) SetReal(result, Audio_FreeBufferSound(KVGetInt32(args, 0)));
+}
+
+void F_AudioCreatePlayQueue(RValue& result, CInstance*, CInstance*, int, RValue* args)
+{
+    if (!Off())
+        SetReal(result, Audio_CreatePlayQueue(KVGetInt32(args, 0), KVGetInt32(args, 1), KVGetInt32(args, 2)));
+}
+
+// Registered without arguments but reads one; a call without it names no queue.
+void F_AudioFreePlayQueue(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    if (Off()) return;
+    SetReal(result, Given(argc, args, 0) ? Audio_FreePlayQueue(KVGetInt32(args, 0)) : -1);
+}
+
+void F_AudioQueueSound(RValue& result, CInstance*, CInstance*, int, RValue* args)
+{
+    if (Off()) return;
+    SetReal(result, Audio_QueueSound(KVGetInt32(args, 0), KVGetInt32(args, 1), KVGetInt32(args, 2),
+                                     KVGetInt32(args, 3)));
+}
+
+// ---- recording ----
+
+void F_AudioStartRecording(RValue& result, CInstance*, CInstance*, int, RValue* args)
+{
+    if (!Off()) SetReal(result, Audio_StartRecording(KVGetInt32(args, 0)));
+}
+
+void F_AudioStopRecording(RValue& result, CInstance*, CInstance*, int, RValue* args)
+{
+    SetReal(result, Audio_StopRecording(KVGetInt32(args, 0)));
+}
+
+void F_AudioGetRecorderCount(RValue& result, CInstance*, CInstance*, int, RValue*)
+{
+    if (!Off()) SetReal(result, Audio_EnumerateRecorders());
+}
+
+void F_AudioGetRecorderInfo(RValue& result, CInstance*, CInstance*, int, RValue* args)
+{
+    if (!Off()) SetReal(result, Audio_GetRecorderInfo(KVGetInt32(args, 0)));
+}
+
+// ---- sync groups, streams and the overlays ----
+
+// The group a sync-group built-in names; null while audio is inactive or for a free slot.
+SSyncGroup* GroupArg(RValue* args)
+{
+    return g_AudioActive ? g_OggAudio.SyncGroupAt(KVGetInt32(args, 0)) : nullptr;
+}
+
+void F_AudioCreateSyncGroup(RValue& result, CInstance*, CInstance*, int, RValue* args)
+{
+    if (!Off()) SetReal(result, Audio_CreateSyncGroup(KVGetReal(args, 0) > 0.0));
+}
+
+void F_AudioDestroySyncGroup(RValue&, CInstance*, CInstance*, int, RValue* args)
+{
+    if (!Off() && g_AudioActive) g_OggAudio.DestroySyncGroup(KVGetInt32(args, 0));
+}
+
+template <void (*kOperation)(SSyncGroup*)>
+void F_SyncGroupRequest(RValue&, CInstance*, CInstance*, int, RValue* args)
+{
+    if (Off()) return;
+    if (SSyncGroup* g = GroupArg(args)) kOperation(g);
+}
+
+// Registered with 4 arguments but reads two; a call with fewer names no sound.
+void F_AudioPlayInSyncGroup(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    if (Off()) return;
+    SetReal(result, argc >= 2 ? Audio_PlayInSyncGroup(KVGetInt32(args, 0), KVGetInt32(args, 1)) : -1);
+}
+
+void F_AudioSyncGroupGetTrackPos(RValue& result, CInstance*, CInstance*, int, RValue* args)
+{
+    if (Off()) return;
+    SSyncGroup* g = GroupArg(args);
+    SetReal(result, g != nullptr ? SyncGroup_GetTrackPos(g) : -1.0);
+}
+
+void F_AudioSyncGroupDebug(RValue&, CInstance*, CInstance*, int, RValue* args)
+{
+    if (!Off()) Audio_SetSyncGroupDebug(KVGetInt32(args, 0));
+}
+
+void F_AudioSyncGroupIsPlaying(RValue& result, CInstance*, CInstance*, int, RValue* args)
+{
+    if (Off()) return;
+    const SSyncGroup* g = GroupArg(args);
+    SetReal(result, g != nullptr && SyncGroup_IsPlaying(g) ? 1 : 0);
+}
+
+void F_AudioCreateStream(RValue& result, CInstance*, CInstance*, int, RValue* args)
+{
+    if (!Off()) SetReal(result, Audio_CreateStream(KVGetString(args, 0)));
+}
+
+void F_AudioDestroyStream(RValue& result, CInstance*, CInstance*, int, RValue* args)
+{
+    if (!Off()) SetReal(result, Audio_DestroyStream(KVGetInt32(args, 0)));
+}
+
+void F_AudioDebug(RValue&, CInstance*, CInstance*, int, RValue* args)
+{
+    if (!Off()) Audio_SetDebug(KVGetReal(args, 0) > 0.0);
+}
+
 } // namespace
 
 void Audio_RegisterBuiltins()
 {
+    Function_Add("MCI_command", F_MCICommand, 1);
     Function_Add("audio_listener_position", F_AudioListenerPosition, 3);
     Function_Add("audio_listener_velocity", F_AudioListenerVelocity, 3);
     Function_Add("audio_listener_orientation", F_AudioListenerOrientation, 6);
@@ -496,6 +631,15 @@ void Audio_RegisterBuiltins()
     Function_Add("audio_group_name", F_AudioGroupName, 1);
     Function_Add("audio_group_stop_all", F_AudioGroupStopAll, 1);
     Function_Add("audio_group_set_gain", F_AudioGroupSetGain, 3);
+    Function_Add("audio_create_buffer_sound", F_AudioCreateBufferSound, 6);
+    Function_Add("audio_free_buffer_sound", F_AudioFreeBufferSound, 1);
+    Function_Add("audio_create_play_queue", F_AudioCreatePlayQueue, 3);
+    Function_Add("audio_free_play_queue", F_AudioFreePlayQueue, 0);
+    Function_Add("audio_queue_sound", F_AudioQueueSound, 4);
+    Function_Add("audio_start_recording", F_AudioStartRecording, 1);
+    Function_Add("audio_stop_recording", F_AudioStopRecording, 1);
+    Function_Add("audio_get_recorder_count", F_AudioGetRecorderCount, 0);
+    Function_Add("audio_get_recorder_info", F_AudioGetRecorderInfo, 1);
     Function_Add("audio_sound_get_listener_mask", F_AudioSoundGetListenerMask, 1);
     Function_Add("audio_sound_set_listener_mask", F_AudioSoundSetListenerMask, 2);
     Function_Add("audio_emitter_get_listener_mask", F_AudioEmitterGetListenerMask, 1);
@@ -504,6 +648,19 @@ void Audio_RegisterBuiltins()
     Function_Add("audio_set_listener_mask", F_AudioSetListenerMask, 1);
     Function_Add("audio_get_listener_info", F_AudioGetListenerInfo, 0);
     Function_Add("audio_get_listener_count", F_AudioGetListenerCount, 0);
+    Function_Add("audio_create_sync_group", F_AudioCreateSyncGroup, 1);
+    Function_Add("audio_destroy_sync_group", F_AudioDestroySyncGroup, 1);
+    Function_Add("audio_start_sync_group", F_SyncGroupRequest<SyncGroup_Start>, 1);
+    Function_Add("audio_pause_sync_group", F_SyncGroupRequest<SyncGroup_Pause>, 1);
+    Function_Add("audio_resume_sync_group", F_SyncGroupRequest<SyncGroup_Resume>, 1);
+    Function_Add("audio_stop_sync_group", F_SyncGroupRequest<SyncGroup_Stop>, 1);
+    Function_Add("audio_play_in_sync_group", F_AudioPlayInSyncGroup, 4);
+    Function_Add("audio_sync_group_get_track_pos", F_AudioSyncGroupGetTrackPos, 1);
+    Function_Add("audio_sync_group_debug", F_AudioSyncGroupDebug, 1);
+    Function_Add("audio_sync_group_is_playing", F_AudioSyncGroupIsPlaying, 1);
+    Function_Add("audio_create_stream", F_AudioCreateStream, 1);
+    Function_Add("audio_destroy_stream", F_AudioDestroyStream, 1);
+    Function_Add("audio_debug", F_AudioDebug, 1);
 }
 
 void Audio_PostSystemStatusEvent()

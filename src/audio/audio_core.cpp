@@ -122,17 +122,6 @@ void ApplyPlayParams(const CNoise* v, const SAudioPlayParams& p)
     alSourcei(src, AL_DISTANCE_MODEL, Audio_GetFalloffModelValue());
 }
 
-// Maps a streamed sound's file into the bundle the first time it is needed.
-void ResolveStreamPath(cAudio_Sound* s)
-{
-    if (!s->m_streamed || s->m_resolvedPath != nullptr || s->m_fileName == nullptr) return;
-    char mapped[1024];
-    LoadSave_MapBundlePath(mapped, sizeof mapped, s->m_fileName);
-    if (!LoadSave_BundleFileExists(s->m_fileName)) return;
-    MemoryManager::Free(s->m_resolvedPath);
-    s->m_resolvedPath = MemoryManager_Strdup(mapped);
-}
-
 // Starts the sound on the voice's source; false when it did not start.
 bool StartSound(cAudio_Sound* s, CNoise* v)
 {
@@ -143,7 +132,7 @@ bool StartSound(cAudio_Sound* s, CNoise* v)
         return true;
     }
     if (s->IsOgg()) {
-        ResolveStreamPath(s);
+        Audio_ResolveStreamPath(s);
         return g_OggAudio.PlaySound(s, v, -1) != -1;
     }
     if (s->m_mixerBuffer <= 0) return false;
@@ -295,6 +284,16 @@ bool SAudioPlayParams::Validate() const
     return true;
 }
 
+void Audio_ResolveStreamPath(cAudio_Sound* s)
+{
+    if (!s->m_streamed || s->m_resolvedPath != nullptr || s->m_fileName == nullptr) return;
+    char mapped[1024];
+    LoadSave_MapBundlePath(mapped, sizeof mapped, s->m_fileName);
+    if (!LoadSave_BundleFileExists(s->m_fileName)) return;
+    MemoryManager::Free(s->m_resolvedPath);
+    s->m_resolvedPath = MemoryManager_Strdup(mapped);
+}
+
 // ---- lifecycle ----
 
 void Audio_Init()
@@ -333,7 +332,8 @@ void Audio_Shutdown()
 {
     if (g_SoundHardware != nullptr) g_SoundHardware->Quit();
     g_SoundHardware.reset();
-    // What an inactive run loaded all the same.
+    // What an inactive run loaded or started all the same: recording needs no active audio.
+    Audio_StopAllRecordings();
     AudioGroup_FreeAll();
     g_Sounds.clear();
     g_SoundNames.clear();
@@ -811,7 +811,7 @@ float Audio_GetTrackPos(int32_t index)
     }
     if (v->m_stoppedByRequest) return 0.0f;
     if (s->m_sampleRate <= 0) {
-        ResolveStreamPath(s);
+        Audio_ResolveStreamPath(s);
         g_OggAudio.GetStreamInfo(s);
     }
     int32_t sampleOffset = 0;
@@ -842,7 +842,7 @@ float Audio_GetSoundLength(int32_t index)
     if (s == nullptr) return -1.0f;
     if (s->m_length > 0.0f) return s->m_length;
     if (s->IsOgg()) {
-        ResolveStreamPath(s);
+        Audio_ResolveStreamPath(s);
         g_OggAudio.GetStreamInfo(s);
     } else if (s->m_mixerBuffer > 0) {
         const uint32_t id = uint32_t(s->m_mixerBuffer);
@@ -892,6 +892,7 @@ void Audio_SetChannelCount(int32_t n)
     Audio_StopAll(true);
     g_OggAudio.Quit();
     Audio_ClearEmitterVoices();
+    Audio_ForgetQueueVoices();
     DeleteSources();
     g_Voices.clear();
     CreateSources(m);

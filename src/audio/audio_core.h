@@ -16,6 +16,7 @@
 #include <vector>
 
 class CEmitter;
+class IBuffer;
 struct CNoise;
 
 // The index space: a data-file sound from 0, buffer sounds from 100000, play queues from
@@ -71,6 +72,15 @@ struct cAudio_Sound
     int32_t m_queueLayout = 0;
     CNoise* m_queueVoice = nullptr;
     uint8_t m_isPlayQueue = 0;
+    // Buffer sounds: the script buffer whose bytes the mixer buffer reads in place, and on
+    // which the sound holds one reference (null once that buffer is destroyed); where the
+    // bytes start in it, how many, their mixer format, and the play queue that has the
+    // mixer buffer queued (-1 none).
+    IBuffer* m_buffer = nullptr;
+    int32_t m_bufferOffset = 0;
+    int32_t m_bufferBytes = 0;
+    int32_t m_mixerFormat = 0;
+    int32_t m_queuedOn = -1;
 };
 
 // One voice: what plays on one mixer source.
@@ -138,6 +148,15 @@ extern std::vector<uint32_t> g_Sources; // one mixer source per slot
 extern bool g_AudioActive;             // the game's audio option, and no "-noaudio"
 extern uint32_t g_DefaultListenerMask; // new voices and new or reset emitters take it
 
+// The lowest empty slot of an owning table; a new slot at its end when every one is taken.
+template <class T> size_t Audio_TakeSlot(std::vector<std::unique_ptr<T>>& table)
+{
+    for (size_t i = 0; i < table.size(); ++i)
+        if (table[i] == nullptr) return i;
+    table.emplace_back();
+    return table.size() - 1;
+}
+
 // Reads and clears the mixer's error; logs it with the context text when it is not 0.
 int32_t Audio_CheckALError(const char* context);
 
@@ -150,6 +169,9 @@ bool Audio_VoicePlays(const CNoise* voice);
 // Active, not counting down a soft stop, and with a source slot: changes reach its source.
 bool Audio_VoiceSteerable(const CNoise* voice);
 uint32_t Audio_VoiceSource(const CNoise* voice);
+
+// Maps a streamed sound's file into the game's folder the first time it is needed.
+void Audio_ResolveStreamPath(cAudio_Sound* sound);
 
 int32_t Audio_PlaySound(SAudioPlayParams& params);
 CNoise* Audio_AllocateVoice(int32_t soundIndex, float priority);

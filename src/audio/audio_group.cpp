@@ -3,6 +3,7 @@
 
 #include "audio/audio_core.h"
 #include "audio/audio_load.h"
+#include "audio/audio_ogg.h"
 #include "audio/mixer_interface.h"
 #include "ds/ds_async_map.h"
 #include "net/async_event.h"
@@ -84,7 +85,8 @@ bool GroupPlays(int32_t n)
         const cAudio_Sound* s = Audio_GetSound(v->m_soundIndex);
         if (s != nullptr && s->m_audioGroup == n) return true;
     }
-    return false;
+    // A sync group decodes its members from the group's bytes too.
+    return g_OggAudio.SyncGroupsUse(n);
 }
 
 void FinishUnload(CAudioGroup* g)

@@ -6,6 +6,8 @@
 
 #include "audio/audio_core.h"
 #include "audio/audio_load.h"
+#include "audio/audio_ogg_source.h"
+#include "audio/audio_sync_group.h"
 #include "audio/mixer_interface.h"
 #include "platform/console.h"
 #include "platform/load_save.h"
@@ -14,14 +16,43 @@
 #include "platform/thread.h"
 #include "platform/timing.h"
 
-#include <tremor/ivorbisfile.h>
-
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 COggAudio g_OggAudio;
+
+void SOggErrorText::Append(Mutex* lock, const char* format, ...)
+{
+    char line[255];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    MutexLock hold(lock);
+    const size_t used = std::strlen(text);
+    std::snprintf(text + used, sizeof text - used, "%s", line);
+    pending = 1;
+}
+
+void SOggErrorText::Flush(int32_t index)
+{
+    if (!pending) return;
+    g_DebugConsole->Output("ThreadIndex:(%d): %s", index, text);
+    text[0] = '\0';
+    pending = 0;
+}
+
+void Ogg_UnqueueAll(uint32_t source)
+{
+    int32_t queued = 0;
+    alGetSourcei(source, AL_BUFFERS_QUEUED, &queued);
+    for (int32_t i = 0; i < queued; ++i) {
+        uint32_t id = 0;
+        alSourceUnqueueBuffers(source, 1, &id);
+    }
+}
 
 namespace {
 
@@ -41,70 +72,6 @@ enum EChannelState : int32_t
     kPlayingLooped = 4,
     kDecodedToEnd = 5,
 };
-
-// Ogg bytes in memory and how far the decoder has read them.
-struct SOggMemory
-{
-    const uint8_t* bytes = nullptr;
-    int32_t size = 0;
-    uint32_t position = 0;
-};
-
-size_t MemoryRead(void* out, size_t size, size_t count, void* source)
-{
-    auto* m = static_cast<SOggMemory*>(source);
-    const size_t left = m->size > 0 && m->position < uint32_t(m->size) ? size_t(m->size) - m->position : 0;
-    const size_t n = size * count < left ? size * count : left;
-    std::memcpy(out, m->bytes + m->position, n);
-    m->position += uint32_t(n);
-    return n;
-}
-
-int MemorySeek(void* source, ogg_int64_t offset, int whence)
-{
-    auto* m = static_cast<SOggMemory*>(source);
-    ogg_int64_t to = 0;
-    switch (whence) {
-    case SEEK_SET:
-        to = offset;
-        break;
-    case SEEK_CUR:
-        to = ogg_int64_t(m->position) + offset;
-        break;
-    case SEEK_END:
-        to = ogg_int64_t(m->size) + offset;
-        break;
-    default:
-        return -1;
-    }
-    if (to < 0) return -1;
-    if (to > m->size) {
-        m->position = uint32_t(m->size);
-        return -1;
-    }
-    m->position = uint32_t(to);
-    return 0;
-}
-
-int MemoryClose(void*)
-{
-    return 0;
-}
-
-long MemoryTell(void* source)
-{
-    return long(static_cast<SOggMemory*>(source)->position);
-}
-
-const ov_callbacks kMemoryCallbacks = {MemoryRead, MemorySeek, MemoryClose, MemoryTell};
-
-int OpenMemory(OggVorbis_File* file, SOggMemory* memory, const cAudio_Sound* sound)
-{
-    memory->bytes = sound->m_oggBytes;
-    memory->size = sound->m_oggSize;
-    memory->position = 0;
-    return ov_open_callbacks(memory, file, nullptr, 0, kMemoryCallbacks);
-}
 
 } // namespace
 
@@ -139,8 +106,7 @@ struct SOggChannel
 struct SOggWorker
 {
     int64_t lastPoll = 0;
-    char errorText[2048] = {};
-    uint8_t errorPending = 0;
+    SOggErrorText errors;
     uint8_t stopRequest = 0;
     uint8_t created = 0;
     SOggChannel* channels = nullptr;
@@ -154,34 +120,10 @@ struct SOggWorker
 
 namespace {
 
-void AppendError(SOggWorker* w, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void AppendError(SOggWorker* w, const char* format, ...)
-{
-    char line[255];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(line, sizeof line, format, args);
-    va_end(args);
-    MutexLock hold(w->lock);
-    const size_t used = std::strlen(w->errorText);
-    std::snprintf(w->errorText + used, sizeof w->errorText - used, "%s", line);
-    w->errorPending = 1;
-}
-
 void SetActive(SOggWorker* w, SOggChannel* c, uint8_t active)
 {
     MutexLock hold(w->lock);
     c->active = active;
-}
-
-void UnqueueAll(uint32_t source)
-{
-    int32_t queued = 0;
-    alGetSourcei(source, AL_BUFFERS_QUEUED, &queued);
-    for (int32_t i = 0; i < queued; ++i) {
-        uint32_t id = 0;
-        alSourceUnqueueBuffers(source, 1, &id);
-    }
 }
 
 void CloseChannel(SOggChannel* c)
@@ -189,7 +131,7 @@ void CloseChannel(SOggChannel* c)
     if (c->state == kIdle) return;
     if (c->voiceSlot >= 0) {
         alSourceStop(c->source);
-        UnqueueAll(c->source);
+        Ogg_UnqueueAll(c->source);
     }
     if (c->decoderOpen) ov_clear(&c->file);
     c->decoderOpen = false;
@@ -207,7 +149,7 @@ int32_t FillBuffer(SOggWorker* w, SOggChannel* c, uint32_t b, bool looping)
         int bitstream = 0;
         const long r = ov_read(&c->file, reinterpret_cast<char*>(h + bytes), kHalfBytes - bytes, &bitstream);
         if (r < 0) {
-            AppendError(w, "ov_read error: %d\n", int(r));
+            w->errors.Append(w->lock, "ov_read error: %d\n", int(r));
             c->currentHalf ^= 1;
             return 0;
         }
@@ -215,7 +157,7 @@ int32_t FillBuffer(SOggWorker* w, SOggChannel* c, uint32_t b, bool looping)
             if (!looping || rewound) break;
             const int seek = ov_raw_seek(&c->file, 0);
             if (seek != 0) {
-                AppendError(w, "ov_raw_seek error %d\n", seek);
+                w->errors.Append(w->lock, "ov_raw_seek error %d\n", seek);
                 break;
             }
             rewound = true;
@@ -252,16 +194,18 @@ void StartChannel(SOggWorker* w, SOggChannel* c)
     c->info = ov_info(&c->file, -1);
     c->blocksRefilled = 0;
     if (c->info == nullptr || c->info->channels < 1 || c->info->channels > 2) {
-        AppendError(w, "Ogg stream of %d channels is not supported\n",
-                    c->info != nullptr ? c->info->channels : 0);
+        w->errors.Append(w->lock, "Ogg stream of %d channels is not supported\n",
+                         c->info != nullptr ? c->info->channels : 0);
         CloseChannel(c);
         SetActive(w, c, 0);
         return;
     }
     alSourcei(c->source, AL_BUFFER, 0);
-    if (const int32_t e = alGetError()) AppendError(w, "AL Error %x detaching buffer", unsigned(e));
+    if (const int32_t e = alGetError())
+        w->errors.Append(w->lock, "AL Error %x detaching buffer", unsigned(e));
     alSourcei(c->source, AL_LOOPING, 0);
-    if (const int32_t e = alGetError()) AppendError(w, "AL Error %x set looping to false", unsigned(e));
+    if (const int32_t e = alGetError())
+        w->errors.Append(w->lock, "AL Error %x set looping to false", unsigned(e));
     if (c->startOffset > 0) ov_time_seek(&c->file, c->startOffset);
     if (!QueueFirstBlocks(w, c, c->state == kPlayingLooped)) {
         CloseChannel(c);
@@ -271,16 +215,12 @@ void StartChannel(SOggWorker* w, SOggChannel* c)
 
 bool OpenFileStream(const char* path, OggVorbis_File* file, SOggWorker* w)
 {
-    FILE* f = path != nullptr ? LoadSave_OpenFileUTF8(path, "rb") : nullptr;
-    if (f == nullptr) {
-        if (w != nullptr) AppendError(w, "Could not open Ogg file %s\n", path != nullptr ? path : "");
-        return false;
-    }
-    const int result = ov_open(f, file, nullptr, 0);
-    if (result == 0) return true;
-    std::fclose(f);
-    if (w != nullptr) AppendError(w, "ov_open error %d\n", result);
-    return false;
+    const int result = OggSource_OpenFile(file, path);
+    if (result == kOggNoFile)
+        w->errors.Append(w->lock, "Could not open Ogg file %s\n", path != nullptr ? path : "");
+    else if (result != 0)
+        w->errors.Append(w->lock, "ov_open error %d\n", result);
+    return result == 0;
 }
 
 void OpenForPlay(SOggWorker* w, SOggChannel* c, uint8_t r)
@@ -295,8 +235,8 @@ void OpenForPlay(SOggWorker* w, SOggChannel* c, uint8_t r)
         c->decoderOpen = opened;
         if (opened) c->state = kOpened;
     } else if (s != nullptr) {
-        const int result = OpenMemory(&c->file, &c->memory, s);
-        if (result != 0) AppendError(w, "ov_open_callbacks error %d\n", result);
+        const int result = OggSource_OpenMemory(&c->file, &c->memory, s);
+        if (result != 0) w->errors.Append(w->lock, "ov_open_callbacks error %d\n", result);
         opened = result == 0;
         c->decoderOpen = opened;
         if (opened) StartChannel(w, c);
@@ -314,7 +254,7 @@ void SeekChannel(SOggWorker* w, SOggChannel* c)
     alGetSourcei(c->source, AL_SOURCE_STATE, &state);
     const bool paused = state == AL_PAUSED;
     alSourceStop(c->source);
-    UnqueueAll(c->source);
+    Ogg_UnqueueAll(c->source);
     c->blocksRefilled = 0;
     // The track position counts from here now.
     c->startOffset = c->startOffsetMs;
@@ -482,7 +422,11 @@ SOggChannel* COggAudio::FindChannel(int32_t slot, int32_t group)
 
 int32_t COggAudio::PlaySound(cAudio_Sound* sound, CNoise* voice, int32_t group)
 {
-    if (group != -1 || m_workers == nullptr || voice->m_sourceSlot < 0) return -1;
+    if (group != -1) {
+        SSyncGroup* g = SyncGroupAt(group);
+        return g != nullptr ? SyncGroup_AddSound(g, sound) : -1;
+    }
+    if (m_workers == nullptr || voice->m_sourceSlot < 0) return -1;
     if (sound->m_streamed && sound->m_resolvedPath == nullptr) {
         g_DebugConsole->Output("COggAudio::PlaySound- could not find audio file for sound %s\n",
                                Audio_SoundNameOf(sound));
@@ -572,11 +516,7 @@ void COggAudio::Tick()
         SOggWorker& w = m_workers[i];
         if (!w.created) continue;
         MutexLock hold(w.lock);
-        if (w.errorPending) {
-            g_DebugConsole->Output("ThreadIndex:(%d): %s", w.index, w.errorText);
-            w.errorText[0] = '\0';
-            w.errorPending = 0;
-        }
+        w.errors.Flush(w.index);
         if (!w.hasThread && now - w.lastPoll > 15000) {
             w.lastPoll = now;
             RunPass(&w);
@@ -599,23 +539,67 @@ void COggAudio::Tick()
     }
     for (size_t slot = g_Streams.size(); slot-- > 0;) {
         cAudio_Sound* s = g_Streams[slot].get();
-        if (s == nullptr || !s->m_streamDestroyed) continue;
-        bool playing = false;
-        for (int32_t i = 0; i < m_workerCount && !playing; ++i) {
-            SOggWorker& w = m_workers[i];
-            if (!w.created) continue;
-            MutexLock hold(w.lock);
-            for (int32_t k = 0; k < w.channelCount; ++k)
-                if (w.channels[k].active && w.channels[k].postedSound == s) playing = true;
-        }
-        if (playing) continue;
+        if (s == nullptr || !s->m_streamDestroyed || StreamInUse(s)) continue;
         s->Release();
         g_Streams[slot].reset();
     }
+    for (size_t slot = 0; slot < m_syncGroups.size(); ++slot)
+        if (m_syncGroups[slot] != nullptr && SyncGroup_Update(m_syncGroups[slot]))
+            DestroySyncGroup(int32_t(slot));
+}
+
+bool COggAudio::StreamInUse(const cAudio_Sound* stream) const
+{
+    for (int32_t i = 0; m_workers != nullptr && i < m_workerCount; ++i) {
+        SOggWorker& w = m_workers[i];
+        if (!w.created) continue;
+        MutexLock hold(w.lock);
+        for (int32_t k = 0; k < w.channelCount; ++k)
+            if (w.channels[k].active && w.channels[k].postedSound == stream) return true;
+    }
+    // A group opens its sounds again at every start.
+    for (SSyncGroup* g : m_syncGroups)
+        if (g != nullptr && SyncGroup_Holds(g, stream)) return true;
+    return false;
+}
+
+int32_t COggAudio::CreateSyncGroup(bool loop)
+{
+    size_t slot = 0;
+    while (slot < m_syncGroups.size() && m_syncGroups[slot] != nullptr)
+        ++slot;
+    if (slot == m_syncGroups.size()) m_syncGroups.push_back(nullptr);
+    const int32_t capacity = m_workerCount > 0 ? m_channels / m_workerCount : 0;
+    m_syncGroups[slot] = SyncGroup_Init(int32_t(slot), capacity, loop);
+    return int32_t(slot);
+}
+
+SSyncGroup* COggAudio::SyncGroupAt(int32_t slot) const
+{
+    return slot >= 0 && slot < int32_t(m_syncGroups.size()) ? m_syncGroups[size_t(slot)] : nullptr;
+}
+
+void COggAudio::DestroySyncGroup(int32_t slot)
+{
+    SSyncGroup* g = SyncGroupAt(slot);
+    if (g == nullptr) return;
+    m_syncGroups[size_t(slot)] = nullptr;
+    SyncGroup_Destroy(g);
+}
+
+bool COggAudio::SyncGroupsUse(int32_t audioGroup) const
+{
+    for (SSyncGroup* g : m_syncGroups)
+        if (g != nullptr && SyncGroup_UsesAudioGroup(g, audioGroup)) return true;
+    return false;
 }
 
 void COggAudio::Quit()
 {
+    for (size_t slot = 0; slot < m_syncGroups.size(); ++slot)
+        DestroySyncGroup(int32_t(slot));
+    m_syncGroups.clear();
+    m_debugGroup = -1;
     if (m_workers == nullptr) return;
     for (int32_t i = 0; i < m_workerCount; ++i) {
         SOggWorker& w = m_workers[i];
@@ -663,8 +647,8 @@ void COggAudio::GetStreamInfo(cAudio_Sound* sound)
             }
             sound->m_resolvedPath = MemoryManager_Strdup(mapped);
         }
-        if (!OpenFileStream(sound->m_resolvedPath, &file, nullptr)) return;
-    } else if (sound->m_oggBytes == nullptr || OpenMemory(&file, &memory, sound) != 0) {
+        if (OggSource_OpenFile(&file, sound->m_resolvedPath) != 0) return;
+    } else if (sound->m_oggBytes == nullptr || OggSource_OpenMemory(&file, &memory, sound) != 0) {
         return;
     }
     const vorbis_info* info = ov_info(&file, -1);
@@ -685,7 +669,7 @@ uint32_t DecompressOgg(cAudio_Sound* sound)
     g_DebugConsole->Output("Decoding ogg %s ...\n", name);
     OggVorbis_File file{};
     SOggMemory memory;
-    const int opened = OpenMemory(&file, &memory, sound);
+    const int opened = OggSource_OpenMemory(&file, &memory, sound);
     if (opened != 0) {
         g_DebugConsole->Output("Error %d opening ogg stream for %s\n", opened, name);
         return 0;

@@ -138,13 +138,15 @@ void Search(CDS_Grid& g, const SArea& a, RValue* result, const RValue& value, ES
     });
 }
 
+// Cells are counted in int32 (the text form, the size built-ins); a grid of more is
+// reported as the allocation it would need.
 RValue* AllocCells(int64_t count)
 {
     if (count <= 0) return nullptr;
-    if (count > int64_t(PTRDIFF_MAX / sizeof(RValue))) Ds_OutOfMemory("creating a ds_grid");
+    if (count > INT32_MAX) Ds_OutOfMemory(uint64_t(count) * sizeof(RValue));
     auto* cells =
         static_cast<RValue*>(MemoryManager::Alloc(sizeof(RValue) * size_t(count), __FILE__, __LINE__, true));
-    if (cells == nullptr) Ds_OutOfMemory("creating a ds_grid");
+    if (cells == nullptr) Ds_OutOfMemory(sizeof(RValue) * uint64_t(count));
     return cells; // zero bits read as real 0
 }
 
@@ -162,15 +164,16 @@ CDS_Grid::~CDS_Grid()
 
 void CDS_Grid::SetSize(int32_t width, int32_t height)
 {
+    // A size that cannot be had raises before anything changes.
+    RValue* cells = width > 0 && height > 0 ? AllocCells(int64_t(width) * height) : nullptr;
     if (m_cells != nullptr) {
         for (int64_t i = 0, n = int64_t(m_width) * m_height; i < n; ++i)
             RValue_Free(&m_cells[i]);
         MemoryManager::Free(m_cells);
-        m_cells = nullptr;
     }
+    m_cells = cells;
     m_width = width;
     m_height = height;
-    if (width > 0 && height > 0) m_cells = AllocCells(int64_t(width) * height);
 }
 
 void CDS_Grid::Free()

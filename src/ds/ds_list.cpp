@@ -16,10 +16,10 @@ CDS_List::~CDS_List()
     MemoryManager::Free(m_elements);
 }
 
-void CDS_List::GrowTo(int32_t capacity)
+void CDS_List::GrowTo(int64_t capacity)
 {
-    m_elements = Ds_ResizeValues(m_elements, m_capacity, capacity, "growing a ds_list");
-    m_capacity = capacity;
+    m_elements = Ds_ResizeValues(m_elements, m_capacity, capacity);
+    m_capacity = int32_t(capacity);
 }
 
 void CDS_List::Store(RValue* slot, const RValue& value)
@@ -32,7 +32,7 @@ void CDS_List::Store(RValue* slot, const RValue& value)
 
 void CDS_List::Add(const RValue& value)
 {
-    if (m_size >= m_capacity) GrowTo(m_size + (m_capacity < 128 ? 16 : m_capacity / 8));
+    if (m_size >= m_capacity) GrowTo(int64_t(m_size) + (m_capacity < 128 ? 16 : m_capacity / 8));
     Store(&m_elements[m_size], value);
     ++m_size;
 }
@@ -40,7 +40,7 @@ void CDS_List::Add(const RValue& value)
 void CDS_List::Insert(int32_t position, const RValue& value)
 {
     if (position < 0 || position > m_size) return;
-    if (m_size >= m_capacity) GrowTo(m_size + 16);
+    if (m_size >= m_capacity) GrowTo(int64_t(m_size) + 16);
     RValue* at = m_elements + position;
     std::memmove(static_cast<void*>(at + 1), at, sizeof(RValue) * size_t(m_size - position));
     *at = RValue_MakeReal(0.0); // the moved-out bits now belong to the next slot
@@ -73,8 +73,11 @@ void CDS_List::Set(int32_t position, const RValue& value, RValue* oldValue)
         KVError("DS_LIST index is negative (%d)\n", position);
         return;
     }
-    if (position >= m_size) m_size = position + 1;
-    if (m_size >= m_capacity) GrowTo(m_size + 16);
+    // The storage grows before the size does: a position no list can hold raises with the
+    // list as it was.
+    const int64_t size = position >= m_size ? int64_t(position) + 1 : m_size;
+    if (size >= m_capacity) GrowTo(size + 16);
+    m_size = int32_t(size);
     if (oldValue != nullptr) {
         RValue_Copy(oldValue, &m_elements[position]);
         oldValue->kind = m_elements[position].kind;

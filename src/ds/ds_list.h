@@ -45,6 +45,6 @@ class CDS_List
     DS_GCProxy* m_proxy = nullptr;
 
   private:
-    void GrowTo(int32_t capacity);
+    void GrowTo(int64_t capacity);
     void Store(RValue* slot, const RValue& value);
 };

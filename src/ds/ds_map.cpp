@@ -28,33 +28,164 @@ void CopyWhole(RValue* target, const RValue& source)
     target->kind = source.kind;
 }
 
+// A map this small keeps one list instead of the bucket table.
+constexpr int32_t kIndexFrom = 8;
+// The look-up index is built once the chains average more than this many entries: below it
+// the walk of a chain is as quick as the index and costs no memory.
+constexpr int32_t kChainForIndex = 2;
+
+// Spreads a hash over the index slots (hashes of numbers differ mostly in their high bits).
+inline uint32_t IndexStart(uint32_t hash, uint32_t mask)
+{
+    return (hash * 0x9E3779B1u ^ (hash >> 16)) & mask;
+}
+
 } // namespace
 
 CDS_Map::CDS_Map(int32_t bucketCount)
 {
     if (bucketCount <= 0) bucketCount = 256;
-    m_buckets = static_cast<SBucket*>(
-        MemoryManager::Alloc(sizeof(SBucket) * size_t(bucketCount), __FILE__, __LINE__, true));
-    if (m_buckets == nullptr) {
-        bucketCount = 256;
-        m_buckets =
-            static_cast<SBucket*>(MemoryManager::Alloc(sizeof(SBucket) * 256, __FILE__, __LINE__, true));
-    }
     // A count that is not a power of two leaves the buckets outside the mask unused; the
     // mask never indexes past the array.
     m_mask = bucketCount - 1;
 }
 
+bool CDS_Map::MakeBuckets()
+{
+    auto* buckets = static_cast<SBucket*>(
+        MemoryManager::Alloc(sizeof(SBucket) * (size_t(uint32_t(m_mask)) + 1), __FILE__, __LINE__, true));
+    if (buckets == nullptr) return false;
+    SNode* node = m_small.first;
+    m_buckets = buckets;
+    m_small = {nullptr, nullptr};
+    while (node != nullptr) {
+        SNode* next = node->next;
+        SBucket& bucket = ChainFor(node->hash);
+        node->prev = bucket.last;
+        node->next = nullptr;
+        (bucket.last != nullptr ? bucket.last->next : bucket.first) = node;
+        bucket.last = node;
+        node = next;
+    }
+    return true;
+}
+
+void CDS_Map::SmallInsert(SNode* node)
+{
+    uint32_t bucket = node->hash & uint32_t(m_mask);
+    SNode* after = m_small.last;
+    while (after != nullptr && (after->hash & uint32_t(m_mask)) > bucket)
+        after = after->prev;
+    node->prev = after;
+    node->next = after != nullptr ? after->next : m_small.first;
+    (node->next != nullptr ? node->next->prev : m_small.last) = node;
+    (after != nullptr ? after->next : m_small.first) = node;
+}
+
 CDS_Map::~CDS_Map()
 {
     Clear();
-    MemoryManager::Free(m_buckets);
+}
+
+CDS_Map::SIndexEntry* CDS_Map::IndexSlot(uint32_t hash) const
+{
+    for (uint32_t i = IndexStart(hash, m_indexMask);; i = (i + 1) & m_indexMask) {
+        SIndexEntry* entry = &m_index[i];
+        if (entry->first == nullptr || entry->hash == hash) return entry;
+    }
+}
+
+bool CDS_Map::GrowIndex()
+{
+    uint32_t slots = m_index ? (m_indexMask + 1) * 2 : 32;
+    while (slots < uint32_t(m_count) * 2)
+        slots *= 2;
+    auto* grown = static_cast<SIndexEntry*>(
+        MemoryManager::Alloc(sizeof(SIndexEntry) * size_t(slots), __FILE__, __LINE__, true));
+    if (grown == nullptr) return false;
+    SIndexEntry* old = m_index;
+    uint32_t oldSlots = old ? m_indexMask + 1 : 0;
+    m_index = grown;
+    m_indexMask = slots - 1;
+    for (uint32_t i = 0; i < oldSlots; ++i)
+        if (old[i].first != nullptr) *IndexSlot(old[i].hash) = old[i];
+    MemoryManager::Free(old);
+    return true;
+}
+
+void CDS_Map::IndexAppend(SNode* node)
+{
+    if ((m_indexUsed + 1) * 4 > (m_indexMask + 1) * 3 && !GrowIndex()) {
+        MemoryManager::Free(m_index); // no room: the map walks its chains again
+        m_index = nullptr;
+        m_indexUsed = 0;
+        return;
+    }
+    SIndexEntry* entry = IndexSlot(node->hash);
+    node->sameHashNext = nullptr;
+    if (entry->first == nullptr) {
+        *entry = {node, node, node->hash};
+        node->sameHashPrev = nullptr;
+        ++m_indexUsed;
+        return;
+    }
+    // An appended node is the last of its bucket, so also the last of its hash.
+    node->sameHashPrev = entry->last;
+    entry->last->sameHashNext = node;
+    entry->last = node;
+}
+
+void CDS_Map::IndexRemove(SNode* node)
+{
+    SIndexEntry* entry = IndexSlot(node->hash);
+    if (node->sameHashPrev != nullptr) node->sameHashPrev->sameHashNext = node->sameHashNext;
+    else entry->first = node->sameHashNext;
+    if (node->sameHashNext != nullptr) node->sameHashNext->sameHashPrev = node->sameHashPrev;
+    else entry->last = node->sameHashPrev;
+    if (entry->first != nullptr) return;
+    // The hash is gone: close the gap so every probe sequence stays unbroken.
+    --m_indexUsed;
+    uint32_t hole = uint32_t(entry - m_index);
+    for (uint32_t i = (hole + 1) & m_indexMask; m_index[i].first != nullptr; i = (i + 1) & m_indexMask) {
+        uint32_t home = IndexStart(m_index[i].hash, m_indexMask);
+        if (((i - home) & m_indexMask) >= ((i - hole) & m_indexMask)) {
+            m_index[hole] = m_index[i];
+            hole = i;
+        }
+    }
+    m_index[hole] = SIndexEntry{};
+}
+
+void CDS_Map::BuildIndex()
+{
+    if (!GrowIndex()) return;
+    m_indexUsed = 0;
+    for (SNode* node = FirstNode(); node != nullptr; node = NextNode(node)) {
+        IndexAppend(node);
+        if (m_index == nullptr) return;
+    }
+}
+
+CDS_Map::SNode* CDS_Map::FirstWithHash(uint32_t hash) const
+{
+    if (m_index != nullptr) return IndexSlot(hash)->first;
+    SNode* first = m_buckets ? m_buckets[hash & uint32_t(m_mask)].first : m_small.first;
+    for (SNode* node = first; node != nullptr; node = node->next)
+        if (node->hash == hash) return node;
+    return nullptr;
 }
 
 CDS_Map::SNode* CDS_Map::FindNode(const RValue& key, uint32_t hash) const
 {
-    for (SNode* node = m_buckets[hash & uint32_t(m_mask)].first; node != nullptr; node = node->next)
-        if (node->hash == hash && RValue_Compare(node->pair.key, key, g_DsPrecision, false) == 0) return node;
+    if (m_index == nullptr) {
+        // Nodes of other hashes (in a small map, of other buckets too) are passed over.
+        SNode* first = m_buckets ? m_buckets[hash & uint32_t(m_mask)].first : m_small.first;
+        for (SNode* node = first; node != nullptr; node = node->next)
+            if (node->hash == hash && RValue_Compare(node->pair.key, key, g_DsPrecision, false) == 0) return node;
+        return nullptr;
+    }
+    for (SNode* node = IndexSlot(hash)->first; node != nullptr; node = node->sameHashNext)
+        if (RValue_Compare(node->pair.key, key, g_DsPrecision, false) == 0) return node;
     return nullptr;
 }
 
@@ -67,7 +198,7 @@ CDS_MapPair* CDS_Map::Find(const RValue& key)
 void CDS_Map::AppendPair(uint32_t hash, const RValue& key, const RValue& value)
 {
     auto* node = static_cast<SNode*>(MemoryManager::Alloc(sizeof(SNode), __FILE__, __LINE__, true));
-    if (node == nullptr) Ds_OutOfMemory("adding to a ds_map");
+    if (node == nullptr) Ds_OutOfMemory(sizeof(SNode));
     node->pair.key = RValue_MakeUndefined();
     node->pair.value = RValue_MakeUndefined();
     {
@@ -76,12 +207,19 @@ void CDS_Map::AppendPair(uint32_t hash, const RValue& key, const RValue& value)
         CopyWhole(&node->pair.value, value);
     }
     node->hash = hash;
-    SBucket& bucket = m_buckets[hash & uint32_t(m_mask)];
+    ++m_count;
+    if (m_buckets == nullptr && m_count > kIndexFrom) MakeBuckets();
+    if (m_buckets == nullptr) {
+        SmallInsert(node);
+        return;
+    }
+    SBucket& bucket = ChainFor(hash);
     node->prev = bucket.last;
     node->next = nullptr;
     (bucket.last != nullptr ? bucket.last->next : bucket.first) = node;
     bucket.last = node;
-    ++m_count;
+    if (m_index != nullptr) IndexAppend(node);
+    else if (int64_t(m_count) > int64_t(kChainForIndex) * (int64_t(uint32_t(m_mask)) + 1)) BuildIndex();
 }
 
 bool CDS_Map::Add(const RValue& key, const RValue& value)
@@ -142,14 +280,20 @@ bool CDS_Map::Replace(const RValue& key, const RValue& value)
     return true;
 }
 
+void CDS_Map::Unlink(SNode* node)
+{
+    SBucket& bucket = ChainFor(node->hash);
+    (node->prev != nullptr ? node->prev->next : bucket.first) = node->next;
+    (node->next != nullptr ? node->next->prev : bucket.last) = node->prev;
+    if (m_index != nullptr) IndexRemove(node);
+}
+
 void CDS_Map::Delete(const RValue& key)
 {
     uint32_t hash = DsValue_Hash(key);
     SNode* node = FindNode(key, hash);
     if (node == nullptr) return;
-    SBucket& bucket = m_buckets[hash & uint32_t(m_mask)];
-    (node->prev != nullptr ? node->prev->next : bucket.first) = node->next;
-    (node->next != nullptr ? node->next->prev : bucket.last) = node->prev;
+    Unlink(node);
     RValue_Free(&node->pair.key);
     RValue_Free(&node->pair.value);
     MemoryManager::Free(node);
@@ -158,6 +302,7 @@ void CDS_Map::Delete(const RValue& key)
 
 CDS_Map::SNode* CDS_Map::FirstNode() const
 {
+    if (m_buckets == nullptr) return m_small.first;
     for (int32_t b = 0; b <= m_mask; ++b)
         if (m_buckets[b].first != nullptr) return m_buckets[b].first;
     return nullptr;
@@ -165,7 +310,7 @@ CDS_Map::SNode* CDS_Map::FirstNode() const
 
 CDS_Map::SNode* CDS_Map::NextNode(const SNode* node) const
 {
-    if (node->next != nullptr) return node->next;
+    if (node->next != nullptr || m_buckets == nullptr) return node->next;
     for (int32_t b = int32_t(node->hash & uint32_t(m_mask)) + 1; b <= m_mask; ++b)
         if (m_buckets[b].first != nullptr) return m_buckets[b].first;
     return nullptr;
@@ -179,6 +324,7 @@ CDS_MapPair* CDS_Map::FindFirst() const
 
 CDS_MapPair* CDS_Map::FindLast() const
 {
+    if (m_buckets == nullptr) return m_small.last != nullptr ? &m_small.last->pair : nullptr;
     for (int32_t b = m_mask; b >= 0; --b)
         if (m_buckets[b].last != nullptr) return &m_buckets[b].last->pair;
     return nullptr;
@@ -186,10 +332,13 @@ CDS_MapPair* CDS_Map::FindLast() const
 
 CDS_MapPair* CDS_Map::FindNext(const RValue& key) const
 {
+    // The match needs an equal hash, so only the nodes of that hash are candidates; they are
+    // met in the order the walk over all entries would meet them.
     uint32_t hash = DsValue_Hash(key);
-    for (SNode* node = FirstNode(); node != nullptr; node = NextNode(node)) {
-        if (RValue_Compare(key, node->pair.key, g_DsPrecision, false) == 0 &&
-            DsValue_Hash(node->pair.key) == hash) {
+    for (SNode* node = FirstWithHash(hash); node != nullptr;
+         node = m_index != nullptr ? node->sameHashNext : node->next) {
+        if (node->hash != hash) continue;
+        if (RValue_Compare(key, node->pair.key, g_DsPrecision, false) == 0) {
             SNode* next = NextNode(node);
             return next != nullptr ? &next->pair : nullptr;
         }
@@ -210,19 +359,25 @@ CDS_MapPair* CDS_Map::FindPrevious(const RValue& key) const
 
 void CDS_Map::FreeNodes(bool destroyNested)
 {
-    for (int32_t b = 0; b <= m_mask; ++b) {
-        SNode* node = m_buckets[b].first;
-        m_buckets[b].first = m_buckets[b].last = nullptr;
-        while (node != nullptr) {
-            SNode* next = node->next;
-            if (destroyNested) Ds_DestroyNested(node->pair.value);
-            RValue_Free(&node->pair.key);
-            RValue_Free(&node->pair.value);
-            MemoryManager::Free(node);
-            node = next;
-        }
+    // Every node is reached through FirstNode/NextNode before anything is freed: a nested
+    // destruction may not touch this map (visit stamps), so the walk stays valid.
+    SNode* node = FirstNode();
+    while (node != nullptr) {
+        SNode* next = NextNode(node);
+        if (destroyNested) Ds_DestroyNested(node->pair.value);
+        RValue_Free(&node->pair.key);
+        RValue_Free(&node->pair.value);
+        MemoryManager::Free(node);
+        node = next;
     }
+    MemoryManager::Free(m_buckets);
+    m_buckets = nullptr;
+    m_small = {nullptr, nullptr};
     m_count = 0;
+    MemoryManager::Free(m_index);
+    m_index = nullptr;
+    m_indexMask = 0;
+    m_indexUsed = 0;
 }
 
 void CDS_Map::Clear()

@@ -3,6 +3,12 @@
 // (hash & mask) and joins the end of its chain, so iteration (bucket 0 up, each chain in
 // insertion order) is also the order of the text form.
 // Invariant: every node's hash is DsValue_Hash of its key when it was stored.
+// A map of a few entries keeps no bucket array: its nodes form one list in bucket order
+// (bucket index, then insertion), which is the order the buckets would give.
+// Beside the buckets, a map whose chains grow long (more than two entries a bucket on
+// average) keeps a look-up index from each full hash to its nodes in bucket order (first, last, and links between nodes of equal hash),
+// so a look-up compares only keys of equal hash, in the order the bucket walk would, without
+// walking the chain. The index never changes what is found or the iteration order.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +30,8 @@ class CDS_Map
         SNode* next;
         uint32_t hash;
         CDS_MapPair pair;
+        SNode* sameHashPrev; // nodes of equal hash in bucket order; kept while m_index exists
+        SNode* sameHashNext;
     };
     struct SBucket
     {
@@ -67,13 +75,42 @@ class CDS_Map
     // Appends a pair to its bucket without a duplicate test (readers and copies).
     void AppendPair(uint32_t hash, const RValue& key, const RValue& value);
 
-    SBucket* m_buckets = nullptr;
+    SBucket* m_buckets = nullptr; // null while the map is small: m_small holds every node
+    SBucket m_small = {nullptr, nullptr};
     int32_t m_mask = 0; // bucket count - 1
     int32_t m_count = 0;
     uint32_t m_visitStamp = 0; // nested destruction: equals the running pass when visited
     DS_GCProxy* m_proxy = nullptr;
 
   private:
+    // One hash of the look-up index: its first and last node in bucket order.
+    struct SIndexEntry
+    {
+        SNode* first; // null: the entry is free
+        SNode* last;
+        uint32_t hash;
+    };
+
     SNode* FindNode(const RValue& key, uint32_t hash) const;
+    // The first node of equal hash in bucket order, null when none.
+    SNode* FirstWithHash(uint32_t hash) const;
     void FreeNodes(bool destroyNested);
+    void Unlink(SNode* node);
+    // The list a node of that hash joins: its bucket, or the small map's single list.
+    SBucket& ChainFor(uint32_t hash) { return m_buckets ? m_buckets[hash & uint32_t(m_mask)] : m_small; }
+    // Small map: links a node after the last node of a bucket not above its own.
+    void SmallInsert(SNode* node);
+    // Moves a small map's nodes into a new bucket array; false (still small) without memory.
+    bool MakeBuckets();
+    // Index upkeep: build it once the map passes a few entries, add an appended node (the last
+    // of its hash), drop a removed one, grow the table.
+    void BuildIndex();
+    void IndexAppend(SNode* node);
+    void IndexRemove(SNode* node);
+    bool GrowIndex();
+    SIndexEntry* IndexSlot(uint32_t hash) const;
+
+    SIndexEntry* m_index = nullptr; // null while the map is small (or the index failed to grow)
+    uint32_t m_indexMask = 0;       // index slots - 1
+    uint32_t m_indexUsed = 0;       // distinct hashes in the index
 };

@@ -2,6 +2,10 @@
 // and the release of everything at game end.
 #include "ds/ds_pool.h"
 
+#include <algorithm>
+#include <bit>
+#include <vector>
+
 #include "ds/ds_grid.h"
 #include "ds/ds_list.h"
 #include "ds/ds_map.h"
@@ -14,28 +18,104 @@
 
 namespace {
 
+// The empty slots below a pool's slot count, as a bitmap with summary levels: bit i of level 0
+// is set when slot i is empty, and a bit of level k + 1 is set when the matching word of level k
+// is not zero. The lowest empty slot is found by walking one word per level from the top,
+// so handing out the lowest handle costs O(log n) however many structures exist.
+class CEmptySlots
+{
+  public:
+    // Room for `slots` slots; the new ones start as not empty.
+    void Reserve(int32_t slots)
+    {
+        size_t words = (size_t(slots) + 63) / 64;
+        if (!m_levels.empty() && m_levels[0].size() >= words) return;
+        if (m_levels.empty()) m_levels.emplace_back();
+        m_levels[0].resize(words, 0);
+        // The summaries are rebuilt from level 0; growth is geometric, so this is amortised.
+        m_levels.resize(1);
+        while (m_levels.back().size() > 1) {
+            const std::vector<uint64_t>& below = m_levels.back();
+            std::vector<uint64_t> above((below.size() + 63) / 64, 0);
+            for (size_t w = 0; w < below.size(); ++w)
+                if (below[w] != 0) above[w / 64] |= uint64_t(1) << (w % 64);
+            m_levels.push_back(std::move(above));
+        }
+    }
+
+    void MarkEmpty(int32_t slot)
+    {
+        size_t at = size_t(slot);
+        for (std::vector<uint64_t>& level : m_levels) {
+            uint64_t& word = level[at / 64];
+            bool wasZero = word == 0;
+            word |= uint64_t(1) << (at % 64);
+            if (!wasZero) return; // the levels above already know this word holds a bit
+            at /= 64;
+        }
+    }
+
+    void MarkUsed(int32_t slot)
+    {
+        size_t at = size_t(slot);
+        for (std::vector<uint64_t>& level : m_levels) {
+            uint64_t& word = level[at / 64];
+            word &= ~(uint64_t(1) << (at % 64));
+            if (word != 0) return;
+            at /= 64;
+        }
+    }
+
+    // The lowest empty slot, -1 when none.
+    int32_t Lowest() const
+    {
+        if (m_levels.empty() || m_levels.back()[0] == 0) return -1;
+        size_t at = 0;
+        for (size_t k = m_levels.size(); k-- > 0;)
+            at = at * 64 + size_t(std::countr_zero(m_levels[k][at]));
+        return int32_t(at);
+    }
+
+  private:
+    std::vector<std::vector<uint64_t>> m_levels;
+};
+
 template <typename T> struct SPool
 {
     T** slots = nullptr;
     int32_t count = 0;    // slots handed out so far, emptied ones included
     int32_t capacity = 0; // entries in the slot array
+    CEmptySlots empty;    // which slots below count are empty
 
     T* Find(int32_t handle) const { return (handle >= 0 && handle < count) ? slots[handle] : nullptr; }
 
+    // The lowest empty slot, else a new one at the end; the array grows by half again (at
+    // least 16 entries), so creating n structures costs O(n log n) in all.
     int32_t NewIndex()
     {
-        for (int32_t i = 0; i < count; ++i)
-            if (slots[i] == nullptr) return i;
+        int32_t lowest = empty.Lowest();
+        if (lowest >= 0) {
+            empty.MarkUsed(lowest);
+            return lowest;
+        }
         if (count >= capacity) {
-            auto* grown = static_cast<T**>(
-                MemoryManager::Realloc(slots, sizeof(T*) * size_t(count + 16), __FILE__, __LINE__));
-            if (grown == nullptr) Ds_OutOfMemory("growing a data structure pool");
-            for (int32_t i = count; i < count + 16; ++i)
-                grown[i] = nullptr;
-            slots = grown;
-            capacity = count + 16;
+            int32_t grown = count + std::max(16, count / 2);
+            auto* array = static_cast<T**>(
+                MemoryManager::Realloc(slots, sizeof(T*) * size_t(grown), __FILE__, __LINE__));
+            if (array == nullptr) Ds_OutOfMemory(sizeof(T*) * uint64_t(grown));
+            for (int32_t i = count; i < grown; ++i)
+                array[i] = nullptr;
+            slots = array;
+            capacity = grown;
+            empty.Reserve(grown);
         }
         return count++;
+    }
+
+    void Emptied(int32_t handle)
+    {
+        slots[handle] = nullptr;
+        empty.MarkEmpty(handle);
     }
 
     // The slot empties after the destruction; visit stamps keep nested destruction from
@@ -45,7 +125,7 @@ template <typename T> struct SPool
         T* s = Find(handle);
         if (s == nullptr) return;
         delete s;
-        slots[handle] = nullptr;
+        Emptied(handle);
     }
 
     int32_t Used(int32_t* maxIndex, int32_t* allocated) const
@@ -62,10 +142,13 @@ template <typename T> struct SPool
         return used;
     }
 
+    // Every slot ends empty, also one reserved and never filled.
     void FreeAll()
     {
-        for (int32_t i = 0; i < count; ++i)
+        for (int32_t i = 0; i < count; ++i) {
             Destroy(i);
+            Emptied(i);
+        }
     }
 };
 
@@ -78,6 +161,39 @@ SPool<CDS_Priority> g_priorities;
 
 uint32_t g_nestedPass = 0; // stamp of the running top-level clear
 int32_t g_nestedDepth = 0; // clears running inside it (all under "DsMutex")
+
+// Nested structures found by the running top-level clear and not destroyed yet. They are
+// destroyed one after another when that clear ends, never by recursion: a game can nest
+// structures far deeper than the native stack goes.
+struct SPendingNested
+{
+    bool isMap;
+    int32_t handle;
+};
+std::vector<SPendingNested> g_pendingNested;
+
+void DestroyPending()
+{
+    while (!g_pendingNested.empty()) {
+        const SPendingNested next = g_pendingNested.back();
+        g_pendingNested.pop_back();
+        // Each destruction's own clear adds what it holds; a structure met again while it
+        // is being destroyed or cleared carries this pass's stamp and is skipped.
+        if (next.isMap) {
+            CDS_Map* map = g_maps.Find(next.handle);
+            if (map == nullptr || map->m_visitStamp == g_nestedPass) continue;
+            map->m_visitStamp = g_nestedPass;
+            delete map;
+            g_maps.Emptied(next.handle);
+        } else {
+            CDS_List* list = g_lists.Find(next.handle);
+            if (list == nullptr || list->m_visitStamp == g_nestedPass) continue;
+            list->m_visitStamp = g_nestedPass;
+            delete list;
+            g_lists.Emptied(next.handle);
+        }
+    }
+}
 
 } // namespace
 
@@ -261,6 +377,7 @@ DsNestedPass::DsNestedPass()
 
 DsNestedPass::~DsNestedPass()
 {
+    if (g_nestedDepth == 1) DestroyPending(); // still inside the pass, under its stamp
     --g_nestedDepth;
 }
 
@@ -270,17 +387,8 @@ void Ds_DestroyNested(const RValue& value)
     if (!isMap && (value.kind & DS_MARK_LIST) == 0) return;
     int32_t handle;
     if (!DsValue_ToHandle(value, &handle)) return;
-    if (isMap) {
-        CDS_Map* map = g_maps.Find(handle);
-        if (map == nullptr || map->m_visitStamp == g_nestedPass) return;
-        delete map;
-        g_maps.slots[handle] = nullptr;
-    } else {
-        CDS_List* list = g_lists.Find(handle);
-        if (list == nullptr || list->m_visitStamp == g_nestedPass) return;
-        delete list;
-        g_lists.slots[handle] = nullptr;
-    }
+    if (isMap ? g_maps.Find(handle) == nullptr : g_lists.Find(handle) == nullptr) return;
+    g_pendingNested.push_back({isMap, handle});
 }
 
 void DS_FreeAllPools()

@@ -24,8 +24,8 @@ CDS_Queue** DsQueue_GetPool(int32_t* count);
 CDS_Priority** DsPriority_GetPool(int32_t* count);
 int32_t DsMap_PoolCapacity();
 
-// Slot rule: the first empty slot, else a new one at the end (the array grows by 16). The
-// caller stores the new structure in the returned slot. DsMap_NewIndex holds "DsMutex".
+// Slot rule: the lowest empty slot, else a new one at the end. The caller stores the new
+// structure in the returned slot at once. DsMap_NewIndex holds "DsMutex".
 int32_t DsMap_NewIndex();
 int32_t DsList_NewIndex();
 int32_t DsStack_NewIndex();

@@ -22,9 +22,8 @@ CDS_Priority::~CDS_Priority()
 void CDS_Priority::Add(const RValue& value, const RValue& priority)
 {
     if (m_count >= m_valueCapacity) {
-        m_values = Ds_ResizeValues(m_values, m_valueCapacity, m_count + 16, "growing a ds_priority");
-        m_priorities =
-            Ds_ResizeValues(m_priorities, m_priorityCapacity, m_count + 16, "growing a ds_priority");
+        m_values = Ds_ResizeValues(m_values, m_valueCapacity, int64_t(m_count) + 16);
+        m_priorities = Ds_ResizeValues(m_priorities, m_priorityCapacity, int64_t(m_count) + 16);
         m_valueCapacity = m_priorityCapacity = m_count + 16;
     }
     DsProxy_EnsureFor(&m_proxy, DS_KIND_PRIORITY, this, value, priority);
@@ -137,8 +136,8 @@ void CDS_Priority::Copy(const CDS_Priority* source)
     Clear();
     if (source == nullptr) return;
     if (source->m_proxy != nullptr) DsProxy_Ensure(&m_proxy, DS_KIND_PRIORITY, this);
-    m_values = Ds_ResizeValues(nullptr, 0, source->m_valueCapacity, "growing a ds_priority");
-    m_priorities = Ds_ResizeValues(nullptr, 0, source->m_priorityCapacity, "growing a ds_priority");
+    m_values = Ds_ResizeValues(nullptr, 0, source->m_valueCapacity);
+    m_priorities = Ds_ResizeValues(nullptr, 0, source->m_priorityCapacity);
     m_valueCapacity = source->m_valueCapacity;
     m_priorityCapacity = source->m_priorityCapacity;
     m_count = source->m_count;

@@ -12,11 +12,11 @@ CDS_Queue::~CDS_Queue()
 void CDS_Queue::Enqueue(const RValue& value)
 {
     if (m_tail >= m_capacity) {
-        int32_t capacity = m_tail + 16;
+        const int64_t capacity = int64_t(m_tail) + 16;
         // Only growth beyond the old block is zero-filled: a cleared block reads undefined.
-        m_elements = Ds_ResizeValues(m_elements, m_allocated, capacity, "growing a ds_queue");
-        m_capacity = capacity;
-        m_allocated = capacity;
+        m_elements = Ds_ResizeValues(m_elements, m_allocated, capacity);
+        m_capacity = int32_t(capacity);
+        m_allocated = int32_t(capacity);
     }
     DsProxy_EnsureFor(&m_proxy, DS_KIND_QUEUE, this, value);
     DsOwnerBracket owner(m_proxy);
@@ -70,7 +70,7 @@ void CDS_Queue::Copy(const CDS_Queue* source)
     }
     Clear();
     if (source->m_capacity > m_allocated) {
-        m_elements = Ds_ResizeValues(m_elements, m_allocated, source->m_capacity, "copying a ds_queue");
+        m_elements = Ds_ResizeValues(m_elements, m_allocated, source->m_capacity);
         m_allocated = source->m_capacity;
     }
     m_capacity = source->m_capacity;

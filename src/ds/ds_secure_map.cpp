@@ -55,7 +55,7 @@ void F_DsMapSecureSave(RValue& result, CInstance*, CInstance*, int, RValue* args
 int32_t DecodeBody(const char* body, int32_t length)
 {
     std::string text(body, size_t(length)); // the decoder needs a terminated text
-    const int decodedSize = 3 * length / 4 + 4;
+    const int decodedSize = int(3 * int64_t(length) / 4 + 4);
     auto* decoded =
         static_cast<uint8_t*>(MemoryManager::Alloc(size_t(decodedSize), __FILE__, __LINE__, true));
     if (decoded == nullptr) return -1;

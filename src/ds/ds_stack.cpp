@@ -11,7 +11,7 @@ CDS_Stack::~CDS_Stack()
 void CDS_Stack::Push(const RValue& value)
 {
     if (m_count >= m_capacity) {
-        m_elements = Ds_ResizeValues(m_elements, m_capacity, m_count + 16, "growing a ds_stack");
+        m_elements = Ds_ResizeValues(m_elements, m_capacity, int64_t(m_count) + 16);
         m_capacity = m_count + 16;
     }
     DsProxy_EnsureFor(&m_proxy, DS_KIND_STACK, this, value);
@@ -53,7 +53,7 @@ void CDS_Stack::Copy(const CDS_Stack* source)
     for (int32_t i = source->m_capacity; i < m_capacity; ++i)
         RValue_Free(&m_elements[i]);
     int32_t old = m_capacity < source->m_capacity ? m_capacity : source->m_capacity;
-    m_elements = Ds_ResizeValues(m_elements, old, source->m_capacity, "growing a ds_stack");
+    m_elements = Ds_ResizeValues(m_elements, old, source->m_capacity);
     m_capacity = source->m_capacity;
     m_count = source->m_count;
     if (source->m_proxy != nullptr) DsProxy_Ensure(&m_proxy, DS_KIND_STACK, this);

@@ -1,7 +1,10 @@
 // ds_text.cpp: writing and reading the text form of every structure kind.
 // Texts come from files and the network: every count is checked against the bytes left
-// before anything is allocated, queue indices against the storage, and a text that fails
-// a check leaves the structure as it was (a map is cleared first, as its reader always is).
+// before anything is allocated, queue indices against the storage, a field that the text
+// holds only in part makes it corrupt, and a text that fails a check leaves the structure
+// as it was (a map is cleared first, as its reader always is). A field wholly past the end
+// reads 0, as the format has it. Arrays nest by recursion, so both ways stop at the
+// nesting limit.
 #include "ds/ds_text.h"
 
 #include <vector>
@@ -17,10 +20,10 @@
 #include "platform/memory_stream.h"
 #include "value/ref_array.h"
 #include "value/ref_string.h"
+#include "vm/vm_error.h"
 
 namespace {
 
-constexpr int kMaxArrayDepth = 256; // deeper nesting in a text is refused, not recursed into
 constexpr int32_t kStackVersion = 100, kQueueVersion = 200, kListVersion = 300, kMapVersion = 400,
                   kPriorityVersion = 500, kGridVersion = 600;
 
@@ -29,10 +32,48 @@ int64_t Remaining(const CStream* s)
     return s->m_capacity > s->m_position ? s->m_capacity - s->m_position : 0;
 }
 
-// Every value starts with its 4-byte kind (fields cut short by the end read as 0).
+// Every value starts with its 4-byte kind (fields wholly past the end read as 0).
 bool CountFits(const CStream* s, int64_t count)
 {
     return count >= 0 && count <= Remaining(s) / 4;
+}
+
+// Some but not all of a field's bytes left: the text was cut inside it.
+bool CutShort(const CStream* s, int64_t bytes)
+{
+    const int64_t left = Remaining(s);
+    return left > 0 && left < bytes;
+}
+
+bool ReadInt32(CStream* s, int32_t* value)
+{
+    if (CutShort(s, 4)) return false;
+    *value = s->ReadInteger();
+    return true;
+}
+
+bool ReadReal(CStream* s, double* value)
+{
+    if (CutShort(s, 8)) return false;
+    *value = s->ReadReal();
+    return true;
+}
+
+bool ReadInt64(CStream* s, int64_t* value)
+{
+    if (CutShort(s, 8)) return false;
+    *value = s->ReadInt64();
+    return true;
+}
+
+// A string runs as far as the text goes; only its count must be whole.
+bool ReadText(CStream* s, RValue* value)
+{
+    if (CutShort(s, 4)) return false;
+    char* text = s->ReadString();
+    *value = DsValue_MakeString(text != nullptr ? text : "");
+    MemoryManager::Free(text);
+    return true;
 }
 
 // A value list that releases what it holds unless handed on.
@@ -85,8 +126,8 @@ bool ReadArrayRows(RValue* value, CStream* s, int32_t n, EDsValueLayout layout, 
     *value = RValue_MakeArray(arr);
     arr->Resize(n);
     for (int32_t i = 0; i < n; ++i) {
-        int32_t m = s->ReadInteger();
-        if (!ReadArrayElements(arr->Element(i), s, m, layout, depth + 1)) return false;
+        int32_t m = 0;
+        if (!ReadInt32(s, &m) || !ReadArrayElements(arr->Element(i), s, m, layout, depth + 1)) return false;
     }
     return true;
 }
@@ -94,36 +135,33 @@ bool ReadArrayRows(RValue* value, CStream* s, int32_t n, EDsValueLayout layout, 
 bool ReadValueAt(RValue* value, CStream* s, EDsValueLayout layout, int depth)
 {
     RValue_SetUndefined(value);
-    if (depth > kMaxArrayDepth) return false;
-    int32_t kind = s->ReadInteger();
-    if (layout == EDsValueLayout::kLegacy) {
-        s->ReadReal();
-        char* text = s->ReadString();
-        *value = DsValue_MakeString(text != nullptr ? text : "");
-        MemoryManager::Free(text);
-        return true;
-    }
+    if (depth >= kMaxValueNesting) return false;
+    int32_t kind = 0;
+    if (!ReadInt32(s, &kind)) return false;
+    double real = 0.0;
+    int64_t wide = 0;
+    int32_t narrow = 0;
+    if (layout == EDsValueLayout::kLegacy) return ReadReal(s, &real) && ReadText(s, value);
     switch (kind) {
     case VALUE_REAL:
-        *value = RValue_MakeReal(s->ReadReal());
+        if (!ReadReal(s, &real)) return false;
+        *value = RValue_MakeReal(real);
         return true;
     case VALUE_BOOL: {
         if (layout == EDsValueLayout::kVersion1) return true;
-        *value = RValue_MakeReal(s->ReadReal());
+        if (!ReadReal(s, &real)) return false;
+        *value = RValue_MakeReal(real);
         value->kind = VALUE_BOOL;
         return true;
     }
-    case VALUE_STRING: {
-        char* text = s->ReadString();
-        *value = DsValue_MakeString(text != nullptr ? text : "");
-        MemoryManager::Free(text);
-        return true;
-    }
+    case VALUE_STRING:
+        return ReadText(s, value);
     case VALUE_ARRAY: {
-        int32_t n = s->ReadInteger();
+        int32_t n = 0;
+        if (!ReadInt32(s, &n)) return false;
         if (layout == EDsValueLayout::kCurrent) return ReadArrayElements(value, s, n, layout, depth);
         if (layout == EDsValueLayout::kVersion2 && n == 1)
-            return ReadArrayElements(value, s, s->ReadInteger(), layout, depth);
+            return ReadInt32(s, &narrow) && ReadArrayElements(value, s, narrow, layout, depth);
         return ReadArrayRows(value, s, n, layout, depth);
     }
     default:
@@ -134,17 +172,20 @@ bool ReadValueAt(RValue* value, CStream* s, EDsValueLayout layout, int depth)
     // A pointer from outside text is never made a pointer again: it reads as its number.
     case VALUE_PTR:
     case VALUE_INT64:
-        *value = RValue_MakeInt64(s->ReadInt64());
+        if (!ReadInt64(s, &wide)) return false;
+        *value = RValue_MakeInt64(wide);
         return true;
     case VALUE_REF: {
-        *value = RValue_MakeInt64(s->ReadInt64());
+        if (!ReadInt64(s, &wide)) return false;
+        *value = RValue_MakeInt64(wide);
         value->kind = VALUE_REF;
         return true;
     }
     case VALUE_UNDEFINED:
         return true;
     case VALUE_INT32:
-        *value = RValue_MakeInt32(s->ReadInteger());
+        if (!ReadInt32(s, &narrow)) return false;
+        *value = RValue_MakeInt32(narrow);
         return true;
     default:
         g_DebugConsole->Output("Attempting to ReadValue for unsupported type %d\n", kind);
@@ -173,7 +214,7 @@ RValue* StoreAll(const SValues& in, DS_GCProxy** proxy, int32_t kind, void* stru
     if (in.AnyCollectable()) DsProxy_Ensure(proxy, kind, structure);
     auto* block =
         static_cast<RValue*>(MemoryManager::Alloc(sizeof(RValue) * in.v.size(), __FILE__, __LINE__, true));
-    if (block == nullptr) Ds_OutOfMemory("reading a data structure");
+    if (block == nullptr) Ds_OutOfMemory(sizeof(RValue) * uint64_t(in.v.size()));
     DsOwnerBracket owner(*proxy);
     for (size_t i = 0; i < in.v.size(); ++i)
         RValue_Copy(&block[i], &in.v[i]);
@@ -244,7 +285,9 @@ bool ReadColonMap(CDS_Map* map, const char* text)
 
 } // namespace
 
-void DsValue_WriteToStream(CStream* s, const RValue& v)
+namespace {
+
+void WriteValueAt(CStream* s, const RValue& v, int depth)
 {
     uint32_t kind = v.kind & KIND_MASK;
     s->WriteInteger(int32_t(kind));
@@ -258,9 +301,16 @@ void DsValue_WriteToStream(CStream* s, const RValue& v)
         break;
     case VALUE_ARRAY: {
         int32_t n = v.arr != nullptr ? v.arr->m_length : 0;
+        // The reader stops at the same depth: a deeper array would write a text that no
+        // read gives back.
+        if (n > 0 && depth + 1 >= kMaxValueNesting) {
+            KVError("Data structure text: nesting too deep (more than %d levels of arrays)",
+                    kMaxValueNesting);
+            n = 0; // errors suppressed: the array is cut here
+        }
         s->WriteInteger(n);
         for (int32_t i = 0; i < n; ++i)
-            DsValue_WriteToStream(s, *v.arr->Element(i));
+            WriteValueAt(s, *v.arr->Element(i), depth + 1);
         break;
     }
     case VALUE_PTR:
@@ -277,6 +327,13 @@ void DsValue_WriteToStream(CStream* s, const RValue& v)
         g_DebugConsole->Output("Attempting to WriteValue for unsupported type %d\n", int(v.kind));
         break;
     }
+}
+
+} // namespace
+
+void DsValue_WriteToStream(CStream* s, const RValue& v)
+{
+    WriteValueAt(s, v, 0);
 }
 
 bool DsValue_ReadFromStream(RValue* value, CStream* stream, EDsValueLayout layout)
@@ -301,9 +358,10 @@ bool CDS_Stack::Read(const char* text, bool legacy)
     CStream s(0);
     s.ConvertFromString(text);
     int32_t version = ReadVersion(&s, kStackVersion);
-    if (version == 0) return false;
+    int32_t count = 0;
+    if (version == 0 || !ReadInt32(&s, &count)) return false;
     SValues values;
-    if (!ReadValues(&s, s.ReadInteger(), LayoutOf(version, legacy), &values)) return false;
+    if (!ReadValues(&s, count, LayoutOf(version, legacy), &values)) return false;
     Clear();
     m_elements = StoreAll(values, &m_proxy, DS_KIND_STACK, this);
     m_count = m_capacity = int32_t(values.v.size());
@@ -327,10 +385,8 @@ bool CDS_Queue::Read(const char* text, bool legacy)
     CStream s(0);
     s.ConvertFromString(text);
     int32_t version = ReadVersion(&s, kQueueVersion);
-    if (version == 0) return false;
-    int32_t tail = s.ReadInteger();
-    int32_t head = s.ReadInteger();
-    int32_t n = s.ReadInteger();
+    int32_t tail = 0, head = 0, n = 0;
+    if (version == 0 || !ReadInt32(&s, &tail) || !ReadInt32(&s, &head) || !ReadInt32(&s, &n)) return false;
     if (head < 0 || head > tail || tail > n) return false;
     SValues values;
     if (!ReadValues(&s, n, LayoutOf(version, legacy), &values)) return false;
@@ -358,9 +414,10 @@ bool CDS_List::Read(const char* text, bool legacy)
     CStream s(0);
     s.ConvertFromString(text);
     int32_t version = ReadVersion(&s, kListVersion);
-    if (version == 0) return false;
+    int32_t size = 0;
+    if (version == 0 || !ReadInt32(&s, &size)) return false;
     SValues values;
-    if (!ReadValues(&s, s.ReadInteger(), LayoutOf(version, legacy), &values)) return false;
+    if (!ReadValues(&s, size, LayoutOf(version, legacy), &values)) return false;
     Clear();
     Adopt(StoreAll(values, &m_proxy, DS_KIND_LIST, this), int32_t(values.v.size()));
     return true;
@@ -386,8 +443,8 @@ bool CDS_Map::Read(const char* text)
     CStream s(0);
     s.ConvertFromString(text);
     int32_t version = ReadVersion(&s, kMapVersion);
-    if (version == 0) return false;
-    int32_t count = s.ReadInteger();
+    int32_t count = 0;
+    if (version == 0 || !ReadInt32(&s, &count)) return false;
     if (count < 0 || count > Remaining(&s) / 8) return false;
     SValues values;
     if (!ReadValues(&s, int64_t(count) * 2, LayoutOf(version, false), &values)) return false;
@@ -413,8 +470,8 @@ bool CDS_Priority::Read(const char* text, bool legacy)
     CStream s(0);
     s.ConvertFromString(text);
     int32_t version = ReadVersion(&s, kPriorityVersion);
-    if (version == 0) return false;
-    int32_t count = s.ReadInteger();
+    int32_t count = 0;
+    if (version == 0 || !ReadInt32(&s, &count)) return false;
     EDsValueLayout layout = LayoutOf(version, legacy);
     SValues priorities, values;
     if (!ReadValues(&s, count, layout, &priorities)) return false;
@@ -445,9 +502,8 @@ bool CDS_Grid::Read(const char* text, bool legacy)
     CStream s(0);
     s.ConvertFromString(text);
     int32_t version = ReadVersion(&s, kGridVersion);
-    if (version == 0) return false;
-    int32_t width = s.ReadInteger();
-    int32_t height = s.ReadInteger();
+    int32_t width = 0, height = 0;
+    if (version == 0 || !ReadInt32(&s, &width) || !ReadInt32(&s, &height)) return false;
     if (width < 0 || height < 0) return false;
     SValues values;
     if (!ReadValues(&s, int64_t(width) * height, LayoutOf(version, legacy), &values)) return false;

@@ -160,21 +160,22 @@ bool IsArrayPartner(uint32_t k)
 
 } // namespace
 
-void Ds_OutOfMemory(const char* what)
+void Ds_OutOfMemory(uint64_t bytes)
 {
-    KVError("Out of memory %s", what);
+    MemoryManager::ReportFailure(bytes);
     throw std::bad_alloc();
 }
 
-RValue* Ds_ResizeValues(RValue* block, int32_t oldCount, int32_t newCount, const char* what)
+RValue* Ds_ResizeValues(RValue* block, int32_t oldCount, int64_t newCount)
 {
     if (newCount <= 0) {
         MemoryManager::Free(block);
         return nullptr;
     }
+    if (newCount > INT32_MAX) Ds_OutOfMemory(uint64_t(newCount) * sizeof(RValue));
     auto* resized = static_cast<RValue*>(
         MemoryManager::Realloc(block, sizeof(RValue) * size_t(newCount), __FILE__, __LINE__));
-    if (resized == nullptr) Ds_OutOfMemory(what);
+    if (resized == nullptr) Ds_OutOfMemory(sizeof(RValue) * uint64_t(newCount));
     if (newCount > oldCount)
         std::memset(static_cast<void*>(resized + oldCount), 0, sizeof(RValue) * size_t(newCount - oldCount));
     return resized;

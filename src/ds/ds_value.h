@@ -85,12 +85,13 @@ class DsOwnerBracket
     bool m_pushed;
 };
 
-// Allocation failure inside a structure: a script error, and never a return into code
-// that would use the missing block.
-[[noreturn]] void Ds_OutOfMemory(const char* what);
+// Allocation failure inside a structure (bytes that could not be had): the memory manager's
+// error, and never a return into code that would use the missing block.
+[[noreturn]] void Ds_OutOfMemory(uint64_t bytes);
 // The block of values resized to newCount, the slots past oldCount zero-filled; a count of 0
-// or less frees it and gives null. Out of memory raises, naming what.
-RValue* Ds_ResizeValues(RValue* block, int32_t oldCount, int32_t newCount, const char* what);
+// or less frees it and gives null. A count beyond what a structure can index (int32) or
+// memory that cannot be had raises the out-of-memory error.
+RValue* Ds_ResizeValues(RValue* block, int32_t oldCount, int64_t newCount);
 
 // A new string value holding a copy of text (null gives a string without text).
 RValue DsValue_MakeString(const char* text);

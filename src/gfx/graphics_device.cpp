@@ -71,6 +71,20 @@ bool CreateDeviceObjects()
     return ok;
 }
 
+// The screen target is a texture: a side the device cannot make would fail (or abort)
+// inside the driver, so the screen keeps within the device's limit.
+void FitScreenToDevice(int* width, int* height)
+{
+    const int limit = OsGpu_GetMaxTextureSize();
+    if (limit <= 0 || (*width <= limit && *height <= limit)) return;
+    const int fittedWidth = *width < limit ? *width : limit;
+    const int fittedHeight = *height < limit ? *height : limit;
+    g_DebugConsole->Output("Screen size %dx%d is larger than the device's texture limit %d; using %dx%d\n",
+                           *width, *height, limit, fittedWidth, fittedHeight);
+    *width = fittedWidth;
+    *height = fittedHeight;
+}
+
 void PlaceWindow(int width, int height, bool fullscreen)
 {
     int left, top, right, bottom;
@@ -144,6 +158,7 @@ bool GR_D3D_InitDisplay(int width, int height, uint32_t flags)
     d.antialias = 0;
     GR_D3D_SetVsync((flags & kInitVsync) != 0);
     if (!GR_D3D_CreateDevice()) return false;
+    FitScreenToDevice(&width, &height);
     GR_D3D_CreateSwapChain(width, height, flags);
     CreateDeviceObjects();
     d.defaultLinear = (flags & kInitLinearFiltering) != 0;
@@ -231,6 +246,7 @@ void GR_D3D_ApplyWindowMode()
             g_SwapChainResizing = false;
         }
     }
+    FitScreenToDevice(&width, &height);
     d.deviceWidth = width;
     d.deviceHeight = height;
     d.swapWidth = width;

@@ -2,6 +2,7 @@
 #include "net/async_event.h"
 
 #include "ds/ds_async_map.h"
+#include "ds/ds_pool.h"
 #include "net/request_context.h"
 #include "platform/buffer_table.h"
 #include "platform/memory_manager.h"
@@ -27,8 +28,8 @@ void Async_EventCleanup(HTTP_REQ_CONTEXT* context)
 {
     auto* record = static_cast<SAsyncEvent*>(context->m_pUserData);
     if (record == nullptr) return;
-    // The pass may have destroyed the map already; an emptied slot is left alone.
-    if (DsMap_Get(record->map) != nullptr) DsMap_Destroy(record->map);
+    // The pass has destroyed the map already unless the context was never delivered.
+    DsMap_DestroyHandle(record->map);
     if (record->buffer >= 0) Buffer_Delete(record->buffer);
     delete record;
     context->m_pUserData = nullptr;
@@ -36,7 +37,8 @@ void Async_EventCleanup(HTTP_REQ_CONTEXT* context)
 
 } // namespace
 
-HTTP_REQ_CONTEXT* Async_CreateEventWithMapAndBuffer(int32_t mapIndex, int32_t bufferIndex, int32_t eventNumber)
+HTTP_REQ_CONTEXT* Async_CreateEventWithMapAndBuffer(int32_t mapIndex, int32_t bufferIndex,
+                                                    int32_t eventNumber)
 {
     auto* record = new SAsyncEvent{mapIndex, eventNumber, bufferIndex};
     auto* context = new HTTP_REQ_CONTEXT(nullptr, 0, Async_EventProcess, Async_EventCleanup, record, true);
@@ -48,4 +50,12 @@ HTTP_REQ_CONTEXT* Async_CreateEventWithMapAndBuffer(int32_t mapIndex, int32_t bu
 HTTP_REQ_CONTEXT* Async_CreateEventWithMap(int32_t mapIndex, int32_t eventNumber)
 {
     return Async_CreateEventWithMapAndBuffer(mapIndex, -1, eventNumber);
+}
+
+HTTP_REQ_CONTEXT* Async_CreateContext(HTTP_REQ_CONTEXT::ProcessFn process, void* userData)
+{
+    auto* context = new HTTP_REQ_CONTEXT(nullptr, 0, process, nullptr, userData, false);
+    MutexLock hold(HttpMutex_Get());
+    context->m_status = kHttpStatusComplete;
+    return context;
 }

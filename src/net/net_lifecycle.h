@@ -7,5 +7,6 @@ void Network_RegisterBuiltins();
 // The network pass of the game step: completes connects, reads every socket and server,
 // posts their events, then runs the reliable layer's timers.
 void Network_Tick();
-// Frees every socket and server of the table.
+// Frees every socket and server of the table, stops the HTTP workers and forgets the
+// pending request contexts.
 void Network_Shutdown();

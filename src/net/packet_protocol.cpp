@@ -76,18 +76,31 @@ void Packet_WriteHeader(uint8_t* out, uint32_t size)
     Packet_WriteWord(out + 8, size);
 }
 
+void Packet_JoinHeld(SHoldingArea& hold, const uint8_t** cursor, const uint8_t** end)
+{
+    if (hold.pending == 0) return;
+    const size_t chunk = size_t(*end - *cursor);
+    const size_t joined = size_t(hold.pending) + chunk;
+    if (hold.bytes.size() < joined) hold.bytes.resize(joined);
+    if (chunk > 0) std::memcpy(hold.bytes.data() + hold.pending, *cursor, chunk);
+    *cursor = hold.bytes.data();
+    *end = *cursor + joined;
+    hold.pending = 0;
+}
+
+void Packet_Hold(SHoldingArea& hold, const uint8_t* at, size_t count)
+{
+    // The bytes may already sit in the holding area (then they only move to the front, and
+    // the area is already large enough, so `at` stays valid).
+    if (hold.bytes.size() < count) hold.bytes.resize(count);
+    std::memmove(hold.bytes.data(), at, count);
+    hold.pending = int32_t(count);
+}
+
 EUnpack UnpackVXS(SHoldingArea& hold, const uint8_t** cursor, const uint8_t** end, const uint8_t** packet,
                   int32_t* length)
 {
-    if (hold.pending > 0) {
-        const size_t chunk = size_t(*end - *cursor);
-        const size_t joined = size_t(hold.pending) + chunk;
-        if (hold.bytes.size() < joined) hold.bytes.resize(joined);
-        if (chunk > 0) std::memcpy(hold.bytes.data() + hold.pending, *cursor, chunk);
-        *cursor = hold.bytes.data();
-        *end = *cursor + joined;
-        hold.pending = 0;
-    }
+    Packet_JoinHeld(hold, cursor, end);
     const size_t left = size_t(*end - *cursor);
     if (left == 0) return EUnpack::Incomplete;
     const uint64_t size = PacketLength(*cursor, left);
@@ -96,10 +109,7 @@ EUnpack UnpackVXS(SHoldingArea& hold, const uint8_t** cursor, const uint8_t** en
         return EUnpack::Malformed;
     }
     if (size > left) {
-        // The rest may already sit in the holding area (then it only moves to the front).
-        if (hold.bytes.size() < left) hold.bytes.resize(left);
-        std::memmove(hold.bytes.data(), *cursor, left);
-        hold.pending = int32_t(left);
+        Packet_Hold(hold, *cursor, left);
         *cursor = *end;
         return EUnpack::Incomplete;
     }

@@ -5,6 +5,7 @@
 // greeting, the client's reply and the server's answer.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -38,6 +39,12 @@ struct SHoldingArea
     std::vector<uint8_t> bytes;
     int32_t pending = 0;
 };
+
+// Joins a new chunk [*cursor, *end) to the held bytes; afterwards the two span the holding
+// area and nothing is pending. Nothing happens while nothing is held.
+void Packet_JoinHeld(SHoldingArea& hold, const uint8_t** cursor, const uint8_t** end);
+// Keeps `count` bytes from `at` (which may lie in the holding area itself) as pending.
+void Packet_Hold(SHoldingArea& hold, const uint8_t* at, size_t count);
 
 enum class EUnpack
 {

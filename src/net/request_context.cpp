@@ -3,10 +3,15 @@
 // unlinks and deletes them.
 #include "net/request_context.h"
 
+#include "ds/ds_async_map.h"
+#include "ds/ds_pool.h"
+#include "ds/ds_value.h"
+#include "net/http_request.h"
 #include "platform/memory_manager.h"
 #include "platform/mutex.h"
 
 #include <cstring>
+#include <string>
 
 HTTP_REQ_CONTEXT* g_HttpPendingList = nullptr;
 int32_t g_HttpRequestCounter = 0;
@@ -75,14 +80,16 @@ HTTP_REQ_CONTEXT::HTTP_REQ_CONTEXT(const char* url, int32_t dataCapacity, Proces
       m_contentLength(-1), m_walk(0)
 {
     MutexLock hold(HttpMutex_Get());
+    DsMutexHold dsHold;
     if (m_dataCapacity > 0) {
         m_pData =
             static_cast<uint8_t*>(MemoryManager::Alloc(size_t(m_dataCapacity), __FILE__, __LINE__, false));
         std::memset(m_pData, 0xFF, size_t(m_dataCapacity));
     }
-    if (url != nullptr) m_pURL = MemoryManager_Strdup(url);
     Link(this, append);
+    if (url != nullptr) m_pURL = MemoryManager_Strdup(url);
     m_id = g_HttpRequestCounter++;
+    m_headersMap = DsMap_CreateFromPairs(0);
 }
 
 HTTP_REQ_CONTEXT::~HTTP_REQ_CONTEXT()
@@ -90,10 +97,10 @@ HTTP_REQ_CONTEXT::~HTTP_REQ_CONTEXT()
     MutexLock hold(HttpMutex_Get());
     if (m_pData != nullptr) MemoryManager::Free(m_pData);
     if (m_pURL != nullptr) MemoryManager::Free(m_pURL);
-}
-
-void HTTP_Tick()
-{
+    if (m_headersMap >= 0) {
+        DsMutexHold dsHold;
+        DsMap_DestroyHandle(m_headersMap);
+    }
 }
 
 void HttpReq_ProcessPending(AsyncEventSink sink, void* user, AsyncProgressSink progress)
@@ -125,5 +132,43 @@ void HttpReq_ProcessPending(AsyncEventSink sink, void* user, AsyncProgressSink p
         // The sinks ran game code, which may have changed the list: start again from the
         // head, where the visited contexts are passed over.
         context = g_HttpPendingList;
+    }
+}
+
+void HTTP_ParseResponseHeaders(HTTP_REQ_CONTEXT* context, const char* rawHeaders)
+{
+    DsMutexHold hold;
+    for (const char* at = rawHeaders; *at != '\0';) {
+        const size_t length = std::strcspn(at, "\r\n");
+        const std::string line(at, length);
+        at += length;
+        at += std::strspn(at, "\r\n");
+        const size_t separator = line.find(": ");
+        if (separator == std::string::npos) continue;
+        DsMap_TryAddString(context->m_headersMap, line.substr(0, separator).c_str(),
+                           line.c_str() + separator + 2);
+    }
+}
+
+void LoadSave_RemoveHttpRequest(HTTP_REQ_CONTEXT* context)
+{
+    MutexLock hold(HttpMutex_Get());
+    for (HTTP_REQ_CONTEXT* c = g_HttpPendingList; c != nullptr; c = c->m_pNext) {
+        if (c == context) {
+            Unlink(context);
+            delete context;
+            return;
+        }
+    }
+}
+
+void HttpReq_FreeAll()
+{
+    HTTP_Shutdown();
+    MutexLock hold(HttpMutex_Get());
+    while (HTTP_REQ_CONTEXT* context = g_HttpPendingList) {
+        Unlink(context);
+        if (context->m_pCleanup != nullptr) context->m_pCleanup(context);
+        delete context;
     }
 }

@@ -9,10 +9,9 @@
 #include "net/packet_protocol.h"
 #include "net/socket.h"
 #include "net/socket_table.h"
-#include "platform/base64.h"
+#include "net/websocket_frames.h"
 #include "platform/buffer.h"
 #include "platform/console.h"
-#include "platform/sha1.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -22,7 +21,6 @@
 namespace {
 
 constexpr int kListenBacklog = 5;
-constexpr char kWebSocketGuid[] = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
 
 SDebuggerLinkHooks g_DebuggerHooks{};
 
@@ -43,23 +41,6 @@ bool Contains(const uint8_t* bytes, size_t count, const char* text)
     for (size_t i = 0; i + n <= count; ++i)
         if (std::memcmp(bytes + i, text, n) == 0) return true;
     return false;
-}
-
-// RFC 6455: base64 of the SHA-1 of the key and the protocol's GUID.
-std::string AcceptValue(const std::string& key)
-{
-    SHA1Context sha;
-    SHA1Reset(&sha);
-    SHA1Input(&sha, key.data(), uint32_t(key.size()));
-    SHA1Input(&sha, kWebSocketGuid, sizeof kWebSocketGuid - 1);
-    SHA1Result(&sha);
-    uint8_t digest[20];
-    for (int i = 0; i < 5; ++i)
-        for (int b = 0; b < 4; ++b)
-            digest[i * 4 + b] = uint8_t(sha.digest[i] >> (24 - 8 * b));
-    char text[32];
-    Base64_Encode(digest, sizeof digest, text, sizeof text);
-    return text;
 }
 
 void LogRequestBytes(const uint8_t* bytes, int32_t count)
@@ -419,7 +400,7 @@ void kvServer::HandleWebSocketUpgrade(kvSocket* client, const uint8_t* bytes, in
     if (!upgrade) return FailUpgrade(client, "'Upgrade' was not sent");
     const std::string response = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: "
                                  "Upgrade\r\nSec-WebSocket-Accept: " +
-                                 AcceptValue(key) + "\r\n\r\n";
+                                 WebSocket_AcceptValue(key) + "\r\n\r\n";
     client->Write(response.data(), int(response.size()));
     g_DebugConsole->Output("Socket(%d): WebSocket handshake completed, switching to WS protocol.\n",
                            client->m_index);

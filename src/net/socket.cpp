@@ -42,7 +42,8 @@ kvSocket::kvSocket(int32_t kind)
       m_handshakeRequested(false), m_handshakePending(false), m_reliableUdp(false), m_released(false),
       m_handshakeStep(0), m_handshakeStart(0), m_connectStart(0), m_pLinkBuffer(nullptr),
       m_index(-1), m_addressText{}, m_port(0), m_otherPort(0), m_readTimeout(kDefaultTimeout),
-      m_writeTimeout(kDefaultTimeout), m_pWebSocketClient(nullptr), m_pOwnerServer(nullptr)
+      m_writeTimeout(kDefaultTimeout), m_pWebSocketClient(nullptr), m_pOwnerServer(nullptr), m_reassembled(0),
+      m_reassemblyText(false)
 {
 }
 
@@ -165,14 +166,14 @@ int kvSocket::Connect(const char* url, int port, bool handshake)
                                int(handshake), m_index);
         return 0;
     }
-    return ConnectBlocking(url);
+    return ConnectBlocking();
 }
 
-int kvSocket::ConnectBlocking(const char* url)
+int kvSocket::ConnectBlocking()
 {
     if (m_pWebSocketClient != nullptr) {
         g_DebugConsole->Output("Socket(%d): Waiting for synchronous connection to %s to complete...\n",
-                               m_index, url);
+                               m_index, m_url.host.c_str());
         int opened = 0;
         while (opened == 0 && InTime(m_connectStart)) {
             opened = m_pWebSocketClient->Wait(kWebSocketWaitSlice);

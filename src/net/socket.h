@@ -7,6 +7,7 @@
 #pragma once
 
 #include "net/packet_protocol.h"
+#include "net/websocket_client.h"
 #include "os/os_socket.h"
 
 #include <cstdint>
@@ -14,7 +15,6 @@
 #include <vector>
 
 class IBuffer;
-class WebSocketClient;
 class kvServer;
 
 // Socket kinds; games pass these numbers to the create built-ins.
@@ -127,15 +127,24 @@ class kvSocket
     int32_t m_readTimeout;    // milliseconds
     int32_t m_writeTimeout;   // milliseconds
     std::string m_wsProtocol; // WebSocket subprotocol
+    WebSocketUrl m_url;       // a WebSocket client's parsed URL
     WebSocketClient* m_pWebSocketClient; // owned
     kvServer* m_pOwnerServer;            // the server that accepted this socket; not owned
+    // A server's WebSocket client: the unfinished frame of the last chunk, and the message
+    // being joined from several frames (bytes so far, and whether it is text).
+    SHoldingArea m_frameHold;
+    std::vector<uint8_t> m_reassembly;
+    int32_t m_reassembled;
+    bool m_reassemblyText;
 
   private:
-    int ConnectBlocking(const char* url);
+    int ConnectBlocking();
     void FailConnect();
     void FinishConnectStep();
     void DeleteWebSocketClient();
-    bool ProcessWebSocketMessage(kvServer* server);
+    bool ProcessWebSocketMessages(kvServer* server);
+    void CutWebSocketMessage(kvServer* server, const uint8_t* message, int size, bool text);
+    bool CloseOversizedWebSocket(const uint8_t** cursor, const uint8_t** end);
     int ReadStreamChunk();
     bool CutStream(const uint8_t* bytes, int count, kvServer* server, int messageType);
     void Hand(kvServer* server, const uint8_t* packet, int32_t length, int messageType);

@@ -4,6 +4,7 @@
 #include "extension/extension_lifecycle.h"
 #include "net/net_lifecycle.h"
 #include "net/reliable_udp.h"
+#include "net/request_context.h"
 #include "net/server.h"
 #include "net/socket.h"
 #include "platform/buffer.h"
@@ -197,4 +198,5 @@ void Network_Shutdown()
         NetworkLockHold hold;
         FreeEntry(i);
     }
+    HttpReq_FreeAll();
 }

@@ -102,7 +102,7 @@ bool kvSocket::ProcessStream(kvServer* server)
 {
     const bool webSocketClient = m_kind == eSocketType_ws || m_kind == eSocketType_wss;
     if (webSocketClient && m_pWebSocketClient != nullptr && m_pOwnerServer == nullptr)
-        return ProcessWebSocketMessage(server);
+        return ProcessWebSocketMessages(server);
     const int count = ReadStreamChunk();
     if (count <= 0) return false;
     if (m_kind != eSocketType_ws || m_pOwnerServer == nullptr)
@@ -115,33 +115,49 @@ bool kvSocket::ProcessStream(kvServer* server)
     while (!m_released && UnpackWebSocket(&cursor, &end, &message, &length, &text)) {
         if (!CutStream(message, length, server, text ? kMessageText : kMessageBinary)) return false;
     }
-    return true;
+    // An oversized frame has closed the connection: the server sees the client go.
+    return m_handle != kOsInvalidSocket;
 }
 
-// One message of the client-side WebSocket: its first packet is used, the rest dropped.
-bool kvSocket::ProcessWebSocketMessage(kvServer* server)
+// Every message the client-side WebSocket has completed; false when none had.
+bool kvSocket::ProcessWebSocketMessages(kvServer* server)
 {
+    bool any = false;
     const uint8_t* message = nullptr;
     int size = 0;
     bool text = false;
-    if (!m_pWebSocketClient->Receive(&message, &size, &text)) return false;
+    while (m_pWebSocketClient != nullptr && m_pWebSocketClient->Receive(&message, &size, &text)) {
+        any = true;
+        CutWebSocketMessage(server, message, size, text);
+    }
+    return any;
+}
+
+// Hands on every packet of one message; a packet the message leaves unfinished is held
+// for the next message.
+void kvSocket::CutWebSocketMessage(kvServer* server, const uint8_t* message, int size, bool text)
+{
+    const uint8_t* cursor = message;
     const uint8_t* end = message + size;
     const uint8_t* packet = nullptr;
     int32_t length = 0;
-    switch (UnpackVXS(m_streamHold, &message, &end, &packet, &length)) {
-    case EUnpack::Packet:
-        Hand(server, packet, length, text ? kMessageText : kMessageBinary);
-        break;
-    case EUnpack::Incomplete:
-        g_DebugConsole->Output("Got a WebSocket message, but UnpackVXS() didn't like it, dropping!\n");
-        break;
-    case EUnpack::Malformed:
-        g_DebugConsole->Output("Socket(%d): malformed packet header, closing connection\n", m_index);
-        DeleteWebSocketClient();
-        m_state = eSocketState_Closed;
-        break;
+    for (;;) {
+        switch (UnpackVXS(m_streamHold, &cursor, &end, &packet, &length)) {
+        case EUnpack::Packet:
+            Hand(server, packet, length, text ? kMessageText : kMessageBinary);
+            continue;
+        case EUnpack::Incomplete:
+            if (size == 0 || m_streamHold.pending > 0)
+                g_DebugConsole->Output(
+                    "Got a WebSocket message, but UnpackVXS() didn't like it, dropping!\n");
+            return;
+        case EUnpack::Malformed:
+            g_DebugConsole->Output("Socket(%d): malformed packet header, closing connection\n", m_index);
+            DeleteWebSocketClient();
+            m_state = eSocketState_Closed;
+            return;
+        }
     }
-    return true;
 }
 
 // Reads everything the stream has now into the receive buffer; the count read.

@@ -26,6 +26,14 @@ struct SOsFileInfo
 bool OsFile_Stat(const char* path, SOsFileInfo* info); // false when nothing is there
 bool OsFile_Exists(const char* path);                  // a file or a folder
 bool OsFile_IsFolder(const char* path);
+// Something is there and it is not a plain file (a folder, a pipe, a device, a socket):
+// opening it as a file could block or give no whole content.
+bool OsFile_IsSpecial(const char* path);
+
+// Where a full path really leads: every link on the way (the last part included, also a
+// link to nothing) is followed, parts that do not exist yet are kept as they are. Empty when
+// the links loop or nest too deeply.
+std::string OsFile_RealPath(const std::string& fullPath);
 
 bool OsFile_Delete(const char* path);       // files only
 bool OsFile_MakeFolder(const char* path);   // one level; true when it exists

@@ -109,3 +109,22 @@ int OsSocket_PollReadable(const OsSocketHandle* sockets, uint8_t* readable, int 
 int OsSocket_Resolve(const char* name, SOsSocketAddress* out, int capacity, int* count);
 // The numeric text of 4 (IPv4) or 16 (IPv6) address bytes; false when it does not fit.
 bool OsSocket_NumericText(EOsAddressFamily family, const uint8_t* bytes, char* out, int room);
+
+// A wake-up a thread waiting on a socket can be given from another thread (a stop).
+struct SOsWake;
+SOsWake* OsWake_Create(); // null when the system has none left
+void OsWake_Destroy(SOsWake* wake);
+void OsWake_Signal(SOsWake* wake);
+
+enum : int
+{
+    kOsReadyRead = 1,
+    kOsReadyWrite = 2,
+    kOsReadyWoken = 4
+};
+// Waits at most `milliseconds` (negative: without limit) until the socket can be read
+// (or has closed or failed) or written, as asked, or the wake is signalled (which also
+// clears it). The kOsReady* bits that hold; 0 on time-out, -1 on failure.
+int OsSocket_WaitReady(OsSocketHandle socket, bool read, bool write, SOsWake* wake, int milliseconds);
+// Ends both directions at once: a thread blocked on the socket returns.
+void OsSocket_Shutdown(OsSocketHandle socket);

@@ -4,6 +4,7 @@
 // clamped or wrapped before memory is touched, so no offset reaches outside the block.
 #include "platform/buffer.h"
 
+#include "audio/audio_queue.h"
 #include "platform/base64.h"
 #include "platform/console.h"
 #include "platform/crc32.h"
@@ -390,6 +391,8 @@ IBuffer::IBuffer()
 
 IBuffer::~IBuffer()
 {
+    // Buffer sounds play referenced bytes in place: they let go before the bytes do.
+    if (m_refCount > 0) Audio_BufferMemoryChanging(this, nullptr, 0);
     if (m_ownsData && m_pRawData != nullptr) MemoryManager::Free(m_pRawData);
     RValue_Free(&m_scratch);
 }
@@ -534,6 +537,7 @@ int IBuffer::Resize(int newSize)
     if (keep > 0) std::memcpy(data, m_pData, size_t(keep));
     // Zero through the byte after the data: file handles read text up to that zero.
     std::memset(data + keep, 0, size_t(newSize - keep) + 1);
+    if (m_refCount > 0) Audio_BufferMemoryChanging(this, data, keep);
     if (m_ownsData && m_pRawData != nullptr) MemoryManager::Free(m_pRawData);
     m_ownsData = 1;
     AdoptBlock(raw, allocated, data, newSize);

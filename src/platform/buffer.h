@@ -134,7 +134,7 @@ class IBuffer
     int32_t m_wrapOffset;
     RValue m_scratch;   // holds a string while the helpers write or read it
     uint8_t m_ownsData; // frees m_pRawData when destroyed
-    int32_t m_refCount; // users besides the buffer table (pending async loads)
+    int32_t m_refCount; // users besides the buffer table (pending async loads, buffer sounds)
 
   protected:
     void AdoptBlock(uint8_t* raw, uint32_t allocated, uint8_t* data, int size);

@@ -140,6 +140,19 @@ void DsGrid_SetCellString(CDS_Grid* grid, int32_t column, int32_t row, const cha
     RValue_Free(&value);
 }
 
+int32_t CSV_GridFromText(char* text, int32_t size)
+{
+    const int32_t rowCount = CSV_CountRows(text, size);
+    char** rows = CSV_SplitRows(text, rowCount, size);
+    if (rows == nullptr) return -1;
+    const int32_t handle = DsGrid_Create(CountColumns(rows[0]), rowCount);
+    CDS_Grid* grid = DsGrid_Find(handle);
+    for (int32_t j = 0; j < rowCount; ++j)
+        if (rows[j] != nullptr) FillRow(grid, j, rows[j]);
+    MemoryManager::Free(rows);
+    return handle;
+}
+
 int32_t CSV_Load(const char* name)
 {
     int size = 0;
@@ -149,18 +162,7 @@ int32_t CSV_Load(const char* name)
     else if (LoadSave_BundleFileExists(name))
         data = LoadSave_ReadBundleFile(name, &size);
     if (data == nullptr) return -1;
-    char* text = reinterpret_cast<char*>(data);
-    const int32_t rowCount = CSV_CountRows(text, size);
-    char** rows = CSV_SplitRows(text, rowCount, size);
-    if (rows == nullptr) {
-        MemoryManager::Free(data);
-        return -1;
-    }
-    const int32_t handle = DsGrid_Create(CountColumns(rows[0]), rowCount);
-    CDS_Grid* grid = DsGrid_Find(handle);
-    for (int32_t j = 0; j < rowCount; ++j)
-        if (rows[j] != nullptr) FillRow(grid, j, rows[j]);
-    MemoryManager::Free(rows);
+    const int32_t handle = CSV_GridFromText(reinterpret_cast<char*>(data), size);
     MemoryManager::Free(data);
     return handle;
 }

@@ -9,6 +9,9 @@ class CDS_Grid;
 // The grid's handle, or -1 for a file that neither the save area nor the game folder has,
 // or that is empty.
 int32_t CSV_Load(const char* name);
+// The grid of a text (its first `size` bytes, or up to a zero byte), which is cut in place;
+// -1 for an empty text.
+int32_t CSV_GridFromText(char* text, int32_t size);
 // Counts the rows of text (its first `size` bytes, or up to a zero byte).
 int32_t CSV_CountRows(const char* text, int32_t size);
 // Cuts text into rows in place: each line end outside quotes becomes a zero byte. A

@@ -5,6 +5,7 @@
 #include "platform/file_builtins.h"
 
 #include "extension/file_find.h"
+#include "net/http_builtins.h"
 #include "platform/buffer.h"
 #include "platform/console.h"
 #include "platform/ini_builtins.h"
@@ -125,6 +126,11 @@ void F_FileBinOpen(RValue& result, CInstance*, CInstance*, int argc, RValue* arg
     if (id < 0) return;
     const char* name = KVGetString(args, 0);
     const int mode = KVGetInt32(args, 1);
+    // Modes are 0 read, 1 write and 2 read-write; any other opens nothing.
+    if (mode < 0 || mode > 2) {
+        g_DebugConsole->Output("Error opening binary file %s\n", name);
+        return;
+    }
     SBinFile& file = g_BinFiles[id];
     ResetBinRecord(file);
     file.path = CopyText(MapExisting(name, true).c_str());
@@ -137,7 +143,7 @@ void F_FileBinOpen(RValue& result, CInstance*, CInstance*, int argc, RValue* arg
         g_DebugConsole->Output("Error opening binary file %s\n", name);
         return;
     }
-    file.mode = mode == 0 ? 0 : mode == 1 ? 1 : 2;
+    file.mode = mode;
     g_BinInUse[id] = true;
     RValue_SetReal(&result, id);
 }
@@ -627,7 +633,8 @@ void F_ParameterString(RValue& result, CInstance*, CInstance*, int argc, RValue*
 
 void F_EnvironmentGetVariable(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    if (KVCheckArgCount(argc, 1)) SetTakenString(result, Platform_GetEnvironmentVariable(KVGetString(args, 0)));
+    if (KVCheckArgCount(argc, 1))
+        SetTakenString(result, Platform_GetEnvironmentVariable(KVGetString(args, 0)));
 }
 
 void F_ZipUnzip(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
@@ -709,6 +716,7 @@ void File_RegisterBuiltins()
     Function_Add("ini_section_exists", F_IniSectionExists, 1);
     Function_Add("ini_key_delete", F_IniKeyDelete, 2);
     Function_Add("ini_section_delete", F_IniSectionDelete, 1);
+    Http_RegisterBuiltins();
     Function_Add("json_encode", F_JsonEncode, 1);
     Function_Add("json_decode", F_JsonDecode, 1);
     Function_Add("json_stringify", F_JsonStringify, 1);

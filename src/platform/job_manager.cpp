@@ -19,7 +19,6 @@ namespace {
 std::atomic<int64_t> g_nextJobId{0};
 
 constexpr int32_t kInitialCapacity = 8;
-constexpr int64_t kIdleSleepMicros = 250;
 
 int JobWorker_ThreadProc(Thread* self)
 {
@@ -79,6 +78,7 @@ int64_t JobWorker::AddJob(JobFunction run, JobFunction cancel, void* data)
     m_writeIndex = (m_writeIndex + 1) % m_capacity;
     int32_t queued = m_queued.fetch_add(1) + 1;
     if (queued > m_highWater) m_highWater = queued;
+    Wake(); // under the ring's lock; the sleeper takes only the wake lock
     return job->id;
 }
 
@@ -126,7 +126,7 @@ void JobWorker::RunOne()
     }
     if (job == nullptr) {
         m_state.store(kIdle);
-        Timing_Sleep(kIdleSleepMicros, false);
+        WaitForWork();
         return;
     }
     job->run(job->data);
@@ -134,10 +134,23 @@ void JobWorker::RunOne()
     delete job;
 }
 
+void JobWorker::WaitForWork()
+{
+    std::unique_lock<std::mutex> hold(m_wakeLock);
+    m_wake.wait(hold, [this] { return m_queued.load() > 0 || m_thread->IsStopRequested(); });
+}
+
+void JobWorker::Wake()
+{
+    std::lock_guard<std::mutex> hold(m_wakeLock);
+    m_wake.notify_one();
+}
+
 void JobWorker::Stop()
 {
     m_state.store(kStopping);
     m_thread->RequestStop();
+    Wake();
     m_thread->WaitForExit();
     MutexLock hold(m_lock);
     while (m_readIndex != m_writeIndex) {

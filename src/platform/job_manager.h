@@ -1,10 +1,13 @@
 // job_manager.h: the pool of background workers for independent jobs (image decoding,
 // asynchronous bundle reads). Each worker owns a ring of queued jobs under its own lock;
 // AddJob spreads jobs over the workers by queue length. A job runs outside every lock.
+// An idle worker sleeps on its condition variable until a job or a stop request arrives.
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 
 class Mutex;
 class Thread;
@@ -34,7 +37,8 @@ class JobWorker
     // Stops the thread, then cancels (or, without a cancel function, runs here) every job
     // still queued, so no job is lost and none runs twice.
     void Stop();
-    // One round of the worker loop: run the next job, or go idle for 250 microseconds.
+    // One round of the worker loop: run the next job, or go idle until a job is queued or
+    // a stop is requested.
     void RunOne();
 
     enum : uint32_t
@@ -55,6 +59,13 @@ class JobWorker
     std::atomic<uint32_t> m_state;
     std::atomic<int64_t> m_currentJob; // -1 when none
     Mutex* m_lock;                     // "JobWorker"
+
+  private:
+    void WaitForWork();
+    void Wake();
+
+    std::mutex m_wakeLock; // orders the idle test against AddJob and Stop
+    std::condition_variable m_wake;
 };
 
 class JobManager

@@ -16,6 +16,7 @@
 #include "value/ref_string.h"
 #include "value/value_print.h"
 #include "vm/variable_ids.h"
+#include "vm/vm_error.h"
 #include "vm/vm_services.h"
 
 #include <json-c/json.h>
@@ -25,19 +26,33 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace {
 
 std::vector<const void*> g_Converting;
 
-// Enters a container into the guard; false when it is already being converted.
+// A JSON value under construction: released unless handed on, so a conversion that raises
+// half-way leaves nothing of the JSON library behind.
+struct SJsonPut
+{
+    void operator()(json_object* json) const noexcept { json_object_put(json); }
+};
+using UniqueJson = std::unique_ptr<json_object, SJsonPut>;
+
+// Enters a container into the guard; false when it is already being converted, or when it
+// would nest deeper than the limit (raised; JSON null while errors are suppressed).
 class CGuardEntry
 {
   public:
     explicit CGuardEntry(const void* container) : m_container(container)
     {
         m_entered = std::find(g_Converting.begin(), g_Converting.end(), container) == g_Converting.end();
+        if (m_entered && g_Converting.size() >= size_t(kMaxValueNesting)) {
+            m_entered = false;
+            KVError("JSON conversion: nesting too deep (more than %d levels)", kMaxValueNesting);
+        }
         if (m_entered) g_Converting.push_back(container);
     }
     ~CGuardEntry()
@@ -62,8 +77,13 @@ json_object* DoubleToJson(double d)
     // as the same double and are what a player expects to see.
     char text[40];
     if (d == 0.0 && !std::signbit(d)) return json_object_new_double_s(d, "0");
-    if (std::isfinite(d) && d != 0.0 && Number_FormatShortest(text, d, sizeof text) != nullptr)
+    if (std::isfinite(d) && d != 0.0 && Number_FormatShortest(text, d, sizeof text) != nullptr) {
+        // A whole number beyond 2^53 written as bare digits would be read back as an integer
+        // (2^58 as 288230376151711740, which is not 2^58): ".0" keeps it a double.
+        if (std::fabs(d) > 9007199254740992.0 && std::strpbrk(text, ".e") == nullptr)
+            std::strncat(text, ".0", sizeof text - std::strlen(text) - 1);
         return json_object_new_double_s(d, text);
+    }
     return json_object_new_double(d);
 }
 
@@ -83,18 +103,18 @@ json_object* ArrayToJson(RefDynamicArrayOfRValue* arr)
     if (arr == nullptr) return json_object_new_array();
     CGuardEntry guard(arr);
     if (!guard.Entered()) return nullptr;
-    json_object* out = json_object_new_array();
+    UniqueJson out(json_object_new_array());
     for (int32_t i = 0; i < arr->m_length; ++i)
-        json_object_array_add(out, JSON_FromValue(arr->Element(i)));
-    return out;
+        json_object_array_add(out.get(), JSON_FromValue(arr->Element(i)));
+    return out.release();
 }
 
 // One member per own property in map order; unset cells and methods are left out.
 json_object* KVObject_ToJsonObject(KVObjectBase* obj)
 {
-    json_object* out = json_object_new_object();
+    UniqueJson out(json_object_new_object());
     CPropertyMap* map = obj->m_properties;
-    if (map == nullptr) return out;
+    if (map == nullptr) return out.release();
     for (int slot = 0; slot < map->Capacity(); ++slot) {
         if (!map->IsUsed(slot)) continue;
         const RValue* cell = map->Slot(slot).value;
@@ -102,9 +122,9 @@ json_object* KVObject_ToJsonObject(KVObjectBase* obj)
         if (RValue_Kind(*cell) == VALUE_OBJECT && cell->obj != nullptr &&
             cell->obj->m_objectKind == OBJECT_KIND_METHOD)
             continue;
-        json_object_object_add(out, Variable_GetName(map->Slot(slot).key), JSON_FromValue(cell));
+        json_object_object_add(out.get(), Variable_GetName(map->Slot(slot).key), JSON_FromValue(cell));
     }
-    return out;
+    return out.release();
 }
 
 json_object* ObjectToJson(KVObjectBase* obj)
@@ -120,10 +140,10 @@ json_object* DsListToJson(int32_t handle)
     if (list == nullptr) return nullptr;
     CGuardEntry guard(list);
     if (!guard.Entered()) return nullptr;
-    json_object* out = json_object_new_array();
+    UniqueJson out(json_object_new_array());
     for (int32_t i = 0; i < list->Size(); ++i)
-        json_object_array_add(out, JSON_FromValue(list->Get(i)));
-    return out;
+        json_object_array_add(out.get(), JSON_FromValue(list->Get(i)));
+    return out.release();
 }
 
 json_object* DsMapToJson(int32_t handle)
@@ -277,23 +297,23 @@ json_object* JSON_FromValue(const RValue* value)
 json_object* JSON_FromDsMap(CDS_Map* map)
 {
     DsMutexHold hold;
-    json_object* out = json_object_new_object();
+    UniqueJson out(json_object_new_object());
     for (CDS_Map::SNode* node = map->FirstNode(); node != nullptr; node = map->NextNode(node)) {
         const RValue& key = node->pair.key;
-        json_object* member = JSON_FromValue(&node->pair.value);
+        UniqueJson member(JSON_FromValue(&node->pair.value));
         if (RValue_Kind(key) == VALUE_STRING && key.str != nullptr && key.str->Text() != nullptr &&
             key.str->Text()[0] != '\0') {
-            json_object_object_add(out, key.str->Text(), member);
+            json_object_object_add(out.get(), key.str->Text(), member.release());
             continue;
         }
         char* buffer = nullptr;
         char* cursor = nullptr;
         int capacity = 0;
         RValue_PrintToBuffer(buffer, cursor, capacity, &key);
-        json_object_object_add(out, buffer != nullptr ? buffer : "", member);
+        json_object_object_add(out.get(), buffer != nullptr ? buffer : "", member.release());
         MemoryManager::Free(buffer);
     }
-    return out;
+    return out.release();
 }
 
 void JSON_EncodeDsMap(int32_t mapIndex, char** text)

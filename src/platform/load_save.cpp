@@ -1,8 +1,9 @@
 // load_save.cpp: path mapping and whole-file access.
 // Paths are made full and normalised lexically (OsFile_FullPath), so ".." can never lead
-// out of a folder that a path was found to be inside. "Inside a folder" compares whole
-// path parts: /game2/x is not inside /game. A folder that is empty (no game name yet, no
-// user data folder) contains nothing.
+// out of a folder that a path was found to be inside; a path mapped into a folder is then
+// followed through its links and refused when it really leads elsewhere. "Inside a
+// folder" compares whole path parts: /game2/x is not inside /game. A folder that is empty
+// (no game name yet, no user data folder) contains nothing. Only plain files are opened.
 #include "platform/load_save.h"
 
 #include "os/os_file.h"
@@ -87,16 +88,30 @@ std::string FindBundleFile(const std::string& mapped, const std::string& gameFol
     return OsFile_FindIgnoringCase(mapped, keep, &found) ? found : mapped;
 }
 
+// A path mapped into a root must also end up there once links are followed (the root
+// itself may be a link). Where it really leads is then judged like any outside path: used
+// only with the sandbox off or when the allowed list names it.
+bool StaysInside(const std::string& mapped, const std::string& root, const AllowedPathList* allowed)
+{
+    const std::string real = OsFile_RealPath(mapped);
+    if (real.empty()) return false; // a loop of links leads nowhere
+    std::string rest;
+    if (Inside(real, OsFile_RealPath(root), &rest)) return true;
+    return g_SandboxDisabled || ListMatches(allowed, real, false);
+}
+
 std::string MapBundle(const std::string& full)
 {
     const std::string game = Root(Platform_GetGameFolder());
     std::string rest;
+    std::string mapped;
     if (Inside(full, Root(OsFile_CurrentFolder().c_str()), &rest))
-        return FindBundleFile(Inside(full, game, &rest) ? full : Join(game, rest), game);
-    if (Inside(full, Root(GamePaths_GetWorkingDirectory()), &rest))
-        return FindBundleFile(Join(game, rest), game);
-    if (g_SandboxDisabled || ListMatches(g_BundleAllowedList, full, false)) return full;
-    return std::string();
+        mapped = FindBundleFile(Inside(full, game, &rest) ? full : Join(game, rest), game);
+    else if (Inside(full, Root(GamePaths_GetWorkingDirectory()), &rest))
+        mapped = FindBundleFile(Join(game, rest), game);
+    else
+        return g_SandboxDisabled || ListMatches(g_BundleAllowedList, full, false) ? full : std::string();
+    return StaysInside(mapped, game, g_BundleAllowedList) ? mapped : std::string();
 }
 
 // The save area is checked first: a path already inside it maps to itself even when the
@@ -114,6 +129,10 @@ std::string MapSave(const std::string& full, bool* refused)
             result = Join(save, rest);
         else if (Inside(full, Root(GamePaths_GetWorkingDirectory()), &rest))
             result = Join(save, rest);
+    }
+    if (!result.empty() && !StaysInside(result, save, g_SaveAllowedList)) {
+        *refused = true;
+        return std::string();
     }
     if (!result.empty()) {
         if (allowed) g_DebugConsole->Output("Warning! Save location - redirected to: '%s'\n", result.c_str());
@@ -159,9 +178,11 @@ void AsyncReadJob(void* data)
     delete job;
 }
 
+// Makes the file afresh ("x"): a link left in its place is never written through.
 bool WriteWhole(const std::string& path, const void* data, int length)
 {
-    UniqueFile f(LoadSave_OpenFileUTF8(path.c_str(), "wb"));
+    OsFile_Delete(path.c_str());
+    UniqueFile f(LoadSave_OpenFileUTF8(path.c_str(), "wbx"));
     if (!f) return false;
     if (length > 0 && std::fwrite(data, 1, size_t(length), f.get()) != size_t(length)) return false;
     return std::fclose(f.release()) == 0;
@@ -336,5 +357,7 @@ int LoadSave_SaveFileSize(const char* name)
 FILE* LoadSave_OpenFileUTF8(const char* path, const char* mode)
 {
     if (path == nullptr || mode == nullptr || path[0] == '\0') return nullptr;
+    // A pipe or a device would block the game or never end; a folder is no file.
+    if (OsFile_IsSpecial(path)) return nullptr;
     return std::fopen(path, mode);
 }

@@ -91,6 +91,9 @@ class CLiveBlocks
         }
     }
 
+    // Makes sure one more entry goes in without growing; false when growing fails.
+    bool ReserveOne() { return (m_count + 1) * 10 <= m_capacity * 7 || Grow(); }
+
     void Erase(const void* block)
     {
         auto* found = const_cast<SLiveBlock*>(Find(block));
@@ -113,7 +116,8 @@ class CLiveBlocks
     static uintptr_t Key(const void* block) { return ~reinterpret_cast<uintptr_t>(block); }
     size_t Slot(uintptr_t key) const
     {
-        return size_t((~key >> 4) * 0x9E3779B97F4A7C15ull >> 20) & (m_capacity - 1);
+        // Fibonacci hashing: the top bits of the product mix every bit of the address.
+        return size_t((~key >> 4) * 0x9E3779B97F4A7C15ull >> (64 - std::countr_zero(m_capacity)));
     }
 
     bool Insert(uintptr_t key, uintptr_t value)
@@ -520,7 +524,7 @@ void PrintTotals(int64_t used, int64_t peak)
                             (unsigned long long)peak, megabytes(peak));
 }
 
-void ReportFailure(size_t size)
+void ReportFailureOf(uint64_t size)
 {
     MemoryFailureHook hook = g_failureHook.load(std::memory_order_acquire);
     if (!hook) return;
@@ -531,6 +535,35 @@ void ReportFailure(size_t size)
     hook(message, true);
 }
 
+// Resizes a plain heap block with the C library, in place when it can (a big block moves by
+// remapping pages, not by copying). Growth is zero-filled; the header and the statistics
+// follow the new size. The whole change happens under "MemoryManagerMutex" with room for the
+// new entry made first, so the live table never names a freed address and always learns
+// the new one; null (the old block intact) when memory runs out.
+void* HeapResize(void* block, size_t oldSize, size_t size)
+{
+    unsigned char* grown = nullptr;
+    if (size <= SIZE_MAX - kHeaderSize) {
+        MutexLock hold(ManagerMutex());
+        if (g_heap.live.ReserveOne()) {
+            grown = static_cast<unsigned char*>(
+                std::realloc(static_cast<unsigned char*>(block) - kHeaderSize, size + kHeaderSize));
+            if (grown) {
+                g_heap.live.Erase(block);
+                g_heap.live.InsertPlain(grown + kHeaderSize, size);
+                AddToStats(int64_t(size) - int64_t(oldSize), 0);
+            }
+        }
+    }
+    if (!grown) {
+        ReportFailureOf(size);
+        return nullptr;
+    }
+    WriteHeader(grown, size);
+    if (size > oldSize) std::memset(grown + kHeaderSize + oldSize, 0, size - oldSize);
+    return grown + kHeaderSize;
+}
+
 } // namespace
 
 // ---- MemoryManager -----------------------------------------------------------------------
@@ -539,7 +572,7 @@ void* MemoryManager::Alloc(size_t size, const char* file, int line, bool clear)
 {
     if (size == 0) return nullptr;
     void* block = PoolOrHeapAlloc(size, clear);
-    if (!block) ReportFailure(size);
+    if (!block) ReportFailureOf(size);
     return block;
 }
 
@@ -604,6 +637,7 @@ void* MemoryManager::Realloc(void* block, size_t size, const char* file, int lin
     MutexLock stripe(StripeMutex(block));
     size_t oldSize = 0;
     bool known = false;
+    bool heapPlain = false; // a heap block handed out unshifted: the C library can resize it
     if (const SPageHit* hit = FindPage(block)) {
         known = hit->IsBlock(reinterpret_cast<uintptr_t>(block));
         oldSize = hit->blockSize;
@@ -613,6 +647,7 @@ void* MemoryManager::Realloc(void* block, size_t size, const char* file, int lin
         size_t shift, plainSize;
         known = FindHeapBlock(block, &plain, &shift, &plainSize);
         oldSize = plainSize - shift;
+        heapPlain = known && shift == 0;
     }
     if (!known) {
         if (g_DebugConsole) g_DebugConsole->Output("Why are we reallocing a block that we didn't alloc?!\n");
@@ -623,6 +658,7 @@ void* MemoryManager::Realloc(void* block, size_t size, const char* file, int lin
         Free(block);
         return nullptr;
     }
+    if (heapPlain && PoolIndex(size) < 0) return HeapResize(block, oldSize, size);
     void* moved = Alloc(size, file, line, true);
     if (!moved) return nullptr;
     std::memcpy(moved, block, std::min(oldSize, size));
@@ -692,6 +728,11 @@ void MemoryManager::OnBucketGrow(size_t pageSize)
 void MemoryManager::ReportBadFree(void* block)
 {
     g_badFreeSeen.store(true, std::memory_order_relaxed);
+}
+
+void MemoryManager::ReportFailure(uint64_t size)
+{
+    ReportFailureOf(size);
 }
 
 void MemoryManager::SetFailureHook(MemoryFailureHook hook)

@@ -48,6 +48,10 @@ class MemoryManager
     static void OnBucketGrow(size_t pageSize);
     static void ReportBadFree(void* block);
     static void SetFailureHook(MemoryFailureHook hook);
+    // A request of `size` bytes that cannot be met, reported as a failed allocation (the
+    // totals, then the failure hook, which raises on the main thread). For sizes whose
+    // arithmetic would overflow, so no allocation is even tried.
+    static void ReportFailure(uint64_t size);
 
     // The interpreter's stack pool, counted by GetBucketStats.
     static void SetInterpreterStackPool(CBucketBase* pool);

@@ -43,10 +43,13 @@ void Timing_Sleep(int64_t micros, bool precise)
     }
     const int64_t start = Timing_GetTime();
     const int64_t end = start + micros;
-    int64_t coarseMillis = (micros - int64_t(g_SleepMargin) * 1000) / 1000;
+    // The timer part ends the margin before the end. It is kept in microseconds (not cut to
+    // whole milliseconds), so only the margin is spun: rounding down would spin up to a
+    // millisecond more on every frame.
+    int64_t coarse = micros - int64_t(g_SleepMargin) * 1000;
     // A negative margin must not make the timer part outlast the whole sleep.
-    if (coarseMillis > micros / 1000) coarseMillis = micros / 1000;
-    if (coarseMillis > 0) OsClock_SleepMicros(coarseMillis * 1000);
+    if (coarse > micros) coarse = micros;
+    if (coarse > 0) OsClock_SleepMicros(coarse);
     // The last margin is spun so the wake-up is exact and window messages keep flowing.
     int64_t now;
     do {

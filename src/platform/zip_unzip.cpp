@@ -1,5 +1,7 @@
 // zip_unzip.cpp: libzip reads the archive; entry names are outside input, so each is
-// rebuilt from its parts and refused when a part would leave the destination folder.
+// rebuilt from its parts and refused when a part would leave the destination folder, or
+// when a link on its way leads out of the save area. Entries only ever become plain files
+// and folders.
 #include "platform/zip_unzip.h"
 
 #include "platform/console.h"
@@ -53,12 +55,24 @@ std::string SafeRelativePath(const char* name, bool* isFolder)
     return out;
 }
 
+// The file layer's own check of a path below the destination: folders on the way that are
+// links leading out of the save area refuse it (with the file layer's message).
+bool StaysInSaveArea(const std::string& target)
+{
+    char mapped[kMaxMappedPath];
+    LoadSave_MapSavePath(mapped, sizeof mapped, target.c_str());
+    return target == mapped;
+}
+
 bool ExtractEntry(zip_t* archive, zip_uint64_t index, const std::string& target)
 {
     std::unique_ptr<zip_file_t, ZipFileCloser> in(zip_fopen_index(archive, index, 0));
     if (!in) return false;
     CreateFolderForFile(target.c_str());
-    std::unique_ptr<FILE, FileCloser> out(LoadSave_OpenFileUTF8(target.c_str(), "wb"));
+    // What was there goes first; the new file is then made afresh ("x"), so a link that
+    // appears in its place is never written through.
+    OsFile_Delete(target.c_str());
+    std::unique_ptr<FILE, FileCloser> out(LoadSave_OpenFileUTF8(target.c_str(), "wbx"));
     if (!out) return false;
     char chunk[16384];
     for (;;) {
@@ -108,7 +122,9 @@ int32_t Zip_Unzip(const char* archivePath, const char* folder)
             continue;
         }
         const std::string target = root + "/" + relative;
-        if (isFolder) {
+        if (!StaysInSaveArea(target)) {
+            g_DebugConsole->Output("zip_unzip: skipping entry outside the destination: %s\n", name);
+        } else if (isFolder) {
             Directory_Create(target.c_str());
         } else if (CollidesByCase(target, written, writtenLower)) {
             g_DebugConsole->Output(

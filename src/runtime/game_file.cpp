@@ -53,6 +53,7 @@ namespace {
 uint8_t* g_Image = nullptr;
 uint32_t g_ImageSize = 0;
 bool g_LoadFailed = false;
+bool g_HeaderFound = false; // the pre-pass met a header chunk
 std::vector<const char*> g_Features;
 
 // The tag as four printable letters for messages.
@@ -122,13 +123,22 @@ bool FEAT_Load(uint8_t* payload, uint32_t length)
     return true;
 }
 
-bool CheckFormSize(uint8_t* image, uint32_t size)
+// The container's head: the tag (as the file's writer spelled it, or byte-reversed) and the
+// stored length, before any chunk is looked at.
+bool CheckFormHead(uint8_t* image, uint32_t size)
 {
     if (size < 8) {
         g_DebugConsole->Output("Error attempting to load wad file with unexpected size %d szFORM %d\n",
                                static_cast<int>(size), 0);
         return false;
     }
+    const uint32_t tag = GameFile_U32(image);
+    if (tag != ChunkTag("FORM") && tag != ChunkTag("MROF")) {
+        g_DebugConsole->Output("Error attempting to load wad file: it starts with %s, not FORM\n",
+                               STagText(tag).text);
+        return false;
+    }
+    g_VerboseConsole->Output("IFF wad found\n");
     const uint32_t stored = GameFile_U32(image + 4);
     if (uint64_t(stored) + 8 != size) {
         g_DebugConsole->Output("Error attempting to load wad file with unexpected size %d szFORM %d\n",
@@ -158,6 +168,7 @@ bool PrePassChunk(uint32_t tag, uint8_t* payload, uint32_t length)
     case ChunkTag("GEN8"):
     case ChunkTag("GENL"):
         if (!Header_PreRead(payload, length, g_Image)) return false;
+        g_HeaderFound = true;
         Lumeno_RegisterBuiltins();
         break;
     default:
@@ -398,11 +409,17 @@ void GameFile_ClearFailure()
     g_LoadFailed = false;
 }
 
+bool GameFile_HeaderFound()
+{
+    return g_HeaderFound;
+}
+
 void Code_Load(uint8_t* image, uint32_t size)
 {
     g_Image = image;
     g_ImageSize = size;
-    if (image == nullptr || !CheckFormSize(image, size)) {
+    g_HeaderFound = false;
+    if (image == nullptr || !CheckFormHead(image, size)) {
         g_LoadFailed = true;
         return;
     }

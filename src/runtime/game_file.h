@@ -59,8 +59,11 @@ constexpr uint32_t ChunkTag(const char (&t)[5])
 }
 
 // The header pre-pass over strings, code, variables, extensions and the header chunk.
-// A size that differs from the stored FORM length fails the load before any chunk is read.
+// A file that does not start with the FORM tag, or whose size differs from the stored FORM
+// length, fails the load before any chunk is read.
 void Code_Load(uint8_t* image, uint32_t size);
+// Whether the last pre-pass met a header chunk; a file without one holds no game.
+bool GameFile_HeaderFound();
 
 // The main pass: resets the resource modules, makes the global object that holds the
 // game's global variables (and starts the collector thread), then hands every chunk to its

@@ -270,10 +270,17 @@ bool FindGame(std::string& path)
     if (GamePaths_GetWorkingDirectory()[0] == '\0') GamePaths_SetWorkingDirectory(folder.c_str());
     char mapped[kMaxMappedPath];
     g_FromBundle = LoadSave_BundleFileExists(path.c_str());
-    if (g_FromBundle)
+    if (g_FromBundle) {
         LoadSave_MapBundlePath(mapped, sizeof mapped, path.c_str());
-    else
+    } else if (LoadSave_FileExists(path.c_str())) {
+        // The user named this file, so it is read where it is, also through a link that
+        // leads out of its folder (which the sandbox refuses to the game itself).
+        g_FromBundle = true;
+        return true;
+    } else {
+        g_VerboseConsole->Output("not in bundle\n");
         LoadSave_MapSavePath(mapped, sizeof mapped, path.c_str());
+    }
     if (mapped[0] != '\0') path = mapped;
     return true;
 }
@@ -290,18 +297,21 @@ void OptionsIni_Apply(const char* text)
 
 void LumenoLoadGame()
 {
-    std::string path = g_CommandLine.gameFile;
+    const std::string given = g_CommandLine.gameFile;
+    std::string path = given;
     if (!FindGame(path)) return;
     g_GamePath = path;
     ReadOptionsIni(path);
     ReadDebugFile(path);
     int size = 0;
-    uint8_t* image = g_FromBundle ? LoadSave_ReadBundleFile(path.c_str(), &size)
-                                  : LoadSave_ReadSaveFile(path.c_str(), &size);
+    // The path is mapped already; only a regular file is read (a pipe or a device would
+    // block start-up, a folder holds no game).
+    uint8_t* image = LoadSave_ReadFile(path.c_str(), &size);
     if (image == nullptr) {
-        g_OutputConsole->Output("FAILED to load File %s\n", path.c_str());
+        // Named as the user gave it: a mapped save-area path would only confuse.
+        g_OutputConsole->Output("FAILED to load File %s\n", given.c_str());
         char message[1024];
-        std::snprintf(message, sizeof message, "Unable to find game!!: %s", path.c_str());
+        std::snprintf(message, sizeof message, "Unable to find game!!: %s", given.c_str());
         ShowMessage(message);
         Startup_Fail(1);
         return;

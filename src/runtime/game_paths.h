@@ -5,8 +5,11 @@
 
 // The data file as the loader was given it; its folder becomes the game folder.
 void GamePaths_SetGameFile(const char* dataFilePath);
-// The game's name from the data file; it names the save area.
+// The game's project name from the data file; it names the save area (a game without a
+// name shares the folder "Lumeno").
 void GamePaths_SetGameName(const char* name);
+// The header's roaming flag: the save area lies under $XDG_CONFIG_HOME instead.
+void GamePaths_SetRoaming(bool roaming);
 // working_directory as the built-in variable reports it (the loader sets it once).
 void GamePaths_SetWorkingDirectory(const char* folder);
 

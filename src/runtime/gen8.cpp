@@ -2,10 +2,12 @@
 // field is read only after the length check for that version.
 #include "runtime/gen8.h"
 
+#include "platform/console.h"
 #include "platform/timing.h"
 #include "room/room_lifecycle.h"
 #include "runtime/command_line.h"
 #include "runtime/game_file.h"
+#include "runtime/game_paths.h"
 #include "runtime/run_settings.h"
 
 #include <bit>
@@ -38,12 +40,24 @@ bool CheckLength(uint32_t length, uint32_t need)
     return false;
 }
 
-void ReadWindow(const uint8_t* record)
+// A window side outside 1..kMaxWindowSide would overflow the window's sizes or ask the
+// graphics device for a screen it cannot make; it is moved to the nearest valid size.
+int32_t ClampWindowSide(int32_t side)
+{
+    return side < 1 ? 1 : (side > kMaxWindowSide ? kMaxWindowSide : side);
+}
+
+void ReadWindow(const uint8_t* record, bool report)
 {
     SHeaderChunk& h = g_GameHeader;
     if (h.bytecodeVersion < 8) return;
-    h.windowWidth = GameFile_I32(record + 60);
-    h.windowHeight = GameFile_I32(record + 64);
+    const int32_t width = GameFile_I32(record + 60);
+    const int32_t height = GameFile_I32(record + 64);
+    h.windowWidth = ClampWindowSide(width);
+    h.windowHeight = ClampWindowSide(height);
+    if (report && (h.windowWidth != width || h.windowHeight != height))
+        g_DebugConsole->Output("Window size %dx%d in the header is outside 1..%d; using %dx%d\n", width,
+                               height, kMaxWindowSide, h.windowWidth, h.windowHeight);
     h.windowFlags = GameFile_U32(record + 68);
     if (g_CommandLine.inAWindow) h.windowFlags &= ~kHeaderFlagFullScreen;
 }
@@ -95,7 +109,9 @@ bool Header_PreRead(uint8_t* payload, uint32_t length, uint8_t* fileStart)
     h.functionGroupMask = h.bytecodeVersion >= 12 ? U64(payload + 112) : ~uint64_t(0);
     if (h.bytecodeVersion >= 13) h.value120 = GameFile_U32(payload + 120);
     if (h.bytecodeVersion >= 14) h.debuggerPort = GameFile_I32(payload + 124);
-    ReadWindow(payload);
+    ReadWindow(payload, true);
+    GamePaths_SetGameName(h.projectName.c_str());
+    GamePaths_SetRoaming((h.windowFlags & kHeaderFlagRoamingSaveArea) != 0);
     h.newLayout = h.bytecodeVersion >= 15;
     h.majorVersion2 = h.majorVersion >= 2;
     g_HeaderMajor2OrLater = h.majorVersion2;
@@ -125,7 +141,7 @@ bool GEN8_Load(uint8_t* payload, uint32_t length, uint8_t* fileStart)
         h.guid[i] = GameFile_U32(payload + 24 + 4 * i);
     Instance_SetNextId(GameFile_I32(payload + 12));
     Tile_SetNextId(GameFile_I32(payload + 16));
-    ReadWindow(payload);
+    ReadWindow(payload, false);
     Room_ReadOrder(payload, version);
     if (hasSpeed) {
         h.gameSpeed = std::bit_cast<float>(GameFile_U32(payload + speedAt));

@@ -34,6 +34,9 @@ struct SHeaderChunk
 
 extern SHeaderChunk g_GameHeader;
 
+// Window sides the header may ask for; others are moved into 1..kMaxWindowSide.
+constexpr int32_t kMaxWindowSide = 16384;
+
 constexpr uint32_t kHeaderFlagFullScreen = 1u << 0;
 constexpr uint32_t kHeaderFlagRoamingSaveArea = 1u << 13;
 

@@ -271,6 +271,8 @@ void StartUpSteps()
     if (g_StartupFailed) return;
     StartupLog("Get Resolution\n");
     Code_Load(GameFile_Start(), GameFile_Size());
+    if (!GameFile_LoadFailed() && !GameFile_HeaderFound())
+        GameFile_Fail("Error attempting to load wad file without a header chunk\n");
     if (GameFile_LoadFailed()) {
         Startup_Fail(1);
         return;

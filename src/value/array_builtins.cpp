@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ds/ds_value.h"
+#include "platform/memory_manager.h"
 #include "value/gc.h"
 #include "value/math_builtins.h"
 #include "value/method_call.h"
@@ -63,7 +64,7 @@ bool IsArray(const RValue& v)
 bool GrowTo(RefDynamicArrayOfRValue* array, int64_t length)
 {
     if (length > INT32_MAX) {
-        KVError("Out of memory: array of %lld elements", static_cast<long long>(length));
+        MemoryManager::ReportFailure(uint64_t(length) * sizeof(RValue)); // more than an array can index
         return false;
     }
     int32_t old = array->m_length;
@@ -272,19 +273,34 @@ struct SSortItems
 
 } // namespace
 
-bool Array_Equals(RefDynamicArrayOfRValue* a, RefDynamicArrayOfRValue* b)
+namespace {
+
+// Arrays inside arrays compare by recursion; two arrays that hold themselves would recurse
+// for ever, so the walk stops at the nesting limit.
+bool ArraysEqual(RefDynamicArrayOfRValue* a, RefDynamicArrayOfRValue* b, int depth)
 {
     if (a == b) return true;
     int32_t n = a ? a->m_length : 0;
     if (n != (b ? b->m_length : 0)) return false;
+    if (n > 0 && depth >= kMaxValueNesting) {
+        KVError("array_equals :: nesting too deep (more than %d levels)", kMaxValueNesting);
+        return false;
+    }
     for (int32_t i = 0; i < n; ++i) {
         const RValue& x = *a->Element(i);
         const RValue& y = *b->Element(i);
-        bool same = IsArray(x) && IsArray(y) ? Array_Equals(x.arr, y.arr)
+        bool same = IsArray(x) && IsArray(y) ? ArraysEqual(x.arr, y.arr, depth + 1)
                                              : RValue_Compare(x, y, g_MathEpsilon, false) == 0;
         if (!same) return false;
     }
     return true;
+}
+
+} // namespace
+
+bool Array_Equals(RefDynamicArrayOfRValue* a, RefDynamicArrayOfRValue* b)
+{
+    return ArraysEqual(a, b, 0);
 }
 
 void F_ArrayCreate(RValue& result, CInstance*, CInstance*, int argc, RValue* args)

@@ -3,6 +3,7 @@
 // GCObjectContainer.
 #include "value/object.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "platform/memory_manager.h"
@@ -11,6 +12,7 @@
 #include "value/gc_release.h"
 #include "value/method_call.h"
 #include "value/property_storage.h"
+#include "vm/variable_ids.h"
 
 CObjectSlotTable g_ObjectSlots;
 
@@ -66,10 +68,30 @@ void ReleaseDenseSlots(KVObjectBase* obj)
     obj->m_slots = nullptr;
 }
 
+// The id of "dispose", looked up once per name table (the default own-property hook adds
+// the name, so the lookup does too).
+int32_t DisposeNameId()
+{
+    static uint32_t generation = 0; // never looked up
+    static int32_t id = -1;
+    if (generation != Variable_TablesGeneration()) {
+        id = Variable_FindOrAdd("dispose");
+        generation = Variable_TablesGeneration();
+    }
+    return id;
+}
+
 void DisposeStruct(KVObjectBase* obj)
 {
     RValue dispose;
-    JS_GetProperty(obj, &dispose, "dispose");
+    if (obj->m_prototype == nullptr && obj->m_getOwnProperty == nullptr) {
+        // What JS_GetProperty finds through the default hook of an object with no prototype
+        // (every call's locals object), without hashing the name again.
+        const RValue* cell = obj->FindMapSlot(DisposeNameId());
+        dispose = cell ? *cell : RValue_MakeUnset();
+    } else {
+        JS_GetProperty(obj, &dispose, "dispose");
+    }
     if (RValue_Kind(dispose) == VALUE_OBJECT && Method_IsCallable(dispose.obj))
         Method_Call(obj, nullptr, dispose, 0, nullptr);
 }
@@ -78,9 +100,17 @@ void DisposeStruct(KVObjectBase* obj)
 
 // ---- KVObjectBase --------------------------------------------------------------------
 
+namespace {
+
+std::atomic<uint64_t> g_nextStamp{1};
+
+uint64_t NewStamp() { return g_nextStamp.fetch_add(1, std::memory_order_relaxed); }
+
+} // namespace
+
 KVObjectBase::KVObjectBase(int32_t slotCount, uint32_t defaultKind)
     : m_slotCount(slotCount), m_slotCapacity(slotCount), m_creationEpoch(GC_GetEpoch()),
-      m_defaultKind(defaultKind)
+      m_defaultKind(defaultKind), m_stamp(NewStamp())
 {
 }
 
@@ -119,6 +149,7 @@ void KVObjectBase::FreeDeferred(bool keepSmallMap, SGCDeferredList* deferred)
 
 void KVObjectBase::FreeProperties(bool keepSmallMap, SGCDeferredList* deferred)
 {
+    m_stamp = NewStamp(); // the cells go: cached pointers to them must not match any more
     ReleaseDenseSlots(this); // nothing makes dense slots, so no counted value meets the collector thread here
     m_slotCount = 0;
     m_slotCapacity = 0;

@@ -132,6 +132,9 @@ class KVObjectBase : public CInstanceBase
     int32_t m_objectSlot = -1; // index in the slot table, -1 when none
     int32_t m_objectKind = OBJECT_KIND_STRUCT;
     uint32_t m_defaultKind; // kind of cells made on demand (usually unset)
+    // Unique for each life of the object's properties: new at construction and whenever they
+    // are freed. Cells never move while it stays, so the interpreter's cell caches key on it.
+    uint64_t m_stamp;
 
   protected:
     // Every concrete object: take a slot and join the allocation generation.

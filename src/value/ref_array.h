@@ -25,7 +25,8 @@ class RefDynamicArrayOfRValue : public KVObjectBase
     void DecRef() { --m_refCount; }
     // Takes the current owner token unless the array already has an owner.
     void ClaimOwner();
-    // Sets the length; new elements are undefined, dropped ones are released.
+    // Sets the length; new elements are undefined, dropped ones are released. The storage
+    // keeps room beyond the length and grows geometrically.
     void Resize(int32_t length);
     RValue* Element(int32_t n) { return m_items + n; }
     bool InRange(int32_t n) const { return uint32_t(n) < uint32_t(m_length); }
@@ -35,6 +36,7 @@ class RefDynamicArrayOfRValue : public KVObjectBase
     RValue* m_items = nullptr;
     int64_t m_owner = 0; // copy-on-write owner token; 0 = none
     int32_t m_length = 0;
+    int32_t m_capacity = 0; // elements the storage holds; at least m_length
 
   private:
     void ReleaseElements();

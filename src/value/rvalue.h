@@ -47,6 +47,12 @@ constexpr uint32_t RVF_WRITABLE = 4;
 constexpr uint32_t RVF_OWNED_PTR = 8;
 constexpr uint32_t RVF_DEFAULT = 7; // object literals, argument elements, plain puts
 
+// How deeply arrays, structs and nested data structures may nest for the walks that follow
+// them by recursion (printing, JSON, the data-structure text form, array comparison).
+// Deeper nesting is refused with a "nesting too deep" error: a value a game builds in a
+// loop must not exhaust the native stack.
+constexpr int kMaxValueNesting = 1000;
+
 // Aligned to 4 bytes, not 8: on the interpreter's operand stack a value follows 4-byte slots
 // (int32, bool, float) and may start at any 4-byte boundary, and engine code reads it there in
 // place (a built-in's arguments, a variable read's result). The layout is the same.

@@ -31,7 +31,7 @@ constexpr int64_t kMaxResultBytes = INT32_MAX - 1; // a string record's size is 
 void SetText(RValue& result, std::string_view text)
 {
     if (int64_t(text.size()) > kMaxResultBytes) {
-        KVError("Out of memory: string result of %zu bytes", text.size());
+        MemoryManager::ReportFailure(text.size() + 1);
         return;
     }
     RefString* record = RefString_CreateN(text.data(), int32_t(text.size()));
@@ -429,6 +429,9 @@ void F_Ord(RValue& result, CInstance*, CInstance*, int, RValue* args)
 void F_Chr(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
     uint32_t c = uint32_t(KVGetInt32(args, 0));
+    // Strings are UTF-8: a surrogate or a number past U+10FFFF has no encoding, so it
+    // becomes the replacement character.
+    if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) c = 0xFFFD;
     char encoded[4];
     char* cursor = encoded;
     if (c != 0) UTF8_AddChar(cursor, c);
@@ -602,8 +605,7 @@ void F_StringRepeat(RValue& result, CInstance*, CInstance*, int, RValue* args)
         return;
     }
     if (int64_t(s.size()) * count > kMaxResultBytes) {
-        KVError("Out of memory: string_repeat result of %lld bytes",
-                static_cast<long long>(int64_t(s.size()) * count));
+        MemoryManager::ReportFailure(uint64_t(s.size()) * uint64_t(count) + 1);
         return;
     }
     std::string out;

@@ -65,6 +65,15 @@ void GuardRemove(const void* p)
     --g_guardCount;
 }
 
+// A level past the nesting limit is refused (raised; printed as nothing while errors are
+// suppressed) before it opens.
+bool NestingAllowed()
+{
+    if (g_openLevels < kMaxValueNesting) return true;
+    KVError("Nesting too deep to print: more than %d levels of arrays and structs", kMaxValueNesting);
+    return false;
+}
+
 // Keeps the counters and the guard right when a nested toString raises.
 struct SOpenScope
 {
@@ -137,6 +146,7 @@ void PrintArray(SPrintSink& out, RefDynamicArrayOfRValue* arr)
         out.Append("\"Warning: recursive array found\"");
         return;
     }
+    if (!NestingAllowed()) return;
     SOpenScope scope(arr);
     out.Append("[ ");
     for (int32_t i = 0; i < arr->m_length; ++i) {
@@ -156,12 +166,19 @@ void PrintObject(SPrintSink& out, KVObjectBase* obj)
         out.Append("\"Warning: recursive struct found\"");
         return;
     }
+    if (!NestingAllowed()) return;
     SOpenScope scope(obj);
     RValue method;
     JS_GetProperty(obj, &method, "toString");
     if (RValue_Kind(method) != VALUE_OBJECT || !Method_IsCallable(method.obj)) return;
     RValue text = RValue_MakeUndefined();
-    const int status = Method_Call(obj, &text, method, 0, nullptr);
+    int status;
+    try {
+        status = Method_Call(obj, &text, method, 0, nullptr);
+    } catch (...) {
+        RValue_Free(&text);
+        throw;
+    }
     if (status == CALL_DONE && RValue_Kind(text) == VALUE_STRING && text.str && text.str->m_text)
         out.Append(text.str->m_text);
     RValue_Free(&text);
@@ -232,8 +249,19 @@ void RValue_PrintToBuffer(char*& buffer, char*& cursor, int& capacity, const RVa
     }
     SDepthScope depth;
     SPrintSink out{buffer, cursor, capacity};
-    if (buffer == nullptr) {
+    const bool ownBuffer = buffer == nullptr;
+    if (ownBuffer) {
         out.Append("", 0);
     }
-    PrintValue(out, value);
+    try {
+        PrintValue(out, value);
+    } catch (...) {
+        // The caller unwinds too: a buffer made here would be lost with it.
+        if (ownBuffer) {
+            MemoryManager::Free(buffer);
+            buffer = cursor = nullptr;
+            capacity = 0;
+        }
+        throw;
+    }
 }

@@ -823,35 +823,75 @@ inline uint32_t Mode(uint32_t word)
     return VMWord_Mode(word);
 }
 
-// The real fast path: a real value on the left and a real value, a typed real or a typed
-// int32 on the right (x + y, x + 1, x * 0.5); the result replaces the left value.
-template <EBinary op> [[gnu::always_inline]] inline bool TryRealPair(uint32_t word, uint8_t*& sp)
+// The operands of the real fast paths: a real value on the left and a real value, a typed
+// real or a typed int32 on the right (x + y, x + 1, x * 0.5), in the typed mode. False
+// when the pair is another one.
+[[gnu::always_inline]] inline bool RealPairOperands(uint32_t word, uint8_t* sp, double* x, double* y, bool* rightReal,
+                                                    uint8_t** left)
 {
     uint32_t rightSize;
-    double y;
+    *rightReal = true;
     // Bits 8-23: mode 0 and the pair of types.
     switch ((word >> 8) & 0xFFFF) {
     case 0x5500:
         if ((VMStack_Load<uint32_t>(sp + 12) & KIND_MASK) != VALUE_REAL) return false;
-        y = VMStack_Load<double>(sp);
+        *y = VMStack_Load<double>(sp);
         rightSize = 16;
         break;
     case 0x5200:
-        y = VMStack_Load<int32_t>(sp);
+        *y = VMStack_Load<int32_t>(sp);
         rightSize = 4;
+        *rightReal = false;
         break;
     case 0x5000:
-        y = VMStack_Load<double>(sp);
+        *y = VMStack_Load<double>(sp);
         rightSize = 8;
         break;
     default:
         return false;
     }
-    uint8_t* left = sp + rightSize;
-    if ((VMStack_Load<uint32_t>(left + 12) & KIND_MASK) != VALUE_REAL) return false;
-    double x = VMStack_Load<double>(left);
+    *left = sp + rightSize;
+    if ((VMStack_Load<uint32_t>(*left + 12) & KIND_MASK) != VALUE_REAL) return false;
+    *x = VMStack_Load<double>(*left);
+    return true;
+}
+
+// add, sub, mul and div on those pairs; the result replaces the left value.
+template <EBinary op> [[gnu::always_inline]] inline bool TryRealPair(uint32_t word, uint8_t*& sp)
+{
+    double x, y;
+    bool rightReal;
+    uint8_t* left;
+    if (!RealPairOperands(word, sp, &x, &y, &rightReal, &left)) return false;
     VMStack_Store(left, op == BIN_ADD ? x + y : op == BIN_SUB ? x - y : op == BIN_MUL ? x * y : x / y);
     VMStack_Store(left + 8, uint32_t(0)); // flags
+    sp = left;
+    return true;
+}
+
+// The same pairs for mod, the integer quotient and the bitwise operators: the result is a
+// real value, computed as the typed rules compute it for a real left operand. A divisor the
+// rules refuse goes to the general path, which raises.
+template <EBinary op> [[gnu::always_inline]] inline bool TryRealPairInteger(uint32_t word, uint8_t*& sp)
+{
+    double x, y;
+    bool rightReal;
+    uint8_t* left;
+    if (!RealPairOperands(word, sp, &x, &y, &rightReal, &left)) return false;
+    int64_t yInt = rightReal ? Real_ToInt64Saturated(y) : int64_t(y);
+    double r;
+    if constexpr (op == BIN_MOD) {
+        if (rightReal ? std::fabs(y) < 1e-10 : y == 0) return false;
+        r = std::fmod(x, y);
+    } else if constexpr (op == BIN_REM) {
+        if (rightReal ? Real_ToInt32Saturated(std::fabs(y)) == 0 : y == 0) return false;
+        r = double(Quotient64(Real_ToInt64Saturated(x), yInt));
+    } else {
+        r = double(Bitwise(op, Real_ToInt64Saturated(x), yInt));
+    }
+    VMStack_Store(left, r);
+    VMStack_Store(left + 8, uint32_t(0)); // flags
+    VMStack_Store(left + 12, uint32_t(VALUE_REAL));
     sp = left;
     return true;
 }
@@ -1598,11 +1638,15 @@ uint8_t* DoDiv(uint32_t word, uint8_t* sp, const uint8_t*, VMExecContext& ctx)
 
 uint8_t* DoRem(uint32_t word, uint8_t* sp, const uint8_t*, VMExecContext& ctx)
 {
+    if (TryRealPairInteger<BIN_REM>(word, sp)) [[likely]]
+        return sp;
     return TypedBinary(BIN_REM, word, sp, ctx, kRem);
 }
 
 uint8_t* DoMod(uint32_t word, uint8_t* sp, const uint8_t*, VMExecContext& ctx)
 {
+    if (TryRealPairInteger<BIN_MOD>(word, sp)) [[likely]]
+        return sp;
     if (Mode(word) == 1)
         return ObjectArith(BIN_MOD, word, sp,
                            {"could not find lhs variable on mod", "could not find lhs variable on mod",
@@ -1613,6 +1657,8 @@ uint8_t* DoMod(uint32_t word, uint8_t* sp, const uint8_t*, VMExecContext& ctx)
 
 uint8_t* DoAnd(uint32_t word, uint8_t* sp, const uint8_t*, VMExecContext& ctx)
 {
+    if (TryRealPairInteger<BIN_AND>(word, sp)) [[likely]]
+        return sp;
     if (Mode(word) != 0)
         return ObjectBitwise(BIN_AND, word, sp, "&", "DoAdd - could not convert lhs expr to a number",
                              "DoAdd - could not convert rhs expr to a number");
@@ -1621,6 +1667,8 @@ uint8_t* DoAnd(uint32_t word, uint8_t* sp, const uint8_t*, VMExecContext& ctx)
 
 uint8_t* DoOr(uint32_t word, uint8_t* sp, const uint8_t*, VMExecContext& ctx)
 {
+    if (TryRealPairInteger<BIN_OR>(word, sp)) [[likely]]
+        return sp;
     if (Mode(word) != 0)
         return ObjectBitwise(BIN_OR, word, sp, "|", "DoOr - could not convert lhs expr to a number",
                              "DoOr - could not convert rhs expr to a number");
@@ -1629,6 +1677,8 @@ uint8_t* DoOr(uint32_t word, uint8_t* sp, const uint8_t*, VMExecContext& ctx)
 
 uint8_t* DoXor(uint32_t word, uint8_t* sp, const uint8_t*, VMExecContext& ctx)
 {
+    if (TryRealPairInteger<BIN_XOR>(word, sp)) [[likely]]
+        return sp;
     if (Mode(word) != 0)
         return ObjectBitwise(BIN_XOR, word, sp, "^", "DoXor - could not convert lhs expr to a number",
                              "DoXor - could not convert rhs expr to a number");
@@ -1726,6 +1776,14 @@ uint8_t* DoSet(uint32_t word, uint8_t* sp, const uint8_t*, VMExecContext& ctx)
 
 uint8_t* DoConv(uint32_t word, uint8_t* sp, const uint8_t*, VMExecContext& ctx)
 {
+    // A real value to an int32 (an array index) or a bool (a test): nothing to release.
+    uint32_t form = (word >> 8) & 0xFF03;
+    if ((form == 0x2500 || form == 0x4500) && (VMStack_Load<uint32_t>(sp + 12) & KIND_MASK) == VALUE_REAL) [[likely]] {
+        double d = VMStack_Load<double>(sp);
+        sp += 12;
+        VMStack_Store(sp, form == 0x2500 ? Real_ToInt32Saturated(d) : int32_t(d > 0.5));
+        return sp;
+    }
     uint32_t mode = Mode(word);
     if ((mode & 3) == 0) return ConvTyped(word, sp, ctx);
     SHeldValue held; // released however the instruction ends

@@ -316,16 +316,24 @@ CInstance* MethodSelf(const CScriptRef* method, const RValue& selfValue, VMExecC
 // Lays the bound arguments in front of the argc values at args and pads with undefined up
 // to the method's "length"; returns the new argument area and updates argc. The area grows
 // downward over the callee and self slots, which are consumed by now.
+// FindValue with the name's id looked up once per name table.
+RValue* FindValueCached(KVObjectBase* object, const char* name, SNameIdCache* cache)
+{
+    int32_t id = Variable_FindCached(name, cache);
+    return id < 0 ? nullptr : object->GetOrAddSlot(id);
+}
+
 RValue* ArrangeArguments(CScriptRef* method, bool bound, RValue* args, int32_t* argc, VMExecContext& ctx)
 {
+    static SNameIdCache boundArgsId, lengthId;
     RefDynamicArrayOfRValue* boundArgs = nullptr;
     if (bound) {
-        RValue* list = method->FindValue("[[BoundArgs]]");
+        RValue* list = FindValueCached(method, "[[BoundArgs]]", &boundArgsId);
         if (list && RValue_Kind(*list) == VALUE_ARRAY) boundArgs = list->arr;
     }
     int32_t boundCount = boundArgs ? boundArgs->m_length : 0;
     int32_t length = 0;
-    if (RValue* value = method->FindValue("length"); value && IsNumberKind(RValue_Kind(*value)))
+    if (RValue* value = FindValueCached(method, "length", &lengthId); value && IsNumberKind(RValue_Kind(*value)))
         length = RValue_ToInt32(value);
     int32_t total = boundCount + *argc;
     int32_t padding = length > total ? length - total : 0;

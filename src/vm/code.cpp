@@ -34,6 +34,7 @@ bool g_CodeExecutionEnabled = true;
 struct SPreparedCode {
     VMHandler* handlers = nullptr;
     int32_t* offsetToIndex = nullptr;
+    SVMCellCache* cellCaches = nullptr;
     const uint8_t* code = nullptr;
     uint32_t size = 0;
     int32_t users = 0;
@@ -327,6 +328,7 @@ void VMBuffer::PrepareSlow()
         auto* prepared = new SPreparedCode();
         prepared->handlers = new VMHandler[size_t(count) + 1];
         prepared->offsetToIndex = new int32_t[m_size / 4 + 1];
+        prepared->cellCaches = new SVMCellCache[size_t(count) + 1]();
         prepared->code = m_code;
         prepared->size = m_size;
         prepared->users = 1;
@@ -339,6 +341,7 @@ void VMBuffer::PrepareSlow()
     }
     m_handlers = m_prepared->handlers;
     m_offsetToIndex = m_prepared->offsetToIndex;
+    m_cellCaches = m_prepared->cellCaches;
     m_facts = m_prepared->facts.data();
     m_verified = VerifyStart();
 }
@@ -408,6 +411,7 @@ void VMBuffer::FreePrepared()
     m_prepared = nullptr;
     m_handlers = nullptr;
     m_offsetToIndex = nullptr;
+    m_cellCaches = nullptr;
     m_facts = nullptr;
     m_verified = false;
     if (!prepared || --prepared->users > 0)
@@ -418,6 +422,7 @@ void VMBuffer::FreePrepared()
         map.Remove(prepared->code);
     delete[] prepared->handlers;
     delete[] prepared->offsetToIndex;
+    delete[] prepared->cellCaches;
     delete prepared;
 }
 

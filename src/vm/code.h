@@ -20,6 +20,14 @@ class tagIConsole;
 struct VMExecContext;
 struct SPreparedCode;
 
+// What one variable instruction remembers of the cell it reached: the cell stays the variable's
+// while the object's stamp (KVObjectBase::m_stamp) is the one recorded. Stamps start at 1, so a
+// zeroed entry matches nothing.
+struct SVMCellCache {
+    uint64_t stamp;
+    RValue* cell;
+};
+
 // Instruction handler: (word, stack pointer, operand address, context) -> new stack pointer.
 using VMHandler = uint8_t* (*)(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext& ctx);
 
@@ -58,6 +66,7 @@ public:
     const uint8_t* m_facts = nullptr;    // kFact* bits per instruction; null until prepared
     uint32_t m_start = 0;                // where the code object runs from
     bool m_verified = false;             // checked from m_start; set by the preparation
+    SVMCellCache* m_cellCaches = nullptr; // one per instruction, shared like the handlers
 
 private:
     void PrepareSlow();

@@ -13,17 +13,45 @@
 #include "vm/interpreter.h"
 #include "vm/stack_slots.h"
 #include "vm/variable_instructions.h"
+#include "vm/variable_access.h"
+#include "vm/variable_builtin.h"
+#include "vm/variable_ids.h"
+#include "rollback/rollback_state.h"
+#include "room/instance.h"
 
 namespace {
 
-enum class EVar : uint8_t { Arg, Local };
+// Arg: push.v argscope; Local: push.l; LocalPush: push.v local; Self: push.v self;
+// Argument: push.v argument.argumentN; Global: push.g.
+enum class EVar : uint8_t { Arg, Local, LocalPush, Self, Argument, Global };
 enum class EConst : uint8_t { Imm, Int32, Real };
-enum class EStore : uint8_t { None, Arg, Local };
+enum class EStore : uint8_t { None, Arg, Local, Self, Global };
 enum class EOp : uint8_t { Add, Sub, Mul };
 
 // A reference to an argument of the running call, read or written whole.
 constexpr uint32_t kArgFormMask = kVarRefNoIndex | kVarRefTargetInWord | kVarRefInstanceId | kVarRefReference | 0xFF00;
 constexpr uint32_t kArgForm = kVarRefNoIndex | kVarRefTargetInWord;
+// A whole variable with the target in the word (any id).
+constexpr uint32_t kWholeFormMask = kVarRefNoIndex | kVarRefTargetInWord | kVarRefInstanceId | kVarRefReference;
+
+// The store a read form pairs with when a run writes back the variable it read.
+// (argumentN has no store-back run: None.)
+constexpr EStore StoreOf(EVar v)
+{
+    return v == EVar::Arg        ? EStore::Arg
+           : v == EVar::Self     ? EStore::Self
+           : v == EVar::Global   ? EStore::Global
+           : v == EVar::Argument ? EStore::None
+                                 : EStore::Local;
+}
+
+// What a store leaves in the flags of the cell it writes: a global keeps its cell's flags,
+// every other store takes the stored value's (0 for a computed real).
+template <EStore S> inline void StoreFlags(RValue* cell)
+{
+    if constexpr (S != EStore::Global)
+        cell->flags = 0;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Run time
@@ -37,8 +65,20 @@ inline RValue* FindLocal(KVObjectBase* locals, uint32_t ref)
     return locals->FindMapSlot(id);
 }
 
-// The variable the head instruction reads, when it holds a real; null otherwise.
-template <EVar V> inline const RValue* RealSource(const uint8_t* operand, const VMExecContext& ctx)
+// A named variable's own cell in self, as the variable services find it when no built-in
+// variable is involved; null otherwise.
+inline RValue* SelfCell(const VMExecContext& ctx, uint32_t ref)
+{
+    int32_t id = int32_t(ref & kVarRefIdMask);
+    if (!ctx.self || id < kVariableIdBase)
+        return nullptr;
+    return ctx.self->FindMapSlot(id);
+}
+
+// The variable the head instruction reads, when it holds a real; null otherwise. The head's
+// cell cache serves the run (every instruction of a run that names a variable names this one,
+// or, for a store elsewhere, has its own cache).
+template <EVar V> inline const RValue* RealSource(const uint8_t* operand, const VMExecContext& ctx, int32_t head)
 {
     uint32_t ref = VMStack_Load<uint32_t>(operand);
     const RValue* v;
@@ -47,10 +87,30 @@ template <EVar V> inline const RValue* RealSource(const uint8_t* operand, const 
         if (k >= ctx.argc)
             return nullptr;
         v = &ctx.args[k];
-    } else {
-        if (!ctx.locals)
+    } else if constexpr (V == EVar::Argument) {
+        int32_t n = int32_t(ref & kVarRefIdMask) - Variable_BuiltIn_InstanceCount() - 2;
+        if (uint32_t(n) >= uint32_t(ctx.argc))
             return nullptr;
-        v = FindLocal(ctx.locals, ref);
+        v = &ctx.args[n];
+    } else if constexpr (V == EVar::Global) {
+        KVObjectBase* global = Variable_GetGlobalObject();
+        if (!global)
+            return nullptr;
+        v = VM_CachedCell(ctx, head, global, [&] { return FindLocal(global, ref); });
+        if (!v)
+            return nullptr;
+    } else if constexpr (V == EVar::Self) {
+        if (!ctx.self)
+            return nullptr;
+        v = VM_CachedCell(ctx, head, ctx.self, [&] { return SelfCell(ctx, ref); });
+        if (!v)
+            return nullptr;
+    } else {
+        // push.v of a local reads nothing from a locals object without slots.
+        KVObjectBase* locals = ctx.locals;
+        if (!locals || (V == EVar::LocalPush && locals->m_slotCount == 0))
+            return nullptr;
+        v = VM_CachedCell(ctx, head, locals, [&] { return FindLocal(locals, ref); });
         if (!v)
             return nullptr;
     }
@@ -60,10 +120,12 @@ template <EVar V> inline const RValue* RealSource(const uint8_t* operand, const 
 // The head instruction alone, by its own handler.
 template <EVar V> inline uint8_t* Head(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext& ctx)
 {
-    if constexpr (V == EVar::Arg)
-        return DoPush(word, sp, operand, ctx);
-    else
+    if constexpr (V == EVar::Local)
         return DoPushLocal(word, sp, operand, ctx);
+    else if constexpr (V == EVar::Global)
+        return DoPushGlobal(word, sp, operand, ctx);
+    else
+        return DoPush(word, sp, operand, ctx);
 }
 
 template <EConst C> constexpr int32_t kConstLength = C == EConst::Imm ? 4 : C == EConst::Int32 ? 8 : 12;
@@ -81,7 +143,7 @@ template <EConst C> inline double ConstValue(const uint8_t* at)
 
 // The slot a whole-value store writes, when the write needs no release, barrier or setter
 // (the slot holds no reference); null otherwise.
-template <EStore S> inline RValue* PlainTarget(const uint8_t* operand, VMExecContext& ctx)
+template <EStore S> inline RValue* PlainTarget(const uint8_t* operand, VMExecContext& ctx, int32_t index)
 {
     uint32_t ref = VMStack_Load<uint32_t>(operand);
     RValue* slot;
@@ -90,22 +152,71 @@ template <EStore S> inline RValue* PlainTarget(const uint8_t* operand, VMExecCon
         if (k >= ctx.argc)
             return nullptr;
         slot = &ctx.args[k];
+    } else if constexpr (S == EStore::Self) {
+        if (g_RollbackManaged || !ctx.self)
+            return nullptr;  // managed instances check their writes
+        slot = VM_CachedCell(ctx, index, ctx.self, [&] { return SelfCell(ctx, ref); });
+        if (!slot)
+            return nullptr;
+    } else if constexpr (S == EStore::Global) {
+        // The global object stores nothing without slots; an unset cell takes new flags.
+        KVObjectBase* global = Variable_GetGlobalObject();
+        if (!global || global->m_slotCount == 0)
+            return nullptr;
+        slot = VM_CachedCell(ctx, index, global, [&] { return FindLocal(global, ref); });
+        if (!slot || RValue_IsUnset(*slot))
+            return nullptr;
     } else {
         KVObjectBase* locals = ctx.locals;
         if (!locals || locals->m_slotCount == 0)
             return nullptr;
-        slot = FindLocal(locals, ref);
+        slot = VM_CachedCell(ctx, index, locals, [&] { return FindLocal(locals, ref); });
         if (!slot)
             return nullptr;
     }
     return (kReleaseCheckKinds >> (slot->kind & 31)) & 1 ? nullptr : slot;
 }
 
+// The end of a read-operate run: the result r (of the read variable's kind) is pushed, or
+// stored by the pop at `at` (the run's last instruction). When that store is no bit copy
+// only the head runs, by its own handler.
+template <EVar V, EStore S>
+[[gnu::always_inline]] inline uint8_t* FinishRun(double r, const RValue* source, const uint8_t* at, uint32_t word,
+                                                 uint8_t* sp, const uint8_t* operand, VMExecContext& ctx)
+{
+    uint32_t kind = source->kind;
+    RValue* out;
+    if constexpr (S == EStore::None) {
+        sp -= 16;
+        out = reinterpret_cast<RValue*>(sp);
+    } else {
+        // x = x op y: the slot just read is the one written (a real, so a plain target),
+        // which saves finding it twice.
+        bool same = false;
+        if constexpr (S == StoreOf(V)) {
+            uint32_t mask = V == EVar::Arg ? 0xFF : kVarRefIdMask;
+            same = ((VMStack_Load<uint32_t>(at + 4) ^ VMStack_Load<uint32_t>(operand)) & mask) == 0 &&
+                   (S != EStore::Local || ctx.locals->m_slotCount != 0) && (S != EStore::Self || !g_RollbackManaged) &&
+                   (S != EStore::Global || Variable_GetGlobalObject()->m_slotCount != 0);
+        }
+        out = same ? const_cast<RValue*>(source) : PlainTarget<S>(at + 4, ctx, ctx.nextIndex + 2);
+        if (!out) [[unlikely]]
+            return Head<V>(word, sp, operand, ctx);
+        at += 8;
+    }
+    out->real = r;
+    StoreFlags<S>(out);
+    out->kind = kind;
+    ctx.pc = ctx.currentPc + int32_t(at - (operand - 4));
+    ctx.nextIndex += S == EStore::None ? 2 : 3;
+    return sp;
+}
+
 // push var; push const; add/sub/mul; [pop.v.v var]
 template <EVar V, EConst C, EOp O, EStore S>
 uint8_t* DoCombinedArith(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext& ctx)
 {
-    const RValue* source = RealSource<V>(operand, ctx);
+    const RValue* source = RealSource<V>(operand, ctx, ctx.nextIndex - 1);
     if (!source) [[unlikely]]
         return Head<V>(word, sp, operand, ctx);
     const uint8_t* at = operand + 4;
@@ -113,31 +224,24 @@ uint8_t* DoCombinedArith(uint32_t word, uint8_t* sp, const uint8_t* operand, VME
     at += kConstLength<C> + 4;  // past the operator
     double x = source->real;
     double r = O == EOp::Add ? x + y : O == EOp::Sub ? x - y : x * y;
-    uint32_t kind = source->kind;
-    RValue* out;
-    if constexpr (S == EStore::None) {
-        sp -= 16;
-        out = reinterpret_cast<RValue*>(sp);
-    } else {
-        // x = x op c: the slot just read is the one written (a real, so a plain target),
-        // which saves finding it twice.
-        bool same = false;
-        if constexpr ((V == EVar::Local && S == EStore::Local) || (V == EVar::Arg && S == EStore::Arg)) {
-            uint32_t mask = V == EVar::Local ? kVarRefIdMask : 0xFF;
-            same = ((VMStack_Load<uint32_t>(at + 4) ^ VMStack_Load<uint32_t>(operand)) & mask) == 0 &&
-                   (V == EVar::Arg || ctx.locals->m_slotCount != 0);
-        }
-        out = same ? const_cast<RValue*>(source) : PlainTarget<S>(at + 4, ctx);
-        if (!out) [[unlikely]]
-            return Head<V>(word, sp, operand, ctx);
-        at += 8;
-    }
-    out->real = r;
-    out->flags = 0;
-    out->kind = kind;
-    ctx.pc = ctx.currentPc + int32_t(at - (operand - 4));
-    ctx.nextIndex += S == EStore::None ? 2 : 3;
-    return sp;
+    return FinishRun<V, S>(r, source, at, word, sp, operand, ctx);
+}
+
+// push var; push var; add/sub/mul; [pop.v.v var] on two variables read the same way
+// ("x = x + dx"); both must hold reals.
+template <EVar V, EOp O, EStore S>
+uint8_t* DoCombinedVarVar(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext& ctx)
+{
+    const int32_t head = ctx.nextIndex - 1;
+    const RValue* a = RealSource<V>(operand, ctx, head);
+    const uint8_t* second = operand + 4;  // the second read's word
+    const RValue* b = a ? RealSource<V>(second + 4, ctx, head + 1) : nullptr;
+    if (!b) [[unlikely]]
+        return Head<V>(word, sp, operand, ctx);
+    const uint8_t* at = second + 8 + 4;  // past the operator
+    double x = a->real, y = b->real;
+    double r = O == EOp::Add ? x + y : O == EOp::Sub ? x - y : x * y;
+    return FinishRun<V, S>(r, a, at, word, sp, operand, ctx);
 }
 
 // push var; push const; add/sub/mul; call.i of a script: the value is the call's last
@@ -145,7 +249,7 @@ uint8_t* DoCombinedArith(uint32_t word, uint8_t* sp, const uint8_t* operand, VME
 template <EVar V, EConst C, EOp O>
 uint8_t* DoCombinedArithThenCall(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext& ctx)
 {
-    const RValue* source = RealSource<V>(operand, ctx);
+    const RValue* source = RealSource<V>(operand, ctx, ctx.nextIndex - 1);
     if (!source) [[unlikely]]
         return Head<V>(word, sp, operand, ctx);
     const uint8_t* at = operand + 4;
@@ -167,7 +271,7 @@ uint8_t* DoCombinedArithThenCall(uint32_t word, uint8_t* sp, const uint8_t* oper
 // The end of a compare run on the value x: `at` is the constant's instruction, `head` the
 // combined handler's own word, `after` the number of instructions the run holds past it.
 template <EConst C, bool JumpIfTrue>
-inline void CompareAndBranch(double x, const uint8_t* at, const uint8_t* head, int32_t after, VMExecContext& ctx)
+[[gnu::always_inline]] inline void CompareAndBranch(double x, const uint8_t* at, const uint8_t* head, int32_t after, VMExecContext& ctx)
 {
     double y = ConstValue<C>(at);
     at += kConstLength<C>;
@@ -190,7 +294,7 @@ inline void CompareAndBranch(double x, const uint8_t* at, const uint8_t* head, i
 template <EVar V, EConst C, bool JumpIfTrue>
 uint8_t* DoCombinedCompare(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext& ctx)
 {
-    const RValue* source = RealSource<V>(operand, ctx);
+    const RValue* source = RealSource<V>(operand, ctx, ctx.nextIndex - 1);
     if (!source) [[unlikely]]
         return Head<V>(word, sp, operand, ctx);
     CompareAndBranch<C, JumpIfTrue>(source->real, operand + 4, operand - 4, 3, ctx);
@@ -202,9 +306,17 @@ uint8_t* DoCombinedCompare(uint32_t word, uint8_t* sp, const uint8_t* operand, V
 template <EVar V, EConst C, EOp O, EConst T, bool JumpIfTrue>
 uint8_t* DoCombinedStepAndTest(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext& ctx)
 {
-    auto* slot = const_cast<RValue*>(RealSource<V>(operand, ctx));
+    auto* slot = const_cast<RValue*>(RealSource<V>(operand, ctx, ctx.nextIndex - 1));
     if constexpr (V == EVar::Local) {
         if (slot && ctx.locals->m_slotCount == 0)
+            slot = nullptr;  // the plain pop stores nothing then
+    }
+    if constexpr (V == EVar::Self) {
+        if (g_RollbackManaged)
+            slot = nullptr;  // managed instances check their writes
+    }
+    if constexpr (V == EVar::Global) {
+        if (slot && Variable_GetGlobalObject()->m_slotCount == 0)
             slot = nullptr;  // the plain pop stores nothing then
     }
     if (!slot) [[unlikely]]
@@ -213,7 +325,7 @@ uint8_t* DoCombinedStepAndTest(uint32_t word, uint8_t* sp, const uint8_t* operan
     double y = ConstValue<C>(at);
     double r = O == EOp::Add ? slot->real + y : slot->real - y;
     slot->real = r;
-    slot->flags = 0;
+    StoreFlags<StoreOf(V)>(slot);
     at += kConstLength<C> + 4 + 8 + 8;  // operator, store, second read
     CompareAndBranch<T, JumpIfTrue>(r, at, operand - 4, 7, ctx);
     return sp;
@@ -242,6 +354,10 @@ template <EVar V, EConst C, EOp O> VMHandler ArithHandler(EStore s)
         return DoCombinedArith<V, C, O, EStore::None>;
     case EStore::Arg:
         return DoCombinedArith<V, C, O, EStore::Arg>;
+    case EStore::Self:
+        return DoCombinedArith<V, C, O, EStore::Self>;
+    case EStore::Global:
+        return DoCombinedArith<V, C, O, EStore::Global>;
     default:
         return DoCombinedArith<V, C, O, EStore::Local>;
     }
@@ -268,6 +384,23 @@ template <EVar V> VMHandler ArithHandler(EConst c, EOp o, EStore s)
         return ArithHandler<V, EConst::Int32>(o, s);
     default:
         return ArithHandler<V, EConst::Real>(o, s);
+    }
+}
+
+template <EVar V, EOp O> VMHandler VarVarHandler(bool store)
+{
+    return store ? DoCombinedVarVar<V, O, StoreOf(V)> : DoCombinedVarVar<V, O, EStore::None>;
+}
+
+template <EVar V> VMHandler VarVarHandler(EOp o, bool store)
+{
+    switch (o) {
+    case EOp::Add:
+        return VarVarHandler<V, EOp::Add>(store);
+    case EOp::Sub:
+        return VarVarHandler<V, EOp::Sub>(store);
+    default:
+        return VarVarHandler<V, EOp::Mul>(store);
     }
 }
 
@@ -368,6 +501,22 @@ bool MatchRead(const SCursor& c, EVar& var)
         var = EVar::Local;
         return true;
     }
+    if (c.Handler() == DoPushGlobal && VMWord_Opcode(word) == VMOP_PushG && VMWord_Type1(word) == VMT_Variable) {
+        var = EVar::Global;
+        return true;
+    }
+    if (c.Handler() == DoPush && VMWord_Opcode(word) == VMOP_Push && VMWord_Type1(word) == VMT_Variable &&
+        (VMWord_Imm16(word) == VMTARGET_Local || VMWord_Imm16(word) == VMTARGET_Self) &&
+        (c.Operand() & kWholeFormMask) == kArgForm) {
+        var = VMWord_Imm16(word) == VMTARGET_Local ? EVar::LocalPush : EVar::Self;
+        return true;
+    }
+    if (c.Handler() == DoPush && VMWord_Opcode(word) == VMOP_Push && VMWord_Type1(word) == VMT_Variable &&
+        VMWord_Imm16(word) == VMTARGET_Argument && (c.Operand() & kWholeFormMask) == kArgForm &&
+        int32_t(c.Operand() & kVarRefIdMask) >= Variable_BuiltIn_InstanceCount() + 2) {
+        var = EVar::Argument; // argument0 onwards; "argument" itself reads differently
+        return true;
+    }
     return false;
 }
 
@@ -398,10 +547,11 @@ bool MatchConst(const SCursor& c, EConst& constant)
 // The typed form the operator takes its constant in: bits 8-23 of its word.
 uint32_t TypedPair(EConst c) { return c == EConst::Real ? 0x5000 : 0x5200; }
 
-bool MatchOp(const SCursor& c, EConst constant, EOp& op)
+// add, sub or mul in the typed pair of types `pair` (bits 8-23 of its word).
+bool MatchOp(const SCursor& c, uint32_t pair, EOp& op)
 {
     uint32_t word = c.Word();
-    if (((word >> 8) & 0xFFFF) != TypedPair(constant))
+    if (((word >> 8) & 0xFFFF) != pair)
         return false;
     switch (VMWord_Opcode(word)) {
     case VMOP_Add:
@@ -430,6 +580,12 @@ bool MatchStore(const SCursor& c, EStore& store)
         store = EStore::Local;
         return true;
     }
+    if (c.Handler() == DoPop && (word >> 16) == 0x4555 &&
+        (VMWord_Imm16(word) == VMTARGET_Self || VMWord_Imm16(word) == VMTARGET_Global) &&
+        (c.Operand() & kWholeFormMask) == kArgForm) {
+        store = VMWord_Imm16(word) == VMTARGET_Self ? EStore::Self : EStore::Global;
+        return true;
+    }
     return false;
 }
 
@@ -443,6 +599,25 @@ bool MatchCompare(const SCursor& c, EConst constant)
 
 // The variable a read or a store names: the argument number or the local's id.
 uint32_t VarId(const SCursor& c, EVar var) { return c.Operand() & (var == EVar::Arg ? 0xFFu : kVarRefIdMask); }
+
+// Calls make.template operator()<V>() for the read form v.
+template <class F> VMHandler ForVar(EVar v, F make)
+{
+    switch (v) {
+    case EVar::Arg:
+        return make.template operator()<EVar::Arg>();
+    case EVar::Local:
+        return make.template operator()<EVar::Local>();
+    case EVar::LocalPush:
+        return make.template operator()<EVar::LocalPush>();
+    case EVar::Argument:
+        return make.template operator()<EVar::Argument>();
+    case EVar::Global:
+        return make.template operator()<EVar::Global>();
+    default:
+        return make.template operator()<EVar::Self>();
+    }
+}
 
 // A compare run from its read (at c): push var; push const; set; bt/bf.
 bool MatchCompareRun(SCursor c, EConst& constant, bool& jumpIfTrue)
@@ -489,20 +664,33 @@ VMHandler VM_CombinedHandler(const uint8_t* code, uint32_t size, uint32_t offset
         return nullptr;
     uint32_t id = VarId(c, var);
     c.Next();
+    EVar second;
+    if (!c.AtEnd() && MatchRead(c, second) && second == var) {
+        c.Next();
+        EOp op;
+        if (c.AtEnd() || !MatchOp(c, 0x5500, op))
+            return nullptr;
+        c.Next();
+        EStore store = EStore::None;
+        if (!c.AtEnd() && !MatchStore(c, store))
+            store = EStore::None;
+        bool storeBack = store != EStore::None && store == StoreOf(var);
+        return ForVar(var, [&]<EVar V>() { return VarVarHandler<V>(op, storeBack); });
+    }
     if (c.AtEnd() || !MatchConst(c, constant))
         return nullptr;
     c.Next();
     if (c.AtEnd())
         return nullptr;
     EOp op;
-    if (MatchOp(c, constant, op)) {
+    if (MatchOp(c, TypedPair(constant), op)) {
         c.Next();
         if (!c.AtEnd() && c.Handler() == VM_CallScriptDirect && VMWord_Opcode(c.Word()) == VMOP_Call)
-            return var == EVar::Arg ? CallHandler<EVar::Arg>(constant, op) : CallHandler<EVar::Local>(constant, op);
+            return ForVar(var, [&]<EVar V>() { return CallHandler<V>(constant, op); });
         EStore store = EStore::None;
         if (!c.AtEnd() && !MatchStore(c, store))
             store = EStore::None;
-        if (store == (var == EVar::Arg ? EStore::Arg : EStore::Local) && VarId(c, var) == id && op != EOp::Mul &&
+        if (store != EStore::None && store == StoreOf(var) && VarId(c, var) == id && op != EOp::Mul &&
             constant != EConst::Real) {
             SCursor test = c;
             test.Next();
@@ -511,18 +699,15 @@ VMHandler VM_CombinedHandler(const uint8_t* code, uint32_t size, uint32_t offset
             bool jumpIfTrue;
             if (!test.AtEnd() && MatchRead(test, testVar) && testVar == var && VarId(test, var) == id &&
                 MatchCompareRun(test, testConstant, jumpIfTrue))
-                return var == EVar::Arg ? StepHandler<EVar::Arg>(constant, op, testConstant, jumpIfTrue)
-                                        : StepHandler<EVar::Local>(constant, op, testConstant, jumpIfTrue);
+                return ForVar(var, [&]<EVar V>() { return StepHandler<V>(constant, op, testConstant, jumpIfTrue); });
         }
-        return var == EVar::Arg ? ArithHandler<EVar::Arg>(constant, op, store)
-                                : ArithHandler<EVar::Local>(constant, op, store);
+        return ForVar(var, [&]<EVar V>() { return ArithHandler<V>(constant, op, store); });
     }
     c = SCursor{code, size, offset, handlers, index, count};
     bool jumpIfTrue;
     if (!MatchCompareRun(c, constant, jumpIfTrue))
         return nullptr;
-    return var == EVar::Arg ? (jumpIfTrue ? CompareHandler<EVar::Arg, true>(constant)
-                                          : CompareHandler<EVar::Arg, false>(constant))
-                            : (jumpIfTrue ? CompareHandler<EVar::Local, true>(constant)
-                                          : CompareHandler<EVar::Local, false>(constant));
+    return ForVar(var, [&]<EVar V>() {
+        return jumpIfTrue ? CompareHandler<V, true>(constant) : CompareHandler<V, false>(constant);
+    });
 }

@@ -148,6 +148,7 @@ void SwitchToCode(VMExecContext& ctx, CCode* code)
     ctx.codeSize = int32_t(buffer->m_size);
     ctx.handlers = buffer->m_handlers;
     ctx.offsetToIndex = buffer->m_offsetToIndex;
+    ctx.cellCaches = buffer->m_cellCaches;
     ctx.lineTable = code->m_debugTable;
     ctx.sourceText = code->m_source;
     ctx.name = code->m_name;
@@ -536,6 +537,7 @@ namespace {
         ctx.codeSize = int32_t(buffer->m_size);
         ctx.handlers = buffer->m_handlers;
         ctx.offsetToIndex = buffer->m_offsetToIndex;
+        ctx.cellCaches = buffer->m_cellCaches;
         ctx.buffer = callerBuffer;
         ctx.lineTable = lineTable;
         ctx.sourceText = source;

@@ -45,6 +45,7 @@ struct VMExecContext {
     VMHandler* handlers;
     int32_t* offsetToIndex;
     bool returned;              // the outermost code ended with ret: its value is on top
+    SVMCellCache* cellCaches;   // the running code's per-instruction cell caches; null: none
 };
 
 // The frame header written below a frame's argument area. Its offsets are fixed: the

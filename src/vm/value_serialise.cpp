@@ -9,12 +9,14 @@
 #include "value/ref_array.h"
 #include "value/ref_string.h"
 #include "vm/value_slots.h"
+#include "vm/vm_error.h"
 #include "vm/vm_services.h"
 
 namespace {
 
-// Arrays nest by recursion: a hostile record must not exhaust the native stack.
-constexpr int kMaxDepth = 1000;
+// Arrays nest by recursion both ways: a hostile record, or an array that holds itself,
+// must not exhaust the native stack.
+constexpr int kMaxDepth = kMaxValueNesting;
 
 // Every value takes at least its four-byte kind word.
 constexpr int32_t kMinValueBytes = 4;
@@ -124,7 +126,9 @@ bool Deserialise(IBuffer* buffer, RValue* out, int depth)
 
 } // namespace
 
-void RValue_Serialise(IBuffer* buffer, const RValue* value)
+namespace {
+
+void SerialiseAt(IBuffer* buffer, const RValue* value, int depth)
 {
     uint32_t kind = value->kind;
     WriteNumber(buffer, eBuffer_U32, RValue_MakeInt64(kind));
@@ -141,9 +145,15 @@ void RValue_Serialise(IBuffer* buffer, const RValue* value)
     case VALUE_ARRAY: {
         // A null array is written as an empty one: the reader always expects a length.
         RefDynamicArrayOfRValue* array = value->arr;
-        WriteNumber(buffer, eBuffer_S32, RValue_MakeInt32(array ? array->m_length : 0));
-        for (int32_t i = 0; array && i < array->m_length; ++i)
-            RValue_Serialise(buffer, array->Element(i));
+        int32_t length = array ? array->m_length : 0;
+        // The reader refuses the same depth, so nothing deeper is written.
+        if (depth >= kMaxDepth) {
+            KVError("Value serialisation: nesting too deep (more than %d levels of arrays)", kMaxDepth);
+            length = 0;
+        }
+        WriteNumber(buffer, eBuffer_S32, RValue_MakeInt32(length));
+        for (int32_t i = 0; i < length; ++i)
+            SerialiseAt(buffer, array->Element(i), depth + 1);
         break;
     }
     case VALUE_PTR:
@@ -157,6 +167,13 @@ void RValue_Serialise(IBuffer* buffer, const RValue* value)
     default:
         break;
     }
+}
+
+} // namespace
+
+void RValue_Serialise(IBuffer* buffer, const RValue* value)
+{
+    SerialiseAt(buffer, value, 0);
 }
 
 bool RValue_Deserialise(IBuffer* buffer, RValue* out)

@@ -64,8 +64,15 @@ int32_t AddNew(const char* name)
 
 } // namespace
 
+namespace {
+uint32_t g_TablesGeneration = 1;
+} // namespace
+
+uint32_t Variable_TablesGeneration() { return g_TablesGeneration; }
+
 void Variable_InitTables(int32_t globalCapacity, int32_t nameCapacity)
 {
+    ++g_TablesGeneration;
     NameHash().Init(8);
     g_Names.Clear();
     g_OldNames.Clear();
@@ -107,6 +114,14 @@ int32_t Variable_FindOrAddOld(const char* name)
 }
 
 int32_t Variable_Find(const char* name) { return name ? HashedId(name) : -1; }
+
+int32_t Variable_FindCached(const char* name, SNameIdCache* cache)
+{
+    if (cache->generation == g_TablesGeneration && cache->id >= 0) return cache->id;
+    int32_t id = Variable_Find(name);
+    if (id >= 0) *cache = {g_TablesGeneration, id};
+    return id;
+}
 
 int32_t Variable_FindForInstance(KVObjectBase*, const char* name) { return Variable_Find(name); }
 

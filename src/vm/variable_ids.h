@@ -13,6 +13,17 @@ constexpr int32_t kVariableIdBase = 100000;
 
 // Empties both name lists and the name hash; reserves the given capacities.
 void Variable_InitTables(int32_t globalCapacity, int32_t nameCapacity);
+// Changes whenever Variable_InitTables starts the tables again: an id looked up by name stays
+// valid while the generation does (names only ever join the tables in between).
+uint32_t Variable_TablesGeneration();
+// Variable_Find with the id remembered for the running name table; a name without an id yet
+// is looked up again next time (it may join the table).
+struct SNameIdCache
+{
+    uint32_t generation = 0;
+    int32_t id = -1;
+};
+int32_t Variable_FindCached(const char* name, SNameIdCache* cache);
 // VARI reader (new layout): the hashed id, else the built-in id, else a new id.
 int32_t Variable_FindOrAddLoaded(const char* name);
 // Object model: as above, for names met at run time.

@@ -271,6 +271,119 @@ RValue* LocalSlot(KVObjectBase* locals, int32_t id)
     return locals->FindMapSlot(id);
 }
 
+// ---------------------------------------------------------------------------------------------
+// Plain cells: whole-value reads and writes that the general path would do as a bit copy
+
+// A value with no reference, pointer or object in it (those take a reference, own, or run a
+// property's code) and not unset: reading or replacing it is a bit copy.
+inline bool IsPlain(uint32_t kind)
+{
+    uint32_t k = kind & KIND_MASK;
+    return k < 32 && !((kReleaseCheckKinds >> k) & 1);
+}
+
+// The own cell of a named variable of an object, as Variable_GetValue and Variable_SetValue
+// find it when no built-in variable and no rollback rule is involved; null otherwise.
+inline RValue* NamedCell(KVObjectBase* object, int32_t id)
+{
+    if (!object || id < kVariableIdBase) return nullptr;
+    return object->FindMapSlot(id);
+}
+
+// The cell a whole-value read or write of (target, id) reaches, when the general path
+// would only copy bits from or into it; null sends the access down the general path.
+// Locals and globals need a slot count (the general path stores nothing without one).
+inline RValue* TargetCell(VMExecContext& ctx, int32_t target, int32_t id, bool writing)
+{
+    const int32_t index = ctx.nextIndex - 1; // the running instruction, whose cache this is
+    RValue* cell;
+    switch (target) {
+    case VMTARGET_Local: {
+        KVObjectBase* locals = ctx.locals;
+        cell = locals && locals->m_slotCount != 0
+                   ? VM_CachedCell(ctx, index, locals, [&] { return LocalSlot(locals, id); })
+                   : nullptr;
+        break;
+    }
+    case VMTARGET_Self:
+    case VMTARGET_Other: {
+        if (writing && g_RollbackManaged) return nullptr; // managed instances check writes
+        KVObjectBase* object = target == VMTARGET_Self ? ctx.self : ctx.other;
+        cell = object ? VM_CachedCell(ctx, index, object, [&] { return NamedCell(object, id); }) : nullptr;
+        break;
+    }
+    case VMTARGET_Global: {
+        KVObjectBase* global = Variable_GetGlobalObject();
+        cell = global && global->m_slotCount != 0
+                   ? VM_CachedCell(ctx, index, global, [&] { return LocalSlot(global, id); })
+                   : nullptr;
+        break;
+    }
+    default:
+        return nullptr;
+    }
+    return cell;
+}
+
+inline RValue* PlainTargetCell(VMExecContext& ctx, int32_t target, int32_t id, bool writing)
+{
+    RValue* cell = TargetCell(ctx, target, id, writing);
+    return cell && IsPlain(cell->kind) ? cell : nullptr;
+}
+
+// Element `index` of the array a cell holds, when reading or replacing it is a bit copy: in
+// range, plain, and for a write neither a copy on write nor an immutable array is due. The
+// array claims the current owner, as the general path has it do.
+inline RValue* PlainElement(RValue* cell, int32_t index, bool writing)
+{
+    if (!cell || RValue_Kind(*cell) != VALUE_ARRAY || !cell->arr) return nullptr;
+    RefDynamicArrayOfRValue* array = cell->arr;
+    if (!array->InRange(index) || !IsPlain(array->Element(index)->kind)) return nullptr;
+    if (writing && ((g_ArrayCopyOnWrite && array->m_owner != g_CurrentArrayOwner && array->m_refCount > 1) ||
+                    (array->m_arrayFlags & ARRAYF_IMMUTABLE)))
+        return nullptr;
+    array->ClaimOwner();
+    return array->Element(index);
+}
+
+// The cell a whole-value access through an object on the stack (target -9) reaches, when the
+// general path would only copy bits from or into it; null otherwise.
+inline RValue* PlainMemberCell(VMExecContext& ctx, const RValue& naming, int32_t id, bool writing)
+{
+    uint32_t kind = RValue_Kind(naming);
+    if (writing && g_RollbackManaged) return nullptr;
+    KVObjectBase* object;
+    if (kind == VALUE_OBJECT) {
+        object = naming.obj;
+    } else if (kind == VALUE_REAL || kind == VALUE_REF) {
+        // An instance id: the instance, unless it is deleted or waiting to be destroyed (reads
+        // and writes both refuse those); object indices walk instances on the general path.
+        int32_t n = RValue_ToInt32(&naming);
+        CInstance* instance = n >= kInstanceIdBase ? Instance_Find(n) : nullptr;
+        object = instance && !(instance->m_instanceFlags & (INSTF_DELETED | INSTF_PENDING_DESTROY)) ? instance : nullptr;
+    } else {
+        return nullptr;
+    }
+    if (!object) return nullptr;
+    RValue* cell = VM_CachedCell(ctx, ctx.nextIndex - 1, object, [&] { return NamedCell(object, id); });
+    return cell && IsPlain(cell->kind) ? cell : nullptr;
+}
+
+inline void ReadPlain(RValue* out, const RValue* cell)
+{
+    out->v64 = cell->v64;
+    out->flags = cell->flags & ~RVF_OWNED_PTR;
+    out->kind = cell->kind;
+}
+
+// Replaces a plain cell by a plain value. A global keeps its cell's flags.
+inline void WritePlain(RValue* cell, const RValue* value, int32_t target)
+{
+    cell->v64 = value->v64;
+    if (target != VMTARGET_Global) cell->flags = value->flags & ~RVF_OWNED_PTR;
+    cell->kind = value->kind;
+}
+
 bool ReadLocal(VMExecContext& ctx, const SVarRef& r, RValue* result)
 {
     KVObjectBase* locals = LocalsWithSlots(ctx);
@@ -684,9 +797,67 @@ uint8_t* DoPush(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContex
     // An argument of the running call, read whole: the form compiled code uses most.
     constexpr uint32_t kArgForm =
         kVarRefNoIndex | kVarRefTargetInWord | kVarRefInstanceId | kVarRefReference | 0xFF00;
-    if (type == VMT_Variable && VMWord_HasOperand(word) && VMWord_Imm16(word) == VMTARGET_ArgScope) {
+    if (type == VMT_Variable && VMWord_HasOperand(word)) {
         uint32_t ref = VMStack_Load<uint32_t>(operand);
-        if ((ref & kArgForm) == (kVarRefNoIndex | kVarRefTargetInWord)) [[likely]] {
+        int32_t target = VMWord_Imm16(word);
+        // A whole variable of a local, self, other or global read as a bit copy.
+        constexpr uint32_t kWholeInWord = kVarRefNoIndex | kVarRefTargetInWord | kVarRefInstanceId | kVarRefReference;
+        if ((ref & kWholeInWord) == kVarRefTargetInWord && target != VMTARGET_ArgScope &&
+            target != VMTARGET_Argument) {
+            // An element of an array variable, its index on the stack.
+            int32_t index = VMStack_Load<int32_t>(sp);
+            RValue* cell = TargetCell(ctx, target, int32_t(ref & kVarRefIdMask), false);
+            if (RValue* element = PlainElement(cell, index, false)) [[likely]] {
+                g_VariableOutOfRange.set = false;
+                g_VariableTargetNotFound = false;
+                g_PreparedArray = nullptr;
+                if (target == VMTARGET_Global) g_VariableSlotOwner = nullptr;
+                sp -= 12;
+                ReadPlain(VMStack_ValueAt(sp), element);
+                return sp;
+            }
+        }
+        if ((ref & kWholeInWord) == (kVarRefNoIndex | kVarRefTargetInWord) && target == VMTARGET_StackTop) {
+            RValue* naming = VMStack_ValueAt(sp);
+            if (RValue* cell = PlainMemberCell(ctx, *naming, int32_t(ref & kVarRefIdMask), false)) [[likely]] {
+                g_VariableOutOfRange.set = false;
+                g_VariableTargetNotFound = false;
+                RValue_Free(naming); // the object value is consumed; the result takes its slot
+                ReadPlain(naming, cell);
+                return sp;
+            }
+        }
+        if ((ref & kWholeInWord) == (kVarRefNoIndex | kVarRefTargetInWord) && target != VMTARGET_ArgScope) {
+            if (RValue* cell = PlainTargetCell(ctx, target, int32_t(ref & kVarRefIdMask), false)) [[likely]] {
+                g_VariableOutOfRange.set = false;
+                g_VariableTargetNotFound = false;
+                if (target == VMTARGET_Global) g_VariableSlotOwner = nullptr;
+                sp -= 16;
+                ReadPlain(VMStack_ValueAt(sp), cell);
+                return sp;
+            }
+        }
+        if (target == VMTARGET_Argument && (ref & (kVarRefTargetInWord | kVarRefInstanceId | kVarRefReference)) ==
+                                               kVarRefTargetInWord) {
+            // argumentN whole, or argument[i] with the index on the stack: a plain value is a
+            // bit copy, a number past the arguments reads undefined.
+            int32_t id = int32_t(ref & kVarRefIdMask), first = FirstGlobalId();
+            bool indexed = !(ref & kVarRefNoIndex);
+            int32_t n = indexed ? (id == first + 1 ? VMStack_Load<int32_t>(sp) : -1) : id - first - 2;
+            if ((indexed ? id == first + 1 : n >= 0) && (uint32_t(n) >= uint32_t(ctx.argc) || IsPlain(ctx.args[n].kind))) {
+                g_VariableOutOfRange.set = false;
+                g_VariableTargetNotFound = false;
+                sp += indexed ? 4 : 0;
+                sp -= 16;
+                RValue* out = VMStack_ValueAt(sp);
+                if (uint32_t(n) < uint32_t(ctx.argc))
+                    ReadPlain(out, &ctx.args[n]);
+                else
+                    *out = RValue_MakeUndefined();
+                return sp;
+            }
+        }
+        if (target == VMTARGET_ArgScope && (ref & kArgForm) == (kVarRefNoIndex | kVarRefTargetInWord)) [[likely]] {
             int32_t k = int32_t(ref & 0xFF);
             sp -= 16;
             RValue* out = VMStack_ValueAt(sp);
@@ -737,7 +908,14 @@ uint8_t* DoPush(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContex
 uint8_t* DoPushLocal(uint32_t, uint8_t* sp, const uint8_t* operand, VMExecContext& ctx)
 {
     int32_t id = int32_t(VMStack_Load<uint32_t>(operand) & kVarRefIdMask);
-    RValue* slot = ctx.locals ? LocalSlot(ctx.locals, id) : nullptr;
+    KVObjectBase* locals = ctx.locals;
+    RValue* slot = locals ? VM_CachedCell(ctx, ctx.nextIndex - 1, locals, [&] { return LocalSlot(locals, id); })
+                          : nullptr;
+    if (slot && IsPlain(slot->kind)) [[likely]] {
+        sp -= 16;
+        ReadPlain(VMStack_ValueAt(sp), slot);
+        return sp;
+    }
     if (!slot || RValue_IsUnset(*slot))
         VM_Error(ctx, "local variable %s(%d) not set before reading it.", Variable_GetName(id), id);
     sp -= 16;
@@ -750,7 +928,13 @@ uint8_t* DoPushGlobal(uint32_t, uint8_t* sp, const uint8_t* operand, VMExecConte
 {
     int32_t id = int32_t(VMStack_Load<uint32_t>(operand) & kVarRefIdMask);
     KVObjectBase* global = Variable_GetGlobalObject();
-    RValue* slot = global ? LocalSlot(global, id) : nullptr;
+    RValue* slot = global ? VM_CachedCell(ctx, ctx.nextIndex - 1, global, [&] { return LocalSlot(global, id); })
+                          : nullptr;
+    if (slot && IsPlain(slot->kind)) [[likely]] {
+        sp -= 16;
+        ReadPlain(VMStack_ValueAt(sp), slot);
+        return sp;
+    }
     if (!slot || RValue_IsUnset(*slot))
         VM_Error(ctx, "global variable name '%s' index (%d) not set before reading it.", Variable_GetName(id),
                  id);
@@ -793,6 +977,39 @@ uint8_t* DoPop(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext
             RValue_Free(slot);
             std::memcpy(slot, sp, 16);
             return sp + 16;
+        }
+    }
+    // A whole value stored into a local, self, other or global: a plain value replacing a
+    // plain one is a bit copy.
+    if (((word >> 16) & 0xFF) == 0x55 && VMWord_HasOperand(word)) {
+        uint32_t ref = VMStack_Load<uint32_t>(operand);
+        constexpr uint32_t kWholeInWord = kVarRefNoIndex | kVarRefTargetInWord | kVarRefInstanceId | kVarRefReference;
+        const RValue* value = VMStack_ValueAt(sp);
+        if ((ref & kWholeInWord) == kVarRefTargetInWord && IsPlain(VMStack_ValueAt(sp + 4)->kind)) {
+            // An element of an array variable: the index on top, the value below it.
+            int32_t target = VMWord_Imm16(word);
+            RValue* cell = TargetCell(ctx, target, int32_t(ref & kVarRefIdMask), true);
+            if (RValue* element = PlainElement(cell, VMStack_Load<int32_t>(sp), true)) [[likely]] {
+                g_VariableOutOfRange.set = false;
+                WritePlain(element, VMStack_ValueAt(sp + 4), VMTARGET_Self);
+                return sp + 20;
+            }
+        }
+        if ((ref & kWholeInWord) == (kVarRefNoIndex | kVarRefTargetInWord) && IsPlain(value->kind)) {
+            int32_t target = VMWord_Imm16(word);
+            if (target == VMTARGET_StackTop) {
+                RValue* naming = VMStack_ValueAt(sp + 16);
+                if (RValue* cell = PlainMemberCell(ctx, *naming, int32_t(ref & kVarRefIdMask), true)) [[likely]] {
+                    g_VariableOutOfRange.set = false;
+                    WritePlain(cell, value, target);
+                    RValue_Free(naming);
+                    return sp + 32;
+                }
+            } else if (RValue* cell = PlainTargetCell(ctx, target, int32_t(ref & kVarRefIdMask), true)) [[likely]] {
+                g_VariableOutOfRange.set = false;
+                WritePlain(cell, value, target);
+                return sp + 16;
+            }
         }
     }
     uint32_t type1 = VMWord_Type1(word), type2 = VMWord_Type2(word);
@@ -904,6 +1121,15 @@ uint8_t* DoPopLocal(uint32_t, uint8_t* sp, const uint8_t* operand, VMExecContext
     if (!(ref & kVarRefTargetInWord)) sp += 4;
     RValue* value = VMStack_ValueAt(sp);
     KVObjectBase* locals = ctx.locals;
+    if (IsPlain(value->kind)) {
+        RValue* cell = TargetCell(ctx, VMTARGET_Local, int32_t(ref & kVarRefIdMask), true);
+        RValue* target = index == kWholeValueIndex ? (cell && IsPlain(cell->kind) ? cell : nullptr)
+                                                   : PlainElement(cell, index, true);
+        if (target) [[likely]] {
+            WritePlain(target, value, VMTARGET_Local);
+            return sp + 16;
+        }
+    }
     if (locals && locals->m_slotCount != 0) {
         CGCOwnerScope owner(locals);
         RValue_SetIndexed(locals->GetOrAddSlot(int32_t(ref & kVarRefIdMask)), value, locals, index);

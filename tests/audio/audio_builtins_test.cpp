@@ -120,6 +120,11 @@ TEST_F(AudioGameTest, DiskDriverReceivesTheMixAndASoftStopRampsToSilence)
     const size_t atStop = ReadBytes(file).size();
     Call("audio_stop_sound", {N(id)});
     EXPECT_EQ(Real("audio_is_playing", {N(id)}), 0);
+    // The source is freed two frames after the stop: let the device mix the ramp first, however
+    // busy the machine is.
+    const size_t blockBytes = size_t(device->m_updateSize) * 2 * sizeof(float);
+    for (int i = 0; i < 300 && ReadBytes(file).size() < atStop + 2 * blockBytes; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     Frames(15, 20);
 
     const std::vector<float> mixed = Floats(ReadBytes(file));
@@ -153,7 +158,8 @@ TEST_F(AudioGameTest, UnknownDriverFallsBackToTheSilentDevice)
     Load(game);
     // The loader's own lines (collision-event timing) share the console.
     EXPECT_THAT(output.m_text,
-                ::testing::HasSubstr("Could not initialize audio output device.  Falling back to use dummy output.\n"));
+                ::testing::HasSubstr(
+                    "Could not initialize audio output device.  Falling back to use dummy output.\n"));
     ALCdevice_struct* device = alcGetContextsDevice(alcGetCurrentContext());
     EXPECT_EQ(device->m_outputFormat, AL_FORMAT_STEREO16);
     EXPECT_EQ(device->m_frequency, 48000u);
@@ -182,6 +188,18 @@ TEST_F(AudioGameTest, NoAudioOpensNothingAndAnswersOnlyTheFourBuiltins)
     EXPECT_EQ(RValue_Kind(played), VALUE_UNDEFINED);
     RValue none = Call("audio_system", {});
     EXPECT_EQ(RValue_Kind(none), VALUE_UNDEFINED);
+    EXPECT_EQ(Text("MCI_command", {Str("status MediaFile1 mode")}), "");
+    EXPECT_EQ(Real("audio_stop_recording", {N(0)}), -1);
+}
+
+// Nothing on this system answers MCI commands; no text reaches a shell or a player.
+TEST_F(AudioGameTest, MciCommandsAreAnsweredWithNothing)
+{
+    Load(OneSecond());
+    CCaptureConsole capture(g_DebugConsole);
+    EXPECT_EQ(Text("MCI_command", {Str("open \"music.mp3\" type mpegvideo alias MediaFile1")}), "");
+    EXPECT_EQ(Text("MCI_command", {Str("play MediaFile1 repeat")}), "");
+    EXPECT_EQ(capture.m_text, "");
 }
 
 } // namespace

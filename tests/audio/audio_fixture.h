@@ -15,6 +15,8 @@
 #include "ds/ds_map.h"
 #include "gamewriter/game_writer.h"
 #include "net/request_context.h"
+#include "platform/buffer.h"
+#include "platform/buffer_table.h"
 #include "platform/console.h"
 #include "runtime/command_line.h"
 #include "runtime/game_file.h"
@@ -27,6 +29,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -56,6 +59,7 @@ class AudioGameTest : public BuiltinCallTest
     void TearDown() override
     {
         Audio_Shutdown();
+        Buffer_DeleteAll();
         Lumeno_FreeGameData();
         Variable_SetGlobalObject(nullptr);
         GC_FreeAll();
@@ -90,6 +94,17 @@ class AudioGameTest : public BuiltinCallTest
         }
     }
 
+    // Frames 10 ms apart until `done` holds, at most about three seconds.
+    template <class F> static bool WaitFor(F done)
+    {
+        for (int i = 0; i < 300; ++i) {
+            if (done()) return true;
+            Audio_Tick();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return done();
+    }
+
     static double Real(const char* name, std::initializer_list<RValue> args = {})
     {
         RValue r = Call(name, args);
@@ -122,20 +137,43 @@ class AudioGameTest : public BuiltinCallTest
         return seen;
     }
 
+    // The pairs of an event's map text.
+    static std::map<std::string, std::string> Pairs(const SAsyncSeen& seen)
+    {
+        std::map<std::string, std::string> pairs;
+        size_t at = 0;
+        while (at < seen.text.size()) {
+            const size_t equals = seen.text.find('=', at);
+            const size_t end = seen.text.find(';', equals);
+            pairs[seen.text.substr(at, equals - at)] = seen.text.substr(equals + 1, end - equals - 1);
+            at = end + 1;
+        }
+        return pairs;
+    }
+
+    // A fixed (or other type) buffer holding the samples; its index.
+    static int32_t SampleBuffer(const std::vector<int16_t>& samples, int type = eBuffer_Fixed)
+    {
+        const int32_t index = Buffer_Create(int(samples.size() * 2), type, 1);
+        Buffer_Get(index)->WriteBlock(1, samples.data(), int(samples.size() * 2));
+        return index;
+    }
+
     static std::vector<uint8_t> ReadBytes(const std::string& path)
     {
         std::ifstream in(path, std::ios::binary);
         return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
 
-    // An Ogg Vorbis file of a 440 Hz tone from the encoder program.
-    std::vector<uint8_t> Ogg(int channels, int rate, long frames)
+    // An Ogg Vorbis file of a tone (440 Hz at half scale unless told) from the encoder program.
+    std::vector<uint8_t> Ogg(int channels, int rate, long frames, double hz = 440.0, double amplitude = 0.5)
     {
         const std::string path = Game("tone.ogg");
         // The encoder's own library keeps a little memory to the end; only its output matters.
         const std::string command = "ASAN_OPTIONS=detect_leaks=0 " + std::string(LUMENO_MAKE_OGG) + " '" +
                                     path + "' " + std::to_string(channels) + " " + std::to_string(rate) +
-                                    " " + std::to_string(frames);
+                                    " " + std::to_string(frames) + " " + std::to_string(hz) + " " +
+                                    std::to_string(amplitude);
         EXPECT_EQ(std::system(command.c_str()), 0) << command;
         return ReadBytes(path);
     }

@@ -1,5 +1,5 @@
 // Ogg Vorbis: decoding whole on load, streaming on the decoder workers, loops without gaps,
-// seeks, and streams that cannot be played.
+// seeks, streams that cannot be played, and damaged files.
 #include "audio/audio_ogg.h"
 
 #include "audio_fixture.h"
@@ -13,17 +13,6 @@ int32_t BufferSize(int32_t buffer)
     int32_t size = 0;
     alGetBufferi(uint32_t(buffer), AL_SIZE, &size);
     return size;
-}
-
-// Frames until `done` holds, at most about two seconds.
-template <class F> bool WaitFor(F done)
-{
-    for (int i = 0; i < 200; ++i) {
-        if (done()) return true;
-        Audio_Tick();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return done();
 }
 
 TEST_F(AudioGameTest, DecodeOnLoadFillsOneBufferWithTheWholeSound)
@@ -161,6 +150,47 @@ TEST_F(AudioGameTest, StreamedSoundPlaysItsFileFromTheGameFolder)
     EXPECT_NE(capture.m_text.find("COggAudio::PlaySound- could not find audio file for sound snd_gone\n"),
               std::string::npos)
         << capture.m_text;
+}
+
+// Damaged files end their stream early; nothing is read outside the file or the bytes.
+// Eight seconds of tone make several Ogg pages; each play starts shortly before the
+// damage, so the test waits for less than a second of sound.
+TEST_F(AudioGameTest, TruncatedOrCorruptStreamsEndWithoutHarm)
+{
+    const std::vector<uint8_t> whole = Ogg(2, 44100, 8 * 44100);
+    std::vector<uint8_t> cut(whole.begin(), whole.begin() + long(whole.size() * 6 / 10));
+    std::vector<uint8_t> scrambled = whole;
+    for (size_t i = scrambled.size() * 8 / 10; i < scrambled.size() * 8 / 10 + 400; ++i)
+        scrambled[i] = uint8_t(i * 37);
+    const std::vector<uint8_t> headerOnly(whole.begin(), whole.begin() + 200);
+    TestGame game;
+    game.Sound({.name = "snd_cut", .kind = 102, .data = cut});
+    game.Sound({.name = "snd_scrambled", .kind = 102, .data = scrambled});
+    Write(Game("cut.ogg"), std::string(cut.begin(), cut.end()));
+    Write(Game("scrambled.ogg"), std::string(scrambled.begin(), scrambled.end()));
+    Write(Game("header.ogg"), std::string(headerOnly.begin(), headerOnly.end()));
+    Load(game);
+    const double cutStream = Real("audio_create_stream", {Str("cut.ogg")});
+    // A cut file is as long as its last whole page.
+    const double cutLength = Real("audio_sound_length", {N(cutStream)});
+    EXPECT_FLOAT_EQ(float(cutLength), float(Real("audio_sound_length", {N(0)})));
+    EXPECT_LT(cutLength, 6.0);
+    struct SCase
+    {
+        double sound, from; // seconds
+    };
+    const SCase cases[] = {
+        {0, cutLength - 0.3},
+        {1, 6.2},
+        {cutStream, cutLength - 0.3},
+        {Real("audio_create_stream", {Str("scrambled.ogg")}), 6.2},
+        {Real("audio_create_stream", {Str("header.ogg")}), 0},
+    };
+    for (const SCase& c : cases) {
+        const double id = Real("audio_play_sound", {N(c.sound), N(1), N(0), N(1), N(c.from)});
+        ASSERT_GT(id, 400000) << c.sound;
+        EXPECT_TRUE(WaitFor([&] { return Real("audio_is_playing", {N(id)}) == 0; })) << c.sound;
+    }
 }
 
 } // namespace

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "ds/ds_lifecycle.h"
 #include "ds/ds_pool.h"
@@ -162,3 +164,56 @@ TEST_F(DsMapTest, ABucketCountOfZeroStillMakesAUsableMap)
 }
 
 } // namespace
+
+// Big maps find keys through the look-up index. Keys of equal hash that compare apart (an
+// int32 and a ref of the same number) and a key written twice by the text reader must be
+// found as the bucket walk finds them: the first node of equal hash that compares equal.
+// FindNext must step through the whole map in bucket order, also after deletions.
+TEST_F(DsMapTest, LargeMapsFindAsTheBucketWalkDoes)
+{
+    CDS_Map map(4); // few buckets: long chains mixing many hashes
+    auto bucketsAscend = [&](int upTo) {
+        std::vector<std::pair<uint32_t, double>> order; // (bucket, insertion number)
+        for (CDS_Map::SNode* node = map.FirstNode(); node != nullptr; node = map.NextNode(node))
+            order.push_back({node->hash & 3, double(node->pair.value.real)});
+        EXPECT_TRUE(std::is_sorted(order.begin(), order.end())) << upTo << " entries";
+    };
+    for (int i = 0; i < 300; ++i) {
+        map.Add(RValue_MakeReal(i * 0.5), RValue_MakeReal(i));
+        if (i < 12) bucketsAscend(i + 1); // small maps keep one list in bucket order
+    }
+    RValue asInt = RValue_MakeInt32(1000), asRef = RValue_MakeRef(1000, 0);
+    ASSERT_EQ(DsValue_Hash(asInt), DsValue_Hash(asRef));
+    ASSERT_TRUE(map.Add(asInt, RValue_MakeReal(-1)));
+    ASSERT_TRUE(map.Add(asRef, RValue_MakeReal(-2))); // compares apart from the int32 key
+    // The real 1000 hashes like both and compares equal to both: the first one is found.
+    EXPECT_EQ(map.Find(RValue_MakeReal(1000))->value.real, -1.0);
+    EXPECT_EQ(map.Find(asRef)->value.real, -2.0);
+    map.Delete(RValue_MakeReal(1000));
+    EXPECT_EQ(map.Find(RValue_MakeReal(1000))->value.real, -2.0);
+    EXPECT_EQ(map.Find(asInt), nullptr);
+
+    // A duplicate written without the duplicate test: the first stays the one found.
+    map.AppendPair(DsValue_Hash(RValue_MakeReal(1)), RValue_MakeReal(1), RValue_MakeReal(99));
+    EXPECT_EQ(map.Find(RValue_MakeReal(1))->value.real, 2.0);
+
+    auto checkWalk = [&](const char* when) {
+        int32_t seen = 0;
+        for (CDS_Map::SNode* node = map.FirstNode(); node != nullptr; node = map.NextNode(node), ++seen) {
+            CDS_MapPair* found = map.Find(node->pair.key);
+            ASSERT_NE(found, nullptr) << when;
+            if (found != &node->pair) continue; // a later duplicate: FindNext names the first
+            CDS_MapPair* next = map.FindNext(node->pair.key);
+            CDS_Map::SNode* after = map.NextNode(node);
+            EXPECT_EQ(next, after != nullptr ? &after->pair : nullptr) << when << " at " << seen;
+        }
+        EXPECT_EQ(seen, map.Size()) << when;
+    };
+    checkWalk("full");
+    for (int i = 0; i < 300; i += 3)
+        map.Delete(RValue_MakeReal(i * 0.5));
+    checkWalk("after deletions");
+    map.Delete(RValue_MakeReal(1));
+    EXPECT_EQ(map.Find(RValue_MakeReal(1))->value.real, 99.0);
+    EXPECT_EQ(map.FindNext(RValue_MakeReal(12345)), nullptr);
+}

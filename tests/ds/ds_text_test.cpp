@@ -210,14 +210,66 @@ TEST_F(DsTextTest, CountsTheTextCannotHoldFailTheRead)
     EXPECT_FALSE(prio.Read("F7010000FFFFFF7F", false));
 }
 
-TEST_F(DsTextTest, DeeplyNestedArraysAreRefused)
+// Where a text ends: a field wholly past the end reads 0 and the read goes on (the format's
+// rule); a field the text holds only in part (a count, a kind, a number) refuses the text,
+// the structure as it was (a map cleared, as its reader always does first).
+TEST_F(DsTextTest, FieldsPastTheEndReadZeroButFieldsCutShortRefuse)
+{
+    struct SCase
+    {
+        const char* text;
+        bool read;
+        const char* after; // the list written back, or its old content when refused
+    };
+    const SCase lists[] = {
+        {"2F0100000200000000000000000000000000F03F", true, "[1,0]"}, // second value past the end
+        {"2F01000001000000010000000500000061", true, "[\"a\"]"},     // a string takes what is there
+        {"2F010000", true, "[]"},                                    // the size itself past the end
+        {"2F0100000200000000000000000000000000F0", false, "[5]"},    // a real cut inside
+        {"2F010000010000000100", false, "[5]"},                      // a kind cut inside
+        {"2F0100000100000001000000050000", false, "[5]"},            // a string count cut inside
+        {"2F0100000100", false, "[5]"},                              // the size cut inside
+    };
+    for (const SCase& c : lists) {
+        CDS_List list;
+        list.Add(RValue_MakeReal(5));
+        EXPECT_EQ(list.Read(c.text, false), c.read) << c.text;
+        std::string content = "[";
+        for (int32_t i = 0; i < list.Size(); ++i) {
+            const RValue* v = list.Get(i);
+            if (i > 0) content += ",";
+            content += RValue_Kind(*v) == VALUE_STRING ? "\"" + std::string(DsValue_Text(*v)) + "\""
+                                                       : std::to_string(int(v->real));
+        }
+        EXPECT_EQ(content + "]", c.after) << c.text;
+    }
+    CDS_Map map;
+    map.Add(RValue_MakeReal(1), RValue_MakeReal(2));
+    EXPECT_FALSE(map.Read("9301000001000000000000000000")); // its first key cut inside
+    EXPECT_EQ(map.Size(), 0);
+    CDS_Grid grid(3, 3);
+    EXPECT_TRUE(grid.Read("5B02000002000000", false)); // height past the end: 0, no cells
+    EXPECT_EQ(grid.m_width, 2);
+    EXPECT_EQ(grid.m_height, 0);
+    EXPECT_FALSE(grid.Read("5B020000010000000100", false)); // height cut inside
+    EXPECT_EQ(grid.m_width, 2);
+}
+
+// A list of one value: `levels` arrays, each holding the next, the last holding 1.
+std::string NestedArraysText(int levels)
 {
     std::string text = "2F01000001000000";
-    for (int i = 0; i < 300; ++i)
+    for (int i = 0; i < levels; ++i)
         text += "0200000001000000";
-    text += "00000000000000000000F03F";
+    return text + "00000000000000000000F03F";
+}
+
+TEST_F(DsTextTest, NestingIsReadUpToTheLimitAndRefusedBeyond)
+{
     CDS_List list;
-    EXPECT_FALSE(list.Read(text.c_str(), false));
+    EXPECT_TRUE(list.Read(NestedArraysText(kMaxValueNesting - 1).c_str(), false));
+    EXPECT_FALSE(list.Read(NestedArraysText(kMaxValueNesting).c_str(), false));
+    EXPECT_EQ(list.Size(), 1); // the refused text left the list as it was
 }
 
 } // namespace

@@ -1,9 +1,12 @@
 // Device start-up on the window, the display queries, and the failure path without one.
 #include "gfx/graphics_device.h"
 
+#include "../platform/capture_console.h"
 #include "gfx/render_state_manager.h"
 #include "gfx/texture_backend.h"
 #include "gfx_fixture.h"
+#include "os/os_gpu.h"
+#include "platform/console.h"
 #include "runtime/run_settings.h"
 
 #include <gtest/gtest.h>
@@ -44,6 +47,26 @@ TEST_F(GfxTest, PendingWindowSizeIsAppliedByTheDisplayReset)
     EXPECT_EQ(GR_D3D_GetScreenTarget()->width, 80);
     EXPECT_EQ(g_SharedBlock->clientWidth, 80);
     EXPECT_FALSE(GR_D3D_HasPendingWindowSize());
+}
+
+// The screen target is a texture: a size the device cannot make is brought within its limit
+// before the target is made, instead of failing inside the driver.
+TEST_F(GfxTest, ScreenLargerThanTheDeviceTextureLimitIsFitted)
+{
+    const int limit = OsGpu_GetMaxTextureSize();
+    ASSERT_GT(limit, 0);
+    CCaptureConsole capture(g_DebugConsole);
+    GR_D3D_SetPendingWindowSize(limit + 1, 8, true);
+    ASSERT_TRUE(GR_D3D_ResetDisplay());
+    EXPECT_EQ(GR_D3D_GetDeviceWidth(), limit);
+    EXPECT_EQ(GR_D3D_GetDeviceHeight(), 8);
+    EXPECT_EQ(GR_D3D_GetScreenTarget()->width, limit);
+    EXPECT_NE(capture.m_text.find("Screen size " + std::to_string(limit + 1) +
+                                  "x8 is larger than the device's "
+                                  "texture limit " +
+                                  std::to_string(limit) + "; using " + std::to_string(limit) + "x8\n"),
+              std::string::npos)
+        << capture.m_text;
 }
 
 TEST_F(GfxTest, AntialiasingIsRefusedWithoutMultisampledTargets)

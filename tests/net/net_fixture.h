@@ -236,10 +236,10 @@ class NetworkTest : public BuiltinCallTest
             this);
     }
 
-    // Runs network passes (and delivers their events) until `done` or about three seconds.
-    bool TickUntil(const std::function<bool()>& done)
+    // Runs network passes (and delivers their events) until `done` or about `seconds`.
+    bool TickUntil(const std::function<bool()>& done, int seconds = 3)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
         for (;;) {
             Network_Tick();
             Collect();

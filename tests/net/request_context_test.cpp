@@ -1,11 +1,19 @@
 // The delivery walk over the pending request contexts: progress for requests in flight,
 // one visit per context per walk even when the sinks change the list, and clean-up of a
-// context whose event raises.
+// context whose event raises; the headers map every context carries.
 #include "net/request_context.h"
+
+#include "ds/ds_async_map.h"
+#include "ds/ds_lifecycle.h"
+#include "ds/ds_map.h"
+#include "net/async_event.h"
+#include "value/ref_string.h"
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace {
@@ -72,6 +80,7 @@ class RequestContextTest : public ::testing::Test
             c->m_status = kHttpStatusComplete;
         HttpReq_ProcessPending(nullptr, nullptr);
         EXPECT_EQ(g_HttpPendingList, nullptr);
+        DS_FreeAll();
     }
 };
 
@@ -119,6 +128,54 @@ TEST_F(RequestContextTest, AnEventThatRaisesStillReleasesItsContext)
     EXPECT_THROW(HttpReq_ProcessPending(OnComplete, &walk, OnProgress), std::runtime_error);
     EXPECT_EQ(g_Cleanups, 1);
     EXPECT_EQ(Listed(), 1); // the walk stopped with the error; the other waits
+}
+
+std::map<std::string, std::string> Contents(int32_t handle)
+{
+    std::map<std::string, std::string> pairs;
+    if (CDS_Map* m = DsMap_Get(handle))
+        for (CDS_Map::SNode* n = m->FirstNode(); n != nullptr; n = m->NextNode(n))
+            pairs[n->pair.key.str->Text()] = n->pair.value.str->Text();
+    return pairs;
+}
+
+TEST_F(RequestContextTest, ResponseHeadersKeepTheFirstOfEachKeyAndNeedABlank)
+{
+    auto* context = new HTTP_REQ_CONTEXT(nullptr, 0, nullptr, nullptr, nullptr, false);
+    ASSERT_NE(DsMap_Get(context->m_headersMap), nullptr) << "every context has its headers map";
+    HTTP_ParseResponseHeaders(context, "HTTP/1.1 200 OK\r\nA: 1\r\nA: 2\r\nB: x\r\nC:y\r\n\r\n");
+    const std::map<std::string, std::string> want = {{"A", "1"}, {"B", "x"}};
+    EXPECT_EQ(Contents(context->m_headersMap), want);
+    const int32_t headers = context->m_headersMap;
+    LoadSave_RemoveHttpRequest(context);
+    EXPECT_EQ(DsMap_Get(headers), nullptr) << "the headers map goes with its context";
+}
+
+TEST_F(RequestContextTest, InactiveContextsAreNeitherPolledNorDelivered)
+{
+    static int polls = 0;
+    HTTP_REQ_CONTEXT* context = Async_CreateContext(Answer70, nullptr);
+    context->m_pPoll = [](HTTP_REQ_CONTEXT*) { ++polls; };
+    context->m_active = 0;
+    SWalk walk;
+    HttpReq_ProcessPending(OnComplete, &walk, OnProgress);
+    EXPECT_EQ(walk.completed, 0);
+    EXPECT_EQ(polls, 0);
+    EXPECT_EQ(g_HttpPendingList, context);
+    context->m_active = 1;
+    HttpReq_ProcessPending(OnComplete, &walk, OnProgress);
+    EXPECT_EQ(walk.completed, 1);
+    EXPECT_EQ(polls, 1);
+}
+
+TEST_F(RequestContextTest, APostedMapTheEventDestroyedIsLeftAlone)
+{
+    const int32_t kept = DsMap_CreateFromPairs(0);
+    const int32_t posted = DsMap_CreateFromPairs(1, "k", 1.0, static_cast<const char*>(nullptr));
+    Async_CreateEventWithMap(posted, 70);
+    HttpReq_ProcessPending([](int32_t, int32_t map, void*) { DsMap_Destroy(map); }, nullptr);
+    EXPECT_EQ(DsMap_Get(posted), nullptr);
+    EXPECT_NE(DsMap_Get(kept), nullptr) << "no other map is touched";
 }
 
 } // namespace

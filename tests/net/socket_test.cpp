@@ -139,14 +139,17 @@ TEST_F(NetworkTest, WebSocketClientsHandshakeAndDeliverMessages)
     EXPECT_EQ(fake->m_sent[0].first, HandshakeReply());
     EXPECT_FALSE(fake->m_sent[0].second) << "the reply goes as a binary message";
 
-    fake->m_inbox.emplace_back(Framed("text") + "dropped", true);
+    // Every packet of a message is delivered, each with its message's kind.
+    fake->m_inbox.emplace_back(Framed("text") + "raw tail", true);
     fake->m_inbox.emplace_back("binary", false);
     fake->m_inbox.emplace_back("", false);
-    ASSERT_TRUE(TickUntil([&] { return Count(eNetworkEvent_Data) == 2; }));
+    ASSERT_TRUE(TickUntil([&] { return Count(eNetworkEvent_Data) == 3; }));
     EXPECT_EQ(m_events[1].bufferBytes, "text");
     EXPECT_EQ(m_events[1].Num("message_type"), 2);
-    EXPECT_EQ(m_events[2].bufferBytes, "binary");
-    EXPECT_EQ(m_events[2].Num("message_type"), 1);
+    EXPECT_EQ(m_events[2].bufferBytes, "raw tail");
+    EXPECT_EQ(m_events[2].Num("message_type"), 2);
+    EXPECT_EQ(m_events[3].bufferBytes, "binary");
+    EXPECT_EQ(m_events[3].Num("message_type"), 1);
     EXPECT_TRUE(TickUntil(
         [&] { return Logged("Got a WebSocket message, but UnpackVXS() didn't like it, dropping!\n"); }));
 

@@ -18,6 +18,8 @@
 class FileAreaTest : public ::testing::Test
 {
   protected:
+    static constexpr const char* kGameName = "lumeno_test";
+
     void SetUp() override
     {
         m_oldCwd = std::filesystem::current_path();
@@ -26,11 +28,14 @@ class FileAreaTest : public ::testing::Test
                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::remove_all(m_root);
         std::filesystem::create_directories(m_root / "game");
-        std::filesystem::create_directories(m_root / "data" / "TestGame");
+        // The writer's default project name: a game loaded in the test keeps this save area.
+        std::filesystem::create_directories(m_root / "data" / kGameName);
         setenv("XDG_DATA_HOME", (m_root / "data").c_str(), 1);
         std::filesystem::current_path(m_root / "game");
         GamePaths_SetGameFile((m_root / "game" / "data.win").c_str());
-        GamePaths_SetGameName("TestGame");
+        GamePaths_SetGameName(kGameName);
+        GamePaths_SetRoaming(false);
+        Platform_GetSavePrePend(); // logs the new save area here, not in a test's captured output
         GamePaths_SetWorkingDirectory(nullptr);
         g_SandboxDisabled = false;
     }
@@ -44,7 +49,7 @@ class FileAreaTest : public ::testing::Test
     std::string Game(const std::string& rest = "") const { return (m_root / "game" / rest).string(); }
     std::string Save(const std::string& rest = "") const
     {
-        return (m_root / "data" / "TestGame" / rest).string();
+        return (m_root / "data" / kGameName / rest).string();
     }
 
     static void Write(const std::string& path, const std::string& bytes)

@@ -93,6 +93,15 @@ TEST_F(FileBuiltinsTest, BinaryWritesGoToTheSaveArea)
     EXPECT_NE(ErrorOf("file_bin_position", {N(0)}).find("File is not opened."), std::string::npos);
 }
 
+TEST_F(FileBuiltinsTest, BinaryOpenAnswersMinusOneForAModeOutsideZeroToTwo)
+{
+    for (double mode : {-1.0, 3.0, 4294967296.0 + 5})
+        EXPECT_EQ(Real("file_bin_open", {Str("mode.bin"), N(mode)}), -1) << mode;
+    EXPECT_FALSE(std::filesystem::exists(Save("mode.bin")));
+    // 4294967296 keeps its low 32 bits, 0: a read, which finds nothing.
+    EXPECT_EQ(Real("file_bin_open", {Str("mode.bin"), N(4294967296.0)}), -1);
+}
+
 TEST_F(FileBuiltinsTest, TextLinesAndNumbers)
 {
     Write(Game("lines.txt"), "ab\r\nc");
@@ -280,6 +289,53 @@ TEST_F(FileBuiltinsTest, JsonBuiltins)
               std::string::npos);
 }
 
+// Texts that are not one whole JSON document read as the JSON library reads them: the first
+// document counts and what follows is ignored, an unclosed one is a parse error, a lone
+// surrogate escape becomes U+FFFD, nesting deeper than the library's 32 is an error.
+// json_decode wraps what does not parse into "default", as it wraps any plain word.
+TEST_F(FileBuiltinsTest, JsonTextsThatAreNotOneWholeDocument)
+{
+    struct SParse
+    {
+        const char* text;
+        const char* printed; // json_stringify of the parsed value; nullptr: a parse error
+    };
+    const std::string deep = std::string(33, '[') + std::string(33, ']');
+    const SParse parses[] = {
+        {"[1] xyz", "[ 1 ]"},    {"{\"a\":1}}", "{ \"a\": 1 }"},      {"{", nullptr},
+        {"[1,", nullptr},        {"\"\\ud800\"", "\"\xEF\xBF\xBD\""}, {"\"\\udc00x\"", "\"\xEF\xBF\xBDx\""},
+        {deep.c_str(), nullptr},
+    };
+    for (const SParse& c : parses) {
+        if (c.printed == nullptr) {
+            EXPECT_EQ(ErrorOf("json_parse", {Str(c.text)}), "JSON parse error") << c.text;
+            continue;
+        }
+        RValue parsed = Call("json_parse", {Str(c.text)});
+        EXPECT_EQ(Text("json_stringify", {parsed}), c.printed) << c.text;
+    }
+    struct SDecode
+    {
+        const char* text;
+        const char* encoded; // json_encode of the map made; nullptr: no map (-1)
+    };
+    const SDecode decodes[] = {
+        {"{", "{ \"default\": \"{\" }"},
+        {"{\"a\":1}}", "{ \"a\": 1 }"},
+        {"[1] x", "{ \"default\": \"[1] x\" }"},
+        {"{\"a\":1} x", nullptr}, // its quotes break both wrappings
+    };
+    for (const SDecode& c : decodes) {
+        const double map = Real("json_decode", {Str(c.text)});
+        if (c.encoded == nullptr) {
+            EXPECT_EQ(map, -1) << c.text;
+            continue;
+        }
+        ASSERT_GE(map, 0) << c.text;
+        EXPECT_EQ(Text("json_encode", {N(map)}), c.encoded) << c.text;
+    }
+}
+
 TEST_F(FileBuiltinsTest, UnzipStaysInsideItsFolder)
 {
     const std::string archive = Game("pack.zip");
@@ -305,6 +361,32 @@ TEST_F(FileBuiltinsTest, UnzipStaysInsideItsFolder)
     EXPECT_FALSE(std::filesystem::exists(m_root / "data" / "evil.txt"));
     EXPECT_FALSE(std::filesystem::exists("/abs.txt"));
     EXPECT_EQ(Real("zip_unzip", {Str("missing.zip"), Str("out")}), 0);
+}
+
+// A link in the save area, made before the unzip, never carries an entry out of it.
+TEST_F(FileBuiltinsTest, UnzipNeverWritesThroughALink)
+{
+    const std::filesystem::path outside = m_root / "outside";
+    Write((outside / "victim.txt").string(), "victim");
+    std::filesystem::create_directories(Save("out"));
+    std::filesystem::create_directory_symlink(outside, Save("out/inner"));
+    std::filesystem::create_symlink(outside / "victim.txt", Save("out/link.txt"));
+    const std::string archive = Game("pack.zip");
+    int error = 0;
+    zip_t* z = zip_open(archive.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    ASSERT_NE(z, nullptr);
+    const std::pair<const char*, const char*> entries[] = {
+        {"inner/evil.txt", "e"}, {"link.txt", "x"}, {"plain.txt", "p"}};
+    for (const auto& e : entries)
+        ASSERT_GE(zip_file_add(z, e.first, zip_source_buffer(z, e.second, 1, 0), ZIP_FL_ENC_UTF_8), 0);
+    ASSERT_EQ(zip_close(z), 0);
+
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(Real("zip_unzip", {Str("pack.zip"), Str("out")}), 3);
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(Read(Save("out/plain.txt")), "p");
+    EXPECT_FALSE(std::filesystem::exists(outside / "evil.txt"));
+    EXPECT_EQ(Read((outside / "victim.txt").string()), "victim");
 }
 
 } // namespace

@@ -138,6 +138,35 @@ TEST(JobManager, RunningWorkersRunEveryJobOnce)
     EXPECT_EQ(jobs.QueuedCount(), 0);
 }
 
+// Idle workers sleep until a job arrives: each job added while every worker is idle wakes one
+// and runs on a worker thread, and StopAll ends workers that sleep with nothing queued.
+TEST(JobManager, IdleWorkersWakeForEachJobAndForStop)
+{
+    JobManager jobs;
+    jobs.Init(4);
+    jobs.StartThreads();
+    auto allIdle = [&] {
+        for (int32_t i = 0; i < jobs.m_workerCount; ++i)
+            if (jobs.m_workers[i]->m_state.load() != JobWorker::kIdle) return false;
+        return true;
+    };
+    std::vector<SCounts> counts(20);
+    for (SCounts& c : counts) {
+        while (!allIdle())
+            std::this_thread::yield();
+        int64_t id = jobs.AddJob(CountRun, nullptr, &c);
+        while (!jobs.IsJobDone(id))
+            std::this_thread::yield();
+        EXPECT_EQ(c.runs.load(), 1);
+        EXPECT_NE(c.runner, std::this_thread::get_id());
+    }
+    while (!allIdle())
+        std::this_thread::yield();
+    jobs.StopAll();
+    for (int32_t i = 0; i < jobs.m_workerCount; ++i)
+        EXPECT_EQ(jobs.m_workers[i]->m_state.load(), JobWorker::kStopping);
+}
+
 TEST(JobManager, HelpWhileWaitingNeverGoesNegative)
 {
     JobManager jobs;

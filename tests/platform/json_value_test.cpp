@@ -157,6 +157,31 @@ TEST_F(JsonValueTest, LargeIntegersParseExactly)
     EXPECT_EQ(v.real, -7.0);
 }
 
+// Whole numbers beyond 2^53 are doubles whose digits, bare, would read back as a different
+// integer; they keep a ".0" and return as the same number.
+TEST_F(JsonValueTest, LargeWholeDoublesReadBackAsThemselves)
+{
+    struct SCase
+    {
+        RValue value;
+        const char* text;
+        double back;
+    };
+    const SCase cases[] = {
+        {RValue_MakeInt64(int64_t(1) << 58), "288230376151711740.0", 288230376151711744.0},
+        {RValue_MakeReal(1e20), "100000000000000000000.0", 1e20},
+        {RValue_MakeReal(-9007199254740994.0), "-9007199254740994.0", -9007199254740994.0},
+        {RValue_MakeReal(9007199254740992.0), "9007199254740992", 9007199254740992.0},
+    };
+    for (const SCase& c : cases) {
+        EXPECT_EQ(Print(JSON_FromValue(&c.value)), c.text);
+        RValue back = RValue_MakeUndefined();
+        ASSERT_TRUE(JSON_ParseToValue(&back, c.text));
+        ASSERT_EQ(RValue_Kind(back), VALUE_REAL) << c.text;
+        EXPECT_EQ(back.real, c.back) << c.text;
+    }
+}
+
 TEST_F(JsonValueTest, NullIsAPointerInValuesAndUndefinedInLists)
 {
     RValue v = RValue_MakeUndefined();

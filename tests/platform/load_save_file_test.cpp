@@ -31,6 +31,7 @@ class FileHandleTest : public ::testing::Test
         fs::current_path(m_root / "game");
         GamePaths_SetGameFile((m_root / "game" / "data.win").c_str());
         GamePaths_SetGameName("HandleGame");
+        Platform_GetSavePrePend(); // logs the new save area here, not in a test's captured output
     }
     void TearDown() override
     {

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -36,7 +38,7 @@ class LoadSaveTest : public FileAreaTest
     }
     std::string Save(const std::string& rest = "") const
     {
-        return (m_root / "data" / "TestGame").string() + (rest.empty() ? "" : "/" + rest);
+        return (m_root / "data" / kGameName).string() + (rest.empty() ? "" : "/" + rest);
     }
 
     static std::string MapBundle(const std::string& name)
@@ -100,7 +102,7 @@ TEST_F(LoadSaveTest, PathsOutsideBothFoldersAreRefused)
     // Escapes by ".." and absolute paths stay refused for writing.
     ::testing::internal::CaptureStdout();
     const char* escapes[] = {"../x.txt", "sub/../../x.txt", "..\\..\\x.txt", "/etc/x.txt",
-                             "../data/TestGame/../../x.txt"};
+                             "../data/lumeno_test/../../x.txt"};
     for (const char* name : escapes) {
         EXPECT_EQ(MapSave(name), "") << name;
         EXPECT_FALSE(LoadSave_WriteSaveFile(name, "x", 1)) << name;
@@ -118,7 +120,7 @@ TEST_F(LoadSaveTest, FolderMatchesCompareWholePathParts)
     ::testing::internal::CaptureStdout();
     EXPECT_EQ(MapSave(sibling), "");
     EXPECT_EQ(MapBundle(sibling), "");
-    const std::string saveSibling = Save() + "2/x"; // .../TestGame2/x
+    const std::string saveSibling = Save() + "2/x"; // .../lumeno_test2/x
     EXPECT_EQ(MapSave(saveSibling), "");
     ::testing::internal::GetCapturedStdout();
 
@@ -247,12 +249,111 @@ TEST_F(LoadSaveTest, SaveAreaIsAlwaysARealFolder)
     GamePaths_SetGameName("");
     EXPECT_EQ(MapSave("a.txt"), (m_root / "data" / "Lumeno" / "a.txt").string());
     GamePaths_SetGameName("../../evil"); // a name is one path part
-    EXPECT_EQ(MapSave("a.txt"), (m_root / "data" / ".._.._evil" / "a.txt").string());
+    EXPECT_EQ(MapSave("a.txt"), (m_root / "data" / "..%2F..%2Fevil" / "a.txt").string());
     unsetenv("XDG_DATA_HOME");
     if (std::getenv("HOME") != nullptr) {
         const std::string prefix = Platform_GetSavePrePend();
-        EXPECT_NE(prefix.find("/.local/share/.._.._evil/"), std::string::npos) << prefix;
+        EXPECT_NE(prefix.find("/.local/share/..%2F..%2Fevil/"), std::string::npos) << prefix;
     }
+}
+
+// Links a user (or anything else) put inside the game folder or the save area that lead
+// out of them: every operation through one is refused as a ".." path is (the save side
+// says so), and nothing outside is read, written or deleted.
+TEST_F(LoadSaveTest, LinksLeadingOutOfTheFoldersAreRefused)
+{
+    const fs::path outside = m_root / "outside";
+    Write((outside / "secret.txt").string(), "secret");
+    Write((outside / "victim.txt").string(), "victim");
+    fs::create_directory_symlink(outside, Game("out"));
+    fs::create_directory_symlink(outside, Save("out"));
+    fs::create_symlink(outside / "secret.txt", Game("file.txt"));
+    fs::create_symlink(outside / "secret.txt", Save("file.txt"));
+    fs::create_symlink(outside / "made.txt", Save("dangling.txt")); // leads to nothing yet
+    fs::create_directory_symlink("../../outside", Save("relative"));
+
+    int size = 0;
+    struct SCase
+    {
+        const char* what;
+        bool done;
+    };
+    ::testing::internal::CaptureStdout();
+    const SCase cases[] = {
+        {"read bundle folder link", LoadSave_ReadBundleFile("out/secret.txt", &size) != nullptr},
+        {"read bundle file link", LoadSave_ReadBundleFile("file.txt", &size) != nullptr},
+        {"bundle exists", LoadSave_BundleFileExists("out/secret.txt")},
+        {"bundle size", LoadSave_BundleFileSize("file.txt") >= 0},
+        {"read save folder link", LoadSave_ReadSaveFile("out/secret.txt", &size) != nullptr},
+        {"read save file link", LoadSave_ReadSaveFile("file.txt", &size) != nullptr},
+        {"read relative link", LoadSave_ReadSaveFile("relative/secret.txt", &size) != nullptr},
+        {"save exists", LoadSave_SaveFileExists("out/secret.txt")},
+        {"write below a folder link", LoadSave_WriteSaveFile("out/made.txt", "x", 1)},
+        {"write a dangling link", LoadSave_WriteSaveFile("dangling.txt", "x", 1)},
+        {"overwrite a file link", LoadSave_WriteSaveFile("file.txt", "x", 1)},
+        {"delete below a folder link", LoadSave_DeleteFile("out/victim.txt")},
+    };
+    const std::string log = ::testing::internal::GetCapturedStdout();
+    for (const SCase& c : cases)
+        EXPECT_FALSE(c.done) << c.what;
+    EXPECT_NE(log.find("Error! not allowing file operation with filename '" + Game("out/made.txt") + "'.\n"),
+              std::string::npos)
+        << log;
+    EXPECT_FALSE(fs::exists(outside / "made.txt"));
+    EXPECT_EQ(Read((outside / "secret.txt").string()), "secret");
+    EXPECT_TRUE(fs::exists(outside / "victim.txt"));
+}
+
+// Links that stay inside are followed; the two folders may themselves be links (a save
+// area moved to another disk); the sandbox switch and the allowed list still reach out.
+TEST_F(LoadSaveTest, LinksThatStayInsideAndLinkedFoldersWork)
+{
+    auto read = [](uint8_t* (*reader)(const char*, int*), const char* name) {
+        int size = 0;
+        uint8_t* block = reader(name, &size);
+        return block != nullptr ? ReadAll(block, size) : std::string("<refused>");
+    };
+    Write(Save("real/a.txt"), "inside");
+    fs::create_directory_symlink(Save("real"), Save("alias"));
+    EXPECT_EQ(read(LoadSave_ReadSaveFile, "alias/a.txt"), "inside");
+    EXPECT_TRUE(LoadSave_WriteSaveFile("alias/b.txt", "b", 1));
+    EXPECT_EQ(Read(Save("real/b.txt")), "b");
+
+    fs::rename(Save(), m_root / "disk");
+    fs::create_directory_symlink(m_root / "disk", Save());
+    EXPECT_TRUE(LoadSave_WriteSaveFile("moved.txt", "m", 1));
+    EXPECT_EQ(Read((m_root / "disk" / "moved.txt").string()), "m");
+    // The game folder moves too: the process's current folder (the physical one) goes with it.
+    fs::rename(Game(), m_root / "elsewhere");
+    fs::create_directory_symlink(m_root / "elsewhere", Game());
+    Write(Game("g.txt"), "game");
+    EXPECT_EQ(read(LoadSave_ReadBundleFile, "g.txt"), "game");
+
+    const fs::path outside = m_root / "outside";
+    Write((outside / "secret.txt").string(), "secret");
+    fs::create_directory_symlink(outside, Game("out"));
+    EXPECT_EQ(read(LoadSave_ReadBundleFile, "out/secret.txt"), "<refused>");
+    LoadSave_AddPathToList(&g_BundleAllowedList, outside.c_str(), true);
+    EXPECT_EQ(read(LoadSave_ReadBundleFile, "out/secret.txt"), "secret");
+    LoadSave_FreePathList(&g_BundleAllowedList);
+    g_SandboxDisabled = true;
+    EXPECT_EQ(read(LoadSave_ReadBundleFile, "out/secret.txt"), "secret");
+}
+
+// A pipe or a device would block the game for ever, a folder is no file: none is opened.
+TEST_F(LoadSaveTest, OnlyPlainFilesAreOpened)
+{
+    ASSERT_EQ(mkfifo(Save("pipe").c_str(), 0600), 0);
+    fs::create_directories(Save("folder"));
+    fs::create_symlink("/dev/zero", Save("device"));
+    for (const char* name : {"pipe", "folder"}) {
+        int size = 0;
+        EXPECT_EQ(LoadSave_ReadSaveFile(name, &size), nullptr) << name;
+        EXPECT_FALSE(LoadSave_SaveFileExists(name)) << name;
+        EXPECT_EQ(LoadSave_SaveFileSize(name), -1) << name;
+        EXPECT_EQ(LoadSave_OpenFileUTF8(Save(name).c_str(), "wb"), nullptr) << name;
+    }
+    EXPECT_EQ(LoadSave_OpenFileUTF8("/dev/zero", "rb"), nullptr);
 }
 
 TEST_F(LoadSaveTest, AsyncBundleReadDeliversOnAWorker)

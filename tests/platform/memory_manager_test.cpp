@@ -163,6 +163,39 @@ TEST_F(MemoryManagerTest, ResizingKeepsContentsAndZeroesGrowth)
     MemoryManager::Free(shrunk);
 }
 
+// Heap-to-heap resizes (grown in place or moved by the C library) through sizes on both sides
+// of the library's mapping threshold: the contents up to the smaller size stay, every grown
+// byte is zero (also bytes a shrink left behind), and the header and statistics follow.
+TEST_F(MemoryManagerTest, HeapResizesKeepContentsZeroGrowthAndCountTheNewSize)
+{
+    SMemoryStats before = MemoryManager::GetStats();
+    auto* block = static_cast<unsigned char*>(MemoryManager::Alloc(1000, __FILE__, __LINE__, false));
+    std::memset(block, 0x5A, 1000);
+    size_t size = 1000;
+    const size_t steps[] = {1500, 40000, 300000, 4 << 20, 700, 5000, 600000, 2000};
+    for (size_t next : steps) {
+        block = static_cast<unsigned char*>(MemoryManager::Realloc(block, next, __FILE__, __LINE__));
+        ASSERT_NE(block, nullptr) << next;
+        size_t kept = std::min<size_t>(size, next);
+        EXPECT_TRUE(AllBytes(block, std::min<size_t>(kept, 700), 0x5A)) << next;
+        if (next > size) {
+            EXPECT_TRUE(AllBytes(block + size, next - size, 0)) << next;
+        }
+        ExpectHeapHeader(block, next);
+        SMemoryStats now = MemoryManager::GetStats();
+        EXPECT_EQ(now.bytesInUse - before.bytesInUse, int64_t(next)) << next;
+        EXPECT_EQ(now.blockCount - before.blockCount, 1u) << next;
+        EXPECT_TRUE(MemoryManager::IsAllocated(block));
+        // The grown part is written so a later shrink-then-grow shows whether it is zeroed again.
+        if (next > 700) std::memset(block + 700, 0xC3, next - 700);
+        size = next;
+    }
+    MemoryManager::Free(block);
+    SMemoryStats after = MemoryManager::GetStats();
+    EXPECT_EQ(after.bytesInUse, before.bytesInUse);
+    EXPECT_EQ(after.blockCount, before.blockCount);
+}
+
 TEST_F(MemoryManagerTest, AlignedHeapBlocksCarryTheMarkerPair)
 {
     for (size_t alignment : {size_t(64), size_t(4096), size_t(1) << 16}) {

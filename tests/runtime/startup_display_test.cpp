@@ -2,6 +2,7 @@
 // built player with -headless, and what it prints and returns is checked.
 #include "gamewriter/bytecode_assembler.h"
 #include "gamewriter/game_writer.h"
+#include "value/rvalue.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include <fstream>
 #include <poll.h>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -41,11 +43,13 @@ class StartupTest : public ::testing::Test
     }
     void TearDown() override { fs::remove_all(m_dir); }
 
-    // Runs the player in the test folder with the arguments (already quoted as needed).
-    SRun Run(const std::string& arguments)
+    // Runs the player in the test folder with the arguments (already quoted as needed);
+    // `prefix` is shell text put before it ("timeout 60 ", "ulimit -s 2048; ").
+    SRun Run(const std::string& arguments, const std::string& prefix = "")
     {
-        return RunCommand("cd '" + m_dir.string() + "' && XDG_DATA_HOME='" + (m_dir / "data").string() +
-                          "' '" + LUMENO_BINARY "' " + arguments);
+        return RunCommand("cd '" + m_dir.string() + "' && export XDG_DATA_HOME='" +
+                          (m_dir / "data").string() + "' XDG_CONFIG_HOME='" + (m_dir / "config").string() +
+                          "' && " + prefix + "'" + LUMENO_BINARY "' " + arguments);
     }
 
     static SRun RunCommand(const std::string& shellCommand)
@@ -520,6 +524,235 @@ TEST_F(StartupTest, ValidCodeOfManyFormsRuns)
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_NE(run.output.find("thrown\nfinally\ninside with\n42\n"), std::string::npos) << run.output;
     EXPECT_EQ(run.output.find("999999"), std::string::npos) << run.output;
+}
+
+// Files a stranger could hand over as the game: each fails the load with its message and
+// exit code 1, and no game code runs.
+TEST_F(StartupTest, BrokenDataFilesFailWithAMessageAndExitOne)
+{
+    std::vector<uint8_t> junk = TestGame().GlobalInit(Say(999999)).Build();
+    std::memcpy(junk.data(), "JUNK", 4);
+    struct SCase
+    {
+        const char* name;
+        std::vector<uint8_t> bytes; // written as the file unless `make` makes something else
+        void (*make)(const std::string& path);
+        const char* want;
+    };
+    const SCase cases[] = {
+        {"xxxx.win", {'X', 'X', 'X', 'X', 0, 0, 0, 0}, nullptr, "it starts with XXXX, not FORM"},
+        {"junk.win", junk, nullptr, "it starts with JUNK, not FORM"},
+        {"empty.win", {'F', 'O', 'R', 'M', 0, 0, 0, 0}, nullptr, "without a header chunk"},
+        {"folder.win",
+         {},
+         [](const std::string& path) { fs::create_directory(path); },
+         "Unable to find game!!: "},
+        {"pipe.win",
+         {},
+         [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); },
+         "Unable to find game!!: "},
+        {"absent.win", {}, [](const std::string&) {}, "Unable to find game!!: "},
+    };
+    for (const SCase& c : cases) {
+        const std::string path = Path(c.name);
+        if (c.make != nullptr)
+            c.make(path);
+        else
+            std::ofstream(path, std::ios::binary)
+                .write(reinterpret_cast<const char*>(c.bytes.data()),
+                       static_cast<std::streamsize>(c.bytes.size()));
+        // A pipe must not block start-up: the timeout turns a hang into a failure.
+        const SRun run = Run("-headless -game " + path, "timeout 60 ");
+        EXPECT_EQ(run.exitCode, 1) << c.name << ": " << run.output;
+        EXPECT_NE(run.output.find(c.want), std::string::npos) << c.name << ": " << run.output;
+        EXPECT_EQ(run.output.find("999999"), std::string::npos) << c.name << ": " << run.output;
+        if (std::string(c.want) == "Unable to find game!!: ") {
+            EXPECT_NE(run.output.find("FAILED to load File " + path + "\n"), std::string::npos) << run.output;
+            EXPECT_NE(run.output.find("Unable to find game!!: " + path), std::string::npos) << run.output;
+        }
+    }
+}
+
+// Window sides outside 1..16384 are moved to the nearest valid one before the window
+// exists; a side above the texture limit a device has before it starts (2048) is kept.
+TEST_F(StartupTest, HeaderWindowSizesAreClampedBeforeTheWindowExists)
+{
+    struct SCase
+    {
+        int32_t width, height;
+        const char* line; // nullptr: no line, the size is used as it is
+    };
+    const SCase cases[] = {
+        {int32_t(0x80000000u), 480,
+         "Window size -2147483648x480 in the header is outside 1..16384; using 1x480\n"},
+        {640, 33554912, "Window size 640x33554912 in the header is outside 1..16384; using 640x16384\n"},
+        {0, -5, "Window size 0x-5 in the header is outside 1..16384; using 1x1\n"},
+        {2560, 1440, nullptr},
+    };
+    for (const SCase& c : cases) {
+        const std::string game =
+            TestGame().WindowSize(c.width, c.height).GlobalInit(Say(515151)).Write(Path("w.win"));
+        const SRun run = Run("-headless -game " + game);
+        EXPECT_EQ(run.exitCode, 0) << c.width << "x" << c.height << ": " << run.output;
+        EXPECT_NE(run.output.find("515151\n"), std::string::npos) << run.output;
+        if (c.line != nullptr)
+            EXPECT_NE(run.output.find(c.line), std::string::npos) << run.output;
+        else
+            EXPECT_EQ(run.output.find("in the header is outside"), std::string::npos) << run.output;
+    }
+}
+
+// Global code that leaves global.v nested `levels` deep: `first` pushes the innermost value,
+// `wrap` turns the value on the stack top into the next level out.
+std::string Nest(int levels, const std::string& first, const std::string& wrap)
+{
+    return first + "pop.v.v global.v\npush.i 0\npop.v.i global.i\nnest:\npush.v global.i\npush.i " +
+           std::to_string(levels) + "\nset.i.v lt\nbf nested\npush.v global.v\n" + wrap +
+           "pop.v.v global.v\npush.v global.i\npush.e 1\nadd.i.v\npop.v.v global.i\nb nest\nnested:\n";
+}
+
+const std::string kUndefined = "call.i @@This@@ 0\npopz.v\npush.d 0\nconv.d.v\n";
+const std::string kInArray = "push.d 1\nconv.d.v\ncall.i array_create 2\n"; // [v]
+// m = ds_map_create(); ds_map_add_map(m, "next", v); m
+const std::string kInMap = "pop.v.v global.inner\ncall.i ds_map_create 0\npop.v.v global.m\n"
+                           "push.v global.inner\npush.s \"next\"\nconv.s.v\npush.v global.m\n"
+                           "call.i ds_map_add_map 3\npopz.v\npush.v global.m\n";
+const std::string kNoMap = "call.i ds_map_create 0\n"; // the innermost map
+
+std::string CallOnV(const char* builtin)
+{
+    return std::string("push.v global.v\ncall.i ") + builtin + " 1\npopz.v\n";
+}
+
+// Values a game builds in a loop, far deeper than the native stack could follow: walks
+// that must recurse stop with an error, destroying and freeing never recurse.
+TEST_F(StartupTest, DeepStructuresRaiseOrWorkButNeverCrash)
+{
+    // a = [a]: an array that holds itself, for a comparison that would never end.
+    const std::string cycles =
+        "push.d 1\nconv.d.v\ncall.i array_create 1\npop.v.v global.a\n"
+        "push.v global.a\npush.d 0\nconv.d.v\npush.v global.a\ncall.i array_set 3\npopz.v\n"
+        "push.d 1\nconv.d.v\ncall.i array_create 1\npop.v.v global.b\n"
+        "push.v global.b\npush.d 0\nconv.d.v\npush.v global.b\ncall.i array_set 3\npopz.v\n"
+        "push.v global.b\npush.v global.a\ncall.i array_equals 2\npopz.v\n";
+    const std::string listWrite = "call.i ds_list_create 0\npop.v.v global.l\npush.v global.v\n"
+                                  "push.v global.l\ncall.i ds_list_add 2\npopz.v\n"
+                                  "push.v global.l\ncall.i ds_list_write 1\npopz.v\n";
+    struct SCase
+    {
+        const char* name;
+        std::string code;
+        const char* error; // nullptr: runs to the end
+    };
+    const SCase cases[] = {
+        {"string of arrays", Nest(200000, kUndefined, kInArray) + CallOnV("string"),
+         "Nesting too deep to print"},
+        {"json_stringify of arrays", Nest(200000, kUndefined, kInArray) + CallOnV("json_stringify"),
+         "JSON conversion: nesting too deep"},
+        {"json_encode of maps", Nest(20000, kNoMap, kInMap) + CallOnV("json_encode"),
+         "JSON conversion: nesting too deep"},
+        {"ds_list_write of arrays", Nest(200000, kUndefined, kInArray) + listWrite,
+         "Data structure text: nesting too deep"},
+        {"array_equals of cycles", cycles, "array_equals :: nesting too deep"},
+        {"ds_map_destroy of maps", Nest(20000, kNoMap, kInMap) + CallOnV("ds_map_destroy"), nullptr},
+        {"game end with maps", Nest(20000, kNoMap, kInMap), nullptr},
+        {"game end with arrays", Nest(200000, kUndefined, kInArray), nullptr},
+    };
+    for (const SCase& c : cases) {
+        const std::string game = TestGame().GlobalInit(c.code + Say(616161)).Write(Path("deep.win"));
+        // A small native stack: what recursion was left would show at these depths.
+        const SRun run = Run("-headless -game " + game, "ulimit -s 2048; ");
+        if (c.error == nullptr) {
+            EXPECT_EQ(run.exitCode, 0) << c.name << ": " << run.output;
+            EXPECT_NE(run.output.find("616161\n"), std::string::npos) << c.name << ": " << run.output;
+        } else {
+            EXPECT_EQ(run.exitCode, 1) << c.name << ": " << run.output;
+            EXPECT_NE(run.output.find(c.error), std::string::npos) << c.name << ": " << run.output;
+            EXPECT_EQ(run.output.find("616161"), std::string::npos) << c.name << ": " << run.output;
+        }
+    }
+}
+
+// Each game keeps its files in a folder named after its project name: under XDG_DATA_HOME,
+// or XDG_CONFIG_HOME with the header's roaming flag. A game without a name shares "Lumeno".
+TEST_F(StartupTest, EachGameHasItsOwnSaveArea)
+{
+    // Prints whether slot.txt exists, then writes it.
+    const std::string code =
+        "push.s \"slot.txt\"\nconv.s.v\ncall.i file_exists 1\ncall.i show_debug_message 1\n"
+        "popz.v\npush.s \"slot.txt\"\nconv.s.v\ncall.i file_text_open_write 1\n"
+        "pop.v.v global.f\npush.v global.f\ncall.i file_text_close 1\npopz.v\n";
+    struct SCase
+    {
+        const char* project;
+        bool roaming;
+        const char* folder; // below the test folder
+        bool seen;          // slot.txt was there before this run
+    };
+    const SCase cases[] = {
+        {"alpha", false, "data/alpha", false}, {"beta", false, "data/beta", false},
+        {"alpha", false, "data/alpha", true},  {"alpha", true, "config/alpha", false},
+        {"", false, "data/Lumeno", false},     {"../gamma", false, "data/..%2Fgamma", false},
+    };
+    for (const SCase& c : cases) {
+        TestGame game;
+        game.Header().projectName = c.project;
+        if (c.roaming) game.Header().flags |= 1u << 13;
+        const SRun run = Run("-headless -game " + game.GlobalInit(code).Write(Path("save.win")));
+        EXPECT_EQ(run.exitCode, 0) << c.folder << ": " << run.output;
+        EXPECT_NE(run.output.find("SavePrePend = " + Path(c.folder) + "/\n"), std::string::npos)
+            << run.output;
+        EXPECT_NE(run.output.find(c.seen ? "\n1\n" : "\n0\n"), std::string::npos)
+            << c.folder << ": " << run.output;
+        EXPECT_TRUE(fs::exists(Path(c.folder) + "/slot.txt")) << c.folder;
+    }
+    EXPECT_FALSE(fs::exists(Path("gamma")));
+}
+
+// Sizes and counts a game passes: what no storage can hold raises the memory manager's
+// error (nothing is allocated or written); the results the built-ins define for odd sizes stay.
+TEST_F(StartupTest, SizesAndCountsNeverOverflowIntoStorage)
+{
+    const std::string list = "call.i ds_list_create 0\npop.v.v global.l\n";
+    const std::string array = "push.d 2\nconv.d.v\ncall.i array_create 1\npop.v.v global.a\n";
+    auto print = [](const std::string& value) { return value + "call.i show_debug_message 1\npopz.v\n"; };
+    struct SCase
+    {
+        std::string code;
+        const char* want;
+    };
+    const SCase cases[] = {
+        {list + "push.d 1\nconv.d.v\npush.d 2147483647\nconv.d.v\npush.v global.l\ncall.i ds_list_set "
+                "3\npopz.v\n",
+         "Memory allocation failed: Attempting to allocate 34359738624 bytes"},
+        {"push.d 65536\nconv.d.v\npush.d 65536\nconv.d.v\ncall.i ds_grid_create 2\npopz.v\n",
+         "Memory allocation failed: Attempting to allocate 68719476736 bytes"},
+        {array +
+             "push.d 1\nconv.d.v\npush.d 2147483647\nconv.d.v\npush.v global.a\ncall.i array_set 3\npopz.v\n",
+         "Memory allocation failed: Attempting to allocate 34359738368 bytes"},
+        {array + "push.d 1\nconv.d.v\npush.d 2147483647\nconv.d.v\npush.v global.a\ncall.i array_insert "
+                 "3\npopz.v\n",
+         "Memory allocation failed: Attempting to allocate 34359738368 bytes"},
+        {"push.d 2000000000\nconv.d.v\npush.s \"ab\"\nconv.s.v\ncall.i string_repeat 2\npopz.v\n",
+         "Memory allocation failed: Attempting to allocate 4000000001 bytes"},
+        // Defined results: an empty array, an empty text, a grid that records its sizes.
+        {print("push.d -1\nconv.d.v\ncall.i array_create 1\ncall.i array_length 1\n") +
+             print("push.d -3\nconv.d.v\npush.s \"ab\"\nconv.s.v\ncall.i string_repeat 2\npush.s "
+                   "\"<\"\nconv.s.v\nadd.v.v\n") +
+             "push.d 5\nconv.d.v\npush.d -1\nconv.d.v\ncall.i ds_grid_create 2\npop.v.v global.g\n" +
+             print("push.v global.g\ncall.i ds_grid_width 1\n") +
+             print("push.v global.g\ncall.i ds_grid_height 1\n") +
+             print("push.d 0\nconv.d.v\npush.d 0\nconv.d.v\npush.v global.g\ncall.i ds_grid_get 3\n"),
+         "\n0\n<\n-1\n5\n"},
+    };
+    for (const SCase& c : cases) {
+        const std::string game = TestGame().GlobalInit(c.code + Say(717171)).Write(Path("sizes.win"));
+        const SRun run = Run("-headless -game " + game);
+        EXPECT_NE(run.output.find(c.want), std::string::npos) << c.want << ": " << run.output;
+        const bool fails = std::strncmp(c.want, "Memory", 6) == 0;
+        EXPECT_EQ(run.exitCode, fails ? 1 : 0) << c.want << ": " << run.output;
+        EXPECT_EQ(run.output.find("717171") == std::string::npos, fails) << c.want << ": " << run.output;
+    }
 }
 
 } // namespace

@@ -60,3 +60,30 @@ TEST_F(ArrayTest, ShrinkingReleasesDroppedElementsAndGrowingAddsUndefined)
     EXPECT_FALSE(m_array->InRange(-1));
     RValue_Free(&s);
 }
+
+// Growing one element at a time moves the storage only a logarithmic number of times; the
+// room beyond the length never shows: elements that a shrink dropped come back undefined.
+TEST_F(ArrayTest, CapacityGrowsGeometricallyAndStaysBehindTheLength)
+{
+    int moves = 0;
+    const RValue* last = nullptr;
+    for (int32_t n = 1; n <= 100000; ++n) {
+        m_array->Resize(n);
+        *m_array->Element(n - 1) = RValue_MakeReal(n);
+        if (m_array->m_items != last) ++moves;
+        last = m_array->m_items;
+        ASSERT_GE(m_array->m_capacity, m_array->m_length);
+    }
+    EXPECT_LT(moves, 40);
+    EXPECT_EQ(m_array->Element(99999)->real, 100000.0);
+
+    m_array->Resize(10);
+    m_array->Resize(20);
+    EXPECT_EQ(m_array->Element(9)->real, 10.0);
+    for (int32_t i = 10; i < 20; ++i)
+        EXPECT_EQ(RValue_Kind(*m_array->Element(i)), uint32_t(VALUE_UNDEFINED)) << i;
+    EXPECT_LT(m_array->m_capacity, 1000); // the big shrink gave the memory back
+    m_array->Resize(0);
+    EXPECT_EQ(m_array->m_items, nullptr);
+    EXPECT_EQ(m_array->m_capacity, 0);
+}

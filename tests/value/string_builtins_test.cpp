@@ -41,6 +41,10 @@ TEST_F(StringTest, CharactersAndBytes)
     EXPECT_EQ(Text(Call(F_Chr, {Real(0x1F600)})), "\xF0\x9F\x98\x80");
     EXPECT_EQ(Text(Call(F_Chr, {Real(65)})), "A");
     EXPECT_EQ(Text(Call(F_Chr, {Real(0)})), "");
+    // No UTF-8 encoding: surrogates, past U+10FFFF, negative. The replacement character.
+    for (double c : {double(0xD800), double(0xDFFF), double(0x110000), -1.0, 2147483647.0})
+        EXPECT_EQ(Text(Call(F_Chr, {Real(c)})), "\xEF\xBF\xBD") << c;
+    EXPECT_EQ(Text(Call(F_Chr, {Real(0x10FFFF)})), "\xF4\x8F\xBF\xBF");
     EXPECT_EQ(Text(Call(F_AnsiChar, {Real(0x1E9)})), "\xE9");
 }
 

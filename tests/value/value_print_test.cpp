@@ -7,7 +7,9 @@
 #include <string>
 
 #include "platform/memory_manager.h"
+#include "value/gc.h"
 #include "value/object.h"
+#include "value/object_calls.h"
 #include "value/ref_array.h"
 #include "value/ref_string.h"
 #include "vm/vm_error.h"
@@ -147,6 +149,50 @@ TEST(ValuePrint, StructsPrintTheirToStringAndGuardRecursion)
     bare->Collect();
     toString->Collect();
     KVObject_FreePools();
+}
+
+// Nesting a game can build in a loop: arrays of arrays, and structs printed through the
+// shared "toString", which prints each member in turn. Up to the limit the text comes out;
+// one level more raises, and the printer is usable afterwards.
+TEST(ValuePrint, NestingBeyondTheLimitRaises)
+{
+    auto nestArrays = [](int levels) {
+        RValue v = RValue_MakeReal(1);
+        for (int i = 0; i < levels; ++i) {
+            auto* arr = new RefDynamicArrayOfRValue();
+            arr->Resize(1);
+            SetElement(arr, 0, v);
+            v = RValue_MakeArray(arr);
+        }
+        return v;
+    };
+    auto nestStructs = [](int levels) {
+        RValue v = RValue_MakeReal(1);
+        for (int i = 0; i < levels; ++i) {
+            RValue outer = RValue_MakeUndefined();
+            JS_NewObject(&outer);
+            outer.obj->AddRValue("next", &v, RVF_DEFAULT);
+            RValue_Free(&v);
+            v = outer;
+        }
+        return v;
+    };
+    for (auto nest : {+nestArrays, +nestStructs}) {
+        RValue fits = nest(kMaxValueNesting);
+        EXPECT_NE(Print(fits).find("1"), std::string::npos);
+        RValue deeper = nest(kMaxValueNesting + 1);
+        try {
+            Print(deeper);
+            ADD_FAILURE() << "no error raised";
+        } catch (const KVVXLException& e) {
+            EXPECT_NE(std::string(e.Message()).find("Nesting too deep to print"), std::string::npos)
+                << e.Message();
+        }
+        EXPECT_EQ(Print(RValue_MakeReal(2)), "2");
+        RValue_Free(&fits);
+        RValue_Free(&deeper);
+    }
+    GC_FreeAll();
 }
 
 TEST(ValuePrint, UnsetRaisesAndLeavesThePrinterUsable)

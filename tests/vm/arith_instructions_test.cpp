@@ -282,6 +282,52 @@ TEST_F(ArithTest, ValueOperandsGiveValuesOfTheResultKind)
     EXPECT_EQ(wide.Int64(), 3);
 }
 
+// A real value on the left with an int32 constant, a typed real or a real value on the right
+// takes a short path in mod, rem, and, or and xor (and conv to int32 or bool); it must give
+// what the typed rules give for a typed real, errors included.
+TEST_F(ArithTest, RealValueOperandsMatchTheTypedRules)
+{
+    struct SOp
+    {
+        const char* name;
+        Handler h;
+        uint8_t op;
+    };
+    const SOp ops[] = {{"rem", DoRem, VMOP_Rem}, {"mod", DoMod, VMOP_Mod}, {"and", DoAnd, VMOP_And},
+                       {"or", DoOr, VMOP_Or},    {"xor", DoXor, VMOP_Xor}};
+    const double lefts[] = {7.9, -7.9, 0, 255.5, -1, 1e300, -1e300, 4294967296.75};
+    const double rights[] = {2, -3, 0.5, 1e-11, 0, 7.25, 64};
+    for (const SOp& o : ops) {
+        for (double x : lefts) {
+            for (double y : rights) {
+                std::string label = std::string(o.name) + " " + std::to_string(x) + ", " + std::to_string(y);
+                std::string want = ErrorOf(o.h, o.op, R(x), R(y));
+                EXPECT_EQ(ErrorOf(o.h, o.op, VR(x), VR(y)), want) << label;
+                if (want.empty()) {
+                    double typed = Run(o.h, o.op, R(x), R(y)).Real();
+                    SResult value = Run(o.h, o.op, VR(x), VR(y));
+                    EXPECT_EQ(RValue_Kind(value.value), VALUE_REAL) << label;
+                    EXPECT_EQ(value.value.real, typed) << label;
+                }
+                if (y != int32_t(y)) continue;
+                std::string wantInt = ErrorOf(o.h, o.op, R(x), I(int32_t(y)));
+                EXPECT_EQ(ErrorOf(o.h, o.op, VR(x), I(int32_t(y))), wantInt) << label << " int32";
+                if (wantInt.empty()) {
+                    EXPECT_EQ(Run(o.h, o.op, VR(x), I(int32_t(y))).value.real,
+                              Run(o.h, o.op, R(x), I(int32_t(y))).Real())
+                        << label << " int32";
+                }
+            }
+        }
+    }
+    for (double x : lefts) {
+        EXPECT_EQ(RunUnary(DoConv, VMOP_Conv, VR(x), VMT_Int32).Int32(), RunUnary(DoConv, VMOP_Conv, R(x), VMT_Int32).Int32())
+            << x;
+        EXPECT_EQ(RunUnary(DoConv, VMOP_Conv, VR(x), VMT_Bool).Int32(), RunUnary(DoConv, VMOP_Conv, R(x), VMT_Bool).Int32())
+            << x;
+    }
+}
+
 TEST_F(ArithTest, IntegerEdgesWrapInsteadOfTrapping)
 {
     EXPECT_EQ(Run(DoDiv, VMOP_Div, I(INT32_MIN), I(-1)).Int32(), INT32_MIN);

@@ -17,6 +17,8 @@
 #include "vm/instructions.h"
 #include "vm/interpreter.h"
 #include "vm/script.h"
+#include "vm/variable_access.h"
+#include "vm/variable_builtin.h"
 #include "vm/variable_ids.h"
 #include "vm/variable_instructions.h"
 #include "vm/vm_error.h"
@@ -58,7 +60,7 @@ protected:
 
     // Script 0's result with the given arguments and a fresh two-slot locals object, or
     // "error: " and the message.
-    std::string RunOnce(bool debugLoop, const std::vector<RValue>& args)
+    std::string RunOnce(bool debugLoop, const std::vector<RValue>& args, KVObjectBase* self = nullptr)
     {
         g_VMUseDebugLoop = debugLoop;
         std::vector<RValue> copies;
@@ -71,8 +73,8 @@ protected:
         RValue result = RValue_MakeUndefined();
         std::string outcome;
         try {
-            VM_ExecuteCode(Script_Get(0)->GetCode(), nullptr, nullptr, &result, locals, int32_t(copies.size()),
-                           copies.data());
+            VM_ExecuteCode(Script_Get(0)->GetCode(), reinterpret_cast<CInstance*>(self), nullptr, &result, locals,
+                           int32_t(copies.size()), copies.data());
             outcome = Describe(result);
         } catch (const KVVXLException& e) {
             outcome = std::string("error: ") + e.Message();
@@ -87,12 +89,12 @@ protected:
 
     // Runs the program in both loops and returns the fast loop's outcome after checking that
     // the debug loop agrees.
-    std::string Run(const std::string& program, const std::vector<RValue>& args = {})
+    std::string Run(const std::string& program, const std::vector<RValue>& args = {}, KVObjectBase* self = nullptr)
     {
         SLoadedCode game;
         game.Load(TestGame().Script("run", program).Build());
-        std::string fast = RunOnce(false, args);
-        std::string plain = RunOnce(true, args);
+        std::string fast = RunOnce(false, args, self);
+        std::string plain = RunOnce(true, args, self);
         EXPECT_EQ(fast, plain) << program;
         return fast;
     }
@@ -212,3 +214,99 @@ TEST_F(CombinedInstructionsTest, OnlyTheHeadOfARunGetsTheCombinedHandler)
 }
 
 } // namespace
+
+// Runs that start at push.v of a local or of self, and runs that operate on two variables
+// ("x = x + dx"), in both loops: reals take the combined handler, anything else (an int32,
+// a string, a missing self variable) the plain handlers, with the same outcome.
+TEST_F(CombinedInstructionsTest, LocalAndSelfReadsAndTwoVariableRuns)
+{
+    const std::string x = std::to_string(Variable_FindOrAdd("cx")), dx = std::to_string(Variable_FindOrAdd("cdx"));
+    // local 0 = argument0; local 1 = argument1; until local 0 >= 100: local 0 = (local 0 + local 1)
+    // * local 1 - 1; return local 0 + local 1
+    const std::string locals = ".args 2\n push.v argscope.#0\n pop.v.v local.#0\n push.v argscope.#1\n pop.v.v local.#1\n"
+                               "loop:\n push.v local.#0\n push.v local.#1\n add.v.v\n pop.v.v local.#0\n"
+                               " push.v local.#0\n push.v local.#1\n mul.v.v\n pop.v.v local.#0\n"
+                               " push.v local.#0\n push.i.e 1\n sub.i.v\n pop.v.v local.#0\n"
+                               " push.v local.#0\n push.i 100\n set.i.v lt\n bt loop\n"
+                               " push.v local.#0\n push.v local.#1\n add.v.v\n ret.v\n";
+    EXPECT_EQ(Run(locals, {RValue_MakeReal(1), RValue_MakeReal(2)}), "real 127");
+    EXPECT_EQ(Run(locals, {RValue_MakeInt32(1), RValue_MakeReal(2)}), "real 127");
+    RValue text = Text("a");
+    std::string error = Run(locals, {RValue_MakeReal(1), text});
+    EXPECT_EQ(error.rfind("error: ", 0), 0u) << error;
+    RValue_Free(&text);
+
+    // self.cx = self.cx + self.cdx; self.cx = self.cx * 2; return self.cx
+    const std::string self = " push.v self.#" + x + "\n push.v self.#" + dx + "\n add.v.v\n pop.v.v self.#" + x +
+                             "\n push.v self.#" + x + "\n push.i.e 2\n mul.i.v\n pop.v.v self.#" + x +
+                             "\n push.v self.#" + x + "\n ret.v\n";
+    KVObjectBase* object = KVObject_Alloc(0, VALUE_UNSET, OBJECT_KIND_STRUCT);
+    SLoadedCode game;
+    game.Load(TestGame().Script("run", self).Build());
+    // Each loop starts from cx = 1 (the run changes it): both must give (1 + 3) * 2.
+    for (bool int64Step : {false, true}) {
+        std::string outcome[2];
+        for (int debugLoop = 0; debugLoop < 2; ++debugLoop) {
+            object->AddReal("cx", 1, RVF_DEFAULT);
+            if (int64Step)
+                object->AddInt64("cdx", 3, RVF_DEFAULT); // takes the plain handlers
+            else
+                object->AddReal("cdx", 3, RVF_DEFAULT);
+            outcome[debugLoop] = RunOnce(debugLoop == 1, {}, object);
+        }
+        EXPECT_EQ(outcome[0], "real 8") << int64Step;
+        EXPECT_EQ(outcome[1], "real 8") << int64Step;
+    }
+    error = RunOnce(false, {}, nullptr); // no self at all
+    EXPECT_EQ(error, RunOnce(true, {}, nullptr));
+    EXPECT_EQ(error.rfind("error: ", 0), 0u) << error;
+    object->Collect();
+}
+
+// fib through argument0 (the argument target) in both loops: the reads head combined runs
+// (compare, subtract and call); a string argument takes the plain handlers and their error.
+TEST_F(CombinedInstructionsTest, ArgumentReadsHeadRuns)
+{
+    Variable_BuiltIn_Init();
+    const std::string a0 = "argument.#" + std::to_string(Variable_BuiltIn_Find("argument0"));
+    const std::string fib = ".args 1\n push.v " + a0 + "\n push.i.e 2\n set.i.v lt\n bf recurse\n push.v " + a0 +
+                            "\n ret.v\nrecurse:\n push.v " + a0 + "\n push.i.e 1\n sub.i.v\n call.i #100000 1\n"
+                            " push.v " + a0 + "\n push.i.e 2\n sub.i.v\n call.i #100000 1\n add.v.v\n ret.v\n";
+    EXPECT_EQ(Run(fib, {RValue_MakeReal(15)}), "real 610");
+    EXPECT_EQ(Run(fib, {RValue_MakeInt32(10)}), "int32 55");
+    RValue text = Text("x");
+    std::string error = Run(fib, {text});
+    EXPECT_EQ(error.rfind("error: ", 0), 0u) << error;
+    RValue_Free(&text);
+    // Called with no argument: argument0 reads undefined, which is not less than 2 and
+    // cannot be subtracted from.
+    EXPECT_EQ(Run(fib, {}), "error: DoSub :2: undefined value");
+    Variable_BuiltIn_Free();
+}
+
+// Globals read by push.g head runs that store back with pop: the stored cell keeps its own
+// flags (as a global store does), and both loops agree.
+TEST_F(CombinedInstructionsTest, GlobalRunsKeepTheCellFlags)
+{
+    KVObjectBase* global = KVObject_Alloc(4, VALUE_UNSET, OBJECT_KIND_STRUCT);
+    Variable_SetGlobalObject(global);
+    const std::string g = "#" + std::to_string(Variable_FindOrAdd("cg")), d = "#" + std::to_string(Variable_FindOrAdd("cd"));
+    // repeat: cg = cg + 1; cg = cg + cd; until cg >= 50; return cg
+    const std::string program = "loop:\n push.g.v global." + g + "\n push.i.e 1\n add.i.v\n pop.v.v global." + g +
+                                "\n push.g.v global." + g + "\n push.g.v global." + d + "\n add.v.v\n pop.v.v global." + g +
+                                "\n push.g.v global." + g + "\n push.i 50\n set.i.v lt\n bt loop\n push.g.v global." + g +
+                                "\n ret.v\n";
+    SLoadedCode game;
+    game.Load(TestGame().Script("run", program).Build());
+    RValue* cell = nullptr;
+    for (int debugLoop = 0; debugLoop < 2; ++debugLoop) {
+        global->AddReal("cg", 0, RVF_DEFAULT);
+        global->AddReal("cd", 2, RVF_DEFAULT);
+        cell = global->FindMapSlot(Variable_FindOrAdd("cg"));
+        cell->flags = RVF_ENUMERABLE; // not what a plain store would write
+        EXPECT_EQ(RunOnce(debugLoop == 1, {}), "real 51") << debugLoop;
+        EXPECT_EQ(cell->flags, uint32_t(RVF_ENUMERABLE)) << debugLoop;
+    }
+    Variable_SetGlobalObject(nullptr);
+    global->Collect();
+}

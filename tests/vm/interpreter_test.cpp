@@ -411,7 +411,7 @@ TEST_F(InterpreterTest, ComputedTargetsAndPointersAreRefusedWhereUnchecked)
                     .Script("target", " push.v argscope.#0\n conv.v.i\n push.v stack.x\n ret.v\n")
                     .Script("with", " push.v argscope.#0\n conv.v.i\n pushenv done\ndone:\n popenv exit\n")
                     .Script("pointer", " push.v argscope.#0\n push.i.e 0\n pushaf\n ret.v\n")
-                    .Script("through_pointer", " push.v argscope.#0\n push.v stacktop.#5\n ret.v\n")
+                    .Script("through_pointer", " push.v argscope.#0\n push.v stacktop.x\n ret.v\n")
                     .Build());
     EXPECT_EQ(RunScriptForError(0, {RValue_MakeReal(-9)}),
               "Instance target -9 taken from the stack cannot be used by this instruction");

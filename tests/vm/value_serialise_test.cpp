@@ -8,9 +8,11 @@
 
 #include "collect_at_exit.h"
 #include "platform/buffer.h"
+#include "raised_message.h"
 #include "value/ref_array.h"
 #include "value/ref_string.h"
 #include "vm/value_slots.h"
+#include "vm/vm_error.h"
 #include "vm/vm_services.h"
 
 namespace {
@@ -150,4 +152,21 @@ TEST(ValueSerialise, BrokenRecordsFailCleanly)
     deep.Seek(0, 0);
     RValue got;
     EXPECT_FALSE(RValue_Deserialise(&deep, &got));
+}
+
+// An array that holds itself would be written for ever: the walk stops at the depth the
+// reader takes with a script error.
+TEST(ValueSerialise, ArrayHoldingItselfRaisesInsteadOfRecursing)
+{
+    Error_SetVariableTablesLoaded(true);
+    RefDynamicArrayOfRValue* array = Array_Create();
+    array->Resize(1);
+    RValue self = RValue_MakeArray(array);
+    RValue_Copy(array->Element(0), &self);
+    Buffer_Standard buffer(16, eBuffer_Grow, 1);
+    const std::string message = ErrorOf([&] { RValue_Serialise(&buffer, &self); });
+    EXPECT_NE(message.find("nesting too deep"), std::string::npos) << message;
+    RValue_SetUndefined(array->Element(0));
+    RValue_Free(&self);
+    array->Collect();
 }

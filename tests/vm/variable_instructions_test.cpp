@@ -496,3 +496,122 @@ TEST_F(StoredValuesSurviveCollection, StoresDuringAnIncrementalCycleKeepTheirVal
     GC_Collect(0);
     EXPECT_EQ(Frame(kRead), 10.0);
 }
+
+namespace {
+
+// Compiled code reads the same variable through the same instruction for several objects in
+// turn: a new call's locals object (often the old one's memory again), another self, a struct
+// freed and a new one made in its place, a variable deleted in between. Each read must see the
+// object it runs on now, never the cell an earlier object had.
+class CachedCellsFollowTheObject : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        Variable_BuiltIn_Init();
+        Variable_InitTables(8, 8);
+        m_x = Variable_FindOrAddLoaded("x");
+        Variable_FindOrAddLoaded("hp");
+    }
+    void TearDown() override
+    {
+        Variable_InitTables(0, 0);
+        Variable_BuiltIn_Free();
+    }
+    static std::string Id(const char* name) { return "#" + std::to_string(Variable_FindOrAdd(name)); }
+
+    // Runs script 0 with self and one argument in a fresh locals object; the result or the error.
+    std::string Run(KVObjectBase* self, double argument) { return Run(self, RValue_MakeReal(argument)); }
+    std::string Run(KVObjectBase* self, RValue arg)
+    {
+        RValue result = RValue_MakeUndefined();
+        KVObjectBase* locals = VM_CreateLocals(4);
+        std::string out;
+        try {
+            VM_ExecuteCode(Script_Get(0)->GetCode(), reinterpret_cast<CInstance*>(self), nullptr, &result, locals,
+                           1, &arg);
+            out = RValue_Kind(result) == VALUE_REAL ? std::to_string(int(result.real)) : "?";
+        } catch (const KVVXLException& e) {
+            out = e.Message();
+        }
+        locals->Collect();
+        RValue_Free(&result);
+        return out;
+    }
+
+    SLoadedCode m_game;
+    int32_t m_x = 0;
+};
+
+} // namespace
+
+TEST_F(CachedCellsFollowTheObject, LocalsOfEachCall)
+{
+    // if (argument0) x = argument0 * 10; return x + 1   (x a local, read by push.v and push.l)
+    m_game.Load(TestGame()
+                    .Script("s", ".args 1\n push.v argscope.#0\n conv.v.b\n bf skip\n push.v argscope.#0\n"
+                                 " push.i.e 10\n mul.i.v\n pop.v.v local." + Id("x") + "\n"
+                                 "skip:\n push.v local." + Id("x") + "\n push.i.e 1\n add.i.v\n"
+                                 " push.l.v local." + Id("x") + "\n popz.v\n ret.v\n")
+                    .Build());
+    EXPECT_EQ(Run(nullptr, 1), "11");
+    EXPECT_EQ(Run(nullptr, 2), "21");
+    // A new locals object without x: the read must not find the last call's cell.
+    EXPECT_EQ(Run(nullptr, 0), "Variable <unknown_object>.x(" + std::to_string(m_x) + ", -2147483648) not set before reading it.");
+    EXPECT_EQ(Run(nullptr, 3), "31");
+}
+
+TEST_F(CachedCellsFollowTheObject, SelfAndStructsFreedInBetween)
+{
+    // hp = hp + 1; return hp
+    m_game.Load(TestGame()
+                    .Script("s", ".args 1\n push.v self." + Id("hp") + "\n push.i.e 1\n add.i.v\n pop.v.v self." +
+                                     Id("hp") + "\n push.v self." + Id("hp") + "\n ret.v\n")
+                    .Build());
+    auto make = [](double hp) {
+        KVObjectBase* s = KVObject_Alloc(0, VALUE_UNSET, OBJECT_KIND_STRUCT);
+        s->AddReal("hp", hp, RVF_DEFAULT);
+        return s;
+    };
+    KVObjectBase* a = make(10);
+    KVObjectBase* b = make(100);
+    EXPECT_EQ(Run(a, 0), "11");
+    EXPECT_EQ(Run(b, 0), "101");
+    EXPECT_EQ(Run(a, 0), "12");
+    a->Collect();
+    KVObjectBase* c = make(1000); // may take a's memory
+    EXPECT_EQ(Run(c, 0), "1001");
+    // The variable deleted: its cell stays, unset, and reading it is an error again.
+    RValue_SetUnset(c->FindMapSlot(Variable_FindOrAdd("hp")));
+    EXPECT_NE(Run(c, 0), "1002");
+    EXPECT_EQ(Run(b, 0), "102");
+    b->Collect();
+    c->Collect();
+}
+
+TEST_F(CachedCellsFollowTheObject, MembersOfTheObjectOnTheStack)
+{
+    // argument0.hp = argument0.hp + 1; return argument0.hp   (a struct or an instance id)
+    m_game.Load(TestGame()
+                    .Script("s", ".args 1\n push.v argscope.#0\n dup.v 0\n push.v stacktop." + Id("hp") +
+                                     "\n push.i.e 1\n add.i.v\n pop.v.v stacktop." + Id("hp") +
+                                     "\n push.v argscope.#0\n push.v stacktop." + Id("hp") + "\n ret.v\n")
+                    .Build());
+    KVObjectBase* a = KVObject_Alloc(0, VALUE_UNSET, OBJECT_KIND_STRUCT);
+    a->AddReal("hp", 10, RVF_DEFAULT);
+    auto* made = new CInstance(kInstanceIdBase + 7, 0);
+    CInstance& instance = *made;
+    instance.AddReal("hp", 50, RVF_DEFAULT);
+    EXPECT_EQ(Run(nullptr, RValue_MakeObject(a)), "11");
+    EXPECT_EQ(Run(nullptr, RValue_MakeReal(kInstanceIdBase + 7)), "51");
+    a->Collect();
+    KVObjectBase* b = KVObject_Alloc(0, VALUE_UNSET, OBJECT_KIND_STRUCT); // may take a's memory
+    b->AddReal("hp", 100, RVF_DEFAULT);
+    EXPECT_EQ(Run(nullptr, RValue_MakeObject(b)), "101");
+    instance.m_instanceFlags = INSTF_PENDING_DESTROY; // no longer reachable by its id
+    EXPECT_NE(Run(nullptr, RValue_MakeReal(kInstanceIdBase + 7)), "52");
+    instance.m_instanceFlags = 0;
+    EXPECT_EQ(Run(nullptr, RValue_MakeReal(kInstanceIdBase + 7)), "52");
+    b->Collect();
+    made->Collect();
+}

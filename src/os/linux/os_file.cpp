@@ -98,6 +98,63 @@ bool OsFile_IsFolder(const char* path)
     return path != nullptr && stat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool OsFile_IsSpecial(const char* path)
+{
+    struct stat st;
+    return path != nullptr && stat(path, &st) == 0 && !S_ISREG(st.st_mode);
+}
+
+std::string OsFile_RealPath(const std::string& fullPath)
+{
+    // Parts still to walk, last part first; `out` is resolved and free of links.
+    std::vector<std::string> pending;
+    auto pushParts = [&pending](const std::string& path) {
+        std::vector<std::string> parts;
+        size_t start = 0;
+        while (start <= path.size()) {
+            size_t end = path.find('/', start);
+            if (end == std::string::npos) end = path.size();
+            if (end > start) parts.push_back(path.substr(start, end - start));
+            start = end + 1;
+        }
+        pending.insert(pending.end(), parts.rbegin(), parts.rend());
+    };
+    pushParts(fullPath);
+    std::string out = "/";
+    bool missing = false; // below a part that does not exist, nothing can be a link
+    int links = 0;
+    while (!pending.empty()) {
+        std::string part = std::move(pending.back());
+        pending.pop_back();
+        if (part == ".") continue;
+        if (part == "..") {
+            size_t cut = out.rfind('/');
+            out.resize(cut == 0 || cut == std::string::npos ? 1 : cut);
+            missing = false;
+            continue;
+        }
+        std::string next = out == "/" ? out + part : out + '/' + part;
+        struct stat st;
+        if (missing || lstat(next.c_str(), &st) != 0) {
+            missing = true;
+            out = std::move(next);
+            continue;
+        }
+        if (!S_ISLNK(st.st_mode)) {
+            out = std::move(next);
+            continue;
+        }
+        if (++links > 40) return std::string(); // as the system gives up on a loop
+        std::string target(size_t(st.st_size > 0 ? st.st_size : 256) + 1, '\0');
+        ssize_t n = readlink(next.c_str(), target.data(), target.size());
+        if (n < 0 || size_t(n) >= target.size()) return std::string();
+        target.resize(size_t(n));
+        if (!target.empty() && target[0] == '/') out = "/";
+        pushParts(target);
+    }
+    return out;
+}
+
 bool OsFile_Delete(const char* path)
 {
     return path != nullptr && path[0] != '\0' && unlink(path) == 0;

@@ -11,6 +11,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -254,6 +255,60 @@ int OsSocket_PendingError(OsSocketHandle socket)
     if (getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &length) != 0) error = errno;
     if (error != 0) Fail(error);
     return error;
+}
+
+struct SOsWake
+{
+    int fd; // an eventfd: a counter that polls readable while it is not zero
+};
+
+SOsWake* OsWake_Create()
+{
+    const int fd = Checked(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC), -1);
+    return fd == -1 ? nullptr : new SOsWake{fd};
+}
+
+void OsWake_Destroy(SOsWake* wake)
+{
+    if (wake == nullptr) return;
+    close(wake->fd);
+    delete wake;
+}
+
+void OsWake_Signal(SOsWake* wake)
+{
+    const uint64_t one = 1;
+    // A full counter still polls readable, so a failed write loses no wake-up.
+    [[maybe_unused]] const ssize_t written = write(wake->fd, &one, sizeof one);
+}
+
+int OsSocket_WaitReady(OsSocketHandle socket, bool read, bool write, SOsWake* wake, int milliseconds)
+{
+    pollfd entries[2] = {{socket, short((read ? POLLIN : 0) | (write ? POLLOUT : 0)), 0},
+                         {wake != nullptr ? wake->fd : -1, POLLIN, 0}};
+    int ready;
+    do {
+        ready = poll(entries, 2, milliseconds < 0 ? -1 : milliseconds);
+    } while (ready < 0 && errno == EINTR);
+    if (ready < 0) {
+        Fail(errno);
+        return -1;
+    }
+    int bits = 0;
+    const short revents = entries[0].revents;
+    if (read && (revents & (POLLIN | POLLERR | POLLHUP)) != 0) bits |= kOsReadyRead;
+    if (write && (revents & (POLLOUT | POLLERR | POLLHUP)) != 0) bits |= kOsReadyWrite;
+    if ((entries[1].revents & POLLIN) != 0) {
+        uint64_t count = 0;
+        [[maybe_unused]] const ssize_t got = ::read(wake->fd, &count, sizeof count);
+        bits |= kOsReadyWoken;
+    }
+    return bits;
+}
+
+void OsSocket_Shutdown(OsSocketHandle socket)
+{
+    shutdown(socket, SHUT_RDWR);
 }
 
 bool OsSocket_PeerAddress(OsSocketHandle socket, SOsSocketAddress* out)

@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Processor time the player spends while it shows an empty room at game speed: the demo game
+# runs under a virtual display; after a settling second the CPU ticks of every thread are read
+# from /proc/<pid>/task/*/stat, again after the measuring time, and the difference is printed
+# per thread and summed over the player's own threads (the GL driver's threads are listed
+# apart). Target: the player's own threads at most 10 % of one core.
+#   usage: bench/idle_cpu.sh [build folder] [seconds]
+set -euo pipefail
+
+build=${1:-build/release}
+seconds=${2:-10}
+root=$(cd "$(dirname "$0")/.." && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+"$build/tools/make_demo" "$work/data.win" >/dev/null
+
+# Thread name and utime + stime (clock ticks) of every thread of a process, one per line.
+ticks() {
+    for stat in /proc/"$1"/task/*/stat; do
+        # The name sits in parentheses and may hold blanks; the fields after it are fixed.
+        awk '{ line = $0; open = index(line, "("); shut = 0
+               for (i = length(line); i > 0; i--) if (substr(line, i, 1) == ")") { shut = i; break }
+               name = substr(line, open + 1, shut - open - 1); gsub(/ /, "_", name)
+               split(substr(line, shut + 2), f, " ")
+               print FILENAME, name, f[12] + f[13] }' "$stat" 2>/dev/null || true
+    done
+}
+
+measure() {
+    XDG_DATA_HOME="$work" "$build/lumeno" -game "$work/data.win" >/dev/null 2>&1 &
+    local pid=$!
+    sleep 1
+    ticks "$pid" >"$work/before"
+    sleep "$seconds"
+    ticks "$pid" >"$work/after"
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+    local hz
+    hz=$(getconf CLK_TCK)
+    # Driver threads: Mesa's rasteriser, shader compiler and cache workers.
+    awk -v hz="$hz" -v secs="$seconds" '
+        NR == FNR { before[$1] = $3; next }
+        { used = ($3 - before[$1]) / hz; share = 100 * used / secs
+          driver = $2 ~ /^(llvmpipe|lp:|gallium|gdrv|disk\$|glsl|radeon|si_|amdgpu|nouveau|iris|crocus|zink)/
+          if (driver) drv += share; else own += share
+          if (share > 0.05) printf "  %-20s %6.2f %% %s\n", $2, share, driver ? "(driver)" : "" }
+        END { printf "player threads: %.2f %% of one core; driver threads: %.2f %%\n", own, drv }
+    ' "$work/before" "$work/after"
+}
+
+export -f measure ticks
+export build work seconds
+bash "$root/scripts/with-display.sh" bash -c measure

@@ -1,0 +1,14 @@
+-- Twin of BM_arith_mixed: real variables with integer constants, and comparisons.
+local t = os.clock()
+local x, c = 0.0, 0
+local i = 0
+while i < 5000000 do
+    x = x + i * 2
+    if x > 1000000 then x = x - 1000000 end
+    local y = i * 0.5
+    if x < y then c = c + 1 end
+    i = i + 1
+end
+local s = os.clock() - t
+assert(c == 62289 and x == 20249996000000.0)
+print(s * 1000)

@@ -1,0 +1,19 @@
+-- Twin of BM_array_1d: a pre-filled array written by index, then summed.
+local t = os.clock()
+local n = 2000000
+local a = {}
+for k = 1, n do a[k] = 0 end
+local i = 0
+while i < n do
+    a[i + 1] = i
+    i = i + 1
+end
+local sum = 0
+i = 0
+while i < n do
+    sum = sum + a[i + 1]
+    i = i + 1
+end
+local s = os.clock() - t
+assert(sum == 2000000.0 * 1999999.0 / 2)
+print(s * 1000)

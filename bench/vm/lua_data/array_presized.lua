@@ -1,0 +1,12 @@
+-- Twin of BM_array_presized: 1M elements written into a pre-filled array, then summed.
+local t = os.clock()
+local a = {}
+for k = 1, 1000000 do a[k] = 0 end
+local i = 0
+while i < 1000000 do a[i + 1] = i i = i + 1 end
+local sum = 0
+i = 0
+while i < 1000000 do sum = sum + a[i + 1] i = i + 1 end
+local s = os.clock() - t
+assert(sum == 1000000.0 * 999999.0 / 2)
+print(s * 1000)
