@@ -24,6 +24,7 @@
 // functions and scripts are named by raw id ("#n"), so the code needs no linking pass.
 #include "program_runner.h"
 
+#include "room/instance_list.h"
 #include "room/room.h"
 #include "room/with_iterator.h"
 #include "runtime/run_state.h"
@@ -123,14 +124,19 @@ struct SInstances
     explicit SInstances(int n)
     {
         VM();
-        for (int i = 0; i < n; ++i)
-            list.push_back(new CInstance(kInstanceIdBase + 1 + i, 0));
+        for (int i = 0; i < n; ++i) {
+            list.push_back(new CInstance(0, 0, kInstanceIdBase + 1 + i, 0, false));
+            InstanceMap_Add(list.back());
+        }
     }
     ~SInstances()
     {
         Run_SetCurrentRoom(nullptr);
-        for (CInstance* i : list)
+        room.m_active = SRoomInstanceList{}; // the instances are ours, not the room's
+        for (CInstance* i : list) {
+            InstanceMap_Remove(i);
             i->Collect();
+        }
     }
     // The running room's active list becomes these instances, in order.
     void EnterRoom()
@@ -139,6 +145,7 @@ struct SInstances
         for (CInstance* i : list) {
             i->m_pRoomPrev = active.m_pLast;
             i->m_pRoomNext = nullptr;
+            i->m_pRoomList = &active;
             (active.m_pLast ? active.m_pLast->m_pRoomNext : active.m_pFirst) = i;
             active.m_pLast = i;
             ++active.m_count;
@@ -352,7 +359,7 @@ void BM_with_loop(benchmark::State& state)
     const std::string code = " push.i.e -3\n pushenv zend\nzbody:\n push.i.e 0\n pop.v.i self.{px}\nzend:\n popenv zbody\n" +
                              WhileLoop("2000", body) + " push.i.e 0\n pop.v.i self.{total}\n" + sum +
                              " push.v self.{total}\n ret.v\n";
-    auto* self = new CInstance(kInstanceIdBase, 0);
+    auto* self = new CInstance(0, 0, kInstanceIdBase, 0, false);
     RunProgram(state, {{code}, {}}, 2000000, self, self);
     self->Collect();
 }

@@ -1,58 +1,221 @@
-// instance.h: running instances of objects (object kind 1 among script objects).
-// Seam: so far only what with-blocks, instance lookup and event dispatch need (id, object,
-// flags, alarms, the pass stamp, the room-list and with-iteration links); the room module
-// grows this into the full instance record.
-// Invariant: an instance is findable by id from construction to destruction.
+// instance.h: CInstance, one running instance of an object (object kind 1 among script
+// objects): its record, flags, construction and destruction, activation, changing and
+// copying its object, and the setters whose rules keep the record consistent.
+// Invariants:
+// - instances belong to the collector: a room pins them while they are in it and unpins
+//   them when they leave; nothing deletes an instance but the collector (CInstance::Free);
+// - an instance is in its object's lists (and its ancestors'), or, while an object change
+//   is queued (INSTF_OBJECT_CHANGED), in its old object's lists until ResortByDepth moves it;
+// - m_pRoomList names the room list that holds the instance, null when none does.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "value/object.h"
 
-// Instance flag bits (games see these numbers through the debugger).
-constexpr uint32_t INSTF_DELETED = 0x1;
+class CObjectResource;
+class CPhysicsObject;
+class CRoom;
+struct SRoomInstanceList;
+
+// Instance flag bits (games see these numbers through the debugger and saved games).
+constexpr uint32_t INSTF_DELETED = 0x1; // removed at the end of the step
 constexpr uint32_t INSTF_DEACTIVATED = 0x2;
+constexpr uint32_t INSTF_CREATED = 0x4; // the create event has run
+constexpr uint32_t INSTF_BBOX_STALE = 0x8;
+constexpr uint32_t INSTF_VISIBLE = 0x10;
+constexpr uint32_t INSTF_SOLID = 0x20;
 constexpr uint32_t INSTF_PERSISTENT = 0x40;
+constexpr uint32_t INSTF_DESTROYED = 0x80; // the destroy event has run
+constexpr uint32_t INSTF_PRECISE_MASK = 0x200;
+constexpr uint32_t INSTF_ON_LAYER = 0x400;
+constexpr uint32_t INSTF_TIMELINE_RUNNING = 0x800;
+constexpr uint32_t INSTF_TIMELINE_LOOP = 0x1000;
+constexpr uint32_t INSTF_DEFAULT_DRAW = 0x4000; // scales 1, angle 0, blend white, alpha 1
+constexpr uint32_t INSTF_IN_COLLISION_TREE = 0x8000;
+constexpr uint32_t INSTF_SEQUENCE_CREATED = 0x10000;
+constexpr uint32_t INSTF_IN_SEQUENCE = 0x20000;
 constexpr uint32_t INSTF_OBJECT_CHANGED = 0x40000;      // queued on the changed-object list
 constexpr uint32_t INSTF_IN_DEACTIVATED_LIST = 0x80000; // still in the room's deactivated list
-constexpr uint32_t INSTF_PENDING_DESTROY = 0x100000;
-constexpr uint32_t INSTF_MANAGED = 0x200000; // managed by the rollback layer
+constexpr uint32_t INSTF_PENDING_DESTROY = 0x100000;    // deferred by the rollback layer
+constexpr uint32_t INSTF_MANAGED = 0x200000;            // managed by the rollback layer
+constexpr uint32_t INSTF_PENDING_DESTROY_EVENT = 0x400000;
+constexpr uint32_t INSTF_SEQUENCE_OWNED = 0x800000;
+constexpr uint32_t INSTF_DRAWN_BY_SEQUENCE = 0x1000000;
 constexpr uint32_t INSTF_NOT_LIVE = INSTF_DELETED | INSTF_DEACTIVATED | INSTF_PENDING_DESTROY;
 
 constexpr int32_t kInstanceIdBase = 100000;
 constexpr int32_t kAlarmCount = 12;
 
+// Path and timeline state, made by the first path or timeline setter.
+struct SPathTimelineState
+{
+    int32_t m_pathIndex = -1;
+    float m_pathPosition = 0.0f; // 0 to 1 along the path
+    float m_pathPositionPrevious = 0.0f;
+    float m_pathSpeed = 0.0f; // pixels per step at a point speed of 100
+    float m_pathScale = 0.0f;
+    float m_pathOrientation = 0.0f; // degrees
+    int32_t m_pathEndAction = 0;    // 0 stop, 1 restart, 2 continue, 3 reverse
+    float m_pathXStart = 0.0f;      // where the path's first point lies in the room
+    float m_pathYStart = 0.0f;
+    int32_t m_timelineIndex = -1;
+    float m_timelinePositionPrevious = 0.0f;
+    float m_timelinePosition = 0.0f;
+    float m_timelineSpeed = 1.0f;
+};
+
+struct SBoundingBox
+{
+    float left = 0.0f, top = 0.0f, right = 0.0f, bottom = 0.0f;
+};
+
 class CInstance : public KVObjectBase
 {
   public:
-    // Takes the event-pass counter's value as its pass stamp.
-    CInstance(int32_t id, int32_t objectIndex);
+    // An instance of the object at (x, y); `link` enters it in its object's lists. Object
+    // index -1 is stored as 0, with no object.
+    CInstance(float x, float y, int32_t id, int32_t objectIndex, bool link);
     ~CInstance() override;
+    // The collector's free: properties, then the instance itself.
     void Free(bool keepSmallMap) override;
+    // Unlinks the instance from everything that points at it, then clears weak references.
+    void ReleaseWeakRefs() override;
 
     bool IsLive() const { return (m_instanceFlags & INSTF_NOT_LIVE) == 0; }
+
+    // Out of the pending lists, the collision tree and its object's lists.
+    void Unlink();
+
+    // Activation: Activate and Deactivate queue the list move for the activation pass;
+    // SetDeactivated only flips the flag.
+    void Activate();
+    void Deactivate();
+    void SetDeactivated(bool deactivated);
+
+    // Gives the instance an object and takes the object's defaults (mask, depth, sprite,
+    // solid, visible, persistent, managed).
+    void SetObjectIndex(int32_t objectIndex, bool link);
+    // instance_change: the object now, the object lists when the change list is applied.
+    void ChangeObject(int32_t objectIndex);
+    // Applies a queued object change to the object lists and files the instance again by
+    // depth in the current room's active list.
+    void ResortByDepth();
+    // Everything but the path start point; the caller gives the copy its own id.
+    void CopyFrom(const CInstance* source, bool link);
+
+    // Setters whose rules keep the box and the collision entry consistent.
+    void SetSpriteIndex(int32_t sprite);
+    void SetMaskIndex(int32_t mask);
+    void SetImageAngle(float angle);
+    void SetImageXScale(float scale);
+    void SetImageYScale(float scale);
+    float GetImageIndex() const { return m_imageIndex; }
+    // Frames of the sprite; 0 without one.
+    float GetImageNumber() const;
+    // Flag INSTF_DEFAULT_DRAW from scales, angle, blend and alpha.
+    void UpdateDefaultDrawFlag();
 
     // Alarm `index` (0 to 11); -1 for any other index.
     int32_t GetAlarm(int32_t index) const;
     // Sets alarm `index` (0 to 11); other indices are ignored.
     void SetAlarm(int32_t index, int32_t value);
 
+    // Path and timeline setters; each makes the record when it is missing. The positions
+    // are clamped to 0..1.
+    void SetPathIndex(int32_t index);
+    void SetPathPosition(float position);
+    void SetPathPositionPrevious(float position);
+    void SetPathSpeed(float speed);
+    void SetPathScale(float scale);
+    void SetPathOrientation(float degrees);
+    void SetPathEndAction(int32_t action);
+    void SetTimelineIndex(int32_t index);
+    void SetTimelinePosition(float position);
+    void SetTimelinePositionPrevious(float position);
+    void SetTimelineSpeed(float speed);
+
+    // Services of the collision code (collision_tree.cpp).
+    void MarkCollisionDirty();
+    void RemoveFromCollision();
+    void CreatePhysicsBody(CRoom* room);
+    // The destroy command's core (instance_commands.cpp).
+    void PerformDestroy();
+
+    int64_t m_passStamp; // the event-pass counter when the instance was made
+    CObjectResource* m_pObject = nullptr;
+    CPhysicsObject* m_pPhysicsObject = nullptr; // owned
+    uint32_t m_instanceFlags = INSTF_DRAWN_BY_SEQUENCE;
     int32_t m_id;
-    int32_t m_objectIndex;
-    uint32_t m_instanceFlags = 0;  // INSTF_*
-    int64_t m_passStamp;           // the event-pass counter when the instance was made
+    int32_t m_objectIndex = 0;
+    int32_t m_spriteIndex = 0; // -1 none
+    float m_sequencePos = 0.0f; // playhead of a sprite whose frames come from a sequence
+    float m_lastSequencePos = 0.0f;
+    float m_sequenceDir = 1.0f;
+    float m_imageIndex = 0.0f;
+    float m_imageSpeed = 1.0f;
+    float m_imageXScale = 1.0f;
+    float m_imageYScale = 1.0f;
+    float m_imageAngle = 0.0f; // degrees
+    float m_imageAlpha = 1.0f;
+    uint32_t m_imageBlend = 0xFFFFFF; // 0xBBGGRR
+    float m_x;
+    float m_y;
+    float m_xStart;
+    float m_yStart;
+    float m_xPrevious;
+    float m_yPrevious;
+    float m_direction = 0.0f; // degrees in [0, 360)
+    float m_speed = 0.0f;
+    float m_friction = 0.0f;
+    float m_gravityDirection = 270.0f;
+    float m_gravity = 0.0f;
+    float m_hspeed = 0.0f;
+    float m_vspeed = 0.0f;
+    SBoundingBox m_bbox; // room coordinates; stale while INSTF_BBOX_STALE is set
     int32_t m_alarms[kAlarmCount]; // steps until the alarm fires; -1 off
-    // Links of the room's active or deactivated list; null at either end.
+    int64_t m_destroyFrame = -1;   // frame stamped on a deferred destruction
+    std::unique_ptr<SPathTimelineState> m_pPath;
+    CCode* m_pCreationCode = nullptr; // from the room's instance definition; not owned
+    CCode* m_pPreCreateCode = nullptr;
+    CObjectResource* m_pOldObject = nullptr; // the object before a queued change
+    int32_t m_nLayerID = -1;                 // valid while INSTF_ON_LAYER is set
+    int32_t m_maskIndex = 0;                 // below 0 the sprite is the mask
+    // Mouse-hover bits: 0-1 the state at the last pass (1 over, 2 not over), 2-3 the change.
+    uint16_t m_nMouseOver = 2;
+    // Links of the room's active or deactivated list, and which list holds the instance.
     CInstance* m_pRoomNext = nullptr;
     CInstance* m_pRoomPrev = nullptr;
+    SRoomInstanceList* m_pRoomList = nullptr;
     // Links of the with-iteration list; all null while the instance is in no such list.
     CInstance* m_withNext = nullptr;
     CInstance* m_withPrev = nullptr;
     void* m_withList = nullptr;
+    float m_depth = 0.0f;
+    float m_currentDepth = 0.0f;     // the depth it is filed under in the active list
+    float m_lastImageNumber = -1.0f; // frame count seen by the last image_index read
+    int32_t m_collisionStamp = -1;   // the last collision pass that moved it
+
+  private:
+    void DeletePhysicsObject();
+    void LeaveObjectLists();
+    SPathTimelineState& PathState();
+    void TakeSolidFrom(const CObjectResource* object);
+    void SetFlag(uint32_t flag, bool on);
+    void CopyPropertiesFrom(const CInstance* source);
 };
 
-// The instance with that id, null when none exists.
+// The shared prototype object of every instance (class "[[Instance]]"), made on first use.
+KVObjectBase* Instance_GetPrototype();
+
+// The instance with that id in the instance-id map (instance_list.cpp); null for a negative
+// id or one that is not there.
 CInstance* Instance_Find(int32_t id);
+
+// Copies a struct's variables onto a new instance through the variable setters; a method
+// of the struct bound to the struct is bound to the instance.
+void Instance_ApplyVariables(CInstance* instance, KVObjectBase* values);
 
 // Whether the object is an instance. A with-target can yield the global object (target -5)
 // where an instance would stand; only instances have instance flags to test.

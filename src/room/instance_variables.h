@@ -1,6 +1,6 @@
 // instance_variables.h: the instance block of the built-in variable table (x ... drawn_by_sequence,
 // ids 0 to 90), served from the instance record by id.
-// Seam: the instance record's fields are not built yet. The room module installs its
+// Seam: the rows of this block come with the built-in variables, which install their
 // handlers here (tests install fakes); until then the block reads undefined and refuses
 // writes.
 #pragma once

@@ -1,4 +1,6 @@
-// room_lifecycle.cpp: seams; see room_lifecycle.h.
+// room_lifecycle.cpp: the seams of room_lifecycle.h that no module has taken over yet
+// (paths, motion grids, the game and layer built-ins); the rooms' own calls live in
+// room_table.cpp.
 #include "room/room_lifecycle.h"
 
 void Path_Init()
@@ -8,27 +10,6 @@ void Path_Init()
 bool PATH_Load(uint8_t* payload, uint32_t length, uint8_t* fileStart)
 {
     return true;
-}
-
-void Room_Init()
-{
-}
-
-bool ROOM_Load(uint8_t* payload, uint32_t length, uint8_t* fileStart)
-{
-    return true;
-}
-
-void Room_ReadOrder(const uint8_t* headerRecord, uint8_t bytecodeVersion)
-{
-}
-
-void Instance_SetNextId(int32_t id)
-{
-}
-
-void Tile_SetNextId(int32_t id)
-{
 }
 
 void Path_ClearTable()
@@ -43,16 +24,7 @@ void Layer_RegisterBuiltins()
 {
 }
 
-bool Room_Prepare()
-{
-    return true;
-}
-
 void MPGrid_FreeAll()
-{
-}
-
-void Room_FreeAll()
 {
 }
 

@@ -22,10 +22,15 @@ int64_t Run_TakePassValue();
 extern SPtrList g_ChangedObjectList;
 // Instances whose activation flipped during the step, in the order of the flips.
 extern SPtrList g_ActivationChangeList;
+// Instances whose depth changed during the step.
+extern SPtrList g_DepthChangeList;
 
 // Removes every occurrence of the instance, keeping the order of the rest; true when it
 // was listed.
 bool PendingList_Remove(SPtrList* list, CInstance* instance);
+// Takes an instance that is destroyed or freed out of the pending lists; while activation
+// changes wait, also out of the current room's lists.
+void Run_RemovePendingInstance(CInstance* instance);
 
 // The game step: every pass of events over the current room's instances.
 void Run_Update();

@@ -20,6 +20,7 @@
 #include "vm/vm_error.h"
 
 int32_t g_NewRoom = kRoomNone;
+SPtrList g_PersistentInstances;
 
 bool Run_HandleRoomChange()
 {
@@ -95,4 +96,5 @@ void Run_ResetGameState()
 
 void Run_FreePersistentList()
 {
+    PtrList_Free(&g_PersistentInstances);
 }

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "value/property_storage.h"
+
 // Pending room codes; a value of 0 or more is the index of the room to switch to.
 constexpr int32_t kRoomNone = -1;
 constexpr int32_t kRoomEndGame = -100;
@@ -13,6 +15,8 @@ constexpr int32_t kRoomLoadGame = -300; // reserved: game_load queues its load i
 constexpr int32_t kRoomEndGameWithCode = -400;
 
 extern int32_t g_NewRoom; // the pending room code; kRoomNone when nothing is pending
+// The persistent instances carried from the room being left into the next one.
+extern SPtrList g_PersistentInstances;
 
 // Acts on the pending room code; true when the game is ending (the run state is then 0).
 bool Run_HandleRoomChange();

@@ -41,3 +41,11 @@ void TimeLine_FreeAll()
 void SequenceManager_PerformRoomEvent(CRoom* room, int32_t type, int32_t number)
 {
 }
+
+void SequenceManager_AddRoomSequences(CRoom* room, const uint8_t* list)
+{
+}
+
+void SequenceManager_DestroyInstance(int32_t id)
+{
+}

@@ -19,3 +19,8 @@ void TimeLine_FreeAll();
 // Runs the event scripts of the room's sequence instances for step (3, 0/1/2) and async
 // (7, kind) events.
 void SequenceManager_PerformRoomEvent(CRoom* room, int32_t type, int32_t number);
+// Takes the legacy sequence list of a room record (a count, then the offsets of the
+// sequence records; the list itself lies inside the image).
+void SequenceManager_AddRoomSequences(CRoom* room, const uint8_t* list);
+// Destroys a sequence instance by id: its clean-up event, then its removal.
+void SequenceManager_DestroyInstance(int32_t id);

@@ -7,6 +7,8 @@
 
 #include "platform/console.h"
 #include "value/method_builtins.h"
+#include "value/method_call.h"
+#include "value/object.h"
 #include "vm/code.h"
 #include "vm/instructions.h"
 #include "vm/interpreter.h"
@@ -181,4 +183,22 @@ bool Script_Call(int32_t idOrIndex, CInstance* self, CInstance* other, int32_t a
     g_VMArgCount = argc > 0 ? argc : 0;
     Code_ExecuteOrError(self, other, code, result, self != nullptr);
     return true;
+}
+
+void Script_CheckRef(const RValue* value, const char* builtin)
+{
+    switch (RValue_Kind(*value)) {
+    case VALUE_REAL:
+    case VALUE_INT32:
+    case VALUE_INT64:
+    case VALUE_BOOL:
+        return;
+    case VALUE_OBJECT:
+        if (value->obj != nullptr && value->obj->m_objectKind == OBJECT_KIND_METHOD && Method_IsCallable(value->obj))
+            return;
+        break;
+    default:
+        break;
+    }
+    KVError("%s :: invalid script reference", builtin);
 }

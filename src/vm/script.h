@@ -45,3 +45,6 @@ const char* Script_GetName(int32_t idOrIndex);
 // Runs a script from native code with argc values at args as its arguments, which it
 // consumes: each is released and left undefined. False for an unknown script.
 bool Script_Call(int32_t idOrIndex, CInstance* self, CInstance* other, int32_t argc, RValue* result, RValue* args);
+// Raises "<builtin> :: invalid script reference" unless the value is a number (a script
+// index or id, or -1 for none) or a method that can be called.
+void Script_CheckRef(const RValue* value, const char* builtin);

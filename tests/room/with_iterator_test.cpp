@@ -121,7 +121,7 @@ TEST_F(WithIteratorTest, ObjectTargetVisitsDescendantsThenQueuedThenDeactivated)
 
 TEST_F(WithIteratorTest, ObjectWithoutInstancesFindsOneChangedToItThisStep)
 {
-    auto* moved = new CInstance(kInstanceIdBase + 500, kChild); // in no object list yet
+    auto* moved = new CInstance(0, 0, kInstanceIdBase + 500, kChild, false); // in no object list yet
     PtrList_AddUnique(&g_ChangedObjectList, moved);
     EXPECT_EQ(Walk(kBase), (std::vector<CInstance*>{moved}));
     EXPECT_TRUE(Walk(kOther).empty());

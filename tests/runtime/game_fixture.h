@@ -1,7 +1,7 @@
 // game_fixture.h: test games loaded the way start-up loads them (the header pre-pass with
-// built-in registration, then the chunk pass), or only their objects; and the stand-ins for
-// rooms and instances that event dispatch and with-iteration read until rooms are built:
-// a room whose lists a test fills, and instances entered in their object's lists.
+// built-in registration, then the chunk pass), or only their objects; and rooms and
+// instances set up by hand for the tests of event dispatch and with-iteration: a room whose
+// lists a test fills, and instances entered in their object's lists and the id map.
 #pragma once
 
 #include "../platform/capture_console.h"
@@ -10,7 +10,9 @@
 #include "gamewriter/data_file_reader.h"
 #include "gamewriter/game_writer.h"
 #include "room/instance.h"
+#include "room/instance_list.h"
 #include "room/room.h"
+#include "room/room_lifecycle.h"
 #include "runtime/code_chunks.h"
 #include "runtime/event_lists.h"
 #include "runtime/event_state.h"
@@ -21,6 +23,7 @@
 #include "runtime/run_state.h"
 #include "value/gc.h"
 #include "value/ref_string.h"
+#include "vm/code.h"
 #include "vm/function_table.h"
 #include "vm/interpreter.h"
 #include "vm/script.h"
@@ -41,9 +44,12 @@ class CTestRoom
 {
   public:
     CTestRoom() = default;
+    // The instances are the test's: the room lets go of them without touching them.
     ~CTestRoom()
     {
         if (g_Run.currentRoom == &m_room) Run_SetCurrentRoom(nullptr);
+        m_room.m_active = SRoomInstanceList{};
+        m_room.m_deactivated = SRoomInstanceList{};
     }
     CTestRoom(const CTestRoom&) = delete;
     CTestRoom& operator=(const CTestRoom&) = delete;
@@ -66,14 +72,15 @@ class CTestRoom
     {
         instance->m_pRoomPrev = list.m_pLast;
         instance->m_pRoomNext = nullptr;
+        instance->m_pRoomList = &list;
         (list.m_pLast != nullptr ? list.m_pLast->m_pRoomNext : list.m_pFirst) = instance;
         list.m_pLast = instance;
         ++list.m_count;
     }
 };
 
-// Instances made here join their object's instance lists (when the object exists); the
-// destructor takes them out again and hands them to the collector.
+// Instances made here join their object's instance lists (when the object exists) and the
+// id map; the destructor takes them out again and hands them to the collector.
 class CTestInstances
 {
   public:
@@ -85,7 +92,8 @@ class CTestInstances
     // `listed`: in the object's lists, as every instance but a deactivated one is.
     CInstance* Make(int32_t object, uint32_t flags = 0, bool listed = true)
     {
-        auto* instance = new CInstance(kInstanceIdBase + m_nextId++, object);
+        auto* instance = new CInstance(0, 0, kInstanceIdBase + m_nextId++, object, false);
+        InstanceMap_Add(instance);
         instance->m_instanceFlags = flags;
         CObjectResource* o = Object_Get(object);
         if (o != nullptr && listed) o->AddInstance(instance);
@@ -97,6 +105,7 @@ class CTestInstances
     {
         for (CInstance* instance : m_instances) {
             if (CObjectResource* o = Object_Get(instance->m_objectIndex)) o->RemoveInstance(instance);
+            InstanceMap_Remove(instance);
             instance->Collect();
         }
         m_instances.clear();
@@ -140,10 +149,12 @@ inline bool TestGame_LoadObjects(const std::vector<uint8_t>& bytes)
     return OBJT_Load(file + objects->offset + 8, objects->length, file) && !GameFile_LoadFailed();
 }
 
-// Undoes either load: objects, event lists, code and image, built-ins, global object.
+// Undoes either load: rooms, objects, event lists, code and image, built-ins, global object.
 inline void TestGame_Free()
 {
     CCaptureConsole output(g_OutputConsole);
+    Room_FreeAll();
+    Code_FreeTable();
     Script_Free();
     Object_FreeAll();
     Object_FreeEventLists();

@@ -1,6 +1,7 @@
 // End-to-end tests of start-up and shutdown: games from the game writer run through the
 // built player with -headless, and what it prints and returns is checked.
 #include "gamewriter/bytecode_assembler.h"
+#include "gamewriter/data_file_reader.h"
 #include "gamewriter/game_writer.h"
 #include "value/rvalue.h"
 
@@ -184,6 +185,22 @@ TEST_F(StartupTest, ObjectsReportCollisionExpansionAndPairsAtStart)
     EXPECT_EQ(refused.exitCode, 1) << refused.output;
     EXPECT_NE(refused.output.find("Malformed OBJT chunk: "), std::string::npos) << refused.output;
     EXPECT_EQ(refused.output.find("999999"), std::string::npos) << refused.output;
+}
+
+// One byte of a room's list offset sent past the chunk fails the load before any game code.
+TEST_F(StartupTest, BrokenRoomChunkEndsTheLoadWithExitOne)
+{
+    std::vector<uint8_t> bytes = TestGame().GlobalInit(Say(999999)).Room("r").Build();
+    const CDataFileReader reader(bytes);
+    const uint32_t payload = reader.FindChunk("ROOM")->offset + 8;
+    const uint32_t record = *reader.U32(payload + 4);
+    bytes[record + 47] = 0x7F; // the top byte of the view list offset
+    std::ofstream(Path("rooms.win"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    const SRun run = Run("-headless -game " + Path("rooms.win"));
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_NE(run.output.find("Malformed ROOM chunk: room 0: view list"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("999999"), std::string::npos) << run.output;
 }
 
 // A script error that nothing catches ends the program with exit code 1 and its report.

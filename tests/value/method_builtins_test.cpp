@@ -7,6 +7,7 @@
 
 #include "builtin_fixture.h"
 #include "room/instance.h"
+#include "room/instance_list.h"
 #include "value/method_call.h"
 #include "value/object.h"
 #include "vm/code.h"
@@ -110,7 +111,8 @@ TEST_F(MethodTest, InstanceIdsThatNameNothing)
 
 TEST_F(MethodTest, BoundToAnInstanceAnswersItsId)
 {
-    auto* instance = new CInstance(100123, 0);
+    auto* instance = new CInstance(0, 0, 100123, 0, false);
+    InstanceMap_Add(instance);
     RValue m = Call(F_Method, {Real(100123), Real(100000)});
     EXPECT_EQ(Num(Call(F_MethodGetSelf, {m})), 100123);
     RValue own = Call(F_Method, {Real(-1), Real(100000)}, instance); // self

@@ -14,6 +14,7 @@
 #include "raised_message.h"
 #include "rollback/rollback_state.h"
 #include "room/instance.h"
+#include "room/instance_list.h"
 #include "room/instance_variables.h"
 #include "room/with_iterator.h"
 #include "runtime/game_step.h"
@@ -93,7 +94,8 @@ class VariableAccessTest : public ::testing::Test
     // `listed`: in its object's instance lists.
     CInstance* Make(int32_t id, int32_t object, uint32_t flags = 0, bool listed = true)
     {
-        auto* instance = new CInstance(id, object);
+        auto* instance = new CInstance(0, 0, id, object, false);
+        InstanceMap_Add(instance);
         instance->m_instanceFlags = flags;
         if (CObjectResource* o = Object_Get(object); o != nullptr && listed) o->AddInstance(instance);
         m_instances.push_back(instance);

@@ -14,6 +14,7 @@
 #include "ds/ds_lifecycle.h"
 #include "gamewriter/game_writer.h"
 #include "room/instance.h"
+#include "room/instance_list.h"
 #include "value/gc.h"
 #include "value/object_builtins.h"
 #include "value/object_calls.h"
@@ -210,7 +211,8 @@ TEST_F(VariableInstructionsTest, InvalidTargetsAndUnresolvableValues)
     g_VMIgnoreBadRefs = false;
 
     // Through a stack-top value: a string names an instance by number when read, never when written.
-    auto* instance = new CInstance(100001, 0);
+    auto* instance = new CInstance(0, 0, 100001, 0, false);
+    InstanceMap_Add(instance);
     RValue three = RValue_MakeReal(3);
     Variable_SetValue(instance, kScore, kWholeValueIndex, &three);
     RValue name = RValue_MakeUndefined();
@@ -599,7 +601,8 @@ TEST_F(CachedCellsFollowTheObject, MembersOfTheObjectOnTheStack)
                     .Build());
     KVObjectBase* a = KVObject_Alloc(0, VALUE_UNSET, OBJECT_KIND_STRUCT);
     a->AddReal("hp", 10, RVF_DEFAULT);
-    auto* made = new CInstance(kInstanceIdBase + 7, 0);
+    auto* made = new CInstance(0, 0, kInstanceIdBase + 7, 0, false);
+    InstanceMap_Add(made);
     CInstance& instance = *made;
     instance.AddReal("hp", 50, RVF_DEFAULT);
     EXPECT_EQ(Run(nullptr, RValue_MakeObject(a)), "11");

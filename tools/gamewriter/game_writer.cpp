@@ -11,6 +11,7 @@
 #include "gamewriter/bytecode_format.h"
 #include "gamewriter/data_file_image.h"
 #include "gamewriter/object_writer.h"
+#include "gamewriter/room_writer.h"
 
 SEventCode SEventCode::Collision(std::string other, std::string asmText)
 {
@@ -109,6 +110,12 @@ TestGame& TestGame::Room(std::string name, std::vector<SRoomInstance> instances,
     return *this;
 }
 
+TestGame& TestGame::EmptyRoomSlot()
+{
+    m_rooms.push_back({{}, {}, {}, true});
+    return *this;
+}
+
 TestGame& TestGame::RoomOrder(std::vector<std::string> rooms)
 {
     m_roomOrder = std::move(rooms);
@@ -196,14 +203,6 @@ class CGameFileBuilder
         uint32_t startOffset = 0;
         uint32_t address = 0; // file offset of the bytecode, once written
     };
-    struct SPlacedInstance
-    {
-        const SRoomInstance* def;
-        int32_t id;
-        int32_t creationCode;
-        int32_t preCreateCode;
-    };
-
     int32_t AddCode(const std::string& name, const std::string& text);
     void AssembleAll();
     int32_t ObjectIndex(const std::string& name, const std::string& user) const;
@@ -222,8 +221,6 @@ class CGameFileBuilder
     void WriteCodeList(const char* tag, const std::vector<int32_t>& codes);
     void WriteOBJT();
     void WriteROOM();
-    void WriteRoom(const TestGame::SRoomDef& room, const std::vector<SPlacedInstance>& placed);
-    void WriteLayer(const SRoomLayer& layer, const std::vector<int32_t>& instanceIds);
     void WriteTPAG();
     void WriteTGIN();
     void WriteTXTR();
@@ -247,7 +244,7 @@ class CGameFileBuilder
     std::vector<std::map<std::pair<int32_t, int32_t>, int32_t>>
         m_eventCodes; // per object: (type, number) -> code
     std::vector<int32_t> m_roomCodes;
-    std::vector<std::vector<SPlacedInstance>> m_placed;
+    std::vector<std::vector<SRoomPlacement>> m_placed;
     std::vector<CDataFileImage::Label> m_pageEntryLabels;
     int32_t m_nextInstanceId = TestGame::kFirstInstanceId;
     int32_t m_nextLayerId = 1;
@@ -307,7 +304,7 @@ int32_t CGameFileBuilder::ObjectIndex(const std::string& name, const std::string
 int32_t CGameFileBuilder::RoomIndex(const std::string& name) const
 {
     for (size_t i = 0; i < m_game.m_rooms.size(); ++i)
-        if (m_game.m_rooms[i].name == name) return static_cast<int32_t>(i);
+        if (!m_game.m_rooms[i].empty && m_game.m_rooms[i].name == name) return static_cast<int32_t>(i);
     throw std::invalid_argument("room order: no room named " + name);
 }
 
@@ -363,10 +360,10 @@ void CGameFileBuilder::AssembleAll()
     for (const TestGame::SRoomDef& room : m_game.m_rooms) {
         const std::string& cc = room.options.creationCode;
         m_roomCodes.push_back(cc.empty() ? -1 : AddCode("vxl_RoomCC_" + room.name + "_Create", cc));
-        std::vector<SPlacedInstance> placed;
+        std::vector<SRoomPlacement> placed;
         for (const SRoomInstance& inst : room.instances) {
-            ObjectIndex(inst.object, "room " + room.name);
-            SPlacedInstance p{&inst, m_nextInstanceId++, -1, -1};
+            const int32_t object = inst.object.empty() ? inst.objectIndex : ObjectIndex(inst.object, "room " + room.name);
+            SRoomPlacement p{&inst, m_nextInstanceId++, object, -1, -1};
             const std::string prefix = "vxl_RoomCC_" + room.name + "_" + std::to_string(p.id);
             if (!inst.creationCode.empty()) p.creationCode = AddCode(prefix + "_Create", inst.creationCode);
             if (!inst.preCreateCode.empty())
@@ -531,140 +528,12 @@ void CGameFileBuilder::WriteOBJT()
 
 void CGameFileBuilder::WriteROOM()
 {
-    const uint32_t chunk = m_image.BeginChunk("ROOM");
-    const auto entries = Labels(m_game.m_rooms.size());
-    List(entries);
-    for (size_t i = 0; i < entries.size(); ++i) {
-        m_image.Bind(entries[i]);
-        WriteRoom(m_game.m_rooms[i], m_placed[i]);
+    std::vector<SRoomRecordData> rooms;
+    for (size_t i = 0; i < m_game.m_rooms.size(); ++i) {
+        const TestGame::SRoomDef& room = m_game.m_rooms[i];
+        rooms.push_back({room.empty, room.name, room.options, m_roomCodes[i], m_placed[i]});
     }
-    m_image.EndChunk(chunk);
-}
-
-void CGameFileBuilder::WriteRoom(const TestGame::SRoomDef& room, const std::vector<SPlacedInstance>& placed)
-{
-    const SRoomOptions& o = room.options;
-    const size_t roomIndex = static_cast<size_t>(&room - m_game.m_rooms.data());
-    const CDataFileImage::Label backgrounds = m_image.NewLabel(), views = m_image.NewLabel(),
-                                instances = m_image.NewLabel(), tiles = m_image.NewLabel(),
-                                layers = m_image.NewLabel();
-    if (o.views.size() > 8) throw std::invalid_argument("room " + room.name + ": at most eight views");
-
-    StringRef(room.name);
-    OptionalStringRef(o.caption);
-    m_image.I32(o.width);
-    m_image.I32(o.height);
-    m_image.I32(o.speed);
-    m_image.I32(o.persistent ? 1 : 0);
-    m_image.U32(o.colour);
-    m_image.I32(o.showColour ? 1 : 0);
-    m_image.I32(m_roomCodes[roomIndex]);
-    m_image.U16(static_cast<uint16_t>((o.viewsEnabled ? 1 : 0) | (o.clearViewBackground ? 2 : 0) |
-                                      (o.clearDisplayBuffer ? 0 : 4)));
-    m_image.U16(2); // record version: the layer list is present
-    m_image.RefTo(backgrounds);
-    m_image.RefTo(views);
-    m_image.RefTo(instances);
-    m_image.RefTo(tiles);
-    m_image.I32(o.physics ? 1 : 0);
-    m_image.Zero(16);
-    m_image.F32(o.gravityX);
-    m_image.F32(o.gravityY);
-    m_image.F32(o.pixelsToMetres);
-    m_image.RefTo(layers);
-    m_image.U32(0); // sequence list, read from record version 3 on
-
-    m_image.Bind(backgrounds);
-    m_image.U32(0);
-    m_image.Bind(tiles);
-    m_image.U32(0);
-
-    m_image.Bind(views);
-    const auto viewEntries = Labels(o.views.size());
-    List(viewEntries);
-    for (size_t i = 0; i < o.views.size(); ++i) {
-        const SRoomView& view = o.views[i];
-        m_image.Bind(viewEntries[i]);
-        for (int32_t field : {int32_t(view.visible), view.viewX, view.viewY, view.viewWidth, view.viewHeight,
-                              view.portX, view.portY, view.portWidth, view.portHeight, view.borderX,
-                              view.borderY, view.speedX, view.speedY, view.followObject})
-            m_image.I32(field);
-    }
-
-    m_image.Bind(instances);
-    const auto instanceEntries = Labels(placed.size());
-    List(instanceEntries);
-    for (size_t i = 0; i < placed.size(); ++i) {
-        const SRoomInstance& inst = *placed[i].def;
-        m_image.Bind(instanceEntries[i]);
-        m_image.I32(inst.x);
-        m_image.I32(inst.y);
-        m_image.I32(ObjectIndex(inst.object, "room " + room.name));
-        m_image.I32(placed[i].id);
-        m_image.I32(placed[i].creationCode);
-        m_image.F32(inst.scaleX);
-        m_image.F32(inst.scaleY);
-        m_image.F32(inst.imageSpeed);
-        m_image.I32(inst.imageIndex);
-        m_image.U32(inst.colour);
-        m_image.F32(inst.angle);
-        m_image.I32(placed[i].preCreateCode);
-    }
-
-    std::vector<SRoomLayer> roomLayers = o.layers;
-    if (roomLayers.empty()) roomLayers.push_back({"Instances", 0});
-    std::vector<std::vector<int32_t>> members(roomLayers.size());
-    for (const SPlacedInstance& p : placed) {
-        size_t layer = roomLayers.size();
-        for (size_t l = 0; l < roomLayers.size() && layer == roomLayers.size(); ++l) {
-            const bool match = p.def->layer.empty() ? roomLayers[l].type == ELayerType::Instances
-                                                    : roomLayers[l].name == p.def->layer;
-            if (match) layer = l;
-        }
-        if (layer == roomLayers.size() || roomLayers[layer].type != ELayerType::Instances)
-            throw std::invalid_argument("room " + room.name + ": no instance layer for an instance of " +
-                                        p.def->object);
-        members[layer].push_back(p.id);
-    }
-    m_image.Bind(layers);
-    const auto layerEntries = Labels(roomLayers.size());
-    List(layerEntries);
-    for (size_t l = 0; l < roomLayers.size(); ++l) {
-        m_image.Bind(layerEntries[l]);
-        WriteLayer(roomLayers[l], members[l]);
-    }
-}
-
-void CGameFileBuilder::WriteLayer(const SRoomLayer& layer, const std::vector<int32_t>& instanceIds)
-{
-    StringRef(layer.name);
-    m_image.I32(m_nextLayerId++);
-    m_image.I32(static_cast<int32_t>(layer.type));
-    m_image.I32(layer.depth);
-    m_image.F32(0.0f);
-    m_image.F32(0.0f);
-    m_image.F32(0.0f);
-    m_image.F32(0.0f);
-    m_image.I32(layer.visible ? 1 : 0);
-    m_image.I32(1); // effect enabled
-    m_image.U32(0); // no effect type
-    m_image.U32(0); // no effect properties
-    if (layer.type == ELayerType::Instances) {
-        m_image.U32(static_cast<uint32_t>(instanceIds.size()));
-        for (int32_t id : instanceIds)
-            m_image.I32(id);
-        return;
-    }
-    m_image.I32(1); // visible
-    m_image.I32(0); // foreground
-    m_image.I32(layer.sprite);
-    m_image.I32(0); // horizontal tiling
-    m_image.I32(0); // vertical tiling
-    m_image.I32(0); // stretch
-    m_image.U32(layer.colour);
-    m_image.F32(0.0f);
-    m_image.F32(1.0f);
-    m_image.I32(0);
+    RoomWriter_WriteROOM(m_image, rooms, &m_nextLayerId, [this](const std::string& text) { StringRef(text); });
 }
 
 void CGameFileBuilder::WriteTPAG()

@@ -101,7 +101,8 @@ struct SRoomInstance
     {
     }
 
-    std::string object{};
+    std::string object{}; // empty: the entry names objectIndex as given
+    int32_t objectIndex = -1;
     int32_t x = 0;
     int32_t y = 0;
     std::string creationCode{}; // assembler text, empty for none
@@ -141,8 +142,32 @@ struct SRoomView
     int32_t followObject = -1;
 };
 
+// Entries of the legacy background and tile lists of a room record.
+struct SRoomLegacyBackground
+{
+    bool visible = true;
+    bool foreground = false;
+    int32_t background = -1;
+    int32_t x = 0, y = 0;
+    bool tileHorizontally = false, tileVertically = false;
+    int32_t hspeed = 0, vspeed = 0;
+    bool stretch = false;
+};
+
+struct SRoomLegacyTile
+{
+    int32_t x = 0, y = 0;
+    int32_t background = -1;
+    int32_t sourceLeft = 0, sourceTop = 0, width = 16, height = 16;
+    int32_t depth = 0;
+    int32_t id = 0;
+    float xscale = 1.0f, yscale = 1.0f;
+    uint32_t colour = 0xFFFFFFFF; // alpha in the top byte, then 0xBBGGRR
+};
+
 struct SRoomOptions
 {
+    int16_t recordVersion = 2; // 1: no layer list; 3: also an (empty) sequence list
     int32_t width = 640;
     int32_t height = 480;
     int32_t speed = 60;
@@ -155,7 +180,9 @@ struct SRoomOptions
     bool clearViewBackground = false;
     bool clearDisplayBuffer = true;
     std::vector<SRoomLayer> layers{}; // empty: one instance layer "Instances" at depth 0
-    std::vector<SRoomView> views{};   // at most eight
+    std::vector<SRoomView> views{};   // more than eight are written as given
+    std::vector<SRoomLegacyBackground> backgrounds{}; // the same
+    std::vector<SRoomLegacyTile> tiles{};
     bool physics = false;
     float gravityX = 0.0f, gravityY = 10.0f, pixelsToMetres = 0.1f;
 };
@@ -257,6 +284,8 @@ class TestGame
     // An object index without an object (its OBJT offset is 0).
     TestGame& EmptyObjectSlot();
     TestGame& Room(std::string name, std::vector<SRoomInstance> instances = {}, SRoomOptions options = {});
+    // A room index without a room (its ROOM offset is 0).
+    TestGame& EmptyRoomSlot();
     TestGame& RoomOrder(std::vector<std::string> rooms); // default: declaration order
     TestGame& Texture(STexture texture);
     TestGame& PageEntry(STexturePageEntry entry);
@@ -301,6 +330,7 @@ class TestGame
         std::string name;
         std::vector<SRoomInstance> instances;
         SRoomOptions options;
+        bool empty = false;
     };
 
     SGameHeader m_header;

@@ -1,0 +1,230 @@
+// room_writer.cpp: see room_writer.h.
+#include "gamewriter/room_writer.h"
+
+#include <stdexcept>
+
+namespace {
+
+class CRoomWriter
+{
+  public:
+    CRoomWriter(CDataFileImage& image, int32_t* nextLayerId, const StringRefFn& stringRef)
+        : m_image(image), m_nextLayerId(nextLayerId), m_stringRef(stringRef)
+    {
+    }
+
+    void WriteRoom(const SRoomRecordData& room);
+
+  private:
+    void OptionalString(const std::string& text)
+    {
+        if (text.empty())
+            m_image.U32(0);
+        else
+            m_stringRef(text);
+    }
+    void WriteBackgrounds(const std::vector<SRoomLegacyBackground>& backgrounds);
+    void WriteViews(const std::vector<SRoomView>& views);
+    void WriteInstances(const std::vector<SRoomPlacement>& instances);
+    void WriteTiles(const std::vector<SRoomLegacyTile>& tiles);
+    void WriteLayers(const SRoomRecordData& room);
+    void WriteLayer(const SRoomLayer& layer, const std::vector<int32_t>& instanceIds);
+
+    CDataFileImage& m_image;
+    int32_t* m_nextLayerId;
+    const StringRefFn& m_stringRef;
+};
+
+void CRoomWriter::WriteRoom(const SRoomRecordData& room)
+{
+    const SRoomOptions& o = room.options;
+    const CDataFileImage::Label backgrounds = m_image.NewLabel(), views = m_image.NewLabel(),
+                                instances = m_image.NewLabel(), tiles = m_image.NewLabel(),
+                                layers = m_image.NewLabel(), sequences = m_image.NewLabel();
+    m_stringRef(room.name);
+    OptionalString(o.caption);
+    m_image.I32(o.width);
+    m_image.I32(o.height);
+    m_image.I32(o.speed);
+    m_image.I32(o.persistent ? 1 : 0);
+    m_image.U32(o.colour);
+    m_image.I32(o.showColour ? 1 : 0);
+    m_image.I32(room.creationCode);
+    m_image.U16(static_cast<uint16_t>((o.viewsEnabled ? 1 : 0) | (o.clearViewBackground ? 2 : 0) |
+                                      (o.clearDisplayBuffer ? 0 : 4)));
+    m_image.U16(static_cast<uint16_t>(o.recordVersion));
+    m_image.RefTo(backgrounds);
+    m_image.RefTo(views);
+    m_image.RefTo(instances);
+    m_image.RefTo(tiles);
+    m_image.I32(o.physics ? 1 : 0);
+    m_image.Zero(16);
+    m_image.F32(o.gravityX);
+    m_image.F32(o.gravityY);
+    m_image.F32(o.pixelsToMetres);
+    if (o.recordVersion > 1) m_image.RefTo(layers);
+    if (o.recordVersion > 2) m_image.RefTo(sequences);
+
+    m_image.Bind(backgrounds);
+    WriteBackgrounds(o.backgrounds);
+    m_image.Bind(views);
+    WriteViews(o.views);
+    m_image.Bind(instances);
+    WriteInstances(room.instances);
+    m_image.Bind(tiles);
+    WriteTiles(o.tiles);
+    if (o.recordVersion > 1) {
+        m_image.Bind(layers);
+        WriteLayers(room);
+    }
+    if (o.recordVersion > 2) {
+        m_image.Bind(sequences);
+        m_image.U32(0);
+    }
+}
+
+void CRoomWriter::WriteBackgrounds(const std::vector<SRoomLegacyBackground>& backgrounds)
+{
+    const auto entries = m_image.NewLabels(backgrounds.size());
+    m_image.List(entries);
+    for (size_t i = 0; i < backgrounds.size(); ++i) {
+        const SRoomLegacyBackground& b = backgrounds[i];
+        m_image.Bind(entries[i]);
+        for (int32_t field : {int32_t(b.visible), int32_t(b.foreground), b.background, b.x, b.y,
+                              int32_t(b.tileHorizontally), int32_t(b.tileVertically), b.hspeed, b.vspeed,
+                              int32_t(b.stretch)})
+            m_image.I32(field);
+    }
+}
+
+void CRoomWriter::WriteViews(const std::vector<SRoomView>& views)
+{
+    const auto entries = m_image.NewLabels(views.size());
+    m_image.List(entries);
+    for (size_t i = 0; i < views.size(); ++i) {
+        const SRoomView& view = views[i];
+        m_image.Bind(entries[i]);
+        for (int32_t field : {int32_t(view.visible), view.viewX, view.viewY, view.viewWidth, view.viewHeight,
+                              view.portX, view.portY, view.portWidth, view.portHeight, view.borderX,
+                              view.borderY, view.speedX, view.speedY, view.followObject})
+            m_image.I32(field);
+    }
+}
+
+void CRoomWriter::WriteInstances(const std::vector<SRoomPlacement>& instances)
+{
+    const auto entries = m_image.NewLabels(instances.size());
+    m_image.List(entries);
+    for (size_t i = 0; i < instances.size(); ++i) {
+        const SRoomPlacement& p = instances[i];
+        const SRoomInstance& inst = *p.def;
+        m_image.Bind(entries[i]);
+        m_image.I32(inst.x);
+        m_image.I32(inst.y);
+        m_image.I32(p.objectIndex);
+        m_image.I32(p.id);
+        m_image.I32(p.creationCode);
+        m_image.F32(inst.scaleX);
+        m_image.F32(inst.scaleY);
+        m_image.F32(inst.imageSpeed);
+        m_image.I32(inst.imageIndex);
+        m_image.U32(inst.colour);
+        m_image.F32(inst.angle);
+        m_image.I32(p.preCreateCode);
+    }
+}
+
+void CRoomWriter::WriteTiles(const std::vector<SRoomLegacyTile>& tiles)
+{
+    const auto entries = m_image.NewLabels(tiles.size());
+    m_image.List(entries);
+    for (size_t i = 0; i < tiles.size(); ++i) {
+        const SRoomLegacyTile& t = tiles[i];
+        m_image.Bind(entries[i]);
+        for (int32_t field : {t.x, t.y, t.background, t.sourceLeft, t.sourceTop, t.width, t.height, t.depth, t.id})
+            m_image.I32(field);
+        m_image.F32(t.xscale);
+        m_image.F32(t.yscale);
+        m_image.U32(t.colour);
+    }
+}
+
+void CRoomWriter::WriteLayers(const SRoomRecordData& room)
+{
+    std::vector<SRoomLayer> roomLayers = room.options.layers;
+    if (roomLayers.empty()) roomLayers.push_back({"Instances", 0});
+    std::vector<std::vector<int32_t>> members(roomLayers.size());
+    for (const SRoomPlacement& p : room.instances) {
+        size_t layer = roomLayers.size();
+        for (size_t l = 0; l < roomLayers.size() && layer == roomLayers.size(); ++l) {
+            const bool match = p.def->layer.empty() ? roomLayers[l].type == ELayerType::Instances
+                                                    : roomLayers[l].name == p.def->layer;
+            if (match) layer = l;
+        }
+        if (layer == roomLayers.size() || roomLayers[layer].type != ELayerType::Instances)
+            throw std::invalid_argument("room " + room.name + ": no instance layer for an instance of " +
+                                        p.def->object);
+        members[layer].push_back(p.id);
+    }
+    const auto entries = m_image.NewLabels(roomLayers.size());
+    m_image.List(entries);
+    for (size_t l = 0; l < roomLayers.size(); ++l) {
+        m_image.Bind(entries[l]);
+        WriteLayer(roomLayers[l], members[l]);
+    }
+}
+
+void CRoomWriter::WriteLayer(const SRoomLayer& layer, const std::vector<int32_t>& instanceIds)
+{
+    m_stringRef(layer.name);
+    m_image.I32((*m_nextLayerId)++);
+    m_image.I32(static_cast<int32_t>(layer.type));
+    m_image.I32(layer.depth);
+    m_image.F32(0.0f);
+    m_image.F32(0.0f);
+    m_image.F32(0.0f);
+    m_image.F32(0.0f);
+    m_image.I32(layer.visible ? 1 : 0);
+    m_image.I32(1); // effect enabled
+    m_image.U32(0); // no effect type
+    m_image.U32(0); // no effect properties
+    if (layer.type == ELayerType::Instances) {
+        m_image.U32(static_cast<uint32_t>(instanceIds.size()));
+        for (int32_t id : instanceIds)
+            m_image.I32(id);
+        return;
+    }
+    m_image.I32(1); // visible
+    m_image.I32(0); // foreground
+    m_image.I32(layer.sprite);
+    m_image.I32(0); // horizontal tiling
+    m_image.I32(0); // vertical tiling
+    m_image.I32(0); // stretch
+    m_image.U32(layer.colour);
+    m_image.F32(0.0f);
+    m_image.F32(1.0f);
+    m_image.I32(0);
+}
+
+} // namespace
+
+void RoomWriter_WriteROOM(CDataFileImage& image, const std::vector<SRoomRecordData>& rooms, int32_t* nextLayerId,
+                          const StringRefFn& stringRef)
+{
+    const uint32_t chunk = image.BeginChunk("ROOM");
+    const auto entries = image.NewLabels(rooms.size());
+    image.U32(static_cast<uint32_t>(rooms.size()));
+    for (size_t i = 0; i < rooms.size(); ++i) {
+        if (rooms[i].empty)
+            image.U32(0);
+        else
+            image.RefTo(entries[i]);
+    }
+    CRoomWriter writer(image, nextLayerId, stringRef);
+    for (size_t i = 0; i < rooms.size(); ++i) {
+        if (rooms[i].empty) continue;
+        image.Bind(entries[i]);
+        writer.WriteRoom(rooms[i]);
+    }
+    image.EndChunk(chunk);
+}
