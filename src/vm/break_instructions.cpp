@@ -96,10 +96,10 @@ struct SRearm
     ~SRearm() { Breakpoints_Arm(); }
 };
 
-uint8_t* BreakpointStop(uint8_t* sp, VMExecContext& ctx, bool fromPopz)
+uint8_t* BreakpointStop(uint8_t* sp, VMExecContext& ctx)
 {
-    if (fromPopz) ctx.pc -= 4;
-    int32_t pc = ctx.pc;
+    // The stopping word's own offset: a break word compiled with an operand is longer than 4.
+    int32_t pc = ctx.currentPc;
     bool stop = true;
     if (g_Debugger && g_Debugger->extendedProtocol && g_Debugger->evaluateCondition) {
         const SVMBreakpoint* entry = Breakpoint_Find(ctx.bytecode + pc);
@@ -335,11 +335,11 @@ void Breakpoints_Disarm()
             std::memcpy(AddressOf(entry), &entry.savedWord, sizeof entry.savedWord);
 }
 
-uint8_t* DoBreak(uint32_t word, uint32_t, uint8_t* sp, const uint8_t*, VMExecContext& ctx, bool fromPopz)
+uint8_t* DoBreak(uint32_t word, uint32_t, uint8_t* sp, const uint8_t*, VMExecContext& ctx)
 {
     switch (VMWord_Imm16(word)) {
     case BREAK_Breakpoint:
-        return BreakpointStop(sp, ctx, fromPopz);
+        return BreakpointStop(sp, ctx);
     case BREAK_ChkIndex: {
         int32_t index = VMStack_Load<int32_t>(sp);
         if (index < 0) VM_Error(ctx, "Array index must be positive");

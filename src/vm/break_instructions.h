@@ -72,8 +72,6 @@ RValue* VM_FollowSlotReference(const RValue& reference);
 // Forgets every note (a new outermost code run starts).
 void VM_ForgetSlotReferences();
 
-// The break instruction: word, its upper half, stack pointer, operand address, context, and
-// whether it came through the popz handler (pc already past the word) rather than from the
-// debug loop's step stop (pc at the instruction to run).
-uint8_t* DoBreak(uint32_t word, uint32_t upperHalf, uint8_t* sp, const uint8_t* operand, VMExecContext& ctx,
-                 bool fromPopz);
+// The break instruction (through the popz handler): word, its upper half, stack pointer,
+// operand address, context.
+uint8_t* DoBreak(uint32_t word, uint32_t upperHalf, uint8_t* sp, const uint8_t* operand, VMExecContext& ctx);

@@ -1066,7 +1066,7 @@ uint8_t* DoPop(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext
 
 uint8_t* DoPopNull(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext& ctx)
 {
-    if (word >= 0xFF000000u) return DoBreak(word, word >> 16, sp, operand, ctx, true);
+    if (word >= 0xFF000000u) return DoBreak(word, word >> 16, sp, operand, ctx);
     switch (VMWord_Type1(word)) {
     case VMT_Variable: {
         RValue* v = VMStack_ValueAt(sp);

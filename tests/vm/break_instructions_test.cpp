@@ -349,14 +349,21 @@ TEST_F(BreakInstructionsTest, ConditionsDecideWhetherToStop)
 
 TEST_F(BreakInstructionsTest, ABreakpointWordWithoutAnEntryIsPassedOver)
 {
-    m_game.Load(TestGame().Script("s", " break\n push.d 4\n conv.d.v\n ret.v\n").Build());
+    // The second word carries an operand of 8 bytes (type real, operand bit set); the words of
+    // the operand would read as instructions of their own.
+    m_game.Load(TestGame()
+                    .Script("s", " break\n push.d 4\n conv.d.v\n ret.v\n")
+                    .Script("with_operand", " .word 0xFF000000\n .word 0x0A01FFFF\n .word 0xFF000000\n"
+                                            " push.d 4\n conv.d.v\n ret.v\n")
+                    .Build());
     g_Stops = 0;
     Breakpoint_SetDebugger(&kDebugger);
-    for (bool debugLoop : {false, true}) {
-        g_VMUseDebugLoop = debugLoop;
-        EXPECT_EQ(RunScript(0).real, 4.0) << (debugLoop ? "debug loop" : "fast loop");
-    }
-    EXPECT_EQ(g_Stops, 2);
+    for (int script : {0, 1})
+        for (bool debugLoop : {false, true}) {
+            g_VMUseDebugLoop = debugLoop;
+            EXPECT_EQ(RunScript(script).real, 4.0) << script << (debugLoop ? " debug loop" : " fast loop");
+        }
+    EXPECT_EQ(g_Stops, 4);
 }
 
 TEST_F(BreakInstructionsTest, BreakpointsStayArmedWhenTheReplacedInstructionRaises)
