@@ -7,7 +7,8 @@
 // seeds' headers stay readable and every input reaches the linking and the check.
 // A sanitizer report, a crash or an exit is a finding; a script error that the player would
 // report is not, nor is a script that runs too long: a CPU-time alarm asks it to stop, as
-// SIGTERM would.
+// SIGTERM would, nor one that asks for more memory than the run allows: a single block
+// above 256 MB fails as on a machine out of memory (a script error, the player's report).
 #include <algorithm>
 #include <csignal>
 #include <cstddef>
@@ -92,6 +93,7 @@ template <class TStage> bool RunStage(TStage stage)
 void RunGame(const uint8_t* data, size_t size)
 {
     Lumeno_Init();
+    Lumeno_MarkMainThread();
     IO_Init();
     auto* image = static_cast<uint8_t*>(MemoryManager::Alloc(size, __FILE__, __LINE__, false));
     std::memcpy(image, data, size);
@@ -120,10 +122,12 @@ void RunGame(const uint8_t* data, size_t size)
 // Memory errors and undefined behaviour are what a run looks for. Leak checks are off unless
 // ASAN_OPTIONS asks for them: this target sets the engine up thousands of times, and tables
 // that only grow (the memory manager's page table keeps its old copies for lock-free readers)
-// would be reported as leaks.
+// would be reported as leaks. A block above 256 MB (a string a script repeats into
+// gigabytes) fails, so the out-of-memory path runs instead of the process outgrowing the
+// fuzzer's memory limit.
 extern "C" const char* __asan_default_options()
 {
-    return "detect_leaks=0";
+    return "detect_leaks=0:allocator_may_return_null=1:max_allocation_size_mb=256";
 }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)

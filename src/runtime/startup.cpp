@@ -348,11 +348,16 @@ bool Lumeno_Init()
     return true;
 }
 
+void Lumeno_MarkMainThread()
+{
+    g_MainThreadSlot = Tls_Alloc();
+    if (g_MainThreadSlot >= 0) Tls_SetValue(g_MainThreadSlot, reinterpret_cast<void*>(1));
+}
+
 void Lumeno_StartUp()
 {
     SelectStartupConsole();
-    g_MainThreadSlot = Tls_Alloc();
-    if (g_MainThreadSlot >= 0) Tls_SetValue(g_MainThreadSlot, reinterpret_cast<void*>(1));
+    Lumeno_MarkMainThread();
     // Until the variable chunk is read, errors are shown instead of thrown.
     Error_SetVariableTablesLoaded(false);
     try {
