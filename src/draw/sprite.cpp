@@ -1,12 +1,153 @@
-// sprite.cpp: seams; see sprite.h.
+// sprite.cpp: the sprite record: clearing, textures and frame entries of bitmap frames, the
+// origin and radius, and the nine-slice attachment with its collector proxy.
 #include "draw/sprite.h"
 
-int32_t Sprite_GetFrameCount(int32_t index)
+#include "draw/nine_slice.h"
+#include "draw/skeleton_sprite.h"
+#include "gfx/bitmap32.h"
+#include "gfx/texture.h"
+#include "gfx/texture_page_entry.h"
+#include "value/gc.h"
+
+#include <algorithm>
+#include <cmath>
+
+CSprite::CSprite() = default;
+
+CSprite::~CSprite()
 {
-    return 0;
+    Clear();
 }
 
-bool Sprite_GetPlaybackSpeed(int32_t index, float* speed, int32_t* speedType)
+void CSprite::Clear()
 {
-    return false;
+    delete m_skeleton;
+    m_skeleton = nullptr;
+    if (m_framesOwned) {
+        for (TexturePageEntry* entry : m_frames) {
+            TexturePageEntry_Unregister(entry);
+            delete entry;
+        }
+    }
+    m_frames.clear();
+    m_framesOwned = false;
+    for (CBitmap32* bitmap : m_bitmaps)
+        delete bitmap;
+    m_bitmaps.clear();
+    SetNineSliceData(nullptr);
+    FreeTextures();
+    m_textureIds.clear();
+    m_numFrames = 0;
+    m_bboxLeft = m_bboxTop = m_bboxRight = m_bboxBottom = 0.0f;
+    m_width = m_height = 1;
+    m_transparent = true;
+    m_smooth = false;
+    m_preload = true;
+    m_bboxMode = 0;
+    m_useMask = true;
+    m_xOrigin = m_yOrigin = 0;
+    m_storedMasks = nullptr;
+    m_storedMaskCount = 0;
+    m_name = nullptr;
+    m_index = 0;
+    m_type = kSpriteBitmap;
+}
+
+void CSprite::FreeTextures()
+{
+    for (int32_t& id : m_textureIds) {
+        if (id >= 0) Texture_Free(id);
+        id = -1;
+    }
+}
+
+void CSprite::CreateTextures()
+{
+    FreeTextures();
+    if (!m_frames.empty() && !m_framesOwned) return;
+    m_textureIds.assign(m_bitmaps.size(), -1);
+    for (size_t i = 0; i < m_bitmaps.size(); i++) {
+        m_textureIds[i] = Texture_CreateFromBitmap(m_bitmaps[i]);
+        if (m_preload && m_textureIds[i] >= 0) Texture_Preload(m_textureIds[i]);
+    }
+}
+
+void CSprite::BuildFrameEntries()
+{
+    if (!m_frames.empty() && !m_framesOwned) return;
+    for (TexturePageEntry* entry : m_frames) {
+        TexturePageEntry_Unregister(entry);
+        delete entry;
+    }
+    m_frames.clear();
+    for (size_t i = 0; i < m_bitmaps.size(); i++) {
+        const auto w = int16_t(m_bitmaps[i]->GetWidth()), h = int16_t(m_bitmaps[i]->GetHeight());
+        const auto texture = int16_t(i < m_textureIds.size() ? m_textureIds[i] : -1);
+        auto* entry = new TexturePageEntry{0, 0, w, h, 0, 0, w, h, w, h, texture};
+        TexturePageEntry_Register(entry);
+        m_frames.push_back(entry);
+    }
+    m_framesOwned = true;
+}
+
+int64_t CSprite::GetTexture(int32_t n) const
+{
+    const int32_t count = !m_frames.empty() ? int32_t(m_frames.size()) : int32_t(m_textureIds.size());
+    if (m_type == kSpriteVector || count == 0) return -1;
+    n = ((n % count) + count) % count;
+    if (!m_frames.empty()) return int64_t(reinterpret_cast<intptr_t>(m_frames[size_t(n)]));
+    return m_textureIds[size_t(n)];
+}
+
+void CSprite::ComputeRadius()
+{
+    const float cx[4] = {0.0f, float(m_width), 0.0f, float(m_width)};
+    const float cy[4] = {0.0f, 0.0f, float(m_height), float(m_height)};
+    int32_t radius = 0;
+    for (int i = 0; i < 4; i++) {
+        const float dx = cx[i] - float(m_xOrigin), dy = cy[i] - float(m_yOrigin);
+        radius = std::max(radius, int32_t(std::ceil(std::sqrt(dx * dx + dy * dy))));
+    }
+    m_radius = radius;
+}
+
+void CSprite::SetOffset(int32_t x, int32_t y)
+{
+    m_xOrigin = x;
+    m_yOrigin = y;
+    ComputeRadius();
+}
+
+void CSprite::SetNineSliceData(CNineSliceData* nineSlice)
+{
+    m_nineSlice = nineSlice;
+    if (nineSlice == nullptr) {
+        if (m_proxy != nullptr) m_proxy->Detach();
+        m_proxy = nullptr;
+        return;
+    }
+    if (m_proxy == nullptr) m_proxy = new Sprite_GCProxy(this);
+    GC_WriteBarrier(m_proxy, nineSlice);
+}
+
+void CSprite::MarkCollectorValues(uint32_t* bitmap, int32_t bitmapSlots) const
+{
+    if (m_nineSlice != nullptr) m_nineSlice->MarkForGC(bitmap, bitmapSlots);
+}
+
+void CSprite::ForgetProxy()
+{
+    m_proxy = nullptr;
+    m_nineSlice = nullptr;
+}
+
+bool CSprite::NineSliceEnabled() const
+{
+    return m_nineSlice != nullptr && m_nineSlice->m_enabled;
+}
+
+float Math_WrapFloat(float x, float m)
+{
+    if (m <= 0.0f || (x >= 0.0f && x < m)) return x;
+    return std::fmod(std::fmod(x, m) + m, m);
 }

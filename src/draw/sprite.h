@@ -1,13 +1,165 @@
-// sprite.h: what rooms and instances ask of the sprite table.
-// Seam: sprites are not loaded yet, so no index names a sprite: every frame count is 0 and
-// no sprite has a playback speed. The sprite module answers from its table once it exists.
+// sprite.h: CSprite, the engine's animated image asset (frames of one size, an origin, a
+// bounding box, an optional nine-slice setting), and the sprite table that holds every
+// sprite by index with a name map beside it.
+// A sprite's frames are all of one kind: texture page entries (sprites from the data file,
+// whose entries and masks stay in the loaded file, and bitmap sprites once their entries are
+// built) or whole textures made from its bitmaps.
+// Invariants: indices are never reused (a deleted sprite leaves an empty slot); the name map's
+// keys are the table's own name texts, so the map is emptied before those texts are freed.
+// Main thread only.
 #pragma once
 
-#include <cstdint>
+#include "draw/record_proxy.h"
+#include "value/object.h"
 
-// The number of frames of a sprite (for a skeleton sprite those of its default
-// animation); 0 when the index names no sprite.
+#include <cstdint>
+#include <vector>
+
+class CBitmap32;
+class CInstance;
+class CNineSliceData;
+class CSkeletonSprite;
+class CSprite;
+struct TexturePageEntry;
+
+// Sprite kinds.
+constexpr int32_t kSpriteBitmap = 0, kSpriteVector = 1, kSpriteSkeleton = 2;
+constexpr int32_t kSkeletonFrameCount = 2147483647;
+
+// The collector's handle through which a sprite keeps its nine-slice object alive; it
+// exists exactly while a nine-slice object is attached.
+class Sprite_GCProxy final : public CRecordProxy<CSprite>
+{
+  public:
+    using CRecordProxy::CRecordProxy;
+};
+
+class CSprite
+{
+  public:
+    CSprite();
+    virtual ~CSprite();
+    CSprite(const CSprite&) = delete;
+    CSprite& operator=(const CSprite&) = delete;
+
+    // Back to the defaults, releasing what the sprite owns; playback speed and type, radius,
+    // rotated bounds, per-frame masks and the from-data-file flag stay.
+    void Clear();
+    // One texture per bitmap frame (nothing for a sprite whose page entries lie in the file).
+    void CreateTextures();
+    // One owned page entry per bitmap frame, covering its whole texture.
+    void BuildFrameEntries();
+    void FreeTextures();
+    // Frame n wrapped into the frames (negative n counts from the end): its page entry's
+    // address when the sprite has page entries, else its texture id; -1 for vector sprites
+    // and sprites without frames.
+    int64_t GetTexture(int32_t n) const;
+    // The origin, and the radius that follows from it.
+    void SetOffset(int32_t x, int32_t y);
+    // Attaches (or, with null, detaches) the nine-slice object; the proxy comes and goes with it.
+    void SetNineSliceData(CNineSliceData* nineSlice);
+    // The nine-slice object, for the collector's marking through the proxy.
+    void MarkCollectorValues(uint32_t* bitmap, int32_t bitmapSlots) const;
+    // The collector freed the proxy and the object with it (its last sweep at exit).
+    void ForgetProxy();
+    void ComputeRadius();
+    bool NineSliceEnabled() const;
+    bool HasPageEntries() const { return !m_frames.empty(); }
+    // Frame k's page entry, or null; frame k's whole texture, or -1.
+    TexturePageEntry* FrameEntry(int32_t k) const { return size_t(k) < m_frames.size() ? m_frames[size_t(k)] : nullptr; }
+    int32_t FrameTexture(int32_t k) const { return size_t(k) < m_textureIds.size() ? m_textureIds[size_t(k)] : -1; }
+
+    // Drawing (sprite_draw.cpp). Frames of the float forms are floored (Draw) or truncated
+    // (DrawSimple); angles are degrees; colour -1 is white; alpha 0..1.
+    void Draw(float frame, float x, float y, float xScale, float yScale, float angle, uint32_t colour,
+              float alpha);
+    void DrawSimple(float frame, float x, float y);
+    void DrawForInstance(CInstance* instance);
+    void DrawSimpleForInstance(CInstance* instance);
+    void DrawStretched(int32_t frame, float x, float y, float width, float height, uint32_t colour, float alpha);
+    void DrawPart(int32_t frame, float left, float top, float width, float height, float x, float y, float xScale,
+                  float yScale, uint32_t colour, float alpha);
+    void DrawGeneral(int32_t frame, float left, float top, float width, float height, float x, float y,
+                     float xScale, float yScale, float angle, uint32_t colour1, uint32_t colour2, uint32_t colour3,
+                     uint32_t colour4, float alpha);
+    void DrawPos(int32_t frame, float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
+                 uint32_t colour, float alpha);
+    void DrawTiled(int32_t frame, float x, float y, float xScale, float yScale, bool tileAcross, bool tileDown,
+                   float areaLeft, float areaTop, float areaWidth, float areaHeight, uint32_t colour, float alpha);
+    // Vector-sprite drawing; the vector-sprite module draws these (nothing is drawn until then).
+    void DrawVector(int32_t frame, float xOrigin, float yOrigin, float x, float y, float xScale, float yScale,
+                    float angle, uint32_t colour, float alpha);
+    void DrawVectorTiled(int32_t frame, float x, float y, float xScale, float yScale, bool tileAcross,
+                         bool tileDown, float areaLeft, float areaTop, float areaWidth, float areaHeight,
+                         uint32_t colour, float alpha);
+
+    std::vector<CBitmap32*> m_bitmaps;       // bitmap frames; owned
+    std::vector<int32_t> m_textureIds;       // one per bitmap frame; -1 none
+    std::vector<TexturePageEntry*> m_frames; // one per frame; owned only with m_framesOwned
+    CSkeletonSprite* m_skeleton = nullptr;   // owned
+    const uint8_t* m_storedMasks = nullptr;  // the SPRT entry's masks, inside the data file
+    const char* m_name = nullptr;            // the table's name text
+    CNineSliceData* m_nineSlice = nullptr;   // the collector owns it; reachable through m_proxy
+    Sprite_GCProxy* m_proxy = nullptr;
+    int32_t m_bboxMode = 0; // 0 automatic, 1 full image, 2 manual
+    float m_bboxLeft = 0.0f, m_bboxTop = 0.0f, m_bboxRight = 0.0f, m_bboxBottom = 0.0f; // inclusive
+    int32_t m_numFrames = 0;
+    int32_t m_width = 1, m_height = 1;
+    int32_t m_xOrigin = 0, m_yOrigin = 0;
+    int32_t m_radius = 0; // largest distance from the origin to a frame corner, rounded up
+    int32_t m_index = 0;
+    int32_t m_storedMaskCount = 0;
+    float m_playbackSpeed = 30.0f;
+    int32_t m_speedType = 0; // 0 frames per second, 1 frames per game step
+    int32_t m_type = kSpriteBitmap;
+    bool m_fromDataFile = false; // a vector sprite read from the data file
+    bool m_useMask = true;       // precise collision
+    bool m_rotatedBounds = false;
+    bool m_transparent = true;
+    bool m_smooth = false;
+    bool m_preload = true;
+    bool m_perFrameMasks = true;
+    bool m_framesOwned = false; // the frames list and its entries were made here
+
+  private:
+    // Where and how one general draw puts its frame.
+    struct SSpriteTransform
+    {
+        float frame; // as given: the skeleton drawer turns it into animation time
+        float x, y, xScale, yScale, angle;
+        uint32_t colour;
+        float alpha;
+    };
+    void DrawTransformed(int32_t k, const SSpriteTransform& t, CInstance* instance, const char* entryPath,
+                         const char* texturePath);
+    void DrawUntransformed(int32_t k, float frame, int32_t nineSliceFrame, float x, float y, CInstance* instance,
+                           const char* entryPath, const char* texturePath);
+};
+
+// x unchanged when m <= 0 or 0 <= x < m, else fmod(fmod(x, m) + m, m), in single precision.
+float Math_WrapFloat(float x, float m);
+
+// The table.
+void Sprite_Init();
+bool SPRT_Load(uint8_t* payload, uint32_t length, uint8_t* fileStart);
+void Sprite_InitTextures();
+// Null outside the table or for an empty slot.
+CSprite* Sprite_Get(int32_t index);
+bool Sprite_Exists(int32_t index);
+// -1 when no sprite has that name.
+int32_t Sprite_Find(const char* name);
+// "<undefined>" when there is no sprite at the index.
+const char* Sprite_GetName(int32_t index);
+// Slots, empty ones included.
+int32_t Sprite_Count();
+int32_t Sprite_CountLive();
+void Sprite_FreeAll();
+// The number of frames of a sprite; 0 when the index names no sprite, and for a skeleton
+// sprite until its skeleton data gives the frames of its default animation.
 int32_t Sprite_GetFrameCount(int32_t index);
-// The sprite's playback speed and its unit (0 frames per second, else frames per game
-// frame); false when the index names no sprite.
+// The sprite's playback speed and its unit (0 frames per second, 1 frames per game step);
+// false when the index names no sprite.
 bool Sprite_GetPlaybackSpeed(int32_t index, float* speed, int32_t* speedType);
+// The texture id of a sprite's first frame (its page entry's texture, or its first whole
+// texture); -1 when the sprite does not exist or has no frames.
+int Sprite_GetFirstFrameTextureId(int sprite);

@@ -42,3 +42,8 @@ bool OS_IsInternetConnected()
 {
     return false;
 }
+
+int32_t OS_GetType()
+{
+    return 6;
+}

@@ -20,3 +20,5 @@ void OS_RegisterVariables();
 void Video_Update();
 // Whether the machine reports a connection to the internet.
 bool OS_IsInternetConnected();
+// The os_type number of this platform: 6, Linux.
+int32_t OS_GetType();

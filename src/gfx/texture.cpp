@@ -1,7 +1,7 @@
 // texture.cpp: slots, creation, the load rule and the fallback loan.
 #include "gfx/texture.h"
 
-#include "draw/draw_lifecycle.h"
+#include "draw/sprite.h"
 #include "gfx/bitmap32.h"
 #include "gfx/embedded_image_table.h"
 #include "gfx/texture_backend.h"

@@ -3,13 +3,14 @@
 // being drawn and the corner-id switch.
 #include "gfx/texture_builtins.h"
 
-#include "draw/draw_lifecycle.h"
+#include "draw/draw_state.h"
 #include "gfx/graphics_device.h"
 #include "gfx/image_png.h"
 #include "gfx/png_write.h"
 #include "gfx/render_target.h"
 #include "gfx/texture.h"
 #include "gfx/texture_page_entry.h"
+#include "runtime/window_services.h"
 #include "platform/memory_manager.h"
 #include "value/ref_array.h"
 #include "value/rvalue.h"

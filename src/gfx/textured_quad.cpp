@@ -2,7 +2,8 @@
 // written straight into the vertex builder's batch memory.
 #include "gfx/textured_quad.h"
 
-#include "draw/draw_lifecycle.h"
+#include "draw/camera.h"
+#include "draw/draw_state.h"
 #include "gfx/texture.h"
 #include "gfx/texture_page_entry.h"
 #include "gfx/transforms.h"
@@ -352,8 +353,8 @@ bool TexturePageEntry_DrawTiled(TexturePageEntry* e, float xOrigin, float yOrigi
     if (e == nullptr || std::fabs(xScale) < 0.0001f || std::fabs(yScale) < 0.0001f) return false;
     const KVTexture* r = EntryForDraw(e);
     if (r == nullptr) return false;
-    const CCamera* camera = g_HeaderMajor2OrLater ? CameraManager_GetActiveCamera() : nullptr;
-    if ((camera != nullptr && !Camera_IsAxisAligned(camera)) || (!tileAcross && !tileDown)) {
+    const CCamera* camera = g_HeaderMajor2OrLater ? g_CameraManager.GetActiveCamera() : nullptr;
+    if ((camera != nullptr && !camera->IsAxisAligned()) || (!tileAcross && !tileDown)) {
         TexturePageEntry_DrawExt(e, xOrigin, yOrigin, x, y, xScale, yScale, 0.0f, colour, alpha);
         return true;
     }

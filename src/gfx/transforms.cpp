@@ -13,7 +13,7 @@
 #include <cmath>
 #include <cstring>
 
-bool g_2DProjection = false;
+bool g_CullingOff = false;
 
 namespace {
 
@@ -128,6 +128,7 @@ void GR_D3D_SetViewArea(float x, float y, float w, float h, float angle)
 
 void GR_D3D_SetViewBounds(float x, float y, float w, float h, float angle)
 {
+    T().visibleInvalid = true; // the visible rectangle is derived from the bounds
     if (std::fabs(angle) < 0.001f) {
         T().bounds = {x - 0.999f, y - 0.999f, x + w + 0.999f, y + h + 0.999f};
         return;
@@ -208,7 +209,7 @@ void GR_D3D_SetProjectionOrtho(float x, float y, float w, float h, float angle)
     T().projection = {true, 1.0f, 32000.0f, 1};
     Matrix_Ortho(&projection, w, -h, 1.0f, 32000.0f);
     GR_D3D_SetMatrixAndInvalidate(kMatrixProjection, projection);
-    g_2DProjection = true;
+    g_CullingOff = true;
 }
 
 float GR_D3D_ClampDepth(float value)

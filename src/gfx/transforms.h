@@ -65,5 +65,6 @@ struct SProjectionRecord
 };
 SProjectionRecord GR_D3D_GetProjectionRecord();
 
-// Set by the orthographic set-up here, cleared by perspective ones; read by sprite drawing.
-extern bool g_2DProjection;
+// The culling-off flag: set by the orthographic set-up of a surface copy and left set; while
+// it is set, sprite drawing skips its visible-rectangle test.
+extern bool g_CullingOff;

@@ -309,6 +309,12 @@ SVertexBuilderStats VertexBuilder_GetStats()
     return B().stats;
 }
 
+SVertexBuilderBatch VertexBuilder_GetOpenBatch()
+{
+    const SBatch& b = B();
+    return {b.kind, b.kind == -1 ? 0 : b.count, b.layout, b.texture, b.staging};
+}
+
 void VertexBuilder_ResetCounters()
 {
     B().stats.draws = 0;

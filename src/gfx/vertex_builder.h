@@ -14,6 +14,21 @@ constexpr int kPrimPointList = 1, kPrimLineList = 2, kPrimLineStrip = 3, kPrimTr
               kPrimTriangleStrip = 5, kPrimTriangleFan = 6;
 
 constexpr int kVertexBuilderMaxVertices = 16384;
+
+// The built-in vertex layouts: plain (16 bytes) and textured (24 bytes); colours are bytes
+// R, G, B, A in memory.
+struct SVertexPlain
+{
+    float x, y, z;
+    uint32_t colour;
+};
+struct SVertexTextured
+{
+    float u, v;
+    uint32_t colour;
+    float x, y, z;
+};
+static_assert(sizeof(SVertexPlain) == 16 && sizeof(SVertexTextured) == 24);
 constexpr uint32_t kVertexBuilderMaxSubmitBytes = 0x90000;
 
 // One vertex buffer on the device: a ring buffer of the builder or a frozen script buffer.
@@ -61,4 +76,15 @@ struct SVertexBuilderStats
     uint32_t stagingBytes;
 };
 SVertexBuilderStats VertexBuilder_GetStats();
+// The batch not yet submitted: kind (-1 when none), vertex count, layout, texture and its
+// vertices (valid until the next reservation or flush).
+struct SVertexBuilderBatch
+{
+    int kind;
+    int count;
+    uint32_t layout;
+    D3DTexture* texture;
+    const void* vertices;
+};
+SVertexBuilderBatch VertexBuilder_GetOpenBatch();
 void VertexBuilder_ResetCounters();

@@ -97,8 +97,5 @@ void OsWindow_SetCursorPos(int x, int y);
 void OsWindow_ShowCursor(bool show);
 void OsWindow_CaptureMouse(bool capture);
 
-// Held modifiers as the engine counts them: shift 1, alt 2, control 4.
-uint32_t OsWindow_Modifiers();
-
 // Takes the next pending event; false when none is left.
 bool OsWindow_PollEvent(SOsEvent* out);

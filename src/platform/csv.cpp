@@ -156,11 +156,7 @@ int32_t CSV_GridFromText(char* text, int32_t size)
 int32_t CSV_Load(const char* name)
 {
     int size = 0;
-    uint8_t* data = nullptr;
-    if (LoadSave_SaveFileExists(name))
-        data = LoadSave_ReadSaveFile(name, &size);
-    else if (LoadSave_BundleFileExists(name))
-        data = LoadSave_ReadBundleFile(name, &size);
+    uint8_t* data = LoadSave_ReadSaveOrBundleFile(name, &size);
     if (data == nullptr) return -1;
     const int32_t handle = CSV_GridFromText(reinterpret_cast<char*>(data), size);
     MemoryManager::Free(data);

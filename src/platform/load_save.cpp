@@ -265,6 +265,12 @@ uint8_t* LoadSave_ReadSaveFile(const char* name, int* size)
     return LoadSave_ReadFile(path, size);
 }
 
+uint8_t* LoadSave_ReadSaveOrBundleFile(const char* name, int* size)
+{
+    return LoadSave_SaveFileExists(name) ? LoadSave_ReadSaveFile(name, size)
+                                         : LoadSave_ReadBundleFile(name, size);
+}
+
 bool LoadSave_ReadBundleFileAsync(const char* name, LoadSaveReadCallback callback, void* user)
 {
     if (name == nullptr || callback == nullptr || g_JobManager == nullptr) return false;

@@ -36,6 +36,8 @@ int LoadSave_MapSavePath(char* out, int outSize, const char* name);
 uint8_t* LoadSave_ReadFile(const char* fullPath, int* size);
 uint8_t* LoadSave_ReadBundleFile(const char* name, int* size);
 uint8_t* LoadSave_ReadSaveFile(const char* name, int* size);
+// The save area's file when it has one, else the bundle's.
+uint8_t* LoadSave_ReadSaveOrBundleFile(const char* name, int* size);
 
 // Called on a job worker with the file (it owns data; null and 0 when missing).
 using LoadSaveReadCallback = void (*)(uint8_t* data, int size, void* user);

@@ -121,6 +121,9 @@ class CInstance : public KVObjectBase
     int32_t GetAlarm(int32_t index) const;
     // Sets alarm `index` (0 to 11); other indices are ignored.
     void SetAlarm(int32_t index, int32_t value);
+    // Whether the room point lies in the instance's collision shape (with `precise`, in its
+    // mask's pixels); deleted instances and those waiting to be destroyed are never hit.
+    bool CollisionPoint(float x, float y, bool precise) const;
 
     // Path and timeline setters; each makes the record when it is missing. The positions
     // are clamped to 0..1.

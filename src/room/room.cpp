@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "draw/background.h"
-#include "draw/camera_manager.h"
+#include "draw/camera.h"
 #include "draw/sprite.h"
 #include "physics/physics_world.h"
 #include "platform/timing.h"
@@ -222,7 +222,8 @@ void CRoom::CopyFrom(const CRoom* source, bool clearFirst, bool instantiate)
         const int32_t camera = m_views[i].cameraId;
         m_views[i] = source->m_views[i];
         m_views[i].surfaceId = surface;
-        m_views[i].cameraId = LayerMode() ? CameraManager_CloneCamera(source->m_views[i].cameraId) : camera;
+        const CCamera* clone = LayerMode() ? g_CameraManager.CloneCamera(source->m_views[i].cameraId) : nullptr;
+        m_views[i].cameraId = LayerMode() ? (clone != nullptr ? clone->GetID() : -1) : camera;
     }
     if (source->m_pPhysicsWorld != nullptr) {
         PhysicsWorld_Delete(m_pPhysicsWorld);

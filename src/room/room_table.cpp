@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "draw/background.h"
-#include "draw/camera_manager.h"
+#include "draw/camera.h"
 #include "physics/physics_world.h"
 #include "room/layer_manager.h"
 #include "room/room.h"
@@ -147,7 +147,7 @@ void ReadView(SRoomViewRecord& view, const uint8_t* e)
     view.speedHorizontal = GameFile_I32(e + 44);
     view.speedVertical = GameFile_I32(e + 48);
     view.objectIndex = GameFile_I32(e + 52);
-    if (g_GameHeader.majorVersion2) view.cameraId = CameraManager_CreateCameraFromView(&view);
+    if (g_GameHeader.majorVersion2) g_CameraManager.CreateCameraFromView(&view);
 }
 
 // The instance definitions: each code index becomes an index of the instance code list,
@@ -303,7 +303,6 @@ bool ROOM_Load(uint8_t* payload, uint32_t length, uint8_t* fileStart)
         g_RoomNames[i] = room->m_name;
         g_Rooms[i] = room.release();
     }
-    CameraManager_MarkRoomData();
     return true;
 }
 
@@ -452,6 +451,9 @@ int32_t Room_Duplicate(int32_t index)
     room->m_duplicate = true;
     g_Rooms.push_back(room);
     room->CopyFrom(source, false, false);
+    // The copy's cameras belong to the new room asset, not to a running room.
+    for (const SRoomViewRecord& view : room->m_views)
+        if (CCamera* camera = g_CameraManager.GetCamera(view.cameraId)) camera->SetClone(false);
     return int32_t(copy);
 }
 

@@ -8,6 +8,7 @@
 #include "room/instance.h"
 #include "runtime/event.h"
 #include "runtime/event_dispatch.h"
+#include "runtime/event_listeners.h"
 #include "runtime/event_lists.h"
 #include "runtime/event_state.h"
 #include "runtime/game_step.h"
@@ -67,16 +68,7 @@ void Event_PerformAsync(int32_t kind)
     if (kind < kAsyncFirst || kind > kAsyncLast || kind == kAsyncNotDelivered) return;
     SequenceManager_PerformRoomEvent(g_Run.currentRoom, EVENT_OTHER, kind);
     const int64_t pass = Run_TakePassValue();
-    int32_t count = 0;
-    const int32_t* objects = Object_GetEventList(EVENT_OTHER, kind, &count);
-    for (int32_t i = 0; i < count; ++i) {
-        CObjectResource* object = Object_Get(objects[i]);
-        if (object == nullptr) continue;
-        for (auto* node = object->m_instances.m_pFirst; node != nullptr;) {
-            CInstance* instance = node->m_pObj;
-            node = node->m_pNext; // read before the event runs
-            if (!instance->IsLive() || instance->m_passStamp > pass) continue;
-            Event_PerformForObject(instance, instance, object->m_index, EVENT_OTHER, kind);
-        }
-    }
+    Event_ForEachListener(EVENT_OTHER, kind, pass, [kind](CObjectResource* object, CInstance* instance) {
+        Event_PerformForObject(instance, instance, object->m_index, EVENT_OTHER, kind);
+    });
 }

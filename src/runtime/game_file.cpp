@@ -5,7 +5,10 @@
 #include "runtime/game_file.h"
 
 #include "audio/audio_lifecycle.h"
+#include "draw/camera.h"
 #include "draw/draw_lifecycle.h"
+#include "draw/draw_state.h"
+#include "draw/sprite.h"
 #include "extension/extension_lifecycle.h"
 #include "gfx/embedded_image_table.h"
 #include "gfx/gfx_lifecycle.h"
@@ -189,8 +192,8 @@ void ResetResourceModules()
     Room_Init();
     Options_SetDefaults();
     if (g_GameHeader.majorVersion2) {
-        CameraManager_FreeAll();
-        CameraManager_CreateDefaultCamera();
+        g_CameraManager.FreeAll();
+        g_CameraManager.CreateDefaultCamera();
     }
     g_GlobalInitList = {};
     g_GameEndList = {};
@@ -474,6 +477,7 @@ bool PrepareGame()
     Audio_Init();
     XInput_Init();
     Run_ResetGameState();
+    GR_Draw_PrepareGame();
     if (!Script_Prepare() || !GlobalInit_Run()) {
         ShowMessage("Failed to compile the scripts.");
         return false;

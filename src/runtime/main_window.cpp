@@ -7,6 +7,8 @@
 
 #include "extension/pause_event.h"
 #include "gfx/graphics_device.h"
+#include "input/input_lifecycle.h"
+#include "input/input_state.h"
 #include "input/window_input.h"
 #include "os/os_keys.h"
 #include "os/os_window.h"
@@ -68,10 +70,7 @@ int64_t DefaultProc(uint32_t message, uint64_t wparam, int64_t lparam)
 
 void PointerMirror(int index, bool down)
 {
-    if (index >= 10) return;
-    Mouse_DevicePositions[index][0] = g_TouchTable[index].x;
-    Mouse_DevicePositions[index][1] = g_TouchTable[index].y;
-    g_IOMouseButtonDown[index][1] = down;
+    IO_OnContact(index, g_TouchTable[index].x, g_TouchTable[index].y, down);
 }
 
 int FindPointer(int32_t id)
@@ -116,9 +115,10 @@ void KeyMessage(uint32_t message, uint64_t wparam, int64_t lparam)
     bool down = message == kWmKeyDown || message == kWmSysKeyDown;
     int key = int(wparam & 0xFF);
     bool extended = (lparam & (int64_t(1) << 24)) != 0;
-    auto send = [down, extended](int k) {
+    bool repeat = (lparam & (int64_t(1) << 30)) != 0;
+    auto send = [down, extended, repeat](int k) {
         if (down)
-            Window_OnKeyDown(k, extended);
+            Window_OnKeyDown(k, extended, repeat);
         else
             Window_OnKeyUp(k);
     };
@@ -527,14 +527,13 @@ void Window_HandleMessage(uint32_t message, uint64_t wparam, int64_t lparam)
         break;
     case kWmActivateApp:
         IO_ClearKeys();
-        IO_ClearMouseDevice();
+        IO_ClearMouseDevice(0);
         break;
     case kWmChar:
         IO_OnChar(uint16_t(wparam));
         break;
     case kWmMouseMove:
-        g_MousePosX = LowWord(lparam);
-        g_MousePosY = HighWord(lparam);
+        IO_OnMouseMove(LowWord(lparam), HighWord(lparam));
         break;
     case kWmMouseWheel: {
         int delta = HighWord(int64_t(wparam));
@@ -550,7 +549,7 @@ void Window_HandleMessage(uint32_t message, uint64_t wparam, int64_t lparam)
         if (!g_CommandLine.noDirectInput) DInput_Enumerate();
         break;
     case kWmUser:
-        IO_OnKeyDown(int(wparam), uint32_t(lparam));
+        IO_OnKeyDown(int(wparam), false);
         break;
     case kWmUser + 1:
         IO_OnKeyUp(int(wparam));
@@ -574,9 +573,9 @@ void Window_HandleMessage(uint32_t message, uint64_t wparam, int64_t lparam)
     }
 }
 
-void Window_OnKeyDown(int key, bool extended)
+void Window_OnKeyDown(int key, bool extended, bool repeat)
 {
-    IO_OnKeyDown(key, OsWindow_Modifiers());
+    IO_OnKeyDown(key, repeat);
 }
 
 void Window_OnKeyUp(int key)

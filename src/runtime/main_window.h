@@ -48,7 +48,8 @@ extern STouchEntry g_TouchTable[kTouchEntries];
 void Window_Create(int width, int height);
 int64_t Window_Proc(uint32_t message, uint64_t wparam, int64_t lparam);
 void Window_HandleMessage(uint32_t message, uint64_t wparam, int64_t lparam);
-void Window_OnKeyDown(int key, bool extended);
+// repeat: the key was already down (bit 30 of the key message), an auto-repeat.
+void Window_OnKeyDown(int key, bool extended, bool repeat);
 void Window_OnKeyUp(int key);
 void Window_BringToFront();
 void Window_Destroy();

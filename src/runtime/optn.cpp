@@ -2,6 +2,7 @@
 // word; "@@SleepMargin" and "@@DrawColour" are acted on and removed from the constants.
 #include "runtime/optn.h"
 
+#include "draw/draw_state.h"
 #include "runtime/command_line.h"
 #include "runtime/game_file.h"
 #include "runtime/gen8.h"
@@ -112,8 +113,10 @@ bool ReadConstants(const uint8_t* pairs, uint32_t count)
         if (name == nullptr || value == nullptr) continue;
         if (std::strcmp(name, "@@SleepMargin") == 0)
             g_SleepMargin = std::atoi(value);
-        else if (std::strcmp(name, "@@DrawColour") == 0)
+        else if (std::strcmp(name, "@@DrawColour") == 0) {
             g_Options.defaultDrawColour = static_cast<uint32_t>(std::strtoul(value, nullptr, 0));
+            GR_Draw_SetOptionColour(g_Options.defaultDrawColour);
+        }
     }
     g_Options.constants.clear();
     for (uint32_t i = 0; i < count; ++i) {

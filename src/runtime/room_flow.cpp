@@ -5,6 +5,7 @@
 // request.
 #include "runtime/room_flow.h"
 
+#include "draw/draw_state.h"
 #include "input/io_clear.h"
 #include "platform/buffer_table.h"
 #include "platform/console.h"
@@ -75,6 +76,7 @@ void Run_Start()
 
 void Run_GameEnd()
 {
+    GR_Draw_ResetState();
     try {
         Buffer_DeleteAll();
         // Everything the game made, in every generation.

@@ -4,7 +4,10 @@
 #include "runtime/startup.h"
 
 #include "audio/audio_lifecycle.h"
+#include "draw/camera.h"
 #include "draw/draw_lifecycle.h"
+#include "draw/draw_state.h"
+#include "draw/sprite.h"
 #include "ds/ds_lifecycle.h"
 #include "extension/extension_lifecycle.h"
 #include "gfx/embedded_image_table.h"

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "extension/extension_lifecycle.h"
+#include "input/input_variables.h"
 #include "platform/console.h"
 #include "platform/hash_map.h"
 #include "rollback/rollback_lifecycle.h"
@@ -434,12 +435,12 @@ const SRowSpec kGlobalBlock[] = {
     {"view_camera", nullptr, nullptr},
     {"mouse_x", nullptr, nullptr},
     {"mouse_y", nullptr, nullptr},
-    {"mouse_button", nullptr, nullptr},
-    {"mouse_lastbutton", nullptr, nullptr},
-    {"keyboard_key", nullptr, nullptr},
-    {"keyboard_lastkey", nullptr, nullptr},
-    {"keyboard_lastchar", nullptr, nullptr},
-    {"keyboard_string", nullptr, nullptr},
+    {"mouse_button", GV_MouseButton, SV_MouseButton},
+    {"mouse_lastbutton", GV_MouseLastButton, SV_MouseLastButton},
+    {"keyboard_key", GV_KeyboardKey, SV_KeyboardKey},
+    {"keyboard_lastkey", GV_KeyboardLastKey, SV_KeyboardLastKey},
+    {"keyboard_lastchar", GV_KeyboardLastChar, SV_KeyboardLastChar},
+    {"keyboard_string", GV_KeyboardString, SV_KeyboardString},
     {"cursor_sprite", nullptr, nullptr},
     {"show_score", nullptr, nullptr},
     {"show_lives", nullptr, nullptr},

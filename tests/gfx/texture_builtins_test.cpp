@@ -1,7 +1,7 @@
 // The texture, screen and pixel built-ins, called from a running game.
 #include "gfx/texture_builtins.h"
 
-#include "draw/draw_lifecycle.h"
+#include "draw/draw_state.h"
 #include "game_fixture.h"
 #include "gamewriter/image_writer.h"
 #include "gfx/image_png.h"

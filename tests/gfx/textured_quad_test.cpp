@@ -2,7 +2,7 @@
 // scaling, trim, corner ids, tiling, and the cases that draw nothing.
 #include "gfx/textured_quad.h"
 
-#include "draw/draw_lifecycle.h"
+#include "draw/draw_state.h"
 #include "game_fixture.h"
 #include "gamewriter/image_writer.h"
 #include "gfx/graphics_device.h"

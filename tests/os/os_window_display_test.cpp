@@ -4,12 +4,14 @@
 #include "os/os_window.h"
 
 #include "os/linux/sdl_keys.h"
+#include "os/os_keyboard.h"
 #include "os/os_keys.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 namespace {
@@ -43,8 +45,7 @@ class OsWindowTest : public ::testing::Test
         std::vector<SOsEvent> events;
         SOsEvent e{EOsEvent::Close};
         while (OsWindow_PollEvent(&e)) {
-            if (!IsWindowManagement(e.kind))
-                events.push_back(e);
+            if (!IsWindowManagement(e.kind)) events.push_back(e);
         }
         return events;
     }
@@ -97,6 +98,55 @@ TEST_F(OsWindowTest, KeysArriveAsVirtualKeysWithTheirFlags)
     EXPECT_EQ(events[3].kind, EOsEvent::KeyUp);
     EXPECT_EQ(events[3].key, kVkControl);
     EXPECT_TRUE(events[3].extended);
+}
+
+// Text events carry no control characters; the four editing keys type theirs with every
+// key-down, auto-repeats included, unless Alt makes it a system key.
+TEST_F(OsWindowTest, EditingKeysTypeTheirControlCharacters)
+{
+    PushKey(SDL_KEYDOWN, SDL_SCANCODE_BACKSPACE, KMOD_NONE, false);
+    PushKey(SDL_KEYDOWN, SDL_SCANCODE_RETURN, KMOD_NONE, true);
+    PushKey(SDL_KEYDOWN, SDL_SCANCODE_TAB, KMOD_NONE, false);
+    PushKey(SDL_KEYDOWN, SDL_SCANCODE_ESCAPE, KMOD_NONE, false);
+    PushKey(SDL_KEYUP, SDL_SCANCODE_ESCAPE, KMOD_NONE, false);
+    PushKey(SDL_KEYDOWN, SDL_SCANCODE_RETURN, KMOD_LALT, false);
+    std::vector<SOsEvent> events = Take();
+    struct SWant
+    {
+        EOsEvent kind;
+        int key;
+        uint16_t unit;
+    };
+    const SWant want[] = {
+        {EOsEvent::KeyDown, kVkBack, 0},   {EOsEvent::Char, 0, 8},         {EOsEvent::KeyDown, kVkReturn, 0},
+        {EOsEvent::Char, 0, 13},           {EOsEvent::KeyDown, kVkTab, 0}, {EOsEvent::Char, 0, 9},
+        {EOsEvent::KeyDown, kVkEscape, 0}, {EOsEvent::Char, 0, 27},        {EOsEvent::KeyUp, kVkEscape, 0},
+        {EOsEvent::KeyDown, kVkReturn, 0},
+    };
+    ASSERT_EQ(events.size(), std::size(want));
+    for (size_t i = 0; i < events.size(); i++) {
+        EXPECT_EQ(events[i].kind, want[i].kind) << "event " << i;
+        if (want[i].kind == EOsEvent::Char)
+            EXPECT_EQ(events[i].unit, want[i].unit) << "event " << i;
+        else
+            EXPECT_EQ(events[i].key, want[i].key) << "event " << i;
+    }
+}
+
+// keyboard_key_press and keyboard_key_release: the key arrives as if it had been typed.
+TEST_F(OsWindowTest, PostedKeysArriveLikeTypedOnes)
+{
+    OsKeyboard_PostKey(kVkA + 2, true);
+    OsKeyboard_PostKey(kVkA + 2, false);
+    OsKeyboard_PostKey(kVkLShift, true);
+    OsKeyboard_PostKey(0x07, true); // no key gives this code
+    std::vector<SOsEvent> events = Take();
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[0].kind, EOsEvent::KeyDown);
+    EXPECT_EQ(events[0].key, kVkA + 2);
+    EXPECT_FALSE(events[0].repeat);
+    EXPECT_EQ(events[1].kind, EOsEvent::KeyUp);
+    EXPECT_EQ(events[2].key, kVkShift);
 }
 
 TEST_F(OsWindowTest, TextBecomesUtf16Units)

@@ -55,6 +55,15 @@ class BuiltinCallTest : public FileAreaTest
         return CallBuiltin(name, std::vector<RValue>(list));
     }
 
+    // A real result's value; -999 for any other result.
+    static double Real(const char* name, std::initializer_list<RValue> list = {})
+    {
+        RValue r = Call(name, list);
+        const double value = RValue_Kind(r) == VALUE_REAL ? r.real : -999;
+        RValue_Free(&r);
+        return value;
+    }
+
     static std::string Text(const char* name, std::initializer_list<RValue> list = {})
     {
         RValue r = Call(name, list);

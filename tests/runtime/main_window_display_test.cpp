@@ -4,7 +4,7 @@
 
 #include "../platform/capture_console.h"
 #include "gfx/graphics_device.h"
-#include "input/window_input.h"
+#include "input/input_state.h"
 #include "os/os_keys.h"
 #include "os/os_window.h"
 #include "runtime/gen8.h"
@@ -32,7 +32,7 @@ class MainWindowTest : public ::testing::Test
     {
         m_saved = g_OutputConsole;
         g_OutputConsole = &output;
-        std::memset(g_IOKeyDown, 0, sizeof g_IOKeyDown);
+        IO_ResetState();
         std::memset(g_TouchTable, 0, sizeof g_TouchTable);
         g_RunState = 1;
         g_DisplayResetCountdown = 0;
@@ -63,7 +63,7 @@ TEST_F(MainWindowTest, CloseReportsTheGameEndAndQuits)
 TEST_F(MainWindowTest, AltF4ClosesWhilePlainF4IsAKeyPress)
 {
     Window_Proc(kWmKeyDown, kVkF4, 1);
-    EXPECT_TRUE(g_IOKeyDown[kVkF4]);
+    EXPECT_TRUE(g_InputState.pending.keyDown[kVkF4]);
     EXPECT_EQ(output.m_text, "");
     Window_Proc(kWmSysKeyDown, kVkF4, 1 | (1 << 29));
     EXPECT_EQ(output.m_text, "###game_end###254\n");
@@ -85,12 +85,12 @@ TEST_F(MainWindowTest, AltAndControlAlsoRecordTheirSide)
         {kWmKeyDown, kVkControl, true, kVkRControl},
     };
     for (const SCase& c : cases) {
-        std::memset(g_IOKeyDown, 0, sizeof g_IOKeyDown);
+        IO_ResetState();
         Window_Proc(c.message, uint64_t(c.key), 1 | (c.extended ? int64_t(1) << 24 : 0));
-        EXPECT_TRUE(g_IOKeyDown[c.key]) << "key " << c.key;
-        EXPECT_TRUE(g_IOKeyDown[c.side]) << "side " << c.side;
+        EXPECT_TRUE(g_InputState.pending.keyDown[c.key]) << "key " << c.key;
+        EXPECT_TRUE(g_InputState.pending.keyDown[c.side]) << "side " << c.side;
         Window_Proc(c.message + 1, uint64_t(c.key), c.extended ? int64_t(1) << 24 : 0);
-        EXPECT_FALSE(g_IOKeyDown[c.side]) << "side " << c.side;
+        EXPECT_FALSE(g_InputState.pending.keyDown[c.side]) << "side " << c.side;
     }
 }
 
@@ -99,25 +99,26 @@ TEST_F(MainWindowTest, MouseCaptureLastsUntilTheLastButtonIsReleased)
     Window_Proc(kWmLButtonDown, 0, Pointer(3, 4));
     Window_Proc(kWmRButtonDown, 0, Pointer(3, 4));
     EXPECT_EQ(Window_CaptureCount(), 2);
-    EXPECT_TRUE(g_IOMouseButtonDown[0][2]);
+    EXPECT_TRUE(g_InputState.pending.mouseDown[1]);
     Window_Proc(kWmLButtonUp, 0, Pointer(3, 4));
     EXPECT_EQ(Window_CaptureCount(), 1);
     Window_Proc(kWmRButtonUp, 0, Pointer(3, 4));
     Window_Proc(kWmRButtonUp, 0, Pointer(3, 4));
     EXPECT_EQ(Window_CaptureCount(), 0); // never below 0
-    EXPECT_FALSE(g_IOMouseButtonDown[0][1]);
+    EXPECT_FALSE(g_InputState.pending.mouseDown[0]);
 }
 
 TEST_F(MainWindowTest, WheelAndMousePositionReachTheInputState)
 {
-    int before = g_IOWheelSteps;
-    Window_Proc(kWmMouseWheel, uint64_t(uint16_t(120)) << 16, 0);
-    Window_Proc(kWmMouseWheel, uint64_t(uint16_t(int16_t(-240))) << 16, 0);
     Window_Proc(kWmMouseWheel, 0, 0);
-    EXPECT_EQ(g_IOWheelSteps, before);
+    EXPECT_FALSE(g_InputState.pending.wheelUp || g_InputState.pending.wheelDown);
+    Window_Proc(kWmMouseWheel, uint64_t(uint16_t(120)) << 16, 0);
+    EXPECT_TRUE(g_InputState.pending.wheelUp);
+    Window_Proc(kWmMouseWheel, uint64_t(uint16_t(int16_t(-240))) << 16, 0);
+    EXPECT_TRUE(g_InputState.pending.wheelDown);
     Window_Proc(kWmMouseMove, 0, Pointer(-5, 17));
-    EXPECT_EQ(g_MousePosX, -5);
-    EXPECT_EQ(g_MousePosY, 17);
+    EXPECT_EQ(g_InputState.pending.mouseX, -5);
+    EXPECT_EQ(g_InputState.pending.mouseY, 17);
 }
 
 TEST_F(MainWindowTest, TouchPointersFillTheTableAndMirrorTheFirstTen)
@@ -125,16 +126,16 @@ TEST_F(MainWindowTest, TouchPointersFillTheTableAndMirrorTheFirstTen)
     for (int id = 1; id <= 11; id++)
         Window_Proc(kWmPointerDown, uint64_t(id), Pointer(id * 10, id));
     EXPECT_EQ(g_TouchTable[0].state, 0x80000003u);
-    EXPECT_EQ(Mouse_DevicePositions[9][0], 100);
-    EXPECT_TRUE(g_IOMouseButtonDown[9][1]);
+    EXPECT_EQ(g_InputState.current.deviceX[9], 100);
+    EXPECT_EQ(g_InputState.current.contact[9], 1);
     EXPECT_EQ(g_TouchTable[10].id, 11);
     EXPECT_EQ(g_TouchTable[10].x, 110);
     Window_Proc(kWmPointerUpdate, 3, Pointer(7, 8));
     EXPECT_EQ(g_TouchTable[2].state, 0x80000002u);
-    EXPECT_EQ(Mouse_DevicePositions[2][0], 7);
+    EXPECT_EQ(g_InputState.current.deviceX[2], 7);
     Window_Proc(kWmPointerUp, 3, Pointer(7, 8));
     EXPECT_EQ(g_TouchTable[2].state, 0u);
-    EXPECT_FALSE(g_IOMouseButtonDown[2][1]);
+    EXPECT_EQ(g_InputState.current.contact[2], 0);
     Window_Proc(kWmPointerUp, 99, Pointer(0, 0)); // unknown pointer: nothing changes
 
     for (int id = 100; id < 100 + kTouchEntries; id++)

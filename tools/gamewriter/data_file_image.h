@@ -39,6 +39,25 @@ class CDataFileImage
     void RefTo(Label label, uint32_t addend = 0);
     // A u32 count, then a reference to each label.
     void List(const std::vector<Label>& labels);
+    // An asset table: a u32 count, then each record's offset (0 for an empty slot), then each
+    // record that is not empty, written by write(record) where its offset points.
+    template <class T, class IsEmpty, class Write>
+    void SlotTable(const std::vector<T>& records, IsEmpty isEmpty, Write write)
+    {
+        const std::vector<Label> entries = NewLabels(records.size());
+        U32(static_cast<uint32_t>(records.size()));
+        for (size_t i = 0; i < records.size(); ++i) {
+            if (isEmpty(records[i]))
+                U32(0);
+            else
+                RefTo(entries[i]);
+        }
+        for (size_t i = 0; i < records.size(); ++i) {
+            if (isEmpty(records[i])) continue;
+            Bind(entries[i]);
+            write(records[i]);
+        }
+    }
 
     // Resolves the references, stores the FORM length and hands the bytes over.
     std::vector<uint8_t> Finish();

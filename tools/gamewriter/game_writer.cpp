@@ -164,6 +164,20 @@ std::vector<uint8_t> TestGame::BuildAudioGroup(int32_t group) const
     return AudioWriter_BuildGroupFile(m_sounds, group);
 }
 
+TestGame& TestGame::Sprite(SSprite sprite)
+{
+    m_sprites.push_back(std::move(sprite));
+    return *this;
+}
+
+TestGame& TestGame::EmptySpriteSlot()
+{
+    SSprite slot;
+    slot.empty = true;
+    m_sprites.push_back(std::move(slot));
+    return *this;
+}
+
 TestGame& TestGame::RawChunk(std::string tag, std::vector<uint8_t> payload)
 {
     if (tag.size() != 4) throw std::invalid_argument("chunk tags have four letters: " + tag);
@@ -221,6 +235,7 @@ class CGameFileBuilder
     void WriteCodeList(const char* tag, const std::vector<int32_t>& codes);
     void WriteOBJT();
     void WriteROOM();
+    void WriteSPRT();
     void WriteTPAG();
     void WriteTGIN();
     void WriteTXTR();
@@ -536,10 +551,21 @@ void CGameFileBuilder::WriteROOM()
     RoomWriter_WriteROOM(m_image, rooms, &m_nextLayerId, [this](const std::string& text) { StringRef(text); });
 }
 
+void CGameFileBuilder::WriteSPRT()
+{
+    if (m_game.m_sprites.empty()) return;
+    SpriteWriter_WriteSPRT(
+        m_image, m_game.m_sprites, m_game.m_header.major >= 2, [this](const std::string& text) { StringRef(text); },
+        [this](int32_t entry) {
+            if (entry < 0 || static_cast<size_t>(entry) >= m_pageEntryLabels.size())
+                throw std::invalid_argument("sprite frame: no page entry " + std::to_string(entry));
+            m_image.RefTo(m_pageEntryLabels[static_cast<size_t>(entry)]);
+        });
+}
+
 void CGameFileBuilder::WriteTPAG()
 {
     const uint32_t chunk = m_image.BeginChunk("TPAG");
-    m_pageEntryLabels = Labels(m_game.m_pageEntries.size());
     const auto& entries = m_pageEntryLabels;
     List(entries);
     for (size_t i = 0; i < entries.size(); ++i) {
@@ -834,11 +860,13 @@ void CGameFileBuilder::WriteSTRG()
 std::vector<uint8_t> CGameFileBuilder::Build()
 {
     AssembleAll();
+    m_pageEntryLabels = Labels(m_game.m_pageEntries.size());
     WriteGEN8();
     WriteOPTN();
     const StringRefFn stringRef = [this](const std::string& text) { StringRef(text); };
     if (!m_game.m_sounds.empty()) AudioWriter_WriteSOND(m_image, m_game.m_sounds, !m_game.m_audioGroups.empty(), stringRef);
     if (!m_game.m_audioGroups.empty()) AudioWriter_WriteAGRP(m_image, m_game.m_audioGroups, stringRef);
+    WriteSPRT();
     WriteFEAT();
     WriteSCPT();
     WriteCodeList("GLOB", m_globalInitCodes);

@@ -25,6 +25,7 @@
 
 #include "gamewriter/audio_writer.h"
 #include "gamewriter/bytecode_assembler.h"
+#include "gamewriter/sprite_writer.h"
 #include "gamewriter/string_table.h"
 
 enum class EEvent : int32_t
@@ -292,6 +293,9 @@ class TestGame
     TestGame& TextureGroup(STextureGroup group);
     // An EMBI image named `name` whose entry is page entry `pageEntry` (declaration order).
     TestGame& EmbeddedImage(std::string name, int32_t pageEntry);
+    // Sprites (sprite_writer.h), indexed in declaration order; an empty slot takes an index.
+    TestGame& Sprite(SSprite sprite);
+    TestGame& EmptySpriteSlot();
     // Sounds and audio groups (audio_writer.h); the first group declared is group 0.
     TestGame& Sound(SSound sound);
     TestGame& AudioGroup(std::string name);
@@ -345,6 +349,7 @@ class TestGame
     bool m_roomOrderSet = false;
     std::vector<STexture> m_textures;
     std::vector<STexturePageEntry> m_pageEntries;
+    std::vector<SSprite> m_sprites;
     std::vector<STextureGroup> m_textureGroups;
     std::vector<std::pair<std::string, int32_t>> m_embeddedImages;
     std::vector<std::pair<std::string, std::vector<uint8_t>>> m_rawChunks;

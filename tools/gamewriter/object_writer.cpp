@@ -74,21 +74,8 @@ void ObjectWriter_WriteOBJT(CDataFileImage& image, const std::vector<SObjectReco
                             uint8_t bytecodeVersion, const StringRefWriter& stringRef)
 {
     const uint32_t chunk = image.BeginChunk("OBJT");
-    image.U32(static_cast<uint32_t>(objects.size()));
-    std::vector<CDataFileImage::Label> entries;
-    for (const SObjectRecord& object : objects) {
-        if (object.empty) {
-            image.U32(0);
-            continue;
-        }
-        entries.push_back(image.NewLabel());
-        image.RefTo(entries.back());
-    }
-    size_t next = 0;
-    for (const SObjectRecord& object : objects) {
-        if (object.empty) continue;
-        image.Bind(entries[next++]);
-        WriteObject(image, object, bytecodeVersion, stringRef);
-    }
+    image.SlotTable(
+        objects, [](const SObjectRecord& object) { return object.empty; },
+        [&](const SObjectRecord& object) { WriteObject(image, object, bytecodeVersion, stringRef); });
     image.EndChunk(chunk);
 }

@@ -212,19 +212,9 @@ void RoomWriter_WriteROOM(CDataFileImage& image, const std::vector<SRoomRecordDa
                           const StringRefFn& stringRef)
 {
     const uint32_t chunk = image.BeginChunk("ROOM");
-    const auto entries = image.NewLabels(rooms.size());
-    image.U32(static_cast<uint32_t>(rooms.size()));
-    for (size_t i = 0; i < rooms.size(); ++i) {
-        if (rooms[i].empty)
-            image.U32(0);
-        else
-            image.RefTo(entries[i]);
-    }
     CRoomWriter writer(image, nextLayerId, stringRef);
-    for (size_t i = 0; i < rooms.size(); ++i) {
-        if (rooms[i].empty) continue;
-        image.Bind(entries[i]);
-        writer.WriteRoom(rooms[i]);
-    }
+    image.SlotTable(
+        rooms, [](const SRoomRecordData& room) { return room.empty; },
+        [&](const SRoomRecordData& room) { writer.WriteRoom(room); });
     image.EndChunk(chunk);
 }

@@ -9,13 +9,6 @@
 
 namespace {
 
-bool HasDisplay()
-{
-    const char* x11 = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    return (x11 != nullptr && x11[0] != '\0') || (wayland != nullptr && wayland[0] != '\0');
-}
-
 void PrintMessage(const char* title, const char* text)
 {
     std::fprintf(stderr, "%s: %s\n", title, text);
@@ -24,21 +17,52 @@ void PrintMessage(const char* title, const char* text)
 
 } // namespace
 
+bool OsDialog_HasDisplay()
+{
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    return (x11 != nullptr && x11[0] != '\0') || (wayland != nullptr && wayland[0] != '\0');
+}
+
 void OsDialog_ShowMessage(const char* title, const char* text, bool windowAllowed)
 {
     if (title == nullptr) title = "";
     if (text == nullptr) text = "";
-    if (windowAllowed && HasDisplay() &&
+    if (windowAllowed && OsDialog_HasDisplay() &&
         SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, title, text, nullptr) == 0)
         return;
     PrintMessage(title, text);
+}
+
+bool OsDialog_Question(const char* title, const char* text, bool windowAllowed)
+{
+    if (!windowAllowed || !OsDialog_HasDisplay()) return true;
+    enum
+    {
+        kYes = 1,
+        kNo = 0
+    };
+    const SDL_MessageBoxButtonData buttons[] = {
+        {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, kYes, "Yes"},
+        {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, kNo, "No"},
+    };
+    SDL_MessageBoxData box{};
+    box.flags = SDL_MESSAGEBOX_INFORMATION;
+    box.title = title != nullptr ? title : "";
+    box.message = text != nullptr ? text : "";
+    box.numbuttons = 2;
+    box.buttons = buttons;
+    int chosen = kYes;
+    // A box that cannot be shown answers the default; one closed without a button, No.
+    if (SDL_ShowMessageBox(&box, &chosen) != 0) return true;
+    return chosen == kYes;
 }
 
 bool OsDialog_ShowErrorBox(const char* title, const char* text, bool canIgnore)
 {
     if (title == nullptr) title = "";
     if (text == nullptr) text = "";
-    if (!HasDisplay()) {
+    if (!OsDialog_HasDisplay()) {
         PrintMessage(title, text);
         return !canIgnore;
     }
@@ -47,7 +71,12 @@ bool OsDialog_ShowErrorBox(const char* title, const char* text, bool canIgnore)
     for (const char* p = text; *p; ++p)
         if (*p != '\r') shown += *p;
 
-    enum { kAbort = 0, kIgnore = 1, kCopy = 2 };
+    enum
+    {
+        kAbort = 0,
+        kIgnore = 1,
+        kCopy = 2
+    };
     SDL_MessageBoxButtonData buttons[3];
     int count = 0;
     buttons[count++] = {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, kAbort, "Abort"};

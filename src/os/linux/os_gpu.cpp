@@ -313,6 +313,8 @@ bool OsGpu_CreateContext()
     glGenVertexArrays(1, &g.vertexArray);
     glBindVertexArray(g.vertexArray);
     glEnable(GL_SCISSOR_TEST);
+    // Dithering would move 8-bit colours by a unit here and there; frames keep exact values.
+    glDisable(GL_DITHER);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     g.enabledAttributes = 0;

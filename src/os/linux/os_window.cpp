@@ -5,6 +5,7 @@
 
 #include "os/linux/sdl_keys.h"
 #include "os/linux/sdl_window.h"
+#include "os/os_keys.h"
 
 #include <SDL.h>
 
@@ -125,6 +126,23 @@ void TranslateKey(const SDL_KeyboardEvent& k)
     e.repeat = k.repeat != 0;
     e.alt = (k.keysym.mod & KMOD_ALT) != 0 || key.vk == 0x12;
     Push(e);
+    // SDL's text events carry no control characters; these four keys type their own, once
+    // per key-down, auto-repeats included (a system key types none).
+    if (e.kind == EOsEvent::KeyDown && !e.alt) {
+        switch (key.vk) {
+        case kVkBack:
+        case kVkTab:
+        case kVkReturn:
+        case kVkEscape: {
+            SOsEvent c{EOsEvent::Char};
+            c.unit = uint16_t(key.vk); // backspace 8, tab 9, enter 13, escape 27
+            Push(c);
+            break;
+        }
+        default:
+            break;
+        }
+    }
 }
 
 void TranslateWindowEvent(const SDL_WindowEvent& w)
@@ -426,16 +444,6 @@ void OsWindow_ShowCursor(bool show)
 void OsWindow_CaptureMouse(bool capture)
 {
     SDL_CaptureMouse(capture ? SDL_TRUE : SDL_FALSE);
-}
-
-uint32_t OsWindow_Modifiers()
-{
-    SDL_Keymod m = SDL_GetModState();
-    uint32_t bits = 0;
-    if (m & KMOD_SHIFT) bits |= 1;
-    if (m & KMOD_ALT) bits |= 2;
-    if (m & KMOD_CTRL) bits |= 4;
-    return bits;
 }
 
 bool OsWindow_PollEvent(SOsEvent* out)

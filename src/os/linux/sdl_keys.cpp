@@ -123,3 +123,22 @@ SSdlKey SdlKeys_Translate(SDL_Scancode scancode, bool numLock)
         if (s.scancode == scancode) return {s.vk, s.extended};
     return {0, false};
 }
+
+SDL_Scancode SdlKeys_ToScancode(int vk, bool numLock)
+{
+    struct SSide
+    {
+        int vk;
+        SDL_Scancode scancode;
+    };
+    static constexpr SSide kSides[] = {
+        {kVkLShift, SDL_SCANCODE_LSHIFT},  {kVkRShift, SDL_SCANCODE_RSHIFT},
+        {kVkLControl, SDL_SCANCODE_LCTRL}, {kVkRControl, SDL_SCANCODE_RCTRL},
+        {kVkLAlt, SDL_SCANCODE_LALT},      {kVkRAlt, SDL_SCANCODE_RALT},
+    };
+    for (const SSide& s : kSides)
+        if (s.vk == vk) return s.scancode;
+    for (int sc = 0; sc < SDL_NUM_SCANCODES; ++sc)
+        if (SdlKeys_Translate(SDL_Scancode(sc), numLock).vk == vk) return SDL_Scancode(sc);
+    return SDL_SCANCODE_UNKNOWN;
+}

@@ -1,0 +1,366 @@
+// sprite_table.cpp: the sprite table with its name map, and the SPRT chunk that fills it.
+// The chunk is outside input: every offset, count and table in it is checked against the
+// data file before it is followed, and a bad one fails the load ("Malformed SPRT chunk").
+// Sprites point into the loaded file for their frame entries and masks; names are copied.
+#include "draw/nine_slice.h"
+#include "draw/sprite.h"
+#include "gfx/texture_page_entry.h"
+#include "platform/console.h"
+#include "platform/hash_map.h"
+#include "runtime/game_file.h"
+#include "runtime/run_settings.h"
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kEntryHeadSize = 60; // common head and the frame-count word
+constexpr int32_t kExtendedLayout = -1;
+constexpr int kNineSliceWords = 10;
+
+struct SSpriteTable
+{
+    std::vector<CSprite*> sprites;                // null: empty or deleted slot
+    std::vector<std::unique_ptr<char[]>> names;   // parallel to sprites; the name map's keys
+    CHashMap<const char*, int32_t, SHashString> nameMap{64};
+};
+
+SSpriteTable& Table()
+{
+    static SSpriteTable table;
+    return table;
+}
+
+void DeleteSprites()
+{
+    SSpriteTable& t = Table();
+    for (CSprite*& sprite : t.sprites) {
+        delete sprite;
+        sprite = nullptr;
+    }
+    t.sprites.clear();
+}
+
+// The map's keys are the name texts, so the map empties before they go.
+void FreeNames()
+{
+    SSpriteTable& t = Table();
+    t.nameMap.Init(t.nameMap.Capacity());
+    t.names.clear();
+}
+
+std::unique_ptr<char[]> CopyName(const char* text)
+{
+    const size_t length = text != nullptr ? std::strlen(text) : 0;
+    auto copy = std::make_unique<char[]>(length + 1);
+    if (length > 0) std::memcpy(copy.get(), text, length);
+    copy[length] = '\0';
+    return copy;
+}
+
+// Reads one SPRT entry into a sprite; every read is checked against the data file.
+class CSpriteEntryReader
+{
+  public:
+    CSpriteEntryReader(uint8_t* file, uint32_t slot) : m_file(file), m_slot(slot) {}
+
+    bool Read(CSprite* sprite, uint32_t entry, const char** name);
+
+  private:
+    bool Fail(const char* what, uint64_t detail = 0)
+    {
+        GameFile_Malformed("SPRT", "sprite %u: %s (%llu)", m_slot, what, static_cast<unsigned long long>(detail));
+        return false;
+    }
+    bool Has(uint64_t at, uint64_t length) const { return GameFile_Contains(at, length); }
+    uint32_t U32(uint64_t at) const { return GameFile_U32(m_file + at); }
+    int32_t I32(uint64_t at) const { return GameFile_I32(m_file + at); }
+    // A page entry offset: 0 for none, else 22 bytes inside the file at an even address.
+    bool PageEntry(uint32_t offset, TexturePageEntry** out);
+    bool PageEntryTable(uint64_t at, uint32_t count, std::vector<TexturePageEntry*>* out);
+    bool ReadBitmapBlock(CSprite* sprite, uint64_t at, int32_t frames);
+    bool ReadVectorBlock(CSprite* sprite, uint64_t at);
+    bool ReadSkeletonBlock(CSprite* sprite, uint64_t at);
+    bool ReadNineSlice(CSprite* sprite, uint32_t offset);
+
+    uint8_t* m_file;
+    uint32_t m_slot;
+};
+
+bool CSpriteEntryReader::PageEntry(uint32_t offset, TexturePageEntry** out)
+{
+    *out = nullptr;
+    if (offset == 0) return true;
+    if (!Has(offset, sizeof(TexturePageEntry)) || offset % 2 != 0)
+        return Fail("frame entry lies outside the file", offset);
+    *out = reinterpret_cast<TexturePageEntry*>(m_file + offset);
+    return true;
+}
+
+bool CSpriteEntryReader::PageEntryTable(uint64_t at, uint32_t count, std::vector<TexturePageEntry*>* out)
+{
+    if (!Has(at, uint64_t(count) * 4)) return Fail("frame table runs past the file", count);
+    out->resize(count);
+    for (uint32_t i = 0; i < count; i++)
+        if (!PageEntry(U32(at + 4 * i), &(*out)[i])) return false;
+    return true;
+}
+
+bool CSpriteEntryReader::ReadBitmapBlock(CSprite* sprite, uint64_t at, int32_t frames)
+{
+    if (g_HeaderMajor2OrLater && frames == 0) {
+        if (!Has(at, 4)) return Fail("frame count lies outside the file", at);
+        const uint32_t count = U32(at);
+        if (count > uint32_t(INT32_MAX)) return Fail("frame count out of range", count);
+        frames = int32_t(count);
+        at += 4;
+    }
+    if (!PageEntryTable(at, uint32_t(frames), &sprite->m_frames)) return false;
+    at += uint64_t(frames) * 4;
+    if (!Has(at, 4)) return Fail("mask count lies outside the file", at);
+    const int32_t masks = I32(at);
+    if (masks > 0) {
+        if (sprite->m_width < 0 || sprite->m_height < 0) return Fail("masks of a negative size", masks);
+        const uint64_t maskBytes = uint64_t(sprite->m_height) * ((uint64_t(sprite->m_width) + 7) / 8);
+        if (!Has(at + 4, uint64_t(masks) * maskBytes)) return Fail("masks run past the file", masks);
+        sprite->m_storedMasks = m_file + at + 4;
+        sprite->m_storedMaskCount = masks;
+        sprite->m_perFrameMasks = masks == frames;
+    }
+    sprite->m_numFrames = frames;
+    sprite->ComputeRadius();
+    return true;
+}
+
+// The shape data after the entry table belongs to the vector-sprite module, which also sets
+// the frame count and size; until it exists a vector sprite has its entries and no frames.
+bool CSpriteEntryReader::ReadVectorBlock(CSprite* sprite, uint64_t at)
+{
+    if (!Has(at, 4)) return Fail("vector block lies outside the file", at);
+    sprite->m_fromDataFile = true;
+    if (I32(at) < 8) return true;
+    if (!Has(at + 4, 4)) return Fail("vector entry count lies outside the file", at);
+    return PageEntryTable(at + 8, U32(at + 4), &sprite->m_frames);
+}
+
+// The texts and images are checked here; building the skeleton belongs to the skeleton
+// module, so the sprite keeps no skeleton data until that module exists.
+bool CSpriteEntryReader::ReadSkeletonBlock(CSprite* sprite, uint64_t at)
+{
+    if (!Has(at, 16)) return Fail("skeleton block lies outside the file", at);
+    const uint32_t version = U32(at);
+    sprite->m_numFrames = kSkeletonFrameCount;
+    if (version > 3) {
+        const char* bang = "!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!";
+        g_OutputConsole->Output("%s\n%s\n", bang, bang);
+        g_OutputConsole->Output("Spine Error Detected: %s - %s\n", sprite->m_name != nullptr ? sprite->m_name : "",
+                                "");
+        g_OutputConsole->Output("%s\n%s\n", bang, bang);
+        return true;
+    }
+    const uint64_t texts = uint64_t(U32(at + 8)) + U32(at + 12);
+    if (version <= 1) {
+        if (!Has(at, 28)) return Fail("skeleton block lies outside the file", at);
+        if (!Has(at + 28, texts + U32(at + 16))) return Fail("skeleton data runs past the file", texts);
+        return true;
+    }
+    if (!Has(at, 20)) return Fail("skeleton block lies outside the file", at);
+    const uint32_t textures = U32(at + 16);
+    uint64_t next = at + 20 + texts;
+    if (!Has(at + 20, texts)) return Fail("skeleton data runs past the file", texts);
+    for (uint32_t i = 0; i < textures; i++) {
+        if (!Has(next, 12)) return Fail("skeleton texture lies outside the file", i);
+        const uint32_t length = U32(next + 8);
+        if (!Has(next + 12, length)) return Fail("skeleton texture runs past the file", i);
+        next += 12 + uint64_t(length);
+    }
+    return true;
+}
+
+bool CSpriteEntryReader::ReadNineSlice(CSprite* sprite, uint32_t offset)
+{
+    if (!Has(offset, 4 * kNineSliceWords)) return Fail("nine-slice block lies outside the file", offset);
+    auto* nineSlice = new CNineSliceData();
+    nineSlice->m_left = I32(offset);
+    nineSlice->m_top = I32(offset + 4);
+    nineSlice->m_right = I32(offset + 8);
+    nineSlice->m_bottom = I32(offset + 12);
+    nineSlice->m_enabled = I32(offset + 16) != 0;
+    for (int i = 0; i < kNineSliceRegions; i++)
+        nineSlice->m_tileMode[i] = I32(offset + 20 + 4 * uint32_t(i));
+    nineSlice->m_dirty = true;
+    sprite->SetNineSliceData(nineSlice);
+    return true;
+}
+
+bool CSpriteEntryReader::Read(CSprite* sprite, uint32_t entry, const char** name)
+{
+    if (!Has(entry, kEntryHeadSize)) return Fail("entry lies outside the file", entry);
+    if (!GameFile_String(U32(entry), name)) return Fail("name lies outside the file", U32(entry));
+    sprite->Clear();
+    sprite->m_name = *name;
+    sprite->m_width = I32(entry + 4);
+    sprite->m_height = I32(entry + 8);
+    sprite->m_bboxLeft = float(I32(entry + 12));
+    sprite->m_bboxRight = float(I32(entry + 16));
+    sprite->m_bboxBottom = float(I32(entry + 20));
+    sprite->m_bboxTop = float(I32(entry + 24));
+    sprite->m_transparent = I32(entry + 28) != 0;
+    sprite->m_smooth = I32(entry + 32) != 0;
+    sprite->m_preload = I32(entry + 36) != 0;
+    sprite->m_bboxMode = I32(entry + 40);
+    const int32_t collision = I32(entry + 44);
+    sprite->m_useMask = collision == 1;
+    sprite->m_rotatedBounds = collision == 2;
+    sprite->m_xOrigin = I32(entry + 48);
+    sprite->m_yOrigin = I32(entry + 52);
+    const int32_t frames = I32(entry + 56);
+    if (frames != kExtendedLayout) {
+        if (frames < 0) return Fail("frame count out of range", uint32_t(frames));
+        sprite->m_type = kSpriteBitmap;
+        return ReadBitmapBlock(sprite, uint64_t(entry) + kEntryHeadSize, frames);
+    }
+    const bool layers = g_HeaderMajor2OrLater;
+    if (!Has(entry, layers ? 76 : 68)) return Fail("extended entry lies outside the file", entry);
+    const int32_t version = I32(entry + 60);
+    const uint32_t head = !layers ? 68 : (version <= 1 ? 76 : (version == 2 ? 80 : 84));
+    if (!Has(entry, head)) return Fail("extended entry lies outside the file", entry);
+    sprite->m_type = I32(entry + 64);
+    const uint64_t block = uint64_t(entry) + head;
+    uint32_t nineSlice = 0;
+    if (layers) {
+        float speed;
+        std::memcpy(&speed, m_file + entry + 68, sizeof speed);
+        sprite->m_playbackSpeed = speed;
+        sprite->m_speedType = I32(entry + 72);
+        // The embedded sequence belongs to the sequence module; its block is only checked.
+        const uint32_t sequence = version >= 2 ? U32(entry + 76) : 0;
+        if (sequence != 0 && !Has(sequence, 4)) return Fail("sequence lies outside the file", sequence);
+        nineSlice = version >= 3 ? U32(entry + 80) : 0;
+    }
+    bool ok = true;
+    switch (sprite->m_type) {
+    case kSpriteBitmap: ok = ReadBitmapBlock(sprite, block, 0); break;
+    case kSpriteVector: ok = ReadVectorBlock(sprite, block); break;
+    case kSpriteSkeleton: ok = ReadSkeletonBlock(sprite, block); break;
+    default: break; // no frames
+    }
+    if (ok && nineSlice != 0) ok = ReadNineSlice(sprite, nineSlice);
+    return ok;
+}
+
+} // namespace
+
+void Sprite_Init()
+{
+    DeleteSprites();
+    FreeNames();
+}
+
+bool SPRT_Load(uint8_t* payload, uint32_t length, uint8_t* fileStart)
+{
+    const uint32_t count = length >= 4 ? GameFile_U32(payload) : 0;
+    if (length < 4 || count > (length - 4) / 4) {
+        GameFile_Malformed("SPRT", "table of %u sprites does not fit in %u bytes", count, length);
+        return false;
+    }
+    SSpriteTable& t = Table();
+    DeleteSprites();
+    FreeNames();
+    t.sprites.assign(count, nullptr);
+    t.names.resize(count);
+    for (uint32_t i = 0; i < count; i++) {
+        const uint32_t entry = GameFile_U32(payload + 4 + 4 * i);
+        if (entry == 0) continue;
+        auto* sprite = new CSprite();
+        const char* name = nullptr;
+        if (!CSpriteEntryReader(fileStart, i).Read(sprite, entry, &name)) {
+            delete sprite;
+            return false;
+        }
+        t.names[i] = CopyName(name);
+        t.nameMap.Insert(t.names[i].get(), int32_t(i));
+        sprite->m_index = int32_t(i);
+        sprite->m_name = t.names[i].get();
+        t.sprites[i] = sprite;
+    }
+    return true;
+}
+
+void Sprite_InitTextures()
+{
+    for (CSprite* sprite : Table().sprites) {
+        if (sprite == nullptr) continue;
+        sprite->CreateTextures();
+        sprite->BuildFrameEntries();
+    }
+}
+
+CSprite* Sprite_Get(int32_t index)
+{
+    const std::vector<CSprite*>& sprites = Table().sprites;
+    return uint32_t(index) < sprites.size() ? sprites[size_t(index)] : nullptr;
+}
+
+bool Sprite_Exists(int32_t index)
+{
+    return Sprite_Get(index) != nullptr;
+}
+
+int32_t Sprite_Find(const char* name)
+{
+    if (name == nullptr) return -1;
+    const int32_t* index = Table().nameMap.Find(name);
+    return index != nullptr ? *index : -1;
+}
+
+const char* Sprite_GetName(int32_t index)
+{
+    return Sprite_Exists(index) ? Table().names[size_t(index)].get() : "<undefined>";
+}
+
+int32_t Sprite_Count()
+{
+    return int32_t(Table().sprites.size());
+}
+
+int32_t Sprite_CountLive()
+{
+    int32_t live = 0;
+    for (const CSprite* sprite : Table().sprites)
+        live += sprite != nullptr ? 1 : 0;
+    return live;
+}
+
+void Sprite_FreeAll()
+{
+    for (CSprite* sprite : Table().sprites)
+        if (sprite != nullptr) sprite->FreeTextures();
+    FreeNames();
+    DeleteSprites();
+}
+
+int32_t Sprite_GetFrameCount(int32_t index)
+{
+    const CSprite* sprite = Sprite_Get(index);
+    return sprite != nullptr && sprite->m_type != kSpriteSkeleton ? sprite->m_numFrames : 0;
+}
+
+bool Sprite_GetPlaybackSpeed(int32_t index, float* speed, int32_t* speedType)
+{
+    const CSprite* sprite = Sprite_Get(index);
+    if (sprite == nullptr) return false;
+    *speed = sprite->m_playbackSpeed;
+    *speedType = sprite->m_speedType;
+    return true;
+}
+
+int Sprite_GetFirstFrameTextureId(int index)
+{
+    const CSprite* sprite = Sprite_Get(index);
+    if (sprite == nullptr || sprite->m_numFrames <= 0) return -1;
+    if (!sprite->m_frames.empty()) return sprite->m_frames[0] != nullptr ? sprite->m_frames[0]->textureId : -1;
+    return !sprite->m_textureIds.empty() ? sprite->m_textureIds[0] : -1;
+}

@@ -1,0 +1,195 @@
+// Input end to end in a game started in this process on a real window: keys typed through
+// the X server's test extension (xdotool), and gamepads made as SDL virtual joysticks
+// before the game starts. The window is given the input focus first, as a player's would
+// have it.
+#include "../gfx/game_fixture.h"
+#include "../os/virtual_pads.h"
+#include "input/gamepad.h"
+#include "input/input_state.h"
+#include "os/os_keyboard.h"
+#include "os/os_keys.h"
+#include "posted_events.h"
+#include "private_display.h"
+#include "runtime/launch_block.h"
+#include "runtime/main_loop.h"
+#include "runtime/window_services.h"
+#include "value/ref_string.h"
+#include "vm/function_table.h"
+#include "vm/vm_services.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <thread>
+
+namespace {
+
+constexpr const char* kTitle = "lumeno input end to end";
+
+class PlayerInputTest : public GameTest
+{
+  protected:
+    void SetUp() override
+    {
+        if (std::system("command -v xdotool >/dev/null 2>&1") != 0)
+            GTEST_SKIP() << "xdotool is not installed";
+        ASSERT_TRUE(CPrivateDisplay::Start()) << "no X server of this program's own";
+    }
+
+    // Starts the game with its side files; the first frame shows the window.
+    void StartGame(TestGame game, const std::vector<std::pair<std::string, std::vector<uint8_t>>>& files = {})
+    {
+        game.Header().displayName = kTitle;
+        CCaptureConsole output(g_OutputConsole);
+        Start(game, files);
+        Frame();
+    }
+
+    // Gives the game's window the keyboard focus and waits until the game has heard of it.
+    void Focus()
+    {
+        const std::string command =
+            std::string("timeout 10 xdotool search --sync --name '^") + kTitle + "$' windowfocus --sync";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        ASSERT_TRUE(FramesUntil([] { return g_SharedBlock->focus != 0; }));
+    }
+
+    static void Xdotool(const std::string& arguments)
+    {
+        const std::string command = "timeout 10 xdotool " + arguments;
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    }
+
+    // One pass of the player's loop: the frame, then the window's messages.
+    static void Frame()
+    {
+        Run_Tick();
+        Platform_ProcessMessages();
+    }
+
+    // Frames until the condition holds after one; false after two seconds.
+    static bool FramesUntil(const std::function<bool()>& done)
+    {
+        for (int i = 0; i < 200; ++i) {
+            Frame();
+            if (done()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+
+    static RValue Call(const char* name, std::vector<RValue> args)
+    {
+        int32_t id = -1;
+        EXPECT_TRUE(Function_Find(name, &id)) << name;
+        const BuiltinFunction* row = Function_GetRow(id);
+        RValue result = RValue_MakeUndefined();
+        row->handler(result, nullptr, nullptr, int(args.size()), args.data());
+        for (RValue& a : args)
+            RValue_Free(&a);
+        return result;
+    }
+    static double Real(const char* name, std::vector<RValue> args)
+    {
+        RValue r = Call(name, std::move(args));
+        const double value = RValue_Kind(r) == VALUE_REAL ? r.real : -999;
+        RValue_Free(&r);
+        return value;
+    }
+    static std::string Text(const char* name, std::vector<RValue> args)
+    {
+        RValue r = Call(name, std::move(args));
+        std::string text = RValue_Kind(r) == VALUE_STRING && r.str != nullptr ? r.str->Text() : "<no text>";
+        RValue_Free(&r);
+        return text;
+    }
+
+    CVirtualPads m_pads; // goes after the game has shut down
+};
+
+TEST_F(PlayerInputTest, ATypedKeyIsPressedInOneFrameAndTypesText)
+{
+    StartGame(TestGame());
+    Focus();
+    int pressedFrames = 0;
+    Xdotool("key a");
+    ASSERT_TRUE(FramesUntil([&] {
+        pressedFrames += IO_KeyCheckPressed(kVkA) ? 1 : 0;
+        return IO_KeyCheckReleased(kVkA);
+    }));
+    for (int i = 0; i < 5; ++i) {
+        Frame();
+        pressedFrames += IO_KeyCheckPressed(kVkA) ? 1 : 0;
+    }
+    EXPECT_EQ(pressedFrames, 1);
+
+    IO_ClearKeyboardString();
+    Xdotool("type ab");
+    Xdotool("key BackSpace");
+    EXPECT_TRUE(FramesUntil([] { return IO_GetLastChar() == 8; }));
+    EXPECT_STREQ(IO_GetKeyboardString(), "a");
+    Xdotool("key Return");
+    EXPECT_TRUE(FramesUntil([] { return IO_GetLastChar() == 13; }));
+    EXPECT_STREQ(IO_GetKeyboardString(), "a");
+}
+
+TEST_F(PlayerInputTest, TheSidesOfShiftComeFromTheKeyboard)
+{
+    StartGame(TestGame());
+    Focus();
+    Xdotool("keydown Shift_L");
+    ASSERT_TRUE(FramesUntil([] { return IO_KeyCheck(kVkShift); }));
+    Frame();
+    EXPECT_TRUE(IO_KeyCheck(kVkLShift));
+    EXPECT_FALSE(IO_KeyCheck(kVkRShift));
+    Xdotool("keyup Shift_L");
+    ASSERT_TRUE(FramesUntil([] { return !IO_KeyCheck(kVkLShift); }));
+    // A map that hides the Shift key hides its sides too.
+    IO_SetKeyMap(kVkShift, 300);
+    Xdotool("keydown Shift_L");
+    ASSERT_TRUE(FramesUntil([] { return OsKeyboard_IsKeyDown(kVkLShift); }));
+    Frame();
+    EXPECT_FALSE(IO_KeyCheck(kVkShift));
+    EXPECT_FALSE(IO_KeyCheck(kVkLShift));
+    Xdotool("keyup Shift_L");
+}
+
+TEST_F(PlayerInputTest, GamepadsReachTheGamesBuiltIns)
+{
+    CVirtualPads& pads = m_pads;
+    const int xbox = pads.AttachXbox();
+    const int generic = pads.AttachGeneric(0x1234, 0x5678, 4, 8, 1);
+    std::string line = pads.Guid(generic);
+    line.replace(4, 4, "0000");
+    line += ",Bundled pad,platform:Linux,a:b0,b:b1,lefttrigger:a2,leftx:a0,lefty:a1\n";
+    StartGame(TestGame(), {{"gamecontrollerdb.txt", std::vector<uint8_t>(line.begin(), line.end())}});
+    Focus();
+    EXPECT_EQ(Real("gamepad_is_connected", {RValue_MakeReal(0)}), 1);
+    pads.SetStandardAxis(xbox, SDL_CONTROLLER_AXIS_TRIGGERLEFT, 32767);
+    pads.SetStandardAxis(xbox, SDL_CONTROLLER_AXIS_LEFTY, -20000);
+    pads.SetAxis(generic, 2, 16383);
+    ASSERT_TRUE(FramesUntil([&] { return Real("gamepad_is_connected", {RValue_MakeReal(4)}) == 1; }));
+    ASSERT_TRUE(FramesUntil([&] {
+        return Real("gamepad_button_value", {RValue_MakeReal(0), RValue_MakeReal(32775)}) > 0;
+    }));
+    EXPECT_EQ(Real("gamepad_button_value", {RValue_MakeReal(0), RValue_MakeReal(32775)}), 0.99609375);
+    EXPECT_LT(Real("gamepad_axis_value", {RValue_MakeReal(0), RValue_MakeReal(32786)}), 0);
+    EXPECT_EQ(Text("gamepad_get_guid", {RValue_MakeReal(4)}), pads.Guid(generic));
+    EXPECT_EQ(Text("gamepad_get_description", {RValue_MakeReal(4)}), "Bundled pad");
+    EXPECT_NEAR(Real("gamepad_button_value", {RValue_MakeReal(4), RValue_MakeReal(32775)}), (0.5 + 1) / 2,
+                0.001);
+
+    pads.Detach(xbox);
+    ASSERT_TRUE(FramesUntil([&] { return Real("gamepad_is_connected", {RValue_MakeReal(0)}) == 0; }));
+    std::vector<std::string> events;
+    for (const SPostedEvent& e : TakePostedEvents())
+        if (e.event == 75 && e.type.rfind("gamepad", 0) == 0)
+            events.push_back(e.type + " " + std::to_string(int(e.pad)));
+    EXPECT_EQ(events,
+              (std::vector<std::string>{"gamepad discovered 0", "gamepad discovered 4", "gamepad lost 0"}));
+}
+
+} // namespace
