@@ -2,6 +2,7 @@
 // last slot found and the nine view slots answer them before any scan of the table.
 #include "draw/camera.h"
 
+#include "gfx/surface.h"
 #include "gfx/transforms.h"
 #include "platform/buffer.h"
 #include "room/current_room.h"
@@ -507,6 +508,7 @@ void CCameraManager::DestroyCamera(int32_t id)
 {
     const int32_t index = GetCameraIndex(id);
     if (index < 0) return;
+    Surface_ForgetCamera(id);
     DestroyAt(index);
     BindViewCameras();
 }

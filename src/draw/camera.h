@@ -183,6 +183,9 @@ class CCameraManager
     void FreeAll();
     // The default camera of a game with layers, made when its data is loaded.
     void CreateDefaultCamera();
+    // Points the default camera (the fallback camera when there is none) at a rectangle of
+    // the room (camera_setup.cpp), makes it active and applies it; the camera active before.
+    CCamera* ApplyDefaultCamera(float x, float y, float width, float height, float angle);
     int32_t GetCapacity() const { return m_capacity; }
     CInstance* GetScriptInstance() const { return m_scriptInstance; }
 

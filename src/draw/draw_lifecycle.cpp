@@ -2,6 +2,7 @@
 #include "draw/draw_lifecycle.h"
 
 #include "draw/draw_builtins.h"
+#include "draw/surface_builtins.h"
 #include "gfx/texture_builtins.h"
 
 void Background_Clear()
@@ -44,6 +45,7 @@ void Graphics_RegisterBuiltins()
     DrawState_RegisterBuiltins();
     Primitive_RegisterBuiltins();
     SpriteDraw_RegisterBuiltins();
+    SurfaceBuiltins_Register();
 }
 
 void Particle_RegisterBuiltins()
@@ -63,5 +65,42 @@ void Font_FreeAll()
 }
 
 void DrawRoom()
+{
+}
+
+void AppSurface_RequestResize(int width, int height)
+{
+}
+
+bool Display_IsDrawingGUI()
+{
+    return false;
+}
+
+void Display_ApplyGUIProjection()
+{
+}
+
+void ParticleSystem_RoomEnd()
+{
+}
+
+void ParticleSystem_RoomStart()
+{
+}
+
+void ParticleSystem_UpdateAll()
+{
+}
+
+void ParticleSystem_RelinkLayer(int32_t system)
+{
+}
+
+void Effect_Clear()
+{
+}
+
+void Room_ApplyRenderSize()
 {
 }

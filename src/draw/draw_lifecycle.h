@@ -22,3 +22,20 @@ void Background_FreeAll();
 void Font_FreeAll();
 // Draws the current room's layers into the frame (nothing without a room).
 void DrawRoom();
+// What surfaces need of the room renderer: the application surface's new size, applied
+// when it next draws; whether the GUI passes run, and their projection.
+void AppSurface_RequestResize(int width, int height);
+bool Display_IsDrawingGUI();
+void Display_ApplyGUIProjection();
+
+// What the room flow and the game step ask of particle systems and the built-in effects:
+// the systems leave their room's layers at its end and get layer elements at the next
+// start, advance once per step, and move to a layer of their new depth when it changes.
+void ParticleSystem_RoomEnd();
+void ParticleSystem_RoomStart();
+void ParticleSystem_UpdateAll();
+void ParticleSystem_RelinkLayer(int32_t system);
+// Room start: the built-in effect particles go.
+void Effect_Clear();
+// Room start: the back buffer takes the size the room needs.
+void Room_ApplyRenderSize();

@@ -151,3 +151,9 @@ float Math_WrapFloat(float x, float m)
     if (m <= 0.0f || (x >= 0.0f && x < m)) return x;
     return std::fmod(std::fmod(x, m) + m, m);
 }
+
+// Seam: sprites carry no sequence of their own until sequences are loaded.
+bool Sprite_FramesFromSequence(int32_t index)
+{
+    return false;
+}

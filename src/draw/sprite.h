@@ -163,3 +163,6 @@ bool Sprite_GetPlaybackSpeed(int32_t index, float* speed, int32_t* speedType);
 // The texture id of a sprite's first frame (its page entry's texture, or its first whole
 // texture); -1 when the sprite does not exist or has no frames.
 int Sprite_GetFirstFrameTextureId(int sprite);
+// Whether the sprite's frames are timed by a sequence of its own (none are until sprites
+// carry sequences).
+bool Sprite_FramesFromSequence(int32_t index);

@@ -47,3 +47,13 @@ int32_t OS_GetType()
 {
     return 6;
 }
+
+bool Extension_RunInitFunctions()
+{
+    return true;
+}
+
+bool Extension_RunFinalFunctions()
+{
+    return true;
+}

@@ -22,3 +22,7 @@ void Video_Update();
 bool OS_IsInternetConnected();
 // The os_type number of this platform: 6, Linux.
 int32_t OS_GetType();
+// Game start and end: the init and final functions of the extension packages; false when
+// one of them failed.
+bool Extension_RunInitFunctions();
+bool Extension_RunFinalFunctions();

@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr int kAttrPosition = 0, kAttrColour = 1, kAttrTexCoord = 2, kAttrNormal = 3;
-
 const char kVertexCommon[] = R"(
 layout(std140) uniform ModelViewProjection { mat4 worldmat; mat4 worldviewmat; mat4 worldviewprojmat; };
 layout(std140) uniform VertexMaterial { int lightingenable; int fogenable; float fogstart; float rcpfogrange; };
@@ -93,10 +91,10 @@ void main() { o_Colour = Finish(texture(simpleTexture, v_TexCoord) * v_Colour); 
 )";
 
 const SOsGpuBinding kAttributes[] = {
-    {"in_Position", kAttrPosition},
-    {"in_Colour", kAttrColour},
-    {"in_TexCoord", kAttrTexCoord},
-    {"in_Normal", kAttrNormal},
+    {"in_Position", kBuiltinAttrPosition},
+    {"in_Colour", kBuiltinAttrColour},
+    {"in_TexCoord", kBuiltinAttrTexCoord},
+    {"in_Normal", kBuiltinAttrNormal},
 };
 const SOsGpuBinding kBlocks[] = {
     {"ModelViewProjection", kCbMatrices},
@@ -121,17 +119,17 @@ SBuiltins& Builtins()
 void MakeLayouts(SBuiltins& b)
 {
     b.layout16.count = 2;
-    b.layout16.elements[0] = {kAttrPosition, EOsGpuFormat::Float3, 0};
-    b.layout16.elements[1] = {kAttrColour, EOsGpuFormat::UNorm8x4, 12};
+    b.layout16.elements[0] = {kBuiltinAttrPosition, EOsGpuFormat::Float3, 0};
+    b.layout16.elements[1] = {kBuiltinAttrColour, EOsGpuFormat::UNorm8x4, 12};
     b.layout24.count = 3;
-    b.layout24.elements[0] = {kAttrTexCoord, EOsGpuFormat::Float2, 0};
-    b.layout24.elements[1] = {kAttrColour, EOsGpuFormat::UNorm8x4, 8};
-    b.layout24.elements[2] = {kAttrPosition, EOsGpuFormat::Float3, 12};
+    b.layout24.elements[0] = {kBuiltinAttrTexCoord, EOsGpuFormat::Float2, 0};
+    b.layout24.elements[1] = {kBuiltinAttrColour, EOsGpuFormat::UNorm8x4, 8};
+    b.layout24.elements[2] = {kBuiltinAttrPosition, EOsGpuFormat::Float3, 12};
     b.layout36.count = 4;
-    b.layout36.elements[0] = {kAttrPosition, EOsGpuFormat::Float3, 0};
-    b.layout36.elements[1] = {kAttrNormal, EOsGpuFormat::Float3, 12};
-    b.layout36.elements[2] = {kAttrColour, EOsGpuFormat::UNorm8x4, 24};
-    b.layout36.elements[3] = {kAttrTexCoord, EOsGpuFormat::Float2, 28};
+    b.layout36.elements[0] = {kBuiltinAttrPosition, EOsGpuFormat::Float3, 0};
+    b.layout36.elements[1] = {kBuiltinAttrNormal, EOsGpuFormat::Float3, 12};
+    b.layout36.elements[2] = {kBuiltinAttrColour, EOsGpuFormat::UNorm8x4, 24};
+    b.layout36.elements[3] = {kBuiltinAttrTexCoord, EOsGpuFormat::Float2, 28};
 }
 
 OsGpuHandle MakeProgram(const char* vertexBody, const char* pixelBody)

@@ -4,6 +4,9 @@
 
 #include "os/os_gpu.h"
 
+// Attribute locations of the built-in programs.
+constexpr int kBuiltinAttrPosition = 0, kBuiltinAttrColour = 1, kBuiltinAttrTexCoord = 2, kBuiltinAttrNormal = 3;
+
 enum class EBuiltinPair : int
 {
     Colour,

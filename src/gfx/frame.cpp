@@ -7,6 +7,7 @@
 #include "gfx/graphics_device.h"
 #include "gfx/render_state_manager.h"
 #include "gfx/render_target.h"
+#include "gfx/shader.h"
 #include "gfx/texture_backend.h"
 #include "gfx/transforms.h"
 #include "gfx/vertex_builder.h"
@@ -179,6 +180,8 @@ bool GR_D3D_Present()
 
 void GR_D3D_CopyToBackBuffer()
 {
+    // The frame reaches the window as drawn: a game shader left selected takes no part.
+    const SShaderSelection shader = Shader_SetAside();
     GR_D3D_PushRenderTarget();
     for (int slot = 0; slot < kRenderTargetSlots; slot++)
         GR_D3D_SetRenderTarget(slot, nullptr);
@@ -203,6 +206,7 @@ void GR_D3D_CopyToBackBuffer()
     g_RenderStateManager.SetRenderState(kRsBlendEnable, 1);
     GR_D3D_SetViewportRect(0, 0, GR_D3D_GetDeviceWidth(), GR_D3D_GetDeviceHeight());
     GR_D3D_PopRenderTarget();
+    Shader_PutBack(shader);
 }
 
 bool GR_D3D_WaitFrameTiming()

@@ -1,12 +1,23 @@
 // gfx_lifecycle.cpp: seams; see gfx_lifecycle.h.
 #include "gfx/gfx_lifecycle.h"
 
-bool SHDR_Load(uint8_t* payload, uint32_t length, uint8_t* fileStart)
+bool FEDS_Load(uint8_t* payload, uint32_t length, uint8_t* fileStart)
 {
     return true;
 }
 
-bool FEDS_Load(uint8_t* payload, uint32_t length, uint8_t* fileStart)
+void EffectsManager_CreateRoomEffects()
 {
-    return true;
+}
+
+void EffectsManager_ReleaseLayerEffects()
+{
+}
+
+void EffectsManager_Step()
+{
+}
+
+void Effect_CallMethodOnAllLayers(const char* method)
+{
 }

@@ -6,5 +6,11 @@
 
 #include <cstdint>
 
-bool SHDR_Load(uint8_t* payload, uint32_t length, uint8_t* fileStart);
 bool FEDS_Load(uint8_t* payload, uint32_t length, uint8_t* fileStart);
+// Layer effects as the room flow and the game step drive them: made for every room at game
+// start and released at game end, a per-step update of the current room's effects, and a
+// named method called on the effect of every layer of the current room.
+void EffectsManager_CreateRoomEffects();
+void EffectsManager_ReleaseLayerEffects();
+void EffectsManager_Step();
+void Effect_CallMethodOnAllLayers(const char* method);

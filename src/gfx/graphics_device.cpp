@@ -9,9 +9,12 @@
 #include "gfx/frame.h"
 #include "gfx/render_state_manager.h"
 #include "gfx/render_target.h"
+#include "gfx/shader_program.h"
+#include "gfx/surface.h"
 #include "gfx/texture.h"
 #include "gfx/texture_backend.h"
 #include "gfx/transforms.h"
+#include "gfx/vertex_buffer.h"
 #include "gfx/vertex_builder.h"
 #include "os/os_gpu.h"
 #include "os/os_window.h"
@@ -66,6 +69,7 @@ bool CreateDeviceObjects()
     GR_D3D_UpdateMaxTextureSize();
     GR_D3D_RecreateInternalTextures();
     bool ok = VertexBuilder_CreateDeviceObjects();
+    ShaderProgram_RecreateAllDeviceObjects();
     g_D3DStateManager.m_dirty = 0xFFFFFFFFu;
     D().ready = true;
     return ok;
@@ -261,6 +265,7 @@ void GR_D3D_ApplyWindowMode()
 bool GR_D3D_ResetDisplay()
 {
     if (!GR_D3D_HasDevice()) return true;
+    Surface_FreeAll();
     GR_D3D_ApplyWindowMode();
     GR_D3D_Clear(0, 1.0f, 7);
     if (g_HeaderMajor2OrLater)
@@ -288,6 +293,7 @@ void GR_D3D_ResizeWindowClient()
 
 void GR_D3D_RecreateDevice()
 {
+    Surface_FreeAll();
     GR_D3D_ReleaseDevice();
     if (!GR_D3D_CreateDevice()) return;
     SDevice& d = D();
@@ -313,6 +319,8 @@ void GR_D3D_Shutdown()
     Texture_Free(D().whiteId);
     D().whiteId = -1;
     D().white = nullptr;
+    Surface_FreeAll();
+    VertexBuffer_ReleaseAllFrozen();
     VertexBuilder_Shutdown();
     GR_D3D_ReleaseDevice();
 }
@@ -320,10 +328,14 @@ void GR_D3D_Shutdown()
 void GR_D3D_ReleaseDevice()
 {
     if (!D().device) return;
+    Surface_FreeAll();
     // Every texture's GPU objects die with the context; they are made again on next use.
     GR_D3D_FlushAllTextures(true);
     GR_D3D_FreeInternalTextures();
     VertexBuilder_ReleaseDeviceObjects();
+    ShaderProgram_ReleaseAllDeviceObjects();
+    // Frozen vertex buffers keep their vertices and are uploaded to the next device.
+    VertexBuffer_ReleaseAllFrozen();
     g_D3DStateManager.Release();
     // Textures held elsewhere lose their device objects with the context.
     for (int stage = 0; stage < kSamplerStageCount; stage++)

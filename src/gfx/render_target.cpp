@@ -4,6 +4,7 @@
 
 #include "gfx/d3d_state_manager.h"
 #include "gfx/graphics_device.h"
+#include "gfx/shader.h"
 #include "gfx/texture_backend.h"
 #include "gfx/textured_quad.h"
 #include "gfx/transforms.h"
@@ -127,6 +128,7 @@ void DrawClear(D3DTexture* const views[], int count, uint32_t colour, float dept
     if ((flags & 2) != 0) c.depthWrite = true;
     g_D3DStateManager.m_dirty |= kD3DDirtyAllButMatricesAndLights;
     const bool pushed = count > 1 && GR_D3D_PushRenderTarget();
+    const SShaderSelection shader = Shader_SetAside(); // the quad takes the clear colour as it is
     struct SVertex
     {
         float x, y, z;
@@ -150,6 +152,7 @@ void DrawClear(D3DTexture* const views[], int count, uint32_t colour, float dept
     if (pushed) GR_D3D_PopRenderTarget();
     GR_D3D_SetMatrices(&world, &view, &projection);
     GR_D3D_RestoreBackEndStates();
+    Shader_PutBack(shader);
 }
 
 } // namespace

@@ -408,6 +408,13 @@ void SetupD3DTexture(D3DTexture* t, int mipMode, const uint8_t* given, int given
         level0 = zeros.data();
     }
     gpu->texture = OsGpu_CreateTexture(gpu->desc, level0);
+    if (gpu->texture == 0 && target && format != EOsGpuPixelFormat::RGBA8) {
+        // A context that cannot draw into single-channel float targets gets RGBA8 ones.
+        g_DebugConsole->Output("Float render targets are not available here; using RGBA8\n");
+        t->format = kTexFormatRGBA8;
+        gpu->desc.format = EOsGpuPixelFormat::RGBA8;
+        gpu->texture = OsGpu_CreateTexture(gpu->desc, level0);
+    }
     if (gpu->texture == 0) {
         g_DebugConsole->Output("%s\n", OsGpu_LastError());
         GR_D3D_CheckResult(int32_t(0x8007000E), "GR_D3D_Device->CreateTexture2D", __FILE__, __LINE__);

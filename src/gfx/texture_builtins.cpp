@@ -21,18 +21,18 @@
 #include <algorithm>
 #include <cmath>
 
-namespace {
-
-void SetReals(RValue& result, const double* values, int count)
+void Array_CreateReals(RValue* out, int count, const double* reals)
 {
     auto* array = new RefDynamicArrayOfRValue();
     RValue made = RValue_MakeArray(array);
     array->Resize(count);
     for (int i = 0; i < count; i++)
-        RValue_SetReal(array->Element(i), values[i]);
-    RValue_Free(&result);
-    result = made;
+        RValue_SetReal(array->Element(i), reals[i]);
+    RValue_Free(out);
+    *out = made;
 }
+
+namespace {
 
 // Saves a rectangle of the frame with every alpha byte at 255; nothing for an empty read.
 void SaveScreen(const char* name, int x, int y, int width, int height)
@@ -80,7 +80,7 @@ void F_TextureGetUVs(RValue& result, CInstance*, CInstance*, int argc, RValue* a
     const KVTexture* r = e != nullptr ? Texture_GetForDraw(e->textureId, false, false, false, true) : nullptr;
     if (r == nullptr) {
         const double whole[8] = {0, 0, 1, 1, 0, 0, 1, 1};
-        SetReals(result, whole, 8);
+        Array_CreateReals(&result, 8, whole);
         return;
     }
     const float rw = 1.0f / float(r->textureWidth), rh = 1.0f / float(r->textureHeight);
@@ -92,7 +92,7 @@ void F_TextureGetUVs(RValue& result, CInstance*, CInstance*, int argc, RValue* a
                            double(e->yOffset),
                            double(e->sourceWidth) / double(e->untrimmedWidth),
                            double(e->sourceHeight) / double(e->untrimmedHeight)};
-    SetReals(result, uvs, 8);
+    Array_CreateReals(&result, 8, uvs);
 }
 
 void F_TexturePreload(RValue&, CInstance*, CInstance*, int argc, RValue* args)

@@ -6,6 +6,7 @@
 
 #include "gfx/d3d_state_manager.h"
 #include "gfx/graphics_device.h"
+#include "gfx/shader.h"
 #include "gfx/vertex_builder.h"
 #include "room/current_room.h"
 
@@ -46,9 +47,11 @@ void RecomputeDerived()
     Matrix_Multiply(&m[kMatrixWorldViewProjection], m[kMatrixWorldView], m[kMatrixProjection]);
 }
 
+// The built-in programs take the matrices at their next draw, a game shader at once.
 void Upload()
 {
     g_D3DStateManager.m_dirty |= kD3DDirtyMatrices;
+    Shader_UploadMatrices();
 }
 
 void ViewFor(float x, float y, float w, float h, float angle, Matrix* view)
@@ -124,6 +127,12 @@ void GR_D3D_SetViewArea(float x, float y, float w, float h, float angle)
     // A negative height makes y grow downwards on the target.
     Matrix_Ortho(&projection, w, -h, 1.0f, 32000.0f);
     GR_D3D_SetMatrices(nullptr, &view, &projection);
+}
+
+void GR_D3D_StoreViewArea(float x, float y, float w, float h, float angle)
+{
+    T().area = {x, y, w, h, angle};
+    GR_D3D_SetViewBounds(x, y, w, h, angle);
 }
 
 void GR_D3D_SetViewBounds(float x, float y, float w, float h, float angle)

@@ -31,6 +31,9 @@ void GR_D3D_GetMatrix(int kind, Matrix* out);
 void GR_D3D_InvalidateVisibleBounds();
 void GR_D3D_SetViewArea(float x, float y, float w, float h, float angle);
 void GR_D3D_SetViewBounds(float x, float y, float w, float h, float angle);
+// Records the view area and its bounds without touching the matrices (a perspective camera
+// that shows exactly this rectangle).
+void GR_D3D_StoreViewArea(float x, float y, float w, float h, float angle);
 void GR_D3D_UpdateVisibleBounds();
 // Either inverse may be null; it is then computed here.
 void GR_D3D_SetViewAreaFromMatrices(const Matrix& view, const Matrix& projection, const Matrix* inverseView,

@@ -9,6 +9,8 @@
 #include "gfx/d3d_state_manager.h"
 #include "gfx/graphics_device.h"
 #include "gfx/render_state_manager.h"
+#include "gfx/shader.h"
+#include "gfx/shader_program.h"
 #include "gfx/texture_backend.h"
 #include "gfx/vertex_format.h"
 #include "platform/colour.h"
@@ -16,6 +18,7 @@
 #include "platform/memory_manager.h"
 
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -37,6 +40,7 @@ struct SBatch
     int64_t frame = 0;
 
     SVertexBuilderStats stats = {};
+    SInputLayoutCache pairLayouts[int(EBuiltinPair::Count)]; // script formats, by built-in pair
 };
 
 SBatch& B()
@@ -48,7 +52,9 @@ SBatch& B()
 uint32_t StrideOf(uint32_t layout)
 {
     if ((layout & kVertexFormatIdBit) == 0) return layout;
-    if (const VertexFormat* f = VertexFormat_Find(layout)) return uint32_t(f->m_byteSize);
+    const VertexFormat* f = VertexFormat_Find(layout);
+    // Callers refuse formats without bytes; a stride of 0 would divide by zero here.
+    if (f != nullptr && f->m_byteSize > 0) return uint32_t(f->m_byteSize);
     g_DebugConsole->Output("Invalid vertex format: 0x%x\n", layout);
     return 1;
 }
@@ -119,7 +125,7 @@ void SubmitBatch()
         if (mapped != nullptr) {
             CopyVertices(static_cast<uint8_t*>(mapped), n);
             OsGpu_UnmapBuffer(r->buffer);
-            GR_D3D_SetTexture(0, b.texture);
+            GR_D3D_SetTexture(Shader_GetBaseTextureStage(), b.texture);
             VertexBuilder_DrawBuffer(kind, n, r->writeOffset, b.layout, r);
             b.stats.lastRingSize = r->size;
         }
@@ -147,14 +153,41 @@ struct SPairChoice
     const SOsGpuLayout* layout;
 };
 
+// What the built-in pairs read, at the attribute locations of their programs.
+const std::vector<SShaderInput>& PairInputs(EBuiltinPair pair)
+{
+    static const std::vector<SShaderInput> kColour = {{kVertexUsagePosition, 0, kBuiltinAttrPosition},
+                                                      {kVertexUsageColour, 0, kBuiltinAttrColour}};
+    static const std::vector<SShaderInput> kTextured = {{kVertexUsagePosition, 0, kBuiltinAttrPosition},
+                                                        {kVertexUsageColour, 0, kBuiltinAttrColour},
+                                                        {kVertexUsageTexCoord, 0, kBuiltinAttrTexCoord}};
+    static const std::vector<SShaderInput> kNormal = {{kVertexUsagePosition, 0, kBuiltinAttrPosition},
+                                                      {kVertexUsageNormal, 0, kBuiltinAttrNormal},
+                                                      {kVertexUsageColour, 0, kBuiltinAttrColour},
+                                                      {kVertexUsageTexCoord, 0, kBuiltinAttrTexCoord}};
+    return pair == EBuiltinPair::Colour ? kColour : (pair == EBuiltinPair::Textured ? kTextured : kNormal);
+}
+
+// A script format drawn without a game shader: the richest pair whose inputs it has all of,
+// with a layout built from its elements. A format without position and colour has none.
+SPairChoice ChooseForFormat(uint32_t layoutArg, bool lit)
+{
+    const VertexFormat* f = VertexFormat_Find(layoutArg);
+    const uint32_t mask = f != nullptr ? f->m_usageMask : 0;
+    if ((mask & (kUsagePosition | kUsageColour)) != (kUsagePosition | kUsageColour))
+        return {EBuiltinPair::Colour, nullptr};
+    EBuiltinPair pair = EBuiltinPair::Colour;
+    if ((mask & (kUsageNormal | kUsageTexCoord)) == (kUsageNormal | kUsageTexCoord))
+        pair = lit ? EBuiltinPair::Lit : EBuiltinPair::Normal;
+    else if ((mask & kUsageTexCoord) != 0)
+        pair = EBuiltinPair::Textured;
+    return {pair, InputLayout_GetForFormat(layoutArg, &B().pairLayouts[int(pair)], PairInputs(pair))};
+}
+
 SPairChoice ChooseBuiltin(uint32_t layoutArg, uint32_t stride)
 {
     bool lit = g_RenderStateManager.GetRenderState(kRsLighting) != 0;
-    if (layoutArg & kVertexFormatIdBit) {
-        // Script formats need layouts built from their elements, which the shader
-        // programs module makes; none exist yet, so such vertices cannot be described.
-        return {EBuiltinPair::Colour, nullptr};
-    }
+    if (layoutArg & kVertexFormatIdBit) return ChooseForFormat(layoutArg, lit);
     switch (stride) {
     case 16:
         return {EBuiltinPair::Colour, BuiltinShaders_Layout(16)};
@@ -227,7 +260,7 @@ void VertexBuilder_SubmitBuffer(int kind, int count, uint32_t offset, uint32_t l
 {
     if (vertexBuffer == nullptr) return;
     VertexBuilder_Flush();
-    GR_D3D_SetTexture(0, texture);
+    GR_D3D_SetTexture(Shader_GetBaseTextureStage(), texture);
     VertexBuilder_DrawBuffer(kind, count, offset, layout, vertexBuffer);
     B().stats.draws++;
 }
@@ -235,15 +268,30 @@ void VertexBuilder_SubmitBuffer(int kind, int count, uint32_t offset, uint32_t l
 void VertexBuilder_DrawBuffer(int kind, int count, uint32_t offset, uint32_t layout, D3DVertexBuffer* buffer)
 {
     uint32_t stride = StrideOf(layout);
-    SPairChoice choice = ChooseBuiltin(layout, stride);
-    if (choice.layout == nullptr) {
+    const Shader* shader = Shader_GetApplied();
+    ShaderProgram* program = shader != nullptr ? ShaderProgram_Get(shader->programIndex) : nullptr;
+    if (program != nullptr && program->program == 0) program = nullptr;
+    // A shader without a program (its apply has already raised) draws like no shader.
+    SPairChoice choice{EBuiltinPair::Colour, nullptr};
+    const SOsGpuLayout* desc = program != nullptr ? ShaderProgram_GetInputLayout(program, layout)
+                                                  : (choice = ChooseBuiltin(layout, stride)).layout;
+    if (desc == nullptr) {
         g_DebugConsole->Output("Draw failed due to invalid input layout\n");
         return;
     }
-    OsGpu_UseProgram(BuiltinShaders_Program(choice.pair));
-    g_D3DStateManager.Flush(true);
+    if (program != nullptr) {
+        OsGpu_UseProgram(program->program);
+        ShaderProgram_ApplyConstants(program);
+        // The built-in programs bind their constants again when they next draw.
+        g_D3DStateManager.m_dirty |=
+            kD3DDirtyMatrices | kD3DDirtyPixelConstants | kD3DDirtyFogConstants | kD3DDirtyLights;
+        g_D3DStateManager.Flush(false);
+    } else {
+        OsGpu_UseProgram(BuiltinShaders_Program(choice.pair));
+        g_D3DStateManager.Flush(true);
+    }
     EOsGpuTopology topology = kind >= 1 && kind <= 5 ? EOsGpuTopology(kind) : EOsGpuTopology::Points;
-    OsGpu_Draw(topology, *choice.layout, buffer->buffer, stride, offset, uint32_t(count));
+    OsGpu_Draw(topology, *desc, buffer->buffer, stride, offset, uint32_t(count));
     SVertexBuilderStats& s = B().stats;
     s.lastDrawCount = count;
     s.lastDrawKind = int(topology);
@@ -289,6 +337,8 @@ void VertexBuilder_ReleaseDeviceObjects()
     }
     b.ringFirst = b.ringLast = b.ringCurrent = nullptr;
     b.stats.ringBuffers = 0;
+    for (SInputLayoutCache& cache : b.pairLayouts)
+        cache = {};
     BuiltinShaders_Release();
 }
 

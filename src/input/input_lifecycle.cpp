@@ -47,3 +47,7 @@ void IO_Shutdown()
     Gamepad_Shutdown();
     IO_CloseRecordFile();
 }
+
+void IO_HideVirtualKeys()
+{
+}

@@ -28,6 +28,8 @@ void IO_Update();
 void IO_DispatchKeyboardEvents();
 void Joystick_DispatchEvents();
 void HandleMouse();
+// The room ending: every on-screen virtual key is hidden.
+void IO_HideVirtualKeys();
 // Draws the visible on-screen virtual keys over the finished frame.
 void IO_DrawVirtualKeys();
 void Gesture_Free();

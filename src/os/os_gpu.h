@@ -55,6 +55,41 @@ OsGpuHandle OsGpu_CreateProgram(const SOsGpuProgramDesc& desc);
 void OsGpu_ReleaseProgram(OsGpuHandle program);
 void OsGpu_UseProgram(OsGpuHandle program);
 
+// --- a game's own programs: its GLSL ES pair, compiled as the text stands. Only the vertex
+// program's main is wrapped, so that the position it writes reaches the target with the
+// engine's conventions like every other draw. Attribute i of the list is bound to location
+// i (the first 16). 0 on failure, with the failing stage (0 vertex; 1 fragment or link)
+// and OsGpu_LastError() holding the compiler's log.
+OsGpuHandle OsGpu_CreateGameProgram(const char* vertexText, const char* pixelText,
+                                    const char* const* attributes, int attributeCount, int* failedStage);
+enum class EOsGpuUniformType : uint8_t
+{
+    Float,
+    Int,
+    UInt,
+    Bool,
+    Matrix, // square, columns = rows = 2, 3 or 4
+    Sampler,
+    Other // a type no setter serves
+};
+struct SOsGpuUniform
+{
+    char name[256]; // without the "[0]" of an array
+    EOsGpuUniformType type;
+    int columns, rows; // a vec3 is 3 x 1
+    int elements;      // array length; 0 for a single value
+    int location;      // -1 for members of uniform blocks
+};
+int OsGpu_GetUniformCount(OsGpuHandle program);
+bool OsGpu_GetUniform(OsGpuHandle program, int index, SOsGpuUniform* out);
+int OsGpu_GetUniformLocation(OsGpuHandle program, const char* name);
+int OsGpu_GetAttributeLocation(OsGpuHandle program, const char* name); // -1: not active
+// Setters on the program in use; count values of `columns` components each, as floats,
+// integers (Int, Bool, Sampler) or unsigned integers; matrices: count matrices of side x
+// side, row by row when rowMajor.
+void OsGpu_SetUniform(EOsGpuUniformType type, int location, int columns, int count, const void* values);
+void OsGpu_SetUniformMatrices(int location, int side, int count, bool rowMajor, const float* values);
+
 // --- vertex input
 enum class EOsGpuFormat : uint8_t
 {
@@ -62,7 +97,8 @@ enum class EOsGpuFormat : uint8_t
     Float2,
     Float3,
     Float4,
-    UNorm8x4
+    UNorm8x4,
+    UByte4 // four unsigned bytes read as whole numbers 0-255
 };
 struct SOsGpuElement
 {
@@ -116,6 +152,7 @@ int OsGpu_GetMaxTextureSize();
 // All zero targets the window's back buffer.
 void OsGpu_BindRenderTargets(const OsGpuHandle colour[4], OsGpuHandle depth);
 // Reads a rectangle of a texture's level 0 (0: the back buffer) as RGBA rows, top first.
+// Single-channel float textures read as their red channel in 0-255, alpha 255.
 bool OsGpu_ReadPixels(OsGpuHandle texture, int x, int y, int width, int height, void* out);
 // Clears every bound colour target and, when asked and present, the bound depth-stencil
 // buffer, whatever the scissor rectangle and write masks say.

@@ -22,3 +22,7 @@ void PhysicsWorld_DestroyBody(CPhysicsWorld* world, CPhysicsObject* object)
 void PhysicsObject_Delete(CPhysicsObject* object)
 {
 }
+
+void PhysicsWorld_Update(CPhysicsWorld* world, int32_t rate, bool anyPath)
+{
+}

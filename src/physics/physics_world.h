@@ -15,6 +15,10 @@ CPhysicsWorld* PhysicsWorld_Create(float pixelsToMetres, int32_t updateSpeed, fl
 // A world with the scale, update rate and iterations of another; null when none could be made.
 CPhysicsWorld* PhysicsWorld_Clone(const CPhysicsWorld* source);
 void PhysicsWorld_Delete(CPhysicsWorld* world);
+// The step's physics pass: the world advances one step at `rate` steps per second, moves
+// the bodies' instances and raises their collision events; `anyPath` says whether some
+// instance follows a path.
+void PhysicsWorld_Update(CPhysicsWorld* world, int32_t rate, bool anyPath);
 // Destroys the body of an instance's physics object in the world.
 void PhysicsWorld_DestroyBody(CPhysicsWorld* world, CPhysicsObject* object);
 // Destroys a physics object with its body and joints.

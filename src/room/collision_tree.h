@@ -2,8 +2,9 @@
 // instances, marking their entries stale, dropping and rebuilding the whole tree. The
 // per-instance calls (the tree entry and the physics body) are CInstance members
 // (instance.h) defined in collision_tree.cpp.
-// Seam: the tree and physics bodies are not built yet. Until they are, these calls change
-// nothing: no instance is ever entered or given a body, and the all-in-tree flag stays off.
+// Seam: the tree, the collision-event pass and physics bodies are not built yet. Until they
+// are, these calls change nothing: no instance is ever entered or given a body, and the
+// all-in-tree flag stays off.
 #pragma once
 
 class CInstance;
@@ -18,3 +19,7 @@ void CollisionTree_Destroy();
 // Replaces the tree by an empty one (with clearFlags, every object forgets that its
 // instances are in it) and queues every active instance of the current room for insertion.
 void CollisionTree_Rebuild(bool clearFlags);
+// Empties the tree (the room that owned it has ended).
+void CollisionTree_Reset();
+// The step's collision-event pass over the tree.
+void HandleCollision();

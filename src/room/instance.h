@@ -28,10 +28,12 @@ constexpr uint32_t INSTF_VISIBLE = 0x10;
 constexpr uint32_t INSTF_SOLID = 0x20;
 constexpr uint32_t INSTF_PERSISTENT = 0x40;
 constexpr uint32_t INSTF_DESTROYED = 0x80; // the destroy event has run
+constexpr uint32_t INSTF_SKIP_CREATION = 0x100; // carried into the room: no creation events
 constexpr uint32_t INSTF_PRECISE_MASK = 0x200;
 constexpr uint32_t INSTF_ON_LAYER = 0x400;
 constexpr uint32_t INSTF_TIMELINE_RUNNING = 0x800;
 constexpr uint32_t INSTF_TIMELINE_LOOP = 0x1000;
+constexpr uint32_t INSTF_OUTSIDE_ROOM = 0x2000; // outside at the last outside-room test
 constexpr uint32_t INSTF_DEFAULT_DRAW = 0x4000; // scales 1, angle 0, blend white, alpha 1
 constexpr uint32_t INSTF_IN_COLLISION_TREE = 0x8000;
 constexpr uint32_t INSTF_SEQUENCE_CREATED = 0x10000;
@@ -143,6 +145,17 @@ class CInstance : public KVObjectBase
     void MarkCollisionDirty();
     void RemoveFromCollision();
     void CreatePhysicsBody(CRoom* room);
+    // Destroys any body and makes it again in the room's world when the object uses physics.
+    void RecreatePhysicsBody(CRoom* room);
+    void DeletePhysicsObject();
+    // Motion of the step (instance_motion.cpp): friction and gravity act on the speeds; the
+    // path moves the instance on (true when it ended in this call); the position is set.
+    void ApplyFrictionGravity();
+    bool FollowPath();
+    void SetPosition(float x, float y);
+    // The step's animation: the image index moves on by the image speed and wraps, with
+    // the animation end event (game_step.cpp).
+    void AdvanceAnimation();
     // The destroy command's core (instance_commands.cpp).
     void PerformDestroy();
 
@@ -201,7 +214,6 @@ class CInstance : public KVObjectBase
     int32_t m_collisionStamp = -1;   // the last collision pass that moved it
 
   private:
-    void DeletePhysicsObject();
     void LeaveObjectLists();
     SPathTimelineState& PathState();
     void TakeSolidFrom(const CObjectResource* object);

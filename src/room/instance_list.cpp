@@ -45,21 +45,6 @@ void LinkAfter(SRoomInstanceList* list, CInstance* after, CInstance* instance)
     ++list->m_count;
 }
 
-// Objects whose instances stay in the collision tree: an ancestor that keeps them makes its
-// descendant keep them too. The walk is bounded in case a parent change made a loop.
-void InheritKeepInTree(CObjectResource* object)
-{
-    constexpr uint32_t keeps = OBJRF_COLLIDES | OBJRF_KEEP_IN_TREE;
-    if (object == nullptr || (object->m_flags & keeps) != 0) return;
-    int32_t steps = 0;
-    for (CObjectResource* p = object->m_pParent; p != nullptr && steps <= Object_Count(); p = p->m_pParent, ++steps) {
-        if ((p->m_flags & keeps) != 0) {
-            object->m_flags |= OBJRF_KEEP_IN_TREE;
-            return;
-        }
-    }
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -105,6 +90,21 @@ CInstance* Instance_Find(int32_t id)
     return id < 0 ? nullptr : InstanceMap().Find(id);
 }
 
+// Objects whose instances stay in the collision tree: an ancestor that keeps them makes its
+// descendant keep them too. The walk is bounded in case a parent change made a loop.
+void Object_InheritKeepInTree(CObjectResource* object)
+{
+    constexpr uint32_t keeps = OBJRF_COLLIDES | OBJRF_KEEP_IN_TREE;
+    if (object == nullptr || (object->m_flags & keeps) != 0) return;
+    int32_t steps = 0;
+    for (CObjectResource* p = object->m_pParent; p != nullptr && steps <= Object_Count(); p = p->m_pParent, ++steps) {
+        if ((p->m_flags & keeps) != 0) {
+            object->m_flags |= OBJRF_KEEP_IN_TREE;
+            return;
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Instances entering the room
 
@@ -120,7 +120,7 @@ void EnterRoom(CRoom* room, CInstance* instance, CLayer* layer)
         Layer_AddInstance(room, layer, instance);
     else if (g_GameHeader.majorVersion2)
         Layer_AddInstanceByDepth(room, instance);
-    InheritKeepInTree(instance->m_pObject);
+    Object_InheritKeepInTree(instance->m_pObject);
     CollisionTree_AddInstance(instance);
 }
 

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 class CInstance;
+class CObjectResource;
 struct SRoomInstanceList;
 
 // Instances marked deleted since the last removal pass; deferred (rollback) destructions
@@ -29,3 +30,7 @@ bool RoomList_Unlink(SRoomInstanceList* list, CInstance* instance);
 // Remove takes out its own entry.
 void InstanceMap_Add(CInstance* instance);
 void InstanceMap_Remove(CInstance* instance);
+
+// An object whose instances would leave the collision tree keeps them there when an
+// ancestor does (OBJRF_KEEP_IN_TREE).
+void Object_InheritKeepInTree(CObjectResource* object);

@@ -97,3 +97,20 @@ void Layer_AddInstance(CRoom* room, CLayer* layer, CInstance* instance)
 void Layer_AddInstanceByDepth(CRoom* room, CInstance* instance)
 {
 }
+
+void Layer_UpdateInstanceDepth(CRoom* room, CInstance* instance)
+{
+}
+
+CLayer* Layer_Create(CRoom* room, int32_t depth, const char* name)
+{
+    return nullptr;
+}
+
+void Layer_CleanUpElements(CRoom* room)
+{
+}
+
+void CRoom::StartLayerElements()
+{
+}

@@ -5,8 +5,9 @@
 // instance on a layer).
 // Order rule of an element list: the instance elements of active instances first, then the
 // other elements (newest first), then the instance elements of deactivated instances.
-// Seam: reading, copying and instance placement are not built yet. Until they are, rooms
-// get no layers from their records or their sources, and instances are on no layer.
+// Seam: reading, copying, instance placement, layer creation and the start and tear-down
+// of a room's elements are not built yet. Until they are, rooms get no layers from their
+// records or their sources, and instances are on no layer.
 #pragma once
 
 #include <cstdint>
@@ -37,3 +38,9 @@ void Layer_AddInstance(CRoom* room, CLayer* layer, CInstance* instance);
 // Layer mode: puts an instance that is on no layer onto its remembered layer, else a layer
 // of its depth.
 void Layer_AddInstanceByDepth(CRoom* room, CInstance* instance);
+// Layer mode: moves an instance whose depth changed to a layer of its new depth.
+void Layer_UpdateInstanceDepth(CRoom* room, CInstance* instance);
+// A new layer of the room at that depth with that name; null when none was made.
+CLayer* Layer_Create(CRoom* room, int32_t depth, const char* name);
+// Room end: every element of the room's layers is torn down.
+void Layer_CleanUpElements(CRoom* room);

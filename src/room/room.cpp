@@ -186,9 +186,10 @@ CRoom::~CRoom()
             }
             instance = next;
         }
-        for (int32_t i = 0; i < g_PersistentInstances.count; ++i)
-            DetachInstance(static_cast<CInstance*>(g_PersistentInstances.items[i]));
     }
+    // Carried persistent instances live on in the next room, whatever the mode.
+    for (int32_t i = 0; i < g_PersistentInstances.count; ++i)
+        DetachInstance(static_cast<CInstance*>(g_PersistentInstances.items[i]));
     Clear();
     PhysicsWorld_Delete(m_pPhysicsWorld);
     // The room that was current before, unless it was this one, which is gone now.

@@ -176,7 +176,9 @@ class CRoom
     void FreeDeactivatedInstances();
     void CleanUpPersistentInstances();
 
-    // Layers (layer_store.cpp).
+    // Layers (layer_store.cpp; the element start in layer_manager.cpp).
+    // Room start: every element of every layer starts (instances bound, sequences made).
+    void StartLayerElements();
     void DestroyLayer(int32_t layerId);
     void RemoveInstanceFromLayer(CInstance* instance);
 

@@ -4,6 +4,7 @@
 // instead of reading outside its data.
 #include "room/room_table.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdio>
 #include <memory>
@@ -487,4 +488,20 @@ void Room_SetPersistentCopy(int32_t index, CRoom* room)
     CRoom* old = g_PersistentRooms[size_t(index)];
     g_PersistentRooms[size_t(index)] = room;
     if (old != room) delete old;
+}
+
+void Room_SetPersistentCount(int32_t count)
+{
+    const size_t size = size_t(std::max(count, 0));
+    if (size < g_PersistentRooms.size()) {
+        std::vector<CRoom*> beyond(g_PersistentRooms.begin() + std::ptrdiff_t(size), g_PersistentRooms.end());
+        g_PersistentRooms.resize(size);
+        DeleteRooms(beyond);
+    }
+    g_PersistentRooms.resize(size, nullptr);
+}
+
+void Room_DeletePersistentCopies()
+{
+    DeleteRooms(g_PersistentRooms);
 }

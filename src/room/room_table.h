@@ -37,10 +37,14 @@ int32_t Room_Duplicate(int32_t index);
 // room_assign: the destination slot gets a new copy of the source; false unless both exist.
 bool Room_Assign(int32_t destination, int32_t source);
 
-// The stored running state of a persistent room; null when none. Storing replaces (and
-// destroys) the copy stored before.
+// The running rooms by index: the current room and the rooms kept because they are
+// persistent; null when none. Storing replaces (and destroys) the room stored before.
 CRoom* Room_GetPersistentCopy(int32_t index);
 void Room_SetPersistentCopy(int32_t index, CRoom* room);
+// Sizes the table to `count` slots; rooms beyond it are destroyed.
+void Room_SetPersistentCount(int32_t count);
+// Destroys every running room and empties the table.
+void Room_DeletePersistentCopies();
 
 // The last instance id and legacy tile id given out; a new one is the counter + 1.
 int32_t Instance_GetNextId();

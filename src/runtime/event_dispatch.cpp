@@ -8,39 +8,54 @@
 #include "runtime/object_resource.h"
 #include "runtime/room_flow.h"
 #include "runtime/run_state.h"
+#include "sequence/timeline.h"
+#include "vm/script.h"
 #include "vm/vm_error.h"
 
 namespace {
 
 int32_t g_EventDepth = 0;
 
-// One level of dispatch nesting and the event context it sets, both undone on every exit.
-class SEventScope
+constexpr int32_t kTimelineMomentEvent = 100000;
+
+// The event context that event_object, event_type and event_number read, set for one run
+// and restored on every exit.
+class SEventContext
 {
   public:
-    SEventScope(int32_t object, int32_t type, int32_t number)
-        : m_object(g_EventState.eventObject), m_type(g_EventState.eventType),
-          m_number(g_EventState.eventNumber)
+    SEventContext(int32_t object, int32_t type, int32_t number)
+        : m_object(g_EventState.eventObject), m_type(g_EventState.eventType), m_number(g_EventState.eventNumber)
     {
-        ++g_EventDepth;
         g_EventState.eventObject = object;
         g_EventState.eventType = type;
         g_EventState.eventNumber = number;
     }
-    ~SEventScope()
+    ~SEventContext()
     {
         g_EventState.eventObject = m_object;
         g_EventState.eventType = m_type;
         g_EventState.eventNumber = m_number;
-        --g_EventDepth;
     }
-    SEventScope(const SEventScope&) = delete;
-    SEventScope& operator=(const SEventScope&) = delete;
+    SEventContext(const SEventContext&) = delete;
+    SEventContext& operator=(const SEventContext&) = delete;
 
   private:
     int32_t m_object;
     int32_t m_type;
     int32_t m_number;
+};
+
+// One level of dispatch nesting and the event context it sets, both undone on every exit.
+class SEventScope
+{
+  public:
+    SEventScope(int32_t object, int32_t type, int32_t number) : m_context(object, type, number) { ++g_EventDepth; }
+    ~SEventScope() { --g_EventDepth; }
+    SEventScope(const SEventScope&) = delete;
+    SEventScope& operator=(const SEventScope&) = delete;
+
+  private:
+    SEventContext m_context;
 };
 
 // While a room change is pending only these events run, and only on instances that go on
@@ -112,5 +127,21 @@ void Event_PerformAll(int32_t type, int32_t number)
         CInstance* next = instance->m_pRoomNext;
         if (instance->IsLive()) PerformEvent(instance, instance, instance->m_objectIndex, type, number);
         instance = next;
+    }
+}
+
+void Event_PerformTimelineMoment(CInstance* instance, CInstance* other, int32_t timeline, int32_t moment)
+{
+    if (g_NewRoom != kRoomNone) return;
+    const CTimeLine* line = TimeLine_Get(timeline);
+    const uintptr_t action = line != nullptr ? line->GetMomentEvent(moment) : 0;
+    if (action == 0) return;
+    SEventContext context(timeline, kTimelineMomentEvent, int32_t(line->GetMomentTime(moment)));
+    if ((action & 1) != 0) {
+        RValue result = RValue_MakeUndefined();
+        Script_Call(int32_t(action >> 1), instance, other, 0, &result, nullptr);
+        RValue_Free(&result);
+    } else {
+        reinterpret_cast<CEvent*>(action)->Execute(instance, other);
     }
 }

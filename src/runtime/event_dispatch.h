@@ -28,3 +28,7 @@ void Event_PerformAll(int32_t type, int32_t number);
 // PerformEvent without its entry checks: the lookup, the depth guard and the run.
 void Event_PerformForObject(CInstance* instance, CInstance* other, int32_t objectIndex, int32_t type,
                             int32_t number);
+// Runs moment `moment` of the timeline (a script or an event) with the event context of a
+// moment; nothing while a room change is pending or for a missing timeline or action.
+// Moments do not count towards the dispatch depth.
+void Event_PerformTimelineMoment(CInstance* instance, CInstance* other, int32_t timeline, int32_t moment);

@@ -14,6 +14,7 @@
 #include "gfx/gfx_lifecycle.h"
 #include "gfx/graphics_device.h"
 #include "gfx/render_state_manager.h"
+#include "gfx/shader.h"
 #include "gfx/texture_group.h"
 #include "input/input_lifecycle.h"
 #include "platform/console.h"

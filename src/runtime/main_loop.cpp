@@ -19,6 +19,7 @@
 #include "platform/job_manager.h"
 #include "platform/mutex.h"
 #include "platform/timing.h"
+#include "room/room.h"
 #include "runtime/game_step.h"
 #include "runtime/gen8.h"
 #include "runtime/main_window.h"
@@ -27,6 +28,7 @@
 #include "runtime/run_state.h"
 #include "runtime/run_timing.h"
 #include "runtime/startup.h"
+#include "runtime/time_source.h"
 #include "runtime/window_services.h"
 #include "value/gc.h"
 #include "vm/argument_readers.h"
@@ -56,11 +58,17 @@ bool RoomChangePending()
 
 // The rate frames should come at. Headers of version 2 and later follow the game-speed
 // timer (`tick` advances it); a rate of 0 or less there leaves the frame unpaced.
-// Older headers follow the running room's speed, 60 while no room runs.
+// Older headers follow the running room's speed (below 1 it is stored back as 1), 60
+// while no room runs.
 int TargetRate(bool tick, bool* paced)
 {
     *paced = true;
-    if (!g_GameHeader.majorVersion2) return kDefaultRate;
+    if (!g_GameHeader.majorVersion2) {
+        CRoom* room = g_Run.currentRoom;
+        if (room == nullptr) return kDefaultRate;
+        if (room->m_speed < 1) room->m_speed = 1;
+        return room->m_speed;
+    }
     if (tick) g_GameTimer.Tick();
     *paced = g_GameTimer.m_fixedRate > 0.0;
     return int(g_GameTimer.GetFPS());
@@ -138,6 +146,7 @@ int Run_Tick()
 {
     TempMemory_Reset();
     const int64_t now = Timing_GetTime();
+    TimeSource_AdvanceRealTime(now - g_LastTickTime);
     g_LastTickTime = now;
     if (now < g_FrameStart) g_FrameStart = now;
     bool paced = true;
@@ -193,7 +202,6 @@ void Run_Frame()
     // A game that freezes in the background runs no step, drawing or collection.
     if (g_Options.freezeInBackground && !OsWindow_HasFocus()) return;
     Run_DoStep();
-    if (g_TextureLoadManager != nullptr) g_TextureLoadManager->Update();
     if (RoomChangePending()) return;
     Run_DrawFrame();
     Run_CollectGarbage();
@@ -221,10 +229,15 @@ void Run_DoStep()
 void Run_DrawFrame()
 {
     if (RoomChangePending()) return;
+    if (g_TextureLoadManager != nullptr) g_TextureLoadManager->Update();
+    CRoom* room = g_Run.currentRoom;
+    // Nothing destroyed in the step is drawn.
+    if (room != nullptr) room->RemoveMarkedInstances(false);
     if (g_Run.drawEventEnabled) {
         DrawRoom();
         UpdateActiveLists();
     }
+    if (room != nullptr) room->ScrollBackgrounds();
     Video_Update();
     UpdateActiveLists();
     g_Run.framesDrawn++;

@@ -1,8 +1,10 @@
 // resource_builtins.cpp: see resource_builtins.h. The families of the group join as their
-// modules land; the name lookup asks the tables that exist: objects, sounds, then scripts.
+// modules land; the name lookup asks the tables that exist: objects, sounds, scripts, then
+// shaders.
 #include "runtime/resource_builtins.h"
 
 #include "audio/audio_load.h"
+#include "gfx/shader.h"
 #include "runtime/object_resource.h"
 #include "value/rvalue.h"
 #include "vm/argument_readers.h"
@@ -50,6 +52,11 @@ int32_t Asset_FindByName(const char* name, int32_t* type)
     if (script >= 0) {
         *type = kAssetScript;
         return script;
+    }
+    const int32_t shader = Shader_FindByName(name);
+    if (shader >= 0) {
+        *type = kAssetShader;
+        return shader;
     }
     return -1;
 }

@@ -10,6 +10,7 @@ void Resource_RegisterBuiltins();
 constexpr int32_t kAssetObject = 0;
 constexpr int32_t kAssetSound = 2;
 constexpr int32_t kAssetScript = 6;
+constexpr int32_t kAssetShader = 10;
 
 // The index of the asset called `name` (exact bytes), asking the asset tables in a fixed
 // order and stopping at the first hit; its type number goes to *type. -1, *type untouched,

@@ -10,12 +10,18 @@
 #include "draw/sprite.h"
 #include "ds/ds_lifecycle.h"
 #include "extension/extension_lifecycle.h"
+#include "gfx/buffer_host.h"
 #include "gfx/embedded_image_table.h"
 #include "gfx/frame.h"
+#include "gfx/gpu_builtins.h"
 #include "gfx/graphics_device.h"
+#include "gfx/shader.h"
+#include "gfx/surface.h"
 #include "gfx/texture.h"
 #include "gfx/texture_group.h"
 #include "gfx/texture_load_manager.h"
+#include "gfx/vertex_buffer.h"
+#include "gfx/vertex_format.h"
 #include "input/input_lifecycle.h"
 #include "net/net_lifecycle.h"
 #include "os/os_file.h"
@@ -40,17 +46,18 @@
 #include "runtime/code_chunks.h"
 #include "runtime/command_line.h"
 #include "runtime/debug_builtins.h"
+#include "runtime/event_lists.h"
+#include "runtime/event_names.h"
 #include "runtime/event_state.h"
 #include "runtime/game_file.h"
 #include "runtime/game_locate.h"
 #include "runtime/game_paths.h"
+#include "runtime/game_step.h"
 #include "runtime/gen8.h"
 #include "runtime/high_score.h"
 #include "runtime/launch_block.h"
 #include "runtime/main_loop.h"
 #include "runtime/main_window.h"
-#include "runtime/event_lists.h"
-#include "runtime/event_names.h"
 #include "runtime/misc_builtins.h"
 #include "runtime/object_resource.h"
 #include "runtime/optn.h"
@@ -58,6 +65,7 @@
 #include "runtime/room_flow.h"
 #include "runtime/run_settings.h"
 #include "runtime/run_state.h"
+#include "runtime/time_source.h"
 #include "runtime/time_source_builtins.h"
 #include "runtime/window_services.h"
 #include "sequence/sequence_lifecycle.h"
@@ -154,6 +162,17 @@ void RegisterHighScores()
 {
     HighScore_Load();
 }
+void RegisterBuffers()
+{
+    Buffer_RegisterBuiltins();
+    VertexBuffer_RegisterBuiltins();
+    BufferHost_Install();
+}
+void RegisterShaders()
+{
+    Shader_RegisterBuiltins();
+    VertexFormat_RegisterBuiltins();
+}
 void RegisterKivo()
 {
     KivoFunctions_RegisterBuiltins();
@@ -170,7 +189,7 @@ const SBuiltinGroup kBuiltinGroups[] = {
     {"File..", File_RegisterBuiltins},
     {"Resource..", Resource_RegisterBuiltins},
     {"Interaction..", Interaction_RegisterBuiltins},
-    {"3D..", nullptr},
+    {"3D..", GPU_RegisterBuiltins},
     {"Particle..", Particle_RegisterBuiltins},
     {"Misc..", Misc_RegisterBuiltins},
     {"Time..", Time_RegisterBuiltins},
@@ -178,9 +197,9 @@ const SBuiltinGroup kBuiltinGroups[] = {
     {"Sound..", Audio_RegisterBuiltins},
     {"Physics..", Physics_RegisterBuiltins},
     {"Gamepad..", Gamepad_RegisterBuiltins},
-    {"Buffers..", Buffer_RegisterBuiltins},
+    {"Buffers..", RegisterBuffers},
     {"Networking..", Network_RegisterBuiltins},
-    {"Shaders..", nullptr},
+    {"Shaders..", RegisterShaders},
     {"Kivo..", RegisterKivo},
     {"Multiplayer..", Rollback_RegisterBuiltins},
 };
@@ -315,6 +334,7 @@ void InitModules()
     // takes the built-in's id.
     Variable_BuiltIn_Init();
     Path_ClearTable();
+    Run_ClearPendingLists();
     Camera_RegisterBuiltins();
     Platform_ProcessMessages();
 }
@@ -393,6 +413,8 @@ void Lumeno_Shutdown()
         MPGrid_FreeAll();
         Room_FreeAll();
         Run_FreePersistentList();
+        // Time sources outlive rooms and restarts, not the game: their callbacks are its code.
+        TimeSource_FreeAll();
         Object_FreeEventLists();
         Object_FreeAll();
         Particle_FreeAll();
@@ -406,7 +428,12 @@ void Lumeno_Shutdown()
         Font_FreeAll();
         FileFunctions_CloseAll();
         TimeLine_FreeAll();
-        // Pages may lie inside the data file, so they go before it.
+        VertexBuffer_FreeAll();
+        VertexFormat_FreeAll();
+        // Shader texts and pages may lie inside the data file, so they go before it;
+        // surfaces go before the pages, as their textures may still be render targets.
+        Shader_FreeAll();
+        Surface_FreeAll();
         Texture_FreeAll();
         TextureGroup_FreeAll();
         EmbeddedImage_FreeTable();
@@ -454,6 +481,7 @@ void Lumeno_SetReleaseMode(bool validating)
 {
     g_ReleaseValidating = validating;
     DS_RegisterGridAccessors(validating);
+    VertexBuffer_SelectHandlers(validating);
 }
 
 void Run_InitState()

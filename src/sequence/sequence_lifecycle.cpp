@@ -49,3 +49,19 @@ void SequenceManager_AddRoomSequences(CRoom* room, const uint8_t* list)
 void SequenceManager_DestroyInstance(int32_t id)
 {
 }
+
+void Sequence_UpdateAll()
+{
+}
+
+void Sprite_DispatchMessageEvents()
+{
+}
+
+void SequenceMessages_Clear()
+{
+}
+
+void Sequence_AdvanceSpriteFrames(CInstance* instance, bool quiet)
+{
+}

@@ -24,3 +24,13 @@ void SequenceManager_PerformRoomEvent(CRoom* room, int32_t type, int32_t number)
 void SequenceManager_AddRoomSequences(CRoom* room, const uint8_t* list);
 // Destroys a sequence instance by id: its clean-up event, then its removal.
 void SequenceManager_DestroyInstance(int32_t id);
+// The game step's sequence passes: every sequence instance advances, the broadcast
+// messages of sprite and sequence animations are delivered, then forgotten.
+void Sequence_UpdateAll();
+void Sprite_DispatchMessageEvents();
+void SequenceMessages_Clear();
+// Sprite animation timed by the sprite's own sequence: the instance's head moves on, the
+// sprite-frames track gives its image index, crossed message events are queued unless
+// `quiet`, and the animation end event runs when the head wrapped.
+class CInstance;
+void Sequence_AdvanceSpriteFrames(CInstance* instance, bool quiet);

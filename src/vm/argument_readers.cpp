@@ -680,3 +680,8 @@ bool KVCheckArgCount(int argc, int want)
     KVError("%s() - wrong number of arguments", g_CurrentBuiltin != nullptr ? g_CurrentBuiltin->name : "");
     return false;
 }
+
+bool KVCheckArgCountAtLeast(int argc, int want)
+{
+    return argc >= want || KVCheckArgCount(argc, want);
+}

@@ -16,6 +16,9 @@ class CInstance;
 // The running built-in's own count check: false after raising "<name>() - wrong number of
 // arguments" (or, with errors suppressed, after reporting it) when argc differs from want.
 bool KVCheckArgCount(int argc, int want);
+// The same for a built-in that takes `want` arguments or more: arguments a call did not
+// pass are never read.
+bool KVCheckArgCountAtLeast(int argc, int want);
 
 // Argument readers: read args[index].
 double KVGetReal(RValue* args, int32_t index);

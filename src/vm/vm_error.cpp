@@ -44,6 +44,15 @@ constexpr size_t kHeaderLimit = 32768;  // the header keeps at most 32767 charac
 constexpr const char* kObjectFilePrefix = "vxl_Object";
 
 SErrorHost g_host;
+
+// Set while KVShaderError reports: the error belongs to a shader's compilation.
+struct SShaderLocation
+{
+    const char* name;
+    bool fragment;
+    bool active;
+};
+SShaderLocation g_shaderLocation = {nullptr, false, false};
 bool g_variableTablesLoaded = true;
 RefString* g_lastErrorText = nullptr;
 
@@ -335,6 +344,17 @@ void KVError(const char* format, ...)
     Error_Report(text, false, false);
 }
 
+void KVShaderError(const char* shaderName, bool fragmentStage, const char* message)
+{
+    // Set for this one report; a thrown report takes the override down with it.
+    struct SOverride
+    {
+        SOverride(const char* name, bool fragment) { g_shaderLocation = {name, fragment, true}; }
+        ~SOverride() { g_shaderLocation.active = false; }
+    } scope(shaderName, fragmentStage);
+    KVError("%s", message);
+}
+
 void Error_Report(const char* message, bool abort, bool stay)
 {
     if (!message)
@@ -342,6 +362,11 @@ void Error_Report(const char* message, bool abort, bool stay)
     SErrorLocation where;
     if (g_host.getLocation)
         g_host.getLocation(&where);
+    if (g_shaderLocation.active) {
+        where.eventType = -1;
+        where.shaderName = g_shaderLocation.name != nullptr ? g_shaderLocation.name : "";
+        where.fragmentStage = g_shaderLocation.fragment;
+    }
 
     std::vector<SReportPosition> positions = WalkPositions();
     int32_t actionNumber = where.actionIndex + 1;

@@ -105,6 +105,9 @@ void Error_SetLastText(RefString* record);
 // KVVXLException once the variable tables exist; returns only while errors are suppressed
 // or when the error was shown instead of thrown.
 void KVError(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// KVError reported as the failed compilation of a game shader: the report names the shader
+// and the stage (vertex or fragment) instead of the running event.
+void KVShaderError(const char* shaderName, bool fragmentStage, const char* message);
 
 // Builds the report of `message` at the current VM position; throws unless `stay` or the
 // variable tables are not loaded yet, in which case it shows the report and returns.

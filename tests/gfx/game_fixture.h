@@ -7,9 +7,11 @@
 #include "../platform/capture_console.h"
 #include "gamewriter/game_writer.h"
 #include "gfx/frame.h"
+#include "gfx/image_png.h"
 #include "gfx/render_target.h"
 #include "gfx/texture_page_entry.h"
 #include "gfx/vertex_builder.h"
+#include "platform/load_save.h"
 #include "platform/memory_manager.h"
 #include "runtime/command_line.h"
 #include "runtime/game_file.h"
@@ -18,6 +20,8 @@
 #include "runtime/run_settings.h"
 #include "runtime/run_state.h"
 #include "runtime/startup.h"
+#include "value/ref_array.h"
+#include "vm/argument_readers.h"
 #include "vm/function_table.h"
 #include "vm/vm_error.h"
 #include "vm/vm_services.h"
@@ -27,6 +31,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -110,6 +115,77 @@ class GameTest : public ::testing::Test
         RValue v = RValue_MakeUndefined();
         RValue_SetString(&v, text);
         return v;
+    }
+
+    static RValue N(double d) { return RValue_MakeReal(d); }
+
+    // An array value of reals (the caller's argument list takes it over).
+    static RValue Array(const std::vector<double>& reals)
+    {
+        auto* array = new RefDynamicArrayOfRValue();
+        RValue v = RValue_MakeArray(array);
+        array->Resize(int32_t(reals.size()));
+        for (size_t i = 0; i < reals.size(); i++)
+            RValue_SetReal(array->Element(int32_t(i)), reals[i]);
+        return v;
+    }
+
+    static void Drop(RValue v) { RValue_Free(&v); }
+
+    static double Real(RValue v)
+    {
+        const double d = RValue_ToReal(&v);
+        RValue_Free(&v);
+        return d;
+    }
+
+    static std::vector<double> Reals(RValue v)
+    {
+        std::vector<double> out;
+        if (RValue_Kind(v) == VALUE_ARRAY)
+            for (int32_t i = 0; i < v.arr->m_length; i++)
+                out.push_back(RValue_ToReal(v.arr->Element(i)));
+        RValue_Free(&v);
+        return out;
+    }
+
+    // A file of the save area, whole (empty when there is none).
+    static std::vector<uint8_t> SaveFile(const char* name)
+    {
+        char path[kMaxMappedPath];
+        LoadSave_MapSavePath(path, sizeof path, name);
+        std::ifstream in(path, std::ios::binary);
+        return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+    }
+
+    // A PNG file of the save area decoded: its RGBA pixels and size (empty when it does not
+    // decode).
+    static std::vector<uint8_t> SavedPng(const char* name, int* width, int* height)
+    {
+        const std::vector<uint8_t> file = SaveFile(name);
+        PNGDecoder d;
+        d.data = file.data();
+        d.size = int(file.size());
+        std::vector<uint8_t> pixels;
+        *width = *height = 0;
+        if (!file.empty() && ReadPNG(&d)) {
+            *width = d.width;
+            *height = d.height;
+            pixels.assign(d.pixels, d.pixels + size_t(d.width) * d.height * 4);
+        }
+        PNGDecoder_Free(&d);
+        return pixels;
+    }
+
+    // The message of the runtime error the call raises; "" when it raises none.
+    static std::string ErrorOf(const char* name, std::vector<RValue> args)
+    {
+        try {
+            Drop(CallBuiltin(name, std::move(args)));
+        } catch (const KVVXLException& e) {
+            return e.Message();
+        }
+        return "";
     }
 
     std::filesystem::path m_dir;

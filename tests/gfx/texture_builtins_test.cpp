@@ -4,17 +4,13 @@
 #include "draw/draw_state.h"
 #include "game_fixture.h"
 #include "gamewriter/image_writer.h"
-#include "gfx/image_png.h"
 #include "gfx/texture.h"
 #include "gfx/texture_backend.h"
-#include "platform/load_save.h"
 #include "value/ref_array.h"
 #include "vm/argument_readers.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <tuple>
 
 namespace {
@@ -32,44 +28,6 @@ class TextureBuiltinsTest : public GameTest
         game.GlobalInit("push.s \"from_game.png\"\nconv.s.v\ncall.i screen_save 1\npopz.v\n");
         Start(game);
     }
-
-    // A file of the save area, whole.
-    static std::vector<uint8_t> SaveFile(const char* name)
-    {
-        char path[kMaxMappedPath];
-        LoadSave_MapSavePath(path, sizeof path, name);
-        std::ifstream in(path, std::ios::binary);
-        return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-    }
-
-    static void Drop(RValue v) { RValue_Free(&v); }
-
-    static double Real(RValue v)
-    {
-        const double d = RValue_ToReal(&v);
-        RValue_Free(&v);
-        return d;
-    }
-
-    static std::vector<double> Reals(RValue v)
-    {
-        std::vector<double> out;
-        if (RValue_Kind(v) == VALUE_ARRAY)
-            for (int32_t i = 0; i < v.arr->m_length; i++)
-                out.push_back(RValue_ToReal(v.arr->Element(i)));
-        RValue_Free(&v);
-        return out;
-    }
-
-    static std::string ErrorOf(const char* name, std::vector<RValue> args)
-    {
-        try {
-            Drop(CallBuiltin(name, std::move(args)));
-        } catch (const KVVXLException& e) {
-            return e.Message();
-        }
-        return "";
-    }
 };
 
 TEST_F(TextureBuiltinsTest, ScreenSavesAreOpaquePngsInTheSaveArea)
@@ -86,18 +44,14 @@ TEST_F(TextureBuiltinsTest, ScreenSavesAreOpaquePngsInTheSaveArea)
                                           RValue_MakeReal(50), RValue_MakeReal(10)}));
     for (const auto& [name, width, height] :
          {std::tuple{"whole.png", kWidth, kHeight}, std::tuple{"part.png", 40, kHeight - 5}}) {
-        const std::vector<uint8_t> file = SaveFile(name);
-        PNGDecoder d;
-        d.data = file.data();
-        d.size = int(file.size());
-        ASSERT_TRUE(ReadPNG(&d)) << name;
-        EXPECT_EQ(d.width, width) << name;
-        EXPECT_EQ(d.height, height) << name;
-        bool opaque = true;
-        for (int i = 0; i < d.width * d.height; i++)
-            opaque = opaque && d.pixels[i * 4 + 3] == 255 && d.pixels[i * 4] == 0x11;
+        int w = 0, h = 0;
+        const std::vector<uint8_t> pixels = SavedPng(name, &w, &h);
+        EXPECT_EQ(w, width) << name;
+        EXPECT_EQ(h, height) << name;
+        bool opaque = !pixels.empty();
+        for (size_t i = 0; i < pixels.size(); i += 4)
+            opaque = opaque && pixels[i + 3] == 255 && pixels[i] == 0x11;
         EXPECT_TRUE(opaque) << name;
-        PNGDecoder_Free(&d);
     }
     EXPECT_TRUE(SaveFile("none.png").empty()); // entirely left of the window: nothing saved
 }

@@ -8,7 +8,6 @@
 #include "input/input_state.h"
 #include "os/os_keyboard.h"
 #include "os/os_keys.h"
-#include "posted_events.h"
 #include "private_display.h"
 #include "runtime/launch_block.h"
 #include "runtime/main_loop.h"
@@ -22,6 +21,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -165,7 +165,18 @@ TEST_F(PlayerInputTest, GamepadsReachTheGamesBuiltIns)
     std::string line = pads.Guid(generic);
     line.replace(4, 4, "0000");
     line += ",Bundled pad,platform:Linux,a:b0,b:b1,lefttrigger:a2,leftx:a0,lefty:a1\n";
-    StartGame(TestGame(), {{"gamecontrollerdb.txt", std::vector<uint8_t>(line.begin(), line.end())}});
+    // The system events reach the game through the step's async pass; it prints each one's
+    // kind and pad.
+    const std::string printKey = "conv.s.v\npush.v builtin.async_load\ncall.i ds_map_find_value 2\n"
+                                 "call.i show_debug_message 1\npopz.v\n";
+    TestGame game;
+    game.Object("o_pads", {{EEvent::Other, 75,
+                            "push.s \"event_type\"\n" + printKey + "push.s \"pad_index\"\n" + printKey}});
+    game.Room("r0", {{"o_pads"}});
+    game.Header().displayName = kTitle;
+    CCaptureConsole output(g_OutputConsole); // from the start: pads already there are announced then
+    Start(game, {{"gamecontrollerdb.txt", std::vector<uint8_t>(line.begin(), line.end())}});
+    Frame();
     Focus();
     EXPECT_EQ(Real("gamepad_is_connected", {RValue_MakeReal(0)}), 1);
     pads.SetStandardAxis(xbox, SDL_CONTROLLER_AXIS_TRIGGERLEFT, 32767);
@@ -185,9 +196,9 @@ TEST_F(PlayerInputTest, GamepadsReachTheGamesBuiltIns)
     pads.Detach(xbox);
     ASSERT_TRUE(FramesUntil([&] { return Real("gamepad_is_connected", {RValue_MakeReal(0)}) == 0; }));
     std::vector<std::string> events;
-    for (const SPostedEvent& e : TakePostedEvents())
-        if (e.event == 75 && e.type.rfind("gamepad", 0) == 0)
-            events.push_back(e.type + " " + std::to_string(int(e.pad)));
+    std::istringstream printed(output.m_text);
+    for (std::string type, pad; std::getline(printed, type);)
+        if (type.rfind("gamepad", 0) == 0 && std::getline(printed, pad)) events.push_back(type + " " + pad);
     EXPECT_EQ(events,
               (std::vector<std::string>{"gamepad discovered 0", "gamepad discovered 4", "gamepad lost 0"}));
 }

@@ -25,12 +25,8 @@ class RoomGameTest : public ::testing::Test
     {
         Run_SetCurrentRoom(nullptr);
         m_rooms.clear();
-        PtrList_Free(&g_ChangedObjectList);
-        PtrList_Free(&g_ActivationChangeList);
-        PtrList_Free(&g_DepthChangeList);
+        TestGame_ClearStepLists();
         PtrList_Free(&g_PersistentInstances);
-        g_InstancesMarkedDeleted = 0;
-        g_DeferredDestructions = 0;
         g_RollbackReadOnlyDepth = 0;
         g_LayerTargetRoom = -1;
         TestGame_Free();

@@ -17,6 +17,7 @@
 #include "runtime/event_lists.h"
 #include "runtime/event_state.h"
 #include "runtime/game_file.h"
+#include "runtime/game_step.h"
 #include "runtime/gen8.h"
 #include "runtime/object_resource.h"
 #include "runtime/room_flow.h"
@@ -147,6 +148,17 @@ inline bool TestGame_LoadObjects(const std::vector<uint8_t>& bytes)
     Object_Init();
     CCaptureConsole output(g_OutputConsole);
     return OBJT_Load(file + objects->offset + 8, objects->length, file) && !GameFile_LoadFailed();
+}
+
+// Empties the step's lists of queued instance changes and the removal counters that a
+// game's instances left behind.
+inline void TestGame_ClearStepLists()
+{
+    PtrList_Free(&g_ChangedObjectList);
+    PtrList_Free(&g_ActivationChangeList);
+    PtrList_Free(&g_DepthChangeList);
+    g_InstancesMarkedDeleted = 0;
+    g_DeferredDestructions = 0;
 }
 
 // Undoes either load: rooms, objects, event lists, code and image, built-ins, global object.

@@ -1,7 +1,7 @@
 // The step's queued-change lists and the event-pass counter.
 #include "runtime/game_step.h"
 
-#include "game_fixture.h"
+#include "running_game.h"
 
 #include <gtest/gtest.h>
 
@@ -51,6 +51,84 @@ TEST(GameStep, InstancesTakeTheCounterAndPassesAdvanceIt)
     CInstance* made = instances.Make(-1);
     EXPECT_GT(made->m_passStamp, pass); // made after the pass began: skipped by it
     EXPECT_EQ(Run_TakePassValue(), made->m_passStamp);
+}
+
+} // namespace
+
+namespace {
+
+SEventCode Begin(std::string code)
+{
+    return SEventCode(EEvent::Step, kStepBegin, std::move(code));
+}
+SEventCode StepCode(std::string code)
+{
+    return SEventCode(EEvent::Step, kStepNormal, std::move(code));
+}
+SEventCode OtherCode(int32_t number, std::string code)
+{
+    return SEventCode(EEvent::Other, number, std::move(code));
+}
+
+struct SStepCase
+{
+    const char* what;
+    TestGame game;
+    int frames;
+    std::vector<std::string> lines;
+};
+
+std::vector<SStepCase> StepCases()
+{
+    std::vector<SStepCase> cases;
+    {
+        // The maker makes a probe in its begin step, then goes.
+        TestGame game;
+        game.Object("o_maker", {Begin(TestCall("instance_create_depth", {0, 0, 0, 1}) +
+                                      TestCall("instance_destroy"))});
+        game.Object("o_probe", {Begin(TestPrint("probe begin")), StepCode(TestPrint("probe step"))});
+        game.Room("r0", {{"o_maker"}});
+        cases.push_back({"an instance made in begin step misses that begin step only", game, 2,
+                         {"probe step", "probe begin", "probe step"}});
+    }
+    {
+        TestGame game;
+        game.Object("o_back", {StepCode(TestPrint("back"))}, {.depth = 100});
+        game.Object("o_front", {StepCode(TestPrint("front"))}, {.depth = -100});
+        game.Room("r0", {{"o_front"}, {"o_back"}});
+        cases.push_back({"objects take their turns by index, not depth", game, 1, {"back", "front"}});
+    }
+    {
+        TestGame game;
+        game.Object("o_out", {OtherCode(0, TestPrint("outside")), OtherCode(1, TestPrint("boundary"))});
+        game.Room("r0", {{"o_out", -50, 20}}, {.width = 100, .height = 100});
+        std::vector<std::string> lines{"outside"};
+        lines.insert(lines.end(), 10, "boundary");
+        cases.push_back({"outside the room: one outside event, a boundary event every step", game, 10, lines});
+    }
+    {
+        // The alarm asks for another room: no pass after the alarms runs in that step.
+        TestGame game;
+        game.Object("o_a", {{EEvent::Create, TestCall("alarm_set", {0, 1})},
+                            {EEvent::Alarm, 0, TestPrint("alarm") + TestCall("room_goto", {1})},
+                            StepCode(TestPrint("step")),
+                            SEventCode(EEvent::Step, kStepEnd, TestPrint("end step")),
+                            OtherCode(1, TestPrint("boundary"))});
+        game.Room("r0", {{"o_a", -5, -5}});
+        game.Room("r1");
+        cases.push_back({"a room change in an alarm skips the later passes", game, 1, {"alarm"}});
+    }
+    return cases;
+}
+
+TEST(GameStep, PassRulesHoldForWholeGames)
+{
+    for (SStepCase& c : StepCases()) {
+        CRunningGame running(c.game);
+        running.ClearOutput();
+        running.Frames(c.frames);
+        EXPECT_EQ(running.Lines(), c.lines) << c.what;
+    }
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // built player with -headless, and what it prints and returns is checked.
 #include "gamewriter/bytecode_assembler.h"
 #include "gamewriter/data_file_reader.h"
+#include "player_process.h"
 #include "gamewriter/game_writer.h"
 #include "value/rvalue.h"
 
@@ -26,57 +27,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct SRun
+class StartupTest : public PlayerRunTest
 {
-    int exitCode = -1;
-    std::string output; // standard output and standard error together
-};
-
-class StartupTest : public ::testing::Test
-{
-  protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/lumeno_startup_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_dir = pattern;
-        fs::create_directories(m_dir / "data");
-    }
-    void TearDown() override { fs::remove_all(m_dir); }
-
-    // Runs the player in the test folder with the arguments (already quoted as needed);
-    // `prefix` is shell text put before it ("timeout 60 ", "ulimit -s 2048; ").
-    SRun Run(const std::string& arguments, const std::string& prefix = "")
-    {
-        return RunCommand("cd '" + m_dir.string() + "' && export XDG_DATA_HOME='" +
-                          (m_dir / "data").string() + "' XDG_CONFIG_HOME='" + (m_dir / "config").string() +
-                          "' && " + prefix + "'" + LUMENO_BINARY "' " + arguments);
-    }
-
-    static SRun RunCommand(const std::string& shellCommand)
-    {
-        const std::string command = shellCommand + " 2>&1";
-        SRun run;
-        FILE* pipe = popen(command.c_str(), "r");
-        if (pipe == nullptr) return run;
-        std::array<char, 4096> chunk;
-        size_t n;
-        while ((n = fread(chunk.data(), 1, chunk.size(), pipe)) > 0)
-            run.output.append(chunk.data(), n);
-        const int status = pclose(pipe);
-        run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        return run;
-    }
-
-    std::string Path(const std::string& name) const { return (m_dir / name).string(); }
-
-    // Global-init code that prints a number (whole reals print as integers).
-    static std::string Say(int number)
-    {
-        return "push.d " + std::to_string(number) + "\nconv.d.v\ncall.i show_debug_message 1\npopz.v\n";
-    }
-
-    fs::path m_dir;
 };
 
 TEST_F(StartupTest, GlobalInitCodePrintsWithShowDebugMessage)

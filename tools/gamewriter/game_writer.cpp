@@ -164,6 +164,12 @@ std::vector<uint8_t> TestGame::BuildAudioGroup(int32_t group) const
     return AudioWriter_BuildGroupFile(m_sounds, group);
 }
 
+TestGame& TestGame::Shader(SShader shader)
+{
+    m_shaders.push_back(std::move(shader));
+    return *this;
+}
+
 TestGame& TestGame::Sprite(SSprite sprite)
 {
     m_sprites.push_back(std::move(sprite));
@@ -871,6 +877,7 @@ std::vector<uint8_t> CGameFileBuilder::Build()
     WriteSCPT();
     WriteCodeList("GLOB", m_globalInitCodes);
     WriteCodeList("VXEN", m_gameEndCodes);
+    ShaderWriter_WriteSHDR(m_image, m_game.m_shaders, stringRef);
     WriteOBJT();
     WriteROOM();
     WriteTPAG();

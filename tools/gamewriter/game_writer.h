@@ -25,6 +25,7 @@
 
 #include "gamewriter/audio_writer.h"
 #include "gamewriter/bytecode_assembler.h"
+#include "gamewriter/shader_writer.h"
 #include "gamewriter/sprite_writer.h"
 #include "gamewriter/string_table.h"
 
@@ -299,6 +300,8 @@ class TestGame
     // Sounds and audio groups (audio_writer.h); the first group declared is group 0.
     TestGame& Sound(SSound sound);
     TestGame& AudioGroup(std::string name);
+    // Shaders (shader_writer.h), indexed in declaration order among the non-empty entries.
+    TestGame& Shader(SShader shader);
 
     // A chunk written as given, after the asset chunks (loader tests: unknown or empty tags).
     TestGame& RawChunk(std::string tag, std::vector<uint8_t> payload);
@@ -355,6 +358,7 @@ class TestGame
     std::vector<std::pair<std::string, std::vector<uint8_t>>> m_rawChunks;
     std::vector<SSound> m_sounds;
     std::vector<std::string> m_audioGroups;
+    std::vector<SShader> m_shaders;
 
     friend class CGameFileBuilder;
 };

@@ -9,6 +9,7 @@
 #include <SDL.h>
 #include <epoxy/gl.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <unordered_map>
@@ -161,29 +162,61 @@ GLenum StencilAction(uint8_t a)
     return a >= 1 && a <= 8 ? kOps[a - 1] : GL_KEEP;
 }
 
-GLuint CompileShader(GLenum kind, const char* body)
+// A stage compiled from its text; 0 with the compiler's log in lastError.
+GLuint CompileText(GLenum kind, const char* text)
 {
-    SGpuState& g = Gpu();
-    std::string source =
-        g.es ? "#version 300 es\nprecision highp float;\nprecision highp int;\n" : "#version 330 core\n";
-    if (kind == GL_VERTEX_SHADER)
-        source += "uniform vec4 os_Target;\n"
-                  "vec4 os_Clip(vec4 p) { return vec4(p.x, p.y * os_Target.x, p.z * 2.0 - p.w, p.w); }\n";
-    source += body;
     GLuint shader = glCreateShader(kind);
-    const char* text = source.c_str();
     glShaderSource(shader, 1, &text, nullptr);
     glCompileShader(shader);
     GLint ok = 0;
     glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    if (ok != 0) return shader;
+    GLint length = 0;
+    glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
+    std::string log(size_t(length > 1 ? length : 1), '\0');
+    glGetShaderInfoLog(shader, GLsizei(log.size()), nullptr, log.data());
+    Gpu().lastError = log.c_str();
+    glDeleteShader(shader);
+    return 0;
+}
+
+// A built-in stage: the version line for the context, and os_Clip for vertex programs.
+GLuint CompileShader(GLenum kind, const char* body)
+{
+    std::string source =
+        Gpu().es ? "#version 300 es\nprecision highp float;\nprecision highp int;\n" : "#version 330 core\n";
+    if (kind == GL_VERTEX_SHADER)
+        source += "uniform vec4 os_Target;\n"
+                  "vec4 os_Clip(vec4 p) { return vec4(p.x, p.y * os_Target.x, p.z * 2.0 - p.w, p.w); }\n";
+    source += body;
+    return CompileText(kind, source.c_str());
+}
+
+// Links two compiled stages (deleted either way) with each attribute at its location; 0
+// with the linker's log in lastError. A linked program is known to the draw call.
+GLuint LinkProgram(GLuint vs, GLuint ps, const std::vector<std::pair<GLuint, const char*>>& attributes)
+{
+    GLuint program = glCreateProgram();
+    glAttachShader(program, vs);
+    glAttachShader(program, ps);
+    for (const auto& [location, name] : attributes)
+        glBindAttribLocation(program, location, name);
+    glLinkProgram(program);
+    glDeleteShader(vs);
+    glDeleteShader(ps);
+    GLint ok = 0;
+    glGetProgramiv(program, GL_LINK_STATUS, &ok);
     if (ok == 0) {
-        char log[1024] = {};
-        glGetShaderInfoLog(shader, sizeof log, nullptr, log);
-        g.lastError = log;
-        glDeleteShader(shader);
+        GLint length = 0;
+        glGetProgramiv(program, GL_INFO_LOG_LENGTH, &length);
+        std::string log(size_t(length > 1 ? length : 1), '\0');
+        glGetProgramInfoLog(program, GLsizei(log.size()), nullptr, log.data());
+        Gpu().lastError = log.c_str();
+        glDeleteProgram(program);
         return 0;
     }
-    return shader;
+    Gpu().programs[program].targetLocation = glGetUniformLocation(program, "os_Target");
+    return program;
 }
 
 void BindProgramResources(GLuint program, const SOsGpuProgramDesc& d)
@@ -273,6 +306,25 @@ GLuint MixedFramebuffer(const OsGpuHandle colour[4], const STexture* depth, int*
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER,
                               depth != nullptr ? depth->depthStencil : 0);
     return g.mixedFramebuffer;
+}
+
+// Reads the bound read framebuffer. Float colour buffers can only be read as floats; their
+// red channel becomes the red byte.
+void ReadBound(const STexture& t, int x, int y, int width, int height, void* out)
+{
+    if (t.format != EOsGpuPixelFormat::R16F && t.format != EOsGpuPixelFormat::R32F) {
+        glReadPixels(x, y, width, height, GL_RGBA, GL_UNSIGNED_BYTE, out);
+        return;
+    }
+    std::vector<float> floats(size_t(width) * height * 4);
+    glReadPixels(x, y, width, height, GL_RGBA, GL_FLOAT, floats.data());
+    auto* bytes = static_cast<unsigned char*>(out);
+    for (size_t i = 0; i < size_t(width) * height; i++) {
+        const float r = floats[i * 4];
+        bytes[i * 4] = r >= 1.0f ? 255 : (r > 0.0f ? static_cast<unsigned char>(r * 255.0f + 0.5f) : 0);
+        bytes[i * 4 + 1] = bytes[i * 4 + 2] = 0;
+        bytes[i * 4 + 3] = 255;
+    }
 }
 
 } // namespace
@@ -423,32 +475,17 @@ void OsGpu_BindConstantBuffer(int slot, OsGpuHandle buffer)
 
 OsGpuHandle OsGpu_CreateProgram(const SOsGpuProgramDesc& d)
 {
-    SGpuState& g = Gpu();
     GLuint vs = CompileShader(GL_VERTEX_SHADER, d.vertexSource);
     GLuint ps = vs != 0 ? CompileShader(GL_FRAGMENT_SHADER, d.pixelSource) : 0;
     if (ps == 0) {
         if (vs != 0) glDeleteShader(vs);
         return 0;
     }
-    GLuint program = glCreateProgram();
-    glAttachShader(program, vs);
-    glAttachShader(program, ps);
+    std::vector<std::pair<GLuint, const char*>> attributes;
     for (int i = 0; i < d.attributeCount; i++)
-        glBindAttribLocation(program, GLuint(d.attributes[i].index), d.attributes[i].name);
-    glLinkProgram(program);
-    glDeleteShader(vs);
-    glDeleteShader(ps);
-    GLint ok = 0;
-    glGetProgramiv(program, GL_LINK_STATUS, &ok);
-    if (ok == 0) {
-        char log[1024] = {};
-        glGetProgramInfoLog(program, sizeof log, nullptr, log);
-        g.lastError = log;
-        glDeleteProgram(program);
-        return 0;
-    }
-    BindProgramResources(program, d);
-    g.programs[program].targetLocation = glGetUniformLocation(program, "os_Target");
+        attributes.emplace_back(GLuint(d.attributes[i].index), d.attributes[i].name);
+    GLuint program = LinkProgram(vs, ps, attributes);
+    if (program != 0) BindProgramResources(program, d);
     return program;
 }
 
@@ -473,6 +510,200 @@ void OsGpu_UseProgram(OsGpuHandle program)
     glUseProgram(g.program != nullptr ? program : 0);
 }
 
+namespace {
+
+// The game's vertex program with its main renamed and wrapped: the wrapper hands the
+// position on through the same conversion as os_Clip. A #version line has to stay first;
+// a #line directive keeps the compiler's line numbers those of the game's text (Mesa's
+// preprocessor names the line after "#line N" N, whatever the language version).
+std::string WrapGameVertexProgram(const char* text)
+{
+    std::string s(text);
+    size_t insertAt = 0, firstLine = 1;
+    const size_t start = s.find_first_not_of(" \t\r\n");
+    if (start != std::string::npos && s.compare(start, 8, "#version") == 0) {
+        const size_t end = s.find('\n', start);
+        if (end == std::string::npos) s += '\n';
+        insertAt = end == std::string::npos ? s.size() : end + 1;
+        firstLine = size_t(std::count(s.begin(), s.begin() + insertAt, '\n')) + 1;
+    }
+    s.insert(insertAt, "#define main os_GameMain\n#line " + std::to_string(firstLine) + "\n");
+    s += "\n#undef main\n"
+         "uniform vec4 os_Target;\n"
+         "void main() {\n"
+         "    os_GameMain();\n"
+         "    gl_Position = vec4(gl_Position.x, gl_Position.y * os_Target.x,\n"
+         "                       gl_Position.z * 2.0 - gl_Position.w, gl_Position.w);\n"
+         "}\n";
+    return s;
+}
+
+bool UniformType(GLenum type, EOsGpuUniformType* kind, int* columns, int* rows)
+{
+    struct SRow
+    {
+        GLenum gl;
+        EOsGpuUniformType kind;
+        int columns, rows;
+    };
+    static const SRow kTypes[] = {
+        {GL_FLOAT, EOsGpuUniformType::Float, 1, 1},
+        {GL_FLOAT_VEC2, EOsGpuUniformType::Float, 2, 1},
+        {GL_FLOAT_VEC3, EOsGpuUniformType::Float, 3, 1},
+        {GL_FLOAT_VEC4, EOsGpuUniformType::Float, 4, 1},
+        {GL_INT, EOsGpuUniformType::Int, 1, 1},
+        {GL_INT_VEC2, EOsGpuUniformType::Int, 2, 1},
+        {GL_INT_VEC3, EOsGpuUniformType::Int, 3, 1},
+        {GL_INT_VEC4, EOsGpuUniformType::Int, 4, 1},
+        {GL_UNSIGNED_INT, EOsGpuUniformType::UInt, 1, 1},
+        {GL_UNSIGNED_INT_VEC2, EOsGpuUniformType::UInt, 2, 1},
+        {GL_UNSIGNED_INT_VEC3, EOsGpuUniformType::UInt, 3, 1},
+        {GL_UNSIGNED_INT_VEC4, EOsGpuUniformType::UInt, 4, 1},
+        {GL_BOOL, EOsGpuUniformType::Bool, 1, 1},
+        {GL_BOOL_VEC2, EOsGpuUniformType::Bool, 2, 1},
+        {GL_BOOL_VEC3, EOsGpuUniformType::Bool, 3, 1},
+        {GL_BOOL_VEC4, EOsGpuUniformType::Bool, 4, 1},
+        {GL_FLOAT_MAT2, EOsGpuUniformType::Matrix, 2, 2},
+        {GL_FLOAT_MAT3, EOsGpuUniformType::Matrix, 3, 3},
+        {GL_FLOAT_MAT4, EOsGpuUniformType::Matrix, 4, 4},
+        {GL_SAMPLER_2D, EOsGpuUniformType::Sampler, 1, 1},
+        {GL_SAMPLER_3D, EOsGpuUniformType::Sampler, 1, 1},
+        {GL_SAMPLER_CUBE, EOsGpuUniformType::Sampler, 1, 1},
+        {GL_SAMPLER_2D_SHADOW, EOsGpuUniformType::Sampler, 1, 1},
+        {GL_SAMPLER_2D_ARRAY, EOsGpuUniformType::Sampler, 1, 1},
+        {GL_INT_SAMPLER_2D, EOsGpuUniformType::Sampler, 1, 1},
+        {GL_UNSIGNED_INT_SAMPLER_2D, EOsGpuUniformType::Sampler, 1, 1},
+    };
+    for (const SRow& r : kTypes) {
+        if (r.gl != type) continue;
+        *kind = r.kind;
+        *columns = r.columns;
+        *rows = r.rows;
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+OsGpuHandle OsGpu_CreateGameProgram(const char* vertexText, const char* pixelText,
+                                    const char* const* attributes, int attributeCount, int* failedStage)
+{
+    SGpuState& g = Gpu();
+    *failedStage = 0;
+    if (g.context == nullptr) {
+        g.lastError = "no device";
+        return 0;
+    }
+    const std::string vertex = WrapGameVertexProgram(vertexText);
+    GLuint vs = CompileText(GL_VERTEX_SHADER, vertex.c_str());
+    if (vs == 0) return 0;
+    *failedStage = 1;
+    GLuint ps = CompileText(GL_FRAGMENT_SHADER, pixelText);
+    if (ps == 0) {
+        glDeleteShader(vs);
+        return 0;
+    }
+    std::vector<std::pair<GLuint, const char*>> bound;
+    for (int i = 0; i < attributeCount && i < 16; i++)
+        if (attributes[i] != nullptr) bound.emplace_back(GLuint(i), attributes[i]);
+    return LinkProgram(vs, ps, bound);
+}
+
+int OsGpu_GetUniformCount(OsGpuHandle program)
+{
+    if (Gpu().programs.count(program) == 0) return 0;
+    GLint count = 0;
+    glGetProgramiv(program, GL_ACTIVE_UNIFORMS, &count);
+    return count;
+}
+
+bool OsGpu_GetUniform(OsGpuHandle program, int index, SOsGpuUniform* out)
+{
+    if (Gpu().programs.count(program) == 0) return false;
+    GLint size = 0;
+    GLenum type = 0;
+    GLsizei length = 0;
+    glGetActiveUniform(program, GLuint(index), sizeof out->name, &length, &size, &type, out->name);
+    if (length <= 0) return false;
+    const bool array = length > 3 && std::strcmp(out->name + length - 3, "[0]") == 0;
+    if (array) out->name[length - 3] = '\0';
+    if (!UniformType(type, &out->type, &out->columns, &out->rows)) {
+        out->type = EOsGpuUniformType::Other;
+        out->columns = out->rows = 1;
+    }
+    out->elements = array ? size : 0;
+    out->location = glGetUniformLocation(program, out->name);
+    return true;
+}
+
+int OsGpu_GetUniformLocation(OsGpuHandle program, const char* name)
+{
+    return Gpu().programs.count(program) != 0 ? glGetUniformLocation(program, name) : -1;
+}
+
+int OsGpu_GetAttributeLocation(OsGpuHandle program, const char* name)
+{
+    return Gpu().programs.count(program) != 0 ? glGetAttribLocation(program, name) : -1;
+}
+
+void OsGpu_SetUniform(EOsGpuUniformType type, int location, int columns, int count, const void* values)
+{
+    const auto* f = static_cast<const GLfloat*>(values);
+    const auto* i = static_cast<const GLint*>(values);
+    const auto* u = static_cast<const GLuint*>(values);
+    const int row = type == EOsGpuUniformType::Float ? 0 : (type == EOsGpuUniformType::UInt ? 2 : 1);
+    switch (row * 4 + (columns >= 1 && columns <= 4 ? columns : 4)) {
+    case 1:
+        glUniform1fv(location, count, f);
+        break;
+    case 2:
+        glUniform2fv(location, count, f);
+        break;
+    case 3:
+        glUniform3fv(location, count, f);
+        break;
+    case 4:
+        glUniform4fv(location, count, f);
+        break;
+    case 5:
+        glUniform1iv(location, count, i);
+        break;
+    case 6:
+        glUniform2iv(location, count, i);
+        break;
+    case 7:
+        glUniform3iv(location, count, i);
+        break;
+    case 8:
+        glUniform4iv(location, count, i);
+        break;
+    case 9:
+        glUniform1uiv(location, count, u);
+        break;
+    case 10:
+        glUniform2uiv(location, count, u);
+        break;
+    case 11:
+        glUniform3uiv(location, count, u);
+        break;
+    default:
+        glUniform4uiv(location, count, u);
+        break;
+    }
+}
+
+void OsGpu_SetUniformMatrices(int location, int side, int count, bool rowMajor, const float* v)
+{
+    const GLboolean transpose = rowMajor ? GL_TRUE : GL_FALSE;
+    if (side == 2)
+        glUniformMatrix2fv(location, count, transpose, v);
+    else if (side == 3)
+        glUniformMatrix3fv(location, count, transpose, v);
+    else
+        glUniformMatrix4fv(location, count, transpose, v);
+}
+
 void OsGpu_Draw(EOsGpuTopology topology, const SOsGpuLayout& layout, OsGpuHandle buffer, uint32_t stride,
                 uint32_t offset, uint32_t count)
 {
@@ -488,8 +719,10 @@ void OsGpu_Draw(EOsGpuTopology topology, const SOsGpuLayout& layout, OsGpuHandle
     for (int i = 0; i < layout.count; i++) {
         const SOsGpuElement& e = layout.elements[i];
         const void* at = reinterpret_cast<const void*>(uintptr_t(offset + e.offset));
-        if (e.format == EOsGpuFormat::UNorm8x4)
-            glVertexAttribPointer(GLuint(e.location), 4, GL_UNSIGNED_BYTE, GL_TRUE, GLsizei(stride), at);
+        if (e.format == EOsGpuFormat::UNorm8x4 || e.format == EOsGpuFormat::UByte4)
+            glVertexAttribPointer(GLuint(e.location), 4, GL_UNSIGNED_BYTE,
+                                  e.format == EOsGpuFormat::UNorm8x4 ? GL_TRUE : GL_FALSE, GLsizei(stride),
+                                  at);
         else
             glVertexAttribPointer(GLuint(e.location), int(e.format) + 1, GL_FLOAT, GL_FALSE, GLsizei(stride),
                                   at);
@@ -656,12 +889,12 @@ bool OsGpu_ReadPixels(OsGpuHandle texture, int x, int y, int width, int height, 
         }
     } else if (t->framebuffer != 0) {
         glBindFramebuffer(GL_READ_FRAMEBUFFER, t->framebuffer);
-        glReadPixels(x, y, width, height, GL_RGBA, GL_UNSIGNED_BYTE, out);
+        ReadBound(*t, x, y, width, height, out);
     } else {
         if (g.readFramebuffer == 0) glGenFramebuffers(1, &g.readFramebuffer);
         glBindFramebuffer(GL_READ_FRAMEBUFFER, g.readFramebuffer);
         glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t->texture, 0);
-        glReadPixels(x, y, width, height, GL_RGBA, GL_UNSIGNED_BYTE, out);
+        ReadBound(*t, x, y, width, height, out);
         glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
     }
     glBindFramebuffer(GL_READ_FRAMEBUFFER, g.framebuffer);
