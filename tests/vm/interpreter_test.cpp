@@ -71,6 +71,22 @@ protected:
         return result;
     }
 
+    // Runs script 0 headless and expects the stack-overflow report for `name`.
+    void ExpectStackOverflow(const char* name)
+    {
+        bool headless = g_Headless;
+        g_Headless = true;
+        testing::internal::CaptureStdout();
+        try {
+            Run(0);
+            ADD_FAILURE() << "no error raised";
+        } catch (const KVVXLException& e) {
+            EXPECT_EQ(std::string(e.Message()), std::string("Stack overflow detected - ") + name);
+        }
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "Stack Overflow detected!!! exiting...\n");
+        g_Headless = headless;
+    }
+
     // Arrays die only in the collector, which does not run here: collect them by hand.
     static void FreeArray(RValue& r)
     {
@@ -305,17 +321,7 @@ TEST_F(InterpreterTest, SuppressedErrorsStopTheCodeQuietly)
 TEST_F(InterpreterTest, NativeStackOverflowIsAScriptErrorWhenHeadless)
 {
     m_game.Load(TestGame().Script("loop_back", "call.i #2 0\n ret.v\n").Build());
-    bool headless = g_Headless;
-    g_Headless = true;
-    testing::internal::CaptureStdout();
-    try {
-        Run(0);
-        ADD_FAILURE() << "no error raised";
-    } catch (const KVVXLException& e) {
-        EXPECT_STREQ(e.Message(), "Stack overflow detected - vxl_Script_loop_back");
-    }
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Stack Overflow detected!!! exiting...\n");
-    g_Headless = headless;
+    ExpectStackOverflow("vxl_Script_loop_back");
     EXPECT_GT(g_Probe.calls, 10);
 }
 
@@ -359,22 +365,12 @@ TEST_F(InterpreterTest, RecursionPastTheStackLimitIsAStackOverflow)
                     .Script("forever", " push.d 1\n conv.d.v\n call.i #100000 1\n ret.v\n")
                     .Script("fine", " push.d 4\n conv.d.v\n ret.v\n")
                     .Build());
-    bool headless = g_Headless;
     int64_t limit = g_VMStackLimit;
-    g_Headless = true;
     g_VMStackLimit = 1 << 20;
-    testing::internal::CaptureStdout();
-    try {
-        Run(0);
-        ADD_FAILURE() << "no error raised";
-    } catch (const KVVXLException& e) {
-        EXPECT_STREQ(e.Message(), "Stack overflow detected - vxl_Script_forever");
-    }
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Stack Overflow detected!!! exiting...\n");
+    ExpectStackOverflow("vxl_Script_forever");
     // Every block went back: the next run has the whole limit again.
     EXPECT_EQ(Run(1).real, 4.0);
     g_VMStackLimit = limit;
-    g_Headless = headless;
 }
 
 TEST_F(InterpreterTest, TheDefaultLimitHoldsTensOfThousandsOfFrames)
