@@ -6,7 +6,7 @@
 // The mutator changes only the bytes of the CODE, VARI and FUNC chunks (size kept), so the
 // seeds' headers stay readable and every input reaches the linking and the check.
 // A sanitizer report, a crash or an exit is a finding; a script error that the player would
-// report is not, nor is a script that runs too long: a CPU-time alarm asks it to stop, as
+// report (and end the process after) is not, nor is a script that runs too long: a CPU-time alarm asks it to stop, as
 // SIGTERM would, nor one that asks for more memory than the run allows: a single block
 // above 256 MB fails as on a machine out of memory (a script error, the player's report).
 #include <algorithm>
@@ -78,6 +78,17 @@ std::vector<SRange> CodeChunks(const uint8_t* data, size_t size)
     return found;
 }
 
+// Where the player ends the process after reporting an unhandled script error (exit code 1,
+// or the game handler's), this run throws, and the input ends there.
+struct SReportedEnd {
+    int exitCode;
+};
+
+[[noreturn]] void ThrowReportedEnd(int exitCode)
+{
+    throw SReportedEnd{exitCode};
+}
+
 // A game step or a start-up stage: the errors a player reports end the input quietly.
 template <class TStage> bool RunStage(TStage stage)
 {
@@ -86,6 +97,7 @@ template <class TStage> bool RunStage(TStage stage)
         return true;
     } catch (const KVVXLException&) {
     } catch (const SVMAbandon&) {
+    } catch (const SReportedEnd&) {
     }
     return false;
 }
@@ -135,6 +147,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     g_CommandLine.headless = true;
     g_Headless = true;
     g_VMStackLimit = kStackLimit;
+    VM_SetReportExit(ThrowReportedEnd);
     struct sigaction action = {};
     action.sa_handler = OnBudgetSpent;
     sigemptyset(&action.sa_mask);

@@ -44,6 +44,7 @@ constexpr size_t kHeaderLimit = 32768;  // the header keeps at most 32767 charac
 constexpr const char* kObjectFilePrefix = "vxl_Object";
 
 SErrorHost g_host;
+void (*g_reportExit)(int exitCode) = nullptr;
 
 // Set while KVShaderError reports: the error belongs to a shader's compilation.
 struct SShaderLocation
@@ -313,6 +314,7 @@ const char* TErrStreamConsole::Printf(const char* format, ...)
 // ---- Raising -----------------------------------------------------------------------------
 
 void Error_SetHost(const SErrorHost& host) { g_host = host; }
+void VM_SetReportExit(void (*leave)(int exitCode)) { g_reportExit = leave; }
 void Error_SetVariableTablesLoaded(bool loaded) { g_variableTablesLoaded = loaded; }
 bool Error_VariableTablesLoaded() { return g_variableTablesLoaded; }
 
@@ -554,6 +556,7 @@ void VM_ReportUnhandledException(const RValue& exception)
     // Other threads (collector, job workers, audio) still run: leave without running static
     // destructors under them. Console lines are already written; flush what stdio holds.
     std::fflush(nullptr);
+    if (g_reportExit != nullptr) g_reportExit(exitCode);
     std::_Exit(exitCode);
 }
 
