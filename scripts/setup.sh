@@ -7,7 +7,7 @@ packages=(
     g++ cmake ninja-build make pkg-config git
     zlib1g-dev libbz2-dev libpng-dev libjpeg62-turbo-dev libgif-dev
     libogg-dev libvorbisidec-dev libvorbis-dev libjson-c-dev libzip-dev
-    libfreetype-dev libfontconfig-dev
+    libfreetype-dev libfontconfig-dev fonts-dejavu-core
     libsdl2-dev libepoxy-dev libgles-dev libegl-dev libgl1-mesa-dri
     libbox2d-dev libcurl4-openssl-dev libssl-dev
     libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev

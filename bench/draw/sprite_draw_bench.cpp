@@ -6,32 +6,19 @@
 // them outside the view (culled). Their "vs_bare" counter is their CPU time over that of the
 // bare vertex-builder loop of 100,000 quads, timed in the same run under the same conditions.
 // Circle benchmarks: 10,000 filled circles at precision 64, reported as vertices per second.
-#include "../gfx/bench_device.h"
+#include "draw_bench.h"
 #include "draw/draw_state.h"
 #include "draw/primitives.h"
 #include "draw/sprite.h"
-#include "gfx/frame.h"
-#include "gfx/texture.h"
-#include "gfx/texture_page_entry.h"
 #include "gfx/vertex_builder.h"
 
 #include <benchmark/benchmark.h>
-
-#include <ctime>
-#include <vector>
 
 namespace {
 
 constexpr int kSize = 256;
 constexpr int kSprites = 100000;
 constexpr int kCircles = 10000;
-
-double ThreadCpuSeconds()
-{
-    timespec t;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
 
 // Any non-null texture: without a device nothing is bound, only compared.
 D3DTexture* BareTexture(bool device)
@@ -53,27 +40,6 @@ void BareQuads(D3DTexture* texture)
     }
 }
 
-// One sprite whose only frame is a 2 x 2 entry of a 64 x 64 page (made without a device when
-// none exists: its record then holds the pixels, which is all drawing needs to form batches).
-struct SBenchSprite
-{
-    SBenchSprite()
-    {
-        std::vector<uint8_t> pixels(64 * 64 * 4, 255);
-        const int texture = Texture_CreateFromPixels(64, 64, pixels.data(), int(pixels.size()));
-        entry = {0, 0, 2, 2, 0, 0, 2, 2, 2, 2, int16_t(texture)};
-        sprite.m_frames.push_back(&entry);
-        sprite.m_numFrames = 1;
-        sprite.m_width = sprite.m_height = 2;
-        sprite.SetOffset(1, 1);
-        sprite.m_name = "bench";
-    }
-    ~SBenchSprite() { sprite.m_frames.clear(); }
-
-    TexturePageEntry entry;
-    CSprite sprite;
-};
-
 void DrawSprites(CSprite& sprite)
 {
     for (int i = 0; i < kSprites; i++) {
@@ -81,17 +47,6 @@ void DrawSprites(CSprite& sprite)
         const float x = (i & 1) != 0 ? 4000.0f : float((i >> 1) & 255);
         sprite.Draw(0.0f, x, float((i >> 9) & 255), 1.0f, 1.0f, 0.0f, 0xFFFFFF, 1.0f);
     }
-}
-
-// A frame of work: opened and submitted on a device, formed and dropped without one.
-template <class F> void Frame(bool device, F work)
-{
-    if (device) Start_Frame();
-    work();
-    if (device)
-        GR_D3D_EndScene();
-    else
-        VertexBuilder_Flush();
 }
 
 void RunSprites(benchmark::State& state, bool device)

@@ -12,6 +12,7 @@
 // The groups of the graphics built-ins, in the order Graphics_RegisterBuiltins calls them.
 void DrawState_RegisterBuiltins();
 void Primitive_RegisterBuiltins();
+void Text_RegisterBuiltins();
 void SpriteDraw_RegisterBuiltins();
 
 // One handler under the "colour" and the "color" name.

@@ -14,15 +14,6 @@ bool BGND_Load(uint8_t* payload, uint32_t length, uint8_t* fileStart)
     return true;
 }
 
-void Font_Init()
-{
-}
-
-bool FONT_Load(uint8_t* payload, uint32_t length, uint8_t* fileStart)
-{
-    return true;
-}
-
 void Particle_LoadShapes()
 {
 }
@@ -44,6 +35,7 @@ void Graphics_RegisterBuiltins()
     TextureBuiltins_Register();
     DrawState_RegisterBuiltins();
     Primitive_RegisterBuiltins();
+    Text_RegisterBuiltins();
     SpriteDraw_RegisterBuiltins();
     SurfaceBuiltins_Register();
 }
@@ -57,10 +49,6 @@ void Particle_FreeAll()
 }
 
 void Background_FreeAll()
-{
-}
-
-void Font_FreeAll()
 {
 }
 

@@ -1,7 +1,7 @@
 // draw_lifecycle.h: Sprites, backgrounds, fonts, particles and cameras:
 // the calls that start-up, the chunk dispatch and shutdown make into this subsystem.
-// Sprites, cameras and the draw state have their own modules (sprite.h, camera.h,
-// draw_state.h); each body left here is a seam that reads and does nothing until its
+// Sprites, cameras, the draw state and fonts have their own modules (sprite.h, camera.h,
+// draw_state.h, font.h); each body left here is a seam that reads and does nothing until its
 // module takes the function over; a reader never fails a valid file.
 #pragma once
 
@@ -9,8 +9,6 @@
 
 void Background_Clear();
 bool BGND_Load(uint8_t* payload, uint32_t length, uint8_t* fileStart);
-void Font_Init();
-bool FONT_Load(uint8_t* payload, uint32_t length, uint8_t* fileStart);
 void Particle_LoadShapes();
 void Background_InitTextures();
 void Particle_Init();
@@ -19,7 +17,6 @@ void Graphics_RegisterBuiltins();
 void Particle_RegisterBuiltins();
 void Particle_FreeAll();
 void Background_FreeAll();
-void Font_FreeAll();
 // Draws the current room's layers into the frame (nothing without a room).
 void DrawRoom();
 // What surfaces need of the room renderer: the application surface's new size, applied

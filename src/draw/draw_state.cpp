@@ -2,6 +2,7 @@
 // white at an unchanged alpha (nearly every sprite) is answered from a cache.
 #include "draw/draw_state.h"
 
+#include "draw/text_layout.h"
 #include "runtime/run_settings.h"
 
 #include <cmath>
@@ -119,6 +120,7 @@ void GR_Draw_ResetState()
 {
     g_DrawColour = g_DefaultDrawColour;
     g_DrawAlpha = 255;
+    GR_Text_ResetState();
 }
 
 uint32_t Colour_MakeRGB(int32_t red, int32_t green, int32_t blue)

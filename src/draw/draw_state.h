@@ -34,7 +34,7 @@ void GR_Draw_InitCircleTable();
 void GR_Draw_SetOptionColour(uint32_t colour);
 // Game preparation: games with layers start drawing in the default colour.
 void GR_Draw_PrepareGame();
-// Game end: the default colour, opaque.
+// Game end: the default colour, opaque, and the text state's defaults.
 void GR_Draw_ResetState();
 
 uint32_t Colour_MakeRGB(int32_t red, int32_t green, int32_t blue);

@@ -1,8 +1,10 @@
-// extension_functions.h: what the VM needs of extension functions: finding one by name and
-// calling it by index. The extension packages themselves (their libraries and the service
-// table handed to them) build on this table when they load.
-// Invariant: indices are positions in one table that only grows while a game runs, so an
-// index patched into bytecode stays valid.
+// extension_functions.h: the functions of the game's extension packages as scripts see them:
+// found by name, called by id (the VM calls id 500000 + id), bound to their native
+// libraries once the packages are read, and the packages' initialisation and finalisation
+// functions run at every game start and end.
+// Invariant: binding happens once per read of the chunk; an id is bound (call kind 0, a
+// native index that may be -1 when its library failed) only when a native file of a
+// package other than the maker's own defines it.
 #pragma once
 
 #include <cstdint>
@@ -10,15 +12,26 @@
 struct RValue;
 class CInstance;
 
-// A function an extension package defines, in the built-in handler form.
-using ExtensionFunctionFn = void (*)(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
-
-// Appends a function under `name` (copied); returns its index.
-int32_t Extension_AddFunction(const char* name, ExtensionFunctionFn fn);
-// The function's index across all packages, -1 when none has that exact name.
+// The id of the first function of that exact name (packages, files and functions in order)
+// whose id is 0 or more; -1 when none.
 int32_t Extension_FindFunction(const char* name);
-// Calls function `index` with the arguments into result; false for an unknown index.
-bool Extension_CallFunction(CInstance* self, CInstance* other, int32_t index, int argc, RValue* args,
+// The declared argument count of the function with that id: the first that is not negative,
+// else the negative one; -100 when no function has the id.
+int32_t Extension_GetFunctionArgCount(int32_t id);
+// Calls the function of that id into result (the real 0 when its library could not load).
+// A function that is not bound (a maker's package, a script file) leaves the result as it
+// was; false only when no function has the id.
+bool Extension_CallFunction(CInstance* self, CInstance* other, int32_t id, int argc, RValue* args,
                             RValue* result);
-// Forgets every function (game end).
-void Extension_FreeFunctions();
+bool Extension_CallFunctionById(CInstance* self, CInstance* other, int32_t callableId, int argc, RValue* args,
+                                RValue* result);
+
+// Loads the native libraries of the packages, defines their functions and hands each
+// library's initialiser the engine service table.
+void Extension_LoadNative();
+// Forgets the bindings and the packages, with the data file they came from.
+void Extension_Free();
+// Run every file's initialisation (finalisation) function; a missing one raises a runtime
+// error and the rest do not run. True when all ran.
+bool Extension_RunInitFunctions();
+bool Extension_RunFinalFunctions();

@@ -20,3 +20,19 @@ void IO_WriteRecordedFrame()
 void InputPlayback_Update()
 {
 }
+
+void InputPlayback_LoadFile(const char* name)
+{
+}
+
+void InputPlayback_StartPlayback()
+{
+}
+
+void InputPlayback_StartRecording(int32_t mode)
+{
+}
+
+void InputPlayback_SaveRecording(const char* name)
+{
+}

@@ -3,6 +3,8 @@
 // no live input and no recorded frames, and nothing is written.
 #pragma once
 
+#include <cstdint>
+
 void IO_OpenRecordFile();
 void IO_CloseRecordFile();
 // Reads the next recorded frame into the current input state.
@@ -11,3 +13,9 @@ void IO_ReadRecordedFrame();
 void IO_WriteRecordedFrame();
 // Records or plays one frame of the input-playback object, whichever it is doing.
 void InputPlayback_Update();
+// The input-playback object of the qlm_*_input_playback built-ins: load a recording and play
+// it back, or record into memory and save the recording.
+void InputPlayback_LoadFile(const char* name);
+void InputPlayback_StartPlayback();
+void InputPlayback_StartRecording(int32_t mode);
+void InputPlayback_SaveRecording(const char* name);

@@ -10,3 +10,22 @@ void IO_UpdateVirtualKeys()
 void IO_DrawVirtualKeys()
 {
 }
+
+SVirtualKey* IO_AddVirtualKey()
+{
+    return nullptr;
+}
+
+void IO_DeleteVirtualKey(int32_t index)
+{
+}
+
+int32_t IO_GetVirtualKeyCount()
+{
+    return 0;
+}
+
+SVirtualKey* IO_GetVirtualKey(int32_t index)
+{
+    return nullptr;
+}

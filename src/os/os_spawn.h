@@ -14,6 +14,11 @@
 bool OsSpawn_Start(const std::string& program, const std::vector<std::string>& args,
                    const std::string& folder, int64_t* processId, int* error);
 
+// Starts `program`, found on PATH, with `args` (args[0] is the name it sees) and none of
+// the player's descriptors but standard input, output and error; the process is reaped when
+// it ends, so it never lingers. False and the system's error number when it cannot start.
+bool OsSpawn_Detached(const std::string& program, const std::vector<std::string>& args, int* error);
+
 // True while the process has not ended. Once it has ended it is reaped, and the answer
 // stays false.
 bool OsSpawn_IsRunning(int64_t processId);

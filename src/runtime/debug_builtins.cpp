@@ -2,6 +2,7 @@
 #include "runtime/debug_builtins.h"
 
 #include "audio/audio_emitter.h"
+#include "draw/font.h"
 #include "platform/console.h"
 #include "platform/memory_manager.h"
 #include "platform/timing.h"
@@ -110,10 +111,17 @@ SPoolCounts BufferCounts()
 }
 
 // Motion grids, surfaces, particles, time sources and the asset tables of
-// sprites, paths, fonts, rooms and timelines are not kept by this player yet: none exist.
+// sprites, paths, rooms and timelines are not kept by this player yet: none exist.
 SPoolCounts NoTable()
 {
     return {};
+}
+
+SPoolCounts FontCounts()
+{
+    SPoolCounts c;
+    c.count = Font_CountLive();
+    return c;
 }
 
 struct SResourceRow
@@ -142,7 +150,7 @@ const SResourceRow kResourceRows[] = {
     {"timeSource", false, "Time Sources", NoTable},
     {"sprite", false, "Sprites", NoTable},
     {"path", false, "Paths", NoTable},
-    {"font", false, "Fonts", NoTable},
+    {"font", false, "Fonts", FontCounts},
     {"room", false, "Rooms", NoTable},
     {"timeline", false, "Timelines", NoTable},
 };

@@ -180,7 +180,7 @@ void F_ExternalCall(RValue& result, CInstance* self, CInstance* other, int argc,
 void F_ExternalFree(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
 {
     if (!KVCheckArgCount(argc, 1)) return;
-    DLL_FreeByName(KVGetString(args, 0));
+    DLL_Free(KVGetString(args, 0));
 }
 
 // The value's text for a native caller: a string's own text, any other value printed.

@@ -8,6 +8,7 @@
 #include "draw/camera.h"
 #include "draw/draw_lifecycle.h"
 #include "draw/draw_state.h"
+#include "draw/font.h"
 #include "draw/sprite.h"
 #include "extension/extension_lifecycle.h"
 #include "gfx/embedded_image_table.h"
@@ -505,6 +506,7 @@ void Lumeno_FreeGameData()
     Path_FreeAll();
     TimeLine_FreeAll();
     CodeChunks_Reset();
+    Extension_Free();
     GameFile_FreeImage();
     DebugInfo_Free();
     g_LoadFailed = false;

@@ -1,6 +1,5 @@
 // game_locate.cpp: LumenoLoadGame and what it reads besides the data file.
-// options.ini may name native libraries to load before the window exists; they are taken
-// only from the bundle folder (never the save area, which the game itself can write).
+// options.ini may name native libraries to load before the window exists.
 #include "runtime/game_locate.h"
 
 #include "extension/extension_lifecycle.h"
@@ -88,50 +87,13 @@ const SIniSection* FindSection(const std::vector<SIniSection>& sections, const c
     return nullptr;
 }
 
-// The folder native libraries may come from: the game's folder when the game was read from
-// the bundle; none when it came from the save area.
-std::string BundleFolder()
-{
-    if (g_FromBundle) return Platform_GetGameFolder();
-    return "";
-}
-
-// Maps each ';'-separated library name into the bundle folder; names that are paths are
-// refused, because they could reach a library the game wrote itself.
-std::string BundleLibraries(const char* names)
-{
-    const std::string folder = BundleFolder();
-    std::string result;
-    const std::string all = names;
-    size_t start = 0;
-    while (start <= all.size()) {
-        size_t end = all.find(';', start);
-        if (end == std::string::npos) end = all.size();
-        const std::string name = Trim(all.substr(start, end - start));
-        start = end + 1;
-        if (name.empty()) continue;
-        if (folder.empty() || name.find('/') != std::string::npos || name.find('\\') != std::string::npos ||
-            name == "..") {
-            g_DebugConsole->Output(
-                "options.ini: native library \"%s\" is not a file of the game's folder; not loaded\n",
-                name.c_str());
-            continue;
-        }
-        if (!result.empty()) result += ';';
-        result += folder + name;
-    }
-    return result;
-}
-
 void ApplyPreGraphicsInit(const std::vector<SIniSection>& sections)
 {
     for (const SIniSection& s : sections) {
         const char* file = s.Find("PreGraphicsInitFile");
         if (file == nullptr) continue;
         const char* arg = s.Find("PreGraphicsInitArg");
-        const std::string libraries = BundleLibraries(file);
-        if (!libraries.empty())
-            DLL_InitExtension(libraries.c_str(), "PreGraphicsInitialisation", arg ? arg : "");
+        DLL_InitExtension(file, "PreGraphicsInitialisation", arg ? arg : "");
     }
 }
 

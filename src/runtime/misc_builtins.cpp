@@ -1,6 +1,7 @@
 // misc_builtins.cpp: see misc_builtins.h.
 #include "runtime/misc_builtins.h"
 
+#include "extension/os_services.h"
 #include "runtime/debug_builtins.h"
 #include "runtime/event_builtins.h"
 
@@ -10,4 +11,5 @@ void Misc_RegisterBuiltins()
     Debug_RegisterBuiltins();
     Event_RegisterAlarmBuiltins();
     Event_RegisterExtensionBuiltins();
+    OS_RegisterMiscBuiltins();
 }

@@ -7,7 +7,9 @@
 #include "draw/camera.h"
 #include "draw/draw_lifecycle.h"
 #include "draw/draw_state.h"
+#include "draw/font.h"
 #include "draw/sprite.h"
+#include "draw/text_layout.h"
 #include "ds/ds_lifecycle.h"
 #include "extension/extension_lifecycle.h"
 #include "gfx/buffer_host.h"
@@ -426,6 +428,7 @@ void Lumeno_Shutdown()
         Method_Free();
         Variable_BuiltIn_Free();
         Font_FreeAll();
+        Font_FreeDefault();
         FileFunctions_CloseAll();
         TimeLine_FreeAll();
         VertexBuffer_FreeAll();

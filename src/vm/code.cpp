@@ -18,7 +18,7 @@
 #include "value/property_storage.h"
 #include "vm/break_instructions.h"
 #include "vm/code_verifier.h"
-#include "vm/combined_instructions.h"
+#include "vm/fast_loop.h"
 #include "vm/function_table.h"
 #include "vm/instructions.h"
 #include "vm/interpreter.h"
@@ -35,9 +35,11 @@ struct SPreparedCode {
     VMHandler* handlers = nullptr;
     int32_t* offsetToIndex = nullptr;
     SVMCellCache* cellCaches = nullptr;
+    SVMOp* ops = nullptr;
     const uint8_t* code = nullptr;
     uint32_t size = 0;
     int32_t users = 0;
+    bool usesLocals = true;
     std::vector<uint8_t> facts;  // per instruction
     std::vector<uint32_t> entries;
     std::vector<SVerifierTrySite> trySites;
@@ -305,13 +307,14 @@ void BuildHandlers(SPreparedCode& prepared, int32_t count)
     // branch to the end; the loop stops when it meets this handler.
     prepared.handlers[count] = VM_EndOfCode;
 
-    // Heads of common runs get a handler that does the whole run (forward, so every match
-    // looks at the handlers chosen above).
+    // The fast loop's ops, from the words as compiled and the handlers chosen above.
+    auto* words = new uint32_t[size_t(count) + 1];
     n = 0;
-    for (uint32_t o = 0; o + 4 <= size; o += VMWord_Length(InstructionWord(code + o)), ++n) {
-        if (VMHandler combined = VM_CombinedHandler(code, size, o, prepared.handlers, n, count))
-            prepared.handlers[n] = combined;
-    }
+    for (uint32_t o = 0; o + 4 <= size; o += VMWord_Length(words[n++]))
+        words[n] = InstructionWord(code + o);
+    VM_PrepareOps(code, size, words, prepared.handlers, prepared.offsetToIndex, count, prepared.ops);
+    prepared.usesLocals = VM_OpsUseLocals(code, size, words, prepared.ops, count);
+    delete[] words;
 }
 
 } // namespace
@@ -329,6 +332,7 @@ void VMBuffer::PrepareSlow()
         prepared->handlers = new VMHandler[size_t(count) + 1];
         prepared->offsetToIndex = new int32_t[m_size / 4 + 1];
         prepared->cellCaches = new SVMCellCache[size_t(count) + 1]();
+        prepared->ops = new SVMOp[size_t(count) + 1];
         prepared->code = m_code;
         prepared->size = m_size;
         prepared->users = 1;
@@ -342,6 +346,8 @@ void VMBuffer::PrepareSlow()
     m_handlers = m_prepared->handlers;
     m_offsetToIndex = m_prepared->offsetToIndex;
     m_cellCaches = m_prepared->cellCaches;
+    m_ops = m_prepared->ops;
+    m_usesLocals = m_prepared->usesLocals;
     m_facts = m_prepared->facts.data();
     m_verified = VerifyStart();
 }
@@ -412,6 +418,8 @@ void VMBuffer::FreePrepared()
     m_handlers = nullptr;
     m_offsetToIndex = nullptr;
     m_cellCaches = nullptr;
+    m_ops = nullptr;
+    m_usesLocals = true;
     m_facts = nullptr;
     m_verified = false;
     if (!prepared || --prepared->users > 0)
@@ -423,6 +431,7 @@ void VMBuffer::FreePrepared()
     delete[] prepared->handlers;
     delete[] prepared->offsetToIndex;
     delete[] prepared->cellCaches;
+    delete[] prepared->ops;
     delete prepared;
 }
 

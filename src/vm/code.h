@@ -19,6 +19,7 @@ class KVObjectBase;
 class tagIConsole;
 struct VMExecContext;
 struct SPreparedCode;
+struct SVMOp;
 
 // What one variable instruction remembers of the cell it reached: the cell stays the variable's
 // while the object's stamp (KVObjectBase::m_stamp) is the one recorded. Stamps start at 1, so a
@@ -39,8 +40,8 @@ public:
     VMBuffer(const VMBuffer&) = delete;
     VMBuffer& operator=(const VMBuffer&) = delete;
 
-    // Builds (or shares) the handler array and the word-offset-to-index map, and makes sure
-    // the code was checked from its start offset (at load, else now); a no-op once done.
+    // Builds (or shares) the handler array, the ops and the word-offset-to-index map, and makes
+    // sure the code was checked from its start offset (at load, else now); a no-op once done.
     void Prepare()
     {
         if (!m_handlers) [[unlikely]]
@@ -67,6 +68,8 @@ public:
     uint32_t m_start = 0;                // where the code object runs from
     bool m_verified = false;             // checked from m_start; set by the preparation
     SVMCellCache* m_cellCaches = nullptr; // one per instruction, shared like the handlers
+    SVMOp* m_ops = nullptr;      // the fast loop's op per instruction plus the end slot (fast_loop.h)
+    bool m_usesLocals = true;    // an instruction may reach the frame's locals object
 
 private:
     void PrepareSlow();

@@ -114,7 +114,8 @@ TEST_F(AudioGameTest, DiskDriverReceivesTheMixAndASoftStopRampsToSilence)
     ALCdevice_struct* device = alcGetContextsDevice(alcGetCurrentContext());
     ASSERT_EQ(device->m_outputFormat, AL_FORMAT_STEREO_FLOAT32);
     Frames(1);
-    const double id = Real("audio_play_sound", {N(0), N(1), N(0)});
+    // Looping, so the sound still plays at the stop however slowly this test runs.
+    const double id = Real("audio_play_sound", {N(0), N(1), N(1)});
     ASSERT_EQ(id, 400001);
     Frames(10, 20);
     const size_t atStop = ReadBytes(file).size();
@@ -165,9 +166,10 @@ TEST_F(AudioGameTest, UnknownDriverFallsBackToTheSilentDevice)
     EXPECT_EQ(device->m_frequency, 48000u);
     EXPECT_EQ(device->m_updateSize, 1600u);
     Frames(1);
+    // Not looping: the sound plays through to its end on the silent device.
     const double id = Real("audio_play_sound", {N(0), N(1), N(0)});
-    Frames(5, 20);
     EXPECT_EQ(Real("audio_is_playing", {N(id)}), 1);
+    Frames(5, 20);
     for (int i = 0; i < 100 && Real("audio_is_playing", {N(id)}) == 1; ++i)
         Frames(1, 20);
     EXPECT_EQ(Real("audio_is_playing", {N(id)}), 0);

@@ -1,6 +1,7 @@
 // draw_fixture.h: a started game (window, device, data file) for the drawing tests, with
 // built-in calls made as the interpreter makes them (the built-in's row running, so the
-// argument readers name it), the frame cleared to opaque black, and pixel reads.
+// argument readers name it), the frame cleared to opaque black, and pixel reads; and the
+// pieces of game code with which a scene prints the pixels it drew.
 #pragma once
 
 #include "../gfx/game_fixture.h"
@@ -10,8 +11,44 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <iomanip>
+#include <sstream>
 #include <string>
 #include <vector>
+
+// Code that calls `name` with the given real arguments (pushed last first) and drops the
+// result.
+inline std::string CallCode(const std::string& name, const std::vector<double>& args)
+{
+    std::ostringstream code;
+    code << std::setprecision(17);
+    for (auto a = args.rbegin(); a != args.rend(); ++a)
+        code << "push.d " << *a << "\nconv.d.v\n";
+    code << "call.i " << name << " " << args.size() << "\npopz.v\n";
+    return code.str();
+}
+
+// Code that prints draw_getpixel(x, y).
+inline std::string PrintPixel(int x, int y)
+{
+    std::ostringstream code;
+    code << "push.d " << y << "\nconv.d.v\npush.d " << x << "\nconv.d.v\ncall.i draw_getpixel 2\n"
+         << "call.i show_debug_message 1\npopz.v\n";
+    return code.str();
+}
+
+// The numbers a game printed with show_debug_message, one per line, in order.
+inline std::vector<uint32_t> PrintedNumbers(const std::vector<std::string>& lines)
+{
+    std::vector<uint32_t> numbers;
+    for (const std::string& line : lines) {
+        char* end = nullptr;
+        const double value = std::strtod(line.c_str(), &end);
+        if (end != line.c_str() && *end == '\n') numbers.push_back(uint32_t(value));
+    }
+    return numbers;
+}
 
 class DrawTest : public GameTest
 {

@@ -7,31 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include <iomanip>
-#include <sstream>
 
 namespace {
-
-// Code that calls `name` with the given real arguments (pushed last first) and drops the
-// result.
-std::string CallCode(const std::string& name, const std::vector<double>& args)
-{
-    std::ostringstream code;
-    code << std::setprecision(17);
-    for (auto a = args.rbegin(); a != args.rend(); ++a)
-        code << "push.d " << *a << "\nconv.d.v\n";
-    code << "call.i " << name << " " << args.size() << "\npopz.v\n";
-    return code.str();
-}
-
-// Code that prints draw_getpixel(x, y).
-std::string PrintPixel(int x, int y)
-{
-    std::ostringstream code;
-    code << "push.d " << y << "\nconv.d.v\npush.d " << x << "\nconv.d.v\ncall.i draw_getpixel 2\n"
-         << "call.i show_debug_message 1\npopz.v\n";
-    return code.str();
-}
 
 class SpriteDrawBuiltinsTest : public SpriteDrawTest
 {
@@ -233,12 +210,7 @@ TEST_F(SpriteDrawBuiltinsTest, SceneOfShapesAndSpritesReadsBackItsPixels)
     const std::vector<uint32_t> want = {0xFF,     0xFF,     0,        0,        0xFF,
                                         0xFF00,   0xFF0000, 0xFFFF,   0,        0xFF00,
                                         0xFF,     0xFFFF,   0xFF0000, 0xFF8080, 0xFFFFFF};
-    std::vector<uint32_t> got;
-    for (const std::string& line : output.m_lines) {
-        char* end = nullptr;
-        const double value = std::strtod(line.c_str(), &end);
-        if (end != line.c_str() && *end == '\n') got.push_back(uint32_t(value));
-    }
+    const std::vector<uint32_t> got = PrintedNumbers(output.m_lines);
     ASSERT_EQ(got.size(), want.size()) << output.m_text;
     for (size_t i = 0; i < want.size(); i++) {
         const bool blended = i == 13;

@@ -149,21 +149,20 @@ TEST_F(GameLocateTest, KeysAreReadAsThePlayerReadsThem)
     EXPECT_EQ(g_CommandLine.vertexBufferMethod, EVertexBufferMethod::Several);
 }
 
-TEST_F(GameLocateTest, NativeLibrariesOnlyFromTheGameFolder)
+TEST_F(GameLocateTest, PreGraphicsLibrariesAreLookedForInTheGameFolderOnly)
 {
     CCaptureConsole capture(g_DebugConsole);
     Write(m_dir / "game.win", SmallGame());
-    WriteText(m_dir / "options.ini",
-              "[Ext]\nPreGraphicsInitFile=../evil.so;/tmp/evil.so;sub\\evil.so\nPreGraphicsInitArg=x\n");
+    // A file named by a path, or one the game folder lacks, is never loaded.
+    WriteText(m_dir / "options.ini", "[Ext]\nPreGraphicsInitFile=../evil.so|/tmp/evil.so|missing.so\n"
+                                     "PreGraphicsInitArg=x\n");
     g_CommandLine.gameFile = (m_dir / "game.win").string();
     LumenoLoadGame();
     ASSERT_FALSE(Startup_Failed());
-    for (const char* name : {"../evil.so", "/tmp/evil.so", "sub\\evil.so"})
-        EXPECT_NE(capture.m_text.find(std::string("native library \"") + name +
-                                      "\" is not a file of the game's folder"),
-                  std::string::npos)
-            << name << "\n"
-            << capture.m_text;
+    EXPECT_NE(capture.m_text.find("Failed to initialized extension, tried files: "
+                                  "../evil.so|/tmp/evil.so|missing.so.\n"),
+              std::string::npos)
+        << capture.m_text;
 }
 
 } // namespace

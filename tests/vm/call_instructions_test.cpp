@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "code_chunks.h"
-#include "extension/extension_functions.h"
 #include "collect_at_exit.h"
 #include "gamewriter/game_writer.h"
 #include "../runtime/game_fixture.h"
@@ -399,15 +398,4 @@ TEST_F(CallInstructionsTest, AnErrorInsideAWithBlockFreesItsInstanceList)
     EXPECT_EQ(RunForError(1), "");
     g_ErrorsSuppressed = false;
     g_ErrorRaised = false;
-}
-
-TEST_F(CallInstructionsTest, TheFirstExtensionFunctionHasIdFiveHundredThousand)
-{
-    Extension_FreeFunctions();
-    ASSERT_EQ(Extension_AddFunction("ext_plus100", F_Plus100), 0);
-    m_game.Load(TestGame()
-                    .Script("caller", " push.d 1\n conv.d.v\n call.i #500000 1\n ret.v\n")
-                    .Build());
-    EXPECT_EQ(Run(0).real, 101.0);
-    Extension_FreeFunctions();
 }

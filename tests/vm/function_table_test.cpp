@@ -5,8 +5,11 @@
 
 #include "code_chunks.h"
 #include "collect_at_exit.h"
-#include "extension/extension_functions.h"
+#include "extension/extension_packages.h"
+#include "gamewriter/data_file_reader.h"
 #include "gamewriter/game_writer.h"
+#include "platform/memory_manager.h"
+#include "runtime/game_file.h"
 #include "value/object.h"
 #include "vm/instructions.h"
 #include "vm/vm_error.h"
@@ -16,13 +19,31 @@ namespace {
 void F_First(RValue& r, CInstance*, CInstance*, int, RValue*) { r = RValue_MakeReal(1); }
 void F_Second(RValue& r, CInstance*, CInstance*, int, RValue*) { r = RValue_MakeReal(2); }
 
+// Reads the game's extension packages as the start-up pre-pass does; no game: none.
+void LoadExtensions(const std::vector<uint8_t>& bytes)
+{
+    if (bytes.empty()) {
+        uint8_t none[4] = {};
+        EXTN_Load(none, sizeof none, none);
+        GameFile_FreeImage();
+        return;
+    }
+    auto* image = static_cast<uint8_t*>(MemoryManager::Alloc(bytes.size(), __FILE__, __LINE__, false));
+    std::copy(bytes.begin(), bytes.end(), image);
+    GameFile_SetImage(image, uint32_t(bytes.size()));
+    const CDataFileReader reader(bytes);
+    const SChunkInfo* chunk = reader.FindChunk("EXTN");
+    ASSERT_NE(chunk, nullptr);
+    EXTN_Load(image + chunk->offset + 8, chunk->length, image);
+}
+
 class FunctionTableTest : public ::testing::Test {
 protected:
     void SetUp() override { Function_FreeTable(); }
     void TearDown() override
     {
         Function_FreeTable();
-        Extension_FreeFunctions();
+        LoadExtensions({});
     }
 };
 
@@ -90,12 +111,20 @@ TEST_F(FunctionTableTest, GrowsPastItsFirstCapacity)
 TEST_F(FunctionTableTest, ScriptBeatsExtensionBeatsBuiltin)
 {
     SLoadedCode game;
-    game.Load(TestGame().Script("shared", "exit.i\n").Script("other", "exit.i\n").Build());
+    const std::vector<uint8_t> bytes =
+        TestGame()
+            .Script("shared", "exit.i\n")
+            .Script("other", "exit.i\n")
+            .Extension({.name = "ext",
+                        .files = {{.fileName = "ext.vxl",
+                                   .functions = {{.name = "padding", .id = 0},
+                                                 {.name = "ext_only", .id = 1},
+                                                 {.name = "other", .id = 2}}}}})
+            .Build();
+    game.Load(bytes);
+    LoadExtensions(bytes);
     Function_Add("shared", F_First, 0);
     Function_Add("ext_only", F_First, 0);
-    Extension_AddFunction("padding", F_Second);
-    Extension_AddFunction("ext_only", F_Second);
-    Extension_AddFunction("other", F_Second);
     int32_t id = -1;
     ASSERT_TRUE(Function_Find("shared", &id));
     EXPECT_EQ(id, kScriptIdBase + 0);

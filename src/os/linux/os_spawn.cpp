@@ -6,6 +6,7 @@
 #include <spawn.h>
 #include <sys/types.h>
 #include <sys/wait.h>
+#include <thread>
 
 extern char** environ;
 
@@ -24,6 +25,16 @@ struct SpawnActions
     SpawnActions& operator=(const SpawnActions&) = delete;
 };
 
+std::vector<char*> ArgumentVector(const std::vector<std::string>& args)
+{
+    std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    return argv;
+}
+
 } // namespace
 
 bool OsSpawn_Start(const std::string& program, const std::vector<std::string>& args,
@@ -41,11 +52,7 @@ bool OsSpawn_Start(const std::string& program, const std::vector<std::string>& a
             return false;
         }
     }
-    std::vector<char*> argv;
-    argv.reserve(args.size() + 1);
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
+    std::vector<char*> argv = ArgumentVector(args);
     pid_t pid = 0;
     const int rc = posix_spawn(&pid, program.c_str(), &spawnActions.actions, nullptr, argv.data(), environ);
     if (rc != 0) {
@@ -53,6 +60,35 @@ bool OsSpawn_Start(const std::string& program, const std::vector<std::string>& a
         return false;
     }
     *processId = pid;
+    *error = 0;
+    return true;
+}
+
+bool OsSpawn_Detached(const std::string& program, const std::vector<std::string>& args, int* error)
+{
+    SpawnActions spawnActions;
+    if (!spawnActions.ready) {
+        *error = ENOMEM;
+        return false;
+    }
+    int rc = posix_spawn_file_actions_addclosefrom_np(&spawnActions.actions, 3);
+    if (rc != 0) {
+        *error = rc;
+        return false;
+    }
+    std::vector<char*> argv = ArgumentVector(args);
+    pid_t pid = 0;
+    rc = posix_spawnp(&pid, program.c_str(), &spawnActions.actions, nullptr, argv.data(), environ);
+    if (rc != 0) {
+        *error = rc;
+        return false;
+    }
+    // Nothing waits for this child otherwise; a finished child left unreaped stays a zombie.
+    std::thread([pid] {
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
     *error = 0;
     return true;
 }

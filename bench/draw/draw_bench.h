@@ -1,0 +1,52 @@
+// draw_bench.h: what the drawing benchmarks share: the thread's processor time, a small
+// sprite to draw, and a frame of work with or without a device.
+#pragma once
+
+#include "../gfx/bench_device.h"
+#include "draw/sprite.h"
+#include "gfx/frame.h"
+#include "gfx/texture.h"
+#include "gfx/texture_page_entry.h"
+#include "gfx/vertex_builder.h"
+
+#include <ctime>
+#include <vector>
+
+inline double ThreadCpuSeconds()
+{
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// One sprite whose only frame is a 2 x 2 entry of a 64 x 64 page (made without a device when
+// none exists: its record then holds the pixels, which is all drawing needs to form batches).
+struct SBenchSprite
+{
+    SBenchSprite()
+    {
+        std::vector<uint8_t> pixels(64 * 64 * 4, 255);
+        const int texture = Texture_CreateFromPixels(64, 64, pixels.data(), int(pixels.size()));
+        entry = {0, 0, 2, 2, 0, 0, 2, 2, 2, 2, int16_t(texture)};
+        sprite.m_frames.push_back(&entry);
+        sprite.m_numFrames = 1;
+        sprite.m_width = sprite.m_height = 2;
+        sprite.SetOffset(1, 1);
+        sprite.m_name = "bench";
+    }
+    ~SBenchSprite() { sprite.m_frames.clear(); }
+
+    TexturePageEntry entry;
+    CSprite sprite;
+};
+
+// A frame of work: opened and submitted on a device, formed and dropped without one.
+template <class F> void Frame(bool device, F work)
+{
+    if (device) Start_Frame();
+    work();
+    if (device)
+        GR_D3D_EndScene();
+    else
+        VertexBuilder_Flush();
+}
