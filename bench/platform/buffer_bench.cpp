@@ -48,7 +48,7 @@ void BM_BufferReadF32(benchmark::State& state)
         b.Seek(0, 0);
         for (int i = 0; i < kValues; ++i) {
             b.Read(eBuffer_F32, &out);
-            benchmark::DoNotOptimize(out.real);
+            benchmark::DoNotOptimize(out);
         }
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * kValues);

@@ -112,7 +112,7 @@ void BM_StringConcat(benchmark::State& state)
     for (auto _ : state) {
         RValue result = RValue_MakeUndefined();
         VM_ExecuteCode(Script_Get(0)->GetCode(), nullptr, nullptr, &result, nullptr, 2, args);
-        benchmark::DoNotOptimize(result.str);
+        benchmark::DoNotOptimize(result);
         RValue_Free(&result);
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));

@@ -1,15 +1,21 @@
-// code_chunks.cpp: readers of STRG, CODE, VARI and FUNC and the occurrence-chain linking.
+// code_chunks.cpp: readers of STRG, CODE, VARI and FUNC, the occurrence-chain linking and the
+// check of every code entry once the file is read.
 // The compiler chains every use of a name through the bytecode: the word to patch holds the
-// distance to the next use. Walking a chain reads that distance, then writes the id.
+// distance to the next use. Walking a chain reads that distance, then writes the id. A chain
+// may only visit the operand word of an instruction of its own kind (a variable reference,
+// a call) inside the CODE chunk's bytecode, and each such word once.
 #include "runtime/code_chunks.h"
 
 #include "runtime/game_file.h"
 #include "runtime/gen8.h"
 #include "vm/code.h"
+#include "vm/code_verifier.h"
 #include "vm/function_table.h"
 #include "vm/instructions.h"
 #include "vm/variable_ids.h"
 
+#include <algorithm>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -27,6 +33,24 @@ struct STable
 STable g_Strings;
 STable g_Code;
 bool g_CodePresent = false;
+
+// What starts at each word of the CODE chunk's payload, for the linking; kept from the
+// entry table's reading to the end of the load.
+enum : uint8_t
+{
+    kWordNone = 0,
+    kWordInstruction = 1,
+    kWordVariable = 2, // push or pop with a variable reference operand
+    kWordCall = 3,     // call of a function id (0xD9)
+    kWordKind = 3,
+    kWordLinked = 4, // a chain has patched its operand
+};
+struct SCodeWords
+{
+    uint64_t base = 0; // file offset of the CODE payload
+    std::vector<uint8_t> words;
+};
+SCodeWords g_CodeWords;
 
 // A u32 count followed by count u32 offsets, each naming at least `entryBytes` bytes.
 bool ReadTable(const char* tag, uint8_t* payload, uint32_t length, uint32_t entryBytes, STable& table)
@@ -66,16 +90,27 @@ bool CheckStrings(uint8_t* fileStart)
     return true;
 }
 
-bool CheckCodeEntries(uint8_t* fileStart, bool newLayout)
+// The file offset of a code entry's bytecode.
+uint64_t BytecodeOffset(const uint8_t* fileStart, uint32_t entry, bool newLayout)
+{
+    if (newLayout) return uint64_t(int64_t(entry) + 12 + GameFile_I32(fileStart + entry + 12));
+    return uint64_t(entry) + 8;
+}
+
+bool CheckCodeEntries(uint8_t* fileStart, bool newLayout, uint64_t chunkStart, uint32_t chunkLength)
 {
     for (uint32_t i = 0; i < g_Code.count; ++i) {
         const uint32_t entry = GameFile_U32(g_Code.raw + 4 * i);
         const uint32_t bytes = GameFile_U32(fileStart + entry + 4);
-        uint64_t start = uint64_t(entry) + 8;
-        if (newLayout) start = uint64_t(int64_t(entry) + 12 + GameFile_I32(fileStart + entry + 12));
+        const uint64_t start = BytecodeOffset(fileStart, entry, newLayout);
         const char* name;
         if (!GameFile_String(GameFile_U32(fileStart + entry), &name) || !GameFile_Contains(start, bytes)) {
             GameFile_Malformed("CODE", "entry %u names text or bytecode outside the file", i);
+            return false;
+        }
+        // Linking and the checks below read the bytecode as words of this chunk.
+        if (start < chunkStart || start + bytes > chunkStart + chunkLength || (start - chunkStart) % 4 != 0) {
+            GameFile_Malformed("CODE", "entry %u has bytecode outside the chunk's words", i);
             return false;
         }
         if (newLayout && GameFile_U32(fileStart + entry + 16) > bytes) {
@@ -103,7 +138,69 @@ int32_t Distance(uint32_t word, int bits)
     return static_cast<int32_t>(word << shift) >> shift;
 }
 
-bool WalkChain(const SChain& chain, uint32_t id)
+// Old opcode renumbering: index is the low five bits of the old opcode byte.
+constexpr uint8_t kRenumber[32] = {0,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19,
+                                   20, 21, 21, 21, 21, 21, 21, 22, 23, 24, 25, 26, 27, 28, 29, 31};
+constexpr uint8_t kCompareOpcode = 21;
+
+// What a chain may patch in an instruction word (in either numbering).
+uint8_t WordKind(uint32_t word, bool newLayout)
+{
+    const uint8_t old = uint8_t(word >> 24);
+    const uint8_t opcode = newLayout ? old : uint8_t((old & 0xE0) | kRenumber[old & 31]);
+    const uint32_t slot = opcode & 0x1F;
+    const uint32_t type = VMWord_Type1(word);
+    if (!VMWord_HasOperand(word)) return kWordInstruction;
+    if (slot <= VMSLOT_PushB && type == VMT_Variable) return kWordVariable;
+    if (slot == VMSLOT_Pop && (type == VMT_Variable || type == VMT_Int32)) return kWordVariable;
+    if (opcode == VMOP_Call && type == VMT_Int32) return kWordCall;
+    return kWordInstruction;
+}
+
+void MapCodeWords(const uint8_t* fileStart, bool newLayout, uint64_t chunkStart, uint32_t chunkLength)
+{
+    g_CodeWords.base = chunkStart;
+    g_CodeWords.words.assign(chunkLength / 4, kWordNone);
+    for (uint32_t i = 0; i < g_Code.count; ++i) {
+        const uint32_t entry = GameFile_U32(g_Code.raw + 4 * i);
+        const uint64_t start = BytecodeOffset(fileStart, entry, newLayout);
+        const uint32_t bytes = GameFile_U32(fileStart + entry + 4);
+        uint8_t* kinds = g_CodeWords.words.data() + (start - chunkStart) / 4;
+        for (uint64_t pos = 0; pos + 4 <= bytes;) {
+            const uint32_t word = GameFile_U32(fileStart + start + pos);
+            kinds[pos / 4] = WordKind(word, newLayout);
+            pos += VMWord_Length(word);
+        }
+    }
+}
+
+const char* ChainKindText(uint8_t kind)
+{
+    return kind == kWordCall ? "a call" : "a variable reference";
+}
+
+// Where the word to patch lies in the CODE chunk's words: the operand of an instruction of
+// the chain's kind that no chain has patched yet. False (reported) otherwise.
+bool CheckOccurrence(const SChain& chain, uint8_t kind, int32_t i, int64_t at, int64_t patch)
+{
+    const int64_t instruction = patch - 4 - int64_t(g_CodeWords.base);
+    if (instruction < 0 || instruction % 4 != 0 || uint64_t(instruction / 4) >= g_CodeWords.words.size() ||
+        (g_CodeWords.words[size_t(instruction / 4)] & kWordKind) != kind) {
+        GameFile_Malformed(chain.tag, "occurrence %d at offset %lld is not %s in the CODE chunk's bytecode", i,
+                           static_cast<long long>(at), ChainKindText(kind));
+        return false;
+    }
+    uint8_t& mark = g_CodeWords.words[size_t(instruction / 4)];
+    if (mark & kWordLinked) {
+        GameFile_Malformed(chain.tag, "occurrence %d at offset %lld was linked before: the chain loops", i,
+                           static_cast<long long>(at));
+        return false;
+    }
+    mark |= kWordLinked;
+    return true;
+}
+
+bool WalkChain(const SChain& chain, uint8_t kind, uint32_t id)
 {
     if (chain.count <= 0) return true;
     uint8_t* file = GameFile_Start();
@@ -115,11 +212,7 @@ bool WalkChain(const SChain& chain, uint32_t id)
     int64_t at = chain.first;
     for (int32_t i = 0; i < chain.count; ++i) {
         const int64_t patch = at + chain.patchStep;
-        if (patch < 0 || !GameFile_Contains(static_cast<uint64_t>(patch), 4)) {
-            GameFile_Malformed(chain.tag, "occurrence %d at offset %lld lies outside the file", i,
-                               static_cast<long long>(at));
-            return false;
-        }
+        if (!CheckOccurrence(chain, kind, i, at, patch)) return false;
         uint8_t* word = file + patch;
         const uint32_t old = GameFile_U32(word);
         GameFile_PutU32(word, (old & chain.keepMask) | (id & ~chain.keepMask));
@@ -141,7 +234,7 @@ bool LinkVariable(const char* name, int32_t id, uint32_t first, int32_t count, i
         GameFile_Fail("Error on load\nUnable to find variable %s\n", name);
         return false;
     }
-    return WalkChain({"VARI", first, count, 4, 0xF8000000u, distanceBits}, static_cast<uint32_t>(id));
+    return WalkChain({"VARI", first, count, 4, 0xF8000000u, distanceBits}, kWordVariable, static_cast<uint32_t>(id));
 }
 
 bool VariOld(uint8_t* payload, uint32_t length)
@@ -194,7 +287,7 @@ bool LinkFunction(const uint8_t* entry, uint32_t patchStep)
         GameFile_Fail("Error on load\nUnable to find function %s\n", name ? name : "");
         return false;
     }
-    return WalkChain({"FUNC", GameFile_U32(entry + 8), GameFile_I32(entry + 4), patchStep, 0, 0},
+    return WalkChain({"FUNC", GameFile_U32(entry + 8), GameFile_I32(entry + 4), patchStep, 0, 0}, kWordCall,
                      static_cast<uint32_t>(id));
 }
 
@@ -232,11 +325,6 @@ bool FuncNew(uint8_t* payload, uint32_t length)
     return true;
 }
 
-// Old opcode renumbering: index is the low five bits of the old opcode byte.
-constexpr uint8_t kRenumber[32] = {0,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19,
-                                   20, 21, 21, 21, 21, 21, 21, 22, 23, 24, 25, 26, 27, 28, 29, 31};
-constexpr uint8_t kCompareOpcode = 21;
-
 void RenumberBytecode(uint8_t* code, uint32_t bytes)
 {
     for (uint64_t pos = 0; pos + 4 <= bytes;) {
@@ -268,7 +356,9 @@ bool CODE_LoadTable(uint8_t* payload, uint32_t length, uint8_t* fileStart)
     STable table;
     if (!ReadTable("CODE", payload, length, newLayout ? 20 : 8, table)) return false;
     g_Code = std::move(table);
-    if (!CheckCodeEntries(fileStart, newLayout)) return false;
+    const uint64_t chunkStart = uint64_t(payload - fileStart);
+    if (!CheckCodeEntries(fileStart, newLayout, chunkStart, length)) return false;
+    MapCodeWords(fileStart, newLayout, chunkStart, length);
     g_CodePresent = true;
     Code_SetChunk(fileStart, GameFile_Size(), g_Code.offsets.data(), g_Code.count, newLayout);
     return true;
@@ -304,6 +394,73 @@ bool FUNC_Load(uint8_t* payload, uint32_t length, uint8_t* fileStart)
     return true;
 }
 
+namespace {
+
+// One code entry's part of a block of bytecode.
+struct SBlockEntry
+{
+    uint64_t start; // file offset of the block
+    uint32_t size;  // bytes, in whole words
+    uint32_t startOffset;
+    uint32_t entry;
+};
+
+std::vector<SBlockEntry> BlockEntries()
+{
+    const uint8_t* file = GameFile_Start();
+    const bool newLayout = g_GameHeader.newLayout;
+    std::vector<SBlockEntry> list;
+    list.reserve(g_Code.count);
+    for (uint32_t i = 0; i < g_Code.count; ++i) {
+        const uint32_t entry = GameFile_U32(g_Code.raw + 4 * i);
+        const uint32_t size = GameFile_U32(file + entry + 4) & ~3u;
+        const uint32_t startOffset = newLayout ? GameFile_U32(file + entry + 16) : 0;
+        list.push_back({BytecodeOffset(file, entry, newLayout), size, startOffset, i});
+    }
+    std::sort(list.begin(), list.end(), [](const SBlockEntry& a, const SBlockEntry& b) {
+        return std::tie(a.start, a.size, a.startOffset) < std::tie(b.start, b.size, b.startOffset);
+    });
+    return list;
+}
+
+void ReportEntry(uint32_t entry, const SVerifierError& error)
+{
+    const uint8_t* file = GameFile_Start();
+    const char* name = nullptr;
+    GameFile_String(GameFile_U32(file + GameFile_U32(g_Code.raw + 4 * entry)), &name);
+    if (name)
+        GameFile_Malformed("CODE", "entry %s: %s at %u", name, error.what.c_str(), error.offset);
+    else
+        GameFile_Malformed("CODE", "entry #%u: %s at %u", entry, error.what.c_str(), error.offset);
+}
+
+} // namespace
+
+bool CodeChunks_Verify()
+{
+    g_CodeWords = {};
+    if (!g_CodePresent) return true;
+    const uint8_t* file = GameFile_Start();
+    Verifier_Forget();
+    const SVerifierNames names = Verifier_CurrentNames();
+    const std::vector<SBlockEntry> list = BlockEntries();
+    std::vector<uint32_t> starts;
+    for (size_t first = 0; first < list.size();) {
+        size_t last = first;
+        starts.clear();
+        while (last < list.size() && list[last].start == list[first].start && list[last].size == list[first].size)
+            starts.push_back(list[last++].startOffset);
+        SVerifierError error;
+        const uint8_t* code = file + list[first].start;
+        if (!Verifier_CheckAndKeep(code, list[first].size, starts.data(), starts.size(), names, &error)) {
+            ReportEntry(list[first + error.entry].entry, error);
+            return false;
+        }
+        first = last;
+    }
+    return true;
+}
+
 uint32_t Strings_Count()
 {
     return g_Strings.count;
@@ -328,6 +485,8 @@ void CodeChunks_Reset()
 {
     g_Strings = {};
     g_Code = {};
+    g_CodeWords = {};
     g_CodePresent = false;
+    Verifier_Forget(); // what was proven is about the image that goes now
     g_VariableCounts = {};
 }

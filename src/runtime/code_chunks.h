@@ -2,7 +2,8 @@
 // entries), VARI (variables) and FUNC (functions), and the linking that writes run-time
 // variable and function ids into the bytecode in place.
 // Invariant: linking runs once per load; each occurrence chain is walked for exactly its
-// stated count, and every word it touches was checked to lie inside the image.
+// stated count, and every word it touches is the not yet linked operand of an instruction of
+// its kind in the CODE chunk's bytecode.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +24,10 @@ bool CODE_LoadTable(uint8_t* payload, uint32_t length, uint8_t* fileStart);
 bool CODE_RenumberOld(uint8_t* payload, uint32_t length, uint8_t* fileStart);
 bool VARI_Load(uint8_t* payload, uint32_t length, uint8_t* fileStart);
 bool FUNC_Load(uint8_t* payload, uint32_t length, uint8_t* fileStart);
+// Once every chunk is read (old opcodes renumbered, chains linked): checks the bytecode of
+// every code entry from its start offset and keeps what was proven for the code objects. A
+// fault fails the load as "Malformed CODE chunk: entry <name>: <what> at <offset>".
+bool CodeChunks_Verify();
 
 // The string table: count and the text of a constant (null outside the table).
 uint32_t Strings_Count();

@@ -454,6 +454,7 @@ bool Chunk_Dispatch(uint8_t* image, uint32_t size)
         });
         result = result && walked;
     }
+    if (result && !g_LoadFailed) CodeChunks_Verify();
     Texture_FindFallbackImage();
     GC_SetAllocGeneration(0);
     return result && !g_LoadFailed;

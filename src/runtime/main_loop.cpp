@@ -33,6 +33,7 @@
 #include "runtime/window_services.h"
 #include "value/gc.h"
 #include "vm/argument_readers.h"
+#include "vm/interpreter.h"
 #include "vm/vm_error.h"
 #include "vm/debug_network_interface.h"
 #include "vm/profiler.h"
@@ -49,6 +50,7 @@ uint8_t g_FrameHookContext = 0;
 bool g_RollbackActive = false;
 int64_t g_CurrentFrame = 0;
 int64_t g_ConfirmedFrame = -1;
+bool g_StopTaken = false;
 
 static_assert(sizeof(g_TouchTable) == sizeof(IO_TouchCopy));
 
@@ -143,6 +145,7 @@ void Run_MainLoop()
         CProfiler::Init(g_CommandLine.profileDump ? g_CommandLine.profileDumpFile.c_str() : nullptr,
                         g_CommandLine.profileDumpCount, g_Debugger.extendedProtocol);
     while (g_RunState == 1) {
+        Run_TakeStopRequest();
         std::memcpy(IO_TouchCopy, g_TouchTable, sizeof IO_TouchCopy);
         CProfiler::BeginFrame();
         Run_Tick();
@@ -177,11 +180,28 @@ int Run_Tick()
         if (lock != nullptr) lock->Unlock();
         g_FrameCounter++;
         VM_ReportUnhandledException(e.m_value);
+    } catch (const SVMAbandon&) {
+        // A stop request abandoned the frame's script; the loop ends the game next.
+        ending = true;
     }
     if (lock != nullptr) lock->Unlock();
     if (ending) return kDefaultRate;
     g_FrameCounter++;
     return TargetRate(false, &paced);
+}
+
+bool Run_TakeStopRequest()
+{
+    if (!g_VMStopRequested) return false;
+    g_VMStopRequested = 0;
+    g_StopTaken = true;
+    Window_HandleMessage(kWmClose, 0, 0);
+    return true;
+}
+
+bool Run_StopTaken()
+{
+    return g_StopTaken;
 }
 
 void Run_Frame()

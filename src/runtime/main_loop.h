@@ -5,8 +5,16 @@
 
 #include <cstdint>
 
-// Runs frame ticks while the run state is running: touch copy, tick, message pump.
+// Runs frame ticks while the run state is running: stop request, touch copy, tick, message
+// pump.
 void Run_MainLoop();
+
+// A stop request from outside (the process was asked to terminate) ends the game as a window
+// close does: "###game_end###254" and the quit message. True when one was taken; the request
+// is then cleared, so the game's own ending runs its scripts.
+bool Run_TakeStopRequest();
+// Whether a stop request was taken during this process (the run then does not restart).
+bool Run_StopTaken();
 
 // One pass of the loop's work: pacing wait, then the frame under "g_pBufferMutex", its
 // present and the pending room change. Answers the target frame rate.

@@ -28,6 +28,7 @@
 #include "net/net_lifecycle.h"
 #include "os/os_file.h"
 #include "os/os_process.h"
+#include "os/os_signal.h"
 #include "physics/physics_lifecycle.h"
 #include "platform/buffer_builtins.h"
 #include "platform/buffer_table.h"
@@ -379,17 +380,26 @@ bool Lumeno_Init()
     return true;
 }
 
+void Lumeno_MarkMainThread()
+{
+    g_MainThreadSlot = Tls_Alloc();
+    if (g_MainThreadSlot >= 0) Tls_SetValue(g_MainThreadSlot, reinterpret_cast<void*>(1));
+}
+
 void Lumeno_StartUp()
 {
     SelectStartupConsole();
-    g_MainThreadSlot = Tls_Alloc();
-    if (g_MainThreadSlot >= 0) Tls_SetValue(g_MainThreadSlot, reinterpret_cast<void*>(1));
+    Lumeno_MarkMainThread();
     // Until the variable chunk is read, errors are shown instead of thrown.
     Error_SetVariableTablesLoaded(false);
     try {
         StartUpSteps();
     } catch (const KVVXLException& e) {
         VM_ReportUnhandledException(e.m_value);
+    } catch (const SVMAbandon&) {
+        // Asked to stop while start-up ran game code (a global initialiser, a room's start):
+        // the game ends, with or without a main loop to see it.
+        Run_TakeStopRequest();
     }
 }
 
@@ -528,9 +538,25 @@ void Lumeno_PrepareRestart()
     GamePaths_SetGameName("");
 }
 
+namespace {
+
+// A step after the game loop: a stop request abandons the script it interrupts there, not the
+// rest of the way to shutdown.
+template <class TStep> void RunToTheEnd(TStep step)
+{
+    try {
+        step();
+    } catch (const SVMAbandon&) {
+        Run_TakeStopRequest();
+    }
+}
+
+} // namespace
+
 int Lumeno_Main(int argc, char** argv)
 {
     g_ExitCode = 0;
+    OsSignal_WatchStop(&g_VMStopRequested);
     g_CommandLineText = JoinArguments(argc, argv);
     AtFileMove_Run(OsFile_CurrentFolder().c_str());
     do {
@@ -549,13 +575,13 @@ int Lumeno_Main(int argc, char** argv)
         Lumeno_StartUp();
         if (!g_CommandLine.headless) Run_MainLoop();
         GC_SetGameRunning(false);
-        if (g_RunState == 0) Run_GameEnd();
+        if (g_RunState == 0) RunToTheEnd(Run_GameEnd);
         Lumeno_EndRun();
         Window_PostQuit();
-        Lumeno_Shutdown();
+        RunToTheEnd(Lumeno_Shutdown);
         Lumeno_PrepareRestart();
         Run_FreeState();
-    } while (g_RestartRequested);
+    } while (g_RestartRequested && !Run_StopTaken());
     UnsetSchedulerResolution();
     return g_ExitCode;
 }

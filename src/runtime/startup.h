@@ -13,6 +13,9 @@ int Lumeno_Main(int argc, char** argv);
 
 bool Lumeno_Init();
 void Lumeno_StartUp();
+// Marks the calling thread as the main one (Lumeno_StartUp does it; Lumeno_Shutdown forgets
+// it): a failed allocation on it raises a script error.
+void Lumeno_MarkMainThread();
 void Lumeno_RegisterBuiltins();
 void Lumeno_EndRun();
 void Lumeno_Shutdown();

@@ -53,7 +53,10 @@ constexpr uint32_t RVF_DEFAULT = 7; // object literals, argument elements, plain
 // loop must not exhaust the native stack.
 constexpr int kMaxValueNesting = 1000;
 
-struct RValue
+// Aligned to 4 bytes, not 8: on the interpreter's operand stack a value follows 4-byte slots
+// (int32, bool, float) and may start at any 4-byte boundary, and engine code reads it there in
+// place (a built-in's arguments, a variable read's result). The layout is the same.
+struct __attribute__((packed, aligned(4))) RValue
 {
     union {
         double real;                  // kinds 0 and 13
@@ -68,7 +71,7 @@ struct RValue
     uint32_t kind;
 };
 
-static_assert(sizeof(RValue) == 16);
+static_assert(sizeof(RValue) == 16 && alignof(RValue) == 4);
 static_assert(offsetof(RValue, flags) == 8 && offsetof(RValue, kind) == 12); // extension ABI
 static_assert(std::is_standard_layout_v<RValue> && std::is_trivially_copyable_v<RValue>);
 

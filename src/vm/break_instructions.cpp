@@ -13,6 +13,7 @@
 #include "value/ref_array.h"
 #include "value/rvalue.h"
 #include "vm/code.h"
+#include "vm/code_verifier.h"
 #include "vm/instructions.h"
 #include "vm/interpreter.h"
 #include "vm/stack_slots.h"
@@ -95,10 +96,10 @@ struct SRearm
     ~SRearm() { Breakpoints_Arm(); }
 };
 
-uint8_t* BreakpointStop(uint8_t* sp, VMExecContext& ctx, bool fromPopz)
+uint8_t* BreakpointStop(uint8_t* sp, VMExecContext& ctx)
 {
-    if (fromPopz) ctx.pc -= 4;
-    int32_t pc = ctx.pc;
+    // The stopping word's own offset: a break word compiled with an operand is longer than 4.
+    int32_t pc = ctx.currentPc;
     bool stop = true;
     if (g_Debugger && g_Debugger->extendedProtocol && g_Debugger->evaluateCondition) {
         const SVMBreakpoint* entry = Breakpoint_Find(ctx.bytecode + pc);
@@ -130,6 +131,17 @@ uint8_t* BreakpointStop(uint8_t* sp, VMExecContext& ctx, bool fromPopz)
     return g_VMHandlerTable[VMWord_Slot(word)](word, sp, ctx.bytecode + pc + 4, ctx);
 }
 
+// The slot references of the running code, newest last; the oldest go when it is full (compiled
+// code keeps a few at a time, one per level of a nested array write).
+struct SSlotReference {
+    const RValue* element;
+    RefDynamicArrayOfRValue* array;
+    int32_t index;
+};
+constexpr uint32_t kSlotReferences = 64;
+SSlotReference g_SlotReferences[kSlotReferences];
+uint32_t g_SlotReferenceCount = 0;  // notes made in this run; the last kSlotReferences are kept
+
 // pushaf: [index] over [array or pointer to a slot] -> [element].
 uint8_t* PushArrayElement(uint8_t* sp, VMExecContext& ctx)
 {
@@ -139,7 +151,8 @@ uint8_t* PushArrayElement(uint8_t* sp, VMExecContext& ctx)
     SHeldValue container{*top};
     *top = RValue_MakeUndefined();
     RValue* slot = &container.value;
-    if (RValue_Kind(container.value) == VALUE_PTR) slot = static_cast<RValue*>(container.value.ptr);
+    if (RValue_Kind(container.value) == VALUE_PTR)
+        slot = VM_InstructionHas(ctx, kFactSlotReference) ? VM_FollowSlotReference(container.value) : nullptr;
     if (!slot) {
         KVError("trying to index a variable which is not an array");
         return sp;
@@ -157,12 +170,12 @@ uint8_t* PopArrayElement(uint8_t* sp, VMExecContext& ctx)
     RValue* reference = VMStack_ValueAt(sp + 4);
     SHeldValue value{*VMStack_ValueAt(sp + 20)};
     sp += 36;
-    if (RValue_Kind(*reference) != VALUE_PTR || !reference->ptr) {
+    RValue* slot = RValue_Kind(*reference) == VALUE_PTR ? VM_FollowSlotReference(*reference) : nullptr;
+    if (!slot) {
         RValue_Free(reference);
         KVError("Array setup incorrect");
         return sp;
     }
-    auto* slot = static_cast<RValue*>(reference->ptr);
     g_VariableOutOfRange.set = false;
     bool stored;
     {
@@ -177,13 +190,16 @@ uint8_t* PopArrayElement(uint8_t* sp, VMExecContext& ctx)
 
 // pushac: [index] over [array or pointer to a slot] -> [pointer to the element], which
 // becomes an array when it holds none.
-uint8_t* PushArrayContainer(uint8_t* sp)
+uint8_t* PushArrayContainer(uint8_t* sp, VMExecContext& ctx)
 {
     int32_t index = VMStack_Load<int32_t>(sp);
     sp += 4;
     RValue* top = VMStack_ValueAt(sp);
+    // Only a slot reference the load's check saw made is followed; any other pointer is no array.
     bool throughPointer = RValue_Kind(*top) == VALUE_PTR;
-    RValue* slot = throughPointer ? static_cast<RValue*>(top->ptr) : top;
+    RValue* slot = !throughPointer                              ? top
+                   : VM_InstructionHas(ctx, kFactSlotReference) ? VM_FollowSlotReference(*top)
+                                                                : nullptr;
     if (!slot || RValue_Kind(*slot) != VALUE_ARRAY || !slot->arr) {
         RValue_SetUndefined(top);
         KVError("variable is not an array");
@@ -211,11 +227,32 @@ uint8_t* PushArrayContainer(uint8_t* sp)
     top->ptr = element;
     top->flags = 0;
     top->kind = VALUE_PTR;
+    VM_NoteSlotReference(element, array, index);
     g_VMArrayReference = array;
     return sp;
 }
 
 } // namespace
+
+void VM_NoteSlotReference(RValue* element, RefDynamicArrayOfRValue* array, int32_t index)
+{
+    g_SlotReferences[g_SlotReferenceCount++ % kSlotReferences] = {element, array, index};
+}
+
+RValue* VM_FollowSlotReference(const RValue& reference)
+{
+    uint32_t kept = g_SlotReferenceCount < kSlotReferences ? g_SlotReferenceCount : kSlotReferences;
+    for (uint32_t k = 1; k <= kept; ++k) {
+        const SSlotReference& note = g_SlotReferences[(g_SlotReferenceCount - k) % kSlotReferences];
+        if (note.element != reference.ptr) continue;
+        RefDynamicArrayOfRValue* array = note.array;
+        return array->InRange(note.index) && array->Element(note.index) == note.element ? array->Element(note.index)
+                                                                                        : nullptr;
+    }
+    return nullptr;
+}
+
+void VM_ForgetSlotReferences() { g_SlotReferenceCount = 0; }
 
 void Breakpoint_SetDebugger(const SBreakpointDebugger* debugger)
 {
@@ -266,6 +303,15 @@ SVMBreakpoint* Breakpoint_Find(const uint8_t* address)
     return nullptr;
 }
 
+uint32_t Breakpoint_OriginalWord(const uint8_t* address)
+{
+    uint32_t word;
+    std::memcpy(&word, address, sizeof word);
+    if (word == kBreakpointWord)
+        if (const SVMBreakpoint* entry = Breakpoint_Find(address)) return entry->savedWord;
+    return word;
+}
+
 void Breakpoints_Reset()
 {
     for (SVMBreakpoint& entry : g_VMBreakpoints)
@@ -289,11 +335,11 @@ void Breakpoints_Disarm()
             std::memcpy(AddressOf(entry), &entry.savedWord, sizeof entry.savedWord);
 }
 
-uint8_t* DoBreak(uint32_t word, uint32_t, uint8_t* sp, const uint8_t*, VMExecContext& ctx, bool fromPopz)
+uint8_t* DoBreak(uint32_t word, uint32_t, uint8_t* sp, const uint8_t*, VMExecContext& ctx)
 {
     switch (VMWord_Imm16(word)) {
     case BREAK_Breakpoint:
-        return BreakpointStop(sp, ctx, fromPopz);
+        return BreakpointStop(sp, ctx);
     case BREAK_ChkIndex: {
         int32_t index = VMStack_Load<int32_t>(sp);
         if (index < 0) VM_Error(ctx, "Array index must be positive");
@@ -305,7 +351,7 @@ uint8_t* DoBreak(uint32_t word, uint32_t, uint8_t* sp, const uint8_t*, VMExecCon
     case BREAK_PopAF:
         return PopArrayElement(sp, ctx);
     case BREAK_PushAC:
-        return PushArrayContainer(sp);
+        return PushArrayContainer(sp, ctx);
     case BREAK_SetOwner:
         g_CurrentArrayOwner = int64_t(VMStack_Load<int32_t>(sp));
         return sp + 4;

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+struct RValue;
 struct VMExecContext;
 struct SVMBreakpoint;
 class RefDynamicArrayOfRValue;
@@ -44,6 +45,9 @@ extern bool g_BreakpointsDisarmed;
 bool Breakpoint_Add(uint8_t* address, int32_t conditionSize, uint8_t* condition);
 void Breakpoint_Remove(const uint8_t* address);
 SVMBreakpoint* Breakpoint_Find(const uint8_t* address);
+// The instruction word at address as compiled: an armed breakpoint answers with the word it
+// replaced.
+uint32_t Breakpoint_OriginalWord(const uint8_t* address);
 // Frees every entry and its condition (start-up, debugger reset).
 void Breakpoints_Reset();
 // Writes the breakpoint word over every entry's instruction, unless g_BreakpointsDisarmed.
@@ -55,8 +59,19 @@ void Breakpoints_Disarm();
 extern RefDynamicArrayOfRValue* g_VMArrayReference;
 extern RefDynamicArrayOfRValue* g_VMSavedArrayReference;
 
-// The break instruction: word, its upper half, stack pointer, operand address, context, and
-// whether it came through the popz handler (pc already past the word) rather than from the
-// debug loop's step stop (pc at the instruction to run).
-uint8_t* DoBreak(uint32_t word, uint32_t upperHalf, uint8_t* sp, const uint8_t* operand, VMExecContext& ctx,
-                 bool fromPopz);
+// Slot references: the pointer values that reference-mode reads and pushac leave on the stack,
+// each pointing at an element of an array. Code run in between (the index of the next level,
+// a call) may resize that array and move its elements, so a slot reference is followed only
+// while it still names the element it was made for.
+// Notes a slot reference made now; the notes of one outermost code run are kept (no array is
+// freed while code runs: arrays die only in the collector, between frames).
+void VM_NoteSlotReference(RValue* element, RefDynamicArrayOfRValue* array, int32_t index);
+// The element a slot reference names; null when it was not made in this code run or its array
+// no longer holds that element there.
+RValue* VM_FollowSlotReference(const RValue& reference);
+// Forgets every note (a new outermost code run starts).
+void VM_ForgetSlotReferences();
+
+// The break instruction (through the popz handler): word, its upper half, stack pointer,
+// operand address, context.
+uint8_t* DoBreak(uint32_t word, uint32_t upperHalf, uint8_t* sp, const uint8_t* operand, VMExecContext& ctx);

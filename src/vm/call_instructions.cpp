@@ -25,6 +25,7 @@
 #include "value/object.h"
 #include "value/ref_array.h"
 #include "vm/argument_readers.h"
+#include "vm/code_verifier.h"
 #include "vm/instructions.h"
 #include "vm/interpreter.h"
 #include "vm/stack_slots.h"
@@ -302,7 +303,8 @@ CInstance* MethodSelf(const CScriptRef* method, const RValue& selfValue, VMExecC
     *bound = RValue_Kind(method->m_boundSelf) == VALUE_OBJECT && method->m_boundSelf.obj;
     if (*bound) return reinterpret_cast<CInstance*>(method->m_boundSelf.obj);
     uint32_t kind = RValue_Kind(selfValue);
-    if (kind == VALUE_OBJECT || kind == VALUE_PTR) return static_cast<CInstance*>(selfValue.ptr);
+    // A pointer value is no object to run on: ptr() makes one of any number.
+    if (kind == VALUE_OBJECT) return static_cast<CInstance*>(selfValue.ptr);
     if (IsNumberKind(kind) || kind == VALUE_REF) {
         int32_t target = RValue_ToInt32(&selfValue);
         if (CInstance* inst = FirstInstanceOf(target, ctx)) return inst;
@@ -446,7 +448,11 @@ uint8_t* DoPushEnv(uint32_t word, uint8_t* sp, const uint8_t*, VMExecContext& ct
     }
     int32_t target = VMStack_Load<int32_t>(sp);
     sp += 4;
-    if (target == VMTARGET_StackTop) return PushStackTop(word, sp, ctx);
+    if (target == VMTARGET_StackTop) {
+        // The value below is only there when the load's check followed the target as a constant.
+        if (!VM_InstructionHas(ctx, kFactNamedTarget)) VM_Error(ctx, "invalid with reference");
+        return PushStackTop(word, sp, ctx);
+    }
     return PushTarget(word, sp, ctx, target);
 }
 
@@ -482,6 +488,18 @@ uint8_t* DoPopEnv(uint32_t word, uint8_t* sp, const uint8_t*, VMExecContext& ctx
     return RestoreAndDrop(sp + 8, ctx);
 }
 
+// A call.v that calls nothing, once its error was raised (or suppressed): the callee, the self
+// value and the arguments all go, and undefined takes their place as any call's result does.
+uint8_t* FailedCall(uint8_t* sp, int32_t argc)
+{
+    auto* values = VMStack_ValueAt(sp);
+    for (int32_t i = 0; i < argc + 2; ++i)
+        RValue_SetUndefined(&values[i]);
+    RValue* slot = &values[argc + 1];
+    *slot = RValue_MakeUndefined();
+    return reinterpret_cast<uint8_t*>(slot);
+}
+
 RValue* VM_MethodLengthCell(KVObjectBase* method)
 {
     return FindValueCached(method, "length", &g_LengthId);
@@ -494,16 +512,17 @@ uint8_t* DoCallMethod(uint32_t word, uint8_t* sp, const uint8_t*, VMExecContext&
     if (IsNumberKind(RValue_Kind(*callee))) {
         int32_t id = RValue_ToInt32(callee);
         if (!Method_FromFunctionId(callee, id)) {
+            FailedCall(sp, argc);
             KVError("attempting to call invalid function with script index %d", id);
-            return sp + 16;
+            return FailedCall(sp, argc);
         }
     }
     if (RValue_Kind(*callee) != VALUE_OBJECT || !callee->obj ||
         callee->obj->m_objectKind != OBJECT_KIND_METHOD) {
         bool unset = RValue_IsUnset(*callee);
-        RValue_Free(callee);
+        FailedCall(sp, argc);
         KVError(unset ? "Invalid callv target" : "Invalid callv target #2");
-        return sp + 16;
+        return FailedCall(sp, argc);
     }
     auto* method = static_cast<CScriptRef*>(callee->obj);
     // The callee and self slots are consumed by the call: the result replaces the arguments.
@@ -511,8 +530,9 @@ uint8_t* DoCallMethod(uint32_t word, uint8_t* sp, const uint8_t*, VMExecContext&
     auto* args = VMStack_ValueAt(sp + 32);
     if (method->m_code) return CallMethodCode(method, selfValue, args, argc, ctx);
     if (method->m_builtin || method->m_native) return CallMethodNative(method, selfValue, args, argc, ctx);
+    FailedCall(sp, argc);
     KVError("Invalid callv target #1");
-    return sp + 16;
+    return FailedCall(sp, argc);
 }
 
 void VM_FreeWithArrays(const VMExecContext& ctx)

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "platform/console.h"
 #include "platform/hash_map.h"
@@ -16,6 +17,7 @@
 #include "value/object_calls.h"
 #include "value/property_storage.h"
 #include "vm/break_instructions.h"
+#include "vm/code_verifier.h"
 #include "vm/fast_loop.h"
 #include "vm/function_table.h"
 #include "vm/instructions.h"
@@ -27,16 +29,22 @@
 
 bool g_CodeExecutionEnabled = true;
 
-// Handler arrays of one bytecode range, shared by every buffer over it.
+// Handler arrays of one bytecode range, shared by every buffer over it, with what the check
+// proved about the range from the start offsets in `entries`.
 struct SPreparedCode {
-    VMHandler* handlers;
-    int32_t* offsetToIndex;
-    SVMCellCache* cellCaches;
-    SVMOp* ops;
-    const uint8_t* code;
-    uint32_t size;
-    int32_t users;
-    bool usesLocals;
+    VMHandler* handlers = nullptr;
+    int32_t* offsetToIndex = nullptr;
+    SVMCellCache* cellCaches = nullptr;
+    SVMOp* ops = nullptr;
+    const uint8_t* code = nullptr;
+    uint32_t size = 0;
+    int32_t users = 0;
+    bool usesLocals = true;
+    std::vector<uint8_t> facts;  // per instruction
+    std::vector<uint32_t> entries;
+    std::vector<SVerifierTrySite> trySites;
+    uint32_t maxStack = 0;
+    bool endsWithValue = false;
 };
 
 namespace {
@@ -121,16 +129,8 @@ uint32_t ReadU32(const uint8_t* p)
     return v;
 }
 
-// The instruction word at p as compiled: an armed breakpoint answers with the word it
-// replaced, so code prepared while breakpoints are in place decodes as it was written.
-uint32_t InstructionWord(const uint8_t* p)
-{
-    uint32_t word = ReadU32(p);
-    if (word == kBreakpointWord)
-        if (const SVMBreakpoint* entry = Breakpoint_Find(p))
-            return entry->savedWord;
-    return word;
-}
+// Code prepared while breakpoints are in place decodes as it was written.
+uint32_t InstructionWord(const uint8_t* p) { return Breakpoint_OriginalWord(p); }
 
 uint16_t ReadU16(const uint8_t* p)
 {
@@ -161,6 +161,8 @@ void Code_SetChunk(const uint8_t* file, size_t fileSize, const uint32_t* entryOf
                    bool newLayout)
 {
     g_CodeChunk = {file, fileSize, entryOffsets, entryOffsets ? count : 0, newLayout};
+    // What was checked belongs to the bytes of the previous chunk.
+    Verifier_Forget();
 }
 
 bool Code_HasChunk() { return g_CodeChunk.entries != nullptr; }
@@ -326,10 +328,16 @@ void VMBuffer::PrepareSlow()
         ++m_prepared->users;
     } else {
         int32_t count = CountInstructions(m_code, m_size);
-        auto* prepared = new SPreparedCode{new VMHandler[size_t(count) + 1], new int32_t[m_size / 4 + 1],
-                                           new SVMCellCache[size_t(count) + 1](), new SVMOp[size_t(count) + 1],
-                                           m_code, m_size, 1, true};
+        auto* prepared = new SPreparedCode();
+        prepared->handlers = new VMHandler[size_t(count) + 1];
+        prepared->offsetToIndex = new int32_t[m_size / 4 + 1];
+        prepared->cellCaches = new SVMCellCache[size_t(count) + 1]();
+        prepared->ops = new SVMOp[size_t(count) + 1];
+        prepared->code = m_code;
+        prepared->size = m_size;
+        prepared->users = 1;
         std::fill_n(prepared->offsetToIndex, m_size / 4 + 1, -1);
+        prepared->facts.assign(size_t(count) + 1, 0);
         BuildHandlers(*prepared, count);
         if (!found)
             map.Insert(m_code, prepared);
@@ -340,6 +348,67 @@ void VMBuffer::PrepareSlow()
     m_cellCaches = m_prepared->cellCaches;
     m_ops = m_prepared->ops;
     m_usesLocals = m_prepared->usesLocals;
+    m_facts = m_prepared->facts.data();
+    m_verified = VerifyStart();
+}
+
+namespace {
+
+void Adopt(SPreparedCode& prepared, const SVerifiedView& verified)
+{
+    prepared.entries.assign(verified.entries.begin(), verified.entries.end());
+    prepared.trySites.assign(verified.trySites.begin(), verified.trySites.end());
+    prepared.maxStack = verified.maxStack;
+    prepared.endsWithValue = verified.endsWithValue;
+    // In place: frames already running read the same array.
+    std::fill(prepared.facts.begin(), prepared.facts.end(), 0);
+    for (const SVerifierFact& fact : verified.facts)
+        prepared.facts[size_t(prepared.offsetToIndex[fact.offset / 4])] = fact.bits;
+}
+
+bool Contains(const std::vector<uint32_t>& sorted, uint32_t value)
+{
+    return std::binary_search(sorted.begin(), sorted.end(), value);
+}
+
+} // namespace
+
+// The load checked every CODE entry; code made some other way (or a start the load did not
+// know) is checked here, together with the starts already checked over the same bytes.
+bool VMBuffer::VerifyStart()
+{
+    SPreparedCode& prepared = *m_prepared;
+    if (m_start >= m_size || Contains(prepared.entries, m_start))
+        return true;
+    SVerifiedView loaded;
+    if (Verifier_Find(m_code, m_size, &loaded) && std::binary_search(loaded.entries.begin(), loaded.entries.end(), m_start)) {
+        Adopt(prepared, loaded);
+        return true;
+    }
+    std::vector<uint32_t> starts = prepared.entries;
+    starts.push_back(m_start);
+    SVerifiedCode verified;
+    SVerifierError error;
+    if (!Verifier_Check(m_code, m_size, starts.data(), starts.size(), Verifier_CurrentNames(), &verified, &error)) {
+        m_refusal = error.what + " at " + std::to_string(error.offset);
+        return false;
+    }
+    Adopt(prepared, Verifier_View(verified));
+    return true;
+}
+
+uint32_t VMBuffer::MaxStack() const { return m_prepared ? m_prepared->maxStack : 0; }
+
+bool VMBuffer::EndsWithValue() const { return m_prepared && m_prepared->endsWithValue; }
+
+bool VMBuffer::IsTrySite(uint32_t hookOffset, int32_t catchOffset, int32_t finallyOffset) const
+{
+    if (!m_prepared)
+        return false;
+    for (const SVerifierTrySite& site : m_prepared->trySites)
+        if (site.hookOffset == hookOffset)
+            return site.catchOffset == catchOffset && site.finallyOffset == finallyOffset;
+    return false;
 }
 
 void VMBuffer::FreePrepared()
@@ -351,6 +420,8 @@ void VMBuffer::FreePrepared()
     m_cellCaches = nullptr;
     m_ops = nullptr;
     m_usesLocals = true;
+    m_facts = nullptr;
+    m_verified = false;
     if (!prepared || --prepared->users > 0)
         return;
     PreparedCodeMap& map = PreparedMap();
@@ -391,7 +462,7 @@ CCode::CCode(int32_t index, uint8_t kind)
                 m_start = ReadU32(entry + 16);
             }
             if (FileRange(bytecode, length)) {
-                m_buffer = new VMBuffer(bytecode, length & ~3u);
+                m_buffer = new VMBuffer(bytecode, length & ~3u, m_start);
                 if (g_CodeChunk.newLayout) {
                     m_buffer->m_locals = ReadU16(entry + 8);
                     m_buffer->m_argWord = ReadU16(entry + 10);

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "value/rvalue.h"
 
@@ -34,13 +35,13 @@ using VMHandler = uint8_t* (*)(uint32_t word, uint8_t* sp, const uint8_t* operan
 class VMBuffer {
 public:
     VMBuffer() = default;
-    VMBuffer(const uint8_t* code, uint32_t size) : m_size(size), m_code(code) {}
+    VMBuffer(const uint8_t* code, uint32_t size, uint32_t start = 0) : m_size(size), m_code(code), m_start(start) {}
     virtual ~VMBuffer();
     VMBuffer(const VMBuffer&) = delete;
     VMBuffer& operator=(const VMBuffer&) = delete;
 
-    // Builds (or shares) the handler array, the ops and the word-offset-to-index map; a no-op
-    // once done.
+    // Builds (or shares) the handler array, the ops and the word-offset-to-index map, and makes
+    // sure the code was checked from its start offset (at load, else now); a no-op once done.
     void Prepare()
     {
         if (!m_handlers) [[unlikely]]
@@ -49,20 +50,33 @@ public:
     // Lets go of the prepared arrays; they are freed when no other buffer shares them.
     void FreePrepared();
 
+    // What the check proved; valid once prepared.
+    uint32_t MaxStack() const;      // bytes the operand stack of one frame can reach
+    bool EndsWithValue() const;     // running off the end leaves a value on top
+    // Whether a try_hook call at hookOffset with these offsets was checked at load.
+    bool IsTrySite(uint32_t hookOffset, int32_t catchOffset, int32_t finallyOffset) const;
+    // Why the code may not run (m_verified false): what is wrong and where.
+    const char* Refusal() const { return m_refusal.c_str(); }
+
     uint32_t m_size = 0;     // bytecode length in bytes
     uint32_t m_locals = 0;   // the entry's u16 at offset 8 (new layout)
     uint32_t m_argWord = 0;  // the entry's u16 at offset 10 (new layout)
     const uint8_t* m_code = nullptr;  // first bytecode byte, inside the file image
     VMHandler* m_handlers = nullptr;  // one per instruction plus the end slot; null until prepared
     int32_t* m_offsetToIndex = nullptr;  // size / 4 + 1 entries, -1 for operand words
+    const uint8_t* m_facts = nullptr;    // kFact* bits per instruction; null until prepared
+    uint32_t m_start = 0;                // where the code object runs from
+    bool m_verified = false;             // checked from m_start; set by the preparation
     SVMCellCache* m_cellCaches = nullptr; // one per instruction, shared like the handlers
     SVMOp* m_ops = nullptr;      // the fast loop's op per instruction plus the end slot (fast_loop.h)
     bool m_usesLocals = true;    // an instruction may reach the frame's locals object
 
 private:
     void PrepareSlow();
+    bool VerifyStart();
 
     SPreparedCode* m_prepared = nullptr;
+    std::string m_refusal;
 };
 
 class CCode {

@@ -31,6 +31,7 @@
 #include "value/ref_string.h"
 #include "value/rvalue.h"
 #include "vm/code.h"
+#include "vm/code_verifier.h"
 #include "vm/debug_network_interface.h"
 #include "vm/function_table.h"
 #include "vm/argument_readers.h"
@@ -556,10 +557,16 @@ bool ReadExpression(SDebugRequest& request, bool condition, SExpression& e)
     return true;
 }
 
-// Watch and condition code must pass the bytecode check before it runs.
+// Watch and condition code come from the debugger's peer: they pass the bytecode check
+// the load's code passes before any of it runs.
 bool Debug_VerifyExpression(const std::vector<uint8_t>& code)
 {
-    return code.size() % 4 == 0;
+    if (code.size() % 4 != 0) return false;
+    const uint32_t start = 0;
+    SVerifiedCode verified;
+    SVerifierError error;
+    return Verifier_Check(code.data(), uint32_t(code.size()), &start, 1, Verifier_CurrentNames(), &verified,
+                          &error);
 }
 
 CInstance* g_EvaluationInstance = nullptr;

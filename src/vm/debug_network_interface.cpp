@@ -362,10 +362,10 @@ void Debug_WaitForDebugger()
     g_OutputConsole->Output("Waiting for debugger to connect...\n");
     while (g_pDebugServer != nullptr && (g_Debugger.waitingForDebugger || !g_Debugger.breakpointsReceived)) {
         Debug_Tick();
-        // The window's messages go on, so that closing it (or a termination signal) ends
-        // the wait.
+        // The window's messages go on, so that closing it ends the wait; so does a
+        // termination signal, which the run then acts on.
         Platform_ProcessMessages();
-        if (g_Run.quitSeen || Window_QuitPosted()) break;
+        if (g_Run.quitSeen || Window_QuitPosted() || g_VMStopRequested) break;
         Timing_Sleep(1000, false);
     }
 }

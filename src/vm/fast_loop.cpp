@@ -714,10 +714,11 @@ inline void Sync(VMExecContext& ctx, const SVMOp* ops, const SVMOp* op)
     ctx.pc = op[1].pc;
 }
 
-// A branch's count toward the window pump; the pump sees the branch's instruction running.
+// A branch's count toward the window pump, and a look at the stop request; the pump sees the
+// branch's instruction running.
 inline void CountBranch(VMExecContext& ctx, const SVMOp* ops, const SVMOp* branch)
 {
-    if ((g_VMBranchCount++ & 0xFFF) == 0xFFF) [[unlikely]] {
+    if ((g_VMBranchCount++ & 0xFFF) == 0xFFF || g_VMStopRequested) [[unlikely]] {
         Sync(ctx, ops, branch);
         VM_PumpMessages();
     }
@@ -982,21 +983,20 @@ form_PopArg : {
 }
 
 form_PushField : {
-    // The object on top is consumed; the variable's value takes its slot. The read runs under
-    // no collector owner.
+    // The object on top is consumed (an object value owns nothing to release); the variable's
+    // value takes its slot. The read runs under no collector owner. A pointer names no object
+    // the loop can vouch for: the handler refuses it.
     RValue naming = VMStack_Load<RValue>(sp);
-    uint32_t kind = RValue_Kind(naming);
-    if ((kind != VALUE_OBJECT && kind != VALUE_PTR) || !naming.obj) [[unlikely]]
+    if (RValue_Kind(naming) != VALUE_OBJECT || !naming.obj) [[unlikely]]
         goto form_Generic;
     RValue* cell = CachedNamedCell(op, op->a, naming.obj);
     if (!cell) [[unlikely]]
         goto form_Generic;
     if (VM_IsPlain(cell->kind)) [[likely]] {
-        if (kind != VALUE_OBJECT) RValue_Free(&naming);  // an object value owns nothing to release
         PushPlain(sp, cell);
         NEXT(1);
     }
-    if (kind != VALUE_OBJECT || !IsCountedKind(cell->kind)) [[unlikely]]
+    if (!IsCountedKind(cell->kind)) [[unlikely]]
         goto form_Generic;
     PushCounted(sp, cell, nullptr);
     NEXT(1);
@@ -1005,9 +1005,8 @@ form_PushField : {
 form_PopField : {
     RValue value = VMStack_Load<RValue>(sp);
     RValue naming = VMStack_Load<RValue>(sp + 16);
-    uint32_t kind = RValue_Kind(naming);
-    if (!VM_IsPlain(value.kind) || g_RollbackManaged || (kind != VALUE_OBJECT && kind != VALUE_PTR) ||
-        !naming.obj) [[unlikely]]
+    if (!VM_IsPlain(value.kind) || g_RollbackManaged || RValue_Kind(naming) != VALUE_OBJECT || !naming.obj)
+        [[unlikely]]
         goto form_Generic;
     RValue* cell = CachedNamedCell(op, op->a, naming.obj);
     if (!cell || !VM_IsPlain(cell->kind)) [[unlikely]]
@@ -1015,7 +1014,6 @@ form_PopField : {
     cell->v64 = value.v64;
     cell->flags = value.flags & ~RVF_OWNED_PTR;
     cell->kind = value.kind;
-    if (kind != VALUE_OBJECT) RValue_Free(&naming);
     sp += 32;
     NEXT(1);
 }
@@ -1262,13 +1260,15 @@ form_StepLocal : {
 #define ENTER_CODE(code, args, argc)                                                                          \
     do {                                                                                                      \
         VMBuffer* buffer_ = (code) ? (code)->m_buffer : nullptr;                                              \
-        if (!buffer_ || !buffer_->m_ops || buffer_->m_size == 0 || g_VMTrace || int32_t((code)->m_args) != (argc) || \
-            ((code)->m_flags & kCodeFlagConstructor) || VM_CodeMakesLocals(code)) [[unlikely]]                  \
+        if (!buffer_ || !buffer_->m_ops || buffer_->m_size == 0 || !buffer_->m_verified || g_VMStopRequested ||  \
+            g_VMTrace || int32_t((code)->m_args) != (argc) || ((code)->m_flags & kCodeFlagConstructor) ||          \
+            VM_CodeMakesLocals(code)) [[unlikely]]                                                            \
             goto form_Generic;                                                                                \
         uint32_t start_ = (code)->m_start;                                                                    \
         if (start_ >= buffer_->m_size || (start_ & 3) != 0 || buffer_->m_offsetToIndex[start_ / 4] < 0) [[unlikely]] \
             goto form_Generic;                                                                                \
-        if (reinterpret_cast<uint8_t*>(args) - ctx.stackBlock < int64_t(sizeof(VMFrame)) + kStackReserve) [[unlikely]] \
+        if (reinterpret_cast<uint8_t*>(args) - ctx.stackBlock <                                               \
+            int64_t(sizeof(VMFrame)) + buffer_->MaxStack() + kStackReserve) [[unlikely]]                      \
             goto form_Generic;                                                                                \
         Sync(ctx, ops, op);                                                                                   \
         header = reinterpret_cast<uint8_t*>(args) - sizeof(VMFrame);                                         \

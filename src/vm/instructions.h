@@ -140,6 +140,9 @@ constexpr int32_t kExtensionIdBase = 500000;
 inline constexpr uint8_t g_VMOperandSize[16] = {8, 4, 4, 8, 4, 4, 4, 4, 0, 0, 0, 0, 0, 0, 0, 0};
 // Operand-stack slot bytes by data type (0 for the markers).
 inline constexpr uint8_t g_VMStackSlotSize[16] = {8, 4, 4, 8, 4, 16, 8, 8, 0, 0, 0, 0, 0, 0, 0, 4};
+// Stack bytes of a value that an instruction takes by its data type (real to string); 0 for the
+// snippet string, the markers and the immediate, which none takes as a value of its own.
+inline uint32_t VM_ValueSlotSize(uint32_t type) { return type <= 6 ? g_VMStackSlotSize[type] : 0; }
 
 inline uint8_t VMWord_Opcode(uint32_t w) { return uint8_t(w >> 24); }
 inline uint32_t VMWord_Slot(uint32_t w) { return (w >> 24) & 0x1F; }

@@ -27,6 +27,7 @@
 #include "value/ref_array.h"
 #include "value/ref_string.h"
 #include "vm/argument_readers.h"
+#include "vm/break_instructions.h"
 #include "vm/fast_loop.h"
 #include "vm/frames.h"
 #include "vm/function_table.h"
@@ -42,6 +43,8 @@ RValue* g_VMArgs = nullptr;
 int32_t g_VMArgCount = 0;
 bool g_VMTrace = false;
 bool g_VMUseDebugLoop = false;
+int64_t g_VMStackLimit = int64_t(256) << 20;
+volatile std::sig_atomic_t g_VMStopRequested = 0;
 namespace {
 // The debug loop looks for the debugger every this many instructions.
 constexpr uint32_t kDebugPollInstructions = 20000;
@@ -58,6 +61,9 @@ StackPool* g_StackPool = nullptr;
 constexpr uintptr_t kNativeStackBudget = 4u << 20;
 uintptr_t g_NativeStackBase = 0;
 
+// Bytes of every stack block the live contexts hold; never above g_VMStackLimit.
+int64_t g_StackBytes = 0;
+
 inline VMFrame* FrameOf(uint8_t* header) { return reinterpret_cast<VMFrame*>(header); }
 
 inline uint8_t* BlockEnd(const VMExecContext& ctx) { return VMFrame_BlockEnd(ctx); }
@@ -71,8 +77,19 @@ inline void WriteUndefined(RValue* v)
 
 inline int64_t OwnerToken(CInstance* self) { return VMFrame_OwnerToken(self); }
 
-uint8_t* TakeBlock(int32_t size)
+[[noreturn]] void StackOverflow(CCode* code);
+
+// Whether `more` bytes of stack blocks fit under the limit.
+bool StackFits(int64_t more)
 {
+    return g_StackBytes + more <= g_VMStackLimit && g_StackBytes + more <= INT32_MAX;
+}
+
+uint8_t* TakeBlock(int32_t size, CCode* code)
+{
+    if (!StackFits(size))
+        StackOverflow(code);
+    g_StackBytes += size;
     if (size == kStackBlockSize) {
         if (void* block = g_StackPool->Alloc(false))
             return static_cast<uint8_t*>(block);
@@ -80,35 +97,40 @@ uint8_t* TakeBlock(int32_t size)
     return static_cast<uint8_t*>(MemoryManager::Alloc(size_t(size), "VM_Exec", __LINE__, true));
 }
 
-void ReturnBlock(uint8_t* block)
+void ReturnBlock(uint8_t* block, int32_t size)
 {
+    g_StackBytes -= size;
     if (!g_StackPool->FreeBlock(block))
         MemoryManager::Free(block);
 }
 
 // Size of a block that holds `needed` bytes: the first block size, grown in 0x4000 steps.
-int32_t BlockSizeFor(int64_t needed)
+int64_t BlockSizeFor(int64_t needed)
 {
-    int64_t size = kStackBlockSize;
-    while (size < needed)
-        size += kStackGrowth;
-    return int32_t(size);
+    return std::max<int64_t>(kStackBlockSize, (needed + kStackGrowth - 1) / kStackGrowth * kStackGrowth);
 }
 
-// Moves the stack into a block with at least `room` free bytes below sp.
+// Moves the stack into a block with at least `room` free bytes below sp. A deep recursion
+// grows the block by half each time (at least 0x4000 bytes), so its copies add up to a few
+// times the final size instead of growing with its square.
 uint8_t* GrowStack(uint8_t* sp, VMExecContext& ctx, int64_t room)
 {
     int64_t used = BlockEnd(ctx) - sp;
-    int32_t size = ctx.stackBlockSize + kStackGrowth;
-    while (size - used < room)
-        size += kStackGrowth;
+    int64_t needed = BlockSizeFor(used + room);
+    if (!StackFits(needed - ctx.stackBlockSize))
+        StackOverflow(ctx.code);
+    // Near the limit the block takes what is left of it at once.
+    int64_t left = std::min<int64_t>(g_VMStackLimit, INT32_MAX) - g_StackBytes + ctx.stackBlockSize;
+    int64_t size = std::max(needed, std::min(BlockSizeFor(int64_t(ctx.stackBlockSize) * 3 / 2),
+                                             left / kStackGrowth * kStackGrowth));
     auto* block = static_cast<uint8_t*>(MemoryManager::Alloc(size_t(size), "VM_Exec", __LINE__, true));
+    g_StackBytes += size;
     std::memcpy(block + size - ctx.stackBlockSize, ctx.stackBlock, size_t(ctx.stackBlockSize));
     ptrdiff_t delta = (block + size) - BlockEnd(ctx);
     bool argsCurrent = g_VMArgs == ctx.args;
-    ReturnBlock(ctx.stackBlock);
+    ReturnBlock(ctx.stackBlock, ctx.stackBlockSize);
     ctx.stackBlock = block;
-    ctx.stackBlockSize = size;
+    ctx.stackBlockSize = int32_t(size);
     if (ctx.frame)
         ctx.frame += delta;
     if (ctx.args)
@@ -158,9 +180,11 @@ void FreeLocals(KVObjectBase* locals)
         locals->Collect();
 }
 
+const char* CodeName(const CCode* code) { return code && code->m_name ? code->m_name : "<unnamed>"; }
+
 [[noreturn]] void StackOverflow(CCode* code)
 {
-    const char* name = code && code->m_name ? code->m_name : "<unnamed>";
+    const char* name = CodeName(code);
     std::fputs("Stack Overflow detected!!! exiting...\n", stdout);
     std::fflush(stdout);
     if (g_DebugAppendOutput)
@@ -186,11 +210,15 @@ void CheckNativeStack(CCode* code)
 void EnterOutermost(VMExecContext& ctx, CCode* code, int32_t argc, RValue* args)
 {
     int32_t slots = std::max<int32_t>(int32_t(code->m_args), argc);
-    // The area, the 16 bytes above it, the header and the reserve must fit before anything
-    // is copied; a call with more arguments than the first block holds gets a bigger one.
-    int32_t size = BlockSizeFor(int64_t(slots) * 16 + 16 + int64_t(sizeof(VMFrame)) + kStackReserve);
-    ctx.stackBlock = TakeBlock(size);
-    ctx.stackBlockSize = size;
+    // The area, the 16 bytes above it, the header and the deepest stack the code can reach
+    // must fit before anything is copied; a call with more arguments than the first block
+    // holds gets a bigger one.
+    int64_t size = BlockSizeFor(int64_t(slots) * 16 + 16 + int64_t(sizeof(VMFrame)) + code->m_buffer->MaxStack() +
+                                kStackReserve);
+    if (size > INT32_MAX)
+        StackOverflow(code);
+    ctx.stackBlock = TakeBlock(int32_t(size), code);
+    ctx.stackBlockSize = int32_t(size);
     uint8_t* end = ctx.stackBlock + size;
     auto* area = reinterpret_cast<RValue*>(end - 16 - 16 * slots);
     if (argc > 0)
@@ -233,7 +261,7 @@ struct SContextScope {
         g_VMArgCount = savedArgCount;
         g_CurrentArrayOwner = savedOwner;
         if (ctx.stackBlock) {
-            ReturnBlock(ctx.stackBlock);
+            ReturnBlock(ctx.stackBlock, ctx.stackBlockSize);
             ctx.stackBlock = nullptr;
         }
         if (!ctx.localsOwned) {
@@ -292,14 +320,26 @@ void VM_ExecuteCode(CCode* code, CInstance* self, CInstance* other, RValue* resu
     }
     if (!code || !code->m_buffer || code->m_buffer->m_size == 0)
         return;  // empty code does nothing
+    if (g_VMStopRequested) [[unlikely]]
+        VM_Abandon();
+    code->m_buffer->Prepare();
+    if (!code->m_buffer->m_verified) {
+        KVError("Code %s is malformed: %s", CodeName(code), code->m_buffer->Refusal());
+        return;  // errors are suppressed: the code does not run
+    }
     if (g_VMTrace)
         g_DebugConsole->Output("script = %s\n", code->m_name ? code->m_name : "");
     CheckNativeStack(code);
     if (argc < 0 || (argc > 0 && !args))
         argc = 0;
 
+    if (!g_VMCurrentContext)
+        VM_ForgetSlotReferences();  // none of them is on any stack any more
     CProfilerScope sample(kProfileCode, uint32_t(code->m_index));
     VMExecContext ctx{};
+    // Linked first, so that a stack overflow while the block is taken leaves the current
+    // context as it was.
+    ctx.prev = g_VMCurrentContext;
     SContextScope scope{ctx, g_VMArgs, g_VMArgCount, g_CurrentArrayOwner};
     EnterOutermost(ctx, code, argc, args);
     g_VMArgs = ctx.args;
@@ -310,7 +350,6 @@ void VM_ExecuteCode(CCode* code, CInstance* self, CInstance* other, RValue* resu
     ctx.other = other;
     SwitchToCode(ctx, code);
     SetStart(ctx, code->m_start);
-    ctx.prev = g_VMCurrentContext;
     if (ctx.prev)
         ctx.prev->next = &ctx;
     g_VMCurrentContext = &ctx;
@@ -348,9 +387,13 @@ void VM_ExecuteCode(CCode* code, CInstance* self, CInstance* other, RValue* resu
 
 namespace {
 
-// The outermost code's value, when it left one on the stack, becomes the caller's result.
+// The outermost code's value, when it left one on the stack, becomes the caller's result: the
+// value ret left, or the one on top where the code ran off its end, when the check proved that
+// every way there leaves a value on top.
 void TakeResult(uint8_t* sp, const VMExecContext& ctx, RValue* result)
 {
+    if (!ctx.returned && !ctx.buffer->EndsWithValue())
+        return;
     if (sp + 16 <= ctx.frame && result) {
         RValue_Free(result);
         std::memcpy(result, sp, 16);
@@ -386,8 +429,6 @@ void VM_RunDebug(VMExecContext& ctx, RValue* result, bool freeLocals)
     for (;;) {
         try {
             while (ctx.pc < ctx.codeSize) {
-                if (sp - ctx.stackBlock < kStackReserve) [[unlikely]]
-                    sp = GrowStack(sp, ctx, kStackReserve);
                 int32_t pc = ctx.pc;
                 if (++g_DebugInstructionCount >= kDebugPollInstructions) [[unlikely]] {
                     g_DebugInstructionCount = 0;
@@ -432,29 +473,57 @@ uint8_t* VM_PopFrame(uint8_t*, VMExecContext& ctx) { return VMFrame_Pop(ctx); }
 
 namespace {
 
+// A call that does not enter code: no script, empty code, code the check refused, or a stop
+// request. The arguments are released; empty code leaves undefined in their place.
+uint8_t* CallScriptSlow(CCode* code, int32_t argc, RValue* args, VMExecContext& ctx)
+{
+    for (int32_t i = 0; i < argc; ++i)
+        RValue_Free(&args[i]);
+    if (g_VMStopRequested)
+        VM_Abandon();
+    if (!code)
+        VM_Error(ctx, "call to non-existent script\n");
+    if (code->m_buffer && code->m_buffer->m_size != 0)
+        VM_Error(ctx, "Code %s is malformed: %s", CodeName(code), code->m_buffer->Refusal());
+    RValue* slot = argc > 0 ? &args[argc - 1] : args - 1;
+    WriteUndefined(slot);
+    return reinterpret_cast<uint8_t*>(slot);
+}
+
+// Grows the block for a call; a stack overflow releases the arguments first.
+RValue* GrowForCall(RValue* args, int32_t argc, int64_t room, VMExecContext& ctx)
+{
+    ptrdiff_t argsFromEnd = BlockEnd(ctx) - reinterpret_cast<uint8_t*>(args);
+    try {
+        GrowStack(reinterpret_cast<uint8_t*>(args), ctx, room);
+    } catch (...) {
+        for (int32_t i = 0; i < argc; ++i)
+            RValue_SetUndefined(&args[i]);
+        throw;
+    }
+    return reinterpret_cast<RValue*>(BlockEnd(ctx) - argsFromEnd);
+}
+
 // The body of VM_CallScript, also laid out inline in the pre-decoded script call.
 [[gnu::always_inline]] inline uint8_t* CallScript(CCode* code, int32_t argc, RValue* args, VMExecContext& ctx,
                                                   KVObjectBase* locals)
 {
-    if (!code)
-        VM_Error(ctx, "call to non-existent script\n");
-    if (!code->m_buffer || code->m_buffer->m_size == 0) {
-        for (int32_t i = 0; i < argc; ++i)
-            RValue_Free(&args[i]);
-        RValue* slot = argc > 0 ? &args[argc - 1] : args - 1;
-        WriteUndefined(slot);
-        return reinterpret_cast<uint8_t*>(slot);
-    }
+    VMBuffer* buffer = code ? code->m_buffer : nullptr;
+    if (buffer && buffer->m_size != 0)
+        buffer->Prepare();
+    if (!buffer || buffer->m_size == 0 || !buffer->m_verified || g_VMStopRequested) [[unlikely]]
+        return CallScriptSlow(code, argc, args, ctx);
     if (g_VMTrace)
         g_DebugConsole->Output("script call = %s\n", code->m_name ? code->m_name : "");
     if (g_ProfilerSampling) [[unlikely]]
         CProfiler::Push(kProfileCode, uint32_t(code->m_index));
 
+    // Room for the padding, the header and the deepest stack the callee reaches: its
+    // instructions then never check.
     int32_t slots = std::max<int32_t>(argc, int32_t(code->m_args));
-    int64_t room = int64_t(slots - argc) * 16 + int64_t(sizeof(VMFrame)) + kStackReserve;
-    ptrdiff_t argsFromEnd = BlockEnd(ctx) - reinterpret_cast<uint8_t*>(args);
-    EnsureRoom(reinterpret_cast<uint8_t*>(args), ctx, room);
-    args = reinterpret_cast<RValue*>(BlockEnd(ctx) - argsFromEnd);
+    int64_t room = int64_t(slots - argc) * 16 + int64_t(sizeof(VMFrame)) + buffer->MaxStack() + kStackReserve;
+    if (reinterpret_cast<uint8_t*>(args) - ctx.stackBlock < room) [[unlikely]]
+        args = GrowForCall(args, argc, room, ctx);
     if (slots > argc) {
         RValue* moved = args - (slots - argc);
         std::memmove(moved, args, size_t(argc) * 16);
@@ -606,7 +675,14 @@ uint8_t* DoCall(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContex
 
 uint32_t g_VMBranchCount = 0;
 
-void VM_PumpMessages() { Platform_ProcessMessages(); }
+void VM_PumpMessages()
+{
+    if (g_VMStopRequested)
+        VM_Abandon();
+    Platform_ProcessMessages();
+}
+
+void VM_Abandon() { throw SVMAbandon{}; }
 
 namespace {
 
@@ -702,11 +778,18 @@ RValue TakeReturnValue(uint32_t type, const uint8_t* sp)
 
 uint8_t* DoRet(uint32_t word, uint8_t* sp, const uint8_t*, VMExecContext& ctx)
 {
+    uint32_t type = VMWord_Type1(word);
     if (ctx.callDepth == 0) {
+        // The value stays on top as the code's result, as a whole value whatever its type.
+        if (type != VMT_Variable) {
+            RValue value = TakeReturnValue(type, sp);
+            sp += int32_t(VM_ValueSlotSize(type)) - 16;
+            std::memcpy(sp, &value, 16);
+        }
+        ctx.returned = true;
         EndOutermost(ctx);
         return sp;
     }
-    uint32_t type = VMWord_Type1(word);
     RValue value;
     if (type == VMT_Variable) [[likely]]
         std::memcpy(&value, sp, 16);
@@ -720,8 +803,9 @@ uint8_t* DoRet(uint32_t word, uint8_t* sp, const uint8_t*, VMExecContext& ctx)
 uint8_t* DoExit(uint32_t, uint8_t* sp, const uint8_t*, VMExecContext& ctx)
 {
     if (ctx.callDepth == 0) {
+        // No result: whatever the code left on its stack is not a value to hand back.
         EndOutermost(ctx);
-        return sp;
+        return ctx.frame;
     }
     uint8_t* top = VM_PopFrame(sp, ctx) - 16;
     WriteUndefined(reinterpret_cast<RValue*>(top));

@@ -9,6 +9,7 @@
 //   its context on every way out, the exceptional one included.
 #pragma once
 
+#include <csignal>
 #include <cstdint>
 
 #include "value/rvalue.h"
@@ -44,6 +45,7 @@ struct VMExecContext {
     int32_t currentPc;          // byte offset of the instruction being executed
     VMHandler* handlers;
     int32_t* offsetToIndex;
+    bool returned;              // the outermost code ended with ret: its value is on top
     SVMCellCache* cellCaches;   // the running code's per-instruction cell caches; null: none
     SVMOp* ops;                 // the running code's ops for the fast loop (fast_loop.h)
 };
@@ -89,6 +91,17 @@ extern int32_t g_VMArgCount;
 extern bool g_VMTrace;
 // VM_ExecuteCode runs the debug loop instead of the fast one; set while a debugger server exists.
 extern bool g_VMUseDebugLoop;
+// Bytes the stack blocks of all running code may take together (a setting, 256 MB unless
+// start-up or a test changes it); a script recursion that needs more is a stack overflow.
+extern int64_t g_VMStackLimit;
+
+// Set (to 1) from a signal handler when the process is asked to stop; the interpreter checks it
+// on branches and calls and abandons the running script, and the main loop ends the game.
+extern volatile std::sig_atomic_t g_VMStopRequested;
+// Thrown to abandon every running script at a stop request: no script try block catches it;
+// start-up and the main loop do, and end the game.
+struct SVMAbandon {};
+[[noreturn]] void VM_Abandon();
 
 // Runs code for self and other; a null locals object makes a new one. The arguments, which
 // the script may assign, are copied back into args; the result goes to result.
@@ -122,13 +135,20 @@ uint8_t* VM_CallScript(CCode* code, int32_t argc, RValue* args, VMExecContext& c
 // Raises a runtime error from an instruction handler.
 [[noreturn]] void VM_Error(VMExecContext& ctx, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
-// Branches count toward the window pump, which runs every 4096 of them.
+// Branches count toward the window pump, which runs every 4096 of them, and look at the stop
+// request.
 extern uint32_t g_VMBranchCount;
 void VM_PumpMessages();
 inline void VM_CountBranch()
 {
-    if ((g_VMBranchCount++ & 0xFFF) == 0xFFF) [[unlikely]]
+    if ((g_VMBranchCount++ & 0xFFF) == 0xFFF || g_VMStopRequested) [[unlikely]]
         VM_PumpMessages();
+}
+
+// Whether the check proved a fact (kFact* of code_verifier.h) about the running instruction.
+inline bool VM_InstructionHas(const VMExecContext& ctx, uint8_t fact)
+{
+    return (ctx.buffer->m_facts[ctx.offsetToIndex[ctx.currentPc >> 2]] & fact) != 0;
 }
 
 // Handlers: the table by the five slot bits, and the pre-decoded forms.

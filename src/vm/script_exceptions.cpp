@@ -228,14 +228,22 @@ void F_TryHook(RValue&, CInstance*, CInstance*, int argc, RValue* args)
         KVError("try_hook - no running frame");
         return;
     }
+    int32_t catchOffset = argc > 0 ? RValue_ToInt32(&args[0]) : -1;
+    int32_t finallyOffset = argc > 1 ? RValue_ToInt32(&args[1]) : -1;
+    // The load's check followed the try block from this call: its offsets are entry points whose
+    // stack it knows. A record from anywhere else could resume code on a stack it never saw.
+    if (argc != 2 || !ctx->buffer || !ctx->buffer->IsTrySite(uint32_t(ctx->currentPc), catchOffset, finallyOffset)) {
+        KVError("try_hook - the try block's offsets were not checked when the code was loaded");
+        return;
+    }
     uint8_t* end = ctx->stackBlock + ctx->stackBlockSize;
     auto* record = new VMTryRecord{};
     record->prev = HeadRecord(ctx->frame);
     record->self = ctx->self;
     record->other = ctx->other;
-    record->stackOffset = int32_t(end - reinterpret_cast<uint8_t*>(args + (argc > 0 ? argc : 0)));
-    record->catchOffset = argc > 0 ? RValue_ToInt32(&args[0]) : -1;
-    record->finallyOffset = argc > 1 ? RValue_ToInt32(&args[1]) : -1;
+    record->stackOffset = int32_t(end - reinterpret_cast<uint8_t*>(args + argc));
+    record->catchOffset = catchOffset;
+    record->finallyOffset = finallyOffset;
     record->argc = ctx->argc;
     record->argsOffset = int32_t(end - reinterpret_cast<uint8_t*>(ctx->args));
     FrameOf(ctx->frame)->tryHead = record;

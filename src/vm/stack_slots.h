@@ -20,8 +20,8 @@ template <class T> inline void VMStack_Store(uint8_t* p, T v)
     std::memcpy(p, &v, sizeof v);
 }
 
-// For the few places that hand a stack value to code taking an RValue*: such values sit at
-// 16-byte slots, whose addresses the interpreter keeps 8-byte aligned.
+// For the places that hand a stack value to code taking an RValue*: a value needs only the
+// 4-byte alignment that every slot has.
 inline RValue* VMStack_ValueAt(uint8_t* sp)
 {
     return reinterpret_cast<RValue*>(sp);

@@ -7,6 +7,7 @@
 #include "platform/memory_manager.h"
 #include "value/gc.h"
 #include "value/ref_array.h"
+#include "vm/break_instructions.h"
 #include "vm/variable_access.h"
 #include "vm/vm_error.h"
 
@@ -121,6 +122,7 @@ bool ReadElement(RValue* result, RValue* slot, KVObjectBase* self, int32_t index
     result->ptr = element;
     result->flags = 0;
     result->kind = VALUE_PTR;
+    VM_NoteSlotReference(element, array, index);
     g_PreparedArray = array;
     return true;
 }

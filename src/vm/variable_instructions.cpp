@@ -27,6 +27,7 @@
 #include "vm/argument_readers.h"
 #include "vm/break_instructions.h"
 #include "vm/code.h"
+#include "vm/code_verifier.h"
 #include "vm/instructions.h"
 #include "vm/interpreter.h"
 #include "vm/script_exceptions.h"
@@ -55,9 +56,10 @@ struct SVarRef
 
 // Decodes the reference word and pops the index and the target it takes from the stack.
 // Without an operand word (pushv, popv) the target is the field and the id -1.
-uint8_t* DecodeRef(uint32_t word, const uint8_t* operand, uint8_t* sp, SVarRef& r)
+uint8_t* DecodeRef(uint32_t word, const uint8_t* operand, uint8_t* sp, SVarRef& r, bool* targetFromStack)
 {
     r = {-1, VMWord_Imm16(word), kWholeValueIndex, false, false};
+    *targetFromStack = false;
     if (!VMWord_HasOperand(word)) return sp;
     uint32_t ref = VMStack_Load<uint32_t>(operand);
     r.id = int32_t(ref & kVarRefIdMask);
@@ -70,9 +72,30 @@ uint8_t* DecodeRef(uint32_t word, const uint8_t* operand, uint8_t* sp, SVarRef& 
     if (!(ref & kVarRefTargetInWord)) {
         r.target = VMStack_Load<int32_t>(sp);
         sp += 4;
+        *targetFromStack = true;
     }
     if (ref & kVarRefInstanceId) r.target += kInstanceIdBase;
     return sp;
+}
+
+// Targets that change what the instruction takes from the stack, or pushes.
+int NamingValues(int32_t target)
+{
+    return target == VMTARGET_StackTop ? 1 : target == VMTARGET_Member ? 2 : 0;
+}
+bool DeleteAnswers(int32_t target)
+{
+    return target == VMTARGET_Local || target == VMTARGET_ArgScope || target == VMTARGET_Member;
+}
+
+// A target taken from the stack may change the instruction's stack effect only where the
+// load's check followed it as a constant; anywhere else the stack below would not be what the
+// instruction takes.
+void CheckStackTarget(VMExecContext& ctx, const SVarRef& r, bool isDelete)
+{
+    if ((NamingValues(r.target) || (isDelete && DeleteAnswers(r.target))) &&
+        !VM_InstructionHas(ctx, kFactNamedTarget))
+        VM_Error(ctx, "Instance target %d taken from the stack cannot be used by this instruction", r.target);
 }
 
 // Values taken off the stack (naming values, the value of a pop): released on every way out.
@@ -169,9 +192,12 @@ bool ReadStackTop(VMExecContext& ctx, const SVarRef& r, const RValue& naming, RV
             KVError("Unable to find instance for object index %d", n);
             return false;
         }
-    } else if (kind == VALUE_PTR || kind == VALUE_OBJECT) {
-        object = static_cast<KVObjectBase*>(naming.ptr);
+    } else if (kind == VALUE_OBJECT) {
+        object = naming.obj;
         if (!object) return false;
+    } else if (kind == VALUE_PTR) {
+        // A pointer names no object the engine can vouch for: ptr() makes one of any number.
+        return naming.ptr && CannotResolve(ctx, r, false);
     } else if (kind == VALUE_UNDEFINED || kind == VALUE_UNSET) {
         if (g_VMIgnoreBadRefs) {
             RValue_SetUndefined(result);
@@ -219,6 +245,7 @@ bool ReadMember(VMExecContext& ctx, const SVarRef& r, RValue& object, const RVal
             RValue_SetUndefined(result);
             return true;
         }
+        if (RValue_Kind(object) == VALUE_PTR) return CannotResolve(ctx, r, false);
         return ReadObjectMember(object.obj, object, key, result);
     case VALUE_UNDEFINED:
     case VALUE_UNSET:
@@ -308,7 +335,7 @@ inline RValue* PlainMemberCell(VMExecContext& ctx, const RValue& naming, int32_t
     uint32_t kind = RValue_Kind(naming);
     if (writing && g_RollbackManaged) return nullptr;
     KVObjectBase* object;
-    if (kind == VALUE_OBJECT || kind == VALUE_PTR) {
+    if (kind == VALUE_OBJECT) {
         object = naming.obj;
     } else if (kind == VALUE_REAL || kind == VALUE_REF) {
         // An instance id: the instance, unless it is deleted or waiting to be destroyed (reads
@@ -437,7 +464,9 @@ uint8_t* PushVariable(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec
 {
     CGCOwnerScope nullOwner(nullptr); // the push handler runs with a null collector owner
     SVarRef r;
-    sp = DecodeRef(word, operand, sp, r);
+    bool targetFromStack;
+    sp = DecodeRef(word, operand, sp, r, &targetFromStack);
+    if (targetFromStack) CheckStackTarget(ctx, r, false);
     STakenValues naming;
     int consumed = r.target == VMTARGET_StackTop ? 1 : r.target == VMTARGET_Member ? 2 : 0;
     for (int i = 0; i < consumed; ++i)
@@ -502,6 +531,7 @@ bool WriteStackTop(VMExecContext& ctx, const SVarRef& r, const RValue& naming, c
         return Variable_SetByTarget(RValue_ToInt32(&naming), r.id, r.index, value);
     if (kind == VALUE_PTR || kind == VALUE_OBJECT) {
         auto* object = static_cast<KVObjectBase*>(naming.ptr);
+        if (object && kind == VALUE_PTR) return CannotResolve(ctx, r, false);
         return !object || Variable_SetValue(object, r.id, r.index, value);
     }
     if (g_VMIgnoreBadRefs) return true;
@@ -530,7 +560,7 @@ uint8_t* WriteMember(VMExecContext& ctx, const SVarRef& r, RValue& object, const
         done = RValue_SetIndexed(&object, value, nullptr, ElementIndex(key));
         return sp;
     }
-    if ((kind == VALUE_OBJECT || kind == VALUE_PTR) && object.obj) {
+    if (kind == VALUE_OBJECT && object.obj) {
         RValue text;
         if (!KeyText(key, &text)) {
             KVError("could not convert array-style access key to a string");
@@ -552,7 +582,14 @@ uint8_t* WriteMember(VMExecContext& ctx, const SVarRef& r, RValue& object, const
         return sp;
     }
     if (isDelete && RValue_IsUnset(object)) JS_ThrowReferenceError("Cannot find variable to delete");
-    if (g_VMIgnoreBadRefs) return sp;
+    if (g_VMIgnoreBadRefs) {
+        // A delete answers on every way that goes on, so the stack keeps one shape.
+        if (isDelete) {
+            sp -= 16;
+            *VMStack_ValueAt(sp) = RValue_MakeBool(false);
+        }
+        return sp;
+    }
     char keyText[64] = "?";
     if (RValue_IsReal(key)) std::snprintf(keyText, sizeof keyText, "%g", key.real);
     VM_Error(ctx, "Variable %s[%s](%d, %d) cannot be resolved.",
@@ -671,29 +708,10 @@ uint32_t TakeValue(uint32_t type, const uint8_t* p, RValue& v, bool int64StaysIn
     }
 }
 
-// Slot bytes of a type for the swap form of pop.
-uint32_t SwapItemSize(uint32_t type)
-{
-    switch (type) {
-    case VMT_Real:
-    case VMT_Int64:
-    case VMT_String:
-        return 8;
-    case VMT_Float:
-    case VMT_Int32:
-    case VMT_Bool:
-        return 4;
-    case VMT_Variable:
-        return 16;
-    default:
-        return 0;
-    }
-}
-
 // pop.e: moves the top c bytes down past the t bytes below them, then drops h bytes.
 uint8_t* PopSwap(uint32_t word, uint8_t* sp, VMExecContext& ctx)
 {
-    int32_t c = int32_t(SwapItemSize(VMWord_Type2(word)));
+    int32_t c = int32_t(VM_ValueSlotSize(VMWord_Type2(word)));
     int32_t t = 4 * int32_t(int8_t(word & 0xFF));
     int32_t h = 4 * int32_t(int8_t((word >> 8) & 0xFF));
     int64_t available = (ctx.stackBlock + ctx.stackBlockSize) - sp;
@@ -985,13 +1003,14 @@ uint8_t* DoPop(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext
     SVarRef r;
     RValue* value = nullptr;
     bool isDelete = false;
+    bool targetFromStack;
     if (type1 == VMT_Int32) {
         RValue& v = taken.values[taken.count];
         sp += TakeValue(type2, sp, v, false, ctx);
         value = &taken.values[taken.count++];
-        sp = DecodeRef(word, operand, sp, r);
+        sp = DecodeRef(word, operand, sp, r, &targetFromStack);
     } else if (type1 == VMT_Variable) {
-        sp = DecodeRef(word, operand, sp, r);
+        sp = DecodeRef(word, operand, sp, r, &targetFromStack);
         if (type2 == VMT_Delete) {
             isDelete = true;
         } else if (type2 == VMT_Unset) {
@@ -1005,6 +1024,7 @@ uint8_t* DoPop(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext
     } else {
         VM_Error(ctx, "Pop :: Execution Error - Instruction malformed");
     }
+    if (targetFromStack) CheckStackTarget(ctx, r, isDelete);
     if (value && r.reference) value->flags &= ~RVF_CONFIGURABLE;
     int consumed = r.target == VMTARGET_StackTop ? 1 : r.target == VMTARGET_Member ? 2 : 0;
     RValue* naming = &taken.values[taken.count];
@@ -1031,7 +1051,7 @@ uint8_t* DoPop(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext
 
 uint8_t* DoPopNull(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext& ctx)
 {
-    if (word >= 0xFF000000u) return DoBreak(word, word >> 16, sp, operand, ctx, true);
+    if (word >= 0xFF000000u) return DoBreak(word, word >> 16, sp, operand, ctx);
     switch (VMWord_Type1(word)) {
     case VMT_Variable: {
         RValue* v = VMStack_ValueAt(sp);

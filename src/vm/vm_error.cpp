@@ -45,6 +45,7 @@ constexpr size_t kHeaderLimit = 32768;  // the header keeps at most 32767 charac
 constexpr const char* kObjectFilePrefix = "vxl_Object";
 
 SErrorHost g_host;
+void (*g_reportExit)(int exitCode) = nullptr;
 
 // Set while KVShaderError reports: the error belongs to a shader's compilation.
 struct SShaderLocation
@@ -104,12 +105,17 @@ SReportPosition Describe(const SCallStackEntry& entry)
     return p;
 }
 
+// A report names the innermost frames only: a runaway recursion is hundreds of thousands of
+// frames deep, and listing each of them would take minutes and tell nothing more.
+constexpr size_t kReportFrames = 256;
+
 std::vector<SReportPosition> WalkPositions()
 {
     std::vector<SReportPosition> positions;
     VM_WalkCallStack(
         [](const SCallStackEntry& entry, void* user) {
-            static_cast<std::vector<SReportPosition>*>(user)->push_back(Describe(entry));
+            auto* list = static_cast<std::vector<SReportPosition>*>(user);
+            if (list->size() < kReportFrames) list->push_back(Describe(entry));
         },
         &positions);
     return positions;
@@ -309,6 +315,7 @@ const char* TErrStreamConsole::Printf(const char* format, ...)
 // ---- Raising -----------------------------------------------------------------------------
 
 void Error_SetHost(const SErrorHost& host) { g_host = host; }
+void VM_SetReportExit(void (*leave)(int exitCode)) { g_reportExit = leave; }
 void Error_SetVariableTablesLoaded(bool loaded) { g_variableTablesLoaded = loaded; }
 bool Error_VariableTablesLoaded() { return g_variableTablesLoaded; }
 
@@ -552,6 +559,7 @@ void VM_ReportUnhandledException(const RValue& exception)
     // Other threads (collector, job workers, audio) still run: leave without running static
     // destructors under them. Console lines are already written; flush what stdio holds.
     std::fflush(nullptr);
+    if (g_reportExit != nullptr) g_reportExit(exitCode);
     std::_Exit(exitCode);
 }
 

@@ -126,6 +126,9 @@ bool Error_ShowDialog(const char* text, bool canIgnore);
 char* Error_FormatDialogText(const char* text);
 // Runs the game's handler or shows the exception, then ends the process; never returns.
 [[noreturn]] void VM_ReportUnhandledException(const RValue& exception);
+// How that report ends the process: std::_Exit unless set. A harness that runs many games in
+// one process sets its own, which throws instead of returning; null restores the default.
+void VM_SetReportExit(void (*leave)(int exitCode));
 // Whether any running script frame, in this or an outer execution context, is in a try block.
 bool VM_HasTryHandler();
 

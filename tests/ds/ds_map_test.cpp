@@ -178,7 +178,7 @@ TEST_F(DsMapTest, LargeMapsFindAsTheBucketWalkDoes)
     auto bucketsAscend = [&](int upTo) {
         std::vector<std::pair<uint32_t, double>> order; // (bucket, insertion number)
         for (CDS_Map::SNode* node = map.FirstNode(); node != nullptr; node = map.NextNode(node))
-            order.push_back({node->hash & 3, node->pair.value.real});
+            order.push_back({node->hash & 3, double(node->pair.value.real)});
         EXPECT_TRUE(std::is_sorted(order.begin(), order.end())) << upTo << " entries";
     };
     for (int i = 0; i < 300; ++i) {

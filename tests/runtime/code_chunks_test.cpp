@@ -11,33 +11,54 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string>
+#include <vector>
+
 namespace {
 
-// An image with names in STRG, a block of raw words and one table chunk.
+// An image with names in STRG, one CODE entry whose bytecode is the given words (in the
+// layout g_GameHeader selects) and one table chunk; the CODE table is read first, as the
+// header pre-pass reads it before the variables.
 struct SLinkImage
 {
     CChunkImage image;
     std::vector<uint32_t> names;
-    uint32_t words = 0; // offset of the first raw word
-    uint32_t table = 0; // offset of the table payload
+    uint32_t strings = 0; // offset of the STRG payload
+    uint32_t code = 0;    // offset of the CODE payload
+    uint32_t codeLength = 0;
+    uint32_t words = 0;   // offset of the first bytecode word
+    uint32_t table = 0;   // offset of the table payload
     uint32_t tableLength = 0;
     std::vector<uint8_t> bytes;
 
     void Names(std::initializer_list<const char*> list)
     {
         const size_t strg = image.BeginChunk("STRG");
+        strings = image.Size();
         image.U32(0);
         for (const char* n : list)
             names.push_back(image.Text(n));
         image.EndChunk(strg);
     }
-    void Words(std::initializer_list<uint32_t> list)
+    void Code(const std::vector<uint32_t>& list)
     {
-        const size_t chunk = image.BeginChunk("DAFL");
+        const size_t chunk = image.BeginChunk("CODE");
+        code = image.Size();
+        image.U32(1);
+        image.U32(code + 8); // the entry follows the table
+        image.U32(0);        // no name
+        image.U32(static_cast<uint32_t>(4 * list.size()));
+        if (g_GameHeader.newLayout) {
+            image.U32(0);  // locals, arguments
+            image.U32(8);  // the bytecode follows the entry
+            image.U32(0);  // start offset
+        }
         words = image.Size();
         for (uint32_t w : list)
             image.U32(w);
         image.EndChunk(chunk);
+        codeLength = image.Size() - code;
     }
     void Table(const char* tag, const std::vector<uint32_t>& fields)
     {
@@ -49,10 +70,20 @@ struct SLinkImage
         tableLength = image.Size() - table;
         bytes = image.Finish();
         GameFile_SetImage(ImageBlock(bytes), static_cast<uint32_t>(bytes.size()));
+        if (code != 0) {
+            ASSERT_TRUE(CODE_LoadTable(GameFile_Start() + code, codeLength, GameFile_Start()));
+        }
     }
     uint32_t Word(uint32_t index) const { return GameFile_U32(GameFile_Start() + words + 4 * index); }
     uint8_t* Payload() const { return GameFile_Start() + table; }
 };
+
+// Instruction words the chains point at (new numbering, and the old numbering's call).
+constexpr uint32_t kPushSelf = 0xC005FFFF;  // push.v self.<operand>
+constexpr uint32_t kPopSelf = 0x4555FFFF;   // pop.v.v self.<operand>
+constexpr uint32_t kCall = 0xD9020000;      // call.i <operand> 0
+constexpr uint32_t kOldCall = 0xDA020000;   // the same before renumbering
+constexpr uint32_t kPushReal = 0xC0000000;  // push.d, two operand words
 
 class CodeChunksTest : public ::testing::Test
 {
@@ -74,7 +105,7 @@ TEST_F(CodeChunksTest, OldVariableChainKeepsFlagBitsAndStepsBack)
     l.Names({"alpha", "beta", "gamma"});
     // alpha: two occurrences, at word 2 then (distance -8) word 0; operands at +4.
     // beta: one occurrence whose distance bits are junk; gamma: none.
-    l.Words({0x11000000, 0xA0000000 | 0, 0x11000000, 0x1FFFFFF8 | 0xE0000000, 0x11000000, 0x48001234});
+    l.Code({kPushSelf, 0xA0000000 | 0, kPushSelf, 0x1FFFFFF8 | 0xE0000000, kPushSelf, 0x48001234});
     const uint32_t w = l.words;
     l.Table("VARI", {l.names[0], 2, w + 8, l.names[1], 1, w + 16, l.names[2], 0, 0});
     ASSERT_TRUE(VARI_Load(l.Payload(), l.tableLength, GameFile_Start())) << GameFile_LoadFailed();
@@ -91,7 +122,7 @@ TEST_F(CodeChunksTest, NewVariableChainUsesTwentyEightDistanceBits)
     SLinkImage l;
     l.Names({"hp"});
     // Occurrences at words 0 and 2 (distance 8 in bits 0-27, flag bit 31 set).
-    l.Words({0x11000000, 0x80000008, 0x11000000, 0x40000000});
+    l.Code({kPushSelf, 0x80000008, kPopSelf, 0x40000000});
     const uint32_t w = l.words;
     l.Table("VARI", {3, 0, 4, l.names[0], 0xFFFFFFFF, 0xFFFFFFFA, 2, w});
     ASSERT_TRUE(VARI_Load(l.Payload(), l.tableLength, GameFile_Start()));
@@ -103,17 +134,48 @@ TEST_F(CodeChunksTest, NewVariableChainUsesTwentyEightDistanceBits)
     EXPECT_EQ(l.Word(3), 0x40000000u | id);
 }
 
-TEST_F(CodeChunksTest, ChainLeavingTheFileIsMalformed)
+// A chain may only walk the operand words of instructions of its own kind in the CODE chunk's
+// bytecode, each once: anything else fails the load and leaves the rest unlinked.
+TEST_F(CodeChunksTest, ChainsThatLeaveTheirInstructionsAreMalformed)
 {
-    CCaptureConsole capture(g_DebugConsole);
-    g_GameHeader.newLayout = true;
-    SLinkImage l;
-    l.Names({"v"});
-    l.Words({0x11000000, 0x00100000}); // distance leads a megabyte past the end
-    l.Table("VARI", {1, 1, 0, l.names[0], 0, 0, 2, l.words});
-    EXPECT_FALSE(VARI_Load(l.Payload(), l.tableLength, GameFile_Start()));
-    EXPECT_TRUE(GameFile_LoadFailed());
-    EXPECT_NE(capture.m_text.find("Malformed VARI chunk"), std::string::npos) << capture.m_text;
+    struct SCase
+    {
+        const char* what;
+        std::vector<uint32_t> code;
+        int32_t count;
+        int32_t distance;  // from the first occurrence (word 0) to the second; -1: into STRG
+        const char* message;
+    };
+    const SCase cases[] = {
+        {"into STRG", {kPushSelf, 0}, 2, -1,
+         "occurrence 1 at offset %u is not a variable reference in the CODE chunk's bytecode"},
+        {"back to itself", {kPushSelf, 0}, 2, 0, "occurrence 1 at offset %u was linked before: the chain loops"},
+        {"onto a constant's operand", {kPushSelf, 0, kPushReal, 0, 0}, 2, 8,
+         "occurrence 1 at offset %u is not a variable reference in the CODE chunk's bytecode"},
+        {"onto a call", {kPushSelf, 0, kCall, 0}, 2, 8,
+         "occurrence 1 at offset %u is not a variable reference in the CODE chunk's bytecode"},
+        {"a megabyte past the end", {kPushSelf, 0}, 2, 0x100000,
+         "occurrence 1 at offset %u is not a variable reference in the CODE chunk's bytecode"},
+    };
+    for (const SCase& c : cases) {
+        CCaptureConsole capture(g_DebugConsole);
+        GameFile_ClearFailure();
+        g_GameHeader.newLayout = true;
+        SLinkImage l;
+        l.Names({"v"});
+        l.Code(c.code);
+        const uint32_t second = c.distance == -1 ? l.strings : l.words + uint32_t(c.distance);
+        l.image.Put(l.words + 4, second - l.words); // the first operand holds the distance
+        l.Table("VARI", {1, 1, 0, l.names[0], 0, 0, uint32_t(c.count), l.words});
+        EXPECT_FALSE(VARI_Load(l.Payload(), l.tableLength, GameFile_Start())) << c.what;
+        EXPECT_TRUE(GameFile_LoadFailed()) << c.what;
+        char want[160];
+        std::snprintf(want, sizeof want, c.message, second);
+        EXPECT_NE(capture.m_text.find(std::string("Malformed VARI chunk: ") + want), std::string::npos)
+            << c.what << ": " << capture.m_text;
+        GameFile_FreeImage();
+        CodeChunks_Reset();
+    }
 }
 
 TEST_F(CodeChunksTest, VariableCountsBeyondTheFileAreMalformed)
@@ -122,7 +184,7 @@ TEST_F(CodeChunksTest, VariableCountsBeyondTheFileAreMalformed)
     g_GameHeader.newLayout = true;
     SLinkImage l;
     l.Names({"v"});
-    l.Words({0x11000000, 0});
+    l.Code({kPushSelf, 0});
     l.Table("VARI", {0x7FFFFFFF, 1, 0, l.names[0], 0, 0, 1, l.words});
     EXPECT_FALSE(VARI_Load(l.Payload(), l.tableLength, GameFile_Start()));
     EXPECT_NE(capture.m_text.find("Malformed VARI chunk: variable counts 2147483647"), std::string::npos)
@@ -135,7 +197,7 @@ TEST_F(CodeChunksTest, ShortVariableTableLeavesCodeUnlinked)
     g_GameHeader.newLayout = true;
     SLinkImage l;
     l.Names({"v"});
-    l.Words({0x11000000, 0x00000000});
+    l.Code({kPushSelf, 0x00000000});
     l.Table("VARI", {0, 0, 0, l.names[0], 0, 0, 1});
     EXPECT_FALSE(VARI_Load(l.Payload(), 28, GameFile_Start()));
     EXPECT_FALSE(GameFile_LoadFailed());
@@ -151,13 +213,13 @@ TEST_F(CodeChunksTest, NewFunctionChainPatchesTheOperandWordItself)
     SLinkImage l;
     l.Names({"code_chunks_test_fn", "unused_but_known"});
     Function_Add("unused_but_known", nullptr, 0);
-    l.Words({0x00000008, 0xDDDDDDDD, 0x12345678});
+    l.Code({kCall, 0x00000010, kPushSelf, 0xDDDDDDDD, kCall, 0x12345678});
     // Entry 2 has no occurrences: its name is still resolved, nothing is patched.
-    l.Table("FUNC", {2, l.names[0], 2, l.words, l.names[1], 0, l.words + 4, 0});
+    l.Table("FUNC", {2, l.names[0], 2, l.words + 4, l.names[1], 0, l.words + 12, 0});
     ASSERT_TRUE(FUNC_Load(l.Payload(), l.tableLength, GameFile_Start())) << GameFile_LoadFailed();
-    EXPECT_EQ(l.Word(0), static_cast<uint32_t>(id));
-    EXPECT_EQ(l.Word(1), 0xDDDDDDDDu);
-    EXPECT_EQ(l.Word(2), static_cast<uint32_t>(id));
+    EXPECT_EQ(l.Word(1), static_cast<uint32_t>(id));
+    EXPECT_EQ(l.Word(3), 0xDDDDDDDDu);
+    EXPECT_EQ(l.Word(5), static_cast<uint32_t>(id));
 }
 
 TEST_F(CodeChunksTest, OldFunctionChainPatchesFourBytesOn)
@@ -168,11 +230,28 @@ TEST_F(CodeChunksTest, OldFunctionChainPatchesFourBytesOn)
     ASSERT_TRUE(Function_Find("code_chunks_old_fn", &id));
     SLinkImage l;
     l.Names({"code_chunks_old_fn"});
-    l.Words({0xD9000000, 0x00000000});
+    l.Code({kOldCall, 0x00000000});
     l.Table("FUNC", {l.names[0], 1, l.words});
     ASSERT_TRUE(FUNC_Load(l.Payload(), l.tableLength, GameFile_Start()));
-    EXPECT_EQ(l.Word(0), 0xD9000000u);
+    EXPECT_EQ(l.Word(0), kOldCall);
     EXPECT_EQ(l.Word(1), static_cast<uint32_t>(id));
+}
+
+TEST_F(CodeChunksTest, FunctionChainOntoAVariableIsMalformed)
+{
+    CCaptureConsole capture(g_DebugConsole);
+    g_GameHeader.newLayout = true;
+    Function_Add("code_chunks_kind_fn", nullptr, 0);
+    SLinkImage l;
+    l.Names({"code_chunks_kind_fn"});
+    l.Code({kPushSelf, 0});
+    l.Table("FUNC", {1, l.names[0], 1, l.words + 4, 0});
+    EXPECT_FALSE(FUNC_Load(l.Payload(), l.tableLength, GameFile_Start()));
+    EXPECT_NE(capture.m_text.find("Malformed FUNC chunk: occurrence 0 at offset " + std::to_string(l.words + 4) +
+                                  " is not a call in the CODE chunk's bytecode"),
+              std::string::npos)
+        << capture.m_text;
+    EXPECT_EQ(l.Word(1), 0u);
 }
 
 TEST_F(CodeChunksTest, UnresolvedFunctionIsALinkError)
@@ -181,7 +260,7 @@ TEST_F(CodeChunksTest, UnresolvedFunctionIsALinkError)
     g_GameHeader.newLayout = true;
     SLinkImage l;
     l.Names({"nobody_has_this"});
-    l.Words({0});
+    l.Code({kCall, 0});
     l.Table("FUNC", {1, l.names[0], 0, l.words, 0});
     EXPECT_FALSE(FUNC_Load(l.Payload(), l.tableLength, GameFile_Start()));
     EXPECT_TRUE(GameFile_LoadFailed());
@@ -194,7 +273,7 @@ TEST_F(CodeChunksTest, FunctionCountPastTheChunkIsMalformed)
     g_GameHeader.newLayout = true;
     SLinkImage l;
     l.Names({"x"});
-    l.Words({0});
+    l.Code({kCall, 0});
     l.Table("FUNC", {50, l.names[0], 0, 0});
     EXPECT_FALSE(FUNC_Load(l.Payload(), l.tableLength, GameFile_Start()));
     EXPECT_NE(capture.m_text.find("Malformed FUNC chunk"), std::string::npos);
@@ -240,7 +319,6 @@ TEST_F(CodeChunksTest, CodeEntryOutsideTheFileIsMalformed)
     g_GameHeader.newLayout = true;
     SLinkImage l;
     l.Names({"c"});
-    l.Words({0});
     l.Table("CODE", {1, 0x7FFFFFF0});
     EXPECT_FALSE(CODE_LoadTable(l.Payload(), l.tableLength, GameFile_Start()));
     EXPECT_NE(capture.m_text.find("Malformed CODE chunk"), std::string::npos);

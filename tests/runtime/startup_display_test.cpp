@@ -1,5 +1,6 @@
 // End-to-end tests of start-up and shutdown: games from the game writer run through the
 // built player with -headless, and what it prints and returns is checked.
+#include "gamewriter/bytecode_assembler.h"
 #include "gamewriter/data_file_reader.h"
 #include "player_process.h"
 #include "gamewriter/game_writer.h"
@@ -8,15 +9,19 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <poll.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -274,6 +279,220 @@ TEST_F(StartupTest, DataWinBesideTheProgramIsTheDefaultGame)
     SRun chosen = RunCommand(command + " -game " + other);
     EXPECT_NE(chosen.output.find("414141\n"), std::string::npos) << chosen.output;
     EXPECT_EQ(chosen.output.find("313131"), std::string::npos) << chosen.output;
+}
+
+// Runs the player in the test folder, and once its output shows `marker` sends it the signal
+// (twice, as timeout(1) does: to the process and to its group). A player that has not ended
+// two minutes later is killed, which the exit code shows.
+SRun RunAndSignal(const std::filesystem::path& dir, const std::vector<std::string>& arguments,
+                  const std::string& marker, int signal)
+{
+    int out[2];
+    if (pipe(out) != 0) return {};
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], 1);
+        dup2(out[1], 2);
+        close(out[0]);
+        close(out[1]);
+        if (chdir(dir.c_str()) != 0) _exit(127);
+        setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+        std::vector<char*> argv{const_cast<char*>(LUMENO_BINARY)};
+        for (const std::string& a : arguments)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(LUMENO_BINARY, argv.data());
+        _exit(127);
+    }
+    close(out[1]);
+    SRun run;
+    bool sent = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    std::array<char, 4096> chunk;
+    for (;;) {
+        pollfd wait{out[0], POLLIN, 0};
+        if (poll(&wait, 1, 500) > 0) {
+            const ssize_t n = read(out[0], chunk.data(), chunk.size());
+            if (n <= 0) break;
+            run.output.append(chunk.data(), size_t(n));
+        }
+        if (!sent && run.output.find(marker) != std::string::npos) {
+            kill(pid, signal);
+            kill(pid, signal);
+            sent = true;
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            break;
+        }
+    }
+    close(out[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+// Asked to stop from outside (SIGTERM, SIGINT), the player ends the game as a window close
+// does: the script that runs is abandoned, the game-end line is written and the exit code is
+// the one the game kept.
+TEST_F(StartupTest, StopRequestEndsAGameStuckInItsGlobalCode)
+{
+    const std::string game =
+        TestGame().GlobalInit(Say(111111) + "loop:\n b loop\n" + Say(999999)).Write(Path("loop.win"));
+    const SRun run = RunAndSignal(m_dir, {"-headless", "-game", game}, "111111\n", SIGTERM);
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("###game_end###254\n"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("999999"), std::string::npos) << run.output;
+}
+
+TEST_F(StartupTest, StopRequestClosesTheWindowOfARunningGame)
+{
+    const std::string game = TestGame().GlobalInit(Say(222222)).Room("r0").Write(Path("idle.win"));
+    const SRun run = RunAndSignal(m_dir, {"-game", game}, "Entering main loop.\n", SIGINT);
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    const size_t loop = run.output.find("Entering main loop.\n");
+    ASSERT_NE(loop, std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("###game_end###254\n", loop), std::string::npos) << run.output;
+}
+
+// A recursion without end stops at the stack limit with the stack-overflow report.
+TEST_F(StartupTest, RunawayRecursionIsAStackOverflow)
+{
+    const std::string game = TestGame()
+                                 .Script("forever", " push.d 1\n conv.d.v\n call.i forever 1\n ret.v\n")
+                                 .GlobalInit(" call.i forever 0\n popz.v\n" + Say(999999))
+                                 .Write(Path("recursion.win"));
+    const SRun run = Run("-headless -game " + game);
+    EXPECT_EQ(run.exitCode, 1) << run.output.substr(0, 2000);
+    EXPECT_NE(run.output.find("Stack Overflow detected!!! exiting...\n"), std::string::npos)
+        << run.output.substr(0, 2000);
+    EXPECT_NE(run.output.find("Stack overflow detected - vxl_Script_forever"), std::string::npos)
+        << run.output.substr(0, 2000);
+    EXPECT_EQ(run.output.find("999999"), std::string::npos);
+}
+
+// The payload offset of the first chunk with the tag.
+uint32_t ChunkPayload(const std::vector<uint8_t>& bytes, const char* tag)
+{
+    for (size_t at = 8; at + 8 <= bytes.size();) {
+        uint32_t length;
+        std::memcpy(&length, bytes.data() + at + 4, 4);
+        if (std::memcmp(bytes.data() + at, tag, 4) == 0) return uint32_t(at + 8);
+        at += 8 + length;
+    }
+    return 0;
+}
+
+uint32_t ReadU32(const std::vector<uint8_t>& bytes, uint32_t at)
+{
+    uint32_t v;
+    std::memcpy(&v, bytes.data() + at, 4);
+    return v;
+}
+
+void WriteU32(std::vector<uint8_t>& bytes, uint32_t at, uint32_t v) { std::memcpy(bytes.data() + at, &v, 4); }
+
+// Broken code entries and chains are refused while the file loads: no game code runs, the
+// message names the entry (or the chunk) and the exit code is 1.
+TEST_F(StartupTest, BrokenCodeIsRefusedAtLoad)
+{
+    struct SCase
+    {
+        const char* what;
+        std::string code;
+        std::string message;
+    };
+    const std::string entry = "Malformed CODE chunk: entry vxl_GlobalScript_1: ";
+    const SCase cases[] = {
+        // 0x96...: a branch word without its form bit, three words back into push.d's operand.
+        {"branch into an operand", " push.d 1\n popz.d\n .word 0x967FFFFD\n",
+         entry + "branches to 4, inside an instruction at 16"},
+        {"branch past the end", " b @2\n", entry + "branches to 8, outside the code at 0"},
+        {"different depths", " push.e 1\n bt join\n push.e 2\njoin:\n exit.i\n",
+         entry + "paths meet with 0 and 1 stack items at 12"},
+        {"pop on an empty stack", " popz.v\n", entry + "pops below the frame at 0"},
+        {"a real read as a string", " push.d 1\n conv.s.v\n popz.v\n",
+         entry + "takes a string where the stack holds an 8-byte number at 12"},
+        {"too many arguments", " push.e 1\n conv.i.v\n call.i show_debug_message 3\n popz.v\n",
+         entry + "takes 3 values but the stack holds 1 at 8"},
+    };
+    for (const SCase& c : cases) {
+        const std::string game =
+            TestGame().GlobalInit(Say(999999)).GlobalInit(c.code).Write(Path("broken.win"));
+        const SRun run = Run("-headless -game " + game);
+        EXPECT_EQ(run.exitCode, 1) << c.what << "\n" << run.output;
+        EXPECT_NE(run.output.find(c.message + "\n"), std::string::npos) << c.what << "\n" << run.output;
+        EXPECT_EQ(run.output.find("999999"), std::string::npos) << c.what << "\n" << run.output;
+    }
+
+    // A variable used twice: its chain's first occurrence holds the distance to the second.
+    std::vector<uint8_t> bytes =
+        TestGame().GlobalInit(" push.v global.a\n pop.v.v global.b\n push.v global.a\n popz.v\n" + Say(999999)).Build();
+    const uint32_t strg = ChunkPayload(bytes, "STRG");
+    const uint32_t vari = ChunkPayload(bytes, "VARI");
+    ASSERT_NE(vari, 0u);
+    const uint32_t first = ReadU32(bytes, vari + 12 + 16);  // entry 0 ("a"): its first occurrence
+    ASSERT_EQ(ReadU32(bytes, vari + 12 + 12), 2u);
+    const uint32_t flags = ReadU32(bytes, first + 4) & 0xF0000000u;
+    struct SChain
+    {
+        const char* what;
+        uint32_t next;
+        std::string message;
+    };
+    const SChain chains[] = {
+        {"into STRG", strg,
+         "Malformed VARI chunk: occurrence 1 at offset " + std::to_string(strg) +
+             " is not a variable reference in the CODE chunk's bytecode"},
+        {"onto itself", first,
+         "Malformed VARI chunk: occurrence 1 at offset " + std::to_string(first) + " was linked before: the chain loops"},
+    };
+    for (const SChain& c : chains) {
+        std::vector<uint8_t> broken = bytes;
+        WriteU32(broken, first + 4, flags | ((c.next - first) & 0x0FFFFFFFu));
+        std::ofstream(Path("chain.win"), std::ios::binary)
+            .write(reinterpret_cast<const char*>(broken.data()), static_cast<std::streamsize>(broken.size()));
+        const SRun run = Run("-headless -game " + Path("chain.win"));
+        EXPECT_EQ(run.exitCode, 1) << c.what << "\n" << run.output;
+        EXPECT_NE(run.output.find(c.message + "\n"), std::string::npos) << c.what << "\n" << run.output;
+        EXPECT_EQ(run.output.find("999999"), std::string::npos) << c.what << "\n" << run.output;
+    }
+}
+
+// Valid code keeps running as before: a try with catch and finally, a with-block, an array
+// written through a reference, a branch to the end.
+TEST_F(StartupTest, ValidCodeOfManyFormsRuns)
+{
+    const std::string code =
+        " push.i.e @finally@\n conv.i.v\n push.i.e @catch@\n conv.i.v\n call.i @@try_hook@@ 2\n popz.v\n"
+        " push.s \"thrown\"\n conv.s.v\n call.i @@throw@@ 1\n popz.v\n call.i @@try_unhook@@ 0\n popz.v\n b finally\n"
+        "catch:\n call.i @@try_unhook@@ 0\n popz.v\n call.i show_debug_message 1\n popz.v\n"
+        " call.i @@finish_catch@@ 0\n popz.v\n"
+        "finally:\n push.s \"finally\"\n conv.s.v\n call.i show_debug_message 1\n popz.v\n"
+        " call.i @@finish_finally@@ 0\n popz.v\n"
+        " push.i.e -1\n pushenv done\nbody:\n push.s \"inside with\"\n conv.s.v\n call.i show_debug_message 1\n"
+        " popz.v\ndone:\n popenv body\n"
+        " push.d 41\n conv.d.v\n push.i.e 0\n push.v global.grid[+]\n push.i.e 1\n popaf\n"
+        " push.i.e 0\n push.v global.grid[]\n push.i.e 1\n pushaf\n push.d 1\n add.d.v\n call.i show_debug_message 1\n"
+        " popz.v\n push.i.e 1\n bt end\n" +
+        Say(999999) + "end:\n";
+    // The try block names its offsets as the compiler does: numbers, found with a first pass.
+    std::string text = code;
+    CStringTable strings;
+    std::string probe = text;
+    for (const char* label : {"@finally@", "@catch@"})
+        probe.replace(probe.find(label), std::strlen(label), "0");
+    const SAssembledCode assembled = Asm_Assemble(probe, strings);
+    for (const char* label : {"finally", "catch"}) {
+        const std::string mark = std::string("@") + label + "@";
+        text.replace(text.find(mark), mark.size(), std::to_string(assembled.labels.at(label)));
+    }
+    const std::string game = TestGame().GlobalInit(text).Write(Path("forms.win"));
+    const SRun run = Run("-headless -game " + game);
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("thrown\nfinally\ninside with\n42\n"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("999999"), std::string::npos) << run.output;
 }
 
 // Files a stranger could hand over as the game: each fails the load with its message and

@@ -17,6 +17,7 @@
 #include "script_run.h"
 #include "value/ref_array.h"
 #include "vm/code.h"
+#include "vm/function_table.h"
 #include "vm/interpreter.h"
 #include "vm/script.h"
 #include "vm/vm_error.h"
@@ -173,8 +174,10 @@ TEST_F(BreakInstructionsTest, ArrayInstructionErrors)
               "Variable Index [9] out of range [4]");
     EXPECT_EQ(RunScriptForError(1, {ArrayValue(four), RValue_MakeReal(-1)}),
               "Variable Index [-1] out of range [4]");
-    // popaf needs the pointer that pushac leaves, not the array value itself.
-    EXPECT_EQ(RunScriptForError(2, {ArrayValue(four)}), "Array setup incorrect");
+    // popaf needs the pointer that pushac leaves, not the array value itself: such code never runs.
+    EXPECT_EQ(RunScriptForError(2, {ArrayValue(four)}).rfind(
+                  "Code vxl_Script_popaf_direct is malformed: takes a slot reference where the stack holds a value", 0),
+              0u);
     EXPECT_EQ(four->m_length, 4);
 }
 
@@ -346,14 +349,21 @@ TEST_F(BreakInstructionsTest, ConditionsDecideWhetherToStop)
 
 TEST_F(BreakInstructionsTest, ABreakpointWordWithoutAnEntryIsPassedOver)
 {
-    m_game.Load(TestGame().Script("s", " break\n push.d 4\n conv.d.v\n ret.v\n").Build());
+    // The second word carries an operand of 8 bytes (type real, operand bit set); the words of
+    // the operand would read as instructions of their own.
+    m_game.Load(TestGame()
+                    .Script("s", " break\n push.d 4\n conv.d.v\n ret.v\n")
+                    .Script("with_operand", " .word 0xFF000000\n .word 0x0A01FFFF\n .word 0xFF000000\n"
+                                            " push.d 4\n conv.d.v\n ret.v\n")
+                    .Build());
     g_Stops = 0;
     Breakpoint_SetDebugger(&kDebugger);
-    for (bool debugLoop : {false, true}) {
-        g_VMUseDebugLoop = debugLoop;
-        EXPECT_EQ(RunScript(0).real, 4.0) << (debugLoop ? "debug loop" : "fast loop");
-    }
-    EXPECT_EQ(g_Stops, 2);
+    for (int script : {0, 1})
+        for (bool debugLoop : {false, true}) {
+            g_VMUseDebugLoop = debugLoop;
+            EXPECT_EQ(RunScript(script).real, 4.0) << script << (debugLoop ? " debug loop" : " fast loop");
+        }
+    EXPECT_EQ(g_Stops, 4);
 }
 
 TEST_F(BreakInstructionsTest, BreakpointsStayArmedWhenTheReplacedInstructionRaises)
@@ -383,4 +393,26 @@ TEST_F(BreakInstructionsTest, CodePreparedWhileArmedDecodesAsCompiled)
     EXPECT_EQ(RunScript(0).real, 1073938432.0);
     EXPECT_EQ(g_Stops, 1);
     Breakpoints_Disarm();
+}
+
+// Code run between a slot reference and its use (the next index, a call) may resize the array
+// and move its elements: the reference is then refused, never followed into the old storage.
+TEST_F(BreakInstructionsTest, ASlotReferenceIntoAMovedArrayIsRefused)
+{
+    Function_FreeTable();
+    Function_Add("grow", [](RValue&, CInstance*, CInstance*, int, RValue* args) { args[0].arr->Resize(1000); }, 1);
+    m_game.Load(TestGame()
+                    .Script("write", " push.d 5\n conv.d.v\n push.v argscope.#0\n push.e 0\n pushac\n"
+                                     " push.v argscope.#0\n call.i #0 1\n popz.v\n push.e 0\n popaf\n")
+                    .Script("read", " push.v argscope.#0\n push.e 0\n pushac\n"
+                                    " push.v argscope.#0\n call.i #0 1\n popz.v\n push.e 0\n pushaf\n ret.v\n")
+                    .Build());
+    for (int32_t script : {0, 1}) {
+        RefDynamicArrayOfRValue* outer = MakeArray(1);
+        std::string error = RunScriptForError(script, {ArrayValue(outer)});
+        EXPECT_EQ(error, script == 0 ? "Array setup incorrect" : "trying to index a variable which is not an array")
+            << script;
+        m_arrays.push_back(outer->Element(0)->arr);
+    }
+    Function_FreeTable();
 }

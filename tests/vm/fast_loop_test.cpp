@@ -20,6 +20,7 @@
 #include "value/ref_array.h"
 #include "value/ref_string.h"
 #include "vm/arith_instructions.h"
+#include "vm/function_table.h"
 #include "vm/instructions.h"
 #include "vm/interpreter.h"
 #include "vm/script.h"
@@ -215,6 +216,47 @@ TEST_F(FastLoopTest, BranchIntoTheMiddleOfARunAndReturnsFromCalledScripts)
     EXPECT_EQ(RunOnce(true, {RValue_MakeReal(15)}), "real 610");
     // An int32 argument: the first calls take the plain handlers, the rest get reals.
     EXPECT_EQ(RunOnce(false, {RValue_MakeInt32(10)}), RunOnce(true, {RValue_MakeInt32(10)}));
+}
+
+// A stop request made while a script runs ends it at its next branch or script call, in both
+// loops, long before the window pump would look at it.
+TEST_F(FastLoopTest, AStopRequestEndsTheRunAtTheNextBranchOrCall)
+{
+    Function_FreeTable();
+    Function_Add(
+        "request_stop",
+        [](RValue& result, CInstance*, CInstance*, int, RValue*) {
+            g_VMStopRequested = 1;
+            result = RValue_MakeUndefined();
+        },
+        0); // id 0
+    const char* const programs[] = {
+        // var x = 0; request_stop(); while (x < 3) x = x + 1; return x
+        " push.i.e 0\n conv.i.v\n pop.v.v local.#0\n call.i #0 0\n popz.v\n"
+        "loop:\n push.l.v local.#0\n push.i.e 1\n add.i.v\n pop.v.v local.#0\n"
+        " push.l.v local.#0\n push.i.e 3\n set.i.v lt\n bt loop\n push.l.v local.#0\n ret.v\n",
+        // request_stop(); return other(1)
+        " call.i #0 0\n popz.v\n push.d 1\n conv.d.v\n call.i #100001 1\n ret.v\n",
+    };
+    for (const char* program : programs) {
+        SLoadedCode game;
+        game.Load(TestGame()
+                      .Script("run", program)
+                      .Script("other", ".args 1\n push.v argscope.#0\n ret.v\n")
+                      .Build());
+        for (bool debugLoop : {false, true}) {
+            g_VMUseDebugLoop = debugLoop;
+            KVObjectBase* locals = VM_CreateLocals(2);
+            EXPECT_THROW(
+                VM_ExecuteCode(Script_Get(0)->GetCode(), nullptr, nullptr, nullptr, locals, 0, nullptr),
+                SVMAbandon)
+                << program << (debugLoop ? " (debug loop)" : "");
+            g_VMStopRequested = 0;
+            g_VMUseDebugLoop = false;
+            locals->Collect();
+        }
+    }
+    Function_FreeTable();
 }
 
 TEST_F(FastLoopTest, RunsLeaveTheHandlersPlainAndEveryInstructionItsOwnOp)

@@ -15,8 +15,10 @@
 #include "value/ref_array.h"
 #include "value/ref_string.h"
 #include "vm/function_table.h"
+#include "script_run.h"
 #include "vm/instructions.h"
 #include "vm/script.h"
+#include "vm/script_exceptions.h"
 #include "vm/vm_error.h"
 
 namespace {
@@ -67,6 +69,22 @@ protected:
                        args.data());
         m_args = args;
         return result;
+    }
+
+    // Runs script 0 headless and expects the stack-overflow report for `name`.
+    void ExpectStackOverflow(const char* name)
+    {
+        bool headless = g_Headless;
+        g_Headless = true;
+        testing::internal::CaptureStdout();
+        try {
+            Run(0);
+            ADD_FAILURE() << "no error raised";
+        } catch (const KVVXLException& e) {
+            EXPECT_EQ(std::string(e.Message()), std::string("Stack overflow detected - ") + name);
+        }
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "Stack Overflow detected!!! exiting...\n");
+        g_Headless = headless;
     }
 
     // Arrays die only in the collector, which does not run here: collect them by hand.
@@ -303,17 +321,7 @@ TEST_F(InterpreterTest, SuppressedErrorsStopTheCodeQuietly)
 TEST_F(InterpreterTest, NativeStackOverflowIsAScriptErrorWhenHeadless)
 {
     m_game.Load(TestGame().Script("loop_back", "call.i #2 0\n ret.v\n").Build());
-    bool headless = g_Headless;
-    g_Headless = true;
-    testing::internal::CaptureStdout();
-    try {
-        Run(0);
-        ADD_FAILURE() << "no error raised";
-    } catch (const KVVXLException& e) {
-        EXPECT_STREQ(e.Message(), "Stack overflow detected - vxl_Script_loop_back");
-    }
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Stack Overflow detected!!! exiting...\n");
-    g_Headless = headless;
+    ExpectStackOverflow("vxl_Script_loop_back");
     EXPECT_GT(g_Probe.calls, 10);
 }
 
@@ -349,4 +357,100 @@ TEST_F(InterpreterTest, DebugLoopDecodesEveryWord)
     EXPECT_EQ(Run(1).real, 2.0);
     EXPECT_EQ(Run(0, {RValue_MakeReal(12)}).real, 144.0);
     g_VMUseDebugLoop = false;
+}
+
+TEST_F(InterpreterTest, RecursionPastTheStackLimitIsAStackOverflow)
+{
+    m_game.Load(TestGame()
+                    .Script("forever", " push.d 1\n conv.d.v\n call.i #100000 1\n ret.v\n")
+                    .Script("fine", " push.d 4\n conv.d.v\n ret.v\n")
+                    .Build());
+    int64_t limit = g_VMStackLimit;
+    g_VMStackLimit = 1 << 20;
+    ExpectStackOverflow("vxl_Script_forever");
+    // Every block went back: the next run has the whole limit again.
+    EXPECT_EQ(Run(1).real, 4.0);
+    g_VMStackLimit = limit;
+}
+
+TEST_F(InterpreterTest, TheDefaultLimitHoldsTensOfThousandsOfFrames)
+{
+    m_game.Load(TestGame()
+                    .Script("depth", ".args 1\n.flags 4\n"
+                                     " push.v argscope.#0\n push.i.e 0\n set.i.v le\n bf deeper\n"
+                                     " push.d 0\n conv.d.v\n ret.v\n"
+                                     "deeper:\n push.v argscope.#0\n push.i.e 1\n sub.i.v\n call.i #100000 1\n"
+                                     " push.i.e 1\n add.i.v\n ret.v\n")
+                    .Build());
+    EXPECT_EQ(Run(0, {RValue_MakeReal(50000)}).real, 50000.0);
+}
+
+TEST_F(InterpreterTest, AStopRequestAbandonsTheScriptPastItsTryBlock)
+{
+    Function_Add("@@try_hook@@", F_TryHook, 2);      // id 3
+    Function_Add("@@try_unhook@@", F_TryUnhook, 0);  // id 4
+    // try { while (true) {} } catch { }
+    m_game.Load(TestGame()
+                    .Script("spins", " push.i.e -1\n conv.i.v\n push.i.e 40\n conv.i.v\n call.i #3 2\n popz.v\n"
+                                     "loop:\n b loop\n b loop\n b loop\n popz.v\n call.i #4 0\n popz.v\n")
+                    .Build());
+    g_VMStopRequested = 1;
+    EXPECT_THROW(Run(0), SVMAbandon);
+    g_VMStopRequested = 0;
+    EXPECT_EQ(g_VMArgs, nullptr);
+}
+
+// Where the load's check could not know a value, the instruction refuses it when it turns up.
+TEST_F(InterpreterTest, ComputedTargetsAndPointersAreRefusedWhereUnchecked)
+{
+    m_game.Load(TestGame()
+                    .Script("target", " push.v argscope.#0\n conv.v.i\n push.v stack.x\n ret.v\n")
+                    .Script("with", " push.v argscope.#0\n conv.v.i\n pushenv done\ndone:\n popenv exit\n")
+                    .Script("pointer", " push.v argscope.#0\n push.i.e 0\n pushaf\n ret.v\n")
+                    .Script("through_pointer", " push.v argscope.#0\n push.v stacktop.x\n ret.v\n")
+                    .Build());
+    EXPECT_EQ(RunScriptForError(0, {RValue_MakeReal(-9)}),
+              "Instance target -9 taken from the stack cannot be used by this instruction");
+    EXPECT_EQ(RunScriptForError(1, {RValue_MakeReal(-9)}), "invalid with reference");
+    // A pointer value that no pushac or reference-mode read made is no array to index.
+    RefDynamicArrayOfRValue* array = new RefDynamicArrayOfRValue();
+    array->Resize(1);
+    *array->Element(0) = RValue_MakeReal(5);
+    RValue held = RValue_MakeArray(array);
+    RValue pointer;
+    pointer.ptr = &held;
+    pointer.flags = 0;
+    pointer.kind = VALUE_PTR;
+    EXPECT_EQ(RunScriptForError(2, {pointer}), "trying to index a variable which is not an array");
+    // Nor is a pointer an object whose variables can be read (ptr() makes one of any number).
+    EXPECT_NE(RunScriptForError(3, {pointer}).find("cannot be resolved."), std::string::npos);
+    FreeArray(held);
+}
+
+TEST_F(InterpreterTest, OutermostResultIsAWholeValueOrNothing)
+{
+    m_game.Load(TestGame()
+                    .Script("ret_int", " push.d 2\n push.i.e 7\n ret.i\n")
+                    .Script("exit_over_values", " push.d 1\n conv.d.v\n push.i.e 3\n exit.i\n")
+                    .Build());
+    RValue r = Run(0);
+    EXPECT_EQ(RValue_Kind(r), VALUE_INT32);
+    EXPECT_EQ(r.v32, 7);
+    EXPECT_EQ(RValue_Kind(Run(1)), VALUE_UNDEFINED);
+}
+
+// A 4-byte slot (an int32 index, a repeat counter) leaves the values above it on 4-byte
+// boundaries; built-ins and variable reads use them in place there.
+TEST_F(InterpreterTest, ValuesAboveFourByteSlotsAreUsedInPlace)
+{
+    Function_Add("twice", [](RValue& result, CInstance*, CInstance*, int, RValue* args) {
+        result = RValue_MakeReal(args[0].real * 2);
+    }, 1);  // id 3
+    m_game.Load(TestGame()
+                    .Script("builtin", " push.i.e 7\n push.d 21\n conv.d.v\n call.i #3 1\n ret.v\n")
+                    .Script("read", ".args 1\n push.i.e 7\n push.v argscope.#0\n push.i.e 1\n push.v argscope.#0\n"
+                                    " popz.v\n popz.i\n ret.v\n")
+                    .Build());
+    EXPECT_EQ(Run(0).real, 42.0);
+    EXPECT_EQ(Run(1, {RValue_MakeReal(5)}).real, 5.0);
 }

@@ -171,3 +171,22 @@ TEST_F(ScriptExceptionTest, AfterAnUncaughtThrowTheNextCallsRunAndCatchNormally)
         EXPECT_EQ(g_Seen, (std::vector<std::string>{"boom"})) << "after script " << uncaught;
     }
 }
+
+// Offsets the load could not follow (computed while the code runs) open no try block: a record
+// would resume code on a stack the check never saw.
+TEST_F(ScriptExceptionTest, ComputedTryOffsetsAreRefused)
+{
+    m_game.Load(TestGame()
+                    .Script("main", ".args 1\n push.i -1\n conv.i.v\n push.v argscope.#0\n call.i #0 2\n popz.v\n"
+                                    " push.i 1\n push.i 0\n div.i.i\n popz.i\n exit.i\n popz.v\n exit.i\n")
+                    .Build());
+    RValue result = RValue_MakeUndefined();
+    RValue arg = RValue_MakeReal(52);
+    try {
+        VM_ExecuteCode(Script_Get(0)->GetCode(), nullptr, nullptr, &result, nullptr, 1, &arg);
+        ADD_FAILURE() << "no error";
+    } catch (const KVVXLException& e) {
+        EXPECT_STREQ(e.Message(), "try_hook - the try block's offsets were not checked when the code was loaded");
+    }
+    RValue_Free(&result);
+}

@@ -349,3 +349,38 @@ TEST_F(ErrorTest, HandlerReturningNothingExitsWithZero)
         },
         ::testing::ExitedWithCode(0), "");
 }
+
+// A harness that runs many games in one process gets the exit code the report would end the
+// process with, after the same report, and the process goes on.
+TEST_F(ErrorTest, ReportExitHookGetsTheCodeInsteadOfTheProcessEnding)
+{
+    struct SLeft {
+        int code;
+    };
+    struct SCase {
+        const char* what;
+        RValue handler;
+        int code;
+        const char* logged;
+    };
+    const SCase cases[] = {
+        {"no handler: the report is shown", RValue_MakeUndefined(), 1, "ERROR!!! :: 3\n\n"},
+        {"the game's handler gives the code", RValue_MakeReal(1), 7, ""},
+    };
+    VM_SetReportExit([](int code) { throw SLeft{code}; });
+    for (const SCase& c : cases) {
+        const size_t before = std::strlen(m_log.Text());
+        g_ErrorsSuppressed = false;
+        g_ErrorAborting = false;
+        g_UnhandledExceptionHandler = c.handler;
+        try {
+            VM_ReportUnhandledException(RValue_MakeReal(3));
+            ADD_FAILURE() << c.what << ": the report returned";
+        } catch (const SLeft& left) {
+            EXPECT_EQ(left.code, c.code) << c.what;
+        }
+        EXPECT_STREQ(m_log.Text() + before, c.logged) << c.what;
+    }
+    g_UnhandledExceptionHandler = RValue_MakeUndefined();
+    VM_SetReportExit(nullptr);
+}
