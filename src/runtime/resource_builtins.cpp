@@ -5,6 +5,7 @@
 
 #include "audio/audio_load.h"
 #include "draw/font_resource_builtins.h"
+#include "room/path.h"
 #include "gfx/shader.h"
 #include "runtime/object_resource.h"
 #include "value/rvalue.h"
@@ -34,6 +35,7 @@ void Resource_RegisterBuiltins()
     Function_Add("asset_get_index", F_AssetGetIndex, 1);
     Function_Add("asset_get_type", F_AssetGetType, 1);
     FontResource_RegisterBuiltins();
+    Path_RegisterBuiltins();
 }
 
 int32_t Asset_FindByName(const char* name, int32_t* type)
