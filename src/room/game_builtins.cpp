@@ -6,6 +6,7 @@
 // their modules.
 #include "room/instance.h"
 #include "room/instance_commands.h"
+#include "room/planning_builtins.h"
 #include "room/room_lifecycle.h"
 #include "room/room_table.h"
 #include "platform/game_change.h"
@@ -194,6 +195,7 @@ void F_GameChange(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 
 void Game_RegisterBuiltins()
 {
+    Game_RegisterPathRows();
     Function_Add("instance_create_depth", F_InstanceCreateDepth, 4);
     Function_Add("instance_create_layer", F_InstanceCreateLayer, 4);
     Function_Add("instance_copy", F_InstanceCopy, 1);
