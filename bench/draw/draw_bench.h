@@ -1,23 +1,16 @@
-// draw_bench.h: what the drawing benchmarks share: the thread's processor time, a small
-// sprite to draw, and a frame of work with or without a device.
+// draw_bench.h: what the drawing benchmarks share: the thread's processor time
+// (thread_clock.h), a small sprite to draw, and a frame of work with or without a device.
 #pragma once
 
 #include "../gfx/bench_device.h"
+#include "../thread_clock.h"
 #include "draw/sprite.h"
 #include "gfx/frame.h"
 #include "gfx/texture.h"
 #include "gfx/texture_page_entry.h"
 #include "gfx/vertex_builder.h"
 
-#include <ctime>
 #include <vector>
-
-inline double ThreadCpuSeconds()
-{
-    timespec t;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
 
 // One sprite whose only frame is a 2 x 2 entry of a 64 x 64 page (made without a device when
 // none exists: its record then holds the pixels, which is all drawing needs to form batches).

@@ -48,6 +48,7 @@ void CSprite::Clear()
     m_xOrigin = m_yOrigin = 0;
     m_storedMasks = nullptr;
     m_storedMaskCount = 0;
+    FreeMasks();
     m_name = nullptr;
     m_index = 0;
     m_type = kSpriteBitmap;

@@ -17,6 +17,7 @@
 
 class CBitmap32;
 class CInstance;
+struct SBoundingBox;
 class CNineSliceData;
 class CSkeletonSprite;
 class CSprite;
@@ -25,6 +26,15 @@ struct TexturePageEntry;
 // Sprite kinds.
 constexpr int32_t kSpriteBitmap = 0, kSpriteVector = 1, kSpriteSkeleton = 2;
 constexpr int32_t kSkeletonFrameCount = 2147483647;
+
+// Where an instance puts a sprite for a precise test: the frame (its image index,
+// truncated), its bounding box in room coordinates, its position, scales and angle (degrees).
+struct SSpritePlacement
+{
+    int32_t frame;
+    const SBoundingBox* box;
+    float x, y, xScale, yScale, angle;
+};
 
 // The collector's handle through which a sprite keeps its nine-slice object alive; it
 // exists exactly while a nine-slice object is attached.
@@ -93,11 +103,59 @@ class CSprite
                          bool tileDown, float areaLeft, float areaTop, float areaWidth, float areaHeight,
                          uint32_t colour, float alpha);
 
+    // Collision masks and the bounding box (sprite_mask.cpp). A mask has one bit per frame
+    // pixel, rows of (width + 7) / 8 bytes from the top, the leftmost pixel in the most
+    // significant bit, set = solid.
+    // The mask of frame n (wrapped into the masks; one mask serves every frame without
+    // per-frame masks): a built mask, else a stored one, else null (solid everywhere).
+    const uint8_t* GetMaskData(int32_t n) const;
+    // Whether pixel (x, y) is solid in the mask; every pixel of a null mask is.
+    bool MaskPixelSet(int32_t x, int32_t y, const uint8_t* mask) const;
+    // sprite_collision_mask: the box by mode (0 automatic from alpha above the tolerance,
+    // 1 full image, 2 the rectangle clamped to the frame) and one mask per frame by kind (0
+    // alpha not 0, 1 none, 2 ellipse, 3 diamond, others empty); without separate masks every
+    // mask also holds frame 0. Bitmap sprites only; data-file frames keep their box and masks.
+    void BuildCollisionMask(bool separate, int32_t mode, float left, float top, float right, float bottom,
+                            int32_t kind, uint32_t alphaTolerance);
+    // One mask per bitmap frame (alpha not 0) for a precise bitmap sprite made at run time.
+    void BuildMasksFromBitmaps();
+    // Radius and box again after the frames, origin or mode changed.
+    void RecalcBoundingBox();
+    // Modes 0 to 2; another value, or the current mode, changes nothing.
+    void SetBoundingBoxMode(int32_t mode);
+    // Only in mode 2 (manual); the values are kept as given.
+    void SetBoundingBox(float left, float top, float right, float bottom);
+    // The box of the sprite drawn at these scales, relative to the drawing position before
+    // rotation: right and bottom exclusive, or a closed box one unit smaller under the
+    // legacy collision option.
+    void ComputeBoundingBox(SBoundingBox* out, float xScale, float yScale) const;
+    void FreeMasks();
+    // The precise-collision kind: 1 frame masks, 2 a rectangle that turns with the
+    // instance, 0 an axis-aligned rectangle.
+    int32_t CollisionKind() const { return m_useMask ? 1 : (m_rotatedBounds ? 2 : 0); }
+
+    // Precise tests (sprite_collision.cpp): whether a solid mask pixel of this sprite,
+    // placed as given, lies in the other shape. The integer positions and shapes come
+    // rounded to the nearest integer (ties to even) from the caller.
+    bool CollideSprite(const SSpritePlacement& a, const CSprite* other, const SSpritePlacement& b) const;
+    bool CollideSpriteCompat(const SSpritePlacement& a, const CSprite* other, const SSpritePlacement& b) const;
+    bool CollideRectangle(const SSpritePlacement& a, float left, float top, float right, float bottom) const;
+    bool CollideRectangleCompat(int32_t frame, const SBoundingBox& box, int32_t x, int32_t y, float xScale,
+                                float yScale, float angle, int32_t left, int32_t top, int32_t right,
+                                int32_t bottom) const;
+    bool CollideEllipse(int32_t frame, const SBoundingBox& box, int32_t x, int32_t y, float xScale, float yScale,
+                        float angle, int32_t left, int32_t top, int32_t right, int32_t bottom) const;
+    bool CollideLine(int32_t frame, const SBoundingBox& box, int32_t x, int32_t y, float xScale, float yScale,
+                     float angle, int32_t x1, int32_t y1, int32_t x2, int32_t y2) const;
+    bool CollidePoint(int32_t frame, int32_t x, int32_t y, float xScale, float yScale, float angle, int32_t px,
+                      int32_t py) const;
+
     std::vector<CBitmap32*> m_bitmaps;       // bitmap frames; owned
     std::vector<int32_t> m_textureIds;       // one per bitmap frame; -1 none
     std::vector<TexturePageEntry*> m_frames; // one per frame; owned only with m_framesOwned
     CSkeletonSprite* m_skeleton = nullptr;   // owned
     const uint8_t* m_storedMasks = nullptr;  // the SPRT entry's masks, inside the data file
+    std::vector<std::vector<uint8_t>> m_masks; // built masks, each height x (width + 7) / 8 bytes
     const char* m_name = nullptr;            // the table's name text
     CNineSliceData* m_nineSlice = nullptr;   // the collector owns it; reachable through m_proxy
     Sprite_GCProxy* m_proxy = nullptr;
@@ -120,6 +178,7 @@ class CSprite
     bool m_preload = true;
     bool m_perFrameMasks = true;
     bool m_framesOwned = false; // the frames list and its entries were made here
+    bool m_masksOwned = false;  // m_masks was built here and goes with the sprite
 
   private:
     // Where and how one general draw puts its frame.
@@ -160,6 +219,10 @@ int32_t Sprite_GetFrameCount(int32_t index);
 // The sprite's playback speed and its unit (0 frames per second, 1 frames per game step);
 // false when the index names no sprite.
 bool Sprite_GetPlaybackSpeed(int32_t index, float* speed, int32_t* speedType);
+// Every instance of the current room (active or deactivated) whose sprite is `index` gets
+// its box recomputed when next needed; the sprite built-ins call it after changing a
+// sprite's box or origin (room/instance_collision.cpp).
+void Sprite_InvalidateInstanceBounds(int32_t index);
 // The texture id of a sprite's first frame (its page entry's texture, or its first whole
 // texture); -1 when the sprite does not exist or has no frames.
 int Sprite_GetFirstFrameTextureId(int sprite);

@@ -189,13 +189,17 @@ int32_t OpenURL_LocalFile(const char* path)
     return Launch(path != nullptr ? path : "");
 }
 
-void OS_RegisterMiscBuiltins()
+void OS_RegisterWindowBuiltins()
 {
-    Function_Add("clipboard_has_text", F_ClipboardHasText, 0);
-    Function_Add("clipboard_get_text", F_ClipboardGetText, 0);
-    Function_Add("clipboard_set_text", F_ClipboardSetText, 1);
     Function_Add("window_handle", F_WindowHandle, 0);
     Function_Add("window_device", F_WindowDevice, 0);
+}
+
+void OS_RegisterClipboardBuiltins()
+{
+    Function_Add("clipboard_has_text", F_ClipboardHasText, 0);
+    Function_Add("clipboard_set_text", F_ClipboardSetText, 1);
+    Function_Add("clipboard_get_text", F_ClipboardGetText, 0);
 }
 
 void Platform_Free()

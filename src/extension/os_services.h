@@ -31,7 +31,8 @@ int32_t OS_GetInfoMap();
 int32_t OpenURL(const char* url);
 // Opens a local file by its absolute path, which goes to the handler unchanged.
 int32_t OpenURL_LocalFile(const char* path);
-// The "Misc.." group's clipboard and window rows.
-void OS_RegisterMiscBuiltins();
+// The "Misc.." group's window rows and its clipboard rows, each at its place in the group.
+void OS_RegisterWindowBuiltins();
+void OS_RegisterClipboardBuiltins();
 // Module shutdown: ends the video session before the audio output goes.
 void Platform_Free();

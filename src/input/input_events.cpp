@@ -35,7 +35,7 @@ uint32_t g_JoystickPresence = kJoystickProbe;
 bool g_JoystickEventsLookedUp = false;
 bool g_GameHasJoystickEvents = false; // remembered for the whole run
 
-bool MouseHits(const CInstance* instance)
+bool MouseHits(CInstance* instance)
 {
     return instance->CollisionPoint(float(g_MouseRoomX), float(g_MouseRoomY), true);
 }

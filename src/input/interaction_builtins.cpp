@@ -15,6 +15,7 @@
 #include "platform/load_save.h"
 #include "platform/memory_manager.h"
 #include "runtime/gen8.h"
+#include "runtime/high_score.h"
 #include "runtime/window_services.h"
 #include "value/rvalue.h"
 #include "value/value_print.h"
@@ -346,8 +347,8 @@ bool F_MouseCheckButtonReleased(int32_t button, int32_t device)
     return MouseCheck<IO_MouseButtonCheckReleased>(button, device);
 }
 
-// The rows of the high-score table and the asynchronous dialogs join the group when those
-// are built.
+// The rows of the asynchronous dialogs join the group when those are built; the high-score
+// table registers its own rows, draw_highscore among them.
 void Interaction_RegisterBuiltins()
 {
     Window_SetCaption(g_GameHeader.hasDisplayName ? g_GameHeader.displayName.c_str() : "Made with Varnix");
@@ -357,6 +358,7 @@ void Interaction_RegisterBuiltins()
     Function_Add("show_error", F_ShowError, 2);
     Function_Add("show_info", F_ShowInfo, 0);
     Function_Add("load_info", F_LoadInfo, 1);
+    HighScore_RegisterBuiltins();
     Function_Add("get_integer", F_GetInteger, 2);
     Function_Add("get_string", F_GetString, 2);
     Function_Add("get_open_filename", F_GetOpenFilename, 2);

@@ -14,3 +14,7 @@ extern bool g_RollbackManaged;
 // has started); g_RollbackReadOnlyReason says why.
 extern int32_t g_RollbackReadOnlyDepth;
 extern const char* g_RollbackReadOnlyReason;
+
+// Set while a rollback game is created or joined: managed instances then stay out of the
+// collision tree, and collisions and queries on them walk the instance lists in order.
+extern bool g_RollbackGameSetUp;

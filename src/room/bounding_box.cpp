@@ -1,86 +1,128 @@
 // bounding_box.cpp: see bounding_box.h.
 #include "room/bounding_box.h"
 
+#include "draw/sprite.h"
+#include "room/instance.h"
+#include "room/oriented_box.h"
+#include "runtime/optn.h"
+
 #include <algorithm>
 #include <cmath>
 #include <utility>
 
-#include "draw/sprite.h"
-#include "room/instance.h"
-#include "runtime/optn.h"
-
 namespace {
 
-constexpr float kDegreesToRadians = 3.1415927f / 180.0f;
+constexpr float kPi = 3.1415927f;
 
-// One axis of an unrotated box: the frame's box edges (inclusive) about the origin, scaled
-// and moved to the position.
-void UnrotatedAxis(float low, float high, float origin, float scale, float position, bool whole, float* outLow,
-                   float* outHigh)
+// One axis of the unturned box: from the sprite box [lo, hi] and the origin, at the scale
+// and position; whole numbers and one unit smaller under the legacy option.
+void AxisExtent(float lo, float hi, int32_t origin, float scale, float position, bool legacy, float* from,
+                float* to)
 {
-    float a = (low - origin) * scale + position;
-    float b = a + scale * (high - low + 1.0f);
-    if (whole) {
+    float a = (lo - float(origin)) * scale + position;
+    float b = a + scale * (hi - lo + 1.0f);
+    if (legacy) {
         a = std::nearbyint(a);
         b = std::nearbyint(b);
     }
     if (a > b) std::swap(a, b);
-    *outLow = a;
-    *outHigh = whole ? b - 1.0f : b;
+    *from = a;
+    *to = legacy ? b - 1.0f : b;
 }
 
-// One axis of the frame rectangle about the origin, before rotation.
-void ScaledSpan(float low, float high, float origin, float scale, float* from, float* to)
+// One axis of the frame rectangle relative to the origin, before turning.
+void TurnedExtent(float lo, float hi, int32_t origin, float scale, float* from, float* to)
 {
-    if (high > low) {
-        *from = scale * (low - origin);
-        *to = (high - origin + 1.0f) * scale;
+    if (hi > lo) {
+        *from = scale * (lo - float(origin));
+        *to = (hi - float(origin) + 1.0f) * scale;
     } else {
-        *from = scale * (high - origin);
-        *to = (low - origin + 1.0f) * scale;
+        *from = scale * (hi - float(origin));
+        *to = (lo - float(origin) + 1.0f) * scale;
     }
+}
+
+// The frame rectangle relative to the origin, as the turned box and the oriented box take
+// it: the nine-slice box (given back its legacy unit when asked), or the sprite box.
+SBoundingBox UnturnedRectangle(const CInstance* instance, const CSprite* sprite, bool legacyUnit)
+{
+    SBoundingBox r;
+    if (sprite->NineSliceEnabled()) {
+        sprite->ComputeBoundingBox(&r, instance->m_imageXScale, instance->m_imageYScale);
+        if (legacyUnit) {
+            r.right += 1.0f;
+            r.bottom += 1.0f;
+        }
+        return r;
+    }
+    TurnedExtent(sprite->m_bboxLeft, sprite->m_bboxRight, sprite->m_xOrigin, instance->m_imageXScale, &r.left,
+                 &r.right);
+    TurnedExtent(sprite->m_bboxTop, sprite->m_bboxBottom, sprite->m_yOrigin, instance->m_imageYScale, &r.top,
+                 &r.bottom);
+    return r;
+}
+
+SBoundingBox TurnedBox(const CInstance* instance, const CSprite* sprite, bool legacy)
+{
+    const SBoundingBox r = UnturnedRectangle(instance, sprite, legacy);
+    const float a = instance->m_imageAngle * kPi / 180.0f;
+    const float c = std::cos(a), s = std::sin(a);
+    const float cl = c * r.left, cr = c * r.right, ct = c * r.top, cb = c * r.bottom;
+    const float sl = s * r.left, sr = s * r.right, st = s * r.top, sb = s * r.bottom;
+    SBoundingBox box{instance->m_x + std::min(cl, cr) + std::min(st, sb),
+                     instance->m_y + std::min(ct, cb) - std::max(sl, sr),
+                     instance->m_x + std::max(cl, cr) + std::max(st, sb),
+                     instance->m_y + std::max(ct, cb) - std::min(sl, sr)};
+    if (legacy) {
+        box.left = std::nearbyint(box.left);
+        box.top = std::nearbyint(box.top);
+        box.right = std::nearbyint(box.right) - 1.0f;
+        box.bottom = std::nearbyint(box.bottom) - 1.0f;
+    }
+    return box;
 }
 
 } // namespace
 
 void Compute_BoundingBox(CInstance* instance, bool updateTree)
 {
-    const int32_t mask = instance->m_maskIndex >= 0 ? instance->m_maskIndex : instance->m_spriteIndex;
-    const CSprite* sprite = Sprite_Get(mask);
-    const float x = instance->m_x, y = instance->m_y;
-    SBoundingBox& box = instance->m_bbox;
+    const CSprite* sprite = instance->GetMaskSprite();
     if (sprite == nullptr) {
-        box = SBoundingBox{x, y, x, y};
+        instance->m_bbox = SBoundingBox{instance->m_x, instance->m_y, instance->m_x, instance->m_y};
         instance->m_instanceFlags &= ~(INSTF_BBOX_STALE | INSTF_PRECISE_MASK);
         return;
     }
-    const bool whole = g_Options.collisionCompatibility;
-    const float ox = float(sprite->m_xOrigin), oy = float(sprite->m_yOrigin);
-    const float xs = instance->m_imageXScale, ys = instance->m_imageYScale;
-    if (instance->m_imageAngle == 0.0f) {
-        UnrotatedAxis(sprite->m_bboxLeft, sprite->m_bboxRight, ox, xs, x, whole, &box.left, &box.right);
-        UnrotatedAxis(sprite->m_bboxTop, sprite->m_bboxBottom, oy, ys, y, whole, &box.top, &box.bottom);
+    const bool legacy = g_Options.collisionCompatibility;
+    SBoundingBox& box = instance->m_bbox;
+    if (instance->m_imageAngle != 0.0f) {
+        box = TurnedBox(instance, sprite, legacy);
+    } else if (sprite->NineSliceEnabled()) {
+        sprite->ComputeBoundingBox(&box, instance->m_imageXScale, instance->m_imageYScale);
+        box = SBoundingBox{box.left + instance->m_x, box.top + instance->m_y, box.right + instance->m_x,
+                           box.bottom + instance->m_y};
     } else {
-        float l, r, t, b;
-        ScaledSpan(sprite->m_bboxLeft, sprite->m_bboxRight, ox, xs, &l, &r);
-        ScaledSpan(sprite->m_bboxTop, sprite->m_bboxBottom, oy, ys, &t, &b);
-        const float angle = instance->m_imageAngle * kDegreesToRadians;
-        const float c = std::cos(angle), s = std::sin(angle);
-        box.left = x + std::min(c * l, c * r) + std::min(s * t, s * b);
-        box.right = x + std::max(c * l, c * r) + std::max(s * t, s * b);
-        box.top = y + std::min(c * t, c * b) - std::max(s * l, s * r);
-        box.bottom = y + std::max(c * t, c * b) - std::min(s * l, s * r);
-        if (whole) {
-            box.left = std::nearbyint(box.left);
-            box.top = std::nearbyint(box.top);
-            box.right = std::nearbyint(box.right) - 1.0f;
-            box.bottom = std::nearbyint(box.bottom) - 1.0f;
-        }
+        AxisExtent(sprite->m_bboxLeft, sprite->m_bboxRight, sprite->m_xOrigin, instance->m_imageXScale,
+                   instance->m_x, legacy, &box.left, &box.right);
+        AxisExtent(sprite->m_bboxTop, sprite->m_bboxBottom, sprite->m_yOrigin, instance->m_imageYScale,
+                   instance->m_y, legacy, &box.top, &box.bottom);
     }
-    if (sprite->m_useMask)
+    if (sprite->CollisionKind() != 0)
         instance->m_instanceFlags |= INSTF_PRECISE_MASK;
     else
         instance->m_instanceFlags &= ~INSTF_PRECISE_MASK;
     instance->m_instanceFlags &= ~INSTF_BBOX_STALE;
-    if (updateTree) instance->MarkCollisionDirty();
+    if (updateTree) instance->UpdateCollisionTree();
+}
+
+void CInstance::GetOrientedBox(SOrientedBox* box) const
+{
+    const CSprite* sprite = GetMaskSprite();
+    const SBoundingBox r = sprite != nullptr ? UnturnedRectangle(this, sprite, false) : SBoundingBox{};
+    const float a = -m_imageAngle * kPi / 180.0f;
+    const float c = std::cos(a), s = std::sin(a);
+    const float cx[4] = {r.left, r.right, r.right, r.left}, cy[4] = {r.top, r.top, r.bottom, r.bottom};
+    for (int i = 0; i < 4; i++) {
+        box->x[i] = m_x - 0.5f + c * cx[i] - s * cy[i];
+        box->y[i] = m_y - 0.5f + s * cx[i] + c * cy[i];
+    }
 }

@@ -1,43 +1,248 @@
-// collision_tree.cpp: seams; see collision_tree.h.
+// collision_tree.cpp: see collision_tree.h.
 #include "room/collision_tree.h"
+#include "room/bounding_box.h"
 
+#include "physics/physics_world.h"
+#include "rollback/rollback_state.h"
 #include "room/instance.h"
 #include "room/room.h"
-#include "physics/physics_world.h"
+#include "room/rtree.h"
 #include "runtime/object_resource.h"
+#include "runtime/run_state.h"
 
+#include <algorithm>
+
+RTree* g_CollisionTree = nullptr;
+SCollisionList g_CollisionDirtyList;
+SCollisionList g_CollisionCheckList;
+uint32_t g_CollisionExcludeMask = kCollisionExcludeDefault;
 bool g_CollisionAllInTree = false;
 
-void CollisionTree_AddInstance(CInstance* instance)
+namespace {
+
+SRTreeRect Normalised(const SBoundingBox& box)
 {
+    return {std::min(box.left, box.right), std::min(box.top, box.bottom), std::max(box.left, box.right),
+            std::max(box.top, box.bottom)};
 }
 
-void CollisionTree_Destroy()
+RTree* Tree()
 {
+    if (g_CollisionTree == nullptr) g_CollisionTree = new RTree(kCollisionTreeNodesPerBlock);
+    return g_CollisionTree;
 }
 
-void CollisionTree_Rebuild(bool clearFlags)
+void NewTree()
 {
+    delete g_CollisionTree;
+    g_CollisionTree = new RTree(kCollisionTreeNodesPerBlock);
 }
+
+void UnlinkAll(SCollisionList* list, CollisionLinkField field)
+{
+    while (list->m_pFirst != nullptr)
+        CollisionList_Unlink(list->m_pFirst, field);
+}
+
+// Objects that keep their instances in the tree: they collide, or a query asked for them.
+bool Tracked(const CInstance* instance)
+{
+    return (instance->m_pObject->m_flags & (OBJRF_COLLIDES | OBJRF_KEEP_IN_TREE)) != 0 ||
+           (instance->m_instanceFlags & INSTF_SOLID) != 0;
+}
+
+// Enters an instance that a query needs in the tree as it is, without the dirty sweep.
+void EnterForQuery(CInstance* instance)
+{
+    RTree* tree = Tree();
+    if ((instance->m_instanceFlags & INSTF_BBOX_STALE) != 0) Compute_BoundingBox(instance, false);
+    tree->Insert(Normalised(instance->m_bbox), instance);
+    instance->m_instanceFlags |= INSTF_IN_COLLISION_TREE;
+}
+
+bool Excluded(const CInstance* instance)
+{
+    return (instance->m_instanceFlags & g_CollisionExcludeMask) != 0;
+}
+
+// -3: every object's own instances join the tree once.
+void EnterAllObjects()
+{
+    g_CollisionAllInTree = true;
+    for (int32_t i = 0; i < Object_Count(); ++i) {
+        CObjectResource* object = Object_Get(i);
+        if (object == nullptr || (object->m_flags & (OBJRF_COLLIDES | OBJRF_KEEP_IN_TREE)) != 0) continue;
+        object->m_flags |= OBJRF_KEEP_IN_TREE;
+        for (auto* node = object->m_instances.m_pFirst; node != nullptr; node = node->m_pNext) {
+            CInstance* instance = node->m_pObj;
+            if (!Excluded(instance) && instance->GetMaskSprite() != nullptr) EnterForQuery(instance);
+        }
+    }
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The lists
+
+void CollisionList_PushFront(SCollisionList* list, CInstance* instance, CollisionLinkField field)
+{
+    SCollisionLink& link = instance->*field;
+    link.m_pPrev = nullptr;
+    link.m_pNext = list->m_pFirst;
+    if (list->m_pFirst != nullptr) (list->m_pFirst->*field).m_pPrev = instance;
+    list->m_pFirst = instance;
+    link.m_pList = list;
+}
+
+void CollisionList_Unlink(CInstance* instance, CollisionLinkField field)
+{
+    SCollisionLink& link = instance->*field;
+    if (link.m_pList == nullptr) return;
+    (link.m_pPrev != nullptr ? (link.m_pPrev->*field).m_pNext : link.m_pList->m_pFirst) = link.m_pNext;
+    if (link.m_pNext != nullptr) (link.m_pNext->*field).m_pPrev = link.m_pPrev;
+    link = SCollisionLink{};
+}
+
+// ---------------------------------------------------------------------------------------------
+// Instances
 
 void CInstance::MarkCollisionDirty()
 {
+    if (m_pObject == nullptr || !Tracked(this)) return;
+    if (g_CollisionDirtyList.m_pFirst != this) {
+        CollisionList_Unlink(this, &CInstance::m_collisionDirtyNode);
+        CollisionList_PushFront(&g_CollisionDirtyList, this, &CInstance::m_collisionDirtyNode);
+    }
+    QueueCollisionCheck();
+}
+
+void CInstance::QueueCollisionCheck()
+{
+    if (m_pObject == nullptr || (m_pObject->m_flags & OBJRF_COLLIDES) == 0) return;
+    if (g_CollisionCheckList.m_pFirst == this) return;
+    CollisionList_Unlink(this, &CInstance::m_collisionCheckNode);
+    CollisionList_PushFront(&g_CollisionCheckList, this, &CInstance::m_collisionCheckNode);
 }
 
 void CInstance::RemoveFromCollision()
 {
+    if (g_CollisionTree != nullptr && (m_instanceFlags & INSTF_IN_COLLISION_TREE) != 0) {
+        g_CollisionTree->Remove(this);
+        m_instanceFlags &= ~INSTF_IN_COLLISION_TREE;
+    }
+    CollisionList_Unlink(this, &CInstance::m_collisionDirtyNode);
+    CollisionList_Unlink(this, &CInstance::m_collisionCheckNode);
 }
 
+void CInstance::UpdateCollisionTree()
+{
+    const bool inTree = (m_instanceFlags & INSTF_IN_COLLISION_TREE) != 0;
+    if (!inTree && !IsLive()) return;
+    if (m_pObject == nullptr || (m_pObject->m_flags & OBJRF_TREE_ALLOWED) == 0) return;
+    if (!g_CollisionAllInTree && !Tracked(this)) return;
+    if (g_RollbackGameSetUp && (m_instanceFlags & INSTF_MANAGED) != 0) return;
+    RTree* tree = Tree();
+    if (inTree) tree->Remove(this);
+    tree->Insert(Normalised(m_bbox), this);
+    m_instanceFlags |= INSTF_IN_COLLISION_TREE;
+}
+
+// Physics bodies come with the physics world; until it exists no room has one, and an
+// instance gets no body.
 void CInstance::CreatePhysicsBody(CRoom* room)
 {
 }
 
-void CollisionTree_Reset()
+// ---------------------------------------------------------------------------------------------
+// The tree
+
+void CollisionTree_RefreshDirty()
 {
+    while (CInstance* instance = g_CollisionDirtyList.m_pFirst) {
+        CollisionList_Unlink(instance, &CInstance::m_collisionDirtyNode);
+        if (instance->IsLive()) Compute_BoundingBox(instance, true);
+    }
 }
 
-void HandleCollision()
+void CollisionTree_AddInstance(CInstance* instance)
 {
+    Tree();
+    Compute_BoundingBox(instance, true);
+    instance->QueueCollisionCheck();
+}
+
+void CollisionTree_Destroy()
+{
+    delete g_CollisionTree;
+    g_CollisionTree = nullptr;
+}
+
+void CollisionTree_Rebuild(bool clearObjectFlags)
+{
+    NewTree();
+    CRoom* room = g_Run.currentRoom;
+    if (room == nullptr) return;
+    if (clearObjectFlags) {
+        for (int32_t i = 0; i < Object_Count(); ++i)
+            if (CObjectResource* object = Object_Get(i)) object->m_flags &= ~OBJRF_KEEP_IN_TREE;
+    }
+    for (CInstance* instance = room->m_active.m_pFirst; instance != nullptr;
+         instance = instance->m_pRoomNext) {
+        instance->m_instanceFlags = (instance->m_instanceFlags & ~INSTF_IN_COLLISION_TREE) | INSTF_BBOX_STALE;
+        CObjectResource* object = instance->m_pObject;
+        if (object == nullptr) continue;
+        if (Tracked(instance)) {
+            CollisionList_Unlink(instance, &CInstance::m_collisionDirtyNode);
+            CollisionList_PushFront(&g_CollisionDirtyList, instance, &CInstance::m_collisionDirtyNode);
+            instance->QueueCollisionCheck();
+        }
+        if (!Excluded(instance) && (object->m_flags & OBJRF_TREE_ALLOWED) != 0)
+            Compute_BoundingBox(instance, true);
+    }
+    for (CInstance* instance = room->m_deactivated.m_pFirst; instance != nullptr;
+         instance = instance->m_pRoomNext)
+        instance->m_instanceFlags &= ~INSTF_IN_COLLISION_TREE;
+}
+
+void CollisionTree_Reset()
+{
+    NewTree();
+    UnlinkAll(&g_CollisionDirtyList, &CInstance::m_collisionDirtyNode);
+    UnlinkAll(&g_CollisionCheckList, &CInstance::m_collisionCheckNode);
+}
+
+void CollisionTree_ExcludeManaged()
+{
+    g_CollisionExcludeMask |= INSTF_MANAGED;
+    CollisionTree_Rebuild(true);
+}
+
+void CollisionTree_IncludeManaged()
+{
+    g_CollisionExcludeMask &= ~INSTF_MANAGED;
+    CollisionTree_Rebuild(true);
+}
+
+int32_t CollisionTree_PrepareTarget(int32_t target, CObjectResource** out)
+{
+    CObjectResource* object = target >= 0 && target < kInstanceIdBase ? Object_Get(target) : nullptr;
+    *out = object;
+    if (target >= kInstanceIdBase ||
+        (g_RollbackGameSetUp && object != nullptr && (object->m_flags & OBJRF_MANAGED)))
+        return kQueryWalk;
+    if (target == -3) {
+        if (!g_CollisionAllInTree) EnterAllObjects();
+        return kQueryTree;
+    }
+    if (object == nullptr || object->m_instancesRecursive.m_count == 0) return kQueryNothing;
+    if (object->m_instancesRecursive.m_count < Tree()->RootLevel()) return kQueryWalk;
+    if ((object->m_flags & (OBJRF_COLLIDES | OBJRF_KEEP_IN_TREE)) != 0 || g_CollisionAllInTree)
+        return kQueryTree;
+    object->FlagWithDescendants();
+    for (auto* node = object->m_instancesRecursive.m_pFirst; node != nullptr; node = node->m_pNext)
+        if (!Excluded(node->m_pObj)) EnterForQuery(node->m_pObj);
+    return kQueryTree;
 }
 
 void CInstance::RecreatePhysicsBody(CRoom* room)

@@ -1,11 +1,13 @@
 // game_builtins.cpp: the "Game.." built-in group (Game_RegisterBuiltins, declared in
 // room_lifecycle.h): instance creation, copy, change and destruction, activation, room
 // navigation and the game's end, restart and change. Each handler reads its arguments by
-// position and calls a command of instance_commands.h. The group's other rows (collision
-// and placement queries, movement, paths, motion planning, saving and loading) come with
-// their modules.
+// position and calls a command of instance_commands.h. The collision, placement and
+// movement rows, path_start, path_end and the motion grids are registered from their
+// modules at their places in the table; saving and loading come with their modules.
+#include "room/collision_builtins.h"
 #include "room/instance.h"
 #include "room/instance_commands.h"
+#include "room/movement_builtins.h"
 #include "room/planning_builtins.h"
 #include "room/room_lifecycle.h"
 #include "room/room_table.h"
@@ -195,14 +197,18 @@ void F_GameChange(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 
 void Game_RegisterBuiltins()
 {
+    Game_RegisterMotionRows();
     Game_RegisterPathRows();
+    Game_RegisterCollisionRows();
     Function_Add("instance_create_depth", F_InstanceCreateDepth, 4);
     Function_Add("instance_create_layer", F_InstanceCreateLayer, 4);
     Function_Add("instance_copy", F_InstanceCopy, 1);
     Function_Add("instance_change", F_InstanceChange, 2);
     Function_Add("instance_destroy", F_InstanceDestroy, -1);
+    Game_RegisterPositionRows();
     Function_Add("position_destroy", F_PositionDestroy, 2);
     Function_Add("position_change", F_PositionChange, 4);
+    Game_RegisterInstanceIdRow();
     Function_Add("instance_deactivate_all", F_InstanceDeactivateAll, 1);
     Function_Add("instance_deactivate_object", F_InstanceDeactivateObject, 1);
     Function_Add("instance_deactivate_region", F_InstanceDeactivateRegion, 6);
@@ -218,4 +224,5 @@ void Game_RegisterBuiltins()
     Function_Add("game_end", F_GameEnd, -1);
     Function_Add("game_restart", F_GameRestart, 0);
     Function_Add("game_change", F_GameChange, 2);
+    Game_RegisterGeometryRows();
 }

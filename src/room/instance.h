@@ -17,6 +17,10 @@
 class CObjectResource;
 class CPhysicsObject;
 class CRoom;
+class CSprite;
+struct RTreeNode;
+struct SCollisionList;
+struct SOrientedBox;
 struct SRoomInstanceList;
 
 // Instance flag bits (games see these numbers through the debugger and saved games).
@@ -73,6 +77,14 @@ struct SBoundingBox
     float left = 0.0f, top = 0.0f, right = 0.0f, bottom = 0.0f;
 };
 
+// A link of one of the collision lists (collision_tree.h); unlinked while m_pList is null.
+struct SCollisionLink
+{
+    CInstance* m_pNext = nullptr;
+    CInstance* m_pPrev = nullptr;
+    SCollisionList* m_pList = nullptr;
+};
+
 class CInstance : public KVObjectBase
 {
   public:
@@ -126,9 +138,43 @@ class CInstance : public KVObjectBase
     int32_t GetAlarm(int32_t index) const;
     // Sets alarm `index` (0 to 11); other indices are ignored.
     void SetAlarm(int32_t index, int32_t value);
-    // Whether the room point lies in the instance's collision shape (with `precise`, in its
-    // mask's pixels); deleted instances and those waiting to be destroyed are never hit.
-    bool CollisionPoint(float x, float y, bool precise) const;
+    // Whether a shape touches the instance's collision shape: the box first, then the turned
+    // rectangle of a sprite that asks for it, then (with `precise`) the mask's pixels.
+    // Deleted instances and those waiting to be destroyed are never hit. A stale box is
+    // recomputed first. The ellipse is the one inscribed in the rectangle.
+    bool CollisionPoint(float x, float y, bool precise);
+    bool CollisionRectangle(float x1, float y1, float x2, float y2, bool precise);
+    bool CollisionEllipse(float x1, float y1, float x2, float y2, bool precise);
+    bool CollisionLine(float x1, float y1, float x2, float y2, bool precise);
+    // The frame rectangle turned with the instance, shifted by half a pixel.
+    void GetOrientedBox(SOrientedBox* box) const;
+    // The sprite that gives the instance its collision shape: the mask when it is 0 or more,
+    // else the sprite; null when that names no sprite.
+    CSprite* GetMaskSprite() const;
+
+    // Whether the instance would meet no instance of the target (-3 all), no solid
+    // instance, or some instance of the target, placed at (x, y); it stays where it is.
+    // The first two raise "current self is not an instance" for a self of another kind.
+    bool PlaceEmpty(float x, float y, int32_t target);
+    bool PlaceFree(float x, float y);
+    bool PlaceMeeting(int32_t target, float x, float y);
+
+    // Motion (instance_motion.cpp). Speed, direction, hspeed and vspeed stay consistent:
+    // each setter derives the others, snapping results within 1e-4 of a whole number.
+    // Directions are degrees counter-clockwise, speeds pixels per step.
+    void SetPosition(float x, float y);
+    void SetHSpeed(float hspeed);
+    void SetVSpeed(float vspeed);
+    void SetSpeed(float speed);
+    void SetDirection(float direction);
+    void UpdateSpeedDirection();
+    void UpdateHVSpeed();
+    // motion_add: adds the motion vector to hspeed and vspeed.
+    void AddMotion(float direction, float speed);
+    // One step of friction (towards speed 0) and gravity.
+    void ApplyFrictionGravity();
+    // One step along the path; true when an end of the path was reached.
+    bool FollowPath();
 
     // Motion (instance_motion.cpp). Speed, direction, hspeed and vspeed stay consistent:
     // each setter derives the others, snapping results within 1e-4 of a whole number.
@@ -167,8 +213,15 @@ class CInstance : public KVObjectBase
     void SetTimelineSpeed(float speed);
 
     // Services of the collision code (collision_tree.cpp).
+    // Queues the box and tree entry for a refresh (an instance that can collide), and the
+    // instance for the next collision pass (one whose object has collision events).
     void MarkCollisionDirty();
+    void QueueCollisionCheck();
+    // Out of the tree and both collision lists.
     void RemoveFromCollision();
+    // Enters the current box in the tree in place of the entry the instance had, when the
+    // instance is one the tree keeps.
+    void UpdateCollisionTree();
     void CreatePhysicsBody(CRoom* room);
     // Destroys any body and makes it again in the room's world when the object uses physics.
     void RecreatePhysicsBody(CRoom* room);
@@ -232,6 +285,10 @@ class CInstance : public KVObjectBase
     float m_currentDepth = 0.0f;     // the depth it is filed under in the active list
     float m_lastImageNumber = -1.0f; // frame count seen by the last image_index read
     int32_t m_collisionStamp = -1;   // the last collision pass that moved it
+    SCollisionLink m_collisionCheckNode; // the collision-check list, or a pass's kept list
+    SCollisionLink m_collisionDirtyNode; // the collision-dirty list
+    RTreeNode* m_pTreeLeaf = nullptr;    // the leaf holding its entry in the tree of m_treeId
+    uint32_t m_treeId = 0;
 
   private:
     void LeaveObjectLists();

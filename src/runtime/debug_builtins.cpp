@@ -18,12 +18,10 @@
 #include "os/os_process.h"
 #include "platform/buffer_table.h"
 #include "room/room.h"
-#include "runtime/gen8.h"
 #include "runtime/run_settings.h"
 #include "runtime/run_state.h"
 #include "sequence/struct_init.h"
 #include "value/gc.h"
-#include "value/gc_builtins.h"
 #include "value/object.h"
 
 #include <cstdlib>
@@ -273,7 +271,10 @@ void Debug_RegisterBuiltins()
     Function_Add("show_debug_overlay", F_ShowDebugOverlay, 1);
     Function_Add("debug_event", F_DebugEvent, -1);
     Function_Add("debug_get_callstack", F_DebugGetCallstack, 0);
-    if (g_GameHeader.majorVersion2) GC_RegisterBuiltins();
+}
+
+void Debug_RegisterSpeedBuiltins()
+{
     Function_Add("game_set_speed", F_GameSetSpeed, 2);
     Function_Add("game_get_speed", F_GameGetSpeed, 2);
 }

@@ -174,3 +174,9 @@ bool Object_HasCollisionPair(int32_t a, int32_t b)
 {
     return g_CollisionPairs.count(PairKey(a, b)) != 0;
 }
+
+void Object_ForEachCollisionPair(void (*fn)(int32_t a, int32_t b))
+{
+    for (uint64_t key : g_CollisionPairs)
+        fn(int32_t(uint32_t(key)), int32_t(key >> 32));
+}

@@ -24,3 +24,5 @@ void Object_FreeEventLists();
 const int32_t* Object_GetEventList(int32_t type, int32_t number, int32_t* count);
 // Whether a collision event exists between the two objects, in either direction.
 bool Object_HasCollisionPair(int32_t a, int32_t b);
+// Calls fn(smaller index, larger index) once for each pair of the set, in no set order.
+void Object_ForEachCollisionPair(void (*fn)(int32_t a, int32_t b));

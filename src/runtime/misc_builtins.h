@@ -1,6 +1,6 @@
-// misc_builtins.h: the "Misc.." registration group: the event, external-call, debug,
-// collector, game-speed, alarm and extension built-ins; the rest of the group joins as its
-// modules land.
+// misc_builtins.h: the "Misc.." registration group: the event, external-call, window,
+// debug, GIF, alarm, variable-access, collector, clipboard, date, game-speed and extension
+// built-ins.
 #pragma once
 
 void Misc_RegisterBuiltins();

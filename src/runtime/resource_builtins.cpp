@@ -1,13 +1,20 @@
 // resource_builtins.cpp: see resource_builtins.h. The families of the group join as their
-// modules land; the name lookup asks the tables that exist: objects, sounds, scripts, then
-// shaders.
+// modules land; the name lookup asks the tables that exist: objects, sprites, sounds,
+// fonts, scripts, rooms, then shaders.
 #include "runtime/resource_builtins.h"
 
 #include "audio/audio_load.h"
+#include "draw/font.h"
 #include "draw/font_resource_builtins.h"
-#include "room/path.h"
+#include "draw/sprite.h"
 #include "gfx/shader.h"
+#include "platform/console.h"
+#include "room/path.h"
+#include "room/room_table.h"
+#include "runtime/asset_tag_builtins.h"
 #include "runtime/object_resource.h"
+#include "value/ref_array.h"
+#include "value/ref_string.h"
 #include "value/rvalue.h"
 #include "vm/argument_readers.h"
 #include "vm/function_table.h"
@@ -36,6 +43,7 @@ void Resource_RegisterBuiltins()
     Function_Add("asset_get_type", F_AssetGetType, 1);
     FontResource_RegisterBuiltins();
     Path_RegisterBuiltins();
+    AssetTag_RegisterBuiltins();
 }
 
 int32_t Asset_FindByName(const char* name, int32_t* type)
@@ -46,10 +54,20 @@ int32_t Asset_FindByName(const char* name, int32_t* type)
         *type = kAssetObject;
         return object;
     }
+    const int32_t sprite = Sprite_Find(name);
+    if (sprite >= 0) {
+        *type = kAssetSprite;
+        return sprite;
+    }
     const int32_t sound = Audio_FindSoundByName(name);
     if (sound >= 0) {
         *type = kAssetSound;
         return sound;
+    }
+    const int32_t font = Font_Find(name);
+    if (font >= 0) {
+        *type = kAssetFont;
+        return font;
     }
     // By its plain or its stored ("vxl_Script_" + name) name; the index is the script id.
     const int32_t script = Script_FindIndex(name);
@@ -57,10 +75,66 @@ int32_t Asset_FindByName(const char* name, int32_t* type)
         *type = kAssetScript;
         return script;
     }
+    const int32_t room = Room_FindByName(name);
+    if (room >= 0) {
+        *type = kAssetRoom;
+        return room;
+    }
     const int32_t shader = Shader_FindByName(name);
     if (shader >= 0) {
         *type = kAssetShader;
         return shader;
     }
     return -1;
+}
+
+const char* Asset_GetNameByType(int32_t index, int32_t type)
+{
+    switch (type) {
+    case kAssetObject:
+        return Object_Exists(index) ? Object_GetName(index) : nullptr;
+    case kAssetSprite:
+        return Sprite_Exists(index) ? Sprite_GetName(index) : nullptr;
+    case kAssetSound:
+        return Audio_GetSoundName(index);
+    case kAssetFont:
+        return Font_Exists(index) ? Font_GetName(index) : nullptr;
+    case kAssetScript:
+        return Script_Exists(index) ? Script_GetName(index) : nullptr;
+    case kAssetRoom:
+        return Room_Exists(index) ? Room_GetName(index) : nullptr;
+    case kAssetShader:
+        return Shader_IsValid(index) ? Shader_GetName(index) : nullptr;
+    default:
+        return nullptr;
+    }
+}
+
+bool Resource_GetStringArgs(RValue* args, int32_t position, const char* name, std::vector<const char*>* texts)
+{
+    texts->clear();
+    const RValue& arg = args[position];
+    auto textOf = [](const RValue& value) {
+        const char* text = value.str != nullptr ? value.str->Text() : nullptr;
+        return text != nullptr ? text : "";
+    };
+    switch (RValue_Kind(arg)) {
+    case VALUE_STRING:
+        texts->push_back(textOf(arg));
+        return true;
+    case VALUE_ARRAY:
+        if (arg.arr == nullptr || arg.arr->m_items == nullptr) {
+            g_DebugConsole->Output("%s: array parameter %d invalid\n", name, position + 1);
+            return false;
+        }
+        texts->reserve(size_t(arg.arr->m_length));
+        for (int32_t i = 0; i < arg.arr->m_length; ++i) {
+            const RValue& element = *arg.arr->Element(i);
+            if (RValue_Kind(element) == VALUE_STRING) texts->push_back(textOf(element));
+        }
+        return true;
+    default:
+        g_DebugConsole->Output("%s: parameter %d should be string or array of strings\n", name, position + 1);
+        return false;
+    }
 }

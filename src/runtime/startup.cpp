@@ -55,7 +55,9 @@
 #include "runtime/game_paths.h"
 #include "runtime/game_step.h"
 #include "runtime/gen8.h"
+#include "runtime/gif_builtins.h"
 #include "runtime/high_score.h"
+#include "runtime/language.h"
 #include "runtime/launch_block.h"
 #include "runtime/main_loop.h"
 #include "runtime/main_window.h"
@@ -66,6 +68,7 @@
 #include "runtime/room_flow.h"
 #include "runtime/run_settings.h"
 #include "runtime/run_state.h"
+#include "runtime/tags.h"
 #include "runtime/time_source.h"
 #include "runtime/time_source_builtins.h"
 #include "runtime/window_services.h"
@@ -335,6 +338,7 @@ void InitModules()
     // takes the built-in's id.
     Variable_BuiltIn_Init();
     Path_ClearTable();
+    HighScore_Init();
     Run_ClearPendingLists();
     Camera_RegisterBuiltins();
     Platform_ProcessMessages();
@@ -399,6 +403,7 @@ void Lumeno_Shutdown()
         Network_Shutdown();
         Audio_Shutdown();
         Sequence_FreeAll();
+        HighScore_Save();
         Error_Shutdown();
         Function_FreeTable();
         Code_FreeTable();
@@ -430,10 +435,15 @@ void Lumeno_Shutdown()
         Texture_FreeAll();
         TextureGroup_FreeAll();
         EmbeddedImage_FreeTable();
+        // Languages and tags point into the game data image.
+        Language_Free();
+        Tags_Free();
         Lumeno_FreeGameData();
         GR_D3D_Shutdown();
         Window_Destroy();
         VM_Shutdown();
+        // Open GIFs write into buffers of the table.
+        Gif_FreeAll();
         Buffer_DeleteAll();
         DS_FreeAll();
         // Collect while the pins still hold, then let go of the global object and the roots.

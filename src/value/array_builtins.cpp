@@ -12,6 +12,7 @@
 #include "ds/ds_value.h"
 #include "platform/memory_manager.h"
 #include "value/gc.h"
+#include "value/held_value.h"
 #include "value/math_builtins.h"
 #include "value/method_call.h"
 #include "value/ref_array.h"
@@ -35,16 +36,6 @@ class SOwnerScope
 
   private:
     int64_t m_saved;
-};
-
-// A value this code holds a reference on, released however the scope ends.
-struct SHeldValue
-{
-    RValue value = RValue_MakeUndefined();
-    SHeldValue() = default;
-    SHeldValue(const SHeldValue&) = delete;
-    SHeldValue& operator=(const SHeldValue&) = delete;
-    ~SHeldValue() { RValue_Free(&value); }
 };
 
 // The first argument, followed when it is a reference the virtual machine made to a value.

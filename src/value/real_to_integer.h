@@ -22,3 +22,10 @@ inline int32_t Real_ToInt32Saturated(double d)
     if (d > -2147483649.0) return int32_t(d);
     return std::isnan(d) ? 0 : INT32_MIN;
 }
+
+// To the nearest integer by the current rounding mode (ties to even by default), saturating
+// as above.
+inline int32_t Real_RoundToInt32Saturated(double d)
+{
+    return Real_ToInt32Saturated(std::nearbyint(d));
+}

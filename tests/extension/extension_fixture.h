@@ -59,7 +59,8 @@ class ExtensionTest : public BuiltinCallTest
         Function_FreeTable();
         KivoFunctions_RegisterBuiltins();
         Win8_RegisterBuiltins();
-        OS_RegisterMiscBuiltins();
+        OS_RegisterWindowBuiltins();
+        OS_RegisterClipboardBuiltins();
         TakePostedEvents();
     }
 

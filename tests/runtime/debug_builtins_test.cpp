@@ -38,6 +38,7 @@ BuiltinHandler Handler(const char* name)
     static bool registered = false;
     if (!registered) {
         Debug_RegisterBuiltins();
+        Debug_RegisterSpeedBuiltins();
         registered = true;
     }
     int32_t id = -1;

@@ -133,6 +133,14 @@ inline bool TestGame_Load(const std::vector<uint8_t>& bytes, std::string* log = 
     return loaded;
 }
 
+// Loads a game that must load (a failure fails the test with its log) and gives the log.
+inline std::string TestGame_LoadLogged(const TestGame& game)
+{
+    std::string log;
+    EXPECT_TRUE(TestGame_Load(game.Build(), &log)) << log;
+    return log;
+}
+
 // Loads only the header and the objects of a written game (for tests that bring their own
 // code and built-ins).
 inline bool TestGame_LoadObjects(const std::vector<uint8_t>& bytes)
@@ -228,6 +236,15 @@ inline RValue TestGame_CallBuiltin(const char* name, CInstance* self, std::vecto
     } release{args, saved};
     row->handler(result, self, self, int(args.size()), args.data());
     return result;
+}
+
+// The same for a built-in that answers a number: the real, or -1000 for any other result.
+inline double TestGame_CallReal(const char* name, CInstance* self, std::vector<RValue> args = {})
+{
+    RValue result = TestGame_CallBuiltin(name, self, std::move(args));
+    const double value = RValue_Kind(result) == VALUE_REAL ? result.real : -1000;
+    RValue_Free(&result);
+    return value;
 }
 
 inline RValue TestGame_String(const char* text)

@@ -164,6 +164,39 @@ std::vector<uint8_t> TestGame::BuildAudioGroup(int32_t group) const
     return AudioWriter_BuildGroupFile(m_sounds, group);
 }
 
+TestGame& TestGame::LanguageKeys(std::vector<std::string> keys)
+{
+    m_languageKeys = std::move(keys);
+    return *this;
+}
+
+TestGame& TestGame::Language(SLanguage language)
+{
+    m_languages.push_back(std::move(language));
+    return *this;
+}
+
+TestGame& TestGame::TagName(std::string name)
+{
+    m_tagNames.push_back(std::move(name));
+    m_hasTags = true;
+    return *this;
+}
+
+TestGame& TestGame::AssetTags(SAssetTags asset)
+{
+    m_assetTags.push_back(std::move(asset));
+    m_hasTags = true;
+    return *this;
+}
+
+TestGame& TestGame::TagsVersion(uint32_t version)
+{
+    m_tagsVersion = version;
+    m_hasTags = true;
+    return *this;
+}
+
 TestGame& TestGame::Extension(SExtensionDef package)
 {
     m_extensions.push_back(std::move(package));
@@ -941,6 +974,8 @@ std::vector<uint8_t> CGameFileBuilder::Build()
     WriteGEN8();
     WriteOPTN();
     const StringRefFn stringRef = [this](const std::string& text) { StringRef(text); };
+    if (!m_game.m_languages.empty() || !m_game.m_languageKeys.empty())
+        LangTagsWriter_WriteLANG(m_image, m_game.m_languageKeys, m_game.m_languages, stringRef);
     if (!m_game.m_extensions.empty()) ExtensionWriter_WriteEXTN(m_image, m_game.m_extensions, stringRef);
     if (!m_game.m_sounds.empty()) AudioWriter_WriteSOND(m_image, m_game.m_sounds, !m_game.m_audioGroups.empty(), stringRef);
     if (!m_game.m_audioGroups.empty()) AudioWriter_WriteAGRP(m_image, m_game.m_audioGroups, stringRef);
@@ -958,6 +993,8 @@ std::vector<uint8_t> CGameFileBuilder::Build()
     WriteTGIN();
     WriteTXTR();
     WriteEMBI();
+    if (m_game.m_hasTags)
+        LangTagsWriter_WriteTAGS(m_image, m_game.m_tagsVersion, m_game.m_tagNames, m_game.m_assetTags, stringRef);
     WriteRawChunks();
     WriteCODE();
     WriteVARI();

@@ -27,6 +27,7 @@
 #include "gamewriter/bytecode_assembler.h"
 #include "gamewriter/extension_writer.h"
 #include "gamewriter/font_writer.h"
+#include "gamewriter/lang_tags_writer.h"
 #include "gamewriter/shader_writer.h"
 #include "gamewriter/sprite_writer.h"
 #include "gamewriter/string_table.h"
@@ -379,6 +380,14 @@ class TestGame
     TestGame& Path(SPathDef path);
     TestGame& EmptyPathSlot();
 
+    // Languages (LANG) and asset tags (TAGS), lang_tags_writer.h. A TAGS chunk is written
+    // once any of the three tag calls is made.
+    TestGame& LanguageKeys(std::vector<std::string> keys);
+    TestGame& Language(SLanguage language);
+    TestGame& TagName(std::string name);
+    TestGame& AssetTags(SAssetTags asset);
+    TestGame& TagsVersion(uint32_t version);
+
     // A chunk written as given, after the asset chunks (loader tests: unknown or empty tags).
     TestGame& RawChunk(std::string tag, std::vector<uint8_t> payload);
 
@@ -435,6 +444,12 @@ class TestGame
     std::vector<std::pair<std::string, std::vector<uint8_t>>> m_rawChunks;
     std::vector<SSound> m_sounds;
     std::vector<std::string> m_audioGroups;
+    std::vector<std::string> m_languageKeys;
+    std::vector<SLanguage> m_languages;
+    std::vector<std::string> m_tagNames;
+    std::vector<SAssetTags> m_assetTags;
+    uint32_t m_tagsVersion = 1;
+    bool m_hasTags = false;
     std::vector<SExtensionDef> m_extensions;
     std::vector<SShader> m_shaders;
     std::vector<SPathDef> m_paths;

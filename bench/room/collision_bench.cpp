@@ -1,0 +1,170 @@
+// The collision pass and the tree queries over a room of 10,000 moving instances: 16 x 16
+// boxes at random places of a 4096 x 4096 room, random speeds, wrapping at the edges, their
+// object with a collision event against itself. The game is written with the game writer
+// and loaded through the normal start-up.
+// BM_CollisionPass: the time is one step's refresh of boxes and tree plus HandleCollision;
+// its "vs_motion" counter is that over the same step's motion pass alone (friction,
+// gravity, path, new position), timed in the same run.
+// BM_RectangleQuery: collision_rectangle over those instances, 64 x 64 rectangles at random
+// places, through the tree; its "vs_walk" counter is the cost of the same queries answered
+// by testing every instance, over the tree's.
+#include "../../tests/platform/capture_console.h"
+#include "../../tests/runtime/chunk_image.h"
+#include "../thread_clock.h"
+#include "gamewriter/game_writer.h"
+#include "platform/memory_manager.h"
+#include "room/collision_queries.h"
+#include "room/collision_tree.h"
+#include "room/instance.h"
+#include "room/movement.h"
+#include "room/room.h"
+#include "room/room_table.h"
+#include "runtime/code_chunks.h"
+#include "runtime/event_lists.h"
+#include "runtime/game_file.h"
+#include "runtime/run_state.h"
+#include "vm/function_table.h"
+#include "vm/script.h"
+#include "vm/variable_builtin.h"
+
+#include <benchmark/benchmark.h>
+
+#include <random>
+#include <stdexcept>
+#include <vector>
+
+namespace {
+
+constexpr int kInstances = 10000;
+constexpr int kRoomSize = 4096;
+constexpr int kQueries = 1000;
+
+// The game loaded, its room started and every instance given a random speed.
+class CMovingRoom
+{
+  public:
+    CMovingRoom()
+    {
+        MemoryManager::Init();
+        std::mt19937 random(7);
+        std::uniform_int_distribution<int32_t> place(0, kRoomSize - 16);
+        std::vector<SRoomInstance> instances;
+        for (int i = 0; i < kInstances; i++)
+            instances.emplace_back("o_mover", place(random), place(random));
+        SSprite sprite{.name = "spr16", .width = 16, .height = 16, .bboxRight = 15, .bboxBottom = 15};
+        sprite.bboxMode = 1;
+        sprite.collisionKind = 0; // rectangle: the boxes decide
+        sprite.frames = {-1};
+        const std::vector<uint8_t> bytes =
+            TestGame()
+                .Sprite(sprite)
+                .Object("o_mover", {SEventCode::Collision("o_mover", "")}, {.sprite = 0})
+                .Room("r0", instances, {.width = kRoomSize, .height = kRoomSize})
+                .Build();
+        CCaptureConsole debug(g_DebugConsole);
+        CCaptureConsole output(g_OutputConsole);
+        Function_FreeTable();
+        Variable_BuiltIn_Init();
+        GameFile_SetImage(ImageBlock(bytes), static_cast<uint32_t>(bytes.size()));
+        Code_Load(GameFile_Start(), GameFile_Size());
+        if (!LoadGameData() || !Script_Prepare()) throw std::runtime_error("the bench game did not load");
+        Object_BuildEventLists();
+        m_room.CopyFrom(Room_Find(0), false, true);
+        Run_SetCurrentRoom(&m_room);
+        std::uniform_real_distribution<float> speed(-3.0f, 3.0f);
+        for (CInstance* i = m_room.m_active.m_pFirst; i != nullptr; i = i->m_pRoomNext) {
+            i->SetHSpeed(speed(random));
+            i->SetVSpeed(speed(random));
+        }
+        HandleCollision();
+    }
+
+    // The step's motion pass.
+    void Motion()
+    {
+        for (CInstance* i = m_room.m_active.m_pFirst; i != nullptr; i = i->m_pRoomNext) {
+            i->m_xPrevious = i->m_x;
+            i->m_yPrevious = i->m_y;
+            i->ApplyFrictionGravity();
+            i->FollowPath();
+            i->SetPosition(i->m_x + i->m_hspeed, i->m_y + i->m_vspeed);
+        }
+    }
+
+    // What the game's own step code does to keep them in the room.
+    void Wrap()
+    {
+        for (CInstance* i = m_room.m_active.m_pFirst; i != nullptr; i = i->m_pRoomNext)
+            Command_MoveWrap(i, true, true, 0.0f);
+    }
+
+    CRoom m_room;
+};
+
+CMovingRoom& Room()
+{
+    static CMovingRoom room;
+    return room;
+}
+
+void BM_CollisionPass(benchmark::State& state)
+{
+    CMovingRoom& room = Room();
+    double motion = 0, collision = 0;
+    for (auto _ : state) {
+        const double t0 = ThreadCpuSeconds();
+        room.Motion();
+        const double t1 = ThreadCpuSeconds();
+        HandleCollision();
+        const double t2 = ThreadCpuSeconds();
+        room.Wrap();
+        motion += t1 - t0;
+        collision += t2 - t1;
+        state.SetIterationTime(t2 - t1);
+    }
+    state.counters["vs_motion"] = collision / motion;
+}
+BENCHMARK(BM_CollisionPass)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_RectangleQuery(benchmark::State& state)
+{
+    CMovingRoom& room = Room();
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> place(0.0f, float(kRoomSize - 64));
+    std::vector<std::pair<float, float>> corners(kQueries);
+    for (auto& c : corners)
+        c = {place(random), place(random)};
+    const int32_t object = room.m_room.m_active.m_pFirst->m_objectIndex;
+    std::vector<CInstance*> hits;
+    hits.reserve(256);
+    CollisionTree_RefreshDirty();
+    double tree = 0, walk = 0;
+    for (auto _ : state) {
+        const double t0 = ThreadCpuSeconds();
+        size_t treeHits = 0;
+        for (auto [x, y] : corners) {
+            hits.clear();
+            Command_CollisionRectangle(nullptr, x, y, x + 64, y + 64, object, false, false, &hits);
+            treeHits += hits.size();
+        }
+        const double t1 = ThreadCpuSeconds();
+        size_t walkHits = 0;
+        for (auto [x, y] : corners) {
+            hits.clear();
+            for (CInstance* i = room.m_room.m_active.m_pFirst; i != nullptr; i = i->m_pRoomNext)
+                if (i->CollisionRectangle(x, y, x + 64, y + 64, false)) hits.push_back(i);
+            walkHits += hits.size();
+        }
+        const double t2 = ThreadCpuSeconds();
+        if (treeHits != walkHits) state.SkipWithError("the tree and the walk found different instances");
+        tree += t1 - t0;
+        walk += t2 - t1;
+        state.SetIterationTime(t1 - t0);
+    }
+    state.counters["vs_walk"] = walk / tree;
+}
+BENCHMARK(BM_RectangleQuery)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
