@@ -175,23 +175,6 @@ class CInstance : public KVObjectBase
     void ApplyFrictionGravity();
     // One step along the path; true when an end of the path was reached.
     bool FollowPath();
-
-    // Motion (instance_motion.cpp). Speed, direction, hspeed and vspeed stay consistent:
-    // each setter derives the others, snapping results within 1e-4 of a whole number.
-    // Directions are degrees counter-clockwise, speeds pixels per step.
-    void SetPosition(float x, float y);
-    void SetHSpeed(float hspeed);
-    void SetVSpeed(float vspeed);
-    void SetSpeed(float speed);
-    void SetDirection(float direction);
-    void UpdateSpeedDirection();
-    void UpdateHVSpeed();
-    // motion_add: adds the motion vector to hspeed and vspeed.
-    void AddMotion(float direction, float speed);
-    // One step of friction (towards speed 0) and gravity.
-    void ApplyFrictionGravity();
-    // One step along the path; true when an end of the path was reached.
-    bool FollowPath();
     // path_start and path_end: a negative index, a missing or empty path or a negative
     // scale leaves the instance without a path (index -1).
     void StartPath(int32_t index, float speed, float scale, float orientation, bool relative, int32_t endAction);
