@@ -2,12 +2,13 @@
 // room_lifecycle.h): instance creation, copy, change and destruction, activation, room
 // navigation and the game's end, restart and change. Each handler reads its arguments by
 // position and calls a command of instance_commands.h. The collision, placement and
-// movement rows are registered from their modules at their places in the table; paths,
-// motion planning, saving and loading come with their modules.
+// movement rows, path_start, path_end and the motion grids are registered from their
+// modules at their places in the table; saving and loading come with their modules.
 #include "room/collision_builtins.h"
 #include "room/instance.h"
 #include "room/instance_commands.h"
 #include "room/movement_builtins.h"
+#include "room/planning_builtins.h"
 #include "room/room_lifecycle.h"
 #include "room/room_table.h"
 #include "platform/game_change.h"
@@ -197,6 +198,7 @@ void F_GameChange(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 void Game_RegisterBuiltins()
 {
     Game_RegisterMotionRows();
+    Game_RegisterPathRows();
     Game_RegisterCollisionRows();
     Function_Add("instance_create_depth", F_InstanceCreateDepth, 4);
     Function_Add("instance_create_layer", F_InstanceCreateLayer, 4);

@@ -446,6 +446,16 @@ void CInstance::SetPathEndAction(int32_t action)
     PathState().m_pathEndAction = action;
 }
 
+void CInstance::SetPathXStart(float x)
+{
+    PathState().m_pathXStart = x;
+}
+
+void CInstance::SetPathYStart(float y)
+{
+    PathState().m_pathYStart = y;
+}
+
 void CInstance::SetTimelineIndex(int32_t index)
 {
     PathState().m_timelineIndex = index;

@@ -175,6 +175,9 @@ class CInstance : public KVObjectBase
     void ApplyFrictionGravity();
     // One step along the path; true when an end of the path was reached.
     bool FollowPath();
+    // path_start and path_end: a negative index, a missing or empty path or a negative
+    // scale leaves the instance without a path (index -1).
+    void StartPath(int32_t index, float speed, float scale, float orientation, bool relative, int32_t endAction);
 
     // Path and timeline setters; each makes the record when it is missing. The positions
     // are clamped to 0..1.
@@ -185,6 +188,8 @@ class CInstance : public KVObjectBase
     void SetPathScale(float scale);
     void SetPathOrientation(float degrees);
     void SetPathEndAction(int32_t action);
+    void SetPathXStart(float x);
+    void SetPathYStart(float y);
     void SetTimelineIndex(int32_t index);
     void SetTimelinePosition(float position);
     void SetTimelinePositionPrevious(float position);

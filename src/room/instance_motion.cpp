@@ -9,6 +9,8 @@
 
 #include <cmath>
 
+#include "room/path.h"
+
 namespace {
 
 constexpr float kPi = 3.1415927f;
@@ -120,9 +122,84 @@ void CInstance::ApplyFrictionGravity()
     }
 }
 
-// Paths come with the path module; until it exists no instance follows one, so no end is
-// ever reached.
+// Follows the path one step: the point speed at the current position scales the instance's
+// path speed; the end actions wrap, continue or reverse the position; the instance then moves
+// straight to the new point, and speed, hspeed and vspeed end at 0 with direction along the
+// step, so the motion pass adds nothing after it.
 bool CInstance::FollowPath()
 {
-    return false;
+    if (!m_pPath) return false;
+    SPathTimelineState& s = *m_pPath;
+    const CPath* path = Path_Find(s.m_pathIndex);
+    if (path == nullptr || !(path->GetLength() > 0.0f)) return false;
+    const float o = Radians(s.m_pathOrientation);
+    const float pointSpeed = path->GetPosition(s.m_pathPosition).speed;
+    const float advanced = pointSpeed / (s.m_pathScale * 100.0f) * s.m_pathSpeed / path->GetLength() + s.m_pathPosition;
+    // Scale 0 with speed 0 makes 0/0; the instance stays where it is rather than at NaN.
+    SetPathPosition(std::isnan(advanced) ? s.m_pathPosition : advanced);
+
+    float& position = s.m_pathPosition;
+    bool ended = false;
+    if (position <= 0.0f || position >= 1.0f) {
+        ended = s.m_pathSpeed != 0.0f;
+        const bool atStart = position < 0.0f || (position == 0.0f && s.m_pathSpeed < 0.0f);
+        const bool atEnd = position > 1.0f || (position == 1.0f && s.m_pathSpeed > 0.0f);
+        switch (s.m_pathEndAction) {
+        case 0:
+            if (atStart || atEnd) {
+                position = atStart ? 0.0f : 1.0f;
+                SetPathIndex(-1);
+            }
+            break;
+        case 1:
+            if (atStart) position += 1.0f;
+            if (atEnd) position -= 1.0f;
+            break;
+        case 2:
+            if (atStart || atEnd) {
+                const SPathPoint first = path->GetPosition(0.0f), last = path->GetPosition(1.0f);
+                const float dx = last.x - first.x, dy = last.y - first.y;
+                const float ox = (std::cos(o) * dx + std::sin(o) * dy) * s.m_pathScale;
+                const float oy = (std::cos(o) * dy - std::sin(o) * dx) * s.m_pathScale;
+                const float sign = atStart ? -1.0f : 1.0f;
+                s.m_pathXStart += sign * ox;
+                s.m_pathYStart += sign * oy;
+                position -= sign;
+            }
+            break;
+        case 3:
+            if (atStart) {
+                position = -position;
+                s.m_pathSpeed = std::fabs(s.m_pathSpeed);
+            } else if (atEnd) {
+                s.m_pathSpeed = -std::fabs(s.m_pathSpeed);
+                position = 2.0f - position;
+            }
+            break;
+        default:
+            position = 1.0f;
+            SetPathIndex(-1);
+            break;
+        }
+    }
+
+    const SPathPoint at = path->GetPosition(position);
+    const SPathPoint first = path->GetPosition(0.0f);
+    const float dx = at.x - first.x, dy = at.y - first.y;
+    const float x = (std::cos(o) * dx + std::sin(o) * dy) * s.m_pathScale + s.m_pathXStart;
+    const float y = (std::cos(o) * dy - std::sin(o) * dx) * s.m_pathScale + s.m_pathYStart;
+    if (m_hspeed != x - m_x) {
+        m_hspeed = x - m_x;
+        UpdateSpeedDirection();
+    }
+    if (m_vspeed != y - m_y) {
+        m_vspeed = y - m_y;
+        UpdateSpeedDirection();
+    }
+    if (m_speed != 0.0f) {
+        m_speed = 0.0f;
+        UpdateHVSpeed();
+    }
+    SetPosition(x, y);
+    return ended;
 }

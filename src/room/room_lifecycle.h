@@ -1,8 +1,8 @@
 // room_lifecycle.h: Rooms, paths, instances and layers:
 // the calls that start-up, the chunk dispatch and shutdown make into this subsystem.
-// The room table (room_table.cpp) answers the room calls and the id counters; the others
-// are seams that do nothing until their module takes them over; a reader never fails a
-// valid file.
+// The room table (room_table.cpp) answers the room calls and the id counters, the path
+// module (path.cpp) the path calls and the motion grids (mp_grid.cpp) MPGrid_FreeAll; a
+// reader never fails a valid file.
 #pragma once
 
 #include <cstdint>

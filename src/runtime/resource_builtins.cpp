@@ -9,6 +9,7 @@
 #include "draw/sprite.h"
 #include "gfx/shader.h"
 #include "platform/console.h"
+#include "room/path.h"
 #include "room/room_table.h"
 #include "runtime/asset_tag_builtins.h"
 #include "runtime/object_resource.h"
@@ -41,6 +42,7 @@ void Resource_RegisterBuiltins()
     Function_Add("asset_get_index", F_AssetGetIndex, 1);
     Function_Add("asset_get_type", F_AssetGetType, 1);
     FontResource_RegisterBuiltins();
+    Path_RegisterBuiltins();
     AssetTag_RegisterBuiltins();
 }
 

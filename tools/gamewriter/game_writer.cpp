@@ -209,6 +209,20 @@ TestGame& TestGame::Shader(SShader shader)
     return *this;
 }
 
+TestGame& TestGame::Path(SPathDef path)
+{
+    m_paths.push_back(std::move(path));
+    return *this;
+}
+
+TestGame& TestGame::EmptyPathSlot()
+{
+    SPathDef slot;
+    slot.empty = true;
+    m_paths.push_back(std::move(slot));
+    return *this;
+}
+
 TestGame& TestGame::Sprite(SSprite sprite)
 {
     m_sprites.push_back(std::move(sprite));
@@ -298,6 +312,7 @@ class CGameFileBuilder
     void PageEntryRef(int32_t entry, const char* user);
     void WriteSPRT();
     void WriteFONT();
+    void WritePATH();
     void WriteTPAG();
     void WriteTGIN();
     void WriteTXTR();
@@ -628,6 +643,27 @@ void CGameFileBuilder::WriteSPRT()
         [this](int32_t entry) { PageEntryRef(entry, "sprite frame"); });
 }
 
+void CGameFileBuilder::WritePATH()
+{
+    if (m_game.m_paths.empty()) return;
+    const uint32_t chunk = m_image.BeginChunk("PATH");
+    m_image.SlotTable(
+        m_game.m_paths, [](const SPathDef& p) { return p.empty; },
+        [this](const SPathDef& p) {
+            StringRef(p.name);
+            m_image.I32(p.kind);
+            m_image.U32(p.closed ? 1 : 0);
+            m_image.I32(p.precision);
+            m_image.U32(static_cast<uint32_t>(p.points.size()));
+            for (const SPathDef::SPoint& point : p.points) {
+                m_image.F32(point.x);
+                m_image.F32(point.y);
+                m_image.F32(point.speed);
+            }
+        });
+    m_image.EndChunk(chunk);
+}
+
 void CGameFileBuilder::WriteFONT()
 {
     if (m_game.m_fonts.empty()) return;
@@ -944,6 +980,7 @@ std::vector<uint8_t> CGameFileBuilder::Build()
     if (!m_game.m_sounds.empty()) AudioWriter_WriteSOND(m_image, m_game.m_sounds, !m_game.m_audioGroups.empty(), stringRef);
     if (!m_game.m_audioGroups.empty()) AudioWriter_WriteAGRP(m_image, m_game.m_audioGroups, stringRef);
     WriteSPRT();
+    WritePATH();
     WriteFEAT();
     WriteSCPT();
     WriteCodeList("GLOB", m_globalInitCodes);

@@ -285,6 +285,21 @@ struct SGameOptions
     std::vector<std::pair<std::string, std::string>> constants{};
 };
 
+// A PATH record: kind and precision are written as given (the loader takes any value).
+struct SPathDef
+{
+    struct SPoint
+    {
+        float x = 0.0f, y = 0.0f, speed = 100.0f;
+    };
+    std::string name;
+    int32_t kind = 0; // 1 smooth
+    bool closed = false;
+    int32_t precision = 4;
+    std::vector<SPoint> points;
+    bool empty = false; // an index without a record (offset 0)
+};
+
 struct STexturePageEntry
 { // 22 bytes, used in place by the loader
     int16_t sourceX = 0, sourceY = 0, sourceWidth = 0, sourceHeight = 0;
@@ -361,6 +376,9 @@ class TestGame
     TestGame& Extension(SExtensionDef package);
     // Shaders (shader_writer.h), indexed in declaration order among the non-empty entries.
     TestGame& Shader(SShader shader);
+    // Paths (the PATH chunk), indexed in declaration order; an empty slot takes an index.
+    TestGame& Path(SPathDef path);
+    TestGame& EmptyPathSlot();
 
     // Languages (LANG) and asset tags (TAGS), lang_tags_writer.h. A TAGS chunk is written
     // once any of the three tag calls is made.
@@ -434,6 +452,7 @@ class TestGame
     bool m_hasTags = false;
     std::vector<SExtensionDef> m_extensions;
     std::vector<SShader> m_shaders;
+    std::vector<SPathDef> m_paths;
 
     friend class CGameFileBuilder;
 };

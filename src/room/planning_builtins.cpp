@@ -1,0 +1,154 @@
+// planning_builtins.cpp: the rows of the "Game.." group for paths and motion planning:
+// path_start and path_end, then the mp_ rows, registered in the group's order.
+#include "room/planning_builtins.h"
+
+#include "draw/draw_builtins.h"
+#include "ds/ds_grid.h"
+#include "ds/ds_pool.h"
+#include "room/instance.h"
+#include "room/mp_grid.h"
+#include "room/path.h"
+#include "vm/argument_readers.h"
+#include "vm/function_table.h"
+#include "vm/vm_error.h"
+#include "vm/vm_services.h"
+
+namespace {
+
+void F_PathStart(RValue&, CInstance* self, CInstance*, int argc, RValue* args)
+{
+    CFixedArgs<4> a(argc, args);
+    RValue* v = a.Get();
+    if (self == nullptr) return;
+    self->StartPath(KVGetInt32(v, 0), KVGetFloat(v, 1), 1.0f, 0.0f, !KVGetBool(v, 3), KVGetInt32(v, 2));
+}
+
+void F_PathEnd(RValue&, CInstance* self, CInstance*, int, RValue*)
+{
+    if (self != nullptr) self->StartPath(-1, 0.0f, 1.0f, 0.0f, false, 0);
+}
+
+// The grid the first argument names, or null.
+template <int N> CGrid* GridArgument(const CFixedArgs<N>& a)
+{
+    return MPGrid_Find(KVGetInt32(a.Get(), 0));
+}
+
+void F_MpGridCreate(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    CFixedArgs<6> a(argc, args);
+    RValue* v = a.Get();
+    RValue_SetReal(&result, MPGrid_Create(KVGetInt32(v, 0), KVGetInt32(v, 1), KVGetInt32(v, 2), KVGetInt32(v, 3),
+                                          KVGetInt32(v, 4), KVGetInt32(v, 5)));
+}
+
+void F_MpGridDestroy(RValue&, CInstance*, CInstance*, int argc, RValue* args)
+{
+    CFixedArgs<1> a(argc, args);
+    MPGrid_Destroy(KVGetInt32(a.Get(), 0));
+}
+
+void F_MpGridClearAll(RValue&, CInstance*, CInstance*, int argc, RValue* args)
+{
+    CFixedArgs<1> a(argc, args);
+    if (CGrid* grid = GridArgument(a)) grid->Fill(0);
+}
+
+void SetCell(int argc, RValue* args, int8_t value)
+{
+    CFixedArgs<3> a(argc, args);
+    if (CGrid* grid = GridArgument(a)) grid->Set(KVGetInt32(a.Get(), 1), KVGetInt32(a.Get(), 2), value);
+}
+
+void F_MpGridClearCell(RValue&, CInstance*, CInstance*, int argc, RValue* args)
+{
+    SetCell(argc, args, 0);
+}
+
+void F_MpGridAddCell(RValue&, CInstance*, CInstance*, int argc, RValue* args)
+{
+    SetCell(argc, args, -1);
+}
+
+void F_MpGridGetCell(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    CFixedArgs<3> a(argc, args);
+    const CGrid* grid = GridArgument(a);
+    RValue_SetReal(&result, grid != nullptr ? grid->Get(KVGetInt32(a.Get(), 1), KVGetInt32(a.Get(), 2)) : -1);
+}
+
+void SetRectangle(int argc, RValue* args, int8_t value)
+{
+    CFixedArgs<5> a(argc, args);
+    RValue* v = a.Get();
+    if (CGrid* grid = GridArgument(a))
+        grid->SetRectangle(KVGetInt32(v, 1), KVGetInt32(v, 2), KVGetInt32(v, 3), KVGetInt32(v, 4), value);
+}
+
+void F_MpGridClearRectangle(RValue&, CInstance*, CInstance*, int argc, RValue* args)
+{
+    SetRectangle(argc, args, 0);
+}
+
+void F_MpGridAddRectangle(RValue&, CInstance*, CInstance*, int argc, RValue* args)
+{
+    SetRectangle(argc, args, -1);
+}
+
+void F_MpGridPath(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    CFixedArgs<7> a(argc, args);
+    RValue* v = a.Get();
+    CPath* path = Path_Find(KVGetInt32(v, 1));
+    if (path == nullptr) {
+        KVError("Trying to assign to a non-existing path.");
+        return;
+    }
+    CGrid* grid = GridArgument(a);
+    const bool found = grid != nullptr && grid->FindPath(path, KVGetInt32(v, 2), KVGetInt32(v, 3), KVGetInt32(v, 4),
+                                                         KVGetInt32(v, 5), KVGetBool(v, 6));
+    RValue_SetReal(&result, found ? 1.0 : 0.0);
+}
+
+void F_MpGridDraw(RValue&, CInstance*, CInstance*, int argc, RValue* args)
+{
+    CFixedArgs<1> a(argc, args);
+    if (const CGrid* grid = GridArgument(a)) grid->Draw();
+}
+
+void F_MpGridToDsGrid(RValue&, CInstance*, CInstance*, int argc, RValue* args)
+{
+    CFixedArgs<2> a(argc, args);
+    const CGrid* grid = GridArgument(a);
+    CDS_Grid* target = DsGrid_Find(KVGetInt32(a.Get(), 1));
+    if (grid == nullptr || target == nullptr) {
+        KVError("Invalid source or destination grid");
+        return;
+    }
+    if (target->m_width != grid->HCells() || target->m_height != grid->VCells()) {
+        KVError("Error, grid sizes do not match (mp_grid_to_ds_grid) ");
+        return;
+    }
+    for (int32_t h = 0; h < grid->HCells(); ++h)
+        for (int32_t v = 0; v < grid->VCells(); ++v)
+            target->SetCell(h, v, RValue_MakeReal(grid->Get(h, v)));
+}
+
+} // namespace
+
+void Game_RegisterPathRows()
+{
+    Function_Add("path_start", F_PathStart, 4);
+    Function_Add("path_end", F_PathEnd, 0);
+    Function_Add("mp_grid_create", F_MpGridCreate, 6, 1);
+    Function_Add("mp_grid_destroy", F_MpGridDestroy, 1, 1);
+    Function_Add("mp_grid_clear_all", F_MpGridClearAll, 1, 1);
+    Function_Add("mp_grid_clear_cell", F_MpGridClearCell, 3, 1);
+    Function_Add("mp_grid_clear_rectangle", F_MpGridClearRectangle, 5, 1);
+    Function_Add("mp_grid_add_cell", F_MpGridAddCell, 3, 1);
+    Function_Add("mp_grid_get_cell", F_MpGridGetCell, 3, 1);
+    Function_Add("mp_grid_add_rectangle", F_MpGridAddRectangle, 5, 1);
+    Function_Add("mp_grid_path", F_MpGridPath, 7, 1);
+    Function_Add("mp_grid_draw", F_MpGridDraw, 1, 1);
+    Function_Add("mp_grid_to_ds_grid", F_MpGridToDsGrid, 1, 1);
+}
