@@ -1,13 +1,19 @@
 // window_services.cpp: the caption and the message pump over the main window.
 #include "runtime/window_services.h"
 
+#include "draw/camera.h"
+#include "draw/gui_display.h"
 #include "gfx/graphics_device.h"
+#include "gfx/surface.h"
 #include "input/input_state.h"
 #include "os/os_window.h"
 #include "runtime/launch_block.h"
 #include "runtime/main_window.h"
+#include "runtime/optn.h"
+#include "runtime/run_settings.h"
 #include "runtime/run_state.h"
 
+#include <cmath>
 #include <string>
 
 namespace {
@@ -55,15 +61,151 @@ void GR_D3D_SuspendForDialog()
 {
 }
 
-void Window_GetAppSurfaceRect(int* left, int* top, int* right, int* bottom)
+void Window_GetLetterbox(int surfaceWidth, int surfaceHeight, int width, int height, bool keepAspect, int* mx,
+                         int* my)
 {
-    *left = 0;
-    *top = 0;
-    *right = GR_D3D_GetBackBufferWidth();
-    *bottom = GR_D3D_GetBackBufferHeight();
+    *mx = 0;
+    *my = 0;
+    if (!keepAspect || surfaceWidth <= 0 || surfaceHeight <= 0) return;
+    const float a = float(surfaceWidth) / float(surfaceHeight);
+    if (float(height) <= float(width) / a)
+        *mx = int((float(width) - a * float(height)) * 0.5f);
+    else
+        *my = int((float(height) - (float(surfaceHeight) / float(surfaceWidth)) * float(width)) * 0.5f);
 }
 
-bool Window_FromViewCoords(double, double, int*, int*)
+void Window_GetAppSurfaceRect(int* left, int* top, int* right, int* bottom)
 {
-    return false;
+    const int w = GR_D3D_GetBackBufferWidth(), h = GR_D3D_GetBackBufferHeight();
+    const bool inUse = g_ApplicationSurface.enabled && g_Run.appSurfaceId != kNoApplicationSurface;
+    const int sw = g_ApplicationSurface.width, sh = g_ApplicationSurface.height;
+    int mx = 0, my = 0;
+    Window_GetLetterbox(sw, sh, w, h, inUse && (GR_D3D_GetInitFlags() & kInitKeepAspect) != 0, &mx, &my);
+    *left = 0;
+    *top = 0;
+    *right = w;
+    *bottom = h;
+    const float a = sh > 0 ? float(sw) / float(sh) : 1.0f;
+    if (mx != 0) {
+        *left = mx;
+        *right = int(a * float(h) + float(mx));
+    } else if (my != 0) {
+        *top = my;
+        *bottom = int(float(w) / a + float(my));
+    }
+}
+
+namespace {
+
+SDrawnView g_DrawnViews[kDrawnViewSlots];
+
+// Halves to even, as the view mapping rounds.
+int RoundEven(double v)
+{
+    return int(std::nearbyint(v));
+}
+
+} // namespace
+
+void Window_SetViewRegion(int slot, float portX, float portY, float portWidth, float portHeight, float viewX,
+                          float viewY, float viewWidth, float viewHeight, float angle, int32_t surfaceId,
+                          int32_t cameraId)
+{
+    if (slot < 0 || slot >= kDrawnViewSlots) return;
+    g_DrawnViews[slot] = {true,  viewX, viewY,     viewWidth, viewHeight, portX, portY,
+                          portWidth, portHeight, angle, surfaceId, cameraId};
+}
+
+void Window_ClearViewRegion(int slot)
+{
+    if (slot >= 0 && slot < kDrawnViewSlots) g_DrawnViews[slot].drawn = false;
+}
+
+const SDrawnView* Window_GetViewRegion(int slot)
+{
+    return slot >= 0 && slot < kDrawnViewSlots ? &g_DrawnViews[slot] : nullptr;
+}
+
+bool Window_FromViewCoords(double x, double y, int* px, int* py)
+{
+    const SDrawnView* v = Window_GetViewRegion(g_Run.viewCurrent);
+    if (v == nullptr || !v->drawn || v->viewWidth == 0.0f || v->viewHeight == 0.0f) return false;
+    if (g_HeaderMajor2OrLater) {
+        CCamera* camera = g_CameraManager.GetCamera(v->cameraId);
+        if (camera == nullptr) return false;
+        const float* m = camera->GetViewProjMat().m;
+        const double w = m[3] * x + m[7] * y + m[15];
+        const double cx = (m[0] * x + m[4] * y + m[12]) / w, cy = (m[1] * x + m[5] * y + m[13]) / w;
+        *px = int((cx * 0.5 + 0.5) * v->portWidth + v->portX);
+        *py = int((cy * 0.5 + 0.5) * v->portHeight + v->portY);
+        return true;
+    }
+    const double fx = (x - v->viewX) * v->portWidth / v->viewWidth;
+    const double fy = (y - v->viewY) * v->portHeight / v->viewHeight;
+    if (std::fabs(v->angle) < 0.01f) {
+        *px = RoundEven(v->portX + fx);
+        *py = RoundEven(v->portY + fy);
+        return true;
+    }
+    const double c = v->angle * 3.1415927 / 180.0, dx = fx - v->portWidth / 2.0, dy = fy - v->portHeight / 2.0;
+    *px = RoundEven(std::cos(c) * dx + v->portWidth / 2.0 + v->portX + std::sin(c) * dy);
+    *py = RoundEven(v->portY + v->portHeight / 2.0 - std::sin(c) * dx + std::cos(c) * dy);
+    return true;
+}
+
+namespace {
+
+struct SWindowLook
+{
+    bool colourSet = false;
+    uint32_t colour = 0;
+    int32_t cursor = 0;
+};
+SWindowLook g_WindowLook;
+
+} // namespace
+
+void Window_SetColour(uint32_t colour)
+{
+    g_WindowLook.colour = colour | 0xFF000000u;
+    g_WindowLook.colourSet = true;
+}
+
+uint32_t Window_GetColour()
+{
+    return (g_WindowLook.colourSet ? g_WindowLook.colour : g_Options.windowColour) & 0xFFFFFF;
+}
+
+void Window_SetCursor(int32_t cursor)
+{
+    g_WindowLook.cursor = cursor;
+    if (cursor > 0 || cursor < -22 || cursor == -20) return;
+    bool hidden = false;
+    EOsCursor shape = EOsCursor::Arrow;
+    switch (cursor) {
+    case -1:
+    case -5: hidden = true; break;
+    case -3: shape = EOsCursor::Crosshair; break;
+    case -4: shape = EOsCursor::IBeam; break;
+    case -6: shape = EOsCursor::SizeNESW; break;
+    case -7: shape = EOsCursor::SizeNS; break;
+    case -8: shape = EOsCursor::SizeNWSE; break;
+    case -9: shape = EOsCursor::SizeWE; break;
+    case -11: shape = EOsCursor::Wait; break;
+    case -12:
+    case -21: shape = EOsCursor::Hand; break;
+    case -19: shape = EOsCursor::WaitArrow; break;
+    case -22: shape = EOsCursor::SizeAll; break;
+    default:
+        if (cursor <= -13 && cursor >= -18) shape = EOsCursor::No;
+        break;
+    }
+    if (!g_Options.showCursor) return;
+    OsWindow_ShowCursor(!hidden);
+    if (!hidden) OsWindow_SetSystemCursor(shape);
+}
+
+int32_t Window_GetCursor()
+{
+    return g_WindowLook.cursor;
 }
