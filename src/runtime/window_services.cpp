@@ -11,6 +11,7 @@
 #include "runtime/main_window.h"
 #include "runtime/optn.h"
 #include "runtime/run_settings.h"
+#include "room/room.h"
 #include "runtime/run_state.h"
 
 #include <cmath>
@@ -47,14 +48,29 @@ bool Window_IsActive()
     return g_SharedBlock->focus != 0;
 }
 
+namespace {
+
+// The device's position in the room; axis 0 x, 1 y.
+int32_t MouseRoom(int32_t device, int axis)
+{
+    if (uint32_t(device) >= uint32_t(kIODeviceCount)) return 0;
+    const int x = g_InputState.current.deviceX[device], y = g_InputState.current.deviceY[device];
+    if (g_Run.currentRoom == nullptr) return axis == 0 ? x : y;
+    int rx, ry;
+    Window_ToRoomCoords(x, y, &rx, &ry);
+    return axis == 0 ? rx : ry;
+}
+
+} // namespace
+
 int32_t Window_GetMouseRoomX(int32_t device)
 {
-    return uint32_t(device) < uint32_t(kIODeviceCount) ? g_InputState.current.deviceX[device] : 0;
+    return MouseRoom(device, 0);
 }
 
 int32_t Window_GetMouseRoomY(int32_t device)
 {
-    return uint32_t(device) < uint32_t(kIODeviceCount) ? g_InputState.current.deviceY[device] : 0;
+    return MouseRoom(device, 1);
 }
 
 void GR_D3D_SuspendForDialog()
@@ -124,6 +140,100 @@ void Window_ClearViewRegion(int slot)
 const SDrawnView* Window_GetViewRegion(int slot)
 {
     return slot >= 0 && slot < kDrawnViewSlots ? &g_DrawnViews[slot] : nullptr;
+}
+
+namespace {
+
+bool AppSurfaceInUse()
+{
+    return g_ApplicationSurface.enabled && g_Run.appSurfaceId != kNoApplicationSurface;
+}
+
+void Margins(int* mx, int* my)
+{
+    Window_GetLetterbox(g_ApplicationSurface.width, g_ApplicationSurface.height, GR_D3D_GetBackBufferWidth(),
+                        GR_D3D_GetBackBufferHeight(), AppSurfaceInUse() && (GR_D3D_GetInitFlags() & kInitKeepAspect) != 0,
+                        mx, my);
+}
+
+// The game-area point of a window point: margins removed, scaled to the application surface.
+void GameAreaPoint(int x, int y, float* gx, float* gy)
+{
+    int mx, my;
+    Margins(&mx, &my);
+    const int w = GR_D3D_GetBackBufferWidth() - 2 * mx, h = GR_D3D_GetBackBufferHeight() - 2 * my;
+    *gx = w > 0 ? std::trunc(float(x - mx) * float(g_ApplicationSurface.width) / float(w)) : float(x);
+    *gy = h > 0 ? std::trunc(float(y - my) * float(g_ApplicationSurface.height) / float(h)) : float(y);
+}
+
+bool ScreenView(int slot)
+{
+    const CRoom* room = g_Run.currentRoom;
+    const SDrawnView& v = g_DrawnViews[slot];
+    return room != nullptr && v.drawn && room->m_views[slot].visible && room->m_views[slot].surfaceId == -1;
+}
+
+} // namespace
+
+bool Window_ToViewCoords(int slot, int x, int y, int* roomX, int* roomY)
+{
+    const SDrawnView* v = Window_GetViewRegion(slot);
+    if (v == nullptr || !v->drawn || v->portWidth == 0.0f || v->portHeight == 0.0f) return false;
+    float gx, gy;
+    GameAreaPoint(x, y, &gx, &gy);
+    const float px = gx - std::trunc(v->portX), py = gy - std::trunc(v->portY);
+    if (g_HeaderMajor2OrLater) {
+        *roomX = int(px);
+        *roomY = int(py);
+        CCamera* camera = g_CameraManager.GetCamera(v->cameraId);
+        if (camera == nullptr) return true;
+        if (camera->IsViewFromPosition()) camera->BuildViewMatFromRect();
+        const float u = px / v->portWidth * 2.0f - 1.0f, w = py / v->portHeight * 2.0f - 1.0f;
+        const float* m = camera->GetInvViewProjMat().m;
+        *roomX = int(std::trunc(m[0] * u + m[4] * w + m[12] + 0.5f));
+        *roomY = int(std::trunc(m[1] * u + m[5] * w + m[13] + 0.5f));
+        return true;
+    }
+    if (std::fabs(v->angle) < 0.0001f) {
+        *roomX = RoundEven(v->viewX + px * v->viewWidth / v->portWidth);
+        *roomY = RoundEven(v->viewY + py * v->viewHeight / v->portHeight);
+        return true;
+    }
+    const double c = -v->angle * 3.1415927 / 180.0;
+    const double f = px * v->viewWidth / v->portWidth - v->viewWidth / 2.0;
+    const double g = py * v->viewHeight / v->portHeight - v->viewHeight / 2.0;
+    *roomX = RoundEven(std::cos(c) * f + v->viewX + v->viewWidth / 2.0 + std::sin(c) * g);
+    *roomY = RoundEven(v->viewY + v->viewHeight / 2.0 - std::sin(c) * f + std::cos(c) * g);
+    return true;
+}
+
+void Window_ToRoomCoords(int x, int y, int* roomX, int* roomY)
+{
+    const CRoom* room = g_Run.currentRoom;
+    bool any = false;
+    for (int slot = kRoomViewCount - 1; slot >= 0 && room != nullptr; slot--) {
+        if (!ScreenView(slot) || !Window_ToViewCoords(slot, x, y, roomX, roomY)) continue;
+        any = true;
+        const SDrawnView& v = g_DrawnViews[slot];
+        bool inside;
+        if (g_HeaderMajor2OrLater) {
+            float gx, gy;
+            GameAreaPoint(x, y, &gx, &gy);
+            inside = v.portX <= gx && gx < v.portX + v.portWidth && v.portY <= gy && gy < v.portY + v.portHeight;
+        } else {
+            inside = v.viewX <= float(*roomX) && float(*roomX) < v.viewX + v.viewWidth && v.viewY <= float(*roomY) &&
+                     float(*roomY) < v.viewY + v.viewHeight;
+        }
+        if (inside) return;
+    }
+    if (any) return;
+    int mx, my;
+    Margins(&mx, &my);
+    const int w = GR_D3D_GetBackBufferWidth() - 2 * mx, h = GR_D3D_GetBackBufferHeight() - 2 * my;
+    const float sx = room != nullptr && w > 0 ? float(room->m_width) / float(w) : 1.0f;
+    const float sy = room != nullptr && h > 0 ? float(room->m_height) / float(h) : 1.0f;
+    *roomX = int(std::trunc(float(x - mx) * sx));
+    *roomY = int(std::trunc(float(y - my) * sy));
 }
 
 bool Window_FromViewCoords(double x, double y, int* px, int* py)

@@ -18,8 +18,9 @@ void Platform_ProcessMessages();
 // only then.
 bool Window_IsActive();
 
-// The position of mouse or touch device 0..9 in room coordinates. Seam until the room
-// renderer's views exist: the window position, as without a room.
+// The position of mouse or touch device 0..9 in room coordinates: through the topmost view
+// drawn to the screen that contains it, else scaled from the window to the room; without a
+// room the window position; other devices 0.
 int32_t Window_GetMouseRoomX(int32_t device);
 int32_t Window_GetMouseRoomY(int32_t device);
 
@@ -37,6 +38,13 @@ void Window_GetLetterbox(int surfaceWidth, int surfaceHeight, int width, int hei
 // target; false when that view was not drawn this frame (callers then use the rounded
 // point).
 bool Window_FromViewCoords(double x, double y, int* px, int* py);
+
+// A window point in room coordinates through one drawn-view slot; false for a slot not
+// drawn this frame or with an empty port.
+bool Window_ToViewCoords(int slot, int x, int y, int* roomX, int* roomY);
+// A window point in room coordinates through the topmost drawn screen view containing it
+// (the last one tried when none does), else scaled from the window to the room.
+void Window_ToRoomCoords(int x, int y, int* roomX, int* roomY);
 
 // The drawn-view table: slots 0 to 7 are the room's views the renderer drew this frame.
 constexpr int kDrawnViewSlots = 32;
