@@ -13,6 +13,7 @@
 #include "platform/timing.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 namespace {
@@ -49,7 +50,12 @@ int NullThread(Thread* thread)
     while (!thread->IsStopRequested()) {
         int64_t due = (Timing_GetTime() - start) * frequency / 1000000;
         if (due < int64_t(update)) {
-            Thread_Sleep(1);
+            // Asleep until the block is due (a 1 ms poll would wake 1000 times a second);
+            // a stop request ends the wait at once.
+            int64_t wait = (int64_t(update) - due) * 1000000 / frequency + 1;
+            std::unique_lock<std::mutex> hold(device->m_wakeLock);
+            device->m_wake.wait_for(hold, std::chrono::microseconds(wait),
+                                    [thread] { return thread->IsStopRequested(); });
             continue;
         }
         while (due >= int64_t(update)) {
@@ -139,6 +145,8 @@ void ALCdevice_null::StartOutput()
 void ALCdevice_null::StopOutput()
 {
     m_thread->RequestStop();
+    std::lock_guard<std::mutex> hold(m_wakeLock);
+    m_wake.notify_all();
 }
 
 // ---- capture ----

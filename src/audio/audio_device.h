@@ -8,7 +8,9 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 
 class Thread;
 class RingBuffer;
@@ -72,6 +74,9 @@ class ALCdevice_null : public ALCdevice_struct
     void StopOutput() override;
 
     uint8_t* m_block = nullptr; // the mix target, owned
+    // The thread waits on m_wake until the next block is due; StopOutput wakes it at once.
+    std::mutex m_wakeLock;
+    std::condition_variable m_wake;
 };
 
 // A named capture device.

@@ -1,6 +1,10 @@
 // ds_map.cpp: map lookup, insertion, replacement, deletion, iteration and copies.
 #include "ds/ds_map.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
 #include "ds/ds_pool.h"
 #include "platform/memory_manager.h"
 #include "vm/vm_error.h"
@@ -34,6 +38,16 @@ constexpr int32_t kIndexFrom = 8;
 // the walk of a chain is as quick as the index and costs no memory.
 constexpr int32_t kChainForIndex = 2;
 
+// Keys from 0 below this have a place in the dense array. Below 2^24 every whole number is
+// exact as a float too, so the comparisons of every pair of number kinds see it exactly.
+constexpr uint32_t kDenseLimit = 1u << 24;
+// The dense array grows to take a key only while at least about half its places are used.
+constexpr uint32_t kDenseSlack = 64;
+
+// Nodes per chunk: the first chunk holds a small map, later ones grow with the map.
+constexpr int32_t kFirstChunk = kIndexFrom;
+constexpr int32_t kLargestChunk = 4096;
+
 // Spreads a hash over the index slots (hashes of numbers differ mostly in their high bits).
 inline uint32_t IndexStart(uint32_t hash, uint32_t mask)
 {
@@ -49,6 +63,133 @@ CDS_Map::CDS_Map(int32_t bucketCount)
     // mask never indexes past the array.
     m_mask = bucketCount - 1;
 }
+
+CDS_Map::~CDS_Map()
+{
+    Clear();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Nodes
+
+CDS_Map::SNode* CDS_Map::NewNode()
+{
+    SNode* node = m_freeNodes;
+    if (node != nullptr) {
+        m_freeNodes = node->next;
+    } else {
+        SChunk* chunk = m_chunks;
+        if (chunk == nullptr || chunk->used == chunk->capacity) {
+            int32_t capacity = chunk == nullptr ? kFirstChunk : std::min(chunk->capacity * 2, kLargestChunk);
+            size_t bytes = sizeof(SChunk) + sizeof(SNode) * size_t(capacity);
+            chunk = static_cast<SChunk*>(MemoryManager::Alloc(bytes, __FILE__, __LINE__, false));
+            if (chunk == nullptr) Ds_OutOfMemory(bytes);
+            *chunk = {m_chunks, capacity, 0};
+            m_chunks = chunk;
+        }
+        node = &chunk->Nodes()[chunk->used++];
+    }
+    node->flags = kNodeLive;
+    return node;
+}
+
+void CDS_Map::FreeNode(SNode* node)
+{
+    node->flags = 0;
+    node->next = m_freeNodes;
+    m_freeNodes = node;
+}
+
+void CDS_Map::FreeChunks()
+{
+    while (m_chunks != nullptr) {
+        SChunk* next = m_chunks->next;
+        MemoryManager::Free(m_chunks);
+        m_chunks = next;
+    }
+    m_freeNodes = nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The dense array
+
+[[gnu::always_inline]] inline bool CDS_Map::DenseIndex(const RValue& key, uint32_t* index)
+{
+    switch (key.kind & KIND_MASK) {
+    case VALUE_REAL:
+    case VALUE_BOOL: {
+        double d = key.real;
+        if (!(d >= 0.0 && d < double(kDenseLimit))) return false;
+        uint32_t i = uint32_t(d);
+        // -0 hashes apart from 0: it has no place.
+        if (double(i) != d || (i == 0 && std::signbit(d))) return false;
+        *index = i;
+        return true;
+    }
+    case VALUE_INT32:
+        if (uint32_t(key.v32) >= kDenseLimit) return false;
+        *index = uint32_t(key.v32);
+        return true;
+    case VALUE_INT64:
+        if (uint64_t(key.v64) >= kDenseLimit) return false;
+        *index = uint32_t(key.v64);
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool CDS_Map::DenseFind(const RValue& key, SNode** node) const
+{
+    // With every key in the dense array, the only key a whole number k can find is the one at
+    // place k: no two numbers of the dense range hash alike (checked over the whole range),
+    // and a look-up needs an equal hash. That key compares equal to k under any tolerance
+    // but NaN, under which no real equals even itself.
+    uint32_t index;
+    if (m_otherKeys != 0 || !(g_DsPrecision >= 0.0) || !DenseIndex(key, &index)) return false;
+    *node = index < m_denseSize ? m_dense[index] : nullptr;
+    return true;
+}
+
+bool CDS_Map::DenseReserve(uint32_t index)
+{
+    if (index < m_denseSize) return true;
+    if (index >= uint32_t(m_count) * 2 + kDenseSlack) return false;
+    uint32_t size = std::max({index + 1, m_denseSize * 2, kDenseSlack});
+    size = std::min(size, kDenseLimit);
+    auto* grown = static_cast<SNode**>(MemoryManager::Realloc(m_dense, sizeof(SNode*) * size, __FILE__, __LINE__));
+    if (grown == nullptr) return false;
+    std::fill(grown + m_denseSize, grown + size, nullptr);
+    m_dense = grown;
+    m_denseSize = size;
+    return true;
+}
+
+void CDS_Map::Register(SNode* node)
+{
+    uint32_t index;
+    if (DenseIndex(node->pair.key, &index) && DenseReserve(index) && m_dense[index] == nullptr) {
+        m_dense[index] = node;
+        node->flags |= kNodeDense;
+    } else {
+        ++m_otherKeys;
+    }
+}
+
+void CDS_Map::Unregister(SNode* node)
+{
+    if (node->flags & kNodeDense) {
+        uint32_t index = 0;
+        DenseIndex(node->pair.key, &index);
+        m_dense[index] = nullptr;
+        node->flags &= ~kNodeDense;
+    } else {
+        --m_otherKeys;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Buckets, the small list and the pending list
 
 bool CDS_Map::MakeBuckets()
 {
@@ -82,10 +223,45 @@ void CDS_Map::SmallInsert(SNode* node)
     (after != nullptr ? after->next : m_small.first) = node;
 }
 
-CDS_Map::~CDS_Map()
+void CDS_Map::EnsureHash(SNode* node)
 {
-    Clear();
+    if (!(node->flags & kNodeHashed)) {
+        node->hash = DsValue_Hash(node->pair.key);
+        node->flags |= kNodeHashed;
+    }
 }
+
+// Appends a node at the end of its bucket (and of its hash in the index); makes the bucket
+// array once the map has outgrown its small list.
+void CDS_Map::LinkNode(SNode* node)
+{
+    EnsureHash(node);
+    if (m_buckets == nullptr && !(m_count > kIndexFrom && MakeBuckets())) {
+        SmallInsert(node);
+        return;
+    }
+    SBucket& bucket = ChainFor(node->hash);
+    node->prev = bucket.last;
+    node->next = nullptr;
+    (bucket.last != nullptr ? bucket.last->next : bucket.first) = node;
+    bucket.last = node;
+    if (m_index != nullptr) IndexAppend(node);
+}
+
+void CDS_Map::LinkPending()
+{
+    SNode* node = m_pending.first;
+    m_pending = {nullptr, nullptr};
+    while (node != nullptr) {
+        SNode* next = node->next;
+        node->flags &= ~kNodePending;
+        LinkNode(node);
+        node = next;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The look-up index
 
 CDS_Map::SIndexEntry* CDS_Map::IndexSlot(uint32_t hash) const
 {
@@ -166,6 +342,9 @@ void CDS_Map::BuildIndex()
     }
 }
 
+// ---------------------------------------------------------------------------------------------
+// Look-ups
+
 CDS_Map::SNode* CDS_Map::FirstWithHash(uint32_t hash) const
 {
     if (m_index != nullptr) return IndexSlot(hash)->first;
@@ -175,8 +354,12 @@ CDS_Map::SNode* CDS_Map::FirstWithHash(uint32_t hash) const
     return nullptr;
 }
 
-CDS_Map::SNode* CDS_Map::FindNode(const RValue& key, uint32_t hash) const
+CDS_Map::SNode* CDS_Map::FindNode(const RValue& key, uint32_t hash)
 {
+    Settle();
+    if (m_index == nullptr && m_buckets != nullptr &&
+        int64_t(m_count) > int64_t(kChainForIndex) * (int64_t(uint32_t(m_mask)) + 1))
+        BuildIndex();
     if (m_index == nullptr) {
         // Nodes of other hashes (in a small map, of other buckets too) are passed over.
         SNode* first = m_buckets ? m_buckets[hash & uint32_t(m_mask)].first : m_small.first;
@@ -189,16 +372,28 @@ CDS_Map::SNode* CDS_Map::FindNode(const RValue& key, uint32_t hash) const
     return nullptr;
 }
 
+CDS_Map::SNode* CDS_Map::Lookup(const RValue& key, uint32_t* hash, bool* hashKnown)
+{
+    SNode* node;
+    bool dense = DenseFind(key, &node);
+    uint32_t h = dense ? 0 : DsValue_Hash(key);
+    if (hash != nullptr) *hash = h;
+    if (hashKnown != nullptr) *hashKnown = !dense;
+    return dense ? node : FindNode(key, h);
+}
+
 CDS_MapPair* CDS_Map::Find(const RValue& key)
 {
-    SNode* node = FindNode(key, DsValue_Hash(key));
+    SNode* node = Lookup(key);
     return node != nullptr ? &node->pair : nullptr;
 }
 
-void CDS_Map::AppendPair(uint32_t hash, const RValue& key, const RValue& value)
+// ---------------------------------------------------------------------------------------------
+// Changes
+
+void CDS_Map::Append(const RValue& key, const RValue& value, uint32_t hash, bool hashKnown)
 {
-    auto* node = static_cast<SNode*>(MemoryManager::Alloc(sizeof(SNode), __FILE__, __LINE__, true));
-    if (node == nullptr) Ds_OutOfMemory(sizeof(SNode));
+    SNode* node = NewNode();
     node->pair.key = RValue_MakeUndefined();
     node->pair.value = RValue_MakeUndefined();
     {
@@ -207,27 +402,38 @@ void CDS_Map::AppendPair(uint32_t hash, const RValue& key, const RValue& value)
         CopyWhole(&node->pair.value, value);
     }
     node->hash = hash;
+    if (hashKnown) node->flags |= kNodeHashed;
     ++m_count;
-    if (m_buckets == nullptr && m_count > kIndexFrom) MakeBuckets();
-    if (m_buckets == nullptr) {
-        SmallInsert(node);
+    Register(node);
+    if (m_otherKeys == 0 && m_count > kIndexFrom) {
+        // Looked up through the dense array: its bucket (and the bucket array) can wait.
+        node->flags |= kNodePending;
+        node->prev = m_pending.last;
+        node->next = nullptr;
+        (m_pending.last != nullptr ? m_pending.last->next : m_pending.first) = node;
+        m_pending.last = node;
         return;
     }
-    SBucket& bucket = ChainFor(hash);
-    node->prev = bucket.last;
-    node->next = nullptr;
-    (bucket.last != nullptr ? bucket.last->next : bucket.first) = node;
-    bucket.last = node;
-    if (m_index != nullptr) IndexAppend(node);
-    else if (int64_t(m_count) > int64_t(kChainForIndex) * (int64_t(uint32_t(m_mask)) + 1)) BuildIndex();
+    Settle();
+    LinkNode(node);
+    if (m_index == nullptr && m_buckets != nullptr &&
+        int64_t(m_count) > int64_t(kChainForIndex) * (int64_t(uint32_t(m_mask)) + 1))
+        BuildIndex();
+}
+
+void CDS_Map::AppendPair(uint32_t hash, const RValue& key, const RValue& value)
+{
+    Append(key, value, hash, true);
 }
 
 bool CDS_Map::Add(const RValue& key, const RValue& value)
 {
-    uint32_t hash = DsValue_Hash(key);
-    if (FindNode(key, hash) != nullptr) return false;
+    uint32_t hash;
+    bool hashKnown;
+    SNode* found = Lookup(key, &hash, &hashKnown);
+    if (found != nullptr) return false;
     DsProxy_EnsureFor(&m_proxy, DS_KIND_MAP, this, key, value);
-    AppendPair(hash, key, value);
+    Append(key, value, hash, hashKnown);
     return true;
 }
 
@@ -252,26 +458,32 @@ void CDS_Map::Set(const RValue& key, const RValue& value, RValue* oldValue)
         return;
     }
     DsProxy_EnsureFor(&m_proxy, DS_KIND_MAP, this, key, value);
-    uint32_t hash = DsValue_Hash(key);
-    SNode* node = FindNode(key, hash);
+    uint32_t hash;
+    bool hashKnown;
+    SNode* node = Lookup(key, &hash, &hashKnown);
     if (node == nullptr) {
         if (oldValue != nullptr) CopyWhole(oldValue, value);
-        AppendPair(hash, key, value);
+        Append(key, value, hash, hashKnown);
         return;
     }
     if (oldValue != nullptr) CopyWhole(oldValue, node->pair.value);
     DsOwnerBracket owner(m_proxy);
-    CopyWhole(&node->pair.key, key); // the last key written wins, with its own kind
+    // The last key written wins, with its own kind; it hashes as the old one, but its place
+    // in the dense array may differ.
+    Unregister(node);
+    CopyWhole(&node->pair.key, key);
+    Register(node);
     CopyWhole(&node->pair.value, value);
 }
 
 bool CDS_Map::Replace(const RValue& key, const RValue& value)
 {
-    uint32_t hash = DsValue_Hash(key);
-    SNode* node = FindNode(key, hash);
+    uint32_t hash;
+    bool hashKnown;
+    SNode* node = Lookup(key, &hash, &hashKnown);
     if (node == nullptr) {
         DsProxy_EnsureFor(&m_proxy, DS_KIND_MAP, this, key, value);
-        AppendPair(hash, key, value);
+        Append(key, value, hash, hashKnown);
         return false;
     }
     DsProxy_EnsureFor(&m_proxy, DS_KIND_MAP, this, value);
@@ -282,6 +494,11 @@ bool CDS_Map::Replace(const RValue& key, const RValue& value)
 
 void CDS_Map::Unlink(SNode* node)
 {
+    if (node->flags & kNodePending) {
+        (node->prev != nullptr ? node->prev->next : m_pending.first) = node->next;
+        (node->next != nullptr ? node->next->prev : m_pending.last) = node->prev;
+        return;
+    }
     SBucket& bucket = ChainFor(node->hash);
     (node->prev != nullptr ? node->prev->next : bucket.first) = node->next;
     (node->next != nullptr ? node->next->prev : bucket.last) = node->prev;
@@ -290,18 +507,22 @@ void CDS_Map::Unlink(SNode* node)
 
 void CDS_Map::Delete(const RValue& key)
 {
-    uint32_t hash = DsValue_Hash(key);
-    SNode* node = FindNode(key, hash);
+    SNode* node = Lookup(key);
     if (node == nullptr) return;
     Unlink(node);
+    Unregister(node);
     RValue_Free(&node->pair.key);
     RValue_Free(&node->pair.value);
-    MemoryManager::Free(node);
+    FreeNode(node);
     --m_count;
 }
 
+// ---------------------------------------------------------------------------------------------
+// Iteration
+
 CDS_Map::SNode* CDS_Map::FirstNode() const
 {
+    Settle();
     if (m_buckets == nullptr) return m_small.first;
     for (int32_t b = 0; b <= m_mask; ++b)
         if (m_buckets[b].first != nullptr) return m_buckets[b].first;
@@ -310,6 +531,7 @@ CDS_Map::SNode* CDS_Map::FirstNode() const
 
 CDS_Map::SNode* CDS_Map::NextNode(const SNode* node) const
 {
+    Settle();
     if (node->next != nullptr || m_buckets == nullptr) return node->next;
     for (int32_t b = int32_t(node->hash & uint32_t(m_mask)) + 1; b <= m_mask; ++b)
         if (m_buckets[b].first != nullptr) return m_buckets[b].first;
@@ -324,6 +546,7 @@ CDS_MapPair* CDS_Map::FindFirst() const
 
 CDS_MapPair* CDS_Map::FindLast() const
 {
+    Settle();
     if (m_buckets == nullptr) return m_small.last != nullptr ? &m_small.last->pair : nullptr;
     for (int32_t b = m_mask; b >= 0; --b)
         if (m_buckets[b].last != nullptr) return &m_buckets[b].last->pair;
@@ -332,8 +555,16 @@ CDS_MapPair* CDS_Map::FindLast() const
 
 CDS_MapPair* CDS_Map::FindNext(const RValue& key) const
 {
-    // The match needs an equal hash, so only the nodes of that hash are candidates; they are
-    // met in the order the walk over all entries would meet them.
+    // The match is the first node in bucket order with an equal hash that compares equal,
+    // which is the node a look-up finds (equality is symmetric).
+    Settle();
+    SNode* found;
+    if (DenseFind(key, &found)) {
+        SNode* next = found != nullptr ? NextNode(found) : nullptr;
+        return next != nullptr ? &next->pair : nullptr;
+    }
+    // Only the nodes of that hash are candidates; they are met in the order the walk over all
+    // entries would meet them.
     uint32_t hash = DsValue_Hash(key);
     for (SNode* node = FirstWithHash(hash); node != nullptr;
          node = m_index != nullptr ? node->sameHashNext : node->next) {
@@ -357,27 +588,48 @@ CDS_MapPair* CDS_Map::FindPrevious(const RValue& key) const
     return nullptr;
 }
 
+// ---------------------------------------------------------------------------------------------
+// Clearing and copies
+
+bool CDS_Map::HoldsMarkedValues() const
+{
+    bool marked = false;
+    ForEachNode([&](const SNode& node) { marked |= (node.pair.value.kind & (DS_MARK_MAP | DS_MARK_LIST)) != 0; });
+    return marked;
+}
+
 void CDS_Map::FreeNodes(bool destroyNested)
 {
-    // Every node is reached through FirstNode/NextNode before anything is freed: a nested
-    // destruction may not touch this map (visit stamps), so the walk stays valid.
-    SNode* node = FirstNode();
-    while (node != nullptr) {
-        SNode* next = NextNode(node);
-        if (destroyNested) Ds_DestroyNested(node->pair.value);
-        RValue_Free(&node->pair.key);
-        RValue_Free(&node->pair.value);
-        MemoryManager::Free(node);
-        node = next;
+    if (destroyNested && HoldsMarkedValues()) {
+        // Nested structures go in iteration order. Every node is reached through
+        // FirstNode/NextNode before it is released: a nested destruction may not touch this
+        // map (visit stamps), so the walk stays valid.
+        for (SNode* node = FirstNode(); node != nullptr; node = NextNode(node)) {
+            Ds_DestroyNested(node->pair.value);
+            RValue_Free(&node->pair.key);
+            RValue_Free(&node->pair.value);
+        }
+    } else {
+        // Releasing plain keys and values has no order to keep.
+        ForEachNode([](SNode& node) {
+            RValue_Free(&node.pair.key);
+            RValue_Free(&node.pair.value);
+        });
     }
+    FreeChunks();
     MemoryManager::Free(m_buckets);
     m_buckets = nullptr;
     m_small = {nullptr, nullptr};
+    m_pending = {nullptr, nullptr};
     m_count = 0;
     MemoryManager::Free(m_index);
     m_index = nullptr;
     m_indexMask = 0;
     m_indexUsed = 0;
+    MemoryManager::Free(m_dense);
+    m_dense = nullptr;
+    m_denseSize = 0;
+    m_otherKeys = 0;
 }
 
 void CDS_Map::Clear()

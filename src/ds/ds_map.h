@@ -6,9 +6,17 @@
 // A map of a few entries keeps no bucket array: its nodes form one list in bucket order
 // (bucket index, then insertion), which is the order the buckets would give.
 // Beside the buckets, a map whose chains grow long (more than two entries a bucket on
-// average) keeps a look-up index from each full hash to its nodes in bucket order (first, last, and links between nodes of equal hash),
-// so a look-up compares only keys of equal hash, in the order the bucket walk would, without
-// walking the chain. The index never changes what is found or the iteration order.
+// average) keeps a look-up index from each full hash to its nodes in bucket order (first,
+// last, and links between nodes of equal hash), so a look-up compares only keys of equal
+// hash, in the order the bucket walk would, without walking the chain.
+// Keys that are whole numbers from 0 up (of any number kind) also have a place in a dense
+// array, as a Lua table keeps its array part. While every key of the map has its own place
+// there (m_otherKeys is 0) and the tolerance is below 1, no two keys compare equal, so the
+// dense array answers a look-up of a whole-number key exactly as the bucket walk would, and
+// nodes added then wait on a pending list, unhashed, until something needs the bucket
+// order: they are linked at the ends of their buckets in the order they came, which is the
+// order appending them at once would have given.
+// None of the three ever changes what is found or the iteration order.
 #pragma once
 
 #include <cstdint>
@@ -26,9 +34,10 @@ class CDS_Map
   public:
     struct SNode
     {
-        SNode* prev;
+        SNode* prev; // bucket chain, or the small map's list, or the pending list
         SNode* next;
-        uint32_t hash;
+        uint32_t hash; // valid unless the node is pending and unhashed
+        uint32_t flags; // kNode* bits
         CDS_MapPair pair;
         SNode* sameHashPrev; // nodes of equal hash in bucket order; kept while m_index exists
         SNode* sameHashNext;
@@ -72,6 +81,13 @@ class CDS_Map
     // Iteration in bucket order.
     SNode* FirstNode() const;
     SNode* NextNode(const SNode* node) const;
+    // Every node in no particular order, without settling pending nodes (collector marking).
+    template <class F> void ForEachNode(F visit) const
+    {
+        for (SChunk* chunk = m_chunks; chunk != nullptr; chunk = chunk->next)
+            for (int32_t i = 0; i < chunk->used; ++i)
+                if (chunk->Nodes()[i].flags & kNodeLive) visit(chunk->Nodes()[i]);
+    }
     // Appends a pair to its bucket without a duplicate test (readers and copies).
     void AppendPair(uint32_t hash, const RValue& key, const RValue& value);
 
@@ -83,6 +99,22 @@ class CDS_Map
     DS_GCProxy* m_proxy = nullptr;
 
   private:
+    // Node flags.
+    static constexpr uint32_t kNodeLive = 1;    // in use (not on the free list)
+    static constexpr uint32_t kNodeHashed = 2;  // hash holds the key's hash
+    static constexpr uint32_t kNodePending = 4; // on the pending list, in no bucket or index
+    static constexpr uint32_t kNodeDense = 8;   // m_dense names it at its key's number
+
+    // Nodes come from chunks the map owns; freed ones go to a free list.
+    struct SChunk
+    {
+        SChunk* next;
+        int32_t capacity;
+        int32_t used;
+        SNode* Nodes() { return reinterpret_cast<SNode*>(this + 1); }
+    };
+    static_assert(sizeof(SChunk) % alignof(SNode) == 0);
+
     // One hash of the look-up index: its first and last node in bucket order.
     struct SIndexEntry
     {
@@ -91,9 +123,37 @@ class CDS_Map
         uint32_t hash;
     };
 
-    SNode* FindNode(const RValue& key, uint32_t hash) const;
+    SNode* NewNode();
+    void FreeNode(SNode* node);
+    void FreeChunks();
+
+    // The dense array: a key's place, whether the map may answer through it now, and the
+    // registration of a node (in the array, or counted in m_otherKeys).
+    static bool DenseIndex(const RValue& key, uint32_t* index);
+    bool DenseFind(const RValue& key, SNode** node) const;
+    bool DenseReserve(uint32_t index);
+    void Register(SNode* node);
+    void Unregister(SNode* node);
+
+    // Links the pending nodes into their buckets (a no-op when none wait).
+    void Settle() const
+    {
+        if (m_pending.first != nullptr) [[unlikely]]
+            const_cast<CDS_Map*>(this)->LinkPending();
+    }
+    void LinkPending();
+    void LinkNode(SNode* node);
+    void EnsureHash(SNode* node);
+    // A new node holding copies of key and value; hash is used when known.
+    void Append(const RValue& key, const RValue& value, uint32_t hash, bool hashKnown);
+    // The node a key finds: through the dense array when it may answer, else as the bucket
+    // walk does (hash computed here). With `hash`: the hash and whether it was computed, as
+    // Append takes them.
+    SNode* Lookup(const RValue& key, uint32_t* hash = nullptr, bool* hashKnown = nullptr);
+    SNode* FindNode(const RValue& key, uint32_t hash);
     // The first node of equal hash in bucket order, null when none.
     SNode* FirstWithHash(uint32_t hash) const;
+    bool HoldsMarkedValues() const;
     void FreeNodes(bool destroyNested);
     void Unlink(SNode* node);
     // The list a node of that hash joins: its bucket, or the small map's single list.
@@ -113,4 +173,10 @@ class CDS_Map
     SIndexEntry* m_index = nullptr; // null while the map is small (or the index failed to grow)
     uint32_t m_indexMask = 0;       // index slots - 1
     uint32_t m_indexUsed = 0;       // distinct hashes in the index
+    SBucket m_pending = {nullptr, nullptr};
+    SNode** m_dense = nullptr; // by key number; null entries: no key there
+    uint32_t m_denseSize = 0;
+    int32_t m_otherKeys = 0; // live nodes that have no place of their own in m_dense
+    SChunk* m_chunks = nullptr; // newest first
+    SNode* m_freeNodes = nullptr; // linked through next
 };

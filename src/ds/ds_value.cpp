@@ -308,10 +308,10 @@ bool DS_GCProxy::MarkForGC(uint32_t* bitmap, int32_t bitmapSlots)
     switch (m_dsKind) {
     case DS_KIND_MAP: {
         auto* map = static_cast<CDS_Map*>(m_structure);
-        for (CDS_Map::SNode* node = map->FirstNode(); node != nullptr; node = map->NextNode(node)) {
-            push(node->pair.key);
-            push(node->pair.value);
-        }
+        map->ForEachNode([&](const CDS_Map::SNode& node) {
+            push(node.pair.key);
+            push(node.pair.value);
+        });
         break;
     }
     case DS_KIND_LIST: {

@@ -6,6 +6,7 @@
 #include "ds/ds_pool.h"
 #include "ds/ds_value.h"
 #include "platform/csv.h"
+#include "platform/json_reader.h"
 #include "platform/json_value.h"
 #include "value/ref_string.h"
 #include "value/rvalue.h"
@@ -28,10 +29,10 @@ const char* StringArg(const RValue& v)
 }
 
 // One parse of text into a new map; -1 when it does not parse to an object.
-int32_t DecodeObject(const std::string& text)
+int32_t DecodeObject(const char* text)
 {
     json_object* json = nullptr;
-    if (!JSON_Parse(text.c_str(), &json)) return -2;
+    if (!JSON_Parse(text, &json)) return -2;
     int32_t index = -1;
     if (json_object_is_type(json, json_type_object)) index = JSON_DecodeToNewDsMap(json);
     json_object_put(json);
@@ -54,15 +55,20 @@ int32_t DecodeText(const char* text)
     const char* end = start + std::strlen(start);
     while (end > start && std::isspace(static_cast<unsigned char>(end[-1])))
         --end;
-    std::string body(start, size_t(end - start));
-    std::string candidate = text;
-    if (body.empty() || body.front() != '{' || body.back() != '}') {
-        const bool isArray = !body.empty() && body.front() == '[' && body.back() == ']';
-        candidate = isArray ? "{ \"default\" : " + std::string(text) + " }" : WrapAsString(text);
+    // An object is parsed where it lies; only the other texts are wrapped (copied).
+    const bool isObject = end > start && *start == '{' && end[-1] == '}';
+    const bool isArray = end > start && *start == '[' && end[-1] == ']';
+    std::string wrapped;
+    if (!isObject)
+        wrapped = isArray ? "{ \"default\" : " + std::string(text) + " }" : WrapAsString(text);
+    const char* candidate = isObject ? text : wrapped.c_str();
+    if (isObject) {
+        const int32_t read = JSON_ReadNewDsMap(text);
+        if (read >= 0) return read;
     }
     const int32_t index = DecodeObject(candidate);
     if (index != -2) return index;
-    const int32_t again = DecodeObject(WrapAsString(candidate));
+    const int32_t again = DecodeObject(WrapAsString(candidate).c_str());
     return again < 0 ? -1 : again;
 }
 
@@ -83,7 +89,9 @@ void F_JsonEncode(RValue& result, CInstance* self, CInstance* other, int argc, R
     DsMutexHold hold;
     CDS_Map* map = DsMap_Find(index);
     if (map == nullptr) return;
-    RValue_SetString(&result, PrintJson(JSON_FromDsMap(map)).c_str());
+    std::string text;
+    JSON_WriteDsMap(map, &text);
+    RValue_SetString(&result, text.c_str());
 }
 
 void F_JsonDecode(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)

@@ -27,6 +27,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -71,30 +72,57 @@ class CGuardEntry
 constexpr const char* kI64Prefix = "@i64@";
 constexpr const char* kI64Suffix = "$i64$";
 
-json_object* DoubleToJson(double d)
+// The text a double is written with; false for the doubles the library writes its own way
+// (-0, NaN and the infinities).
+bool DoubleText(double d, char (&text)[40])
 {
     // The library prints 17 digits ("0.10000000000000001"); the shortest digits read back
     // as the same double and are what a player expects to see.
-    char text[40];
-    if (d == 0.0 && !std::signbit(d)) return json_object_new_double_s(d, "0");
+    if (d == 0.0 && !std::signbit(d)) {
+        std::strcpy(text, "0");
+        return true;
+    }
     if (std::isfinite(d) && d != 0.0 && Number_FormatShortest(text, d, sizeof text) != nullptr) {
         // A whole number beyond 2^53 written as bare digits would be read back as an integer
         // (2^58 as 288230376151711740, which is not 2^58): ".0" keeps it a double.
         if (std::fabs(d) > 9007199254740992.0 && std::strpbrk(text, ".e") == nullptr)
             std::strncat(text, ".0", sizeof text - std::strlen(text) - 1);
-        return json_object_new_double_s(d, text);
+        return true;
     }
-    return json_object_new_double(d);
+    return false;
+}
+
+json_object* DoubleToJson(double d)
+{
+    char text[40];
+    return DoubleText(d, text) ? json_object_new_double_s(d, text) : json_object_new_double(d);
+}
+
+// An int64 that no double or int32 carries exactly, as its "@i64@" text.
+void Int64Text(int64_t v, char (&text)[48])
+{
+    std::snprintf(text, sizeof text, "%s%" PRIx64 "%s", kI64Prefix, uint64_t(v), kI64Suffix);
+}
+
+bool FitsInt32(int64_t v)
+{
+    return v >= -2147483647 && v <= 2147483646;
+}
+
+// Whether the double holds v exactly; the cast back is only defined inside the int64 range
+// (2^63 itself is outside it).
+bool ExactDouble(int64_t v)
+{
+    const double d = double(v);
+    return d >= -9223372036854775808.0 && d < 9223372036854775808.0 && int64_t(d) == v;
 }
 
 json_object* Int64ToJson(int64_t v)
 {
-    if (v >= -2147483647 && v <= 2147483646) return json_object_new_int(int32_t(v));
-    const double d = double(v);
-    // The cast back is only defined inside the int64 range; 2^63 itself is outside it.
-    if (d >= -9223372036854775808.0 && d < 9223372036854775808.0 && int64_t(d) == v) return DoubleToJson(d);
+    if (FitsInt32(v)) return json_object_new_int(int32_t(v));
+    if (ExactDouble(v)) return DoubleToJson(double(v));
     char text[48];
-    std::snprintf(text, sizeof text, "%s%" PRIx64 "%s", kI64Prefix, uint64_t(v), kI64Suffix);
+    Int64Text(v, text);
     return json_object_new_string(text);
 }
 
@@ -256,7 +284,191 @@ void DestroyUnstored(const RValue& value)
         DsList_DestroyHandle(int32_t(value.real));
 }
 
+// The JSON text of maps, lists and plain values, written straight into one buffer exactly as
+// the library's spaced printer writes the JSON values JSON_FromValue makes: no JSON value
+// is built per member and no text is copied per member. What this writer does not take on
+// (structs, arrays, maps whose keys are not all non-empty strings, whose printed keys may
+// repeat and replace each other) goes through the library and its text is appended: the
+// library writes a nested value the same way wherever it stands.
+class CJsonWriter
+{
+  public:
+    explicit CJsonWriter(std::string* out) : m_out(*out) {}
+
+    void Value(const RValue* value)
+    {
+        if ((value->kind & DS_MARK_MAP) != 0 || (value->kind & DS_MARK_LIST) != 0) {
+            int32_t handle = -1;
+            if (!DsValue_ToHandle(*value, &handle)) return Null();
+            if ((value->kind & DS_MARK_MAP) != 0) {
+                CDS_Map* map = DsMap_Find(handle);
+                if (map == nullptr) return Null();
+                CGuardEntry guard(map);
+                return guard.Entered() ? Map(map) : Null();
+            }
+            CDS_List* list = DsList_Find(handle);
+            if (list == nullptr) return Null();
+            CGuardEntry guard(list);
+            return guard.Entered() ? List(list) : Null();
+        }
+        switch (RValue_Kind(*value)) {
+        case VALUE_REAL:
+            return Double(value->real);
+        case VALUE_INT32:
+        case VALUE_REF:
+            return Int(value->v32);
+        case VALUE_STRING:
+            return String(value->str != nullptr && value->str->Text() != nullptr ? value->str->Text() : "");
+        case VALUE_PTR: {
+            if (value->ptr == nullptr) return Null();
+            char text[32];
+            std::snprintf(text, sizeof text, "%p", value->ptr);
+            return String(text);
+        }
+        case VALUE_INT64:
+            return Int64(value->v64);
+        case VALUE_BOOL:
+            m_out += value->real != 0.0 ? "true" : "false"; // NaN counts as true
+            return;
+        case VALUE_ARRAY:
+        case VALUE_OBJECT:
+            return Library(JSON_FromValue(value));
+        default:
+            return Null();
+        }
+    }
+
+    void Map(CDS_Map* map)
+    {
+        if (!PlainKeys(map)) return Library(JSON_FromDsMap(map));
+        bool first = true;
+        m_out += '{';
+        for (CDS_Map::SNode* node = map->FirstNode(); node != nullptr; node = map->NextNode(node)) {
+            m_out += first ? " " : ", ";
+            first = false;
+            String(node->pair.key.str->Text());
+            m_out += ": ";
+            Value(&node->pair.value);
+        }
+        m_out += " }"; // also after an empty map: "{ }"
+    }
+
+    void List(CDS_List* list)
+    {
+        m_out += '[';
+        for (int32_t i = 0; i < list->Size(); ++i) {
+            m_out += i == 0 ? " " : ", ";
+            Value(list->Get(i));
+        }
+        m_out += " ]"; // also after an empty list: "[ ]"
+    }
+
+  private:
+    // Keys the library would take as they are, and that cannot repeat: non-empty strings.
+    static bool PlainKeys(CDS_Map* map)
+    {
+        for (CDS_Map::SNode* node = map->FirstNode(); node != nullptr; node = map->NextNode(node)) {
+            const RValue& key = node->pair.key;
+            if (RValue_Kind(key) != VALUE_STRING || key.str == nullptr || key.str->Text() == nullptr ||
+                key.str->Text()[0] == '\0')
+                return false;
+        }
+        return true;
+    }
+
+    void Null() { m_out += "null"; }
+
+    void Int(int32_t v)
+    {
+        char text[16];
+        int n = std::snprintf(text, sizeof text, "%d", v);
+        m_out.append(text, size_t(n));
+    }
+
+    void Double(double d)
+    {
+        char text[40];
+        if (DoubleText(d, text)) {
+            m_out += text;
+            return;
+        }
+        Library(json_object_new_double(d));
+    }
+
+    void Int64(int64_t v)
+    {
+        if (FitsInt32(v)) return Int(int32_t(v));
+        if (ExactDouble(v)) return Double(double(v));
+        char text[48];
+        Int64Text(v, text);
+        String(text);
+    }
+
+    // A string with the library's escapes: quote, backslash, slash and the C escapes by
+    // name, other control bytes as \u00xx; every other byte as it is.
+    void String(const char* text)
+    {
+        m_out += '"';
+        const char* run = text;
+        for (const char* p = text;; ++p) {
+            unsigned char c = static_cast<unsigned char>(*p);
+            if (c >= 0x20 && c != '"' && c != '\\' && c != '/') continue;
+            m_out.append(run, size_t(p - run));
+            if (c == 0) break;
+            run = p + 1;
+            switch (c) {
+            case '"':
+                m_out += "\\\"";
+                break;
+            case '\\':
+                m_out += "\\\\";
+                break;
+            case '/':
+                m_out += "\\/";
+                break;
+            case '\b':
+                m_out += "\\b";
+                break;
+            case '\f':
+                m_out += "\\f";
+                break;
+            case '\n':
+                m_out += "\\n";
+                break;
+            case '\r':
+                m_out += "\\r";
+                break;
+            case '\t':
+                m_out += "\\t";
+                break;
+            default: {
+                char escape[8];
+                std::snprintf(escape, sizeof escape, "\\u00%02x", c);
+                m_out += escape;
+                break;
+            }
+            }
+        }
+        m_out += '"';
+    }
+
+    // A JSON value the library made (null included), printed and released.
+    void Library(json_object* json)
+    {
+        UniqueJson owned(json);
+        m_out += json != nullptr ? json_object_to_json_string(json) : "null";
+    }
+
+    std::string& m_out;
+};
+
 } // namespace
+
+void JSON_WriteDsMap(CDS_Map* map, std::string* text)
+{
+    DsMutexHold hold;
+    CJsonWriter(text).Map(map);
+}
 
 json_object* JSON_FromValue(const RValue* value)
 {
@@ -321,14 +533,18 @@ void JSON_EncodeDsMap(int32_t mapIndex, char** text)
     DsMutexHold hold;
     CDS_Map* map = DsMap_Find(mapIndex);
     if (map == nullptr) return;
-    json_object* json = JSON_FromDsMap(map);
-    const char* printed = json_object_to_json_string(json);
-    const size_t length = std::strlen(printed);
-    char* copy = static_cast<char*>(MemoryManager::Alloc(length + 1, __FILE__, __LINE__, false));
-    std::memcpy(copy, printed, length + 1);
-    json_object_put(json);
+    std::string printed;
+    JSON_WriteDsMap(map, &printed);
+    char* copy = static_cast<char*>(MemoryManager::Alloc(printed.size() + 1, __FILE__, __LINE__, false));
+    std::memcpy(copy, printed.c_str(), printed.size() + 1);
     MemoryManager::Free(*text);
     *text = copy;
+}
+
+RValue JSON_StringValue(const char* text)
+{
+    int64_t v = 0;
+    return ParseInt64Text(text, &v) ? RValue_MakeInt64(v) : StringValue(text);
 }
 
 void JSON_ScalarToValue(json_object* json, RValue* result)
@@ -347,12 +563,9 @@ void JSON_ScalarToValue(json_object* json, RValue* result)
     case json_type_int:
         *result = IntegerValue(json);
         break;
-    case json_type_string: {
-        const char* text = json_object_get_string(json);
-        int64_t v = 0;
-        *result = ParseInt64Text(text, &v) ? RValue_MakeInt64(v) : StringValue(text);
+    case json_type_string:
+        *result = JSON_StringValue(json_object_get_string(json));
         break;
-    }
     default:
         break;
     }

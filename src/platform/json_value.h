@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "value/rvalue.h"
 
@@ -16,12 +17,17 @@ class CDS_List;
 // Script side to JSON. Cycles and structures that no longer exist become JSON null.
 json_object* JSON_FromValue(const RValue* value);
 json_object* JSON_FromDsMap(CDS_Map* map);
+// The map's JSON text, as the library prints JSON_FromDsMap's value (spaced), appended to
+// *text; written directly, without building JSON values for plain members.
+void JSON_WriteDsMap(CDS_Map* map, std::string* text);
 // For an existing map: replaces *text (freeing the old one) by a memory-manager copy of
 // the map's JSON text.
 void JSON_EncodeDsMap(int32_t mapIndex, char** text);
 
 // JSON to script side.
 void JSON_ToValue(RValue* result, json_object* json);
+// A JSON string's value: an int64 for the "@i64@" form, else a string of the text.
+RValue JSON_StringValue(const char* text);
 // Null, boolean, double, int and string only.
 void JSON_ScalarToValue(json_object* json, RValue* result);
 int32_t JSON_DecodeToNewDsMap(json_object* object);

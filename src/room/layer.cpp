@@ -284,6 +284,13 @@ void Layer_SetElementName(CLayerElementBase* element, const char* name)
     element->m_pName = name != nullptr ? MemoryManager_Strdup(name) : nullptr;
 }
 
+void Layer_CopyTileFields(CLayerTileElement* to, const CLayerTileElement& from)
+{
+    const CLayerElementBase head = *to;
+    *to = from;
+    static_cast<CLayerElementBase&>(*to) = head;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Tilemaps
 
@@ -341,6 +348,18 @@ void CLayer::SetEndScript(const RValue* value)
 void CLayer::SetEffect(const RValue* value)
 {
     StoreValue(&m_effect, value);
+}
+
+SLayerEffectParamFormat Layer_EffectParamFormat(int32_t kind)
+{
+    switch (kind) {
+    case 1:
+        return {1, 4};
+    case 2:
+        return {4, 1};
+    default:
+        return {1, 1};
+    }
 }
 
 Layer_GCProxy::Layer_GCProxy(CLayer* layer) : KVObjectBase(0, VALUE_UNSET), m_pLayer(layer)

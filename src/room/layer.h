@@ -12,6 +12,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "room/room.h"
 #include "value/object.h"
@@ -185,6 +187,34 @@ class CLayerSequenceElement : public CLayerElementBase
     uint32_t m_overrides = 0;
 };
 
+// One parameter of a layer's effect: type 1 numbers (`floats`), type 4 texture names
+// (`texts`).
+struct LayerEffectParam
+{
+    std::string name;
+    int32_t type = 1;
+    std::vector<float> floats;
+    std::vector<std::string> texts;
+};
+
+// The effect and parameters that room data gives a layer; stored and copied here, applied
+// by the layer effects.
+struct LayerEffectSettings
+{
+    std::string type;
+    std::vector<LayerEffectParam> params;
+    bool affectsSingleLayer = true; // false for an effect layer
+};
+
+// What one effect property of room data adds to its parameter: kind 0 (number) type 1, one
+// float; kind 1 (colour) type 1, four floats; kind 2 (texture) type 4, one text.
+struct SLayerEffectParamFormat
+{
+    int32_t type;
+    int32_t values;
+};
+SLayerEffectParamFormat Layer_EffectParamFormat(int32_t kind);
+
 struct SLayerElementList
 {
     CLayerElementBase* m_pFirst = nullptr;
@@ -218,6 +248,7 @@ class CLayer
     bool m_effectEnabled = true;
     bool m_effectToBeEnabled = true;
     RValue m_effect; // undefined: none
+    std::unique_ptr<LayerEffectSettings> m_pEffectSettings;
     int32_t m_shaderID = -1;
     SLayerElementList m_elements;
     CLayer* m_pNext = nullptr; // in the room's list, or in the pool
@@ -272,6 +303,9 @@ void Layer_ReturnElement(CLayerElementBase* element);
 void Layer_MakeTileBlocks(SLayerTileBlockList* blocks, int32_t tileCount);
 // Every block of the list back to the block pool, zeroed.
 void Layer_ReturnTileBlocks(SLayerTileBlockList* blocks);
+
+// Every field of a tile element but the head (kind, id, name, layer and links).
+void Layer_CopyTileFields(CLayerTileElement* to, const CLayerTileElement& from);
 
 // An element owns its name unless the name lies in the image. Stores a copy of the name
 // (null stays null) and frees the old one.

@@ -1,46 +1,81 @@
-// layer_manager.h: how layers and elements enter and leave a room: linking an element into
-// its layer by the order rule, tearing down an element's run-time part, emptying a room's
-// layers; and the layer manager's calls that room loading, room copies and instance
-// creation make (reading the layers of a room record, copying a room's layers, putting an
-// instance on a layer).
+// layer_manager.h: how layers and elements enter and leave a room: layer and element ids,
+// making layers, linking an element into its layer by the order rule, starting and tearing
+// down an element's run-time part, moving a layer to another depth, emptying a room's
+// layers, copying them from another room, and keeping every instance of a running room on
+// exactly one layer.
 // Order rule of an element list: the instance elements of active instances first, then the
 // other elements (newest first), then the instance elements of deactivated instances.
-// Seam: reading, copying, instance placement, layer creation and the start and tear-down
-// of a room's elements are not built yet. Until they are, rooms get no layers from their
-// records or their sources, and instances are on no layer.
+// Ids: a new layer id is 1 + max(last handed out, highest found in room data); element ids
+// come from one counter that starts at 0. Neither is ever reset, so no id is given twice;
+// copies of a room's layers keep the ids of what they copy.
 #pragma once
 
 #include <cstdint>
 
 class CInstance;
+class IBuffer;
 class CLayer;
 class CLayerElementBase;
 class CRoom;
 
+// A new layer id (it becomes the last one handed out).
+int32_t Layer_NewId();
+// Room data holds a layer of that id: new ids stay above it.
+void Layer_SetMaxDataId(int32_t id);
+int32_t Layer_NewElementId();
+
+// A layer from the pool with a new id at that depth, put into the room by depth (with no
+// room it is only made). The dynamic form has no name; the other owns a copy of the name.
+CLayer* Layer_CreateDynamic(CRoom* room, int32_t depth);
+CLayer* Layer_Create(CRoom* room, int32_t depth, const char* name);
+
 // Links the element into the layer (at the end with `append`, else by the order rule) and
 // enters it in the room's element map, an instance element also in the instance map.
 void Layer_LinkElement(CRoom* room, CLayer* layer, CLayerElementBase* element, bool append);
+// Gives the element a new id, links it by the order rule and, when asked, starts it; -1
+// when room, layer or element is missing.
+int32_t Layer_AddElement(CRoom* room, CLayer* layer, CLayerElementBase* element, bool instantiate);
+// Starts an element's run-time part: an instance element binds its running instance
+// (taking it over from another element of the room), an old tilemap gets its tile blocks,
+// a sequence element its sequence instance. Nothing for a started element.
+void Layer_InstantiateElement(CRoom* room, CLayer* layer, CLayerElementBase* element);
 // Ends a started element's run-time part: an instance element's instance leaves the layer,
 // an old tilemap's blocks go back to their pool, a sequence element's sequence instance is
 // destroyed. Nothing for an element that was not started.
 void Layer_TeardownElement(CRoom* room, CLayerElementBase* element);
+// The layer takes the depth and its place in the room's list: moved up it ends before the
+// layers of that depth, moved down after them. With `merge`, a dynamic layer that meets a
+// dynamic layer of exactly that depth on the way hands its elements over and is released.
+void Layer_SetDepth(CRoom* room, CLayer* layer, int32_t depth, bool merge);
 // Removes every element of every layer (instances stay), returns the layers to their pool
 // and frees the slot arrays of the room's three id maps.
 void Layer_FreeRoomLayers(CRoom* room);
 
 // Builds a room asset's layers from the layer list of its record (a count, then the offsets
-// of the layer records; the list itself lies inside the image). Starts the layer system.
-void Layer_LoadRoomLayers(CRoom* room, const uint8_t* list);
-// Replaces the destination's layers by copies of the source's.
+// of the layer records, inside the chunk) and starts the layer system. False, with the load
+// marked failed ("Malformed ROOM chunk: ..."), when a record does not fit in the chunk
+// [chunkStart, chunkEnd) (file offsets).
+bool Layer_LoadRoomLayers(CRoom* room, const uint8_t* list, uint64_t chunkStart, uint64_t chunkEnd);
+// Replaces the destination's layers by copies of the source's: same ids, every copy
+// non-dynamic, nothing started.
 void Layer_CopyRoomLayers(CRoom* destination, const CRoom* source);
-// Puts the instance on the layer with a new instance element.
+// Reads one saved layer with its backgrounds, tilemaps, sprites and tiles and adds it to the
+// room (its elements started when the room is the current one). False, and the room keeps
+// its layers, when the record runs short or a count exceeds what the buffer holds.
+bool Layer_ReadSaved(CRoom* room, IBuffer* buffer);
+
+// Puts the instance on the layer; its depth becomes the layer's.
 void Layer_AddInstance(CRoom* room, CLayer* layer, CInstance* instance);
-// Layer mode: puts an instance that is on no layer onto its remembered layer, else a layer
-// of its depth.
+// Layer mode: puts an instance that is on no layer onto its remembered layer, else the
+// first dynamic layer of its truncated depth (made when there is none).
 void Layer_AddInstanceByDepth(CRoom* room, CInstance* instance);
-// Layer mode: moves an instance whose depth changed to a layer of its new depth.
+// Layer mode: follows a depth change: an instance alone on its dynamic layer moves the
+// layer along (less than 20 away), any other moves to a dynamic layer of its new depth.
 void Layer_UpdateInstanceDepth(CRoom* room, CInstance* instance);
-// A new layer of the room at that depth with that name; null when none was made.
-CLayer* Layer_Create(CRoom* room, int32_t depth, const char* name);
-// Room end: every element of the room's layers is torn down.
+// Room end: every element of the room's layers is torn down; the shared layer-script
+// instance goes.
 void Layer_CleanUpElements(CRoom* room);
+
+// The instance that layer begin and end scripts run on; made on first need.
+void Layer_EnsureScriptInstance();
+CInstance* Layer_GetScriptInstance();

@@ -1,5 +1,5 @@
 // room_lifecycle.cpp: the seams of room_lifecycle.h that no module has taken over yet
-// (paths, motion grids, the layer built-ins); the rooms' own calls live in room_table.cpp
+// (paths, motion grids); the rooms' own calls live in room_table.cpp
 // and the game built-ins in game_builtins.cpp.
 #include "room/room_lifecycle.h"
 
@@ -13,10 +13,6 @@ bool PATH_Load(uint8_t* payload, uint32_t length, uint8_t* fileStart)
 }
 
 void Path_ClearTable()
-{
-}
-
-void Layer_RegisterBuiltins()
 {
 }
 

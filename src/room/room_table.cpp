@@ -260,7 +260,7 @@ bool CRoom::ReadFromData(uint8_t* record, uint32_t roomIndex)
     if (version >= 2) {
         uint8_t* layers;
         if (!CheckList(roomIndex, "layer", GameFile_U32(record + 88), 0, &layers)) return false;
-        Layer_LoadRoomLayers(this, layers);
+        if (!Layer_LoadRoomLayers(this, layers, g_ChunkStart, g_ChunkEnd)) return false;
     }
     if (version >= 3) {
         uint8_t* sequences;

@@ -46,6 +46,11 @@ void SequenceManager_AddRoomSequences(CRoom* room, const uint8_t* list)
 {
 }
 
+int32_t SequenceManager_CreateLayerInstance(int32_t sequenceIndex, float headPosition, float speedScale)
+{
+    return -1;
+}
+
 void SequenceManager_DestroyInstance(int32_t id)
 {
 }

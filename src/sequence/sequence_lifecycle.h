@@ -22,6 +22,9 @@ void SequenceManager_PerformRoomEvent(CRoom* room, int32_t type, int32_t number)
 // Takes the legacy sequence list of a room record (a count, then the offsets of the
 // sequence records; the list itself lies inside the image).
 void SequenceManager_AddRoomSequences(CRoom* room, const uint8_t* list);
+// A sequence instance for a layer element (its sequence, head position and speed scale),
+// with its create event run; its id, or -1 when none could be made.
+int32_t SequenceManager_CreateLayerInstance(int32_t sequenceIndex, float headPosition, float speedScale);
 // Destroys a sequence instance by id: its clean-up event, then its removal.
 void SequenceManager_DestroyInstance(int32_t id);
 // The game step's sequence passes: every sequence instance advances, the broadcast

@@ -479,7 +479,7 @@ SOperand Mod(const SOperand& l, const SOperand& r, VMExecContext& ctx)
     if (l.kind == OP_REAL || r.kind == OP_REAL) {
         if (r.kind == OP_REAL ? std::fabs(r.real) < 1e-10 : r.integer == 0)
             VM_Error(ctx, "DoMod :: Divide by zero");
-        return Real(std::fmod(AsReal(l), AsReal(r)));
+        return Real(VM_RealMod(AsReal(l), AsReal(r)));
     }
     if (r.integer == 0) VM_Error(ctx, "DoMod :: Divide by zero");
     if (l.kind == OP_INT32 && r.kind == OP_INT32)
@@ -725,7 +725,7 @@ uint8_t* ObjectArith(EBinary op, uint32_t word, uint8_t* sp, const SObjectTexts&
         else if (std::isinf(y) || x == 0.0)
             r = x;
         else
-            r = std::fmod(x, y);
+            r = VM_RealMod(x, y);
         break;
     }
     return PushReal(sp, r);
@@ -882,7 +882,7 @@ template <EBinary op> [[gnu::always_inline]] inline bool TryRealPairInteger(uint
     double r;
     if constexpr (op == BIN_MOD) {
         if (rightReal ? std::fabs(y) < 1e-10 : y == 0) return false;
-        r = std::fmod(x, y);
+        r = VM_RealMod(x, y);
     } else if constexpr (op == BIN_REM) {
         if (rightReal ? Real_ToInt32Saturated(std::fabs(y)) == 0 : y == 0) return false;
         r = double(Quotient64(Real_ToInt64Saturated(x), yInt));

@@ -54,6 +54,21 @@ bool String_ToBool(const char* text, bool report, bool* failed);
     }
 }
 
+// fmod as the typed rules compute it. Whole numbers below 2^53 take the integer remainder,
+// which is what fmod gives them (the sign of x, -0 for a zero result of a negative x).
+inline double VM_RealMod(double x, double y)
+{
+    constexpr double kExact = 9007199254740992.0;
+    if (std::fabs(x) < kExact && std::fabs(y) < kExact) {
+        int64_t a = int64_t(x), b = int64_t(y);
+        if (double(a) == x && double(b) == y && b != 0) {
+            int64_t r = a % b;
+            return r != 0 ? double(r) : std::copysign(0.0, x);
+        }
+    }
+    return std::fmod(x, y);
+}
+
 // x - y as set compares two reals: infinities of one sign are equal, two NaNs are not.
 double VM_RealDifferenceNaN(double x, double y);
 inline double VM_RealDifference(double x, double y)

@@ -321,9 +321,11 @@ RValue* FindValueCached(KVObjectBase* object, const char* name, SNameIdCache* ca
     return id < 0 ? nullptr : object->GetOrAddSlot(id);
 }
 
+SNameIdCache g_LengthId;
+
 RValue* ArrangeArguments(CScriptRef* method, bool bound, RValue* args, int32_t* argc, VMExecContext& ctx)
 {
-    static SNameIdCache boundArgsId, lengthId;
+    static SNameIdCache boundArgsId;
     RefDynamicArrayOfRValue* boundArgs = nullptr;
     if (bound) {
         RValue* list = FindValueCached(method, "[[BoundArgs]]", &boundArgsId);
@@ -331,7 +333,7 @@ RValue* ArrangeArguments(CScriptRef* method, bool bound, RValue* args, int32_t* 
     }
     int32_t boundCount = boundArgs ? boundArgs->m_length : 0;
     int32_t length = 0;
-    if (RValue* value = FindValueCached(method, "length", &lengthId); value && IsNumberKind(RValue_Kind(*value)))
+    if (RValue* value = VM_MethodLengthCell(method); value && IsNumberKind(RValue_Kind(*value)))
         length = RValue_ToInt32(value);
     int32_t total = boundCount + *argc;
     int32_t padding = length > total ? length - total : 0;
@@ -361,7 +363,10 @@ uint8_t* CallMethodCode(CScriptRef* method, RValue* selfValue, RValue* args, int
     RValue_Free(selfValue);
     args = ArrangeArguments(method, bound, args, &argc, ctx);
     KVObjectBase* locals = nullptr;
-    if (!(code->m_flags & kCodeFlagNoLocals)) locals = VM_CreateLocals(int32_t(code->m_locals));
+    if (code->m_buffer && code->m_buffer->m_size != 0) {
+        code->m_buffer->Prepare();
+        if (VM_CodeMakesLocals(code)) locals = VM_CreateLocals(int32_t(code->m_locals));
+    }
     uint8_t* sp = VM_CallScript(code, argc, args, ctx, locals);
     if (ctx.code != code || ctx.frame != sp) return sp; // empty code: nothing was entered
     if (locals && !(code->m_flags & kCodeFlagKeepLocals)) ctx.localsOwned = 0;
@@ -475,6 +480,11 @@ uint8_t* DoPopEnv(uint32_t word, uint8_t* sp, const uint8_t*, VMExecContext& ctx
         return sp + 8;
     }
     return RestoreAndDrop(sp + 8, ctx);
+}
+
+RValue* VM_MethodLengthCell(KVObjectBase* method)
+{
+    return FindValueCached(method, "length", &g_LengthId);
 }
 
 uint8_t* DoCallMethod(uint32_t word, uint8_t* sp, const uint8_t*, VMExecContext& ctx)

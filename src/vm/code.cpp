@@ -16,7 +16,7 @@
 #include "value/object_calls.h"
 #include "value/property_storage.h"
 #include "vm/break_instructions.h"
-#include "vm/combined_instructions.h"
+#include "vm/fast_loop.h"
 #include "vm/function_table.h"
 #include "vm/instructions.h"
 #include "vm/interpreter.h"
@@ -32,9 +32,11 @@ struct SPreparedCode {
     VMHandler* handlers;
     int32_t* offsetToIndex;
     SVMCellCache* cellCaches;
+    SVMOp* ops;
     const uint8_t* code;
     uint32_t size;
     int32_t users;
+    bool usesLocals;
 };
 
 namespace {
@@ -303,13 +305,14 @@ void BuildHandlers(SPreparedCode& prepared, int32_t count)
     // branch to the end; the loop stops when it meets this handler.
     prepared.handlers[count] = VM_EndOfCode;
 
-    // Heads of common runs get a handler that does the whole run (forward, so every match
-    // looks at the handlers chosen above).
+    // The fast loop's ops, from the words as compiled and the handlers chosen above.
+    auto* words = new uint32_t[size_t(count) + 1];
     n = 0;
-    for (uint32_t o = 0; o + 4 <= size; o += VMWord_Length(InstructionWord(code + o)), ++n) {
-        if (VMHandler combined = VM_CombinedHandler(code, size, o, prepared.handlers, n, count))
-            prepared.handlers[n] = combined;
-    }
+    for (uint32_t o = 0; o + 4 <= size; o += VMWord_Length(words[n++]))
+        words[n] = InstructionWord(code + o);
+    VM_PrepareOps(code, size, words, prepared.handlers, prepared.offsetToIndex, count, prepared.ops);
+    prepared.usesLocals = VM_OpsUseLocals(code, size, words, prepared.ops, count);
+    delete[] words;
 }
 
 } // namespace
@@ -324,7 +327,8 @@ void VMBuffer::PrepareSlow()
     } else {
         int32_t count = CountInstructions(m_code, m_size);
         auto* prepared = new SPreparedCode{new VMHandler[size_t(count) + 1], new int32_t[m_size / 4 + 1],
-                                           new SVMCellCache[size_t(count) + 1](), m_code, m_size, 1};
+                                           new SVMCellCache[size_t(count) + 1](), new SVMOp[size_t(count) + 1],
+                                           m_code, m_size, 1, true};
         std::fill_n(prepared->offsetToIndex, m_size / 4 + 1, -1);
         BuildHandlers(*prepared, count);
         if (!found)
@@ -334,6 +338,8 @@ void VMBuffer::PrepareSlow()
     m_handlers = m_prepared->handlers;
     m_offsetToIndex = m_prepared->offsetToIndex;
     m_cellCaches = m_prepared->cellCaches;
+    m_ops = m_prepared->ops;
+    m_usesLocals = m_prepared->usesLocals;
 }
 
 void VMBuffer::FreePrepared()
@@ -343,6 +349,8 @@ void VMBuffer::FreePrepared()
     m_handlers = nullptr;
     m_offsetToIndex = nullptr;
     m_cellCaches = nullptr;
+    m_ops = nullptr;
+    m_usesLocals = true;
     if (!prepared || --prepared->users > 0)
         return;
     PreparedCodeMap& map = PreparedMap();
@@ -352,6 +360,7 @@ void VMBuffer::FreePrepared()
     delete[] prepared->handlers;
     delete[] prepared->offsetToIndex;
     delete[] prepared->cellCaches;
+    delete[] prepared->ops;
     delete prepared;
 }
 

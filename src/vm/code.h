@@ -18,6 +18,7 @@ class KVObjectBase;
 class tagIConsole;
 struct VMExecContext;
 struct SPreparedCode;
+struct SVMOp;
 
 // What one variable instruction remembers of the cell it reached: the cell stays the variable's
 // while the object's stamp (KVObjectBase::m_stamp) is the one recorded. Stamps start at 1, so a
@@ -38,7 +39,8 @@ public:
     VMBuffer(const VMBuffer&) = delete;
     VMBuffer& operator=(const VMBuffer&) = delete;
 
-    // Builds (or shares) the handler array and the word-offset-to-index map; a no-op once done.
+    // Builds (or shares) the handler array, the ops and the word-offset-to-index map; a no-op
+    // once done.
     void Prepare()
     {
         if (!m_handlers) [[unlikely]]
@@ -54,6 +56,8 @@ public:
     VMHandler* m_handlers = nullptr;  // one per instruction plus the end slot; null until prepared
     int32_t* m_offsetToIndex = nullptr;  // size / 4 + 1 entries, -1 for operand words
     SVMCellCache* m_cellCaches = nullptr; // one per instruction, shared like the handlers
+    SVMOp* m_ops = nullptr;      // the fast loop's op per instruction plus the end slot (fast_loop.h)
+    bool m_usesLocals = true;    // an instruction may reach the frame's locals object
 
 private:
     void PrepareSlow();

@@ -25,6 +25,8 @@
 #include "value/ref_array.h"
 #include "value/ref_string.h"
 #include "vm/argument_readers.h"
+#include "vm/fast_loop.h"
+#include "vm/frames.h"
 #include "vm/function_table.h"
 #include "vm/instructions.h"
 #include "vm/script.h"
@@ -51,7 +53,7 @@ uintptr_t g_NativeStackBase = 0;
 
 inline VMFrame* FrameOf(uint8_t* header) { return reinterpret_cast<VMFrame*>(header); }
 
-inline uint8_t* BlockEnd(const VMExecContext& ctx) { return ctx.stackBlock + ctx.stackBlockSize; }
+inline uint8_t* BlockEnd(const VMExecContext& ctx) { return VMFrame_BlockEnd(ctx); }
 
 inline void WriteUndefined(RValue* v)
 {
@@ -60,7 +62,7 @@ inline void WriteUndefined(RValue* v)
     v->kind = VALUE_UNDEFINED;
 }
 
-inline int64_t OwnerToken(CInstance* self) { return int64_t(reinterpret_cast<intptr_t>(self)); }
+inline int64_t OwnerToken(CInstance* self) { return VMFrame_OwnerToken(self); }
 
 uint8_t* TakeBlock(int32_t size)
 {
@@ -118,18 +120,8 @@ inline uint8_t* EnsureRoom(uint8_t* sp, VMExecContext& ctx, int64_t room)
 
 void SwitchToCode(VMExecContext& ctx, CCode* code)
 {
-    VMBuffer* buffer = code->m_buffer;
-    buffer->Prepare();
-    ctx.code = code;
-    ctx.buffer = buffer;
-    ctx.bytecode = buffer->m_code;
-    ctx.codeSize = int32_t(buffer->m_size);
-    ctx.handlers = buffer->m_handlers;
-    ctx.offsetToIndex = buffer->m_offsetToIndex;
-    ctx.cellCaches = buffer->m_cellCaches;
-    ctx.lineTable = code->m_debugTable;
-    ctx.sourceText = code->m_source;
-    ctx.name = code->m_name;
+    code->m_buffer->Prepare();
+    VMFrame_SwitchToCode(ctx, code);
 }
 
 // Points pc and nextIndex at a start offset, or at the end when the offset is no
@@ -315,7 +307,7 @@ void VM_ExecuteCode(CCode* code, CInstance* self, CInstance* other, RValue* resu
         ctx.prev->next = &ctx;
     g_VMCurrentContext = &ctx;
 
-    if (locals) {
+    if (locals || !VM_CodeMakesLocals(code)) {
         ctx.locals = locals;
         ctx.localsOwned = 1;
     } else {
@@ -348,16 +340,6 @@ void VM_ExecuteCode(CCode* code, CInstance* self, CInstance* other, RValue* resu
 
 namespace {
 
-// A called script ran off its end: pop its frame; it returns the real 0.
-uint8_t* ReturnFromCodeEnd(uint8_t* sp, VMExecContext& ctx)
-{
-    sp = VM_PopFrame(sp, ctx) - 16;
-    auto* value = reinterpret_cast<RValue*>(sp);
-    value->real = 0.0;
-    value->kind = VALUE_REAL;
-    return sp;
-}
-
 // The outermost code's value, when it left one on the stack, becomes the caller's result.
 void TakeResult(uint8_t* sp, const VMExecContext& ctx, RValue* result)
 {
@@ -375,32 +357,15 @@ void VM_RunFast(VMExecContext& ctx, RValue* result)
     int32_t entryArgCount = g_VMArgCount;
     for (;;) {
         try {
-            for (;;) {
-                VMHandler handler = ctx.handlers[ctx.nextIndex++];
-                // The end slot holds VM_EndOfCode: one compare of a loaded pointer ends the
-                // code, instead of loading pc and size for every instruction.
-                if (handler == &VM_EndOfCode) [[unlikely]]
-                    break;
-                if (sp - ctx.stackBlock < kStackReserve) [[unlikely]]
-                    sp = GrowStack(sp, ctx, kStackReserve);
-                int32_t pc = ctx.pc;
-                ctx.currentPc = pc;
-                const uint8_t* at = ctx.bytecode + pc;
-                uint32_t word = VMStack_Load<uint32_t>(at);
-                ctx.pc = pc + int32_t(VMWord_Length(word));
-                sp = handler(word, sp, at + 4, ctx);
-            }
+            sp = VM_RunOps(ctx, sp);
+            break;
         } catch (const KVVXLException& e) {
             // A script exception: resume at a try block of this context, else it goes on out.
             uint8_t* resumed = VM_CatchException(ctx, e);
             if (!resumed)
                 throw;
             sp = resumed;
-            continue;
         }
-        if (ctx.callDepth == 0)
-            break;
-        sp = ReturnFromCodeEnd(sp, ctx);
     }
     g_VMArgCount = entryArgCount;
     TakeResult(sp, ctx, result);
@@ -438,7 +403,7 @@ void VM_RunDebug(VMExecContext& ctx, RValue* result, bool freeLocals)
         }
         if (ctx.callDepth == 0)
             break;
-        sp = ReturnFromCodeEnd(sp, ctx);
+        sp = VMFrame_ReturnFromCodeEnd(ctx);
     }
     g_VMArgCount = entryArgCount;
     TakeResult(sp, ctx, result);
@@ -449,82 +414,7 @@ void VM_RunDebug(VMExecContext& ctx, RValue* result, bool freeLocals)
     }
 }
 
-namespace {
-
-// The body of VM_PopFrame, also laid out inline in ret.
-[[gnu::always_inline]] inline uint8_t* PopFrame(VMExecContext& ctx)
-{
-    uint8_t* header = ctx.frame;
-    VMFrame* frame = FrameOf(header);
-    --ctx.callDepth;
-    if (frame->tryHead) [[unlikely]]
-        VM_FreeTryRecords(header);
-    VMBuffer* callerBuffer = frame->callerBuffer;
-    if (!callerBuffer)
-        return header + sizeof(VMFrame);
-
-    int32_t finishedArgc = ctx.argc;
-    RValue* finishedArgs = ctx.args;
-    if ((ctx.code->m_flags & kCodeFlagConstructor) && ctx.self)
-        reinterpret_cast<KVObjectBase*>(ctx.self)->m_prototype = frame->savedPrototype;
-    if (!ctx.localsOwned)
-        FreeLocals(ctx.locals);
-
-    // The header is read whole before the context is written: the two may alias as far as
-    // the compiler knows, and reading first keeps every field a single load.
-    uint8_t* end = BlockEnd(ctx);
-    CInstance* self = frame->callerSelf;
-    CInstance* other = frame->callerOther;
-    CCode* code = frame->callerCode;
-    int32_t pc = frame->callerPc;
-    int32_t frameWord = frame->callerFrameWord;
-    int32_t frameOffset = frame->callerFrameOffset;
-    KVObjectBase* locals = frame->callerLocals;
-    int32_t localsOwned = frame->callerLocalsOwned;
-    VMBuffer* lineTable = frame->callerLineTable;
-    const char* source = frame->callerSource;
-    const char* name = frame->callerName;
-    auto* args = reinterpret_cast<RValue*>(end - frame->callerArgsOffset);
-    int32_t argc = frame->callerArgc;
-
-    // A script returning to a caller running the same code (recursion) finds every field
-    // derived from the code already in place: only another code is switched back to.
-    if (code != ctx.code) {
-        VMBuffer* buffer = code->m_buffer;
-        buffer->Prepare();
-        ctx.code = code;
-        ctx.bytecode = buffer->m_code;
-        ctx.codeSize = int32_t(buffer->m_size);
-        ctx.handlers = buffer->m_handlers;
-        ctx.offsetToIndex = buffer->m_offsetToIndex;
-        ctx.cellCaches = buffer->m_cellCaches;
-        ctx.buffer = callerBuffer;
-        ctx.lineTable = lineTable;
-        ctx.sourceText = source;
-        ctx.name = name;
-    }
-    ctx.self = self;
-    ctx.other = other;
-    ctx.pc = pc;
-    ctx.frameWord = frameWord;
-    ctx.frame = frameOffset == -1 ? nullptr : end - frameOffset;
-    ctx.locals = locals;
-    ctx.localsOwned = localsOwned;
-    ctx.nextIndex = uint32_t(pc) <= uint32_t(ctx.codeSize) ? ctx.offsetToIndex[pc / 4] : 0;
-
-    for (int32_t i = 0; i < finishedArgc; ++i)
-        RValue_SetUndefined(&finishedArgs[i]);
-    ctx.args = args;
-    ctx.argc = argc;
-    g_VMArgs = args;
-    g_VMArgCount = argc;
-    g_CurrentArrayOwner = OwnerToken(self);
-    return header + sizeof(VMFrame) + 16 * size_t(finishedArgc);
-}
-
-} // namespace
-
-uint8_t* VM_PopFrame(uint8_t*, VMExecContext& ctx) { return PopFrame(ctx); }
+uint8_t* VM_PopFrame(uint8_t*, VMExecContext& ctx) { return VMFrame_Pop(ctx); }
 
 namespace {
 
@@ -557,29 +447,9 @@ namespace {
         args = moved;
     }
 
-    uint8_t* end = BlockEnd(ctx);
     uint8_t* header = reinterpret_cast<uint8_t*>(args) - sizeof(VMFrame);
-    VMFrame* frame = FrameOf(header);
     CInstance* self = ctx.self;
-    frame->marker = kFrameMarker;
-    frame->callerPc = ctx.pc;
-    frame->callerFrameWord = ctx.frameWord;
-    frame->callerArgc = ctx.argc;
-    frame->callerFrameOffset = ctx.frame ? int32_t(end - ctx.frame) : -1;
-    frame->callerLocalsOwned = ctx.localsOwned;
-    frame->callerArgsOffset = int32_t(end - reinterpret_cast<uint8_t*>(ctx.args));
-    frame->unused28 = 0;
-    frame->callerSelf = self;
-    frame->callerOther = ctx.other;
-    frame->callerCode = ctx.code;
-    frame->callerBuffer = ctx.buffer;
-    frame->callerLineTable = ctx.lineTable;
-    frame->callerSource = ctx.sourceText;
-    frame->callerName = ctx.name;
-    frame->tryHead = nullptr;
-    frame->callerLocals = ctx.locals;
-    frame->unused104 = 0;
-    frame->savedPrototype = self ? reinterpret_cast<KVObjectBase*>(self)->m_prototype : nullptr;
+    VMFrame_Write(header, ctx);
     if ((code->m_flags & kCodeFlagConstructor) && self) [[unlikely]]
         reinterpret_cast<KVObjectBase*>(self)->m_prototype = code->GetStatic();
 
@@ -597,7 +467,7 @@ namespace {
     if (code->m_flags & kCodeFlagNoLocals) {
         ctx.locals = nullptr;
         ctx.localsOwned = 1;
-    } else if (locals) {
+    } else if (locals || !VM_CodeMakesLocals(code)) {
         ctx.locals = locals;
         ctx.localsOwned = 1;
     } else {
@@ -825,7 +695,7 @@ uint8_t* DoRet(uint32_t word, uint8_t* sp, const uint8_t*, VMExecContext& ctx)
         std::memcpy(&value, sp, 16);
     else
         value = TakeReturnValue(type, sp);
-    uint8_t* top = PopFrame(ctx) - 16;
+    uint8_t* top = VMFrame_Pop(ctx) - 16;
     std::memcpy(top, &value, 16);
     return top;
 }

@@ -16,6 +16,7 @@
 
 class CInstance;
 class KVObjectBase;
+struct SVMOp;
 
 struct VMExecContext {
     VMExecContext* next;        // the context started from this one (inner)
@@ -44,6 +45,7 @@ struct VMExecContext {
     VMHandler* handlers;
     int32_t* offsetToIndex;
     SVMCellCache* cellCaches;   // the running code's per-instruction cell caches; null: none
+    SVMOp* ops;                 // the running code's ops for the fast loop (fast_loop.h)
 };
 
 // The frame header written below a frame's argument area. Its offsets are fixed: the
@@ -106,6 +108,14 @@ uint8_t* VM_EnsureStackRoom(uint8_t* sp, VMExecContext& ctx, int64_t bytes);
 // Restores the caller from the running frame's header; returns the first byte above the
 // finished frame's argument area.
 uint8_t* VM_PopFrame(uint8_t* sp, VMExecContext& ctx);
+// Whether code (prepared) runs with a locals object of its own when it is given none: not
+// with the no-locals flag, and not when none of its instructions can reach one, unless a
+// closure keeps them or a debugger may look at them.
+inline bool VM_CodeMakesLocals(const CCode* code)
+{
+    return !(code->m_flags & kCodeFlagNoLocals) &&
+           (code->m_buffer->m_usesLocals || (code->m_flags & kCodeFlagKeepLocals) || g_VMUseDebugLoop);
+}
 // Calls code with the argc values at args (argument 0 first) as a script frame in ctx;
 // returns the new stack pointer.
 uint8_t* VM_CallScript(CCode* code, int32_t argc, RValue* args, VMExecContext& ctx, KVObjectBase* locals);
@@ -135,6 +145,8 @@ uint8_t* DoRet(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext
 uint8_t* DoExit(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext& ctx);
 // call.v: calls the method value on top of the stack (then a self value, then the arguments).
 uint8_t* DoCallMethod(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext& ctx);
+// The cell of a method's "length", made when missing, as a call of the method looks it up.
+RValue* VM_MethodLengthCell(KVObjectBase* method);
 // With-blocks: pushenv runs the block for each instance of a target (or once for a struct);
 // popenv moves to the next one or ends the block.
 uint8_t* DoPushEnv(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext& ctx);

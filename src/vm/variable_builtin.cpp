@@ -1,9 +1,9 @@
 // variable_builtin.cpp: rows, name index and registration of the built-in variable table,
 // and the rows of script arguments, constants, events and errors.
 // The instance block is served by the instance record (room/instance_variables.h) except the three
-// event-map rows, which ignore the instance. Global rows whose engine state is not built
-// yet are listed in their place without a getter and not registered, so the ids of what
-// follows them shift down until they land.
+// event-map rows, which ignore the instance, and `layer`, which the layer built-ins serve.
+// Global rows whose engine state is not built yet are listed in their place without a
+// getter and not registered, so the ids of what follows them shift down until they land.
 #include "vm/variable_builtin.h"
 
 #include <array>
@@ -19,6 +19,7 @@
 #include "platform/hash_map.h"
 #include "rollback/rollback_lifecycle.h"
 #include "room/instance_variables.h"
+#include "room/layer_builtins.h"
 #include "runtime/event_state.h"
 #include "runtime/gen8.h"
 #include "value/rvalue.h"
@@ -491,7 +492,12 @@ void Variable_BuiltIn_InitInstance()
             getter = GV_EventData;
         else if (std::strcmp(row.name, "iap_data") == 0)
             getter = GV_IapData;
-        Variable_BuiltIn_Add(row.name, getter, row.writable ? setters[i] : nullptr);
+        BuiltinVariableSetter setter = row.writable ? setters[i] : nullptr;
+        if (std::strcmp(row.name, "layer") == 0) {
+            getter = GV_InstanceLayer;
+            setter = SV_InstanceLayer;
+        }
+        Variable_BuiltIn_Add(row.name, getter, setter);
     }
 }
 

@@ -247,13 +247,6 @@ RValue* LocalSlot(KVObjectBase* locals, int32_t id)
 // ---------------------------------------------------------------------------------------------
 // Plain cells: whole-value reads and writes that the general path would do as a bit copy
 
-// A value with no reference, pointer or object in it (those take a reference, own, or run a
-// property's code) and not unset: reading or replacing it is a bit copy.
-inline bool IsPlain(uint32_t kind)
-{
-    uint32_t k = kind & KIND_MASK;
-    return k < 32 && !((kReleaseCheckKinds >> k) & 1);
-}
 
 // The own cell of a named variable of an object, as Variable_GetValue and Variable_SetValue
 // find it when no built-in variable and no rollback rule is involved; null otherwise.
@@ -301,23 +294,9 @@ inline RValue* TargetCell(VMExecContext& ctx, int32_t target, int32_t id, bool w
 inline RValue* PlainTargetCell(VMExecContext& ctx, int32_t target, int32_t id, bool writing)
 {
     RValue* cell = TargetCell(ctx, target, id, writing);
-    return cell && IsPlain(cell->kind) ? cell : nullptr;
+    return cell && VM_IsPlain(cell->kind) ? cell : nullptr;
 }
 
-// Element `index` of the array a cell holds, when reading or replacing it is a bit copy: in
-// range, plain, and for a write neither a copy on write nor an immutable array is due. The
-// array claims the current owner, as the general path has it do.
-inline RValue* PlainElement(RValue* cell, int32_t index, bool writing)
-{
-    if (!cell || RValue_Kind(*cell) != VALUE_ARRAY || !cell->arr) return nullptr;
-    RefDynamicArrayOfRValue* array = cell->arr;
-    if (!array->InRange(index) || !IsPlain(array->Element(index)->kind)) return nullptr;
-    if (writing && ((g_ArrayCopyOnWrite && array->m_owner != g_CurrentArrayOwner && array->m_refCount > 1) ||
-                    (array->m_arrayFlags & ARRAYF_IMMUTABLE)))
-        return nullptr;
-    array->ClaimOwner();
-    return array->Element(index);
-}
 
 // The cell a whole-value access through an object on the stack (target -9) reaches, when the
 // general path would only copy bits from or into it; null otherwise.
@@ -339,15 +318,9 @@ inline RValue* PlainMemberCell(VMExecContext& ctx, const RValue& naming, int32_t
     }
     if (!object) return nullptr;
     RValue* cell = VM_CachedCell(ctx, ctx.nextIndex - 1, object, [&] { return NamedCell(object, id); });
-    return cell && IsPlain(cell->kind) ? cell : nullptr;
+    return cell && VM_IsPlain(cell->kind) ? cell : nullptr;
 }
 
-inline void ReadPlain(RValue* out, const RValue* cell)
-{
-    out->v64 = cell->v64;
-    out->flags = cell->flags & ~RVF_OWNED_PTR;
-    out->kind = cell->kind;
-}
 
 // Replaces a plain cell by a plain value. A global keeps its cell's flags.
 inline void WritePlain(RValue* cell, const RValue* value, int32_t target)
@@ -789,13 +762,13 @@ uint8_t* DoPush(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContex
             // An element of an array variable, its index on the stack.
             int32_t index = VMStack_Load<int32_t>(sp);
             RValue* cell = TargetCell(ctx, target, int32_t(ref & kVarRefIdMask), false);
-            if (RValue* element = PlainElement(cell, index, false)) [[likely]] {
+            if (RValue* element = VM_PlainElement(cell, index, false)) [[likely]] {
                 g_VariableOutOfRange.set = false;
                 g_VariableTargetNotFound = false;
                 g_PreparedArray = nullptr;
                 if (target == VMTARGET_Global) g_VariableSlotOwner = nullptr;
                 sp -= 12;
-                ReadPlain(VMStack_ValueAt(sp), element);
+                VM_ReadPlain(VMStack_ValueAt(sp), element);
                 return sp;
             }
         }
@@ -805,7 +778,7 @@ uint8_t* DoPush(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContex
                 g_VariableOutOfRange.set = false;
                 g_VariableTargetNotFound = false;
                 RValue_Free(naming); // the object value is consumed; the result takes its slot
-                ReadPlain(naming, cell);
+                VM_ReadPlain(naming, cell);
                 return sp;
             }
         }
@@ -815,7 +788,7 @@ uint8_t* DoPush(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContex
                 g_VariableTargetNotFound = false;
                 if (target == VMTARGET_Global) g_VariableSlotOwner = nullptr;
                 sp -= 16;
-                ReadPlain(VMStack_ValueAt(sp), cell);
+                VM_ReadPlain(VMStack_ValueAt(sp), cell);
                 return sp;
             }
         }
@@ -826,14 +799,14 @@ uint8_t* DoPush(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContex
             int32_t id = int32_t(ref & kVarRefIdMask), first = FirstGlobalId();
             bool indexed = !(ref & kVarRefNoIndex);
             int32_t n = indexed ? (id == first + 1 ? VMStack_Load<int32_t>(sp) : -1) : id - first - 2;
-            if ((indexed ? id == first + 1 : n >= 0) && (uint32_t(n) >= uint32_t(ctx.argc) || IsPlain(ctx.args[n].kind))) {
+            if ((indexed ? id == first + 1 : n >= 0) && (uint32_t(n) >= uint32_t(ctx.argc) || VM_IsPlain(ctx.args[n].kind))) {
                 g_VariableOutOfRange.set = false;
                 g_VariableTargetNotFound = false;
                 sp += indexed ? 4 : 0;
                 sp -= 16;
                 RValue* out = VMStack_ValueAt(sp);
                 if (uint32_t(n) < uint32_t(ctx.argc))
-                    ReadPlain(out, &ctx.args[n]);
+                    VM_ReadPlain(out, &ctx.args[n]);
                 else
                     *out = RValue_MakeUndefined();
                 return sp;
@@ -893,9 +866,9 @@ uint8_t* DoPushLocal(uint32_t, uint8_t* sp, const uint8_t* operand, VMExecContex
     KVObjectBase* locals = ctx.locals;
     RValue* slot = locals ? VM_CachedCell(ctx, ctx.nextIndex - 1, locals, [&] { return LocalSlot(locals, id); })
                           : nullptr;
-    if (slot && IsPlain(slot->kind)) [[likely]] {
+    if (slot && VM_IsPlain(slot->kind)) [[likely]] {
         sp -= 16;
-        ReadPlain(VMStack_ValueAt(sp), slot);
+        VM_ReadPlain(VMStack_ValueAt(sp), slot);
         return sp;
     }
     if (!slot || RValue_IsUnset(*slot))
@@ -912,9 +885,9 @@ uint8_t* DoPushGlobal(uint32_t, uint8_t* sp, const uint8_t* operand, VMExecConte
     KVObjectBase* global = Variable_GetGlobalObject();
     RValue* slot = global ? VM_CachedCell(ctx, ctx.nextIndex - 1, global, [&] { return LocalSlot(global, id); })
                           : nullptr;
-    if (slot && IsPlain(slot->kind)) [[likely]] {
+    if (slot && VM_IsPlain(slot->kind)) [[likely]] {
         sp -= 16;
-        ReadPlain(VMStack_ValueAt(sp), slot);
+        VM_ReadPlain(VMStack_ValueAt(sp), slot);
         return sp;
     }
     if (!slot || RValue_IsUnset(*slot))
@@ -967,17 +940,17 @@ uint8_t* DoPop(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext
         uint32_t ref = VMStack_Load<uint32_t>(operand);
         constexpr uint32_t kWholeInWord = kVarRefNoIndex | kVarRefTargetInWord | kVarRefInstanceId | kVarRefReference;
         const RValue* value = VMStack_ValueAt(sp);
-        if ((ref & kWholeInWord) == kVarRefTargetInWord && IsPlain(VMStack_ValueAt(sp + 4)->kind)) {
+        if ((ref & kWholeInWord) == kVarRefTargetInWord && VM_IsPlain(VMStack_ValueAt(sp + 4)->kind)) {
             // An element of an array variable: the index on top, the value below it.
             int32_t target = VMWord_Imm16(word);
             RValue* cell = TargetCell(ctx, target, int32_t(ref & kVarRefIdMask), true);
-            if (RValue* element = PlainElement(cell, VMStack_Load<int32_t>(sp), true)) [[likely]] {
+            if (RValue* element = VM_PlainElement(cell, VMStack_Load<int32_t>(sp), true)) [[likely]] {
                 g_VariableOutOfRange.set = false;
                 WritePlain(element, VMStack_ValueAt(sp + 4), VMTARGET_Self);
                 return sp + 20;
             }
         }
-        if ((ref & kWholeInWord) == (kVarRefNoIndex | kVarRefTargetInWord) && IsPlain(value->kind)) {
+        if ((ref & kWholeInWord) == (kVarRefNoIndex | kVarRefTargetInWord) && VM_IsPlain(value->kind)) {
             int32_t target = VMWord_Imm16(word);
             if (target == VMTARGET_StackTop) {
                 RValue* naming = VMStack_ValueAt(sp + 16);
@@ -1101,10 +1074,10 @@ uint8_t* DoPopLocal(uint32_t, uint8_t* sp, const uint8_t* operand, VMExecContext
     if (!(ref & kVarRefTargetInWord)) sp += 4;
     RValue* value = VMStack_ValueAt(sp);
     KVObjectBase* locals = ctx.locals;
-    if (IsPlain(value->kind)) {
+    if (VM_IsPlain(value->kind)) {
         RValue* cell = TargetCell(ctx, VMTARGET_Local, int32_t(ref & kVarRefIdMask), true);
-        RValue* target = index == kWholeValueIndex ? (cell && IsPlain(cell->kind) ? cell : nullptr)
-                                                   : PlainElement(cell, index, true);
+        RValue* target = index == kWholeValueIndex ? (cell && VM_IsPlain(cell->kind) ? cell : nullptr)
+                                                   : VM_PlainElement(cell, index, true);
         if (target) [[likely]] {
             WritePlain(target, value, VMTARGET_Local);
             return sp + 16;

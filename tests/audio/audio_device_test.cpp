@@ -3,6 +3,7 @@
 #include "audio/audio_device.h"
 
 #include "../platform/capture_console.h"
+#include "audio/mixer.h"
 #include "audio/mixer_interface.h"
 #include "platform/ring_buffer.h"
 #include "session_bus.h"
@@ -94,6 +95,35 @@ TEST_F(CaptureConversion, LargePacketsAreSplitAndOtherLayoutsRefused)
     m_device.OnPacket(in.data(), 1000, 3);
     EXPECT_EQ(capture.m_text, "Unhandled input format : 3 channels, 32 bits per sample\n");
     EXPECT_TRUE(Captured().empty());
+}
+
+TEST(AudioDevice, SilentDeviceAdvancesSourcesBlockByBlockUntilStopped)
+{
+    auto* device = new ALCdevice_null();
+    Mixer_InitPanning(device);
+    ALCcontext* context = alcCreateContext(device);
+    alcMakeContextCurrent(context);
+    const std::vector<int16_t> samples(48000 * 2, 1000); // one second of 16-bit stereo
+    uint32_t buffer = 0, source = 0;
+    alGenBuffers(1, &buffer);
+    alBufferData(buffer, AL_FORMAT_STEREO16, samples.data(), int32_t(samples.size() * 2), 48000);
+    alGenSources(1, &source);
+    alSourcei(source, AL_BUFFER, int32_t(buffer));
+    alSourcePlay(source);
+    device->StartOutput();
+    // The thread sleeps between blocks: the source still moves on by whole 1600-frame blocks.
+    int32_t offset = 0;
+    for (int i = 0; i < 500 && offset < 3 * 1600; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        alGetSourcei(source, AL_SAMPLE_OFFSET, &offset);
+    }
+    EXPECT_GE(offset, 3 * 1600);
+    EXPECT_EQ(offset % 1600, 0);
+    alcCloseDevice(device); // stops the thread while it waits for the next block
+    alDeleteSources(1, &source);
+    alDeleteBuffers(1, &buffer);
+    alcMakeContextCurrent(nullptr);
+    alcDestroyContext(context);
 }
 
 TEST(AudioCapture, DevicesAreOpenedByTheirNameInTheList)

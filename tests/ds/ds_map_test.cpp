@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "ds/ds_lifecycle.h"
 #include "ds/ds_pool.h"
+#include "platform/memory_manager.h"
 #include "vm/vm_error.h"
 
 namespace {
@@ -216,4 +219,302 @@ TEST_F(DsMapTest, LargeMapsFindAsTheBucketWalkDoes)
     map.Delete(RValue_MakeReal(1));
     EXPECT_EQ(map.Find(RValue_MakeReal(1))->value.real, 99.0);
     EXPECT_EQ(map.FindNext(RValue_MakeReal(12345)), nullptr);
+}
+
+namespace {
+
+// The map as the bucket walk defines it, written plainly: a chain per bucket, keys found by
+// equal hash then comparison, iteration bucket by bucket. The real map (dense array, pending
+// nodes, look-up index, small list) must agree with it after every step.
+class CReferenceMap
+{
+  public:
+    explicit CReferenceMap(int32_t buckets) : m_chains(size_t(buckets)) {}
+    ~CReferenceMap()
+    {
+        for (auto& chain : m_chains)
+            for (SEntry& e : chain) {
+                RValue_Free(&e.key);
+                RValue_Free(&e.value);
+            }
+    }
+
+    struct SEntry
+    {
+        uint32_t hash;
+        RValue key;
+        RValue value;
+    };
+
+    SEntry* Find(const RValue& key)
+    {
+        uint32_t hash = DsValue_Hash(key);
+        for (SEntry& e : m_chains[hash % m_chains.size()])
+            if (e.hash == hash && RValue_Compare(e.key, key, g_DsPrecision, false) == 0) return &e;
+        return nullptr;
+    }
+    void Append(const RValue& key, const RValue& value)
+    {
+        uint32_t hash = DsValue_Hash(key);
+        m_chains[hash % m_chains.size()].push_back({hash, Copy(key), Copy(value)});
+    }
+    bool Add(const RValue& key, const RValue& value)
+    {
+        if (Find(key) != nullptr) return false;
+        Append(key, value);
+        return true;
+    }
+    void Set(const RValue& key, const RValue& value)
+    {
+        SEntry* e = Find(key);
+        if (e == nullptr) return Append(key, value);
+        RValue_Free(&e->key);
+        RValue_Free(&e->value);
+        e->key = Copy(key);
+        e->value = Copy(value);
+    }
+    bool Replace(const RValue& key, const RValue& value)
+    {
+        SEntry* e = Find(key);
+        if (e == nullptr) {
+            Append(key, value);
+            return false;
+        }
+        RValue_Free(&e->value);
+        e->value = Copy(value);
+        return true;
+    }
+    void Delete(const RValue& key)
+    {
+        SEntry* e = Find(key);
+        if (e == nullptr) return;
+        auto& chain = m_chains[e->hash % m_chains.size()];
+        RValue_Free(&e->key);
+        RValue_Free(&e->value);
+        chain.erase(chain.begin() + (e - chain.data()));
+    }
+    std::vector<const SEntry*> Order() const
+    {
+        std::vector<const SEntry*> out;
+        for (const auto& chain : m_chains)
+            for (const SEntry& e : chain)
+                out.push_back(&e);
+        return out;
+    }
+    // FindNext: the entry after the first one in order that matches by hash and comparison.
+    const SEntry* Next(const RValue& key) const
+    {
+        std::vector<const SEntry*> order = Order();
+        uint32_t hash = DsValue_Hash(key);
+        for (size_t i = 0; i < order.size(); ++i)
+            if (order[i]->hash == hash && RValue_Compare(key, order[i]->key, g_DsPrecision, false) == 0)
+                return i + 1 < order.size() ? order[i + 1] : nullptr;
+        return nullptr;
+    }
+    // FindPrevious: the entry before the first one that compares equal (no hash test).
+    const SEntry* Previous(const RValue& key) const
+    {
+        std::vector<const SEntry*> order = Order();
+        for (size_t i = 0; i < order.size(); ++i)
+            if (RValue_Compare(key, order[i]->key, g_DsPrecision, false) == 0) return i > 0 ? order[i - 1] : nullptr;
+        return nullptr;
+    }
+
+  private:
+    static RValue Copy(const RValue& v)
+    {
+        RValue c = RValue_MakeUndefined();
+        RValue_Copy(&c, &v);
+        c.kind = v.kind;
+        return c;
+    }
+    std::vector<std::vector<SEntry>> m_chains;
+};
+
+// A key of the pool by number: whole numbers 0..39 as reals, int32, int64 and bools (below
+// 160), then keys that have no place in the dense array: -0, fractions, a negative, big
+// numbers and keys a hair apart (160..167), and strings, one of them numeric (168..171).
+RValue PoolKey(uint32_t n)
+{
+    uint32_t k = n % 40;
+    switch (n < 160 ? n / 40 : n < 168 ? 4 : 5) {
+    case 0:
+        return RValue_MakeReal(k);
+    case 1:
+        return RValue_MakeInt32(int32_t(k));
+    case 2:
+        return RValue_MakeInt64(k);
+    case 3:
+        return k < 2 ? RValue_MakeBool(k == 1) : RValue_MakeReal(k);
+    case 4: {
+        const double odd[] = {-0.0, 2.5, -1, 1e9, 3 + 1e-10, 70000, 16777216, 0.25};
+        return RValue_MakeReal(odd[n - 160]);
+    }
+    default: {
+        const char* text[] = {"3", "abc", "", "0"};
+        return DsValue_MakeString(text[n - 168]);
+    }
+    }
+}
+
+std::string Describe(const RValue& v)
+{
+    if (RValue_Kind(v) == VALUE_STRING) return std::string("'") + DsValue_Text(v) + "'";
+    uint64_t bits = uint64_t(v.v64);
+    return std::to_string(RValue_Kind(v)) + ":" + std::to_string(bits);
+}
+
+std::string DescribePair(const RValue* key, const RValue* value)
+{
+    return key == nullptr ? "none" : Describe(*key) + "=" + Describe(*value);
+}
+
+} // namespace
+
+// One operation on both maps: 'a' Add, 's' Set, 'r' Replace, 'd' Delete, 'p' AppendPair (no
+// duplicate test, as the text reader does), 'n' FindNext and FindPrevious, 'f' Find, 'w' the
+// whole iteration order; `value` tells the entry apart.
+void Step(CDS_Map& map, CReferenceMap& reference, char what, uint32_t keyNumber, double value, const std::string& at)
+{
+    RValue key = PoolKey(keyNumber);
+    RValue v = RValue_MakeReal(value);
+    std::string where = at + " " + what + " " + Describe(key);
+    auto describe = [](const CDS_MapPair* pair) { return pair ? DescribePair(&pair->key, &pair->value) : "none"; };
+    auto describeEntry = [](const CReferenceMap::SEntry* e) { return e ? DescribePair(&e->key, &e->value) : "none"; };
+    switch (what) {
+    case 'a':
+        EXPECT_EQ(map.Add(key, v), reference.Add(key, v)) << where;
+        break;
+    case 's':
+        map.Set(key, v);
+        reference.Set(key, v);
+        break;
+    case 'r':
+        EXPECT_EQ(map.Replace(key, v), reference.Replace(key, v)) << where;
+        break;
+    case 'd':
+        map.Delete(key);
+        reference.Delete(key);
+        break;
+    case 'p':
+        map.AppendPair(DsValue_Hash(key), key, v);
+        reference.Append(key, v);
+        break;
+    case 'n':
+        EXPECT_EQ(describe(map.FindNext(key)), describeEntry(reference.Next(key))) << where;
+        EXPECT_EQ(describe(map.FindPrevious(key)), describeEntry(reference.Previous(key))) << where;
+        break;
+    case 'f':
+        EXPECT_EQ(describe(map.Find(key)), describeEntry(reference.Find(key))) << where;
+        break;
+    default: {
+        std::vector<std::string> got, want;
+        for (CDS_Map::SNode* node = map.FirstNode(); node != nullptr; node = map.NextNode(node))
+            got.push_back(DescribePair(&node->pair.key, &node->pair.value));
+        for (const CReferenceMap::SEntry* e : reference.Order())
+            want.push_back(DescribePair(&e->key, &e->value));
+        EXPECT_EQ(got, want) << at << " (iteration order)";
+        EXPECT_EQ(map.Size(), int32_t(want.size())) << at;
+        break;
+    }
+    }
+    RValue_Free(&key);
+}
+
+TEST_F(DsMapTest, EveryOperationAgreesWithThePlainBucketWalk)
+{
+    struct SCase
+    {
+        int32_t buckets;
+        uint32_t keyRange; // keys drawn from PoolKey(0 .. keyRange - 1)
+        double precision;
+    };
+    const SCase cases[] = {
+        {256, 40, 1e-8},   // whole-number reals only: the dense array answers
+        {256, 161, 1e-8},  // every number kind, and -0, which hashes apart from 0
+        {4, 168, 1e-8},    // odd numbers, short bucket array: long chains, the index
+        {1, 172, 1e-8},    // one bucket, strings as well
+        {64, 172, 1e-8},
+        {256, 168, 2.0},   // a tolerance of 2: whole numbers compare equal, hashes still differ
+        {256, 161, NAN},   // no real equals even itself: a key is added again and again
+    };
+    const double saved = g_DsPrecision;
+    for (const SCase& c : cases) {
+        g_DsPrecision = c.precision;
+        CDS_Map map(c.buckets);
+        CReferenceMap reference(c.buckets);
+        uint32_t seed = 12345;
+        auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 8) & 0xFFFFFF; };
+        for (int step = 0; step < 4000 && !HasFailure(); ++step) {
+            const char kinds[] = "aaasrddpnf";
+            uint32_t key = next() % c.keyRange;
+            char what = step % 50 == 49 ? 'w' : kinds[next() % 10];
+            Step(map, reference, what, key, step, "buckets " + std::to_string(c.buckets) + " step " + std::to_string(step));
+        }
+    }
+    g_DsPrecision = saved;
+}
+
+// Scripted runs for what random runs meet too seldom: -0 beside 0, and a NaN tolerance
+// turning up while every key sits in the dense array.
+TEST_F(DsMapTest, MinusZeroAndANaNToleranceAgreeWithThePlainBucketWalk)
+{
+    struct SRun
+    {
+        const char* ops;      // pairs of operation and key number (PoolKey), '.' between
+        double laterPrecision; // set halfway, at '|'
+    };
+    const SRun runs[] = {
+        {"a1.a2.a3.a4.a5.a6.a7.a8.a9.a10.a160.f0.a0.f160.f40.w0.d0.f160.n160.w0|", 1e-8},
+        {"a1.a2.a3.a4.a5.a6.a7.a8.a9.a10.a11|a5.f5.f45.s5.a125.f125.n5.w0.d5.f5.w0", NAN},
+    };
+    const double saved = g_DsPrecision;
+    for (const SRun& run : runs) {
+        g_DsPrecision = 1e-8;
+        CDS_Map map(256);
+        CReferenceMap reference(256);
+        int step = 0;
+        for (const char* p = run.ops; *p != '\0';) {
+            if (*p == '|') {
+                g_DsPrecision = run.laterPrecision;
+                ++p;
+                continue;
+            }
+            char what = *p++;
+            uint32_t key = uint32_t(std::strtoul(p, const_cast<char**>(&p), 10));
+            Step(map, reference, what, key, ++step, run.ops);
+            if (*p == '.') ++p;
+        }
+    }
+    g_DsPrecision = saved;
+}
+
+// Whole-number keys added in order wait unlinked; anything that needs the bucket order links
+// them first, in the order they came.
+TEST_F(DsMapTest, WholeNumberKeysKeepTheirBucketOrderThroughEveryWayIn)
+{
+    CDS_Map map(16);
+    for (int i = 0; i < 200; ++i)
+        map.Add(RValue_MakeReal(i), RValue_MakeReal(i));
+    map.Delete(RValue_MakeReal(7));
+    map.Set(RValue_MakeInt32(8), RValue_MakeReal(-8)); // key becomes an int32, keeps its place
+    std::vector<std::pair<uint32_t, double>> order;
+    for (CDS_Map::SNode* node = map.FirstNode(); node != nullptr; node = map.NextNode(node))
+        order.push_back({node->hash & 15, node->pair.key.kind == VALUE_INT32 ? 8.0 : node->pair.key.real});
+    ASSERT_EQ(order.size(), 199u);
+    // Within a bucket, insertion order: ascending numbers.
+    EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
+    EXPECT_EQ(map.Find(RValue_MakeReal(8))->value.real, -8.0);
+    EXPECT_EQ(map.Find(RValue_MakeReal(7)), nullptr);
+    char* text = map.Write();
+    CDS_Map read(16);
+    EXPECT_TRUE(read.Read(text));
+    MemoryManager::Free(text);
+    std::vector<double> again;
+    for (CDS_Map::SNode* node = read.FirstNode(); node != nullptr; node = read.NextNode(node))
+        again.push_back(node->pair.value.real);
+    std::vector<double> values;
+    for (CDS_Map::SNode* node = map.FirstNode(); node != nullptr; node = map.NextNode(node))
+        values.push_back(node->pair.value.real);
+    EXPECT_EQ(again, values);
 }

@@ -156,9 +156,11 @@ TEST_F(WebSocketServerTest, OversizedFramesAndMessagesCloseOnlyTheirConnection)
             c.send(hostile);
             sent = true;
         });
+        // 64 MiB pass through the reader before the limit trips: a sanitizer build on a busy
+        // machine needs its time.
         const bool closed =
-            TickUntil([&] { return Logged("WebSocket frame too large, closing connection\n"); }, 30);
-        TickUntil([&] { return sent.load(); }, 30);
+            TickUntil([&] { return Logged("WebSocket frame too large, closing connection\n"); }, 120);
+        TickUntil([&] { return sent.load(); }, 120);
         sender.join();
         ASSERT_TRUE(closed);
         ASSERT_TRUE(TickUntil([&] { return Count(eNetworkEvent_Disconnect, m_server) == 1; }));

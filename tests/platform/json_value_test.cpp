@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 namespace {
@@ -292,3 +293,107 @@ TEST_F(JsonValueTest, DecodesObjectsIntoNestedMapsAndLists)
 }
 
 } // namespace
+
+namespace {
+
+// The text the library prints for JSON_FromDsMap's value: what json_encode gave before it
+// wrote maps directly, and what it must still give byte for byte.
+std::string LibraryText(CDS_Map* map)
+{
+    json_object* json = JSON_FromDsMap(map);
+    std::string text = json_object_to_json_string(json);
+    json_object_put(json);
+    return text;
+}
+
+std::string WrittenText(CDS_Map* map)
+{
+    std::string text;
+    JSON_WriteDsMap(map, &text);
+    return text;
+}
+
+RValue Bits(double d)
+{
+    return RValue_MakeReal(d);
+}
+
+} // namespace
+
+TEST_F(JsonValueTest, WrittenMapsMatchTheLibrarysTextByteForByte)
+{
+    // Every control byte, the escaped ones, multi-byte UTF-8 and DEL.
+    std::string awkward;
+    for (int c = 1; c < 0x80; ++c)
+        awkward += char(c);
+    awkward += "\xc3\xa9\xe2\x82\xac";
+    const int32_t inner = NewList();
+    const int32_t nested = NewMap();
+    const int32_t empty = NewMap();
+    const int32_t emptyList = NewList();
+    const int32_t keyed = NewMap(); // keys that are no plain strings go through the library
+    const int32_t top = NewMap();
+    auto add = [](int32_t map, RValue key, RValue value) {
+        DsMap_Find(map)->Add(key, value);
+        RValue_Free(&key);
+        RValue_Free(&value);
+    };
+    RValue array = RValue_MakeArray(new RefDynamicArrayOfRValue());
+    array.arr->Resize(2);
+    *array.arr->Element(0) = RValue_MakeReal(1.5);
+    *array.arr->Element(1) = Str("in array");
+    struct SEntry
+    {
+        const char* key;
+        RValue value;
+    };
+    const SEntry values[] = {
+        {"zero", Bits(0.0)},
+        {"minus zero", Bits(-0.0)},
+        {"tenth", Bits(0.1)},
+        {"third", Bits(1.0 / 3)},
+        {"big", Bits(std::ldexp(1.0, 58))},
+        {"tiny", Bits(5e-324)},
+        {"nan", Bits(NAN)},
+        {"inf", Bits(INFINITY)},
+        {"-inf", Bits(-INFINITY)},
+        {"int32", RValue_MakeInt32(-7)},
+        {"int64 small", RValue_MakeInt64(12)},
+        {"int64 exact", RValue_MakeInt64(int64_t(1) << 40)},
+        {"int64 odd", RValue_MakeInt64((int64_t(1) << 60) + 1)},
+        {"int64 min", RValue_MakeInt64(INT64_MIN)},
+        {"true", RValue_MakeBool(true)},
+        {"false", RValue_MakeBool(false)},
+        {"ref", RValue_MakeRef(42, 0)},
+        {"undefined", RValue_MakeUndefined()},
+        {"null pointer", RValue{.ptr = nullptr, .flags = 0, .kind = VALUE_PTR}},
+        {"awkward", Str(awkward.c_str())},
+        {"", Str("empty key")},
+        {"list", Marked(inner, DS_MARK_LIST)},
+        {"map", Marked(nested, DS_MARK_MAP)},
+        {"empty map", Marked(empty, DS_MARK_MAP)},
+        {"empty list", Marked(emptyList, DS_MARK_LIST)},
+        {"gone map", Marked(9999, DS_MARK_MAP)},
+        {"keyed", Marked(keyed, DS_MARK_MAP)},
+        {"cycle", Marked(top, DS_MARK_MAP)},
+        {"array", array},
+        {"k/\"\\\x01", Str("quoted key")},
+    };
+    for (const SEntry& e : values) {
+        RValue key = Str(e.key);
+        DsMap_Find(e.key[0] == '\0' ? nested : top)->Add(key, e.value);
+        RValue_Free(&key);
+        RValue value = e.value;
+        RValue_Free(&value);
+    }
+    DsList_Find(inner)->Add(RValue_MakeReal(2.5));
+    DsList_Find(inner)->Add(Marked(nested, DS_MARK_MAP));
+    DsList_Find(inner)->Add(RValue_MakeUndefined());
+    add(nested, Str("deep"), Str("value"));
+    add(keyed, RValue_MakeReal(1), Str("number key"));
+    add(keyed, Str("1"), Str("string key printed alike"));
+    add(keyed, RValue_MakeReal(2.5), Marked(inner, DS_MARK_LIST));
+    for (int32_t map : {top, nested, keyed, empty})
+        EXPECT_EQ(WrittenText(DsMap_Find(map)), LibraryText(DsMap_Find(map))) << "map " << map;
+    DsMap_Find(top)->Clear(); // drop the cycle before the maps go
+}

@@ -86,7 +86,9 @@ TEST_F(RoomTest, CopyWithInstantiationMakesTheDefinedInstancesAndTiles)
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(Instance_Find(100001), nullptr);
     EXPECT_EQ(Instance_Find(100003), nullptr);
-    EXPECT_EQ(Active(room), (std::vector<CInstance*>{b, a})); // by depth
+    // Each took the depth of its layer, 0, and was filed in creation order.
+    EXPECT_EQ(Active(room), (std::vector<CInstance*>{a, b}));
+    EXPECT_EQ(b->m_depth, 0.0f);
     EXPECT_EQ(a->m_x, 10.0f);
     EXPECT_EQ(a->m_yStart, 20.0f);
     EXPECT_EQ(a->m_imageXScale, 2.0f);

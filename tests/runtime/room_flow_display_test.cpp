@@ -142,4 +142,19 @@ TEST_F(RoomFlowTest, TimeSourceIdsStartAfterTheRoots)
     EXPECT_NE(run.output.find("\n3\n4\n"), std::string::npos) << run.output;
 }
 
+// In a fresh process without layers in the room data, the first layer made has id 1, and
+// the next room's first layer goes on from there.
+TEST_F(RoomFlowTest, LayerIdsStartAtOneAndKeepRisingAcrossRooms)
+{
+    const std::string create = "push.i 0\nconv.i.v\ncall.i layer_create 1\ncall.i show_debug_message 1\npopz.v\n";
+    TestGame game;
+    game.Room("r0", {}, {.recordVersion = 1, .creationCode = create + create + TestCall("room_goto", {1})});
+    game.Room("r1", {}, {.recordVersion = 1, .creationCode = create + TestCall("game_end", {0})});
+    const SRun run = Run("-game " + game.Write(Path("layers.win")), "timeout 60 ");
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    const size_t first = run.output.find("\n1\n2\n");
+    ASSERT_NE(first, std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("\n3\n", first), std::string::npos) << run.output;
+}
+
 } // namespace

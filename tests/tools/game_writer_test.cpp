@@ -449,6 +449,70 @@ TEST(GameWriter, RoomLayersTakeTheInstancesThatNameThem)
     EXPECT_EQ(written.I32(rear + 52), TestGame::kFirstInstanceId + 1);
 }
 
+// Asset, tilemap, effect and other layer records: id, offsets, speeds, effect
+// properties and the type's data, as the layer loader reads them.
+TEST(GameWriter, LayerRecordsOfEveryTypeCarryTheirData)
+{
+    SRoomLayer assets{"Assets", 5, ELayerType::Assets};
+    assets.id = 42;
+    assets.x = 1.5f;
+    assets.y = 2;
+    assets.hspeed = -1;
+    assets.vspeed = 0.5f;
+    assets.effectType = "_fx";
+    assets.effectProperties = {{1, "g_Colour", "#FF0000FF"}, {2, "g_Texture", "noise"}};
+    assets.tiles = {{.x = 3, .sprite = 4}};
+    assets.sprites = {{.name = "s", .index = 6, .rotation = 45}};
+    assets.sequences = {{.name = "q", .index = 7}};
+    SRoomLayer map{"Map", 6, ELayerType::Tilemap};
+    map.tileset = 2;
+    map.mapWidth = 2;
+    map.mapHeight = 1;
+    map.cells = {9, 10};
+    SRoomOptions options;
+    options.layers = {assets, map, {"", 7, ELayerType::Effect}, {"Five", 8, ELayerType(5)}};
+    CWrittenGame written(TestGame().Room("r", {}, options));
+    const uint32_t layers = written.U32(written.Entry("ROOM", 0) + 88);
+    ASSERT_EQ(written.U32(layers), 4u);
+    const uint32_t a = written.U32(layers + 4), m = written.U32(layers + 8), e = written.U32(layers + 12),
+                   f = written.U32(layers + 16);
+    EXPECT_EQ(written.I32(a + 4), 42);
+    EXPECT_EQ(written.I32(a + 8), 3);
+    EXPECT_EQ(written.F32(a + 16), 1.5f);
+    EXPECT_EQ(written.F32(a + 24), -1.0f);
+    EXPECT_EQ(written.F32(a + 28), 0.5f);
+    EXPECT_EQ(written.Text(a + 40), "_fx");
+    ASSERT_EQ(written.U32(a + 44), 2u);
+    EXPECT_EQ(written.I32(a + 48), 1);
+    EXPECT_EQ(written.Text(a + 52), "g_Colour");
+    EXPECT_EQ(written.Text(a + 56), "#FF0000FF");
+    EXPECT_EQ(written.I32(a + 60), 2);
+    const uint32_t data = a + 48 + 24;
+    const uint32_t tiles = written.U32(data), sprites = written.U32(data + 4), sequences = written.U32(data + 8);
+    ASSERT_EQ(written.U32(tiles), 1u);
+    EXPECT_EQ(written.I32(written.U32(tiles + 4)), 3);
+    EXPECT_EQ(written.I32(written.U32(tiles + 4) + 8), 4);
+    ASSERT_EQ(written.U32(sprites), 1u);
+    EXPECT_EQ(written.Text(written.U32(sprites + 4)), "s");
+    EXPECT_EQ(written.I32(written.U32(sprites + 4) + 4), 6);
+    EXPECT_EQ(written.F32(written.U32(sprites + 4) + 40), 45.0f);
+    ASSERT_EQ(written.U32(sequences), 1u);
+    EXPECT_EQ(written.I32(written.U32(sequences + 4) + 4), 7);
+
+    EXPECT_NE(written.I32(m + 4), 42);
+    EXPECT_EQ(written.I32(m + 8), 4);
+    EXPECT_EQ(written.U32(m + 40), 0u) << "no effect";
+    EXPECT_EQ(written.I32(m + 48), 2);
+    EXPECT_EQ(written.I32(m + 52), 2);
+    EXPECT_EQ(written.I32(m + 56), 1);
+    EXPECT_EQ(written.U32(m + 60), 9u);
+    EXPECT_EQ(written.U32(m + 64), 10u);
+    EXPECT_EQ(written.U32(e), 0u) << "no name";
+    EXPECT_EQ(written.I32(e + 8), 6);
+    EXPECT_EQ(written.I32(f + 8), 5);
+    EXPECT_EQ(written.Text(f), "Five");
+}
+
 TEST(GameWriter, OptionsCarryFlagsAndConstantsInBothLayouts)
 {
     TestGame game = RichGame();

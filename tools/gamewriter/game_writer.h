@@ -120,10 +120,48 @@ struct SRoomInstance
     float angle = 0.0f;
 };
 
+// Layer record types; any other value (0, 5) is written as given and makes a layer without
+// elements.
 enum class ELayerType : int32_t
 {
     Background = 1,
-    Instances = 2
+    Instances = 2,
+    Assets = 3,
+    Tilemap = 4,
+    Effect = 6
+};
+
+// One effect property of a layer: kind 0 number, 1 colour ("#AABBGGRR"), 2 texture; the
+// value is written as text.
+struct SLayerEffectProperty
+{
+    int32_t kind = 0;
+    std::string name{};
+    std::string value{};
+};
+
+// An asset layer's tile (12 words).
+struct SLayerTile
+{
+    int32_t x = 0, y = 0;
+    int32_t sprite = -1;
+    int32_t sourceLeft = 0, sourceTop = 0, width = 16, height = 16;
+    float xscale = 1.0f, yscale = 1.0f;
+    uint32_t colour = 0xFFFFFFFF; // alpha in the top byte, then 0xBBGGRR
+};
+
+// An asset layer's sprite or sequence (11 words; `index` names the sprite or sequence).
+struct SLayerAsset
+{
+    std::string name{};
+    int32_t index = -1;
+    int32_t x = 0, y = 0;
+    float xscale = 1.0f, yscale = 1.0f;
+    uint32_t colour = 0xFFFFFFFF;
+    float speed = 1.0f;
+    int32_t speedType = 0;
+    float frame = 0.0f;
+    float rotation = 0.0f;
 };
 
 struct SRoomLayer
@@ -135,6 +173,19 @@ struct SRoomLayer
     // Background layers only.
     int32_t sprite = -1;
     uint32_t colour = 0xFFFFFFFF; // alpha in the top byte, then 0xBBGGRR
+    int32_t id = 0; // 0: the next id of the game's layer counter
+    float x = 0.0f, y = 0.0f, hspeed = 0.0f, vspeed = 0.0f;
+    bool effectEnabled = true;
+    std::string effectType{}; // empty: no effect settings
+    std::vector<SLayerEffectProperty> effectProperties{};
+    // Asset layers only, each list in record order.
+    std::vector<SLayerTile> tiles{};
+    std::vector<SLayerAsset> sprites{};
+    std::vector<SLayerAsset> sequences{};
+    // Tilemap layers only: `cells` holds width x height tile words, row by row.
+    int32_t tileset = -1;
+    int32_t mapWidth = 0, mapHeight = 0;
+    std::vector<uint32_t> cells{};
 };
 
 struct SRoomView

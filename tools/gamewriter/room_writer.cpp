@@ -2,6 +2,7 @@
 #include "gamewriter/room_writer.h"
 
 #include <stdexcept>
+#include <utility>
 
 namespace {
 
@@ -29,6 +30,7 @@ class CRoomWriter
     void WriteTiles(const std::vector<SRoomLegacyTile>& tiles);
     void WriteLayers(const SRoomRecordData& room);
     void WriteLayer(const SRoomLayer& layer, const std::vector<int32_t>& instanceIds);
+    void WriteAssets(const SRoomLayer& layer);
 
     CDataFileImage& m_image;
     int32_t* m_nextLayerId;
@@ -176,34 +178,95 @@ void CRoomWriter::WriteLayers(const SRoomRecordData& room)
 
 void CRoomWriter::WriteLayer(const SRoomLayer& layer, const std::vector<int32_t>& instanceIds)
 {
-    m_stringRef(layer.name);
-    m_image.I32((*m_nextLayerId)++);
+    OptionalString(layer.name);
+    m_image.I32(layer.id != 0 ? layer.id : (*m_nextLayerId)++);
     m_image.I32(static_cast<int32_t>(layer.type));
     m_image.I32(layer.depth);
-    m_image.F32(0.0f);
-    m_image.F32(0.0f);
-    m_image.F32(0.0f);
-    m_image.F32(0.0f);
+    m_image.F32(layer.x);
+    m_image.F32(layer.y);
+    m_image.F32(layer.hspeed);
+    m_image.F32(layer.vspeed);
     m_image.I32(layer.visible ? 1 : 0);
-    m_image.I32(1); // effect enabled
-    m_image.U32(0); // no effect type
-    m_image.U32(0); // no effect properties
-    if (layer.type == ELayerType::Instances) {
+    m_image.I32(layer.effectEnabled ? 1 : 0);
+    OptionalString(layer.effectType);
+    m_image.U32(static_cast<uint32_t>(layer.effectProperties.size()));
+    for (const SLayerEffectProperty& property : layer.effectProperties) {
+        m_image.I32(property.kind);
+        OptionalString(property.name);
+        OptionalString(property.value);
+    }
+    switch (layer.type) {
+    case ELayerType::Instances:
         m_image.U32(static_cast<uint32_t>(instanceIds.size()));
         for (int32_t id : instanceIds)
             m_image.I32(id);
-        return;
+        break;
+    case ELayerType::Background:
+        m_image.I32(1); // visible
+        m_image.I32(0); // foreground
+        m_image.I32(layer.sprite);
+        m_image.I32(0); // horizontal tiling
+        m_image.I32(0); // vertical tiling
+        m_image.I32(0); // stretch
+        m_image.U32(layer.colour);
+        m_image.F32(0.0f);
+        m_image.F32(1.0f);
+        m_image.I32(0);
+        break;
+    case ELayerType::Assets:
+        WriteAssets(layer);
+        break;
+    case ELayerType::Tilemap:
+        m_image.I32(layer.tileset);
+        m_image.I32(layer.mapWidth);
+        m_image.I32(layer.mapHeight);
+        for (uint32_t cell : layer.cells)
+            m_image.U32(cell);
+        break;
+    default:
+        break;
     }
-    m_image.I32(1); // visible
-    m_image.I32(0); // foreground
-    m_image.I32(layer.sprite);
-    m_image.I32(0); // horizontal tiling
-    m_image.I32(0); // vertical tiling
-    m_image.I32(0); // stretch
-    m_image.U32(layer.colour);
-    m_image.F32(0.0f);
-    m_image.F32(1.0f);
-    m_image.I32(0);
+}
+
+void CRoomWriter::WriteAssets(const SRoomLayer& layer)
+{
+    const CDataFileImage::Label tiles = m_image.NewLabel(), sprites = m_image.NewLabel(),
+                                sequences = m_image.NewLabel();
+    m_image.RefTo(tiles);
+    m_image.RefTo(sprites);
+    m_image.RefTo(sequences);
+    m_image.Bind(tiles);
+    const auto tileEntries = m_image.NewLabels(layer.tiles.size());
+    m_image.List(tileEntries);
+    for (size_t i = 0; i < layer.tiles.size(); ++i) {
+        const SLayerTile& t = layer.tiles[i];
+        m_image.Bind(tileEntries[i]);
+        for (int32_t field : {t.x, t.y, t.sprite, t.sourceLeft, t.sourceTop, t.width, t.height, 0, 0})
+            m_image.I32(field);
+        m_image.F32(t.xscale);
+        m_image.F32(t.yscale);
+        m_image.U32(t.colour);
+    }
+    for (const auto& [label, assets] : {std::pair{sprites, &layer.sprites}, std::pair{sequences, &layer.sequences}}) {
+        m_image.Bind(label);
+        const auto entries = m_image.NewLabels(assets->size());
+        m_image.List(entries);
+        for (size_t i = 0; i < assets->size(); ++i) {
+            const SLayerAsset& a = (*assets)[i];
+            m_image.Bind(entries[i]);
+            OptionalString(a.name);
+            m_image.I32(a.index);
+            m_image.I32(a.x);
+            m_image.I32(a.y);
+            m_image.F32(a.xscale);
+            m_image.F32(a.yscale);
+            m_image.U32(a.colour);
+            m_image.F32(a.speed);
+            m_image.I32(a.speedType);
+            m_image.F32(a.frame);
+            m_image.F32(a.rotation);
+        }
+    }
 }
 
 } // namespace

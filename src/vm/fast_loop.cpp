@@ -1,0 +1,1362 @@
+// fast_loop.cpp: the choice of every instruction's op when code is prepared, and the fast
+// loop that runs them (VM_RunFast).
+// The loop is one function that jumps from op to op through a table of label addresses, so
+// the stack pointer, the current op and the locals' stamp stay in registers. The context's
+// pc, currentPc and nextIndex are written only when something may read them: before a
+// handler or anything that can raise, pump messages or call code. An op that meets anything
+// but its common case (an unset or counted value, a missing cell, a refused divisor) changes
+// nothing and sends its first instruction to the prepared handler, which does everything
+// the instruction does, errors included.
+#include "vm/fast_loop.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "rollback/rollback_state.h"
+#include "value/math_builtins.h"
+#include "value/gc.h"
+#include "value/object.h"
+#include "value/ref_array.h"
+#include "value/ref_string.h"
+#include "value/real_to_integer.h"
+#include "vm/arith_instructions.h"
+#include "vm/frames.h"
+#include "vm/instructions.h"
+#include "vm/interpreter.h"
+#include "vm/script.h"
+#include "vm/stack_slots.h"
+#include "vm/variable_access.h"
+#include "vm/variable_builtin.h"
+#include "vm/variable_ids.h"
+#include "vm/variable_instructions.h"
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// Preparation
+
+// A whole variable with the target in the word; an argument of the running call read whole.
+constexpr uint32_t kWholeMask = kVarRefNoIndex | kVarRefTargetInWord | kVarRefInstanceId | kVarRefReference;
+constexpr uint32_t kWhole = kVarRefNoIndex | kVarRefTargetInWord;
+constexpr uint32_t kArgMask = kWholeMask | 0xFF00;
+
+struct SInstruction {
+    uint32_t word;
+    uint32_t operand;  // 0 without one
+    VMHandler handler;
+};
+
+SInstruction At(const uint8_t* code, uint32_t size, const uint32_t* words, const VMHandler* handlers,
+                const SVMOp* ops, int32_t i)
+{
+    uint32_t pc = uint32_t(ops[i].pc);
+    uint32_t operand = VMWord_HasOperand(words[i]) && pc + 8 <= size ? VMStack_Load<uint32_t>(code + pc + 4) : 0;
+    return {words[i], operand, handlers[i]};
+}
+
+int32_t Target(uint32_t word)
+{
+    return VMWord_Imm16(word);
+}
+
+// The source a read takes its variable from, when it is one a run can head: kFormSource*,
+// or -1.
+int ReadSource(const SInstruction& in)
+{
+    uint32_t w = in.word;
+    if (!VMWord_HasOperand(w) || VMWord_Type1(w) != VMT_Variable) return -1;
+    if (in.handler == DoPushLocal && VMWord_Opcode(w) == VMOP_PushL) return kFormSourceLocalL;
+    if (in.handler == DoPushGlobal && VMWord_Opcode(w) == VMOP_PushG) return kFormSourceGlobal;
+    if (in.handler != DoPush || VMWord_Opcode(w) != VMOP_Push) return -1;
+    switch (Target(w)) {
+    case VMTARGET_Local:
+        return (in.operand & kWholeMask) == kWhole ? kFormSourceLocal : -1;
+    case VMTARGET_Self:
+        return (in.operand & kWholeMask) == kWhole ? kFormSourceSelf : -1;
+    case VMTARGET_ArgScope:
+        return (in.operand & kArgMask) == kWhole ? kFormSourceArg : -1;
+    case VMTARGET_Argument:
+        return (in.operand & kWholeMask) == kWhole ? kFormSourceArgument : -1;
+    default:
+        return -1;
+    }
+}
+
+// The variable a read or a store names: an argument's number or an id.
+int32_t VarNumber(const SInstruction& in, int source)
+{
+    return int32_t(in.operand & (source == kFormSourceArg ? 0xFFu : kVarRefIdMask));
+}
+
+EVMForm SingleReadForm(int source)
+{
+    switch (source) {
+    case kFormSourceLocal:
+        return EVMForm::PushLocal;
+    case kFormSourceLocalL:
+        return EVMForm::PushLocalL;
+    case kFormSourceGlobal:
+        return EVMForm::PushGlobal;
+    case kFormSourceSelf:
+        return EVMForm::PushSelf;
+    case kFormSourceArg:
+        return EVMForm::PushArg;
+    default:
+        return EVMForm::PushArgument;
+    }
+}
+
+// A store back into a variable of the source (pop.v.v, whole): kFormSource* of the store, or
+// -1. Locals read by push.l store through the same pop as those read by push.v.
+int StoreSource(const SInstruction& in)
+{
+    uint32_t w = in.word;
+    if (!VMWord_HasOperand(w) || VMWord_Opcode(w) != VMOP_Pop || ((w >> 16) & 0xFF) != 0x55) return -1;
+    if (in.handler == DoPopLocal) return (in.operand & kWhole) == kWhole ? kFormSourceLocal : -1;
+    if (in.handler != DoPop) return -1;
+    switch (Target(w)) {
+    case VMTARGET_Self:
+        return (in.operand & kWholeMask) == kWhole ? kFormSourceSelf : -1;
+    case VMTARGET_ArgScope:
+        return (in.operand & kArgMask) == kWhole ? kFormSourceArg : -1;
+    case VMTARGET_Global:
+        return (in.operand & kWholeMask) == kWhole ? kFormSourceGlobal : -1;
+    default:
+        return -1;
+    }
+}
+
+// A constant push: its value as an operand of add ... set, and the right-operand type the
+// operator must name for it; false for any other instruction.
+bool Constant(const SInstruction& in, const uint8_t* code, const SVMOp& op, double* value, uint8_t* rightType)
+{
+    uint32_t w = in.word;
+    if (in.handler == DoPushI && VMWord_Opcode(w) == VMOP_PushI) {
+        *value = VMWord_Imm16(w);
+        *rightType = kFormRightInt32;
+        return true;
+    }
+    if (in.handler != DoPush || VMWord_Opcode(w) != VMOP_Push || !VMWord_HasOperand(w)) return false;
+    switch (VMWord_Type1(w)) {
+    case VMT_Imm:
+        *value = VMWord_Imm16(w);
+        *rightType = kFormRightInt32;
+        return true;
+    case VMT_Int32:
+        *value = double(int32_t(in.operand));
+        *rightType = kFormRightInt32;
+        return true;
+    case VMT_Real:
+        *value = VMStack_Load<double>(code + op.pc + 4);
+        *rightType = kFormRightReal;
+        return true;
+    default:
+        return false;
+    }
+}
+
+// add ... xor in typed mode with a real value on the left: the operator, or -1.
+int ArithOf(const SInstruction& in, uint8_t* rightType)
+{
+    uint32_t pair = (in.word >> 8) & 0xFFFF;
+    if (pair == 0x5500)
+        *rightType = kFormRightValue;
+    else if (pair == 0x5200)
+        *rightType = kFormRightInt32;
+    else if (pair == 0x5000)
+        *rightType = kFormRightReal;
+    else
+        return -1;
+    const struct {
+        VMHandler handler;
+        uint8_t opcode;
+        EVMArith arith;
+    } kOps[] = {{DoAdd, VMOP_Add, VMARITH_Add}, {DoSub, VMOP_Sub, VMARITH_Sub}, {DoMul, VMOP_Mul, VMARITH_Mul},
+                {DoDiv, VMOP_Div, VMARITH_Div}, {DoMod, VMOP_Mod, VMARITH_Mod}, {DoRem, VMOP_Rem, VMARITH_Rem},
+                {DoAnd, VMOP_And, VMARITH_And}, {DoOr, VMOP_Or, VMARITH_Or},    {DoXor, VMOP_Xor, VMARITH_Xor}};
+    for (const auto& o : kOps)
+        if (in.handler == o.handler && VMWord_Opcode(in.word) == o.opcode) return o.arith;
+    return -1;
+}
+
+// set of a real value (left) with a comparison kind 1-6: the kind, or 0.
+uint8_t CompareOf(const SInstruction& in, uint8_t* rightType)
+{
+    uint32_t w = in.word;
+    uint32_t kind = VMWord_Mode(w);
+    if (in.handler != DoSet || VMWord_Opcode(w) != VMOP_Set || kind < 1 || kind > 6 ||
+        VMWord_Type2(w) != VMT_Variable)
+        return 0;
+    switch (VMWord_Type1(w)) {
+    case VMT_Variable:
+        *rightType = kFormRightValue;
+        return uint8_t(kind);
+    case VMT_Int32:
+        *rightType = kFormRightInt32;
+        return uint8_t(kind);
+    case VMT_Real:
+        *rightType = kFormRightReal;
+        return uint8_t(kind);
+    default:
+        return 0;
+    }
+}
+
+// bt or bf: 1 for bt, 2 for bf, 0 for anything else.
+int BranchOf(const SInstruction& in)
+{
+    if (in.handler == DoBranchTrue && VMWord_Opcode(in.word) == VMOP_Bt) return 1;
+    if (in.handler == DoBranchFalse && VMWord_Opcode(in.word) == VMOP_Bf) return 2;
+    return 0;
+}
+
+// The op of one instruction by itself.
+void SingleForm(SVMOp& op, const SInstruction& in, const uint8_t* code, uint32_t size, const int32_t* offsetToIndex)
+{
+    uint32_t w = in.word;
+    VMHandler h = in.handler;
+    op.form = EVMForm::Generic;
+    uint8_t rightType;
+    if (int source = ReadSource(in); source >= 0) {
+        op.form = SingleReadForm(source);
+        op.a = VarNumber(in, source);
+        return;
+    }
+    if (int source = StoreSource(in); source >= 0 && source != kFormSourceGlobal) {
+        op.form = source == kFormSourceLocal ? EVMForm::PopLocal
+                  : source == kFormSourceSelf ? EVMForm::PopSelf
+                                              : EVMForm::PopArg;
+        op.a = VarNumber(in, source);
+        return;
+    }
+    if (double value; Constant(in, code, op, &value, &rightType)) {
+        if (VMWord_Type1(w) == VMT_Real) {
+            op.form = EVMForm::PushConst8;
+            op.c.i = VMStack_Load<int64_t>(code + op.pc + 4);
+        } else {
+            op.form = EVMForm::PushImm;
+            op.a = int32_t(value);
+        }
+        return;
+    }
+    if (h == DoPush && VMWord_Opcode(w) == VMOP_Push && VMWord_HasOperand(w) && VMWord_Type1(w) == VMT_Variable &&
+        (in.operand & kWholeMask) == kVarRefTargetInWord) {
+        // An element, its index on the stack.
+        if (Target(w) == VMTARGET_Local) op.form = EVMForm::PushLocalElement;
+        if (Target(w) == VMTARGET_Argument) op.form = EVMForm::PushArgumentIndex;
+        op.a = int32_t(in.operand & kVarRefIdMask);
+        return;
+    }
+    if (h == DoPopLocal && VMWord_HasOperand(w) && (in.operand & kWhole) == kVarRefTargetInWord) {
+        op.form = EVMForm::PopLocalElement;
+        op.a = int32_t(in.operand & kVarRefIdMask);
+        return;
+    }
+    if (h == DoPush && VMWord_Opcode(w) == VMOP_Push && VMWord_HasOperand(w)) {
+        uint32_t type = VMWord_Type1(w);
+        if (type == VMT_Float || type == VMT_Bool) {
+            op.form = EVMForm::PushImm;
+            op.a = int32_t(in.operand);
+        } else if (type == VMT_Int64) {
+            op.form = EVMForm::PushConst8;
+            op.c.i = VMStack_Load<int64_t>(code + op.pc + 4);
+        } else if (type == VMT_Variable && Target(w) == VMTARGET_StackTop && (in.operand & kWholeMask) == kWhole) {
+            op.form = EVMForm::PushField;
+            op.a = int32_t(in.operand & kVarRefIdMask);
+        }
+        return;
+    }
+    if (h == DoPop && VMWord_HasOperand(w) && ((w >> 16) & 0xFF) == 0x55 && Target(w) == VMTARGET_StackTop &&
+        (in.operand & kWholeMask) == kWhole) {
+        op.form = EVMForm::PopField;
+        op.a = int32_t(in.operand & kVarRefIdMask);
+        return;
+    }
+    if (int arith = ArithOf(in, &rightType); arith >= 0) {
+        op.form = arith > VMARITH_Div              ? EVMForm::BinaryInteger
+                  : rightType == kFormRightValue ? EVMForm::BinaryValue
+                  : rightType == kFormRightInt32 ? EVMForm::BinaryInt32
+                                                 : EVMForm::BinaryReal;
+        op.arith = uint8_t(arith);
+        op.flags = rightType;
+        return;
+    }
+    if (uint8_t kind = CompareOf(in, &rightType)) {
+        op.form = EVMForm::Compare;
+        op.arith = kind;
+        op.flags = rightType;
+        return;
+    }
+    if (h == DoConvIntToVariable) {
+        op.form = EVMForm::ConvIntToValue;
+        return;
+    }
+    if (h == DoConv && VMWord_Opcode(w) == VMOP_Conv) {
+        uint32_t form = (w >> 8) & 0xFF03;
+        op.form = form == 0x2500 ? EVMForm::ConvToInt : form == 0x4500 ? EVMForm::ConvToBool : EVMForm::Generic;
+        return;
+    }
+    bool branch = (h == DoBranch && VMWord_Opcode(w) == VMOP_B) || BranchOf(in) != 0;
+    if (branch) {
+        int64_t target = int64_t(op.pc) + int64_t(VMWord_BranchOffset(w)) * 4;
+        op.form = h == DoBranch ? EVMForm::Branch : BranchOf(in) == 1 ? EVMForm::BranchTrue : EVMForm::BranchFalse;
+        op.b = offsetToIndex[target / 4];  // the preparation checked the target
+        return;
+    }
+    if (h == DoDup && ((w >> 16) & 0xFF) == VMT_Variable && (w & 0xFFFF) == 0) {
+        op.form = EVMForm::Dup;
+        return;
+    }
+    if (h == VM_CallScriptDirect) {
+        op.form = EVMForm::CallScript;
+        op.a = int32_t(w & 0xFFFF);
+        op.b = int32_t(in.operand) - kScriptIdBase;
+        return;
+    }
+    if (h == DoCall && VMWord_Type1(w) == VMT_Variable) {
+        op.form = EVMForm::CallMethod;
+        op.a = int32_t(w & 0xFFFF);
+        return;
+    }
+    if (h == DoRet && VMWord_Type1(w) == VMT_Variable) {
+        op.form = EVMForm::Return;
+        return;
+    }
+    (void)size;
+}
+
+// Shapes of a run, in the order of VM_RUN_FORMS.
+enum ERunShape { kRunConst, kRunConstStore, kRunVar, kRunVarStore, kRunCompareConst, kRunCompareVar };
+
+// The run forms of a source follow each other in VM_RUN_FORMS order, the sources in the order
+// below.
+static_assert(int(EVMForm::ArithSelfConst) == int(EVMForm::ArithLocalConst) + 6 &&
+              int(EVMForm::ArithGlobalConst) == int(EVMForm::ArithLocalConst) + 24 &&
+              int(EVMForm::CompareGlobalVar) == int(EVMForm::ArithLocalConst) + 29);
+
+EVMForm RunFormFor(int source, ERunShape shape)
+{
+    int block = source == kFormSourceLocal || source == kFormSourceLocalL ? 0
+                : source == kFormSourceSelf                              ? 1
+                : source == kFormSourceArg                               ? 2
+                : source == kFormSourceArgument                          ? 3
+                                                                         : 4;
+    return EVMForm(int(EVMForm::ArithLocalConst) + block * 6 + shape);
+}
+
+// The run headed by a read at i, if one starts there: read; constant or read; operator;
+// optional store back; or read; constant or read; set; bt/bf. A second read keeps its own
+// op (it heads no run of its own: the operator follows it), which the run uses.
+void RunForm(SVMOp* ops, int32_t i, int32_t count, const uint8_t* code, uint32_t size, const uint32_t* words,
+             const VMHandler* handlers)
+{
+    auto in = [&](int32_t k) { return At(code, size, words, handlers, ops, k); };
+    if (i + 2 >= count) return;
+    SInstruction head = in(i);
+    int source = ReadSource(head);
+    if (source < 0) return;
+    SInstruction second = in(i + 1);
+    SInstruction third = in(i + 2);
+    SVMOp& op = ops[i];
+    uint8_t rightType, opRightType;
+    double constant = 0;
+    bool secondVar = ReadSource(second) == source;
+    if (secondVar)
+        rightType = kFormRightValue;
+    else if (!Constant(second, code, ops[i + 1], &constant, &rightType))
+        return;
+    int32_t first = VarNumber(head, source);
+    if (int arith = ArithOf(third, &opRightType); arith >= 0 && opRightType == rightType) {
+        uint8_t flags = uint8_t(source) | rightType;
+        int store = i + 3 < count ? StoreSource(in(i + 3)) : -1;
+        bool storeBack = (store == source || (store == kFormSourceLocal && source == kFormSourceLocalL)) &&
+                         VarNumber(in(i + 3), source) == first;
+        if (storeBack) flags |= kFormStore;
+        op.form = RunFormFor(source, secondVar ? (storeBack ? kRunVarStore : kRunVar)
+                                               : (storeBack ? kRunConstStore : kRunConst));
+        op.arith = uint8_t(arith);
+        op.flags = flags;
+        op.a = first;
+        op.c.d = constant;
+        return;
+    }
+    uint8_t kind = CompareOf(third, &opRightType);
+    if (kind == 0 || opRightType != rightType || i + 3 >= count) return;
+    int branch = BranchOf(in(i + 3));
+    if (branch == 0) return;
+    op.form = RunFormFor(source, secondVar ? kRunCompareVar : kRunCompareConst);
+    op.arith = kind;
+    op.flags = uint8_t(source) | rightType | (branch == 1 ? kFormJumpIfTrue : 0);
+    op.a = first;
+    op.c.d = constant;
+}
+
+} // namespace
+
+void VM_PrepareOps(const uint8_t* code, uint32_t size, const uint32_t* words, const VMHandler* handlers,
+                   const int32_t* offsetToIndex, int32_t count, SVMOp* ops)
+{
+    uint32_t pc = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        ops[i] = SVMOp{};
+        ops[i].pc = int32_t(pc);
+        pc += VMWord_Length(words[i]);
+    }
+    ops[count] = SVMOp{};
+    ops[count].form = EVMForm::End;
+    ops[count].pc = int32_t(size);
+    for (int32_t i = 0; i < count; ++i)
+        SingleForm(ops[i], At(code, size, words, handlers, ops, i), code, size, offsetToIndex);
+    // Runs go on top: the instructions after a head keep their own ops.
+    for (int32_t i = 0; i < count; ++i)
+        RunForm(ops, i, count, code, size, words, handlers);
+    // argument[k] of a constant k.
+    for (int32_t i = 0; i + 1 < count; ++i) {
+        if (ops[i].form == EVMForm::PushImm && ops[i + 1].form == EVMForm::PushArgumentIndex)
+            ops[i].form = EVMForm::PushArgumentAt;
+    }
+    // The step of a counting loop followed by its test.
+    for (int32_t i = 0; i + 4 < count; ++i) {
+        const SVMOp& step = ops[i];
+        const SVMOp& test = ops[i + 4];
+        if (step.form == EVMForm::ArithLocalConstStore && (step.arith == VMARITH_Add || step.arith == VMARITH_Sub) &&
+            test.form == EVMForm::CompareLocalConst && test.a == step.a)
+            ops[i].form = EVMForm::StepLocal;
+    }
+    // A set followed by bt or bf branches at once.
+    for (int32_t i = 0; i + 1 < count; ++i) {
+        if (ops[i].form != EVMForm::Compare) continue;
+        SVMOp& next = ops[i + 1];
+        if (next.form == EVMForm::BranchTrue || next.form == EVMForm::BranchFalse) {
+            ops[i].form = EVMForm::CompareBranch;
+            ops[i].b = next.b;
+            if (next.form == EVMForm::BranchTrue) ops[i].flags |= kFormJumpIfTrue;
+        }
+    }
+}
+
+bool VM_OpsUseLocals(const uint8_t* code, uint32_t size, const uint32_t* words, const SVMOp* ops, int32_t count)
+{
+    for (int32_t i = 0; i < count; ++i) {
+        uint32_t w = words[i];
+        uint32_t slot = VMWord_Slot(w);
+        if (slot == VMSLOT_PushL) return true;
+        if (slot != VMSLOT_Push && slot != VMSLOT_Pop) continue;
+        if (w >= 0xFF000000u) continue;  // break instructions share the pop slot's handler
+        if (slot == VMSLOT_Push ? VMWord_Type1(w) != VMT_Variable
+                                : VMWord_Type1(w) != VMT_Variable && VMWord_Type1(w) != VMT_Int32)
+            continue;
+        // pushv and popv name their target in the field; a reference word may leave the
+        // target to the stack.
+        if (!VMWord_HasOperand(w)) {
+            int32_t target = VMWord_Imm16(w);
+            if (target == VMTARGET_Local || target == -8) return true;
+            continue;
+        }
+        if (uint32_t(ops[i].pc) + 8 > size) return true;  // cut off: it raises, but stay on the safe side
+        uint32_t ref = VMStack_Load<uint32_t>(code + ops[i].pc + 4);
+        if (!(ref & kVarRefTargetInWord)) return true;
+        int32_t target = VMWord_Imm16(w);
+        if (target == VMTARGET_Local || target == -8) return true;
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Running
+
+namespace {
+
+inline bool IsRealKind(uint32_t kind)
+{
+    return (kind & KIND_MASK) == VALUE_REAL;
+}
+
+// A plain cell read onto the stack, as the handlers read one.
+inline void PushPlain(uint8_t* sp, const RValue* cell)
+{
+    RValue v;
+    VM_ReadPlain(&v, cell);
+    VMStack_Store(sp, v);
+}
+
+// The kinds a read copies with a reference or a write barrier.
+inline bool IsCountedKind(uint32_t kind)
+{
+    uint32_t k = kind & KIND_MASK;
+    return k == VALUE_STRING || k == VALUE_ARRAY || k == VALUE_OBJECT;
+}
+
+// A counted value read onto the stack as RValue_Copy copies it: a string or an array gains
+// a reference (an array also claims the current owner), an array or an object is remembered
+// against `owner`, the collector's owner of that read (null: none).
+inline void PushCounted(uint8_t* sp, const RValue* cell, KVObjectBase* owner)
+{
+    switch (cell->kind & KIND_MASK) {
+    case VALUE_STRING:
+        if (cell->str) cell->str->IncRef();
+        break;
+    case VALUE_ARRAY:
+        if (RefDynamicArrayOfRValue* array = cell->arr) {
+            array->IncRef();
+            array->ClaimOwner();
+            GC_WriteBarrier(owner, array);
+        }
+        break;
+    default:
+        if (cell->obj) GC_WriteBarrier(owner, cell->obj);
+        break;
+    }
+    VMStack_Store(sp, *cell);
+}
+
+inline void StoreValue(uint8_t* sp, double real, uint32_t kind)
+{
+    RValue v;
+    v.real = real;
+    v.flags = 0;
+    v.kind = kind;
+    VMStack_Store(sp, v);
+}
+
+// The cell of a local: the dense slot, else the property map's.
+inline RValue* LocalCell(KVObjectBase* locals, int32_t id)
+{
+    if (locals->m_slots && id >= 0 && id < locals->m_slotCount) return &locals->m_slots[id];
+    return locals->FindMapSlot(id);
+}
+
+// Finds and remembers the cell of a variable of an object, as the handlers find it:
+// locals and globals (needSlots: only in an object with slots), or a named variable of an
+// instance or struct. Null when there is none.
+[[gnu::noinline]] RValue* FindLocalCell(SVMOp* op, int32_t id, KVObjectBase* locals, bool needSlots)
+{
+    if (!locals || (needSlots && locals->m_slotCount == 0)) return nullptr;
+    RValue* cell = LocalCell(locals, id);
+    if (cell) {
+        op->stamp = locals->m_stamp;
+        op->cell = cell;
+    }
+    return cell;
+}
+
+[[gnu::noinline]] RValue* FindNamedCell(SVMOp* op, int32_t id, KVObjectBase* object)
+{
+    if (!object || id < kVariableIdBase) return nullptr;
+    RValue* cell = object->FindMapSlot(id);
+    if (cell) {
+        op->stamp = object->m_stamp;
+        op->cell = cell;
+    }
+    return cell;
+}
+
+inline RValue* CachedNamedCell(SVMOp* op, int32_t id, KVObjectBase* object)
+{
+    if (object && op->stamp == object->m_stamp) [[likely]]
+        return op->cell;
+    return FindNamedCell(op, id, object);
+}
+
+inline RValue* CachedGlobalCell(SVMOp* op, int32_t id)
+{
+    KVObjectBase* global = Variable_GetGlobalObject();
+    if (global && op->stamp == global->m_stamp) [[likely]]
+        return op->cell;
+    return FindLocalCell(op, id, global, false);
+}
+
+// The kinds of "length" a method call reads as a number (and may pad to).
+inline bool IsPaddingKind(uint32_t kind)
+{
+    return kind == VALUE_REAL || kind == VALUE_INT32 || kind == VALUE_INT64 || kind == VALUE_BOOL;
+}
+
+[[gnu::noinline]] RValue* FindMethodLength(SVMOp* op, KVObjectBase* method)
+{
+    RValue* cell = VM_MethodLengthCell(method);
+    op->stamp = method->m_stamp;
+    op->cell = cell;
+    return cell;
+}
+
+// argumentN's number, or -1 for the argument variables that are no numbered argument.
+inline int32_t ArgumentNumber(int32_t id)
+{
+    int32_t n = id - Variable_BuiltIn_InstanceCount() - 2;
+    return n >= 0 ? n : -1;
+}
+
+// The cell of a local that a run (or a read used by one) finds when its cache misses: the
+// read decides whether only a locals object with slots will do, and so does a store back.
+[[gnu::noinline]] RValue* MissLocal(SVMOp* op, VMExecContext& ctx)
+{
+    bool needSlots;
+    if (op->form == EVMForm::PushLocal)
+        needSlots = true;
+    else if (op->form == EVMForm::PushLocalL)
+        needSlots = false;
+    else
+        needSlots = (op->flags & kFormSourceMask) == kFormSourceLocal || (op->flags & kFormStore);
+    return FindLocalCell(op, op->a, ctx.locals, needSlots);
+}
+
+// The same for a global: push.g finds a cell in any global object; a store back needs slots.
+[[gnu::noinline]] RValue* MissGlobal(SVMOp* op)
+{
+    bool needSlots = op->form != EVMForm::PushGlobal && (op->flags & kFormStore);
+    return FindLocalCell(op, op->a, Variable_GetGlobalObject(), needSlots);
+}
+
+inline RValue* RunGlobalCell(SVMOp* op)
+{
+    KVObjectBase* global = Variable_GetGlobalObject();
+    if (global && op->stamp == global->m_stamp) [[likely]]
+        return op->cell;
+    return MissGlobal(op);
+}
+
+inline RValue* ArgumentCell(int32_t id, VMExecContext& ctx)
+{
+    int32_t n = ArgumentNumber(id);
+    return uint32_t(n) < uint32_t(ctx.argc) ? &ctx.args[n] : nullptr;
+}
+
+// Truncating quotient that never traps, as the typed rules compute it.
+inline int64_t Quotient64(int64_t x, int64_t y)
+{
+    return y == -1 ? int64_t(0 - uint64_t(x)) : x / y;
+}
+
+// x op y for a real x as the typed rules compute it (rightReal: y came as a real, else as an
+// int32), for every operator but add; false when the rules refuse the divisor and the
+// handler must raise.
+[[gnu::noinline]] bool ApplyArithSlow(uint8_t arith, double x, double y, bool rightReal, double* r)
+{
+    switch (arith) {
+    case VMARITH_Sub:
+        *r = x - y;
+        return true;
+    case VMARITH_Mul:
+        *r = x * y;
+        return true;
+    case VMARITH_Div:
+        *r = x / y;
+        return true;
+    case VMARITH_Mod:
+        if (rightReal ? std::fabs(y) < 1e-10 : y == 0) return false;
+        *r = VM_RealMod(x, y);
+        return true;
+    case VMARITH_Rem:
+        if (rightReal ? Real_ToInt32Saturated(std::fabs(y)) == 0 : y == 0) return false;
+        *r = double(Quotient64(Real_ToInt64Saturated(x), rightReal ? Real_ToInt64Saturated(y) : int64_t(y)));
+        return true;
+    default: {
+        int64_t a = Real_ToInt64Saturated(x), b = rightReal ? Real_ToInt64Saturated(y) : int64_t(y);
+        *r = double(arith == VMARITH_And ? (a & b) : arith == VMARITH_Or ? (a | b) : (a ^ b));
+        return true;
+    }
+    }
+}
+
+// The result of x op y in r; jumps to the handler when the operator refuses the pair. Add,
+// the common one, and sub and mul stay inline.
+#define VM_ARITH(arith, x, y, rightReal, r)                                      \
+    do {                                                                         \
+        uint8_t arith_ = (arith);                                                \
+        if (arith_ == VMARITH_Add) [[likely]]                                    \
+            r = (x) + (y);                                                       \
+        else if (arith_ == VMARITH_Sub)                                          \
+            r = (x) - (y);                                                       \
+        else if (arith_ == VMARITH_Mul)                                          \
+            r = (x) * (y);                                                       \
+        else if (!ApplyArithSlow(arith_, (x), (y), (rightReal), &r)) [[unlikely]] \
+            goto form_Generic;                                                   \
+    } while (0)
+
+// The right operand of Binary, BinaryInteger and Compare: its value, its size, and whether
+// it is a real; false when it is a value that holds no real.
+[[gnu::always_inline]] inline bool RightOperand(uint8_t flags, const uint8_t* sp, double* y, uint32_t* size,
+                                                bool* real)
+{
+    switch (flags & kFormRightMask) {
+    case kFormRightValue:
+        if (!IsRealKind(VMStack_Load<uint32_t>(sp + 12))) return false;
+        *y = VMStack_Load<double>(sp);
+        *size = 16;
+        *real = true;
+        return true;
+    case kFormRightInt32:
+        *y = VMStack_Load<int32_t>(sp);
+        *size = 4;
+        *real = false;
+        return true;
+    default:
+        *y = VMStack_Load<double>(sp);
+        *size = 8;
+        *real = true;
+        return true;
+    }
+}
+
+// set's difference: infinities of one sign are equal, two NaNs are not; an int32 on the
+// right is subtracted as it is.
+inline double Difference(double x, double y, bool rightReal)
+{
+    return rightReal ? VM_RealDifference(x, y) : x - y;
+}
+
+// What the handlers expect of the context for the instruction of op.
+inline void Sync(VMExecContext& ctx, const SVMOp* ops, const SVMOp* op)
+{
+    ctx.nextIndex = int32_t(op - ops) + 1;
+    ctx.currentPc = op->pc;
+    ctx.pc = op[1].pc;
+}
+
+// A branch's count toward the window pump; the pump sees the branch's instruction running.
+inline void CountBranch(VMExecContext& ctx, const SVMOp* ops, const SVMOp* branch)
+{
+    if ((g_VMBranchCount++ & 0xFFF) == 0xFFF) [[unlikely]] {
+        Sync(ctx, ops, branch);
+        VM_PumpMessages();
+    }
+}
+
+inline uint64_t LocalsStamp(const VMExecContext& ctx)
+{
+    return ctx.locals ? ctx.locals->m_stamp : ~uint64_t(0);  // no cache holds ~0
+}
+
+// Runs from the context's next instruction until the outermost code of the context ends;
+// returns the stack pointer then. Exceptions leave through it untouched.
+uint8_t* Loop(VMExecContext& ctx, uint8_t* sp)
+{
+#define VM_FORM_ADDRESS(name) &&form_##name,
+    static const void* const kForms[] = {VM_FORMS(VM_FORM_ADDRESS)};
+#undef VM_FORM_ADDRESS
+    static_assert(sizeof kForms / sizeof kForms[0] == size_t(EVMForm::Count));
+
+    SVMOp* ops;
+    SVMOp* op;
+    uint64_t lstamp;
+
+#define RESUME()                          \
+    do {                                  \
+        ops = ctx.ops;                    \
+        op = ops + ctx.nextIndex;         \
+        lstamp = LocalsStamp(ctx);        \
+    } while (0)
+#define DISPATCH() goto* kForms[size_t(op->form)]
+#define NEXT(n)          \
+    do {                 \
+        op += (n);       \
+        DISPATCH();      \
+    } while (0)
+    // Room for a push, as the loop made sure of before every instruction.
+#define ROOM()                                                \
+    do {                                                      \
+        if (sp - ctx.stackBlock < kStackReserve) [[unlikely]] \
+            sp = VM_EnsureStack(sp, ctx);                     \
+    } while (0)
+
+    RESUME();
+    DISPATCH();
+
+form_Generic : {
+    ROOM();
+    Sync(ctx, ops, op);
+    const uint8_t* at = ctx.bytecode + op->pc;
+    sp = ctx.handlers[op - ops](VMStack_Load<uint32_t>(at), sp, at + 4, ctx);
+    RESUME();
+    DISPATCH();
+}
+
+form_End : {
+    ctx.nextIndex = int32_t(op - ops) + 1;
+    if (ctx.callDepth == 0) return sp;
+    sp = VMFrame_ReturnFromCodeEnd(ctx);
+    RESUME();
+    DISPATCH();
+}
+
+form_PushImm : {
+    ROOM();
+    sp -= 4;
+    VMStack_Store(sp, op->a);
+    NEXT(1);
+}
+
+form_PushConst8 : {
+    ROOM();
+    sp -= 8;
+    VMStack_Store(sp, op->c.i);
+    NEXT(1);
+}
+
+    // A read: a plain value is a bit copy; a counted one takes what RValue_Copy takes, with
+    // the collector owner the read's handler has in force (OWNER).
+#define PUSH_CELL(cell, OWNER)                                   \
+    do {                                                         \
+        if (!(cell)) [[unlikely]]                                \
+            goto form_Generic;                                   \
+        if (VM_IsPlain((cell)->kind)) [[likely]] {              \
+            ROOM();                                              \
+            sp -= 16;                                            \
+            PushPlain(sp, cell);                                 \
+        } else if (IsCountedKind((cell)->kind)) {                \
+            ROOM();                                              \
+            sp -= 16;                                            \
+            PushCounted(sp, cell, OWNER);                        \
+        } else {                                                 \
+            goto form_Generic;                                   \
+        }                                                        \
+        NEXT(1);                                                 \
+    } while (0)
+
+form_PushLocal : {
+    // push.v reads a local under the locals object as the collector's owner.
+    RValue* cell = op->stamp == lstamp ? op->cell : FindLocalCell(op, op->a, ctx.locals, true);
+    PUSH_CELL(cell, ctx.locals);
+}
+
+form_PushLocalL : {
+    RValue* cell = op->stamp == lstamp ? op->cell : FindLocalCell(op, op->a, ctx.locals, false);
+    PUSH_CELL(cell, GC_GetOwner());
+}
+
+form_PushSelf : {
+    // push.v of self reads under no collector owner.
+    RValue* cell = CachedNamedCell(op, op->a, reinterpret_cast<KVObjectBase*>(ctx.self));
+    PUSH_CELL(cell, nullptr);
+}
+
+form_PushGlobal : {
+    RValue* cell = CachedGlobalCell(op, op->a);
+    PUSH_CELL(cell, GC_GetOwner());
+}
+
+form_PushArg : {
+    int32_t k = op->a;
+    if (k < ctx.argc) {
+        // A bit copy, flags and all, unless the value is counted.
+        const RValue* arg = &ctx.args[k];
+        if (RValue_Owns(arg->kind)) {
+            ROOM();
+            sp -= 16;
+            PushCounted(sp, arg, GC_GetOwner());
+            NEXT(1);
+        }
+        ROOM();
+        sp -= 16;
+        std::memcpy(sp, arg, 16);
+    } else {
+        ROOM();
+        sp -= 16;
+        VMStack_Store(sp, RValue_MakeUndefined());
+    }
+    NEXT(1);
+}
+
+form_PushArgument : {
+    int32_t n = ArgumentNumber(op->a);
+    if (n < 0) goto form_Generic;
+    if (n < ctx.argc) {
+        const RValue* arg = &ctx.args[n];
+        PUSH_CELL(arg, nullptr);
+    }
+    ROOM();
+    sp -= 16;
+    VMStack_Store(sp, RValue_MakeUndefined());
+    NEXT(1);
+}
+
+    // argument[i]: a plain value is a bit copy, a number past the arguments reads undefined;
+    // the index (4 bytes) gives way to the value. A read of another argument variable, or of
+    // a counted value, takes the handler.
+#define PUSH_ARGUMENT_INDEX(index)                                                   \
+    do {                                                                             \
+        if (op->a != Variable_BuiltIn_InstanceCount() + 1) [[unlikely]]              \
+            goto form_Generic;                                                       \
+        int32_t n_ = (index);                                                        \
+        if (uint32_t(n_) < uint32_t(ctx.argc) && !VM_IsPlain(ctx.args[n_].kind)) [[unlikely]] \
+            goto form_Generic;                                                       \
+        ROOM();                                                                      \
+        sp -= 12;                                                                    \
+        if (uint32_t(n_) < uint32_t(ctx.argc))                                       \
+            PushPlain(sp, &ctx.args[n_]);                                            \
+        else                                                                         \
+            VMStack_Store(sp, RValue_MakeUndefined());                               \
+    } while (0)
+
+form_PushArgumentIndex : {
+    PUSH_ARGUMENT_INDEX(VMStack_Load<int32_t>(sp));
+    NEXT(1);
+}
+
+form_PushArgumentAt : {
+    // The constant is the index: its push and the read in one step (op + 1 names the variable).
+    {
+        SVMOp* read = op + 1;
+        if (read->a != Variable_BuiltIn_InstanceCount() + 1) [[unlikely]]
+            goto form_PushImm;
+        int32_t n = op->a;
+        if (uint32_t(n) < uint32_t(ctx.argc) && !VM_IsPlain(ctx.args[n].kind)) [[unlikely]]
+            goto form_PushImm;
+        ROOM();
+        sp -= 16;
+        if (uint32_t(n) < uint32_t(ctx.argc))
+            PushPlain(sp, &ctx.args[n]);
+        else
+            VMStack_Store(sp, RValue_MakeUndefined());
+        NEXT(2);
+    }
+}
+#undef PUSH_ARGUMENT_INDEX
+
+form_PushLocalElement : {
+    // Element i of a local array: a plain element is a bit copy; the index gives way to it.
+    RValue* cell = op->stamp == lstamp ? op->cell : FindLocalCell(op, op->a, ctx.locals, true);
+    RValue* element = VM_PlainElement(cell, VMStack_Load<int32_t>(sp), false);
+    if (!element) [[unlikely]]
+        goto form_Generic;
+    ROOM();
+    sp -= 12;
+    PushPlain(sp, element);
+    NEXT(1);
+}
+
+form_PopLocalElement : {
+    // [index] over [value]: a plain value into a plain element of a local array.
+    RValue value = VMStack_Load<RValue>(sp + 4);
+    if (!VM_IsPlain(value.kind)) [[unlikely]]
+        goto form_Generic;
+    RValue* cell = op->stamp == lstamp ? op->cell : FindLocalCell(op, op->a, ctx.locals, true);
+    RValue* element = VM_PlainElement(cell, VMStack_Load<int32_t>(sp), true);
+    if (!element) [[unlikely]]
+        goto form_Generic;
+    element->v64 = value.v64;
+    element->flags = value.flags & ~RVF_OWNED_PTR;
+    element->kind = value.kind;
+    sp += 20;
+    NEXT(1);
+}
+
+form_PopLocal : {
+    RValue value = VMStack_Load<RValue>(sp);
+    if (!VM_IsPlain(value.kind)) [[unlikely]]
+        goto form_Generic;
+    RValue* cell = op->stamp == lstamp ? op->cell : FindLocalCell(op, op->a, ctx.locals, true);
+    if (!cell || !VM_IsPlain(cell->kind)) [[unlikely]]
+        goto form_Generic;
+    cell->v64 = value.v64;
+    cell->flags = value.flags & ~RVF_OWNED_PTR;
+    cell->kind = value.kind;
+    sp += 16;
+    NEXT(1);
+}
+
+form_PopSelf : {
+    RValue value = VMStack_Load<RValue>(sp);
+    if (!VM_IsPlain(value.kind) || g_RollbackManaged) [[unlikely]]
+        goto form_Generic;
+    RValue* cell = CachedNamedCell(op, op->a, reinterpret_cast<KVObjectBase*>(ctx.self));
+    if (!cell || !VM_IsPlain(cell->kind)) [[unlikely]]
+        goto form_Generic;
+    cell->v64 = value.v64;
+    cell->flags = value.flags & ~RVF_OWNED_PTR;
+    cell->kind = value.kind;
+    sp += 16;
+    NEXT(1);
+}
+
+form_PopArg : {
+    int32_t k = op->a;
+    if (k >= ctx.argc) [[unlikely]]
+        goto form_Generic;
+    RValue* arg = &ctx.args[k];
+    RValue_Free(arg);
+    std::memcpy(arg, sp, 16);
+    sp += 16;
+    NEXT(1);
+}
+
+form_PushField : {
+    // The object on top is consumed; the variable's value takes its slot. The read runs under
+    // no collector owner.
+    RValue naming = VMStack_Load<RValue>(sp);
+    uint32_t kind = RValue_Kind(naming);
+    if ((kind != VALUE_OBJECT && kind != VALUE_PTR) || !naming.obj) [[unlikely]]
+        goto form_Generic;
+    RValue* cell = CachedNamedCell(op, op->a, naming.obj);
+    if (!cell) [[unlikely]]
+        goto form_Generic;
+    if (VM_IsPlain(cell->kind)) [[likely]] {
+        if (kind != VALUE_OBJECT) RValue_Free(&naming);  // an object value owns nothing to release
+        PushPlain(sp, cell);
+        NEXT(1);
+    }
+    if (kind != VALUE_OBJECT || !IsCountedKind(cell->kind)) [[unlikely]]
+        goto form_Generic;
+    PushCounted(sp, cell, nullptr);
+    NEXT(1);
+}
+
+form_PopField : {
+    RValue value = VMStack_Load<RValue>(sp);
+    RValue naming = VMStack_Load<RValue>(sp + 16);
+    uint32_t kind = RValue_Kind(naming);
+    if (!VM_IsPlain(value.kind) || g_RollbackManaged || (kind != VALUE_OBJECT && kind != VALUE_PTR) ||
+        !naming.obj) [[unlikely]]
+        goto form_Generic;
+    RValue* cell = CachedNamedCell(op, op->a, naming.obj);
+    if (!cell || !VM_IsPlain(cell->kind)) [[unlikely]]
+        goto form_Generic;
+    cell->v64 = value.v64;
+    cell->flags = value.flags & ~RVF_OWNED_PTR;
+    cell->kind = value.kind;
+    if (kind != VALUE_OBJECT) RValue_Free(&naming);
+    sp += 32;
+    NEXT(1);
+}
+
+#define BINARY_FORM(name, rightSize, readRight)                                             \
+    form_##name : {                                                                        \
+        if (rightSize == 16 && !IsRealKind(VMStack_Load<uint32_t>(sp + 12))) [[unlikely]]  \
+            goto form_Generic;                                                             \
+        uint8_t* left = sp + rightSize;                                                    \
+        if (!IsRealKind(VMStack_Load<uint32_t>(left + 12))) [[unlikely]]                   \
+            goto form_Generic;                                                             \
+        double r;                                                                          \
+        VM_ARITH(op->arith, VMStack_Load<double>(left), readRight, rightSize != 4, r);     \
+        /* The left value's kind word stays; its flags become 0. */                        \
+        VMStack_Store(left, r);                                                            \
+        VMStack_Store(left + 8, uint32_t(0));                                              \
+        sp = left;                                                                         \
+        NEXT(1);                                                                           \
+    }
+    BINARY_FORM(BinaryValue, 16, VMStack_Load<double>(sp))
+    BINARY_FORM(BinaryInt32, 4, double(VMStack_Load<int32_t>(sp)))
+    BINARY_FORM(BinaryReal, 8, VMStack_Load<double>(sp))
+#undef BINARY_FORM
+
+form_BinaryInteger : {
+    double y;
+    uint32_t rightSize;
+    bool rightReal;
+    if (!RightOperand(op->flags, sp, &y, &rightSize, &rightReal)) [[unlikely]]
+        goto form_Generic;
+    uint8_t* left = sp + rightSize;
+    if (!IsRealKind(VMStack_Load<uint32_t>(left + 12))) [[unlikely]]
+        goto form_Generic;
+    double r;
+    if (!ApplyArithSlow(op->arith, VMStack_Load<double>(left), y, rightReal, &r)) [[unlikely]]
+        goto form_Generic;
+    StoreValue(left, r, VALUE_REAL);
+    sp = left;
+    NEXT(1);
+}
+
+form_Compare:
+form_CompareBranch : {
+    double y;
+    uint32_t rightSize;
+    bool rightReal;
+    if (!RightOperand(op->flags, sp, &y, &rightSize, &rightReal)) [[unlikely]]
+        goto form_Generic;
+    uint8_t* left = sp + rightSize;
+    if (!IsRealKind(VMStack_Load<uint32_t>(left + 12))) [[unlikely]]
+        goto form_Generic;
+    bool outcome = VM_TestDifference(op->arith, Difference(VMStack_Load<double>(left), y, rightReal), g_MathEpsilon);
+    if (op->form == EVMForm::Compare) {
+        sp = left + 12;
+        VMStack_Store(sp, int32_t(outcome));
+        NEXT(1);
+    }
+    sp = left + 16;
+    CountBranch(ctx, ops, op + 1);
+    if (outcome == ((op->flags & kFormJumpIfTrue) != 0)) {
+        op = ops + op->b;
+        DISPATCH();
+    }
+    NEXT(2);
+}
+
+form_ConvIntToValue : {
+    int32_t i = VMStack_Load<int32_t>(sp);
+    ROOM();
+    sp -= 12;
+    VMStack_Store(sp, RValue_MakeReal(double(i)));
+    NEXT(1);
+}
+
+form_ConvToInt : {
+    if (!IsRealKind(VMStack_Load<uint32_t>(sp + 12))) [[unlikely]]
+        goto form_Generic;
+    double d = VMStack_Load<double>(sp);
+    sp += 12;
+    VMStack_Store(sp, Real_ToInt32Saturated(d));
+    NEXT(1);
+}
+
+form_ConvToBool : {
+    if (!IsRealKind(VMStack_Load<uint32_t>(sp + 12))) [[unlikely]]
+        goto form_Generic;
+    double d = VMStack_Load<double>(sp);
+    sp += 12;
+    VMStack_Store(sp, int32_t(d > 0.5));
+    NEXT(1);
+}
+
+form_Branch : {
+    CountBranch(ctx, ops, op);
+    op = ops + op->b;
+    DISPATCH();
+}
+
+form_BranchTrue : {
+    int32_t value = VMStack_Load<int32_t>(sp);
+    sp += 4;
+    CountBranch(ctx, ops, op);
+    if (value != 0) {
+        op = ops + op->b;
+        DISPATCH();
+    }
+    NEXT(1);
+}
+
+form_BranchFalse : {
+    int32_t value = VMStack_Load<int32_t>(sp);
+    sp += 4;
+    CountBranch(ctx, ops, op);
+    if (value == 0) {
+        op = ops + op->b;
+        DISPATCH();
+    }
+    NEXT(1);
+}
+
+form_Dup : {
+    RValue value = VMStack_Load<RValue>(sp);
+    // Room for the copy beyond the reserve, as dup makes sure of.
+    if (sp - ctx.stackBlock < kStackReserve + 16) [[unlikely]]
+        sp = VM_EnsureStackRoom(sp, ctx, 16);
+    sp -= 16;
+    if (RValue_Owns(value.kind)) {
+        PushCounted(sp, &value, GC_GetOwner());
+        NEXT(1);
+    }
+    value.flags &= ~RVF_OWNED_PTR;
+    VMStack_Store(sp, value);
+    NEXT(1);
+}
+
+    // The runs, one set of labels per source. CELL(o) is the cell the read of op o finds, null
+    // when there is none; STORE_OK tells whether a store back may go ahead; KEEP_FLAGS whether
+    // a store leaves the cell's flags (a global's) as they are.
+#define RUN_ARITH(S, label, secondVar, store, CELL, STORE_OK, KEEP_FLAGS)                          \
+    form_Arith##S##label : {                                                                     \
+        RValue* cell = CELL(op);                                                                 \
+        if (!cell || !IsRealKind(cell->kind)) [[unlikely]]                                       \
+            goto form_Generic;                                                                   \
+        double y;                                                                                \
+        bool rightReal = true;                                                                   \
+        if (secondVar) {                                                                         \
+            RValue* second = CELL(op + 1);                                                       \
+            if (!second || !IsRealKind(second->kind)) [[unlikely]]                               \
+                goto form_Generic;                                                               \
+            y = second->real;                                                                    \
+        } else {                                                                                 \
+            y = op->c.d;                                                                         \
+            rightReal = (op->flags & kFormRightMask) == kFormRightReal;                          \
+        }                                                                                        \
+        if (store && !(STORE_OK)) [[unlikely]]                                                   \
+            goto form_Generic;                                                                   \
+        double r;                                                                                \
+        VM_ARITH(op->arith, cell->real, y, rightReal, r);                                        \
+        /* add ... div keep the read value's kind word; the others write a plain real. */      \
+        uint32_t kind = op->arith <= VMARITH_Div ? cell->kind : uint32_t(VALUE_REAL);            \
+        if (store) {                                                                             \
+            cell->real = r;                                                                      \
+            if (!(KEEP_FLAGS)) cell->flags = 0;                                                  \
+            cell->kind = kind;                                                                   \
+            NEXT(4);                                                                             \
+        }                                                                                        \
+        ROOM();                                                                                  \
+        sp -= 16;                                                                                \
+        StoreValue(sp, r, kind);                                                                 \
+        NEXT(3);                                                                                 \
+    }
+#define RUN_COMPARE(S, label, secondVar, CELL)                                                   \
+    form_Compare##S##label : {                                                                   \
+        RValue* cell = CELL(op);                                                                 \
+        if (!cell || !IsRealKind(cell->kind)) [[unlikely]]                                       \
+            goto form_Generic;                                                                   \
+        double d;                                                                                \
+        if (secondVar) {                                                                         \
+            RValue* second = CELL(op + 1);                                                       \
+            if (!second || !IsRealKind(second->kind)) [[unlikely]]                               \
+                goto form_Generic;                                                               \
+            d = VM_RealDifference(cell->real, second->real);                                     \
+        } else {                                                                                 \
+            d = Difference(cell->real, op->c.d, (op->flags & kFormRightMask) == kFormRightReal); \
+        }                                                                                        \
+        bool outcome = VM_TestDifference(op->arith, d, g_MathEpsilon);                              \
+        CountBranch(ctx, ops, op + 3);                                                           \
+        if (outcome == ((op->flags & kFormJumpIfTrue) != 0)) {                                   \
+            op = ops + op[3].b;                                                                  \
+            DISPATCH();                                                                          \
+        }                                                                                        \
+        NEXT(4);                                                                                 \
+    }
+#define RUN_FORMS(S, CELL, STORE_OK, KEEP_FLAGS)                      \
+    RUN_ARITH(S, Const, false, false, CELL, STORE_OK, KEEP_FLAGS)     \
+    RUN_ARITH(S, ConstStore, false, true, CELL, STORE_OK, KEEP_FLAGS) \
+    RUN_ARITH(S, Var, true, false, CELL, STORE_OK, KEEP_FLAGS)        \
+    RUN_ARITH(S, VarStore, true, true, CELL, STORE_OK, KEEP_FLAGS)    \
+    RUN_COMPARE(S, Const, false, CELL)                                \
+    RUN_COMPARE(S, Var, true, CELL)
+
+form_StepLocal : {
+    // x = x +/- c, then the test of x (op + 4) and its branch (op + 7).
+    RValue* cell = op->stamp == lstamp ? op->cell : MissLocal(op, ctx);
+    if (!cell || !IsRealKind(cell->kind)) [[unlikely]]
+        goto form_Generic;
+    double r = op->arith == VMARITH_Add ? cell->real + op->c.d : cell->real - op->c.d;
+    cell->real = r;
+    cell->flags = 0;
+    SVMOp* test = op + 4;
+    bool outcome = VM_TestDifference(test->arith,
+                                     Difference(r, test->c.d, (test->flags & kFormRightMask) == kFormRightReal),
+                                     g_MathEpsilon);
+    CountBranch(ctx, ops, op + 7);
+    if (outcome == ((test->flags & kFormJumpIfTrue) != 0)) {
+        op = ops + op[7].b;
+        DISPATCH();
+    }
+    NEXT(8);
+}
+
+#define LOCAL_CELL(o) ((o)->stamp == lstamp ? (o)->cell : MissLocal(o, ctx))
+#define SELF_CELL(o) CachedNamedCell(o, (o)->a, reinterpret_cast<KVObjectBase*>(ctx.self))
+#define ARG_CELL(o) (uint32_t((o)->a) < uint32_t(ctx.argc) ? &ctx.args[(o)->a] : nullptr)
+#define ARGUMENT_CELL(o) ArgumentCell((o)->a, ctx)
+    // Slots and the store's other conditions of locals and globals were checked when their
+    // cells were found.
+    RUN_FORMS(Local, LOCAL_CELL, true, false)
+    RUN_FORMS(Self, SELF_CELL, !g_RollbackManaged, false)
+    RUN_FORMS(Arg, ARG_CELL, true, false)
+    RUN_FORMS(Argument, ARGUMENT_CELL, true, false)
+    RUN_FORMS(Global, RunGlobalCell, true, true)
+#undef LOCAL_CELL
+#undef SELF_CELL
+#undef ARG_CELL
+#undef ARGUMENT_CELL
+#undef RUN_FORMS
+#undef RUN_ARITH
+#undef RUN_COMPARE
+
+    // A call that needs nothing beyond its frame (no padding, no locals object, no
+    // constructor, no trace) enters its code here; anything else takes the handler. The
+    // frame goes below the argument area `args`.
+#define ENTER_CODE(code, args, argc)                                                                          \
+    do {                                                                                                      \
+        VMBuffer* buffer_ = (code) ? (code)->m_buffer : nullptr;                                              \
+        if (!buffer_ || !buffer_->m_ops || buffer_->m_size == 0 || g_VMTrace || int32_t((code)->m_args) != (argc) || \
+            ((code)->m_flags & kCodeFlagConstructor) || VM_CodeMakesLocals(code)) [[unlikely]]                  \
+            goto form_Generic;                                                                                \
+        uint32_t start_ = (code)->m_start;                                                                    \
+        if (start_ >= buffer_->m_size || (start_ & 3) != 0 || buffer_->m_offsetToIndex[start_ / 4] < 0) [[unlikely]] \
+            goto form_Generic;                                                                                \
+        if (reinterpret_cast<uint8_t*>(args) - ctx.stackBlock < int64_t(sizeof(VMFrame)) + kStackReserve) [[unlikely]] \
+            goto form_Generic;                                                                                \
+        Sync(ctx, ops, op);                                                                                   \
+        header = reinterpret_cast<uint8_t*>(args) - sizeof(VMFrame);                                         \
+        VMFrame_Write(header, ctx);                                                                           \
+        if ((code) != ctx.code) VMFrame_SwitchToCode(ctx, code);                                              \
+        ctx.frameWord = 0;                                                                                    \
+        ctx.frame = header;                                                                                   \
+        ctx.args = (args);                                                                                    \
+        ctx.argc = (argc);                                                                                    \
+        ctx.pc = int32_t(start_);                                                                             \
+        ctx.nextIndex = ctx.offsetToIndex[start_ / 4];                                                        \
+        g_VMArgs = (args);                                                                                    \
+        g_VMArgCount = (argc);                                                                                \
+        g_CurrentArrayOwner = VMFrame_OwnerToken(ctx.self);                                                   \
+        ctx.locals = nullptr;                                                                                 \
+        ctx.localsOwned = 1;                                                                                  \
+        ++ctx.callDepth;                                                                                      \
+    } while (0)
+
+form_CallScript : {
+    CScript* script = Script_Get(op->b);
+    CCode* code = script ? script->GetCode() : nullptr;
+    int32_t argc = op->a;
+    auto* args = reinterpret_cast<RValue*>(sp);
+    uint8_t* header;
+    ENTER_CODE(code, args, argc);
+    sp = header;
+    ops = ctx.ops;
+    op = ops + ctx.nextIndex;
+    lstamp = ~uint64_t(0);
+    DISPATCH();
+}
+
+form_CallMethod : {
+    // A method with code, not bound, called on a struct or instance value: the method and self
+    // slots are consumed (objects: nothing to release) and the method runs on that self.
+    RValue callee = VMStack_Load<RValue>(sp);
+    RValue selfValue = VMStack_Load<RValue>(sp + 16);
+    if (RValue_Kind(callee) != VALUE_OBJECT || !callee.obj || callee.obj->m_objectKind != OBJECT_KIND_METHOD ||
+        RValue_Kind(selfValue) != VALUE_OBJECT) [[unlikely]]
+        goto form_Generic;
+    auto* method = static_cast<CScriptRef*>(callee.obj);
+    if (!method->m_code || (RValue_Kind(method->m_boundSelf) == VALUE_OBJECT && method->m_boundSelf.obj)) [[unlikely]]
+        goto form_Generic;
+    // A "length" that is a number may ask for padding: the handler looks.
+    RValue* length = op->stamp == method->m_stamp ? op->cell : FindMethodLength(op, method);
+    if (length && !RValue_IsUnset(*length) && IsPaddingKind(RValue_Kind(*length))) [[unlikely]]
+        goto form_Generic;
+    CCode* code = method->m_code;
+    int32_t argc = op->a;
+    auto* args = reinterpret_cast<RValue*>(sp + 32);
+    uint8_t* header;
+    ENTER_CODE(code, args, argc);
+    // The frame keeps the prototype link of the self the method runs on, which the return
+    // restores; the array owner stays the caller's self.
+    auto* self = selfValue.obj;
+    reinterpret_cast<VMFrame*>(header)->savedPrototype = self ? self->m_prototype : nullptr;
+    ctx.self = reinterpret_cast<CInstance*>(self);
+    sp = header;
+    ops = ctx.ops;
+    op = ops + ctx.nextIndex;
+    lstamp = ~uint64_t(0);
+    DISPATCH();
+}
+#undef ENTER_CODE
+
+form_Return : {
+    // The outermost code's ret and a frame with try records take the handler.
+    if (ctx.callDepth == 0 || reinterpret_cast<VMFrame*>(ctx.frame)->tryHead) [[unlikely]]
+        goto form_Generic;
+    RValue value = VMStack_Load<RValue>(sp);
+    Sync(ctx, ops, op);
+    sp = VMFrame_Pop(ctx) - 16;
+    VMStack_Store(sp, value);
+    RESUME();
+    DISPATCH();
+}
+
+#undef PUSH_CELL
+#undef RESUME
+#undef DISPATCH
+#undef NEXT
+#undef ROOM
+}
+
+} // namespace
+
+uint8_t* VM_RunOps(VMExecContext& ctx, uint8_t* sp)
+{
+    return Loop(ctx, sp);
+}

@@ -1,0 +1,129 @@
+// fast_loop.h: the fast loop's own form of prepared code. Beside its handler, every
+// instruction gets an op that tells the loop what it does in the common case: read a local,
+// add two reals, compare and branch, and so on, with its operands decoded and the cell of its
+// variable remembered. An op may also stand for a short run of instructions that compiled
+// code writes together ("x = x + 1", "if (i < n)", "f(n - 1)"), done in one step.
+// Invariants: an op does only what the instructions it stands for would do through their
+// handlers, and only when it can do all of it without raising; in every other case the loop
+// runs the first instruction through its prepared handler, with the context as the handler
+// expects it, and goes on with the next op. Every instruction keeps its own op, so a branch
+// into the middle of a run, an exception resuming there and the debug loop see no runs.
+#pragma once
+
+#include <cstdint>
+
+#include "value/rvalue.h"
+#include "vm/code.h"
+
+struct VMExecContext;
+
+// What the fast loop does for one instruction (or a run headed by it):
+//   Generic         the prepared handler
+//   End             the end slot: return to the calling script, or leave the loop
+//   PushImm         push 4 bytes: an int32 (a), or a float's or bool's operand bits
+//   PushConst8      push 8 operand bytes (c)
+//   PushLocal       push.v of a local, whole (a: id); PushLocalL: push.l of one
+//   PushSelf        push.v of a variable of self, whole (a: id)
+//   PushGlobal      push.g of a global (a: id)
+//   PushArg         push.v of argument k of the running call (a: k)
+//   PushArgument    push.v of argumentN (a: its variable id)
+//   PushArgumentIndex  push.v of argument[i], i on the stack (a: the variable id)
+//   PushArgumentAt  push of a constant k (a), then PushArgumentIndex: argument[k]
+//   PopLocal        pop.v.v into a local, whole (a: id); PopSelf, PopArg likewise
+//   PushField       push.v of a variable of the object on top, whole (a: id)
+//   PopField        pop.v.v into a variable of the object below the value, whole (a: id)
+//   PushLocalElement  push.v of element i of a local, i on the stack (a: id);
+//                   PopLocalElement: pop.v.v into one
+//   Binary<Right>   add ... div of two reals (arith), the right one a value, an int32 or a real
+//   BinaryInteger   mod, rem, and, or, xor with a real on the left (arith; flags: the right
+//                   operand's type)
+//   Compare         set of two reals (arith: the kind; flags as BinaryInteger)
+//   CompareBranch   set, then bt or bf (b: target index; flags: kFormJumpIfTrue)
+//   ConvIntToValue  conv.i.v; ConvToInt, ConvToBool: conv.v.i and conv.v.b of a real
+//   Branch          b (b: target index); BranchTrue, BranchFalse: bt, bf
+//   Dup             dup.v 0
+//   CallScript      call.i of a script (a: argument count; b: script index)
+//   CallMethod      call.v (a: argument count); the method's "length" cell is remembered
+//   Return          ret.v
+//   Arith<S><Shape> a run headed by a read of a variable from S (Local: push.v or push.l of
+//                   a local; Self; Arg: argument k of the running call; Argument: argumentN;
+//                   Global: push.g), a: its id or number. Shapes: Const: a constant (c), an
+//                   operator (arith), the result pushed; ConstStore: ... stored back into the
+//                   variable; Var, VarStore: a second read from S instead of the constant.
+//   Compare<S><Const|Var>  the same read, a constant or a second read, set (arith: the kind),
+//                   then bt or bf (the target in the branch's op)
+//   StepLocal       ArithLocalConstStore of add or sub, then CompareLocalConst of the same
+//                   local: the step and the test of a counting loop
+// A run's flags keep the source (kFormSource*), the constant's type and the branch sense.
+#define VM_RUN_FORMS(X, S) \
+    X(Arith##S##Const) X(Arith##S##ConstStore) X(Arith##S##Var) X(Arith##S##VarStore) X(Compare##S##Const) X(Compare##S##Var)
+#define VM_FORMS(X)                                                                                          \
+    X(Generic) X(End) X(PushImm) X(PushConst8) X(PushLocal) X(PushLocalL) X(PushSelf) X(PushGlobal)         \
+        X(PushArg) X(PushArgument) X(PushArgumentIndex) X(PushArgumentAt) X(PopLocal) X(PopSelf) X(PopArg)  \
+            X(PushField) X(PopField) X(PushLocalElement) X(PopLocalElement)                                 \
+            X(BinaryValue) X(BinaryInt32) X(BinaryReal) X(BinaryInteger) X(Compare) X(CompareBranch)         \
+                X(ConvIntToValue) X(ConvToInt) X(ConvToBool) X(Branch) X(BranchTrue) X(BranchFalse) X(Dup)  \
+                    X(CallScript) X(CallMethod) X(Return)                                                   \
+                    VM_RUN_FORMS(X, Local) VM_RUN_FORMS(X, Self) VM_RUN_FORMS(X, Arg)                       \
+                        VM_RUN_FORMS(X, Argument) VM_RUN_FORMS(X, Global) X(StepLocal)
+
+#define VM_FORM_ENUMERATOR(name) name,
+enum class EVMForm : uint16_t { VM_FORMS(VM_FORM_ENUMERATOR) Count };
+#undef VM_FORM_ENUMERATOR
+
+// Operators of Binary, BinaryInteger and the Arith runs.
+enum EVMArith : uint8_t {
+    VMARITH_Add,
+    VMARITH_Sub,
+    VMARITH_Mul,
+    VMARITH_Div,
+    VMARITH_Mod,
+    VMARITH_Rem,
+    VMARITH_And,
+    VMARITH_Or,
+    VMARITH_Xor,
+};
+
+// Flags of an op.
+constexpr uint8_t kFormRightValue = 0;  // the right operand is a 16-byte value
+constexpr uint8_t kFormRightInt32 = 1;  // ... a typed int32
+constexpr uint8_t kFormRightReal = 2;   // ... a typed real
+constexpr uint8_t kFormRightMask = 3;
+constexpr uint8_t kFormJumpIfTrue = 4;  // the branch of a compare run is bt
+constexpr uint8_t kFormStore = 8;       // the run stores the result back into its variable
+constexpr uint8_t kFormSourceShift = 5; // bits 5-7: where a run's variables live
+constexpr uint8_t kFormSourceLocal = 0 << kFormSourceShift;   // push.v of locals
+constexpr uint8_t kFormSourceLocalL = 1 << kFormSourceShift;  // push.l of locals
+constexpr uint8_t kFormSourceArg = 2 << kFormSourceShift;     // arguments of the running call
+constexpr uint8_t kFormSourceArgument = 3 << kFormSourceShift; // argumentN
+constexpr uint8_t kFormSourceSelf = 4 << kFormSourceShift;    // variables of self
+constexpr uint8_t kFormSourceGlobal = 5 << kFormSourceShift;  // push.g of globals
+constexpr uint8_t kFormSourceMask = 7 << kFormSourceShift;
+
+struct SVMOp {
+    EVMForm form;
+    uint8_t arith;  // EVMArith, or a comparison kind
+    uint8_t flags;  // kForm* bits
+    int32_t pc;     // byte offset of the instruction
+    int32_t a;
+    int32_t b;
+    union {
+        double d;
+        int64_t i;
+    } c;
+    // The cell of the op's variable, while the stamp of its object is this one (0: none yet).
+    uint64_t stamp;
+    RValue* cell;
+};
+static_assert(sizeof(SVMOp) == 40);
+
+// Chooses the op of every instruction of a block whose instructions (`count`, their words as
+// compiled, breakpoints taken out) and handlers are prepared; ops[count] is the end slot.
+void VM_PrepareOps(const uint8_t* code, uint32_t size, const uint32_t* words, const VMHandler* handlers,
+                   const int32_t* offsetToIndex, int32_t count, SVMOp* ops);
+// Runs the context's code from its next instruction until the outermost code of the context
+// ends; returns the stack pointer then. Script exceptions leave through it.
+uint8_t* VM_RunOps(VMExecContext& ctx, uint8_t* sp);
+// Whether an instruction of the block may reach the locals object of the frame it runs in
+// (ops prepared); code that cannot runs without one.
+bool VM_OpsUseLocals(const uint8_t* code, uint32_t size, const uint32_t* words, const SVMOp* ops, int32_t count);
