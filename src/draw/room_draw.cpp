@@ -2,6 +2,7 @@
 #include "draw/room_draw.h"
 
 #include "draw/background.h"
+#include "draw/camera.h"
 #include "draw/primitives.h"
 #include "draw/sprite.h"
 #include "gfx/render_target.h"
@@ -9,13 +10,21 @@
 #include "gfx/vertex_builder.h"
 #include "room/instance.h"
 #include "room/layer.h"
+#include "room/layer_builtins.h"
+#include "room/layer_manager.h"
+#include "room/layer_store.h"
 #include "room/room.h"
 #include "runtime/event_dispatch.h"
 #include "runtime/event_lists.h"
+#include "runtime/event_state.h"
 #include "runtime/game_step.h"
 #include "runtime/object_resource.h"
 #include "runtime/run_state.h"
 #include "runtime/window_services.h"
+#include "value/method_call.h"
+#include "value/rvalue.h"
+#include "vm/argument_readers.h"
+#include "vm/script.h"
 
 #include <algorithm>
 
@@ -50,12 +59,44 @@ void LayerBegin(CLayer* layer, int32_t type, int32_t number)
 {
     Layer_CallEffectHost(layer, "layer_begin", type, number);
     if (layer->m_shaderID != -1) Layer_SetShader(layer->m_shaderID);
+    Layer_RunScript(layer->m_id, layer->m_beginScript, type, number);
 }
 
 void LayerEnd(CLayer* layer, int32_t type, int32_t number)
 {
+    Layer_RunScript(layer->m_id, layer->m_endScript, type, number);
     if (layer->m_shaderID != -1) Layer_ResetShader(layer->m_shaderID);
     Layer_CallEffectHost(layer, "layer_end", type, number);
+}
+
+void SetLayerDepth(const CLayer* layer)
+{
+    if (g_LayerDepthForced)
+        GR_D3D_SetDepth(g_LayerForcedDepth);
+    else
+        GR_D3D_SetDepth(float(layer->m_depth));
+}
+
+// The single instance that handles the event when exactly one object has it and that
+// object has at most one instance; `counted` tells whether any instance counted. Any other
+// counted instance gives null with `counted` set: the pass walks every layer.
+CInstance* SingleHandler(const int32_t* objects, int32_t count, bool* counted)
+{
+    *counted = false;
+    CInstance* single = nullptr;
+    for (int32_t i = 0; i < count; i++) {
+        CObjectResource* object = Object_Get(objects[i]);
+        if (object == nullptr || object->m_instances.m_pFirst == nullptr) continue;
+        CInstance* first = object->m_instances.m_pFirst->m_pObj;
+        if ((first->m_instanceFlags & (INSTF_DELETED | INSTF_PENDING_DESTROY)) != 0) continue;
+        if (*counted || count != 1 || object->m_instances.m_pFirst->m_pNext != nullptr) {
+            *counted = true;
+            return nullptr;
+        }
+        *counted = true;
+        single = first;
+    }
+    return single;
 }
 
 // Runs the event on each drawable instance of the walk that has it; `before` runs first,
@@ -69,7 +110,8 @@ void RunOnInstance(CInstance* instance, int32_t type, int32_t number, Before&& b
 }
 
 // The shared walk of both passes. A room without layers runs over its active list; with
-// layers each visible layer runs over its leading instance elements.
+// layers each visible layer runs over its leading instance elements. Layers are walked from
+// the greatest depth (the end of the room's ascending list) to the smallest.
 template <typename Before>
 void EventPass(const SViewBounds& rect, int32_t type, int32_t number, bool setDepth, Before&& before)
 {
@@ -84,13 +126,32 @@ void EventPass(const SViewBounds& rect, int32_t type, int32_t number, bool setDe
         }
         return;
     }
-    int32_t handlers = 0;
-    Object_GetEventList(type, number, &handlers);
-    if (handlers == 0) return;
-    for (CLayer* layer = room->m_layers.m_pFirst; layer != nullptr; layer = layer->m_pNext) {
+    if (Layer_GetScriptInstance() == nullptr) {
+        int32_t count = 0;
+        const int32_t* objects = Object_GetEventList(type, number, &count);
+        if (count == 0) return;
+        bool counted = false;
+        CInstance* single = SingleHandler(objects, count, &counted);
+        if (!counted) return;
+        if (single != nullptr) {
+            CLayer* layer = (single->m_instanceFlags & INSTF_ON_LAYER) != 0
+                                ? Layer_FindById(room, single->m_nLayerID)
+                                : nullptr;
+            if (layer == nullptr || !layer->m_visible) return;
+            LayerBegin(layer, type, number);
+            if (Instance_IsDrawable(single) && HasHandler(single, type, number)) {
+                if (setDepth) SetLayerDepth(layer);
+                before();
+                Event_Perform(single, single, type, number);
+            }
+            LayerEnd(layer, type, number);
+            return;
+        }
+    }
+    for (CLayer* layer = room->m_layers.m_pLast; layer != nullptr; layer = layer->m_pPrev) {
         if (!layer->m_visible) continue;
         LayerBegin(layer, type, number);
-        if (setDepth) GR_D3D_SetDepth(float(layer->m_depth));
+        if (setDepth) SetLayerDepth(layer);
         for (CLayerElementBase* e = layer->m_elements.m_pFirst;
              e != nullptr && e->m_type == LAYER_ELEMENT_INSTANCE; e = e->m_pNext) {
             CInstance* instance = static_cast<CLayerInstanceElement*>(e)->m_pInstance;
@@ -265,9 +326,9 @@ void Room_DrawLayers(const SViewBounds& rect)
 {
     CRoom* room = g_Run.currentRoom;
     if (room == nullptr) return;
-    for (CLayer* layer = room->m_layers.m_pFirst; layer != nullptr; layer = layer->m_pNext) {
+    for (CLayer* layer = room->m_layers.m_pLast; layer != nullptr; layer = layer->m_pPrev) {
         if (!layer->m_visible) continue;
-        GR_D3D_SetDepth(float(layer->m_depth));
+        SetLayerDepth(layer);
         LayerBegin(layer, kDrawEventType, kEvDraw);
         for (CLayerElementBase* e = layer->m_elements.m_pFirst; e != nullptr; e = e->m_pNext) {
             switch (e->m_type) {
@@ -385,6 +446,30 @@ void Layer_DrawTileElement(const SViewBounds& rect, CLayer* layer, CLayerElement
     const auto* t = static_cast<CLayerTileElement*>(element);
     DrawTileRecord(rect, layer, t->m_visible, t->m_spriteIndex, t->m_x, t->m_y, t->m_width, t->m_height,
                    t->m_xscale, t->m_yscale, t->m_sourceLeft, t->m_sourceTop, t->m_blend, t->m_alpha);
+}
+
+void Layer_RunScript(int32_t layerId, const RValue& script, int32_t type, int32_t number)
+{
+    const bool method = RValue_Kind(script) == VALUE_OBJECT;
+    if (!method && RValue_ToInt32(&script) == -1) return;
+    const int32_t savedType = g_EventState.eventType, savedNumber = g_EventState.eventNumber;
+    g_EventState.eventType = type;
+    g_EventState.eventNumber = number;
+    RValue result = RValue_MakeUndefined();
+    if (method) {
+        Method_Call(g_CameraManager.GetScriptInstance(), &result, script, 0, nullptr);
+    } else {
+        Layer_EnsureScriptInstance();
+        CInstance* self = Layer_GetScriptInstance();
+        self->m_instanceFlags |= INSTF_ON_LAYER;
+        self->m_nLayerID = layerId;
+        Script_Call(RValue_ToInt32(&script), self, self, 0, &result, nullptr);
+        self->m_instanceFlags &= ~INSTF_ON_LAYER;
+        self->m_nLayerID = -1;
+    }
+    RValue_Free(&result);
+    g_EventState.eventType = savedType;
+    g_EventState.eventNumber = savedNumber;
 }
 
 void Layer_SetShader(int32_t shader)

@@ -11,6 +11,7 @@
 class CInstance;
 class CLayer;
 class CLayerElementBase;
+struct RValue;
 
 // Clear, draw begin, the room's content, draw end.
 void DrawTheRoom(const SViewBounds& rect);
@@ -35,6 +36,10 @@ bool Layer_DrawInstanceElement(const SViewBounds& rect, CLayer* layer, CLayerEle
 void Layer_DrawOldTilemapElement(const SViewBounds& rect, CLayer* layer, CLayerElementBase* element);
 void Layer_DrawSpriteElement(const SViewBounds& rect, CLayer* layer, CLayerElementBase* element);
 void Layer_DrawTileElement(const SViewBounds& rect, CLayer* layer, CLayerElementBase* element);
+// Runs a layer's begin or end script (a method on the camera manager's script instance, or
+// a script index on the shared layer-script instance; -1 none) with the event it belongs to
+// as the current event.
+void Layer_RunScript(int32_t layerId, const RValue& script, int32_t type, int32_t number);
 // A layer's shader for its elements (shader_set and shader_reset).
 void Layer_SetShader(int32_t shader);
 void Layer_ResetShader(int32_t shader);

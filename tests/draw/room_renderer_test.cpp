@@ -223,4 +223,33 @@ TEST_F(RoomRendererRun, GUISizeScalesTheGUILayerToTheWindow)
     EXPECT_EQ(Kept(run.output, {red, blue}), (std::vector<std::string>{blue, blue, red, red})) << run.output;
 }
 
+// A layered room: the background layer without a sprite fills the port with its colour
+// under the instance layer; the deactivated instance is not drawn and the layer's end
+// script still runs.
+TEST_F(RoomRendererRun, LayersDrawBackgroundsAndSkipDeactivatedInstances)
+{
+    TestGame game;
+    game.Script("scr_end", Print("layer end"));
+    const std::string setEnd = "push.i 0\nconv.i.v\npush.s \"Instances\"\nconv.s.v\ncall.i layer_get_id 1\n"
+                               "call.i layer_script_end 2\npopz.v\n";
+    const std::string probe =
+        PrintPixel(5, 5) + PrintPixel(20, 20) + PrintPixel(300, 300) + Call("game_end", {0});
+    game.Object("o_ctl", {{EEvent::Create, setEnd},
+                          DrawEvent(kDraw, Call("draw_set_colour", {0xFF0000}) +
+                                               Call("draw_rectangle", {10, 10, 29, 29, 0})),
+                          DrawEvent(kGUIEnd, probe)});
+    game.Object("o_hidden", {{EEvent::Create, Call("instance_deactivate_object", {1})},
+                             DrawEvent(kDraw, Print("hidden draw"))});
+    SRoomOptions room{.colour = 0x0000FF};
+    room.layers = {{.name = "Instances", .depth = 0},
+                   {.name = "Back", .depth = 100, .type = ELayerType::Background, .colour = 0xFF00FF00}};
+    game.Room("r0", {{"o_ctl", 0, 0}, {"o_hidden", 0, 0}}, room);
+    const SRun run = Run("-game " + game.Write(Path("layers.win")), "timeout 60 ");
+    const std::string green = "65280", blue = "16711680";
+    EXPECT_EQ(Kept(run.output, {green, blue, "255"}), (std::vector<std::string>{green, blue, green}))
+        << run.output;
+    EXPECT_NE(run.output.find("layer end"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("hidden draw"), std::string::npos) << run.output;
+}
+
 } // namespace
