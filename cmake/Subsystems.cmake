@@ -55,7 +55,7 @@ lumeno_subsystem(room DEPS platform value runtime vm draw physics sequence rollb
 lumeno_subsystem(audio DEPS platform os runtime vm value ds net LIBS PkgConfig::VORBISIDEC)
 lumeno_subsystem(extension DEPS platform value vm ds net runtime room os audio draw gfx)
 lumeno_subsystem(input DEPS platform os runtime room vm value ds net extension)
-lumeno_subsystem(physics DEPS platform)
+lumeno_subsystem(physics DEPS platform value vm room runtime LIBS PkgConfig::BOX2D)
 lumeno_subsystem(net DEPS platform ds vm runtime extension os)
 lumeno_subsystem(ds DEPS platform value vm os runtime)
 

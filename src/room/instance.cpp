@@ -179,18 +179,21 @@ void CInstance::SetFlag(uint32_t flag, bool on)
         m_instanceFlags &= ~flag;
 }
 
-// Solid from the object; an instance that is not solid leaves the collision tree unless
-// the tree keeps its object's instances anyway.
 void CInstance::TakeSolidFrom(const CObjectResource* object)
 {
-    if ((object->m_flags & OBJRF_SOLID) != 0) {
+    SetSolid((object->m_flags & OBJRF_SOLID) != 0);
+}
+
+void CInstance::SetSolid(bool solid)
+{
+    if (solid) {
         m_instanceFlags |= INSTF_SOLID | INSTF_BBOX_STALE;
         MarkCollisionDirty();
         return;
     }
     m_instanceFlags &= ~INSTF_SOLID;
-    if (!g_CollisionAllInTree && (object->m_flags & (OBJRF_COLLIDES | OBJRF_KEEP_IN_TREE)) == 0)
-        RemoveFromCollision();
+    const uint32_t keep = m_pObject != nullptr ? m_pObject->m_flags & (OBJRF_COLLIDES | OBJRF_KEEP_IN_TREE) : 0;
+    if (!g_CollisionAllInTree && keep == 0) RemoveFromCollision();
 }
 
 void CInstance::SetObjectIndex(int32_t objectIndex, bool link)

@@ -113,6 +113,9 @@ class CInstance : public KVObjectBase
     void SetImageAngle(float angle);
     void SetImageXScale(float scale);
     void SetImageYScale(float scale);
+    // Solid, with the box marked stale; not solid takes the instance out of the collision
+    // tree unless the tree keeps every instance or its object's instances.
+    void SetSolid(bool solid);
     float GetImageIndex() const { return m_imageIndex; }
     // Frames of the sprite; 0 without one.
     float GetImageNumber() const;
@@ -126,6 +129,23 @@ class CInstance : public KVObjectBase
     // Whether the room point lies in the instance's collision shape (with `precise`, in its
     // mask's pixels); deleted instances and those waiting to be destroyed are never hit.
     bool CollisionPoint(float x, float y, bool precise) const;
+
+    // Motion (instance_motion.cpp). Speed, direction, hspeed and vspeed stay consistent:
+    // each setter derives the others, snapping results within 1e-4 of a whole number.
+    // Directions are degrees counter-clockwise, speeds pixels per step.
+    void SetPosition(float x, float y);
+    void SetHSpeed(float hspeed);
+    void SetVSpeed(float vspeed);
+    void SetSpeed(float speed);
+    void SetDirection(float direction);
+    void UpdateSpeedDirection();
+    void UpdateHVSpeed();
+    // motion_add: adds the motion vector to hspeed and vspeed.
+    void AddMotion(float direction, float speed);
+    // One step of friction (towards speed 0) and gravity.
+    void ApplyFrictionGravity();
+    // One step along the path; true when an end of the path was reached.
+    bool FollowPath();
 
     // Path and timeline setters; each makes the record when it is missing. The positions
     // are clamped to 0..1.
@@ -148,11 +168,6 @@ class CInstance : public KVObjectBase
     // Destroys any body and makes it again in the room's world when the object uses physics.
     void RecreatePhysicsBody(CRoom* room);
     void DeletePhysicsObject();
-    // Motion of the step (instance_motion.cpp): friction and gravity act on the speeds; the
-    // path moves the instance on (true when it ended in this call); the position is set.
-    void ApplyFrictionGravity();
-    bool FollowPath();
-    void SetPosition(float x, float y);
     // The step's animation: the image index moves on by the image speed and wraps, with
     // the animation end event (game_step.cpp).
     void AdvanceAnimation();

@@ -1,17 +1,128 @@
-// instance_motion.cpp: the motion an instance makes in the step's motion pass.
-// Seam: friction and gravity, paths and the position setter come with the motion and the
-// built-in variables; until then the pass moves nothing and no path ever ends.
+// instance_motion.cpp: how an instance moves: its position, the four motion values that
+// stay consistent (speed and direction, hspeed and vspeed), friction and gravity.
+// Invariant: speed is the length of (hspeed, vspeed) and direction the angle of
+// (hspeed, -vspeed) in [0, 360), each snapped to a whole number when within 1e-4 of it. A
+// direction d points along (cos d, -sin d), since y grows downwards. Arithmetic is in 32-bit
+// floats with single-precision trigonometry and pi as 3.1415927, as games expect to the bit.
+// Every change marks the box and the collision entry stale instead of recomputing them.
 #include "room/instance.h"
 
-void CInstance::ApplyFrictionGravity()
+#include <cmath>
+
+namespace {
+
+constexpr float kPi = 3.1415927f;
+
+float Snap(float v)
 {
+    const float whole = std::nearbyint(v);
+    return std::fabs(v - whole) < 1e-4f ? whole : v;
 }
 
-bool CInstance::FollowPath()
+float Radians(float degrees)
 {
-    return false;
+    return degrees * kPi / 180.0f;
 }
+
+} // namespace
 
 void CInstance::SetPosition(float x, float y)
 {
+    if (x == m_x && y == m_y) return;
+    m_instanceFlags |= INSTF_BBOX_STALE;
+    m_x = x;
+    m_y = y;
+    MarkCollisionDirty();
+}
+
+void CInstance::UpdateSpeedDirection()
+{
+    const float h = m_hspeed, v = m_vspeed;
+    float direction;
+    if (h == 0.0f) {
+        direction = v > 0.0f ? 270.0f : (v < 0.0f ? 90.0f : 0.0f);
+    } else {
+        const float a = std::atan2(v, h) * 180.0f / kPi;
+        direction = a <= 0.0f ? -a : 360.0f - a;
+    }
+    m_direction = std::fmod(Snap(direction), 360.0f);
+    m_speed = Snap(std::sqrt(h * h + v * v));
+    m_instanceFlags |= INSTF_BBOX_STALE;
+    MarkCollisionDirty();
+}
+
+void CInstance::UpdateHVSpeed()
+{
+    const float d = Radians(m_direction);
+    m_hspeed = Snap(m_speed * std::cos(d));
+    m_vspeed = Snap(-m_speed * std::sin(d));
+    m_instanceFlags |= INSTF_BBOX_STALE;
+    MarkCollisionDirty();
+}
+
+// A NaN never equals the old value, so it always counts as a change.
+void CInstance::SetHSpeed(float hspeed)
+{
+    if (hspeed == m_hspeed) return;
+    m_hspeed = hspeed;
+    UpdateSpeedDirection();
+}
+
+void CInstance::SetVSpeed(float vspeed)
+{
+    if (vspeed == m_vspeed) return;
+    m_vspeed = vspeed;
+    UpdateSpeedDirection();
+}
+
+void CInstance::SetSpeed(float speed)
+{
+    if (speed == m_speed) return;
+    m_speed = speed;
+    UpdateHVSpeed();
+}
+
+void CInstance::SetDirection(float direction)
+{
+    float d = std::fmod(direction, 360.0f);
+    if (d < 0.0f) d += 360.0f;
+    m_direction = d;
+    UpdateHVSpeed();
+}
+
+void CInstance::AddMotion(float direction, float speed)
+{
+    const float d = Radians(direction);
+    m_hspeed += std::cos(d) * speed;
+    m_vspeed -= std::sin(d) * speed;
+    UpdateSpeedDirection();
+}
+
+// A speed of exactly 0 is never changed by friction; a negative friction speeds up.
+void CInstance::ApplyFrictionGravity()
+{
+    if (m_friction != 0.0f) {
+        const float s = m_speed;
+        const float n = s > 0.0f ? s - m_friction : s + m_friction;
+        if ((s > 0.0f && n < 0.0f) || (s < 0.0f && n > 0.0f)) {
+            m_speed = 0.0f;
+            UpdateHVSpeed();
+        } else if (s != 0.0f && n != s) {
+            m_speed = n;
+            UpdateHVSpeed();
+        }
+    }
+    if (m_gravity != 0.0f) {
+        const float d = Radians(m_gravityDirection);
+        m_hspeed += std::cos(d) * m_gravity;
+        m_vspeed -= std::sin(d) * m_gravity;
+        UpdateSpeedDirection();
+    }
+}
+
+// Paths come with the path module; until it exists no instance follows one, so no end is
+// ever reached.
+bool CInstance::FollowPath()
+{
+    return false;
 }

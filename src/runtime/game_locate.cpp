@@ -11,6 +11,7 @@
 #include "runtime/command_line.h"
 #include "runtime/game_file.h"
 #include "runtime/game_paths.h"
+#include "runtime/game_variables.h"
 #include "runtime/run_settings.h"
 #include "runtime/startup.h"
 #include "vm/code.h"
@@ -229,7 +230,7 @@ bool FindGame(std::string& path)
     }
     GamePaths_SetGameFile(path.c_str());
     std::string folder = Platform_GetGameFolder();
-    if (GamePaths_GetWorkingDirectory()[0] == '\0') GamePaths_SetWorkingDirectory(folder.c_str());
+    Variable_InitWorkingDirectory(folder.c_str());
     char mapped[kMaxMappedPath];
     g_FromBundle = LoadSave_BundleFileExists(path.c_str());
     if (g_FromBundle) {

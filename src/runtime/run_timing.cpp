@@ -19,6 +19,7 @@ int64_t g_LastFrameStart = 0;
 int64_t g_LastSecondMark = 0;
 int32_t g_FramesThisSecond = 0;
 int32_t g_FPS = 0;
+float g_FPSReal = 0.0f;
 int64_t g_FrameCounter = 0;
 
 namespace {

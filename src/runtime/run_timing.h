@@ -21,6 +21,7 @@ extern int64_t g_LastFrameStart;   // start of the previous frame, for g_FrameDe
 extern int64_t g_LastSecondMark;   // frame start that began the second being counted
 extern int32_t g_FramesThisSecond; // frames counted since g_LastSecondMark
 extern int32_t g_FPS;              // frames of the last whole second (fps)
+extern float g_FPSReal;            // fps_real: 1000000 / the last presented frame's time; 0 until stored
 extern int64_t g_FrameCounter;     // frame ticks completed
 
 // Starts the timing over at `now`: no frames counted, fps 0.

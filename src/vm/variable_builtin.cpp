@@ -1,26 +1,29 @@
 // variable_builtin.cpp: rows, name index and registration of the built-in variable table,
 // and the rows of script arguments, constants, events and errors.
-// The instance block is served by the instance record (room/instance_variables.h) except the three
-// event-map rows, which ignore the instance, and `layer`, which the layer built-ins serve.
-// Global rows whose engine state is not built yet are listed in their place without a
-// getter and not registered, so the ids of what follows them shift down until they land.
+// The rows of the other groups come from the modules that own their state (`layer` from the
+// layer built-ins). Global rows whose engine state is not built yet are listed in their
+// place without a getter and not registered, so the ids of what follows them shift down
+// until they land.
 #include "vm/variable_builtin.h"
 
-#include <array>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
-#include <utility>
 
 #include "draw/font_resource_builtins.h"
 #include "extension/extension_lifecycle.h"
 #include "input/input_variables.h"
+#include "physics/physics_variables.h"
 #include "platform/console.h"
 #include "platform/hash_map.h"
 #include "rollback/rollback_lifecycle.h"
 #include "room/instance_variables.h"
 #include "room/layer_builtins.h"
+#include "room/path_variables.h"
+#include "room/view_variables.h"
 #include "runtime/event_state.h"
+#include "runtime/game_variables.h"
 #include "runtime/gen8.h"
 #include "value/rvalue.h"
 #include "vm/argument_readers.h"
@@ -47,7 +50,7 @@ NameIndexMap& NameIndex()
 struct SRowSpec
 {
     const char* name;
-    BuiltinVariableGetter getter; // null: not served yet, not registered
+    BuiltinVariableGetter getter; // null: not served yet, not registered (global rows only)
     BuiltinVariableSetter setter;
 };
 
@@ -67,17 +70,7 @@ void SetResult(RValue* result, RValue value)
 }
 
 // ---------------------------------------------------------------------------------------------
-// Instance block: served by the instance record, by id.
-
-template <int32_t Id> bool GV_InstanceField(CInstance* self, int32_t arrayIndex, RValue* result)
-{
-    return InstanceVariable_Get(self, Id, arrayIndex, result);
-}
-
-template <int32_t Id> bool SV_InstanceField(CInstance* self, int32_t arrayIndex, const RValue* value)
-{
-    return InstanceVariable_Set(self, Id, arrayIndex, value);
-}
+// Instance block
 
 bool GV_AsyncLoad(CInstance*, int32_t, RValue* result)
 {
@@ -98,118 +91,101 @@ bool GV_IapData(CInstance*, int32_t, RValue* result)
     return true;
 }
 
-struct SInstanceRow
-{
-    const char* name;
-    bool writable;
+// Ids 0 to 90, in this order.
+const SRowSpec kInstanceBlock[] = {
+    {"x", GV_X, SV_X},
+    {"y", GV_Y, SV_Y},
+    {"xprevious", GV_XPrevious, SV_XPrevious},
+    {"yprevious", GV_YPrevious, SV_YPrevious},
+    {"xstart", GV_XStart, SV_XStart},
+    {"ystart", GV_YStart, SV_YStart},
+    {"hspeed", GV_HSpeed, SV_HSpeed},
+    {"vspeed", GV_VSpeed, SV_VSpeed},
+    {"direction", GV_Direction, SV_Direction},
+    {"speed", GV_Speed, SV_Speed},
+    {"friction", GV_Friction, SV_Friction},
+    {"gravity", GV_Gravity, SV_Gravity},
+    {"gravity_direction", GV_GravityDirection, SV_GravityDirection},
+    {"in_collision_tree", GV_InCollisionTree, nullptr},
+    {"object_index", GV_ObjectIndex, nullptr},
+    {"id", GV_Id, nullptr},
+    {"alarm", GV_Alarm, SV_Alarm},
+    {"solid", GV_Solid, SV_Solid},
+    {"visible", GV_Visible, SV_Visible},
+    {"managed", GV_Managed, nullptr},
+    {"persistent", GV_Persistent, SV_Persistent},
+    {"depth", GV_Depth, SV_Depth},
+    {"bbox_left", GV_BBoxLeft, nullptr},
+    {"bbox_right", GV_BBoxRight, nullptr},
+    {"bbox_top", GV_BBoxTop, nullptr},
+    {"bbox_bottom", GV_BBoxBottom, nullptr},
+    {"sprite_index", GV_SpriteIndex, SV_SpriteIndex},
+    {"image_index", GV_ImageIndex, SV_ImageIndex},
+    {"image_single", GV_ImageSingle, SV_ImageSingle},
+    {"image_number", GV_ImageNumber, nullptr},
+    {"sprite_width", GV_SpriteWidth, nullptr},
+    {"sprite_height", GV_SpriteHeight, nullptr},
+    {"sprite_xoffset", GV_SpriteXOffset, nullptr},
+    {"sprite_yoffset", GV_SpriteYOffset, nullptr},
+    {"image_xscale", GV_ImageXScale, SV_ImageXScale},
+    {"image_yscale", GV_ImageYScale, SV_ImageYScale},
+    {"image_angle", GV_ImageAngle, SV_ImageAngle},
+    {"image_alpha", GV_ImageAlpha, SV_ImageAlpha},
+    {"image_blend", GV_ImageBlend, SV_ImageBlend},
+    {"image_speed", GV_ImageSpeed, SV_ImageSpeed},
+    {"mask_index", GV_MaskIndex, SV_MaskIndex},
+    {"path_index", GV_PathIndex, nullptr},
+    {"path_position", GV_PathPosition, SV_PathPosition},
+    {"path_positionprevious", GV_PathPositionPrevious, SV_PathPositionPrevious},
+    {"path_speed", GV_PathSpeed, SV_PathSpeed},
+    {"path_scale", GV_PathScale, SV_PathScale},
+    {"path_orientation", GV_PathOrientation, SV_PathOrientation},
+    {"path_endaction", GV_PathEndAction, SV_PathEndAction},
+    {"timeline_index", GV_TimelineIndex, SV_TimelineIndex},
+    {"timeline_position", GV_TimelinePosition, SV_TimelinePosition},
+    {"timeline_speed", GV_TimelineSpeed, SV_TimelineSpeed},
+    {"timeline_running", GV_TimelineRunning, SV_TimelineRunning},
+    {"timeline_loop", GV_TimelineLoop, SV_TimelineLoop},
+    {"async_load", GV_AsyncLoad, nullptr},
+    {"event_data", GV_EventData, nullptr},
+    {"iap_data", GV_IapData, nullptr},
+    {"phy_rotation", GV_PhyRotation, SV_PhyRotation},
+    {"phy_position_x", GV_PhyPositionX, SV_PhyPositionX},
+    {"phy_position_y", GV_PhyPositionY, SV_PhyPositionY},
+    {"phy_angular_velocity", GV_PhyAngularVelocity, SV_PhyAngularVelocity},
+    {"phy_linear_velocity_x", GV_PhyLinearVelocityX, SV_PhyLinearVelocityX},
+    {"phy_linear_velocity_y", GV_PhyLinearVelocityY, SV_PhyLinearVelocityY},
+    {"phy_speed_x", GV_PhySpeedX, SV_PhySpeedX},
+    {"phy_speed_y", GV_PhySpeedY, SV_PhySpeedY},
+    {"phy_angular_damping", GV_PhyAngularDamping, SV_PhyAngularDamping},
+    {"phy_linear_damping", GV_PhyLinearDamping, SV_PhyLinearDamping},
+    {"phy_bullet", GV_PhyBullet, SV_PhyBullet},
+    {"phy_fixed_rotation", GV_PhyFixedRotation, SV_PhyFixedRotation},
+    {"phy_active", GV_PhyActive, SV_PhyActive},
+    {"phy_mass", GV_PhyMass, nullptr},
+    {"phy_inertia", GV_PhyInertia, nullptr},
+    {"phy_com_x", GV_PhyComX, nullptr},
+    {"phy_com_y", GV_PhyComY, nullptr},
+    {"phy_speed", GV_PhySpeed, nullptr},
+    {"phy_dynamic", GV_PhyDynamic, nullptr},
+    {"phy_kinematic", GV_PhyKinematic, nullptr},
+    {"phy_sleeping", GV_PhySleeping, nullptr},
+    {"phy_position_xprevious", GV_PhyPositionXPrevious, nullptr},
+    {"phy_position_yprevious", GV_PhyPositionYPrevious, nullptr},
+    {"phy_collision_points", GV_PhyCollisionPoints, nullptr},
+    {"phy_collision_x", GV_PhyCollisionX, nullptr},
+    {"phy_collision_y", GV_PhyCollisionY, nullptr},
+    {"phy_col_normal_x", GV_PhyColNormalX, nullptr},
+    {"phy_col_normal_y", GV_PhyColNormalY, nullptr},
+    {"display_aa", GV_DisplayAa, nullptr},
+    {"delta_time", GV_DeltaTime, nullptr},
+    {"webgl_enabled", GV_WebglEnabled, nullptr},
+    {"layer", GV_InstanceLayer, SV_InstanceLayer},
+    {"in_sequence", GV_InSequence, nullptr},
+    {"sequence_instance", GV_SequenceInstance, nullptr},
+    {"drawn_by_sequence", GV_DrawnBySequence, SV_DrawnBySequence},
 };
-
-constexpr SInstanceRow kInstanceBlock[] = {
-    {"x", true},
-    {"y", true},
-    {"xprevious", true},
-    {"yprevious", true},
-    {"xstart", true},
-    {"ystart", true},
-    {"hspeed", true},
-    {"vspeed", true},
-    {"direction", true},
-    {"speed", true},
-    {"friction", true},
-    {"gravity", true},
-    {"gravity_direction", true},
-    {"in_collision_tree", false},
-    {"object_index", false},
-    {"id", false},
-    {"alarm", true},
-    {"solid", true},
-    {"visible", true},
-    {"managed", false},
-    {"persistent", true},
-    {"depth", true},
-    {"bbox_left", false},
-    {"bbox_right", false},
-    {"bbox_top", false},
-    {"bbox_bottom", false},
-    {"sprite_index", true},
-    {"image_index", true},
-    {"image_single", true},
-    {"image_number", false},
-    {"sprite_width", false},
-    {"sprite_height", false},
-    {"sprite_xoffset", false},
-    {"sprite_yoffset", false},
-    {"image_xscale", true},
-    {"image_yscale", true},
-    {"image_angle", true},
-    {"image_alpha", true},
-    {"image_blend", true},
-    {"image_speed", true},
-    {"mask_index", true},
-    {"path_index", false},
-    {"path_position", true},
-    {"path_positionprevious", true},
-    {"path_speed", true},
-    {"path_scale", true},
-    {"path_orientation", true},
-    {"path_endaction", true},
-    {"timeline_index", true},
-    {"timeline_position", true},
-    {"timeline_speed", true},
-    {"timeline_running", true},
-    {"timeline_loop", true},
-    {"async_load", false},
-    {"event_data", false},
-    {"iap_data", false},
-    {"phy_rotation", true},
-    {"phy_position_x", true},
-    {"phy_position_y", true},
-    {"phy_angular_velocity", true},
-    {"phy_linear_velocity_x", true},
-    {"phy_linear_velocity_y", true},
-    {"phy_speed_x", true},
-    {"phy_speed_y", true},
-    {"phy_angular_damping", true},
-    {"phy_linear_damping", true},
-    {"phy_bullet", true},
-    {"phy_fixed_rotation", true},
-    {"phy_active", true},
-    {"phy_mass", false},
-    {"phy_inertia", false},
-    {"phy_com_x", false},
-    {"phy_com_y", false},
-    {"phy_speed", false},
-    {"phy_dynamic", false},
-    {"phy_kinematic", false},
-    {"phy_sleeping", false},
-    {"phy_position_xprevious", false},
-    {"phy_position_yprevious", false},
-    {"phy_collision_points", false},
-    {"phy_collision_x", false},
-    {"phy_collision_y", false},
-    {"phy_col_normal_x", false},
-    {"phy_col_normal_y", false},
-    {"display_aa", false},
-    {"delta_time", false},
-    {"webgl_enabled", false},
-    {"layer", true},
-    {"in_sequence", false},
-    {"sequence_instance", false},
-    {"drawn_by_sequence", true},
-};
-constexpr size_t kInstanceBlockSize = std::size(kInstanceBlock);
-static_assert(kInstanceBlockSize == 91);
-
-template <size_t... I>
-constexpr std::array<BuiltinVariableGetter, sizeof...(I)> InstanceGetters(std::index_sequence<I...>)
-{
-    return {&GV_InstanceField<int32_t(I)>...};
-}
-template <size_t... I>
-constexpr std::array<BuiltinVariableSetter, sizeof...(I)> InstanceSetters(std::index_sequence<I...>)
-{
-    return {&SV_InstanceField<int32_t(I)>...};
-}
+static_assert(std::size(kInstanceBlock) == 91);
 
 // ---------------------------------------------------------------------------------------------
 // Script arguments
@@ -375,84 +351,84 @@ const SRowSpec kGlobalBlock[] = {
     {"undefined", GV_Undefined, nullptr},
     {"NaN", GV_NaN, nullptr},
     {"infinity", GV_Infinity, nullptr},
-    {"room", nullptr, nullptr},
-    {"room_first", nullptr, nullptr},
-    {"room_last", nullptr, nullptr},
-    {"transition_kind", nullptr, nullptr},
-    {"transition_steps", nullptr, nullptr},
-    {"score", nullptr, nullptr},
-    {"lives", nullptr, nullptr},
-    {"health", nullptr, nullptr},
-    {"game_id", nullptr, nullptr},
-    {"game_display_name", nullptr, nullptr},
-    {"game_project_name", nullptr, nullptr},
-    {"game_save_id", nullptr, nullptr},
-    {"working_directory", nullptr, nullptr},
-    {"temp_directory", nullptr, nullptr},
-    {"program_directory", nullptr, nullptr},
-    {"instance_count", nullptr, nullptr},
-    {"instance_id", nullptr, nullptr},
-    {"room_width", nullptr, nullptr},
-    {"room_height", nullptr, nullptr},
-    {"room_caption", nullptr, nullptr},
-    {"room_speed", nullptr, nullptr},
-    {"room_persistent", nullptr, nullptr},
-    {"background_color", nullptr, nullptr},
-    {"background_showcolor", nullptr, nullptr},
-    {"background_colour", nullptr, nullptr},
-    {"background_showcolour", nullptr, nullptr},
-    {"background_visible", nullptr, nullptr},
-    {"background_foreground", nullptr, nullptr},
-    {"background_index", nullptr, nullptr},
-    {"background_x", nullptr, nullptr},
-    {"background_y", nullptr, nullptr},
-    {"background_width", nullptr, nullptr},
-    {"background_height", nullptr, nullptr},
-    {"background_htiled", nullptr, nullptr},
-    {"background_vtiled", nullptr, nullptr},
-    {"background_xscale", nullptr, nullptr},
-    {"background_yscale", nullptr, nullptr},
-    {"background_hspeed", nullptr, nullptr},
-    {"background_vspeed", nullptr, nullptr},
-    {"background_blend", nullptr, nullptr},
-    {"background_alpha", nullptr, nullptr},
-    {"view_enabled", nullptr, nullptr},
-    {"view_current", nullptr, nullptr},
-    {"view_visible", nullptr, nullptr},
-    {"view_xview", nullptr, nullptr},
-    {"view_yview", nullptr, nullptr},
-    {"view_wview", nullptr, nullptr},
-    {"view_hview", nullptr, nullptr},
-    {"view_xport", nullptr, nullptr},
-    {"view_yport", nullptr, nullptr},
-    {"view_wport", nullptr, nullptr},
-    {"view_hport", nullptr, nullptr},
-    {"view_angle", nullptr, nullptr},
-    {"view_hborder", nullptr, nullptr},
-    {"view_vborder", nullptr, nullptr},
-    {"view_hspeed", nullptr, nullptr},
-    {"view_vspeed", nullptr, nullptr},
-    {"view_object", nullptr, nullptr},
-    {"view_surface_id", nullptr, nullptr},
-    {"view_camera", nullptr, nullptr},
-    {"mouse_x", nullptr, nullptr},
-    {"mouse_y", nullptr, nullptr},
+    {"room", GV_Room, SV_Room},
+    {"room_first", GV_RoomFirst, nullptr},
+    {"room_last", GV_RoomLast, nullptr},
+    {"transition_kind", GV_TransitionKind, SV_TransitionKind},
+    {"transition_steps", GV_TransitionSteps, SV_TransitionSteps},
+    {"score", GV_Score, SV_Score},
+    {"lives", GV_Lives, SV_Lives},
+    {"health", GV_Health, SV_Health},
+    {"game_id", GV_GameId, nullptr},
+    {"game_display_name", GV_GameDisplayName, nullptr},
+    {"game_project_name", GV_GameProjectName, nullptr},
+    {"game_save_id", GV_GameSaveId, nullptr},
+    {"working_directory", GV_WorkingDirectory, nullptr},
+    {"temp_directory", GV_TempDirectory, nullptr},
+    {"program_directory", GV_ProgramDirectory, nullptr},
+    {"instance_count", GV_InstanceCount, nullptr},
+    {"instance_id", GV_InstanceId, nullptr},
+    {"room_width", GV_RoomWidth, SV_RoomWidth},
+    {"room_height", GV_RoomHeight, SV_RoomHeight},
+    {"room_caption", GV_RoomCaption, SV_RoomCaption},
+    {"room_speed", GV_RoomSpeed, SV_RoomSpeed},
+    {"room_persistent", GV_RoomPersistent, SV_RoomPersistent},
+    {"background_color", GV_BackgroundColour, SV_BackgroundColour},
+    {"background_showcolor", GV_BackgroundShowColour, SV_BackgroundShowColour},
+    {"background_colour", GV_BackgroundColour, SV_BackgroundColour},
+    {"background_showcolour", GV_BackgroundShowColour, SV_BackgroundShowColour},
+    {"background_visible", GV_BackgroundVisible, SV_BackgroundVisible},
+    {"background_foreground", GV_BackgroundForeground, SV_BackgroundForeground},
+    {"background_index", GV_BackgroundIndex, SV_BackgroundIndex},
+    {"background_x", GV_BackgroundX, SV_BackgroundX},
+    {"background_y", GV_BackgroundY, SV_BackgroundY},
+    {"background_width", GV_BackgroundWidth, nullptr},
+    {"background_height", GV_BackgroundHeight, nullptr},
+    {"background_htiled", GV_BackgroundHTiled, SV_BackgroundHTiled},
+    {"background_vtiled", GV_BackgroundVTiled, SV_BackgroundVTiled},
+    {"background_xscale", GV_BackgroundXScale, SV_BackgroundXScale},
+    {"background_yscale", GV_BackgroundYScale, SV_BackgroundYScale},
+    {"background_hspeed", GV_BackgroundHSpeed, SV_BackgroundHSpeed},
+    {"background_vspeed", GV_BackgroundVSpeed, SV_BackgroundVSpeed},
+    {"background_blend", GV_BackgroundBlend, SV_BackgroundBlend},
+    {"background_alpha", GV_BackgroundAlpha, SV_BackgroundAlpha},
+    {"view_enabled", GV_ViewEnabled, SV_ViewEnabled},
+    {"view_current", GV_ViewCurrent, nullptr},
+    {"view_visible", GV_ViewVisible, SV_ViewVisible},
+    {"view_xview", GV_ViewXView, SV_ViewXView},
+    {"view_yview", GV_ViewYView, SV_ViewYView},
+    {"view_wview", GV_ViewWView, SV_ViewWView},
+    {"view_hview", GV_ViewHView, SV_ViewHView},
+    {"view_xport", GV_ViewXPort, SV_ViewXPort},
+    {"view_yport", GV_ViewYPort, SV_ViewYPort},
+    {"view_wport", GV_ViewWPort, SV_ViewWPort},
+    {"view_hport", GV_ViewHPort, SV_ViewHPort},
+    {"view_angle", GV_ViewAngle, SV_ViewAngle},
+    {"view_hborder", GV_ViewHBorder, SV_ViewHBorder},
+    {"view_vborder", GV_ViewVBorder, SV_ViewVBorder},
+    {"view_hspeed", GV_ViewHSpeed, SV_ViewHSpeed},
+    {"view_vspeed", GV_ViewVSpeed, SV_ViewVSpeed},
+    {"view_object", GV_ViewObject, SV_ViewObject},
+    {"view_surface_id", GV_ViewSurfaceId, SV_ViewSurfaceId},
+    {"view_camera", GV_ViewCamera, SV_ViewCamera},
+    {"mouse_x", GV_MouseX, nullptr},
+    {"mouse_y", GV_MouseY, nullptr},
     {"mouse_button", GV_MouseButton, SV_MouseButton},
     {"mouse_lastbutton", GV_MouseLastButton, SV_MouseLastButton},
     {"keyboard_key", GV_KeyboardKey, SV_KeyboardKey},
     {"keyboard_lastkey", GV_KeyboardLastKey, SV_KeyboardLastKey},
     {"keyboard_lastchar", GV_KeyboardLastChar, SV_KeyboardLastChar},
     {"keyboard_string", GV_KeyboardString, SV_KeyboardString},
-    {"cursor_sprite", nullptr, nullptr},
-    {"show_score", nullptr, nullptr},
-    {"show_lives", nullptr, nullptr},
-    {"show_health", nullptr, nullptr},
-    {"caption_score", nullptr, nullptr},
-    {"caption_lives", nullptr, nullptr},
-    {"caption_health", nullptr, nullptr},
-    {"fps", nullptr, nullptr},
-    {"fps_real", nullptr, nullptr},
-    {"current_time", nullptr, nullptr},
+    {"cursor_sprite", GV_CursorSprite, SV_CursorSprite},
+    {"show_score", GV_ShowScore, SV_ShowScore},
+    {"show_lives", GV_ShowLives, SV_ShowLives},
+    {"show_health", GV_ShowHealth, SV_ShowHealth},
+    {"caption_score", GV_CaptionScore, SV_CaptionScore},
+    {"caption_lives", GV_CaptionLives, SV_CaptionLives},
+    {"caption_health", GV_CaptionHealth, SV_CaptionHealth},
+    {"fps", GV_Fps, nullptr},
+    {"fps_real", GV_FpsReal, nullptr},
+    {"current_time", GV_CurrentTime, nullptr},
     {"current_year", nullptr, nullptr},
     {"current_month", nullptr, nullptr},
     {"current_day", nullptr, nullptr},
@@ -466,7 +442,7 @@ const SRowSpec kGlobalBlock[] = {
     {"event_action", GV_EventAction, nullptr},
     {"error_occurred", GV_ErrorOccurred, SV_ErrorOccurred},
     {"error_last", GV_ErrorLast, SV_ErrorLast},
-    {"application_surface", nullptr, nullptr},
+    {"application_surface", GV_ApplicationSurface, nullptr},
     {"font_texture_page_size", GV_FontTexturePageSize, SV_FontTexturePageSize},
 };
 
@@ -481,24 +457,8 @@ void Variable_BuiltIn_Init()
 
 void Variable_BuiltIn_InitInstance()
 {
-    constexpr auto getters = InstanceGetters(std::make_index_sequence<kInstanceBlockSize>());
-    constexpr auto setters = InstanceSetters(std::make_index_sequence<kInstanceBlockSize>());
-    for (size_t i = 0; i < kInstanceBlockSize; ++i) {
-        const SInstanceRow& row = kInstanceBlock[i];
-        BuiltinVariableGetter getter = getters[i];
-        if (std::strcmp(row.name, "async_load") == 0)
-            getter = GV_AsyncLoad;
-        else if (std::strcmp(row.name, "event_data") == 0)
-            getter = GV_EventData;
-        else if (std::strcmp(row.name, "iap_data") == 0)
-            getter = GV_IapData;
-        BuiltinVariableSetter setter = row.writable ? setters[i] : nullptr;
-        if (std::strcmp(row.name, "layer") == 0) {
-            getter = GV_InstanceLayer;
-            setter = SV_InstanceLayer;
-        }
-        Variable_BuiltIn_Add(row.name, getter, setter);
-    }
+    for (const SRowSpec& row : kInstanceBlock)
+        Variable_BuiltIn_Add(row.name, row.getter, row.setter);
 }
 
 void Variable_BuiltIn_InitGlobal()
@@ -602,10 +562,21 @@ bool Variable_ToFlag(const RValue* value)
 
 bool Variable_ToNonZeroFlag(const RValue* value)
 {
-    return ToInt32Saturated(std::nearbyint(double(Variable_ToSingle(value)))) != 0;
+    return Variable_ToSingleRounded(value) != 0;
 }
 
 bool Variable_IsAboveHalf(const RValue* value)
 {
     return Variable_ToNumber(value) > 0.5;
+}
+
+int32_t Variable_ToSingleRounded(const RValue* value)
+{
+    return ToInt32Saturated(std::nearbyint(double(Variable_ToSingle(value))));
+}
+
+bool Variable_ReturnReal(RValue* result, double value)
+{
+    *result = RValue_MakeReal(value);
+    return true;
 }

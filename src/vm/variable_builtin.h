@@ -61,3 +61,20 @@ float Variable_ToSingle(const RValue* value);
 bool Variable_ToFlag(const RValue* value);
 bool Variable_ToNonZeroFlag(const RValue* value);
 bool Variable_IsAboveHalf(const RValue* value);
+// The single, then rounded (halves to even).
+int32_t Variable_ToSingleRounded(const RValue* value);
+// An index of an indexed row with `count` elements: outside 0 .. count - 1 (no index
+// included) it selects element 0.
+inline int32_t Variable_ElementIndex(int32_t arrayIndex, int32_t count)
+{
+    return arrayIndex >= 0 && arrayIndex < count ? arrayIndex : 0;
+}
+// Declares the row functions of a variable: GV_Name and SV_Name, or only GV_Name.
+#define LUMENO_BUILTIN_VARIABLE_READ_ONLY(Name)                                                              \
+    bool GV_##Name(CInstance* self, int32_t arrayIndex, RValue* result);
+#define LUMENO_BUILTIN_VARIABLE(Name)                                                                        \
+    LUMENO_BUILTIN_VARIABLE_READ_ONLY(Name)                                                                  \
+    bool SV_##Name(CInstance* self, int32_t arrayIndex, const RValue* value);
+
+// Getters' common end: the result becomes the real and the read succeeds.
+bool Variable_ReturnReal(RValue* result, double value);

@@ -15,7 +15,6 @@
 #include "rollback/rollback_state.h"
 #include "room/instance.h"
 #include "room/instance_list.h"
-#include "room/instance_variables.h"
 #include "room/with_iterator.h"
 #include "runtime/game_step.h"
 #include "runtime/run_state.h"
@@ -48,17 +47,11 @@ class VariableAccessTest : public ::testing::Test
     {
         Variable_BuiltIn_Init();
         Variable_InitTables(4, 4);
-        Variable_FindOrAddLoaded("score");
-        Variable_FindOrAddLoaded("health");
+        Variable_FindOrAddLoaded("points");
+        Variable_FindOrAddLoaded("vigour");
         Variable_FindOrAddLoaded("sqrt");
         Function_FreeTable();
         Function_Add("sqrt", F_Sqrt, 1);
-        InstanceVariable_SetHandlers(
-            [](CInstance* self, int32_t id, int32_t, RValue* result) {
-                *result = RValue_MakeReal(self ? self->m_id + id : -1);
-                return true;
-            },
-            [](CInstance*, int32_t, int32_t, const RValue*) { return true; });
         // Objects: 0 "o_enemy", 1 "o_boss" (child of 0), 2 "o_wall"; the wall is managed.
         SObjectOptions wall;
         wall.managed = true;
@@ -78,7 +71,6 @@ class VariableAccessTest : public ::testing::Test
         g_Run.currentRoom = nullptr;
         g_RollbackManaged = false;
         g_RollbackReadOnlyDepth = 0;
-        InstanceVariable_SetHandlers(nullptr, nullptr);
         Variable_SetGlobalObject(nullptr);
         for (CInstance* i : m_instances) {
             if (CObjectResource* o = Object_Get(i->m_objectIndex)) o->RemoveInstance(i);
@@ -94,7 +86,8 @@ class VariableAccessTest : public ::testing::Test
     // `listed`: in its object's instance lists.
     CInstance* Make(int32_t id, int32_t object, uint32_t flags = 0, bool listed = true)
     {
-        auto* instance = new CInstance(0, 0, id, object, false);
+        // At x = its id, so that reading x (id 0) tells the instances apart.
+        auto* instance = new CInstance(float(id), 0, id, object, false);
         InstanceMap_Add(instance);
         instance->m_instanceFlags = flags;
         if (CObjectResource* o = Object_Get(object); o != nullptr && listed) o->AddInstance(instance);
@@ -120,7 +113,7 @@ class VariableAccessTest : public ::testing::Test
 TEST_F(VariableAccessTest, BuiltinIdsReachGettersOnlyOnInstances)
 {
     CInstance* player = Make(100001, 0);
-    EXPECT_EQ(ReadReal(player, 15), 100016.0); // id 15 through the instance record
+    EXPECT_EQ(ReadReal(player, 0), 100001.0); // x through the instance record
 
     KVObjectBase* s = KVObject_Alloc(0, VALUE_UNSET, OBJECT_KIND_STRUCT);
     RValue r = RValue_MakeUnset();
@@ -159,24 +152,24 @@ TEST_F(VariableAccessTest, TargetsFindLiveInstances)
     CInstance* sleeper = Make(100001, 0, INSTF_DEACTIVATED);
     m_room.SetActive({sleeper});
     RValue r = RValue_MakeUnset();
-    EXPECT_FALSE(Variable_GetByTarget(0, 15, kWhole, &r, false, false));
+    EXPECT_FALSE(Variable_GetByTarget(0, 0, kWhole, &r, false, false));
     EXPECT_TRUE(g_VariableTargetNotFound);
-    EXPECT_TRUE(Variable_GetByTarget(100001, 15, kWhole, &r, false, false)); // by id it still answers
+    EXPECT_TRUE(Variable_GetByTarget(100001, 0, kWhole, &r, false, false)); // by id it still answers
     EXPECT_FALSE(g_VariableTargetNotFound);
-    EXPECT_EQ(r.real, 100016.0);
+    EXPECT_EQ(r.real, 100001.0);
 
     // All: the first live instance of the room.
     CInstance* awake = Make(100005, 2);
     m_room.SetActive({sleeper, awake});
-    EXPECT_TRUE(Variable_GetByTarget(-3, 15, kWhole, &r, false, false));
-    EXPECT_EQ(r.real, 100020.0);
+    EXPECT_TRUE(Variable_GetByTarget(-3, 0, kWhole, &r, false, false));
+    EXPECT_EQ(r.real, 100005.0);
     m_room.SetActive({sleeper});
 
     // A boss whose activation is queued counts for its parent object.
     CInstance* boss = Make(100002, 1, 0, false);
     PtrList_AddUnique(&g_ActivationChangeList, boss);
-    EXPECT_TRUE(Variable_GetByTarget(0, 15, kWhole, &r, false, false));
-    EXPECT_EQ(r.real, 100017.0);
+    EXPECT_TRUE(Variable_GetByTarget(0, 0, kWhole, &r, false, false));
+    EXPECT_EQ(r.real, 100002.0);
 }
 
 TEST_F(VariableAccessTest, WritesByTarget)
@@ -236,7 +229,7 @@ TEST_F(VariableAccessTest, ManagedInstancesAreGuarded)
     g_RollbackReadOnlyReason = "Managed object can't be changed during the draw event";
     EXPECT_EQ(
         ErrorOf([&] { Variable_SetValue(wall, kScore, kWhole, &one); }),
-        "Writing to variable 'score' in managed object 'o_wall' which is read-only. Managed object can't be "
+        "Writing to variable 'points' in managed object 'o_wall' which is read-only. Managed object can't be "
         "changed during the draw event");
     EXPECT_EQ(wall->FindMapSlot(kScore), nullptr);
     g_RollbackReadOnlyDepth = 0;
@@ -244,7 +237,7 @@ TEST_F(VariableAccessTest, ManagedInstancesAreGuarded)
     RValue ref = RValue_MakeRef(enemy->m_id, kInstanceRefTag);
     EXPECT_EQ(
         ErrorOf([&] { Variable_SetValue(wall, kScore, kWhole, &ref); }),
-        "Writing reference to unmanaged object 'o_enemy' to variable 'score' in managed object 'o_wall'.");
+        "Writing reference to unmanaged object 'o_enemy' to variable 'points' in managed object 'o_wall'.");
     EXPECT_TRUE(Variable_SetValue(enemy, kScore, kWhole, &ref)); // unmanaged objects are free
 }
 

@@ -185,22 +185,3 @@ TEST_F(BuiltinVariableTest, ConstantsAndErrorFlag)
     EXPECT_EQ(Get("error_occurred").real, 0.0);
     g_ErrorOccurred = saved;
 }
-
-TEST_F(BuiltinVariableTest, InstanceBlockGoesToTheInstanceRecord)
-{
-    static int32_t seenId;
-    InstanceVariable_SetHandlers(
-        [](CInstance*, int32_t id, int32_t, RValue* result) {
-            seenId = id;
-            *result = RValue_MakeReal(id * 10);
-            return true;
-        },
-        [](CInstance*, int32_t id, int32_t, const RValue*) { return id != 0; });
-    EXPECT_EQ(Get("depth").real, 210.0);
-    EXPECT_EQ(seenId, 21);
-    EXPECT_FALSE(Set("x", RValue_MakeReal(1)));
-    EXPECT_TRUE(Set("y", RValue_MakeReal(1)));
-    InstanceVariable_SetHandlers(nullptr, nullptr);
-    EXPECT_EQ(RValue_Kind(Get("x")), VALUE_UNDEFINED);
-    EXPECT_FALSE(Set("y", RValue_MakeReal(1)));
-}

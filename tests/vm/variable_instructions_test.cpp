@@ -49,7 +49,7 @@ class VariableInstructionsTest : public ::testing::Test
     {
         Variable_BuiltIn_Init();
         Variable_InitTables(4, 4);
-        Variable_FindOrAddLoaded("score");
+        Variable_FindOrAddLoaded("points");
         m_global = KVObject_Alloc(2, VALUE_UNSET, OBJECT_KIND_STRUCT);
         Variable_SetGlobalObject(m_global);
         Variable_ResetGlobalDefined();
@@ -115,9 +115,9 @@ class VariableInstructionsTest : public ::testing::Test
 TEST_F(VariableInstructionsTest, LocalsReadWriteAndReportUnsetReads)
 {
     EXPECT_EQ(ErrorOf(DoPushLocal, Word(VMOP_PushL, VMT_Variable, 0, VMTARGET_Local), kScore | kInWord),
-              "local variable score(100000) not set before reading it.");
+              "local variable points(100000) not set before reading it.");
     sp = Top();
-    // local.score[5] = 7: the index on top, the value below it.
+    // local.points[5] = 7: the index on top, the value below it.
     Push(RValue_MakeReal(7));
     Push(int32_t(5));
     Run(DoPop, Word(VMOP_Pop, VMT_Variable, VMT_Variable, VMTARGET_Local), kScore | kVarRefTargetInWord);
@@ -132,7 +132,7 @@ TEST_F(VariableInstructionsTest, LocalsReadWriteAndReportUnsetReads)
     ASSERT_EQ(sp, Top());
     Push(int32_t(9));
     EXPECT_EQ(ErrorOf(DoPush, Word(VMOP_Push, VMT_Variable, 0, VMTARGET_Local), kScore | kVarRefTargetInWord),
-              "Push :: Execution Error - Variable Index [9] out of range [6] - -7.score(100000,9)");
+              "Push :: Execution Error - Variable Index [9] out of range [6] - -7.points(100000,9)");
 
     sp = Top();
     Run(DoPushLocal, Word(VMOP_PushL, VMT_Variable, 0, VMTARGET_Local), kScore | kInWord);
@@ -144,7 +144,7 @@ TEST_F(VariableInstructionsTest, LocalsReadWriteAndReportUnsetReads)
 TEST_F(VariableInstructionsTest, GlobalsAndBuiltins)
 {
     EXPECT_EQ(ErrorOf(DoPushGlobal, Word(VMOP_PushG, VMT_Variable, 0, VMTARGET_Global), kScore | kInWord),
-              "global variable name 'score' index (100000) not set before reading it.");
+              "global variable name 'points' index (100000) not set before reading it.");
     sp = Top();
     Push(int32_t(4)); // an int32 value stores as a real
     Run(DoPop, Word(VMOP_Pop, VMT_Int32, VMT_Int32, VMTARGET_Global), kScore | kInWord);
@@ -192,7 +192,7 @@ TEST_F(VariableInstructionsTest, InvalidTargetsAndUnresolvableValues)
 {
     Push(RValue_MakeReal(1));
     EXPECT_EQ(ErrorOf(DoPop, Word(VMOP_Pop, VMT_Variable, VMT_Variable, VMTARGET_All), kScore | kInWord),
-              "Pop :: Execution Error - Variable references invalid object (-3).score");
+              "Pop :: Execution Error - Variable references invalid object (-3).points");
 
     // A member of an undefined value: an error, or undefined while bad references are ignored.
     sp = Top();
