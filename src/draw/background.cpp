@@ -10,3 +10,12 @@ bool Tileset_GetAnimation(int32_t index, int64_t* frameTime, int32_t* frames)
 {
     return false;
 }
+
+void Background_DrawTiled(int32_t, float, float, float, float, bool, bool, float, float, float, float, uint32_t,
+                          float)
+{
+}
+
+void Background_DrawPart(int32_t, float, float, float, float, float, float, float, float, uint32_t, float)
+{
+}

@@ -2,6 +2,8 @@
 #include "draw/draw_lifecycle.h"
 
 #include "draw/draw_builtins.h"
+#include "draw/room_renderer.h"
+#include "draw/window_builtins.h"
 #include "draw/surface_builtins.h"
 #include "gfx/texture_builtins.h"
 
@@ -38,6 +40,8 @@ void Graphics_RegisterBuiltins()
     Text_RegisterBuiltins();
     SpriteDraw_RegisterBuiltins();
     SurfaceBuiltins_Register();
+    RoomRenderer_RegisterBuiltins();
+    WindowBuiltins_Register();
 }
 
 void Particle_RegisterBuiltins()
@@ -49,23 +53,6 @@ void Particle_FreeAll()
 }
 
 void Background_FreeAll()
-{
-}
-
-void DrawRoom()
-{
-}
-
-void AppSurface_RequestResize(int width, int height)
-{
-}
-
-bool Display_IsDrawingGUI()
-{
-    return false;
-}
-
-void Display_ApplyGUIProjection()
 {
 }
 
@@ -86,9 +73,5 @@ void ParticleSystem_RelinkLayer(int32_t system)
 }
 
 void Effect_Clear()
-{
-}
-
-void Room_ApplyRenderSize()
 {
 }

@@ -17,7 +17,7 @@ void Graphics_RegisterBuiltins();
 void Particle_RegisterBuiltins();
 void Particle_FreeAll();
 void Background_FreeAll();
-// Draws the current room's layers into the frame (nothing without a room).
+// The frame's image (room_renderer.cpp).
 void DrawRoom();
 // What surfaces need of the room renderer: the application surface's new size, applied
 // when it next draws; whether the GUI passes run, and their projection.

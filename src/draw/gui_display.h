@@ -1,7 +1,5 @@
 // gui_display.h: the GUI layer's settings, the window-to-GUI transform and the application
-// surface's flags, which built-ins set and the room renderer reads. Seam: the room renderer
-// is not built yet, so nothing reads them and the GUI layer is never set up; the transform
-// stays the identity and the application surface has no size.
+// surface's flags, which built-ins set and the room renderer (room_renderer.cpp) reads.
 #pragma once
 
 #include <cstdint>
@@ -33,5 +31,6 @@ extern float g_WindowToGUIMatrix[4][4];
 // Set by the room renderer once it has set up the GUI layer.
 extern bool g_GUILayerReady;
 
-// Recomputes the GUI projection and the window-to-GUI transform from the settings.
+// Recomputes the GUI view matrix, its clip rectangle and the window-to-GUI transform from
+// the settings (room_renderer.cpp).
 void Display_UpdateGUIMatrix();

@@ -5,6 +5,7 @@
 
 #include "draw/draw_state.h"
 #include "gfx/graphics_device.h"
+#include "gfx/render_state_manager.h"
 #include "gfx/render_target.h"
 #include "gfx/transforms.h"
 #include "gfx/vertex_builder.h"
@@ -318,4 +319,29 @@ void GR_Draw_Clear(uint32_t colour)
 void GR_Draw_ClearAlpha(int32_t colour, float alpha)
 {
     GR_Draw_Clear(uint32_t(Colour_AlphaToByte(alpha)) << 24 | uint32_t(colour));
+}
+
+void GR_Draw_FillViewport(uint32_t colour, float alpha)
+{
+    Matrix world, view, projection;
+    GR_D3D_GetMatrix(kMatrixWorld, &world);
+    GR_D3D_GetMatrix(kMatrixView, &view);
+    GR_D3D_GetMatrix(kMatrixProjection, &projection);
+    const Matrix identity{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
+    VertexBuilder_Flush();
+    GR_D3D_SetMatrices(&identity, &identity, &identity);
+    g_RenderStateManager.PushStates();
+    g_RenderStateManager.SetRenderState(kRsCullMode, 0);
+    g_RenderStateManager.SetRenderState(kRsFogEnable, 0);
+    const int scaled = int(alpha * 255.0f);
+    const uint32_t a = scaled >= 256 ? 0xFFu : scaled < 0 ? 0u : uint32_t(scaled);
+    const uint32_t c = (a << 24) | (colour & 0xFFFFFF);
+    SVertexPlain* v = Plain(kPrimTriangleStrip, 4);
+    v[0] = {-1.0f, -1.0f, 1.0f, c};
+    v[1] = {-1.0f, 1.0f, 1.0f, c};
+    v[2] = {1.0f, -1.0f, 1.0f, c};
+    v[3] = {1.0f, 1.0f, 1.0f, c};
+    VertexBuilder_Flush();
+    GR_D3D_SetMatrices(&world, &view, &projection);
+    g_RenderStateManager.PopStates(false);
 }

@@ -50,4 +50,6 @@ void GR_Draw_Healthbar(float x1, float y1, float x2, float y2, float amount, int
                        bool showBorder);
 // Both flush the batch and clear every buffer of the bound targets.
 void GR_Draw_Clear(uint32_t colour);
+// Fills the whole viewport with the colour (0xBBGGRR) at that alpha, whatever the matrices.
+void GR_Draw_FillViewport(uint32_t colour, float alpha);
 void GR_Draw_ClearAlpha(int32_t colour, float alpha);

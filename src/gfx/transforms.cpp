@@ -148,6 +148,12 @@ void GR_D3D_SetViewBounds(float x, float y, float w, float h, float angle)
     T().bounds = {x + (w - bw) / 2.0f, y + (h - bh) / 2.0f, x + (w + bw) / 2.0f, y + (h + bh) / 2.0f};
 }
 
+void GR_D3D_SetViewBoundsRect(const SViewBounds& bounds)
+{
+    T().bounds = bounds;
+    T().visibleInvalid = true;
+}
+
 void GR_D3D_UpdateVisibleBounds()
 {
     STransforms& t = T();

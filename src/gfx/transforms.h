@@ -31,6 +31,8 @@ void GR_D3D_GetMatrix(int kind, Matrix* out);
 void GR_D3D_InvalidateVisibleBounds();
 void GR_D3D_SetViewArea(float x, float y, float w, float h, float angle);
 void GR_D3D_SetViewBounds(float x, float y, float w, float h, float angle);
+// The room renderer hands each view and the GUI passes their rectangle as it is.
+void GR_D3D_SetViewBoundsRect(const SViewBounds& bounds);
 // Records the view area and its bounds without touching the matrices (a perspective camera
 // that shows exactly this rectangle).
 void GR_D3D_StoreViewArea(float x, float y, float w, float h, float angle);

@@ -95,6 +95,24 @@ int OsWindow_GetDisplayIndex();
 void OsWindow_GetCursorPos(int* x, int* y);
 void OsWindow_SetCursorPos(int x, int y);
 void OsWindow_ShowCursor(bool show);
+// The system pointer shapes a window can show.
+enum class EOsCursor : int
+{
+    Arrow,
+    Crosshair,
+    IBeam,
+    SizeNESW,
+    SizeNS,
+    SizeNWSE,
+    SizeWE,
+    SizeAll,
+    Wait,
+    WaitArrow,
+    Hand,
+    No,
+};
+// Makes the shape current over the window; the shapes are made on first use.
+void OsWindow_SetSystemCursor(EOsCursor shape);
 void OsWindow_CaptureMouse(bool capture);
 
 // Takes the next pending event; false when none is left.

@@ -1,13 +1,20 @@
 // window_services.cpp: the caption and the message pump over the main window.
 #include "runtime/window_services.h"
 
+#include "draw/camera.h"
+#include "draw/gui_display.h"
 #include "gfx/graphics_device.h"
+#include "gfx/surface.h"
 #include "input/input_state.h"
 #include "os/os_window.h"
 #include "runtime/launch_block.h"
 #include "runtime/main_window.h"
+#include "runtime/optn.h"
+#include "runtime/run_settings.h"
+#include "room/room.h"
 #include "runtime/run_state.h"
 
+#include <cmath>
 #include <string>
 
 namespace {
@@ -41,29 +48,274 @@ bool Window_IsActive()
     return g_SharedBlock->focus != 0;
 }
 
+namespace {
+
+// The device's position in the room; axis 0 x, 1 y.
+int32_t MouseRoom(int32_t device, int axis)
+{
+    if (uint32_t(device) >= uint32_t(kIODeviceCount)) return 0;
+    const int x = g_InputState.current.deviceX[device], y = g_InputState.current.deviceY[device];
+    if (g_Run.currentRoom == nullptr) return axis == 0 ? x : y;
+    int rx, ry;
+    Window_ToRoomCoords(x, y, &rx, &ry);
+    return axis == 0 ? rx : ry;
+}
+
+} // namespace
+
 int32_t Window_GetMouseRoomX(int32_t device)
 {
-    return uint32_t(device) < uint32_t(kIODeviceCount) ? g_InputState.current.deviceX[device] : 0;
+    return MouseRoom(device, 0);
 }
 
 int32_t Window_GetMouseRoomY(int32_t device)
 {
-    return uint32_t(device) < uint32_t(kIODeviceCount) ? g_InputState.current.deviceY[device] : 0;
+    return MouseRoom(device, 1);
 }
 
 void GR_D3D_SuspendForDialog()
 {
 }
 
-void Window_GetAppSurfaceRect(int* left, int* top, int* right, int* bottom)
+void Window_GetLetterbox(int surfaceWidth, int surfaceHeight, int width, int height, bool keepAspect, int* mx,
+                         int* my)
 {
-    *left = 0;
-    *top = 0;
-    *right = GR_D3D_GetBackBufferWidth();
-    *bottom = GR_D3D_GetBackBufferHeight();
+    *mx = 0;
+    *my = 0;
+    if (!keepAspect || surfaceWidth <= 0 || surfaceHeight <= 0) return;
+    const float a = float(surfaceWidth) / float(surfaceHeight);
+    if (float(height) <= float(width) / a)
+        *mx = int((float(width) - a * float(height)) * 0.5f);
+    else
+        *my = int((float(height) - (float(surfaceHeight) / float(surfaceWidth)) * float(width)) * 0.5f);
 }
 
-bool Window_FromViewCoords(double, double, int*, int*)
+void Window_GetAppSurfaceRect(int* left, int* top, int* right, int* bottom)
 {
-    return false;
+    const int w = GR_D3D_GetBackBufferWidth(), h = GR_D3D_GetBackBufferHeight();
+    const bool inUse = g_ApplicationSurface.enabled && g_Run.appSurfaceId != kNoApplicationSurface;
+    const int sw = g_ApplicationSurface.width, sh = g_ApplicationSurface.height;
+    int mx = 0, my = 0;
+    Window_GetLetterbox(sw, sh, w, h, inUse && (GR_D3D_GetInitFlags() & kInitKeepAspect) != 0, &mx, &my);
+    *left = 0;
+    *top = 0;
+    *right = w;
+    *bottom = h;
+    const float a = sh > 0 ? float(sw) / float(sh) : 1.0f;
+    if (mx != 0) {
+        *left = mx;
+        *right = int(a * float(h) + float(mx));
+    } else if (my != 0) {
+        *top = my;
+        *bottom = int(float(w) / a + float(my));
+    }
+}
+
+namespace {
+
+SDrawnView g_DrawnViews[kDrawnViewSlots];
+
+// Halves to even, as the view mapping rounds.
+int RoundEven(double v)
+{
+    return int(std::nearbyint(v));
+}
+
+} // namespace
+
+void Window_SetViewRegion(int slot, float portX, float portY, float portWidth, float portHeight, float viewX,
+                          float viewY, float viewWidth, float viewHeight, float angle, int32_t surfaceId,
+                          int32_t cameraId)
+{
+    if (slot < 0 || slot >= kDrawnViewSlots) return;
+    g_DrawnViews[slot] = {true,  viewX, viewY,     viewWidth, viewHeight, portX, portY,
+                          portWidth, portHeight, angle, surfaceId, cameraId};
+}
+
+void Window_ClearViewRegion(int slot)
+{
+    if (slot >= 0 && slot < kDrawnViewSlots) g_DrawnViews[slot].drawn = false;
+}
+
+const SDrawnView* Window_GetViewRegion(int slot)
+{
+    return slot >= 0 && slot < kDrawnViewSlots ? &g_DrawnViews[slot] : nullptr;
+}
+
+namespace {
+
+bool AppSurfaceInUse()
+{
+    return g_ApplicationSurface.enabled && g_Run.appSurfaceId != kNoApplicationSurface;
+}
+
+void Margins(int* mx, int* my)
+{
+    Window_GetLetterbox(g_ApplicationSurface.width, g_ApplicationSurface.height, GR_D3D_GetBackBufferWidth(),
+                        GR_D3D_GetBackBufferHeight(), AppSurfaceInUse() && (GR_D3D_GetInitFlags() & kInitKeepAspect) != 0,
+                        mx, my);
+}
+
+// The game-area point of a window point: margins removed, scaled to the application surface.
+void GameAreaPoint(int x, int y, float* gx, float* gy)
+{
+    int mx, my;
+    Margins(&mx, &my);
+    const int w = GR_D3D_GetBackBufferWidth() - 2 * mx, h = GR_D3D_GetBackBufferHeight() - 2 * my;
+    *gx = w > 0 ? std::trunc(float(x - mx) * float(g_ApplicationSurface.width) / float(w)) : float(x);
+    *gy = h > 0 ? std::trunc(float(y - my) * float(g_ApplicationSurface.height) / float(h)) : float(y);
+}
+
+bool ScreenView(int slot)
+{
+    const CRoom* room = g_Run.currentRoom;
+    const SDrawnView& v = g_DrawnViews[slot];
+    return room != nullptr && v.drawn && room->m_views[slot].visible && room->m_views[slot].surfaceId == -1;
+}
+
+} // namespace
+
+bool Window_ToViewCoords(int slot, int x, int y, int* roomX, int* roomY)
+{
+    const SDrawnView* v = Window_GetViewRegion(slot);
+    if (v == nullptr || !v->drawn || v->portWidth == 0.0f || v->portHeight == 0.0f) return false;
+    float gx, gy;
+    GameAreaPoint(x, y, &gx, &gy);
+    const float px = gx - std::trunc(v->portX), py = gy - std::trunc(v->portY);
+    if (g_HeaderMajor2OrLater) {
+        *roomX = int(px);
+        *roomY = int(py);
+        CCamera* camera = g_CameraManager.GetCamera(v->cameraId);
+        if (camera == nullptr) return true;
+        if (camera->IsViewFromPosition()) camera->BuildViewMatFromRect();
+        const float u = px / v->portWidth * 2.0f - 1.0f, w = py / v->portHeight * 2.0f - 1.0f;
+        const float* m = camera->GetInvViewProjMat().m;
+        *roomX = int(std::trunc(m[0] * u + m[4] * w + m[12] + 0.5f));
+        *roomY = int(std::trunc(m[1] * u + m[5] * w + m[13] + 0.5f));
+        return true;
+    }
+    if (std::fabs(v->angle) < 0.0001f) {
+        *roomX = RoundEven(v->viewX + px * v->viewWidth / v->portWidth);
+        *roomY = RoundEven(v->viewY + py * v->viewHeight / v->portHeight);
+        return true;
+    }
+    const double c = -v->angle * 3.1415927 / 180.0;
+    const double f = px * v->viewWidth / v->portWidth - v->viewWidth / 2.0;
+    const double g = py * v->viewHeight / v->portHeight - v->viewHeight / 2.0;
+    *roomX = RoundEven(std::cos(c) * f + v->viewX + v->viewWidth / 2.0 + std::sin(c) * g);
+    *roomY = RoundEven(v->viewY + v->viewHeight / 2.0 - std::sin(c) * f + std::cos(c) * g);
+    return true;
+}
+
+void Window_ToRoomCoords(int x, int y, int* roomX, int* roomY)
+{
+    const CRoom* room = g_Run.currentRoom;
+    bool any = false;
+    for (int slot = kRoomViewCount - 1; slot >= 0 && room != nullptr; slot--) {
+        if (!ScreenView(slot) || !Window_ToViewCoords(slot, x, y, roomX, roomY)) continue;
+        any = true;
+        const SDrawnView& v = g_DrawnViews[slot];
+        bool inside;
+        if (g_HeaderMajor2OrLater) {
+            float gx, gy;
+            GameAreaPoint(x, y, &gx, &gy);
+            inside = v.portX <= gx && gx < v.portX + v.portWidth && v.portY <= gy && gy < v.portY + v.portHeight;
+        } else {
+            inside = v.viewX <= float(*roomX) && float(*roomX) < v.viewX + v.viewWidth && v.viewY <= float(*roomY) &&
+                     float(*roomY) < v.viewY + v.viewHeight;
+        }
+        if (inside) return;
+    }
+    if (any) return;
+    int mx, my;
+    Margins(&mx, &my);
+    const int w = GR_D3D_GetBackBufferWidth() - 2 * mx, h = GR_D3D_GetBackBufferHeight() - 2 * my;
+    const float sx = room != nullptr && w > 0 ? float(room->m_width) / float(w) : 1.0f;
+    const float sy = room != nullptr && h > 0 ? float(room->m_height) / float(h) : 1.0f;
+    *roomX = int(std::trunc(float(x - mx) * sx));
+    *roomY = int(std::trunc(float(y - my) * sy));
+}
+
+bool Window_FromViewCoords(double x, double y, int* px, int* py)
+{
+    const SDrawnView* v = Window_GetViewRegion(g_Run.viewCurrent);
+    if (v == nullptr || !v->drawn || v->viewWidth == 0.0f || v->viewHeight == 0.0f) return false;
+    if (g_HeaderMajor2OrLater) {
+        CCamera* camera = g_CameraManager.GetCamera(v->cameraId);
+        if (camera == nullptr) return false;
+        const float* m = camera->GetViewProjMat().m;
+        const double w = m[3] * x + m[7] * y + m[15];
+        const double cx = (m[0] * x + m[4] * y + m[12]) / w, cy = (m[1] * x + m[5] * y + m[13]) / w;
+        *px = int((cx * 0.5 + 0.5) * v->portWidth + v->portX);
+        *py = int((cy * 0.5 + 0.5) * v->portHeight + v->portY);
+        return true;
+    }
+    const double fx = (x - v->viewX) * v->portWidth / v->viewWidth;
+    const double fy = (y - v->viewY) * v->portHeight / v->viewHeight;
+    if (std::fabs(v->angle) < 0.01f) {
+        *px = RoundEven(v->portX + fx);
+        *py = RoundEven(v->portY + fy);
+        return true;
+    }
+    const double c = v->angle * 3.1415927 / 180.0, dx = fx - v->portWidth / 2.0, dy = fy - v->portHeight / 2.0;
+    *px = RoundEven(std::cos(c) * dx + v->portWidth / 2.0 + v->portX + std::sin(c) * dy);
+    *py = RoundEven(v->portY + v->portHeight / 2.0 - std::sin(c) * dx + std::cos(c) * dy);
+    return true;
+}
+
+namespace {
+
+struct SWindowLook
+{
+    bool colourSet = false;
+    uint32_t colour = 0;
+    int32_t cursor = 0;
+};
+SWindowLook g_WindowLook;
+
+} // namespace
+
+void Window_SetColour(uint32_t colour)
+{
+    g_WindowLook.colour = colour | 0xFF000000u;
+    g_WindowLook.colourSet = true;
+}
+
+uint32_t Window_GetColour()
+{
+    return (g_WindowLook.colourSet ? g_WindowLook.colour : g_Options.windowColour) & 0xFFFFFF;
+}
+
+void Window_SetCursor(int32_t cursor)
+{
+    g_WindowLook.cursor = cursor;
+    if (cursor > 0 || cursor < -22 || cursor == -20) return;
+    bool hidden = false;
+    EOsCursor shape = EOsCursor::Arrow;
+    switch (cursor) {
+    case -1:
+    case -5: hidden = true; break;
+    case -3: shape = EOsCursor::Crosshair; break;
+    case -4: shape = EOsCursor::IBeam; break;
+    case -6: shape = EOsCursor::SizeNESW; break;
+    case -7: shape = EOsCursor::SizeNS; break;
+    case -8: shape = EOsCursor::SizeNWSE; break;
+    case -9: shape = EOsCursor::SizeWE; break;
+    case -11: shape = EOsCursor::Wait; break;
+    case -12:
+    case -21: shape = EOsCursor::Hand; break;
+    case -19: shape = EOsCursor::WaitArrow; break;
+    case -22: shape = EOsCursor::SizeAll; break;
+    default:
+        if (cursor <= -13 && cursor >= -18) shape = EOsCursor::No;
+        break;
+    }
+    if (!g_Options.showCursor) return;
+    OsWindow_ShowCursor(!hidden);
+    if (!hidden) OsWindow_SetSystemCursor(shape);
+}
+
+int32_t Window_GetCursor()
+{
+    return g_WindowLook.cursor;
 }

@@ -10,6 +10,7 @@
 #include <SDL.h>
 
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -439,6 +440,20 @@ void OsWindow_SetCursorPos(int x, int y)
 void OsWindow_ShowCursor(bool show)
 {
     SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE);
+}
+
+void OsWindow_SetSystemCursor(EOsCursor shape)
+{
+    static const SDL_SystemCursor kShapes[] = {
+        SDL_SYSTEM_CURSOR_ARROW,  SDL_SYSTEM_CURSOR_CROSSHAIR, SDL_SYSTEM_CURSOR_IBEAM,    SDL_SYSTEM_CURSOR_SIZENESW,
+        SDL_SYSTEM_CURSOR_SIZENS, SDL_SYSTEM_CURSOR_SIZENWSE,  SDL_SYSTEM_CURSOR_SIZEWE,   SDL_SYSTEM_CURSOR_SIZEALL,
+        SDL_SYSTEM_CURSOR_WAIT,   SDL_SYSTEM_CURSOR_WAITARROW, SDL_SYSTEM_CURSOR_HAND,     SDL_SYSTEM_CURSOR_NO,
+    };
+    static SDL_Cursor* made[std::size(kShapes)] = {};
+    const size_t i = size_t(shape);
+    if (i >= std::size(kShapes)) return;
+    if (made[i] == nullptr) made[i] = SDL_CreateSystemCursor(kShapes[i]);
+    if (made[i] != nullptr) SDL_SetCursor(made[i]);
 }
 
 void OsWindow_CaptureMouse(bool capture)
