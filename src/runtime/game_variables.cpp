@@ -13,6 +13,7 @@
 #include "room/instance_commands.h"
 #include "room/room.h"
 #include "room/room_table.h"
+#include "runtime/date_builtins.h"
 #include "runtime/event.h"
 #include "runtime/event_dispatch.h"
 #include "runtime/game_paths.h"
@@ -391,6 +392,52 @@ bool GV_FpsReal(CInstance*, int32_t, RValue* result)
 bool GV_CurrentTime(CInstance*, int32_t, RValue* result)
 {
     return Variable_ReturnReal(result, double(Timing_GetTime() / 1000));
+}
+
+namespace {
+
+// One field of the date now; 0 when the platform cannot break the time down.
+bool ReturnDateField(RValue* result, int std::tm::*field, int offset)
+{
+    std::tm now{};
+    return Variable_ReturnReal(result, Date_Now(&now) ? double(now.*field + offset) : 0.0);
+}
+
+} // namespace
+
+bool GV_CurrentYear(CInstance*, int32_t, RValue* result)
+{
+    return ReturnDateField(result, &std::tm::tm_year, 1900);
+}
+
+bool GV_CurrentMonth(CInstance*, int32_t, RValue* result)
+{
+    return ReturnDateField(result, &std::tm::tm_mon, 1);
+}
+
+bool GV_CurrentDay(CInstance*, int32_t, RValue* result)
+{
+    return ReturnDateField(result, &std::tm::tm_mday, 0);
+}
+
+bool GV_CurrentWeekday(CInstance*, int32_t, RValue* result)
+{
+    return ReturnDateField(result, &std::tm::tm_wday, 0);
+}
+
+bool GV_CurrentHour(CInstance*, int32_t, RValue* result)
+{
+    return ReturnDateField(result, &std::tm::tm_hour, 0);
+}
+
+bool GV_CurrentMinute(CInstance*, int32_t, RValue* result)
+{
+    return ReturnDateField(result, &std::tm::tm_min, 0);
+}
+
+bool GV_CurrentSecond(CInstance*, int32_t, RValue* result)
+{
+    return ReturnDateField(result, &std::tm::tm_sec, 0);
 }
 
 bool GV_ApplicationSurface(CInstance*, int32_t, RValue* result)

@@ -6,6 +6,7 @@
 #include "platform/platform_services.h"
 #include "platform/timing.h"
 #include "room/instance_commands.h"
+#include "runtime/date_builtins.h"
 #include "runtime/game_paths.h"
 #include "variable_probe.h"
 
@@ -151,6 +152,34 @@ TEST(GameVariables, DisplaySwitchesAndCaptions)
     RaisedBy(running, "show_score");
     EXPECT_FALSE(g_Run.showScore);
     EXPECT_TRUE(g_Run.scoreFlag);
+}
+
+// Each read breaks the time down afresh: full year, month from 1, weekday from Sunday = 0.
+TEST(GameVariables, DateRowsReadTheCurrentDate)
+{
+    TestGame game = FiveRooms(2);
+    std::string code;
+    for (const char* row : {"current_year", "current_month", "current_day", "current_weekday", "current_hour",
+                            "current_minute", "current_second"})
+        code += PrintBuiltin(row);
+    game.Script("date", code);
+    CRunningGame running(game);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        std::tm before{}, after{};
+        ASSERT_TRUE(Date_Now(&before));
+        running.ClearOutput();
+        TestGame_RunScript("date", nullptr);
+        ASSERT_TRUE(Date_Now(&after));
+        if (before.tm_sec != after.tm_sec) continue; // read across a second: try again
+        const std::vector<std::string> expected = {
+            std::to_string(before.tm_year + 1900), std::to_string(before.tm_mon + 1),
+            std::to_string(before.tm_mday),        std::to_string(before.tm_wday),
+            std::to_string(before.tm_hour),        std::to_string(before.tm_min),
+            std::to_string(before.tm_sec)};
+        EXPECT_EQ(running.Lines(), expected);
+        return;
+    }
+    FAIL() << "every attempt crossed a second";
 }
 
 TEST(GameVariables, FoldersEndInASeparator)
