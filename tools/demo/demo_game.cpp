@@ -68,7 +68,7 @@ std::string Bounce(const std::string& axis, const char* compare, int limit, cons
                    bool negative, const std::string& label)
 {
     return "push.v self." + axis + "\npush.i " + std::to_string(limit) + "\nset.i.v " + compare + "\nbf " + label +
-           "\npush.v self." + speed + "\ncall.i abs 1\n" + (negative ? "neg.v\n" : "") + "pop.v.v self." + speed +
+           "\npush.v self." + speed + "\ncall.i abs 1\n" + (negative ? "neg.v.v\n" : "") + "pop.v.v self." + speed +
            "\n" + label + ":\n";
 }
 
