@@ -13,6 +13,7 @@
 #include "room/room_table.h"
 #include "runtime/asset_tag_builtins.h"
 #include "runtime/object_resource.h"
+#include "runtime/script_builtins.h"
 #include "value/ref_array.h"
 #include "value/ref_string.h"
 #include "value/rvalue.h"
@@ -42,6 +43,7 @@ void Resource_RegisterBuiltins()
     Function_Add("asset_get_index", F_AssetGetIndex, 1);
     Function_Add("asset_get_type", F_AssetGetType, 1);
     FontResource_RegisterBuiltins();
+    Script_RegisterExecutionBuiltins();
     Path_RegisterBuiltins();
     AssetTag_RegisterBuiltins();
 }
