@@ -105,12 +105,8 @@ constexpr const char* kBallCreate = R"(
     pop.v.v self.direction
 )";
 
-// Back to where it was, headed away from the player, and a beep.
+// Headed away from the player, and a beep.
 constexpr const char* kBallHitsPlayer = R"(
-    push.v self.xprevious
-    pop.v.v self.x
-    push.v self.yprevious
-    pop.v.v self.y
     push.v self.y
     push.v self.x
     push.v other.y
