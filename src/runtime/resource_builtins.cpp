@@ -12,7 +12,9 @@
 #include "room/path.h"
 #include "room/room_table.h"
 #include "runtime/asset_tag_builtins.h"
+#include "runtime/gen8.h"
 #include "runtime/object_resource.h"
+#include "runtime/room_resource_builtins.h"
 #include "runtime/script_builtins.h"
 #include "value/ref_array.h"
 #include "value/ref_string.h"
@@ -45,6 +47,7 @@ void Resource_RegisterBuiltins()
     FontResource_RegisterBuiltins();
     Script_RegisterExecutionBuiltins();
     Path_RegisterBuiltins();
+    RoomResource_RegisterBuiltins(g_GameHeader.majorVersion2);
     AssetTag_RegisterBuiltins();
 }
 
