@@ -14,6 +14,7 @@
 #include "runtime/asset_tag_builtins.h"
 #include "runtime/gen8.h"
 #include "runtime/object_resource.h"
+#include "runtime/object_resource_builtins.h"
 #include "runtime/room_resource_builtins.h"
 #include "runtime/script_builtins.h"
 #include "value/ref_array.h"
@@ -47,6 +48,7 @@ void Resource_RegisterBuiltins()
     FontResource_RegisterBuiltins();
     Script_RegisterExecutionBuiltins();
     Path_RegisterBuiltins();
+    ObjectResource_RegisterBuiltins();
     RoomResource_RegisterBuiltins(g_GameHeader.majorVersion2);
     AssetTag_RegisterBuiltins();
 }
