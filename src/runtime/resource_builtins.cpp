@@ -1,6 +1,6 @@
 // resource_builtins.cpp: see resource_builtins.h. The families of the group join as their
 // modules land; the name lookup asks the tables that exist: objects, sprites, sounds,
-// fonts, scripts, rooms, then shaders.
+// paths, fonts, scripts, rooms, then shaders.
 #include "runtime/resource_builtins.h"
 
 #include "audio/audio_load.h"
@@ -71,6 +71,11 @@ int32_t Asset_FindByName(const char* name, int32_t* type)
         *type = kAssetSound;
         return sound;
     }
+    const int32_t path = Path_FindByName(name);
+    if (path >= 0) {
+        *type = kAssetPath;
+        return path;
+    }
     const int32_t font = Font_Find(name);
     if (font >= 0) {
         *type = kAssetFont;
@@ -104,6 +109,8 @@ const char* Asset_GetNameByType(int32_t index, int32_t type)
         return Sprite_Exists(index) ? Sprite_GetName(index) : nullptr;
     case kAssetSound:
         return Audio_GetSoundName(index);
+    case kAssetPath:
+        return Path_Exists(index) ? Path_GetName(index) : nullptr;
     case kAssetFont:
         return Font_Exists(index) ? Font_GetName(index) : nullptr;
     case kAssetScript:
