@@ -5,16 +5,21 @@
 #include "room/mp_grid.h"
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 
 #include "draw/primitives.h"
+#include "draw/sprite.h"
 #include "platform/console.h"
+#include "room/bounding_box.h"
+#include "room/instance.h"
 #include "room/path.h"
 #include "room/room_lifecycle.h"
+#include "runtime/optn.h"
 
 namespace {
 
-constexpr uint32_t kBlockedColour = 255;  // red
+constexpr uint32_t kBlockedColour = 255; // red
 constexpr uint32_t kFreeColour = 0x8000; // green
 
 std::vector<std::unique_ptr<CGrid>> g_Grids; // null for an empty slot
@@ -25,8 +30,8 @@ std::vector<int32_t> g_Queue;
 } // namespace
 
 CGrid::CGrid(int32_t left, int32_t top, int32_t hcells, int32_t vcells, int32_t cellWidth, int32_t cellHeight)
-    : m_left(left), m_top(top), m_cellWidth(cellWidth), m_cellHeight(cellHeight), m_hcells(hcells), m_vcells(vcells),
-      m_cells(size_t(hcells) * size_t(vcells), 0)
+    : m_left(left), m_top(top), m_cellWidth(cellWidth), m_cellHeight(cellHeight), m_hcells(hcells),
+      m_vcells(vcells), m_cells(size_t(hcells) * size_t(vcells), 0)
 {
 }
 
@@ -54,6 +59,36 @@ void CGrid::SetRectangle(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int8_t 
     for (int64_t h = h1; h <= h2; ++h)
         for (int64_t v = v1; v <= v2; ++v)
             m_cells[size_t(Index(h, v))] = value;
+}
+
+void CGrid::AddInstance(CInstance* instance, bool precise)
+{
+    Compute_BoundingBox(instance, true);
+    const SBoundingBox& box = instance->m_bbox;
+    const double e = g_Options.collisionCompatibility ? 0.0 : 0.0001;
+    // Truncated cell numbers of a box that may lie far outside, kept within the grid's range.
+    auto cell = [](double at, int32_t origin, int32_t size, int32_t count) {
+        return int64_t(std::clamp(std::trunc((at - origin) / size), -1.0, double(count)));
+    };
+    const int64_t h1 = std::max<int64_t>(cell(box.left + e, m_left, m_cellWidth, m_hcells), 0);
+    const int64_t h2 = std::min<int64_t>(cell(box.right - e, m_left, m_cellWidth, m_hcells), m_hcells - 1);
+    const int64_t v1 = std::max<int64_t>(cell(box.top + e, m_top, m_cellHeight, m_vcells), 0);
+    const int64_t v2 = std::min<int64_t>(cell(box.bottom - e, m_top, m_cellHeight, m_vcells), m_vcells - 1);
+    const CSprite* sprite = Sprite_Get(instance->m_spriteIndex);
+    const bool whole = !precise && (instance->m_maskIndex >= 0 || sprite == nullptr || !sprite->m_useMask);
+    for (int64_t h = h1; h <= h2; ++h) {
+        for (int64_t v = v1; v <= v2; ++v) {
+            int8_t& c = m_cells[size_t(Index(h, v))];
+            if (whole) {
+                c = -1;
+                continue;
+            }
+            const float x = float(h * m_cellWidth + m_left), y = float(v * m_cellHeight + m_top);
+            if (c == 0 && instance->CollisionRectangle(x, y, x + float(m_cellWidth) - 1,
+                                                       y + float(m_cellHeight) - 1, true))
+                c = -1;
+        }
+    }
 }
 
 bool CGrid::FindPath(CPath* path, int32_t xs, int32_t ys, int32_t xg, int32_t yg, bool diagonals)
@@ -114,12 +149,14 @@ bool CGrid::FindPath(CPath* path, int32_t xs, int32_t ys, int32_t xg, int32_t yg
     return found;
 }
 
-void CGrid::BuildPath(CPath* path, int32_t start, int32_t goal, int32_t xs, int32_t ys, int32_t xg, int32_t yg,
-                      bool diagonals) const
+void CGrid::BuildPath(CPath* path, int32_t start, int32_t goal, int32_t xs, int32_t ys, int32_t xg,
+                      int32_t yg, bool diagonals) const
 {
     const int32_t* distance = g_Distance.data();
     const auto value = [&](int64_t h, int64_t v) { return Contains(h, v) ? distance[Index(h, v)] : -2; };
-    const auto blocked = [&](int64_t h, int64_t v) { return Contains(h, v) && m_cells[size_t(Index(h, v))] != 0; };
+    const auto blocked = [&](int64_t h, int64_t v) {
+        return Contains(h, v) && m_cells[size_t(Index(h, v))] != 0;
+    };
     path->Free();
     path->SetKind(0);
     path->SetClosed(false);
@@ -137,9 +174,11 @@ void CGrid::BuildPath(CPath* path, int32_t start, int32_t goal, int32_t xs, int3
         } else if (value(h, v + 1) == want) {
             nv = v + 1;
         } else if (diagonals) {
-            const int dirs[4][2] = {{-1, 1}, {1, 1}, {-1, -1}, {1, -1}}; // down-left, down-right, up-left, up-right
+            const int dirs[4][2] = {
+                {-1, 1}, {1, 1}, {-1, -1}, {1, -1}}; // down-left, down-right, up-left, up-right
             for (const auto& dir : dirs) {
-                if (value(h + dir[0], v + dir[1]) == want && !blocked(h + dir[0], v) && !blocked(h, v + dir[1])) {
+                if (value(h + dir[0], v + dir[1]) == want && !blocked(h + dir[0], v) &&
+                    !blocked(h, v + dir[1])) {
                     nh = h + dir[0];
                     nv = v + dir[1];
                     break;
@@ -163,8 +202,8 @@ void CGrid::Draw() const
         for (int64_t v = 0; v < m_vcells; ++v) {
             const uint32_t colour = m_cells[size_t(Index(h, v))] != 0 ? kBlockedColour : kFreeColour;
             const float x = float(h * m_cellWidth + m_left), y = float(v * m_cellHeight + m_top);
-            GR_Draw_Rectangle(x, y, x + float(m_cellWidth) - 1.0f, y + float(m_cellHeight) - 1.0f, colour, colour,
-                              colour, colour, false);
+            GR_Draw_Rectangle(x, y, x + float(m_cellWidth) - 1.0f, y + float(m_cellHeight) - 1.0f, colour,
+                              colour, colour, colour, false);
         }
     }
 }
@@ -174,8 +213,8 @@ int32_t MPGrid_Create(int32_t left, int32_t top, int32_t hcells, int32_t vcells,
 {
     if (cellWidth == 0 || cellHeight == 0 || hcells < 0 || vcells < 0 ||
         int64_t(hcells) * int64_t(vcells) > INT32_MAX) {
-        g_DebugConsole->Output("mp_grid_create: cannot make a grid of %d x %d cells of %d x %d pixels\n", hcells,
-                               vcells, cellWidth, cellHeight);
+        g_DebugConsole->Output("mp_grid_create: cannot make a grid of %d x %d cells of %d x %d pixels\n",
+                               hcells, vcells, cellWidth, cellHeight);
         return -1;
     }
     auto grid = std::make_unique<CGrid>(left, top, hcells, vcells, cellWidth, cellHeight);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+class CInstance;
 class CPath;
 
 class CGrid
@@ -21,6 +22,10 @@ class CGrid
     void Fill(int8_t value);
     // The cells under the rectangle, corners in any order.
     void SetRectangle(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int8_t value);
+    // Blocks the cells under the instance's bounding box: every one of them, or, for a
+    // precise test (asked for, or the instance's own sprite is its precise mask), those
+    // whose rectangle the instance meets.
+    void AddInstance(CInstance* instance, bool precise);
     // Writes the path from (xs, ys) through cell centres to (xg, yg); false, the path
     // untouched, when a cell lies outside or is blocked or no way exists.
     bool FindPath(CPath* path, int32_t xs, int32_t ys, int32_t xg, int32_t yg, bool diagonals);

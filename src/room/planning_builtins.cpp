@@ -8,6 +8,7 @@
 #include "room/instance.h"
 #include "room/mp_grid.h"
 #include "room/path.h"
+#include "room/with_iterator.h"
 #include "vm/argument_readers.h"
 #include "vm/function_table.h"
 #include "vm/vm_error.h"
@@ -38,8 +39,8 @@ void F_MpGridCreate(RValue& result, CInstance*, CInstance*, int argc, RValue* ar
 {
     CFixedArgs<6> a(argc, args);
     RValue* v = a.Get();
-    RValue_SetReal(&result, MPGrid_Create(KVGetInt32(v, 0), KVGetInt32(v, 1), KVGetInt32(v, 2), KVGetInt32(v, 3),
-                                          KVGetInt32(v, 4), KVGetInt32(v, 5)));
+    RValue_SetReal(&result, MPGrid_Create(KVGetInt32(v, 0), KVGetInt32(v, 1), KVGetInt32(v, 2),
+                                          KVGetInt32(v, 3), KVGetInt32(v, 4), KVGetInt32(v, 5)));
 }
 
 void F_MpGridDestroy(RValue&, CInstance*, CInstance*, int argc, RValue* args)
@@ -95,6 +96,21 @@ void F_MpGridAddRectangle(RValue&, CInstance*, CInstance*, int argc, RValue* arg
     SetRectangle(argc, args, -1);
 }
 
+void F_MpGridAddInstances(RValue&, CInstance* self, CInstance* other, int argc, RValue* args)
+{
+    CFixedArgs<3> a(argc, args);
+    RValue* v = a.Get();
+    CGrid* grid = MPGrid_Find(KVGetInt32(v, 0));
+    if (grid == nullptr) return;
+    const bool precise = KVGetBool(v, 2);
+    WithIterator it;
+    WithIterator::Begin(&it, KVGetInt32(v, 1), self, other, false);
+    for (CInstance* instance = WithIterator::Current(&it); instance != nullptr;
+         WithIterator::Next(&it), instance = WithIterator::Current(&it)) {
+        if ((instance->m_instanceFlags & INSTF_NOT_LIVE) == 0) grid->AddInstance(instance, precise);
+    }
+}
+
 void F_MpGridPath(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     CFixedArgs<7> a(argc, args);
@@ -105,8 +121,8 @@ void F_MpGridPath(RValue& result, CInstance*, CInstance*, int argc, RValue* args
         return;
     }
     CGrid* grid = GridArgument(a);
-    const bool found = grid != nullptr && grid->FindPath(path, KVGetInt32(v, 2), KVGetInt32(v, 3), KVGetInt32(v, 4),
-                                                         KVGetInt32(v, 5), KVGetBool(v, 6));
+    const bool found = grid != nullptr && grid->FindPath(path, KVGetInt32(v, 2), KVGetInt32(v, 3),
+                                                         KVGetInt32(v, 4), KVGetInt32(v, 5), KVGetBool(v, 6));
     RValue_SetReal(&result, found ? 1.0 : 0.0);
 }
 
@@ -148,6 +164,7 @@ void Game_RegisterPathRows()
     Function_Add("mp_grid_add_cell", F_MpGridAddCell, 3, 1);
     Function_Add("mp_grid_get_cell", F_MpGridGetCell, 3, 1);
     Function_Add("mp_grid_add_rectangle", F_MpGridAddRectangle, 5, 1);
+    Function_Add("mp_grid_add_instances", F_MpGridAddInstances, 3, 1);
     Function_Add("mp_grid_path", F_MpGridPath, 7, 1);
     Function_Add("mp_grid_draw", F_MpGridDraw, 1, 1);
     Function_Add("mp_grid_to_ds_grid", F_MpGridToDsGrid, 1, 1);

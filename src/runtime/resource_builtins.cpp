@@ -1,6 +1,6 @@
 // resource_builtins.cpp: see resource_builtins.h. The families of the group join as their
 // modules land; the name lookup asks the tables that exist: objects, sprites, sounds,
-// fonts, scripts, rooms, then shaders.
+// paths, fonts, scripts, rooms, then shaders.
 #include "runtime/resource_builtins.h"
 
 #include "audio/audio_load.h"
@@ -12,7 +12,10 @@
 #include "room/path.h"
 #include "room/room_table.h"
 #include "runtime/asset_tag_builtins.h"
+#include "runtime/gen8.h"
 #include "runtime/object_resource.h"
+#include "runtime/object_resource_builtins.h"
+#include "runtime/room_resource_builtins.h"
 #include "runtime/script_builtins.h"
 #include "value/ref_array.h"
 #include "value/ref_string.h"
@@ -45,6 +48,8 @@ void Resource_RegisterBuiltins()
     FontResource_RegisterBuiltins();
     Script_RegisterExecutionBuiltins();
     Path_RegisterBuiltins();
+    ObjectResource_RegisterBuiltins();
+    RoomResource_RegisterBuiltins(g_GameHeader.majorVersion2);
     AssetTag_RegisterBuiltins();
 }
 
@@ -65,6 +70,11 @@ int32_t Asset_FindByName(const char* name, int32_t* type)
     if (sound >= 0) {
         *type = kAssetSound;
         return sound;
+    }
+    const int32_t path = Path_FindByName(name);
+    if (path >= 0) {
+        *type = kAssetPath;
+        return path;
     }
     const int32_t font = Font_Find(name);
     if (font >= 0) {
@@ -99,6 +109,8 @@ const char* Asset_GetNameByType(int32_t index, int32_t type)
         return Sprite_Exists(index) ? Sprite_GetName(index) : nullptr;
     case kAssetSound:
         return Audio_GetSoundName(index);
+    case kAssetPath:
+        return Path_Exists(index) ? Path_GetName(index) : nullptr;
     case kAssetFont:
         return Font_Exists(index) ? Font_GetName(index) : nullptr;
     case kAssetScript:

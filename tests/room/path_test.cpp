@@ -4,6 +4,7 @@
 #include "room/path.h"
 
 #include "room_fixture.h"
+#include "runtime/resource_builtins.h"
 
 #include "vm/argument_readers.h"
 #include "vm/vm_error.h"
@@ -330,6 +331,13 @@ TEST_F(PathGameTest, TableKeepsHolesAndNames)
     EXPECT_EQ(Path_Find(1)->GetKind(), 1);
     EXPECT_FALSE(Path_Assign(99, 0));
     EXPECT_FALSE(Path_Assign(0, 4));
+
+    // Asset lookups know paths (type 5).
+    int32_t type = -1;
+    EXPECT_EQ(Asset_FindByName("p_loop", &type), 2);
+    EXPECT_EQ(type, kAssetPath);
+    EXPECT_STREQ(Asset_GetNameByType(2, kAssetPath), "p_loop");
+    EXPECT_EQ(Asset_GetNameByType(4, kAssetPath), nullptr);
 }
 
 TEST_F(PathGameTest, BuiltinsAnswerAndRaise)
