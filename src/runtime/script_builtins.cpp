@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "value/held_value.h"
 #include "value/method_call.h"
 #include "value/object.h"
 #include "value/ref_array.h"
@@ -19,6 +20,15 @@ namespace {
 
 constexpr int32_t kScriptIdBase = 100000;
 
+// Puts a global back however the scope ends (errors raised through it included).
+template <class T> struct SRestore
+{
+    T& variable;
+    T saved;
+    SRestore(T& v, T value) : variable(v), saved(v) { variable = value; }
+    ~SRestore() { variable = saved; }
+};
+
 // Calls the built-in row or the script of `id` with argc values at args; false when the id
 // names neither. A script sees argc as its argument_count, and the caller's comes back.
 bool CallById(int32_t id, RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
@@ -26,31 +36,17 @@ bool CallById(int32_t id, RValue& result, CInstance* self, CInstance* other, int
     if (id >= 0 && id < kScriptIdBase) {
         const BuiltinFunction* row = Function_GetRow(id);
         if (row == nullptr) return false;
-        const BuiltinFunction* saved = g_CurrentBuiltin;
-        g_CurrentBuiltin = row;
-        try {
-            row->handler(result, self, other, argc, args);
-        } catch (...) {
-            g_CurrentBuiltin = saved;
-            throw;
-        }
-        g_CurrentBuiltin = saved;
+        SRestore<const BuiltinFunction*> running(g_CurrentBuiltin, row);
+        row->handler(result, self, other, argc, args);
         return true;
     }
     if (id < kScriptIdBase || !Script_Exists(id - kScriptIdBase)) return false;
-    const int32_t savedCount = g_VMArgCount;
-    g_VMArgCount = argc;
-    RValue returned = RValue_MakeUndefined();
-    try {
-        Script_Call(id, self, other, argc, &returned, args);
-    } catch (...) {
-        g_VMArgCount = savedCount;
-        RValue_Free(&returned);
-        throw;
-    }
-    g_VMArgCount = savedCount;
+    SRestore<int32_t> count(g_VMArgCount, argc);
+    SHeldValue returned;
+    Script_Call(id, self, other, argc, &returned.value, args);
     RValue_Free(&result);
-    result = returned;
+    result = returned.value;
+    returned.value = RValue_MakeUndefined(); // handed over
     return true;
 }
 
@@ -107,19 +103,19 @@ void F_ScriptExecuteExt(RValue& result, CInstance* self, CInstance* other, int a
     if (!isArray) KVError("script_execute_ext : argument 2 is not an array");
     const int32_t id = argc >= 1 ? KVGetInt32(args, 0) : -1;
 
-    std::vector<RValue> block(size_t(count), RValue_MakeUndefined());
+    // The copies go however the call ends.
+    struct SBlock
+    {
+        std::vector<RValue> values;
+        ~SBlock()
+        {
+            for (RValue& v : values)
+                RValue_Free(&v);
+        }
+    } block{std::vector<RValue>(size_t(count), RValue_MakeUndefined())};
     for (int32_t i = 0; i < count; ++i)
-        RValue_Copy(&block[size_t(i)], array->Element(offset + i));
-    bool called = false;
-    try {
-        called = CallById(id, result, self, other, count, block.data());
-    } catch (...) {
-        for (RValue& v : block)
-            RValue_Free(&v);
-        throw;
-    }
-    for (RValue& v : block)
-        RValue_Free(&v);
+        RValue_Copy(&block.values[size_t(i)], array->Element(offset + i));
+    const bool called = CallById(id, result, self, other, count, block.values.data());
     if (!called) KVError("Trying to execute non-existing script.");
 }
 
