@@ -194,14 +194,16 @@ bool Tileset_GetTextureAndUVs(const CBackground* tileset, STilesetUVs* out)
 {
     const TexturePageEntry* e = tileset->m_pageEntry;
     if (e == nullptr || tileset->m_columns <= 0 || tileset->m_tileWidth <= 0 || tileset->m_tileHeight <= 0 ||
-        tileset->m_framesPerTile <= 0 || e->untrimmedWidth <= 0 || e->untrimmedHeight <= 0)
+        tileset->m_framesPerTile <= 0 || e->cropWidth <= 0 || e->cropHeight <= 0)
         return false;
     if (!Texture_RequestLoad(e->textureId, false, false, false, true)) return false;
     const KVTexture* page = Texture_GetForDraw(e->textureId, false, false, false, true);
     if (page == nullptr || page->device == nullptr) return false;
     out->texture = page->device;
-    out->pw = float(e->sourceWidth) / float(e->untrimmedWidth);
-    out->ph = float(e->sourceHeight) / float(e->untrimmedHeight);
+    // The page's scale: pixels on the page over the image's own pixels. The trim is not
+    // part of it (over the untrimmed size a trimmed tileset would draw stretched).
+    out->pw = float(e->sourceWidth) / float(e->cropWidth);
+    out->ph = float(e->sourceHeight) / float(e->cropHeight);
     out->trimmed = e->xOffset != 0 || e->yOffset != 0 || e->cropWidth != e->untrimmedWidth ||
                    e->cropHeight != e->untrimmedHeight;
     if (out->trimmed) return out->pw > 0.0f && out->ph > 0.0f;
