@@ -198,7 +198,7 @@ bool Tileset_GetTextureAndUVs(const CBackground* tileset, STilesetUVs* out)
         return false;
     if (!Texture_RequestLoad(e->textureId, false, false, false, true)) return false;
     const KVTexture* page = Texture_GetForDraw(e->textureId, false, false, false, true);
-    if (page == nullptr || page->device == nullptr) return false;
+    if (page == nullptr) return false;
     out->texture = page->device;
     // The page's scale: pixels on the page over the image's own pixels. The trim is not
     // part of it (over the untrimmed size a trimmed tileset would draw stretched).
