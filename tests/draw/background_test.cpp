@@ -1,9 +1,12 @@
 // The BGND chunk read through the normal chunk pass: the table and its lookups, tileset
 // metrics only in layer mode from version 2, the asset lookup by name, and chunks that lie
-// about their offsets and counts.
+// about their offsets and counts; then the legacy background slots and tiles of an older
+// game drawn by the room and read back from the frame.
 #include "draw/background.h"
 
 #include "../runtime/game_fixture.h"
+#include "draw/room_draw.h"
+#include "sprite_fixture.h"
 #include "gfx/texture_page_entry.h"
 #include "runtime/resource_builtins.h"
 
@@ -210,6 +213,37 @@ TEST_F(BackgroundTableTest, EntryOffsetsOutsideTheFileFailTheLoad)
         Background_FreeAll();
         TestGame_Free();
     }
+}
+
+// An older game without layers: background 0 is the 16 x 16 quadrant image (red, green /
+// blue, yellow), shown tiled across from (0, 0) behind a legacy tile of its green quadrant.
+class LegacyBackgroundDrawTest : public SpriteDrawTest
+{
+};
+
+TEST_F(LegacyBackgroundDrawTest, SlotsTileAndTilesShowAPart)
+{
+    TestGame game = SmallGame();
+    game.Header().major = 1;
+    game.Texture({.width = 48, .height = 16, .image = Page()});
+    game.PageEntry({0, 0, 16, 16, 0, 0, 16, 16, 16, 16, 0});
+    game.Background({.name = "bg_quad", .pageEntry = 0});
+    game.Room("r0", {},
+              {.recordVersion = 1,
+               .width = kWidth,
+               .height = kHeight,
+               .backgrounds = {{.background = 0, .tileHorizontally = true}},
+               .tiles = {{.x = 40, .y = 24, .background = 0, .sourceLeft = 8, .width = 8, .height = 8}}});
+    StartAndClear(game);
+    DrawTheRoom({0, 0, float(kWidth), float(kHeight)});
+    struct SCase
+    {
+        int x, y;
+        uint32_t colour;
+    } cases[] = {{2, 2, kRed},    {10, 2, kGreen}, {2, 10, kBlue}, {10, 10, kYellow}, {18, 2, kRed},
+                 {58, 10, kYellow}, {2, 20, kBlack}, {44, 28, kGreen}, {44, 36, kBlack}, {36, 28, kBlack}};
+    for (const SCase& c : cases)
+        EXPECT_EQ(Pixel(c.x, c.y), c.colour) << c.x << "," << c.y;
 }
 
 } // namespace
