@@ -23,35 +23,49 @@ namespace {
 constexpr uint32_t kCyan = 0xFFFFFF00u;
 constexpr uint32_t kM = 0x10000000, kF = 0x20000000, kR = 0x40000000;
 
-// Four tiles of 8 x 8 in a row, twice: image cell 0 magenta (never drawn), cell 1 red,
-// green, blue and yellow quadrants, cell 2 white, cell 3 cyan.
+// Rows 0-7: four tiles of 8 x 8 in a row, twice: image cell 0 magenta (never drawn), cell 1
+// red, green, blue and yellow quadrants, cell 2 white, cell 3 cyan. Rows 8-17: the same four
+// cells with a magenta border of one pixel around each (40 x 10 pixels).
+uint32_t CellColour(int cell, int cx, int cy)
+{
+    const uint32_t quad = cy < 4 ? (cx < 4 ? kRed : kGreen) : (cx < 4 ? kBlue : kYellow);
+    const uint32_t colours[4] = {0xFFFF00FFu, quad, kWhite, kCyan};
+    return colours[cell];
+}
+
 std::vector<uint8_t> TilesetPage()
 {
     std::vector<uint8_t> rgba;
-    for (int y = 0; y < 8; y++) {
+    for (int y = 0; y < 18; y++) {
         for (int x = 0; x < 64; x++) {
-            const int cell = (x % 32) / 8, cx = x % 8;
-            const uint32_t quad = y < 4 ? (cx < 4 ? kRed : kGreen) : (cx < 4 ? kBlue : kYellow);
-            const uint32_t colours[4] = {0xFFFF00FFu, quad, kWhite, kCyan};
+            uint32_t c = 0xFFFF00FFu;
+            if (y < 8) {
+                c = CellColour((x % 32) / 8, x % 8, y);
+            } else if (x < 40) {
+                const int cx = x % 10 - 1, cy = y - 9;
+                if (cx >= 0 && cx < 8 && cy >= 0 && cy < 8) c = CellColour(x / 10, cx, cy);
+            }
             for (int i = 0; i < 4; i++)
-                rgba.push_back(uint8_t(colours[cell] >> (8 * i)));
+                rgba.push_back(uint8_t(c >> (8 * i)));
         }
     }
-    return Image_EncodePNG(rgba, 64, 8);
+    return Image_EncodePNG(rgba, 64, 18);
 }
 
 class TilesetDrawTest : public DrawTest
 {
   protected:
     // Tileset 0 on the left half of the page, tileset 1 the same image trimmed (its
-    // untrimmed frame is 8 pixels taller), tileset 2 without a page entry. Tiles: 0 -> cells
-    // {0, 3}, 1 -> {1, 2}, 2 -> {3, 0}. Room r0 has the tilemap layer "Map" at (16, 0).
+    // untrimmed frame is 8 pixels taller), tileset 2 without a page entry, tileset 3 the
+    // bordered cells. Tiles: 0 -> cells {0, 3}, 1 -> {1, 2}, 2 -> {3, 0}. Room r0 has the
+    // tilemap layer "Map" at (16, 0).
     void SetUp() override
     {
         TestGame game = SmallGame();
-        game.Texture({.width = 64, .height = 8, .image = TilesetPage()});
+        game.Texture({.width = 64, .height = 18, .image = TilesetPage()});
         game.PageEntry({0, 0, 32, 8, 0, 0, 32, 8, 32, 8, 0});
         game.PageEntry({32, 0, 32, 8, 0, 0, 32, 8, 32, 16, 0});
+        game.PageEntry({0, 8, 40, 10, 0, 0, 40, 10, 40, 10, 0});
         SBackground tileset{.name = "ts",
                             .pageEntry = 0,
                             .tileWidth = 8,
@@ -66,6 +80,10 @@ class TilesetDrawTest : public DrawTest
         game.Background(tileset);
         tileset.name = "ts_bare";
         tileset.pageEntry = -1;
+        game.Background(tileset);
+        tileset.name = "ts_border";
+        tileset.pageEntry = 2;
+        tileset.borderX = tileset.borderY = 1;
         game.Background(tileset);
         SRoomLayer map{"Map", 0, ELayerType::Tilemap};
         map.x = 16;
@@ -127,8 +145,9 @@ TEST_F(TilesetDrawTest, MirrorFlipAndRotationTurnTheTile)
         {"mirrored and flipped, then turned", 1 | kM | kF | kR, {kGreen, kYellow, kRed, kBlue}},
         {"unused bits 19-27 and 31", 1 | 0x0FF80000u | 0x80000000u, {kRed, kGreen, kBlue, kYellow}},
     };
-    for (const char* tileset : {"batched", "trimmed"}) {
-        Do("tilemap_tileset", {N(m_map), N(tileset[0] == 'b' ? 0 : 1)});
+    const std::pair<const char*, int> tilesets[] = {{"batched", 0}, {"trimmed", 1}, {"bordered", 3}};
+    for (const auto& [tileset, index] : tilesets) {
+        Do("tilemap_tileset", {N(m_map), N(index)});
         for (const SCase& c : cases) {
             DrawWord(c.word);
             EXPECT_EQ(Quadrants(8, 8), c.quadrants) << tileset << ": " << c.what;
@@ -262,8 +281,9 @@ TEST_F(TilesetDrawTest, TilesetBuiltins)
             uvs.push_back(RValue_ToReal(r.arr->Element(i)));
         RValue_Free(&r);
     }
-    EXPECT_EQ(uvs, (std::vector<double>{0, 0, 0.5, 1, 0, 0, 1, 1,     // the left half
-                                        0.5, 0, 1, 1, 0, 0, 1, 0.5,   // untrimmed 32 x 16
+    const double v8 = double(8.0f / 18.0f);
+    EXPECT_EQ(uvs, (std::vector<double>{0, 0, 0.5, v8, 0, 0, 1, 1,    // the left half, top rows
+                                        0.5, 0, 1, v8, 0, 0, 1, 0.5,  // untrimmed 32 x 16
                                         0, 0, 1, 1, 0, 0, 1, 1}));    // no page entry
     RValue texture = Call("tileset_get_texture", {N(0)});
     EXPECT_EQ(RValue_Kind(texture), VALUE_PTR);
