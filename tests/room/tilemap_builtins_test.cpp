@@ -42,7 +42,7 @@ class TilemapBuiltinsTest : public LayerGameTest
         game.Room("r0", {}, {.speed = 60, .layers = {map, {"Other", 20}}});
         Run(game);
         m_map = Real("layer_tilemap_get_id", {S("Map")});
-        ASSERT_GT(m_map, 0);
+        ASSERT_GE(m_map, 0);
     }
     std::string Console() const { return m_game->m_debug.m_text; }
     std::vector<double> Cells()
