@@ -437,6 +437,11 @@ void OsWindow_SetCursorPos(int x, int y)
     SDL_WarpMouseGlobal(x, y);
 }
 
+void OsWindow_WarpMouse(int x, int y)
+{
+    if (SDL_Window* w = SdlWindow_Get()) SDL_WarpMouseInWindow(w, x, y);
+}
+
 void OsWindow_ShowCursor(bool show)
 {
     SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE);
