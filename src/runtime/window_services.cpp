@@ -403,7 +403,7 @@ void Window_SetPosition(int x, int y)
 void Window_SetSize(int width, int height)
 {
     if (width <= 0 || height <= 0) return;
-    GR_D3D_SetPendingWindowSize(width, height, false);
+    GR_D3D_SetPendingWindowSize(width, height, true);
     if (width == Window_GetClientWidth() && height == Window_GetClientHeight()) return;
     if (Window_IsFullscreen()) return;
     // A reset one frame away keeps its turn.
