@@ -133,13 +133,15 @@ void F_WindowMouseSet(RValue&, CInstance*, CInstance*, int argc, RValue* args)
     Window_SetMousePosition(KVGetInt32(a.Get(), 0), KVGetInt32(a.Get(), 1));
 }
 
-template <int32_t (*Get)(int)> void F_WindowViewMouseGet(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+template <int32_t (*Get)(int)>
+void F_WindowViewMouseGet(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     CFixedArgs<1> a(argc, args);
     RValue_SetReal(&result, Get(KVGetInt32(a.Get(), 0)));
 }
 
-template <int32_t (*Get)(int32_t)> void F_WindowViewsMouseGet(RValue& result, CInstance*, CInstance*, int, RValue*)
+template <int32_t (*Get)(int32_t)>
+void F_WindowViewsMouseGet(RValue& result, CInstance*, CInstance*, int, RValue*)
 {
     RValue_SetReal(&result, Get(0));
 }

@@ -169,7 +169,8 @@ void F_LayerHasInstance(RValue& result, CInstance*, CInstance*, int argc, RValue
         g_DebugConsole->Output("layer_has_instance() - could not find specified instance\n");
         return;
     }
-    result = RValue_MakeBool((instance->m_instanceFlags & INSTF_ON_LAYER) != 0 && instance->m_nLayerID == layer->m_id);
+    result = RValue_MakeBool((instance->m_instanceFlags & INSTF_ON_LAYER) != 0 &&
+                             instance->m_nLayerID == layer->m_id);
 }
 
 void F_LayerInstanceGetInstance(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
@@ -202,7 +203,8 @@ void F_LayerDestroyInstances(RValue& result, CInstance*, CInstance*, int argc, R
         if (e->m_type == LAYER_ELEMENT_INSTANCE) elements.push_back(e->m_id);
     for (int32_t id : elements) {
         CLayer* holder = nullptr;
-        if (Layer_FindElement(room, id, &holder) == nullptr || holder == nullptr || holder->m_id != layerId) continue;
+        if (Layer_FindElement(room, id, &holder) == nullptr || holder == nullptr || holder->m_id != layerId)
+            continue;
         Layer_DestroyElement(room, id, false, true);
     }
 }

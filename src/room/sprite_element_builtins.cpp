@@ -81,8 +81,7 @@ void F_LayerSpriteGetId(RValue& result, CInstance*, CInstance*, int argc, RValue
     }
 }
 
-template <float S::*Field>
-void F_SetFloat(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+template <float S::*Field> void F_SetFloat(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     result = RValue_MakeReal(-1);
     if (!KVCheckArgCount(argc, 2)) return;

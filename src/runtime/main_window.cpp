@@ -598,7 +598,8 @@ void Window_SetFullscreen(bool on)
     SharedLumenoBlock& b = *g_SharedBlock;
     if ((b.fullscreen != 0) == on) return;
     // The display code takes a size pending at the switch as the one to come back to.
-    if (on && !GR_D3D_HasPendingWindowSize()) GR_D3D_SetPendingWindowSize(b.clientWidth, b.clientHeight, true);
+    if (on && !GR_D3D_HasPendingWindowSize())
+        GR_D3D_SetPendingWindowSize(b.clientWidth, b.clientHeight, true);
     b.fullscreen = on ? 1 : 0;
     g_DisplayResetCountdown = 10;
     if (b.borderless == 0 || !OsWindow_Exists()) return;

@@ -500,8 +500,8 @@ std::vector<double> Window_GetVisibleRects(double x1, double y1, double x2, doub
         const double left = x, top = y, right = double(x) + w, bottom = double(y) + h;
         const bool overlap = x2 > left && x1 < right && y2 > top && y1 < bottom;
         out.insert(out.end(), {overlap ? std::max(x1, left) : 0.0, overlap ? std::max(y1, top) : 0.0,
-                               overlap ? std::min(x2, right) : 0.0, overlap ? std::min(y2, bottom) : 0.0, left,
-                               top, right, bottom});
+                               overlap ? std::min(x2, right) : 0.0, overlap ? std::min(y2, bottom) : 0.0,
+                               left, top, right, bottom});
     }
     return out;
 }

@@ -107,13 +107,14 @@ TestGame StagedGame(const std::string& create, const std::vector<std::string>& s
 TEST_F(WindowBuiltinsRun, SettingsReadBackAndTheDisplaysAreListed)
 {
     const std::string create =
-        Show("fullscreen", "window_get_fullscreen", {}) + Show("borderless", "window_get_borderless_fullscreen", {}) +
+        Show("fullscreen", "window_get_fullscreen", {}) +
+        Show("borderless", "window_get_borderless_fullscreen", {}) +
         Call("window_enable_borderless_fullscreen", {1}) +
         Show("borderless after", "window_get_borderless_fullscreen", {}) +
         Show("timing", "display_get_timing_method", {}) + Call("display_set_timing_method", {0}) +
         Show("timing 0", "display_get_timing_method", {}) + Call("display_set_timing_method", {2}) +
-        Show("timing 2", "display_get_timing_method", {}) +
-        Call("display_set_sleep_margin", {4}) + Show("margin 4", "display_get_sleep_margin", {}) +
+        Show("timing 2", "display_get_timing_method", {}) + Call("display_set_sleep_margin", {4}) +
+        Show("margin 4", "display_get_sleep_margin", {}) +
         Show("orientation", "display_get_orientation", {}) + Show("showicons", "window_get_showicons", {}) +
         Show("display width", "display_get_width", {}) + Show("display height", "display_get_height", {}) +
         Rect("r0", {-100, 50, 500, 2000}, 0) + Rect("r1", {-100, 50, 500, 2000}, 1) +
@@ -130,9 +131,9 @@ TEST_F(WindowBuiltinsRun, SettingsReadBackAndTheDisplaysAreListed)
     const SRun run = Run("-game " + game.Write(Path("settings.win")), "timeout 60 ");
     std::map<std::string, std::string> v = Shown(run.output);
     const std::map<std::string, std::string> expected = {
-        {"fullscreen", "0"}, {"borderless", "0"}, {"borderless after", "1"}, {"timing", "1"},
-        {"timing 0", "0"},   {"timing 2", "0"},   {"margin 4", "4"},
-        {"orientation", "0"}, {"showicons", "0"},
+        {"fullscreen", "0"}, {"borderless", "0"},  {"borderless after", "1"},
+        {"timing", "1"},     {"timing 0", "0"},    {"timing 2", "0"},
+        {"margin 4", "4"},   {"orientation", "0"}, {"showicons", "0"},
     };
     for (const auto& [label, value] : expected)
         EXPECT_EQ(v[label], value) << label << "\n" << run.output;
@@ -140,9 +141,10 @@ TEST_F(WindowBuiltinsRun, SettingsReadBackAndTheDisplaysAreListed)
     // One display at the desktop's origin on the test display (the window's own).
     ASSERT_EQ(v["count"], "8") << run.output;
     const int width = std::stoi(v["display width"]), height = std::stoi(v["display height"]);
-    const std::vector<std::string> rect = {v["r0"], v["r1"], v["r2"], v["r3"], v["r4"], v["r5"], v["r6"], v["r7"]};
-    EXPECT_EQ(rect, (std::vector<std::string>{"0", "50", "500", std::to_string(std::min(height, 2000)), "0", "0",
-                                              std::to_string(width), std::to_string(height)}))
+    const std::vector<std::string> rect = {v["r0"], v["r1"], v["r2"], v["r3"],
+                                           v["r4"], v["r5"], v["r6"], v["r7"]};
+    EXPECT_EQ(rect, (std::vector<std::string>{"0", "50", "500", std::to_string(std::min(height, 2000)), "0",
+                                              "0", std::to_string(width), std::to_string(height)}))
         << run.output;
     EXPECT_EQ((std::vector<std::string>{v["far0"], v["far2"], v["far6"]}),
               (std::vector<std::string>{"0", "0", std::to_string(width)}));
@@ -154,21 +156,23 @@ TEST_F(WindowBuiltinsRun, SettingsReadBackAndTheDisplaysAreListed)
 // placement to the program.
 TEST_F(WindowBuiltinsRun, TheWindowTakesTheSizeAndPlaceTheGameAsksFor)
 {
-    const std::string create = Show("width", "window_get_width", {}) + Show("height", "window_get_height", {}) +
-                               Call("surface_create", {8, 8}, true) + "pop.v.v global.surf\n" +
-                               Call("window_set_size", {640, 480});
+    const std::string create =
+        Show("width", "window_get_width", {}) + Show("height", "window_get_height", {}) +
+        Call("surface_create", {8, 8}, true) + "pop.v.v global.surf\n" + Call("window_set_size", {640, 480});
     const std::string surfaceExists = "push.v global.surf\ncall.i surface_exists 1\n";
     const std::string same = Show("kept", surfaceExists) + Call("window_set_size", {480, 360}) +
                              Call("window_set_position", {100, 60});
     const std::string resized =
         Show("kept after", surfaceExists) + Show("new width", "window_get_width", {}) +
-        Show("new height", "window_get_height", {}) + Show("x", "window_get_x", {}) + Show("y", "window_get_y", {}) +
-        Show("display width", "display_get_width", {}) + Show("display height", "display_get_height", {}) +
-        Call("window_center", {}) + Show("centre x", "window_get_x", {}) + Show("centre y", "window_get_y", {}) +
+        Show("new height", "window_get_height", {}) + Show("x", "window_get_x", {}) +
+        Show("y", "window_get_y", {}) + Show("display width", "display_get_width", {}) +
+        Show("display height", "display_get_height", {}) + Call("window_center", {}) +
+        Show("centre x", "window_get_x", {}) + Show("centre y", "window_get_y", {}) +
         Show("focus", "window_has_focus", {}) + Show("mouse x", "display_mouse_get_x", {}) +
         Show("mouse y", "display_mouse_get_y", {}) + Call("window_mouse_set", {10, 20}) +
         Show("moved x", "display_mouse_get_x", {}) + Show("moved y", "display_mouse_get_y", {});
-    const SRun run = Run("-game " + StagedGame(create, {same, resized}).Write(Path("size.win")), "timeout 60 ");
+    const SRun run =
+        Run("-game " + StagedGame(create, {same, resized}).Write(Path("size.win")), "timeout 60 ");
     std::map<std::string, std::string> v = Shown(run.output);
     EXPECT_EQ(v["width"], "640") << run.output;
     EXPECT_EQ(v["height"], "480");
@@ -196,11 +200,12 @@ TEST_F(WindowBuiltinsRun, TheWindowTakesTheSizeAndPlaceTheGameAsksFor)
 // Full screen fills the display; leaving it brings back the windowed size.
 TEST_F(WindowBuiltinsRun, FullScreenFillsTheDisplayAndGivesTheWindowBack)
 {
-    const std::string create = Call("window_set_fullscreen", {1}) + Show("asked", "window_get_fullscreen", {});
-    const std::string full = Show("full width", "window_get_width", {}) +
-                             Show("full height", "window_get_height", {}) +
-                             Show("display width", "display_get_width", {}) +
-                             Show("display height", "display_get_height", {}) + Call("window_set_fullscreen", {0});
+    const std::string create =
+        Call("window_set_fullscreen", {1}) + Show("asked", "window_get_fullscreen", {});
+    const std::string full =
+        Show("full width", "window_get_width", {}) + Show("full height", "window_get_height", {}) +
+        Show("display width", "display_get_width", {}) + Show("display height", "display_get_height", {}) +
+        Call("window_set_fullscreen", {0});
     const std::string back = Show("fullscreen", "window_get_fullscreen", {}) +
                              Show("width", "window_get_width", {}) + Show("height", "window_get_height", {});
     const SRun run = Run("-game " + StagedGame(create, {full, back}).Write(Path("full.win")), "timeout 60 ");

@@ -32,7 +32,10 @@ class BackgroundElementTest : public LayerGameTest
         game.Room("r1", {}, {.layers = {{"Other", 0}}});
         Run(game);
     }
-    double Created(int32_t sprite = 0) { return Real("layer_background_create", {S("Instances"), N(sprite)}); }
+    double Created(int32_t sprite = 0)
+    {
+        return Real("layer_background_create", {S("Instances"), N(sprite)});
+    }
 };
 
 TEST_F(BackgroundElementTest, ANewBackgroundHoldsTheCreatedValues)
@@ -100,7 +103,8 @@ TEST_F(BackgroundElementTest, IndexIsMadeWholeAndWrappedByTheFrameCount)
     const struct
     {
         double element, index, stored;
-    } cases[] = {{four, 5.7, 1}, {four, -1, 3}, {four, 2.9, 2}, {four, -4.5, 0}, {none, 5.7, 5}, {none, -1, -1}};
+    } cases[] = {{four, 5.7, 1},  {four, -1, 3},  {four, 2.9, 2},
+                 {four, -4.5, 0}, {none, 5.7, 5}, {none, -1, -1}};
     for (const auto& c : cases) {
         Real("layer_background_index", {N(c.element), N(c.index)});
         EXPECT_EQ(Real("layer_background_get_index", {N(c.element)}), c.stored) << c.index;
@@ -184,8 +188,10 @@ TEST_F(BackgroundElementTest, CreateNeedsALayerAndTheTargetRoomGetsAnUnstartedEl
     RunGame();
     EXPECT_EQ(Error("layer_background_create", {S("Nowhere"), N(0)}),
               "layer_background_create() - could not find specified layer in current room");
-    EXPECT_EQ(Error("layer_background_create", {S("Back")}), "layer_background_create() - wrong number of arguments");
-    EXPECT_EQ(Error("layer_background_get_blend", {}), "layer_background_get_blend() - wrong number of arguments");
+    EXPECT_EQ(Error("layer_background_create", {S("Back")}),
+              "layer_background_create() - wrong number of arguments");
+    EXPECT_EQ(Error("layer_background_get_blend", {}),
+              "layer_background_get_blend() - wrong number of arguments");
 
     g_LayerTargetRoom = 1;
     const double id = Real("layer_background_create", {S("Other"), N(0)});

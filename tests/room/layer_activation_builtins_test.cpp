@@ -131,8 +131,8 @@ TEST_F(LayerActivationTest, RemovingTakesTheInstanceOffOnlyFromItsOwnLayer)
     ASSERT_NE(Layer_GetTargetRoom(), Room());
     Real("layer_remove_instance", {S("B"), N(other->m_id)});
     char line[128];
-    std::snprintf(line, sizeof line, "Layer system integrity compromised, instance %d not on layer %d\n", other->m_id,
-                  Named("B")->m_id);
+    std::snprintf(line, sizeof line, "Layer system integrity compromised, instance %d not on layer %d\n",
+                  other->m_id, Named("B")->m_id);
     EXPECT_EQ(m_game->m_debug.m_text, line);
     EXPECT_EQ(LayerOf(other), Named("B"));
     g_LayerTargetRoom = -1;
@@ -155,16 +155,22 @@ TEST_F(LayerActivationTest, RemovingTakesTheInstanceOffOnlyFromItsOwnLayer)
 TEST_F(LayerActivationTest, HasInstanceByInstanceIdOrByObjectAndItsDescendants)
 {
     RunGame();
-    const int32_t base = Placed(0)->m_objectIndex, child = Placed(1)->m_objectIndex, other = Placed(2)->m_objectIndex;
+    const int32_t base = Placed(0)->m_objectIndex, child = Placed(1)->m_objectIndex,
+                  other = Placed(2)->m_objectIndex;
     const struct
     {
         const char* layer;
         double what;
         bool has;
     } cases[] = {
-        {"A", double(base), true},   {"A", double(child), true},          {"B", double(child), false},
-        {"B", double(base), false},  {"B", double(other), true},          {"A", 999, false},
-        {"A", double(Placed(0)->m_id), true}, {"B", double(Placed(0)->m_id), false},
+        {"A", double(base), true},
+        {"A", double(child), true},
+        {"B", double(child), false},
+        {"B", double(base), false},
+        {"B", double(other), true},
+        {"A", 999, false},
+        {"A", double(Placed(0)->m_id), true},
+        {"B", double(Placed(0)->m_id), false},
     };
     for (const auto& c : cases) {
         RValue v = Has(c.layer, c.what);
@@ -177,8 +183,9 @@ TEST_F(LayerActivationTest, HasInstanceByInstanceIdOrByObjectAndItsDescendants)
     EXPECT_EQ(RValue_ToReal(&unknown), 0);
     RValue missingLayer = Has("Nowhere", base);
     EXPECT_EQ(RValue_ToReal(&missingLayer), 0);
-    EXPECT_EQ(m_game->m_debug.m_text, "layer_has_instance() - could not find specified instance\n"
-                                      "layer_has_instance() - could not find specified layer in current room\n");
+    EXPECT_EQ(m_game->m_debug.m_text,
+              "layer_has_instance() - could not find specified instance\n"
+              "layer_has_instance() - could not find specified layer in current room\n");
 }
 
 TEST_F(LayerActivationTest, InstanceOfAnElementIsAReference)

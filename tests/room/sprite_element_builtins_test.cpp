@@ -22,13 +22,14 @@ class SpriteElementTest : public LayerGameTest
         TestGame game;
         game.PageEntry({0, 0, 16, 16, 0, 0, 16, 16, 16, 16, 0});
         game.Sprite({.name = "spr_four", .width = 16, .height = 16, .frames = {0, 0, 0, 0}});
-        game.Room("r0", {},
-                  {.layers = {{.name = "Back", .depth = 100, .type = ELayerType::Background, .sprite = 0},
-                              {.name = "Assets",
-                               .depth = 50,
-                               .type = ELayerType::Assets,
-                               .sprites = {{.name = "Hero", .index = 0, .x = 5}, {.name = "Coin", .index = 0}}},
-                              {.name = "Instances", .depth = 0}}});
+        game.Room(
+            "r0", {},
+            {.layers = {{.name = "Back", .depth = 100, .type = ELayerType::Background, .sprite = 0},
+                        {.name = "Assets",
+                         .depth = 50,
+                         .type = ELayerType::Assets,
+                         .sprites = {{.name = "Hero", .index = 0, .x = 5}, {.name = "Coin", .index = 0}}},
+                        {.name = "Instances", .depth = 0}}});
         Run(game);
     }
     static double Created(double x = 0, double y = 0, double sprite = 0)
@@ -47,10 +48,16 @@ TEST_F(SpriteElementTest, ANewSpriteElementHoldsItsArgumentsAndDefaults)
         const char* getter;
         double value;
     } cases[] = {
-        {"layer_sprite_get_sprite", 77}, {"layer_sprite_get_index", 0},  {"layer_sprite_get_speed", 1},
-        {"layer_sprite_get_xscale", 1},  {"layer_sprite_get_yscale", 1}, {"layer_sprite_get_angle", 0},
-        {"layer_sprite_get_blend", 4294967295.0}, {"layer_sprite_get_alpha", 1},
-        {"layer_sprite_get_x", 12.5},    {"layer_sprite_get_y", -4},
+        {"layer_sprite_get_sprite", 77},
+        {"layer_sprite_get_index", 0},
+        {"layer_sprite_get_speed", 1},
+        {"layer_sprite_get_xscale", 1},
+        {"layer_sprite_get_yscale", 1},
+        {"layer_sprite_get_angle", 0},
+        {"layer_sprite_get_blend", 4294967295.0},
+        {"layer_sprite_get_alpha", 1},
+        {"layer_sprite_get_x", 12.5},
+        {"layer_sprite_get_y", -4},
     };
     for (const auto& c : cases)
         EXPECT_EQ(Real(c.getter, {N(id)}), c.value) << c.getter;
@@ -147,7 +154,8 @@ TEST_F(SpriteElementTest, CreateNeedsALayerAndDestroyRemovesAnyElement)
     RunGame();
     EXPECT_EQ(Error("layer_sprite_create", {S("Nowhere"), N(0), N(0), N(0)}),
               "layer_sprite_create() - could not find specified layer in current room\n");
-    EXPECT_EQ(Error("layer_sprite_create", {S("Assets"), N(0), N(0)}), "layer_sprite_create() - wrong number of arguments");
+    EXPECT_EQ(Error("layer_sprite_create", {S("Assets"), N(0), N(0)}),
+              "layer_sprite_create() - wrong number of arguments");
     EXPECT_EQ(Error("layer_sprite_get_x", {N(1), N(2)}), "layer_sprite_get_x() - wrong number of arguments");
 
     const double nothing = Created(0, 0, 999);

@@ -120,9 +120,9 @@ TEST_F(WindowServicesTest, SizeRequestsStartTheResetCountdownUnlessOneIsDue)
         int width, height, before, after;
         bool fullscreen;
     } cases[] = {
-        {"idle", 320, 240, 0, 10, false},       {"running", 320, 240, 4, 10, false},
+        {"idle", 320, 240, 0, 10, false},          {"running", 320, 240, 4, 10, false},
         {"a reset is due", 320, 240, 1, 1, false}, {"a longer wait stays", 320, 240, 12, 12, false},
-        {"no width", 0, 240, 0, 0, false},      {"negative height", 320, -1, 0, 0, false},
+        {"no width", 0, 240, 0, 0, false},         {"negative height", 320, -1, 0, 0, false},
         {"full screen", 320, 240, 0, 0, true},
     };
     const uint8_t savedFullscreen = g_SharedBlock->fullscreen;
