@@ -5,11 +5,11 @@
 
 #include <cmath>
 #include <memory>
-#include <strings.h>
 
 #include "draw/sprite.h"
 #include "room/layer.h"
 #include "room/layer_builtins.h"
+#include "room/layer_element_lookup.h"
 #include "room/layer_manager.h"
 #include "room/layer_store.h"
 #include "runtime/run_state.h"
@@ -22,9 +22,8 @@ namespace {
 // The settings of the background element named by argument 1; null on a miss.
 CLayerBackgroundData* BackgroundArgument(RValue* args)
 {
-    CLayerElementBase* element = Layer_FindElement(Layer_GetTargetRoom(), KVGetInt32(args, 0), nullptr);
-    if (element == nullptr || element->m_type != LAYER_ELEMENT_BACKGROUND) return nullptr;
-    return static_cast<CLayerBackgroundElement*>(element)->m_pBackground.get();
+    CLayerElementBase* element = LayerElement_FromArgument(args, 0, LAYER_ELEMENT_BACKGROUND);
+    return element != nullptr ? static_cast<CLayerBackgroundElement*>(element)->m_pBackground.get() : nullptr;
 }
 
 void F_LayerBackgroundCreate(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
@@ -59,12 +58,8 @@ void F_LayerBackgroundExists(RValue& result, CInstance*, CInstance*, int argc, R
     if (!KVCheckArgCount(argc, 2)) return;
     const CLayer* layer = Layer_FromArgument(Layer_GetTargetRoom(), args, 0);
     if (layer == nullptr) return;
-    const int32_t id = KVGetInt32(args, 1);
-    for (const CLayerElementBase* e = layer->m_elements.m_pFirst; e != nullptr; e = e->m_pNext) {
-        if (e->m_id != id) continue;
-        result = RValue_MakeReal(e->m_type == LAYER_ELEMENT_BACKGROUND ? 1 : 0);
-        return;
-    }
+    result =
+        RValue_MakeReal(LayerElement_FirstWithIdIs(layer, KVGetInt32(args, 1), LAYER_ELEMENT_BACKGROUND));
 }
 
 // The background that the room definition gave the layer carries the layer's name.
@@ -73,12 +68,8 @@ void F_LayerBackgroundGetId(RValue& result, CInstance*, CInstance*, int argc, RV
     result = RValue_MakeReal(-1);
     if (!KVCheckArgCount(argc, 1)) return;
     const CLayer* layer = Layer_FromArgument(Layer_GetTargetRoom(), args, 0);
-    if (layer == nullptr || layer->m_pName == nullptr) return;
-    for (const CLayerElementBase* e = layer->m_elements.m_pFirst; e != nullptr; e = e->m_pNext) {
-        if (e->m_pName == nullptr || strcasecmp(e->m_pName, layer->m_pName) != 0) continue;
-        if (e->m_type == LAYER_ELEMENT_BACKGROUND) result = RValue_MakeReal(e->m_id);
-        return;
-    }
+    if (layer == nullptr) return;
+    result = RValue_MakeReal(LayerElement_IdByName(layer, layer->m_pName, LAYER_ELEMENT_BACKGROUND));
 }
 
 template <bool CLayerBackgroundData::*Field>

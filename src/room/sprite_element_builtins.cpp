@@ -4,11 +4,11 @@
 #include "room/sprite_element_builtins.h"
 
 #include <cmath>
-#include <strings.h>
 
 #include "draw/sprite.h"
 #include "room/layer.h"
 #include "room/layer_builtins.h"
+#include "room/layer_element_lookup.h"
 #include "room/layer_manager.h"
 #include "room/layer_store.h"
 #include "runtime/run_state.h"
@@ -23,9 +23,7 @@ using S = CLayerSpriteElement;
 // The sprite element named by argument 1; null on a miss.
 CLayerSpriteElement* SpriteArgument(RValue* args)
 {
-    CLayerElementBase* element = Layer_FindElement(Layer_GetTargetRoom(), KVGetInt32(args, 0), nullptr);
-    if (element == nullptr || element->m_type != LAYER_ELEMENT_SPRITE) return nullptr;
-    return static_cast<CLayerSpriteElement*>(element);
+    return static_cast<CLayerSpriteElement*>(LayerElement_FromArgument(args, 0, LAYER_ELEMENT_SPRITE));
 }
 
 void F_LayerSpriteCreate(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
@@ -58,12 +56,7 @@ void F_LayerSpriteExists(RValue& result, CInstance*, CInstance*, int argc, RValu
     if (!KVCheckArgCount(argc, 2)) return;
     const CLayer* layer = Layer_FromArgument(Layer_GetTargetRoom(), args, 0);
     if (layer == nullptr) return;
-    const int32_t id = KVGetInt32(args, 1);
-    for (const CLayerElementBase* e = layer->m_elements.m_pFirst; e != nullptr; e = e->m_pNext) {
-        if (e->m_id != id) continue;
-        result = RValue_MakeReal(e->m_type == LAYER_ELEMENT_SPRITE ? 1 : 0);
-        return;
-    }
+    result = RValue_MakeReal(LayerElement_FirstWithIdIs(layer, KVGetInt32(args, 1), LAYER_ELEMENT_SPRITE));
 }
 
 // Only the first element of that name counts, whatever its kind.
@@ -73,12 +66,7 @@ void F_LayerSpriteGetId(RValue& result, CInstance*, CInstance*, int argc, RValue
     if (!KVCheckArgCount(argc, 2)) return;
     const CLayer* layer = Layer_FromArgument(Layer_GetTargetRoom(), args, 0);
     if (layer == nullptr) return;
-    const char* name = KVGetString(args, 1);
-    for (const CLayerElementBase* e = layer->m_elements.m_pFirst; e != nullptr; e = e->m_pNext) {
-        if (e->m_pName == nullptr || strcasecmp(e->m_pName, name) != 0) continue;
-        if (e->m_type == LAYER_ELEMENT_SPRITE) result = RValue_MakeReal(e->m_id);
-        return;
-    }
+    result = RValue_MakeReal(LayerElement_IdByName(layer, KVGetString(args, 1), LAYER_ELEMENT_SPRITE));
 }
 
 template <float S::*Field> void F_SetFloat(RValue& result, CInstance*, CInstance*, int argc, RValue* args)

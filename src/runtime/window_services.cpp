@@ -361,9 +361,11 @@ bool Window_IsBorderlessFullscreen()
 
 namespace {
 
-void ApplySizeLimits()
+// The window follows a new limit at once; the launch block passes it to a game change.
+void SetLimit(int32_t SharedLumenoBlock::*limit, int32_t value)
 {
-    const SharedLumenoBlock& b = *g_SharedBlock;
+    SharedLumenoBlock& b = *g_SharedBlock;
+    b.*limit = value;
     OsWindow_SetMinMaxClientSize(b.minWidth, b.minHeight, b.maxWidth, b.maxHeight);
 }
 
@@ -371,26 +373,22 @@ void ApplySizeLimits()
 
 void Window_SetMinWidth(int32_t value)
 {
-    g_SharedBlock->minWidth = value;
-    ApplySizeLimits();
+    SetLimit(&SharedLumenoBlock::minWidth, value);
 }
 
 void Window_SetMaxWidth(int32_t value)
 {
-    g_SharedBlock->maxWidth = value;
-    ApplySizeLimits();
+    SetLimit(&SharedLumenoBlock::maxWidth, value);
 }
 
 void Window_SetMinHeight(int32_t value)
 {
-    g_SharedBlock->minHeight = value;
-    ApplySizeLimits();
+    SetLimit(&SharedLumenoBlock::minHeight, value);
 }
 
 void Window_SetMaxHeight(int32_t value)
 {
-    g_SharedBlock->maxHeight = value;
-    ApplySizeLimits();
+    SetLimit(&SharedLumenoBlock::maxHeight, value);
 }
 
 // Positions here are the client area's own, so no frame is added.
@@ -403,6 +401,12 @@ void Window_SetPosition(int x, int y)
 void Window_SetSize(int width, int height)
 {
     if (width <= 0 || height <= 0) return;
+    // The size limits hold for the game's requests as they do for the user's.
+    const SharedLumenoBlock& b = *g_SharedBlock;
+    width = b.maxWidth > 0 && width > b.maxWidth ? b.maxWidth : width;
+    height = b.maxHeight > 0 && height > b.maxHeight ? b.maxHeight : height;
+    width = b.minWidth > 0 && width < b.minWidth ? b.minWidth : width;
+    height = b.minHeight > 0 && height < b.minHeight ? b.minHeight : height;
     GR_D3D_SetPendingWindowSize(width, height, true);
     if (width == Window_GetClientWidth() && height == Window_GetClientHeight()) return;
     if (Window_IsFullscreen()) return;

@@ -89,9 +89,9 @@ void Window_SetMaxHeight(int32_t value);
 
 // The client area's top-left on the desktop; nothing in full screen.
 void Window_SetPosition(int x, int y);
-// Requests a client size for the display reset, the window keeping its place: sizes of 0
-// or less are ignored, the current size only recorded; the countdown starts unless a
-// reset is a frame away.
+// Requests a client size, within the size limits, for the display reset, the window
+// keeping its place: sizes of 0 or less are ignored, the current size only recorded; the
+// countdown starts unless a reset is a frame away.
 void Window_SetSize(int width, int height);
 void Window_SetRectangle(int x, int y, int width, int height);
 // Centres the window on its display; nothing in full screen.

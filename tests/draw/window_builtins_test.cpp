@@ -152,8 +152,8 @@ TEST_F(WindowBuiltinsRun, SettingsReadBackAndTheDisplaysAreListed)
 
 // A size request for the current size changes nothing, so no display reset frees the
 // surface; a new size rebuilds the display (surfaces go) and the window takes the size
-// where the game placed it. The test display has no window manager, which leaves
-// placement to the program.
+// (within the limits the game set) where the game placed it. The test display has no window manager, which
+// leaves placement to the program.
 TEST_F(WindowBuiltinsRun, TheWindowTakesTheSizeAndPlaceTheGameAsksFor)
 {
     const std::string create =
@@ -171,8 +171,17 @@ TEST_F(WindowBuiltinsRun, TheWindowTakesTheSizeAndPlaceTheGameAsksFor)
         Show("focus", "window_has_focus", {}) + Show("mouse x", "display_mouse_get_x", {}) +
         Show("mouse y", "display_mouse_get_y", {}) + Call("window_mouse_set", {10, 20}) +
         Show("moved x", "display_mouse_get_x", {}) + Show("moved y", "display_mouse_get_y", {});
+    const std::string limited = Call("window_set_min_width", {500}) + Call("window_set_min_height", {400}) +
+                                Call("window_set_max_width", {600}) + Call("window_set_size", {300, 900});
+    const std::string clamped = Show("limited width", "window_get_width", {}) +
+                                Show("limited height", "window_get_height", {}) +
+                                Call("window_set_max_height", {450}) + Call("window_set_size", {900, 900});
+    const std::string clampedAgain =
+        Show("max width", "window_get_width", {}) + Show("max height", "window_get_height", {});
     const SRun run =
-        Run("-game " + StagedGame(create, {same, resized}).Write(Path("size.win")), "timeout 60 ");
+        Run("-game " +
+                StagedGame(create, {same, resized, limited, clamped, clampedAgain}).Write(Path("size.win")),
+            "timeout 60 ");
     std::map<std::string, std::string> v = Shown(run.output);
     EXPECT_EQ(v["width"], "640") << run.output;
     EXPECT_EQ(v["height"], "480");
@@ -185,6 +194,11 @@ TEST_F(WindowBuiltinsRun, TheWindowTakesTheSizeAndPlaceTheGameAsksFor)
     const int width = std::stoi(v["display width"]), height = std::stoi(v["display height"]);
     EXPECT_EQ(v["centre x"], std::to_string((width - 480) / 2));
     EXPECT_EQ(v["centre y"], std::to_string((height - 360) / 2));
+    // The size limits hold for the game's own requests.
+    EXPECT_EQ(
+        (std::vector<std::string>{v["limited width"], v["limited height"], v["max width"], v["max height"]}),
+        (std::vector<std::string>{"500", "900", "600", "450"}))
+        << run.output;
     // The pointer moves into the window only while it has the focus; which case ran shows
     // in the test's report.
     RecordProperty("window_focus", v["focus"]);

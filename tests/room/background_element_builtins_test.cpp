@@ -3,25 +3,16 @@
 // background, and the silent misses.
 #include "layer_fixture.h"
 
-#include "draw/sprite.h"
-
 namespace {
 
-class BackgroundElementTest : public LayerGameTest
+class BackgroundElementTest : public LayerSpriteGameTest
 {
   protected:
-    void TearDown() override
-    {
-        LayerGameTest::TearDown();
-        Sprite_FreeAll();
-    }
     // Sprite 0 has four frames. "Back" is a background layer with sprite 0; "Assets" holds
     // a sprite element named "Back".
     void RunGame()
     {
-        TestGame game;
-        game.PageEntry({0, 0, 16, 16, 0, 0, 16, 16, 16, 16, 0});
-        game.Sprite({.name = "spr_four", .width = 16, .height = 16, .frames = {0, 0, 0, 0}});
+        TestGame game = FourFrameGame();
         game.Room("r0", {},
                   {.layers = {{.name = "Back", .depth = 100, .type = ELayerType::Background, .sprite = 0},
                               {.name = "Assets",
@@ -71,29 +62,18 @@ TEST_F(BackgroundElementTest, SettersStoreWhatTheGettersAnswer)
 {
     RunGame();
     const double id = Created();
-    const struct
-    {
-        const char* setter;
-        const char* getter;
-        double value, stored;
-    } cases[] = {
-        {"layer_background_visible", "layer_background_get_visible", 0, 0},
-        {"layer_background_htiled", "layer_background_get_htiled", 5, 1},
-        {"layer_background_vtiled", "layer_background_get_vtiled", 1, 1},
-        {"layer_background_stretch", "layer_background_get_stretch", 1, 1},
-        {"layer_background_xscale", "layer_background_get_xscale", 2.5, 2.5},
-        {"layer_background_yscale", "layer_background_get_yscale", -0.5, -0.5},
-        {"layer_background_blend", "layer_background_get_blend", -1, 4294967295.0},
-        {"layer_background_blend", "layer_background_get_blend", 0x00FF00, 0x00FF00},
-        {"layer_background_alpha", "layer_background_get_alpha", 3, 3},
-        {"layer_background_speed", "layer_background_get_speed", 0.25, 0.25},
-        {"layer_background_sprite", "layer_background_get_sprite", 7, 7},
-        {"layer_background_change", "layer_background_get_sprite", 0, 0},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(Real(c.setter, {N(id), N(c.value)}), -1) << c.setter;
-        EXPECT_EQ(Real(c.getter, {N(id)}), c.stored) << c.setter << " " << c.value;
-    }
+    ExpectSettersStore(id, {{"layer_background_visible", "layer_background_get_visible", 0, 0},
+                            {"layer_background_htiled", "layer_background_get_htiled", 5, 1},
+                            {"layer_background_vtiled", "layer_background_get_vtiled", 1, 1},
+                            {"layer_background_stretch", "layer_background_get_stretch", 1, 1},
+                            {"layer_background_xscale", "layer_background_get_xscale", 2.5, 2.5},
+                            {"layer_background_yscale", "layer_background_get_yscale", -0.5, -0.5},
+                            {"layer_background_blend", "layer_background_get_blend", -1, 4294967295.0},
+                            {"layer_background_blend", "layer_background_get_blend", 0x00FF00, 0x00FF00},
+                            {"layer_background_alpha", "layer_background_get_alpha", 3, 3},
+                            {"layer_background_speed", "layer_background_get_speed", 0.25, 0.25},
+                            {"layer_background_sprite", "layer_background_get_sprite", 7, 7},
+                            {"layer_background_change", "layer_background_get_sprite", 0, 0}});
 }
 
 TEST_F(BackgroundElementTest, IndexIsMadeWholeAndWrappedByTheFrameCount)

@@ -3,25 +3,16 @@
 // and the silent misses.
 #include "layer_fixture.h"
 
-#include "draw/sprite.h"
-
 namespace {
 
-class SpriteElementTest : public LayerGameTest
+class SpriteElementTest : public LayerSpriteGameTest
 {
   protected:
-    void TearDown() override
-    {
-        LayerGameTest::TearDown();
-        Sprite_FreeAll();
-    }
     // "Assets" holds, in record order, a sprite element "Hero" and a sprite element "Coin";
     // "Back" is a background layer (its element is named "Back").
     void RunGame()
     {
-        TestGame game;
-        game.PageEntry({0, 0, 16, 16, 0, 0, 16, 16, 16, 16, 0});
-        game.Sprite({.name = "spr_four", .width = 16, .height = 16, .frames = {0, 0, 0, 0}});
+        TestGame game = FourFrameGame();
         game.Room(
             "r0", {},
             {.layers = {{.name = "Back", .depth = 100, .type = ELayerType::Background, .sprite = 0},
@@ -72,27 +63,16 @@ TEST_F(SpriteElementTest, SettersStoreWhatTheGettersAnswer)
 {
     RunGame();
     const double id = Created();
-    const struct
-    {
-        const char* setter;
-        const char* getter;
-        double value, stored;
-    } cases[] = {
-        {"layer_sprite_change", "layer_sprite_get_sprite", 9, 9},
-        {"layer_sprite_speed", "layer_sprite_get_speed", -2, -2},
-        {"layer_sprite_xscale", "layer_sprite_get_xscale", 1.5, 1.5},
-        {"layer_sprite_yscale", "layer_sprite_get_yscale", 0.25, 0.25},
-        {"layer_sprite_angle", "layer_sprite_get_angle", 400, 400},
-        {"layer_sprite_blend", "layer_sprite_get_blend", -1, 4294967295.0},
-        {"layer_sprite_blend", "layer_sprite_get_blend", 0xFF, 0xFF},
-        {"layer_sprite_alpha", "layer_sprite_get_alpha", -1, -1},
-        {"layer_sprite_x", "layer_sprite_get_x", 33, 33},
-        {"layer_sprite_y", "layer_sprite_get_y", 44.5, 44.5},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(Real(c.setter, {N(id), N(c.value)}), -1) << c.setter;
-        EXPECT_EQ(Real(c.getter, {N(id)}), c.stored) << c.setter << " " << c.value;
-    }
+    ExpectSettersStore(id, {{"layer_sprite_change", "layer_sprite_get_sprite", 9, 9},
+                            {"layer_sprite_speed", "layer_sprite_get_speed", -2, -2},
+                            {"layer_sprite_xscale", "layer_sprite_get_xscale", 1.5, 1.5},
+                            {"layer_sprite_yscale", "layer_sprite_get_yscale", 0.25, 0.25},
+                            {"layer_sprite_angle", "layer_sprite_get_angle", 400, 400},
+                            {"layer_sprite_blend", "layer_sprite_get_blend", -1, 4294967295.0},
+                            {"layer_sprite_blend", "layer_sprite_get_blend", 0xFF, 0xFF},
+                            {"layer_sprite_alpha", "layer_sprite_get_alpha", -1, -1},
+                            {"layer_sprite_x", "layer_sprite_get_x", 33, 33},
+                            {"layer_sprite_y", "layer_sprite_get_y", 44.5, 44.5}});
 }
 
 // An ordinary sprite's element keeps the index as given; the result is 0.
