@@ -57,7 +57,15 @@ std::string NewPathName(int32_t index)
 int32_t CPath::AddPoint(float x, float y, float speed)
 {
     const int32_t index = GetNumber();
-    InsertPoint(index, x, y, speed);
+    if (m_kind == 1 || m_closed) {
+        InsertPoint(index, x, y, speed);
+        return index;
+    }
+    // An open straight path grows only at its end: the planners add thousands of points
+    // one by one, and a rebuild per point would make that quadratic. Same sums as Rebuild.
+    m_points.push_back({x, y, speed});
+    Interpolate(m_points.back());
+    if (m_interpolated.size() >= 2) Measure(m_interpolated.size() - 1);
     return index;
 }
 
@@ -273,12 +281,16 @@ void CPath::Rebuild()
         if (m_closed && !m_points.empty()) Interpolate(m_points.front());
     }
     m_length = 0.0f;
-    for (size_t i = 1; i < m_interpolated.size(); ++i) {
-        SPathInterpolated& p = m_interpolated[i];
-        const SPathInterpolated& q = m_interpolated[i - 1];
-        m_length += std::sqrt((p.x - q.x) * (p.x - q.x) + (p.y - q.y) * (p.y - q.y));
-        p.length = m_length;
-    }
+    for (size_t i = 1; i < m_interpolated.size(); ++i)
+        Measure(i);
+}
+
+void CPath::Measure(size_t i)
+{
+    SPathInterpolated& p = m_interpolated[i];
+    const SPathInterpolated& q = m_interpolated[i - 1];
+    m_length += std::sqrt((p.x - q.x) * (p.x - q.x) + (p.y - q.y) * (p.y - q.y));
+    p.length = m_length;
 }
 
 void CPath::RebuildSmooth()

@@ -48,6 +48,22 @@ TEST(PathTest, StraightAndSmoothRebuild)
     ExpectPoints(closed, {{0, 0}, {30, 40}, {0, 0}}, "closed straight");
     EXPECT_FLOAT_EQ(closed.GetLength(), 100.0f);
 
+    // An open straight path grows point by point exactly as a rebuild makes it.
+    CPath grown;
+    grown.SetClosed(false);
+    grown.AddPoint(0, 0, 100);
+    ExpectPoints(grown, {{0, 0}}, "one open straight point");
+    EXPECT_EQ(grown.GetLength(), 0.0f);
+    for (int i = 1; i <= 50; ++i)
+        grown.AddPoint(float(i) * 0.7f, float(i % 3) * 1.3f, 100);
+    CPath rebuilt;
+    rebuilt.CopyFrom(&grown);
+    ASSERT_EQ(grown.Interpolated().size(), 51u);
+    for (size_t i = 0; i < 51; ++i)
+        EXPECT_EQ(grown.Interpolated()[i].length, rebuilt.Interpolated()[i].length) << i;
+    EXPECT_EQ(grown.GetLength(), rebuilt.GetLength());
+    EXPECT_EQ(grown.GetPosition(0.5f).x, rebuilt.GetPosition(0.5f).x);
+
     CPath smooth;
     smooth.SetClosed(false);
     smooth.SetKind(1);
