@@ -229,12 +229,18 @@ SPathPoint CPath::GetPosition(float fraction) const
     if (fraction == 0.0f) return pointOf(m_interpolated[0]);
     if (fraction == 1.0f) return pointOf(m_interpolated[m - 1]);
     const float s = m_length * fraction;
-    size_t a = m - 2;
-    for (size_t i = 0; i + 3 <= m; ++i) {
-        if (s < m_interpolated[i + 1].length) {
-            a = i;
-            break;
+    // The piece a is the first in 0..m - 3 whose end lies beyond s, else m - 2. The lengths
+    // never decrease, so a binary search finds it; instances on paths ask every step, and
+    // halving without branches keeps it clear of mispredictions.
+    const SPathInterpolated* ends = m_interpolated.data() + 1;
+    size_t a = 0, n = m - 2;
+    if (n > 0) {
+        while (n > 1) {
+            const size_t half = n / 2;
+            a = s < ends[a + half - 1].length ? a : a + half;
+            n -= half;
         }
+        a += s < ends[a].length ? 0 : 1;
     }
     const SPathInterpolated& pa = m_interpolated[a];
     const SPathInterpolated& pb = m_interpolated[a + 1];

@@ -164,6 +164,20 @@ TEST(PathTest, PositionAlongThePath)
         EXPECT_FLOAT_EQ(p.y, c.y) << c.fraction;
         EXPECT_FLOAT_EQ(p.speed, c.speed) << c.fraction;
     }
+    // A repeated point makes a piece of length 0: a distance at its end takes the piece
+    // after it, and the speeds tell which piece answered.
+    CPath repeated;
+    repeated.SetClosed(false);
+    for (const SPathPoint& p : {SPathPoint{0, 0, 0}, {10, 0, 10}, {10, 0, 20}, {20, 0, 30}, {30, 0, 40}})
+        repeated.AddPoint(p.x, p.y, p.speed);
+    const SCase pieces[] = {
+        {0.2f, 6, 0, 6}, {1.0f / 3, 10, 0, 20}, {0.5f, 15, 0, 25}, {2.0f / 3, 20, 0, 30}, {0.9f, 27, 0, 37},
+    };
+    for (const SCase& c : pieces) {
+        const SPathPoint p = repeated.GetPosition(c.fraction);
+        EXPECT_FLOAT_EQ(p.x, c.x) << c.fraction;
+        EXPECT_FLOAT_EQ(p.speed, c.speed) << c.fraction;
+    }
     // Zero length: the first point everywhere.
     CPath still;
     still.SetClosed(false);
