@@ -91,6 +91,12 @@ void PotentialMove(CInstance* self, float x, float y, float stepSize, int32_t ta
     if (g_Potential.onSpot) self->SetDirection(self->m_direction + g_Potential.maxRotation);
 }
 
+// A walk from or to a point that is not finite would never get closer, nor stand still.
+bool FiniteWalk(const CInstance* self, float xGoal, float yGoal)
+{
+    return std::isfinite(self->m_x) && std::isfinite(self->m_y) && std::isfinite(xGoal) && std::isfinite(yGoal);
+}
+
 // The path a walk writes: cleared, straight and open, from the instance's position.
 void StartWalk(CPath* path, const CInstance* self)
 {
@@ -160,7 +166,7 @@ bool MPPotential_Step(CInstance* self, float x, float y, float stepSize, int32_t
 bool MPLinear_Path(CInstance* self, CPath* path, float xGoal, float yGoal, float stepSize, int32_t target,
                    bool checkAll)
 {
-    if (path == nullptr || !(stepSize > 0.0f)) return false;
+    if (path == nullptr || !(stepSize > 0.0f) || !FiniteWalk(self, xGoal, yGoal)) return false;
     CWalkBack back(self);
     StartWalk(path, self);
     for (;;) {
@@ -179,7 +185,7 @@ bool MPPotential_Path(CInstance* self, CPath* path, float xGoal, float yGoal, fl
                       int32_t target, bool checkAll)
 {
     // A NaN factor would allow any length and walk forever.
-    if (path == nullptr || !(factor >= 1.0f) || !(stepSize > 0.0f)) return false;
+    if (path == nullptr || !(factor >= 1.0f) || !(stepSize > 0.0f) || !FiniteWalk(self, xGoal, yGoal)) return false;
     const float allowed = DistanceTo(self, xGoal, yGoal) * factor;
     CWalkBack back(self);
     StartWalk(path, self);

@@ -28,9 +28,9 @@ bool MPLinear_Step(CInstance* self, float x, float y, float stepSize, int32_t ta
 bool MPPotential_Step(CInstance* self, float x, float y, float stepSize, int32_t target, bool checkAll);
 
 // Write the walk into the path (straight, open, from the instance's position); true when
-// it reached the goal. False at once for a step size not above 0 and, for the potential
-// walk, a factor not at least 1: the walk fails once it is longer than the straight
-// distance times the factor.
+// it reached the goal. False at once, the path untouched, for a step size not above 0, a
+// goal or instance position that is not finite and, for the potential walk, a factor not
+// at least 1: that walk fails once it is longer than the straight distance times the factor.
 bool MPLinear_Path(CInstance* self, CPath* path, float xGoal, float yGoal, float stepSize, int32_t target,
                    bool checkAll);
 bool MPPotential_Path(CInstance* self, CPath* path, float xGoal, float yGoal, float stepSize, float factor,

@@ -267,6 +267,24 @@ TEST_F(MotionPlanningTest, PotentialPathFailures)
         ExpectBack(c.x, c.y, 0, c.what);
         TearDown();
     }
+    // Walks to or from a point that is not finite would never end: both forms refuse them.
+    const float inf = std::numeric_limits<float>::infinity();
+    const SCase nowhere[] = {
+        {"a goal that is not a number", 20, 400, nan, 400, 4, 2, true, false},
+        {"an infinite goal", 20, 400, 200, -inf, 4, 2, true, false},
+        {"an instance that is nowhere", nan, 400, 200, 400, 4, 2, true, false},
+    };
+    for (const SCase& c : nowhere) {
+        for (const char* name : {"mp_linear_path", "mp_potential_path"}) {
+            StartAt(c.x, c.y, 0);
+            Path_Find(m_path)->AddPoint(1, 2, 100);
+            std::vector<RValue> args{N(m_path), N(c.xGoal), N(c.yGoal), N(c.step), N(c.factor), N(0)};
+            if (std::string(name) == "mp_linear_path") args.erase(args.begin() + 4);
+            EXPECT_EQ(Call(name, std::move(args)), 0) << name << ": " << c.what;
+            EXPECT_EQ(Points(), (SPoints{{1, 2}})) << name << ": " << c.what;
+            TearDown();
+        }
+    }
     // Factor 1 is enough for a straight walk.
     StartAt(20, 400, 0);
     EXPECT_EQ(Call("mp_potential_path", {N(m_path), N(40), N(400), N(8), N(1), N(0)}), 1);
