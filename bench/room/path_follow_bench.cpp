@@ -6,27 +6,14 @@
 // BM_PathFollowing/0 uses a straight square, /1 a smooth eight-point loop at precision 4 (a
 // few hundred interpolated points). The time is the path half's pass; the "vs_motion"
 // counter is that over the plain half's. Target: at most 2.
-#include "../../tests/platform/capture_console.h"
-#include "../../tests/runtime/chunk_image.h"
 #include "../thread_clock.h"
-#include "gamewriter/game_writer.h"
-#include "platform/memory_manager.h"
+#include "bench_room.h"
 #include "room/instance.h"
 #include "room/path.h"
-#include "room/room.h"
-#include "room/room_table.h"
-#include "runtime/code_chunks.h"
-#include "runtime/event_lists.h"
-#include "runtime/game_file.h"
-#include "runtime/run_state.h"
-#include "vm/function_table.h"
-#include "vm/script.h"
-#include "vm/variable_builtin.h"
 
 #include <benchmark/benchmark.h>
 
 #include <random>
-#include <stdexcept>
 #include <vector>
 
 namespace {
@@ -52,32 +39,15 @@ class CPathRoom
   public:
     CPathRoom()
     {
-        MemoryManager::Init();
         std::mt19937 random(7);
-        std::uniform_int_distribution<int32_t> place(0, kRoomSize - 400);
-        std::vector<SRoomInstance> instances;
-        for (int i = 0; i < 2 * kInstances; i++)
-            instances.emplace_back("o_mover", place(random), place(random));
-        SSprite sprite{.name = "spr16", .width = 16, .height = 16, .bboxRight = 15, .bboxBottom = 15};
-        sprite.bboxMode = 1;
-        sprite.frames = {-1};
-        const std::vector<uint8_t> bytes = TestGame()
-                                               .Sprite(sprite)
-                                               .Path(Square())
-                                               .Path(Loop())
-                                               .Object("o_mover", {}, {.sprite = 0})
-                                               .Room("r0", instances, {.width = kRoomSize, .height = kRoomSize})
-                                               .Build();
-        CCaptureConsole debug(g_DebugConsole);
-        CCaptureConsole output(g_OutputConsole);
-        Function_FreeTable();
-        Variable_BuiltIn_Init();
-        GameFile_SetImage(ImageBlock(bytes), static_cast<uint32_t>(bytes.size()));
-        Code_Load(GameFile_Start(), GameFile_Size());
-        if (!LoadGameData() || !Script_Prepare()) throw std::runtime_error("the bench game did not load");
-        Object_BuildEventLists();
-        m_room.CopyFrom(Room_Find(0), false, true);
-        Run_SetCurrentRoom(&m_room);
+        BenchRoom_Start(TestGame()
+                            .Sprite(BenchRoom_BoxSprite())
+                            .Path(Square())
+                            .Path(Loop())
+                            .Object("o_mover", {}, {.sprite = 0})
+                            .Room("r0", BenchRoom_Scatter("o_mover", 2 * kInstances, kRoomSize - 400, random),
+                                  {.width = kRoomSize, .height = kRoomSize}),
+                        &m_room);
         for (CInstance* i = m_room.m_active.m_pFirst; i != nullptr; i = i->m_pRoomNext)
             (m_onPath.size() < kInstances ? m_onPath : m_plain).push_back(i);
         std::uniform_real_distribution<float> direction(0.0f, 360.0f);
