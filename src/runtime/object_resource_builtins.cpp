@@ -1,5 +1,6 @@
 // object_resource_builtins.cpp: see object_resource_builtins.h. A missing object answers -1
-// or 0 and setters do nothing; only object_set_parent raises errors of its own.
+// or 0 and setters do nothing; only object_set_parent and object_delete raise errors of
+// their own.
 #include "runtime/object_resource_builtins.h"
 
 #include "platform/console.h"
@@ -99,6 +100,17 @@ void F_ObjectAdd(RValue& result, CInstance*, CInstance*, int, RValue*)
     result = RValue_MakeReal(Object_Add());
 }
 
+// Instances of the object, and code of its events that is running now, keep working on
+// the kept record; only the lookups by index stop finding it.
+void F_ObjectDelete(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    const int32_t index = argc >= 1 ? KVGetInt32(args, 0) : -1;
+    if (!Object_Exists(index)) KVError("Trying to delete non-existing object.");
+    Object_Delete(index);
+    Object_BuildEventLists();
+    result = RValue_MakeReal(1);
+}
+
 // The event's clear step keeps the event: only the per-event lists are rebuilt.
 void F_ObjectEventClear(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 {
@@ -134,6 +146,7 @@ void ObjectResource_RegisterBuiltins()
     Function_Add("object_set_persistent", F_ObjectSetFlag<OBJRF_PERSISTENT>, 2);
     Function_Add("object_set_parent", F_ObjectSetParent, 2);
     Function_Add("object_add", F_ObjectAdd, 0);
+    Function_Add("object_delete", F_ObjectDelete, 1);
     Function_Add("object_event_clear", F_ObjectEventClear, 3);
     Function_Add("object_event_add", F_ObjectEventAdd, 4);
 }
