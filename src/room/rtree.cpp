@@ -41,7 +41,6 @@ inline float CombinedArea(const SRTreeRect& a, const SRTreeRect& b)
 }
 
 // The branch whose rectangle grows least by taking rect; then the smallest; then the first.
-// Selects instead of branches: which branch wins is unpredictable.
 int32_t PickBranch(const SRTreeRect& rect, const RTreeNode* node)
 {
     int32_t best = 0;
@@ -202,31 +201,33 @@ void RTree::Insert(const SRTreeRect& rect, CInstance* data)
 
 void RTree::InsertRect(const SRTreeBranch& branch, int32_t level)
 {
-    RTreeNode* sibling = InsertRectRec(branch, m_root, level);
+    // Down to the level, remembering the way; then back up, widening each branch taken, or
+    // giving a split node's sibling to its parent.
+    RTreeNode* path[kRTreeMaxDepth];
+    int32_t taken[kRTreeMaxDepth];
+    int32_t depth = 0;
+    RTreeNode* node = m_root;
+    for (; node->level > level; node = node->Child(taken[depth++])) {
+        path[depth] = node;
+        taken[depth] = PickBranch(branch.rect, node);
+    }
+    RTreeNode* sibling = node->level == level ? AddBranch(branch, node) : nullptr;
+    while (depth-- > 0) {
+        RTreeNode* parent = path[depth];
+        const int32_t i = taken[depth];
+        if (sibling == nullptr) {
+            parent->branch[i].rect = CombineRect(branch.rect, parent->branch[i].rect);
+            continue;
+        }
+        parent->branch[i].rect = RTree_NodeCover(parent->Child(i));
+        sibling = AddBranch(SRTreeBranch{RTree_NodeCover(sibling), sibling}, parent);
+    }
     if (sibling == nullptr) return;
     RTreeNode* oldRoot = m_root;
     m_root = AllocNode();
     m_root->level = oldRoot->level + 1;
     PlaceBranch(SRTreeBranch{RTree_NodeCover(oldRoot), oldRoot}, m_root);
     PlaceBranch(SRTreeBranch{RTree_NodeCover(sibling), sibling}, m_root);
-}
-
-// The new sibling when `node` was split, else null.
-RTreeNode* RTree::InsertRectRec(const SRTreeBranch& branch, RTreeNode* node, int32_t level)
-{
-    if (node->level > level) {
-        const int32_t i = PickBranch(branch.rect, node);
-        RTreeNode* child = node->Child(i);
-        RTreeNode* sibling = InsertRectRec(branch, child, level);
-        if (sibling == nullptr) {
-            node->branch[i].rect = CombineRect(branch.rect, node->branch[i].rect);
-            return nullptr;
-        }
-        node->branch[i].rect = RTree_NodeCover(child);
-        return AddBranch(SRTreeBranch{RTree_NodeCover(sibling), sibling}, node);
-    }
-    if (node->level == level) return AddBranch(branch, node);
-    return nullptr;
 }
 
 RTreeNode* RTree::AddBranch(const SRTreeBranch& branch, RTreeNode* node)
