@@ -81,10 +81,11 @@ void F_ObjectSetParent(RValue&, CInstance*, CInstance*, int argc, RValue* args)
     CObjectResource* object = Object_Get(index);
     if (object == nullptr || index == parentIndex) return;
     CObjectResource* parent = nullptr;
+    // KVError comes back while errors are suppressed: the object then stays as it was.
     if (parentIndex >= 0) {
         parent = Object_Get(parentIndex);
-        if (parent == nullptr) KVError("Setting a non-existing parent.");
-        if (Object_IsAncestor(parent, index)) KVError("Creating a cycle in the parent relation.");
+        if (parent == nullptr) return KVError("Setting a non-existing parent.");
+        if (Object_IsAncestor(parent, index)) return KVError("Creating a cycle in the parent relation.");
     }
     object->RemoveInheritedEvents();
     if (object->m_pParent != nullptr) object->m_pParent->m_children.Remove(index);
@@ -105,7 +106,7 @@ void F_ObjectAdd(RValue& result, CInstance*, CInstance*, int, RValue*)
 void F_ObjectDelete(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     const int32_t index = argc >= 1 ? KVGetInt32(args, 0) : -1;
-    if (!Object_Exists(index)) KVError("Trying to delete non-existing object.");
+    if (!Object_Exists(index)) return KVError("Trying to delete non-existing object.");
     Object_Delete(index);
     Object_BuildEventLists();
     result = RValue_MakeReal(1);

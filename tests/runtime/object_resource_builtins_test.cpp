@@ -9,6 +9,7 @@
 #include "running_game.h"
 #include "runtime/object_resource.h"
 #include "runtime/run_state.h"
+#include "vm/vm_error.h"
 
 #include <gtest/gtest.h>
 
@@ -95,6 +96,22 @@ TEST_F(ObjectResourceBuiltinsTest, ReParentingChecksFirstAndReInherits)
     EXPECT_EQ(Number("object_is_ancestor", {Real(1), Real(0)}), 1.0);
 }
 
+// A game whose errors no longer stop it (its unhandled-error handler ran) gets no half
+// change from a call that fails.
+TEST_F(ObjectResourceBuiltinsTest, FailedCallsChangeNothingWhenErrorsGoOn)
+{
+    g_ErrorsSuppressed = true;
+    Number("object_set_parent", {Real(1), Real(50)});
+    Number("object_set_parent", {Real(0), Real(1)});
+    const double deleted = Number("object_delete", {Real(50)});
+    g_ErrorsSuppressed = false;
+    g_ErrorRaised = false;
+    EXPECT_EQ(Number("object_get_parent", {Real(1)}), 0.0);
+    EXPECT_TRUE(Has(1, EEvent::Create));
+    EXPECT_LT(Number("object_get_parent", {Real(0)}), 0.0);
+    EXPECT_EQ(deleted, -1000.0); // no result
+}
+
 TEST_F(ObjectResourceBuiltinsTest, AddedObjectsAreNamedByTheirIndex)
 {
     const double first = Number("object_add", {});
@@ -147,7 +164,9 @@ TEST(ObjectDelete, InstancesAndDescendantsRunOnWithoutTheDeletedObject)
         ASSERT_TRUE(running.m_loaded);
         running.Frame();
         EXPECT_EQ(running.Lines(), c.firstFrame);
-        if (!c.fromItsOwnEvent) EXPECT_EQ(TestGame_CallReal("object_delete", nullptr, {Real(1)}), 1.0);
+        if (!c.fromItsOwnEvent) {
+            EXPECT_EQ(TestGame_CallReal("object_delete", nullptr, {Real(1)}), 1.0);
+        }
         running.ClearOutput();
 
         // o_base's instance runs nothing, o_child and o_grand only o_child's own events.
