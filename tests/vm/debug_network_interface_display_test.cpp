@@ -745,3 +745,399 @@ TEST_F(DebuggerTest, BusyPortMovesToTheNextOnLoopbackOnly)
 }
 
 } // namespace
+
+namespace {
+
+// Code pieces for the fixtures below: a pushed number, string or global, and a call.
+std::string Num(double value)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "push.d %.17g\nconv.d.v\n", value);
+    return text;
+}
+std::string Str(const std::string& text)
+{
+    return "push.s \"" + text + "\"\nconv.s.v\n";
+}
+std::string Global(const std::string& name)
+{
+    return "push.v global." + name + "\n";
+}
+// name(args...), its result stored in global.target, or dropped when target is empty.
+std::string Call(const std::string& name, std::vector<std::string> args, const std::string& target = "")
+{
+    std::string code;
+    for (auto a = args.rbegin(); a != args.rend(); ++a)
+        code += *a;
+    code += "call.i " + name + " " + std::to_string(args.size()) + "\n";
+    return code + (target.empty() ? "popz.v\n" : "pop.v.v global." + target + "\n");
+}
+
+void PutReal(Bytes& b, double value)
+{
+    uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    Put32(b, 0);
+    Put64(b, bits);
+}
+void PutText(Bytes& b, const std::string& text)
+{
+    Put32(b, uint32_t(text.size() + 1));
+    b.insert(b.end(), text.begin(), text.end());
+    b.push_back(0);
+}
+void PutStringValue(Bytes& b, const std::string& text)
+{
+    Put32(b, 1);
+    PutText(b, text);
+}
+
+// Reads a reply from a position on.
+struct SReplyReader
+{
+    const Bytes& reply;
+    size_t at;
+    uint32_t U32()
+    {
+        at += 4;
+        return Get32(reply, at - 4);
+    }
+    uint64_t U64()
+    {
+        at += 8;
+        return Get64(reply, at - 8);
+    }
+    // A value; its number, or 0 for kinds without one.
+    double Value()
+    {
+        const uint32_t kind = U32() & 0x0FFFFFFF;
+        double number = 0;
+        if (kind == 0 || kind == 13) {
+            const uint64_t bits = U64();
+            std::memcpy(&number, &bits, sizeof number);
+        } else if (kind == 1) {
+            at += U32();
+        } else if (kind == 2 || kind == 3 || kind == 10 || kind == 15) {
+            number = double(U64());
+        } else if (kind == 6) {
+            number = double(U64());
+            U32();
+        } else if (kind == 7) {
+            number = int32_t(U32());
+        }
+        return number;
+    }
+    void SelfReference()
+    {
+        if (U32() == 0xFFFFFFFFu) Value();
+    }
+    void Locals()
+    {
+        for (uint32_t n = U32(); n > 0; --n) {
+            U32();
+            Value();
+        }
+    }
+};
+
+// Watches answering numbers (global names); their values in order.
+std::vector<double> WatchNumbers(CDebugClient& client, const std::vector<std::string>& globals)
+{
+    Bytes request;
+    Put32(request, uint32_t(globals.size()));
+    for (size_t i = 0; i < globals.size(); ++i) {
+        Put32(request, uint32_t(i));
+        const Bytes blob = Expression("push.v global." + globals[i] + "\n");
+        request.insert(request.end(), blob.begin(), blob.end());
+    }
+    const Bytes reply = client.Ask(10, request);
+    std::vector<double> values;
+    SReplyReader r{reply, 16};
+    for (size_t i = 0; i < globals.size() && r.at < reply.size(); ++i) {
+        r.U32();
+        values.push_back(r.Value());
+    }
+    return values;
+}
+
+// A game whose first instance fills one structure of each kind, an array and a surface,
+// then calls scr_outer(42), which calls scr_inner(7); the next step ends the game.
+TestGame StructuresGame()
+{
+    std::string create = Call("ds_list_create", {}, "l") + Call("ds_list_create", {}, "big");
+    for (double v : {10, 20, 30})
+        create += Call("ds_list_add", {Global("l"), Num(v)});
+    for (int v = 0; v < 51; ++v)
+        create += Call("ds_list_add", {Global("big"), Num(v)});
+    create += Call("ds_map_create", {}, "m") + Call("ds_map_add", {Global("m"), Str("k"), Num(5)});
+    create += Call("ds_stack_create", {}, "s") + Call("ds_stack_push", {Global("s"), Num(1)}) +
+              Call("ds_stack_push", {Global("s"), Num(2)});
+    create += Call("ds_queue_create", {}, "q") + Call("ds_queue_enqueue", {Global("q"), Num(4)}) +
+              Call("ds_queue_enqueue", {Global("q"), Num(5)});
+    create += Call("ds_priority_create", {}, "p") + Call("ds_priority_add", {Global("p"), Str("v"), Num(3)});
+    create += Call("ds_grid_create", {Num(2), Num(2)}, "g") +
+              Call("ds_grid_set", {Global("g"), Num(1), Num(0), Num(8)});
+    create += Call("array_create", {Num(2), Num(6)}, "arr");
+    create += Call("surface_create", {Num(4), Num(4)}, "surf");
+    create += Call("scr_outer", {Num(42)});
+    TestGame game;
+    game.Script("scr_inner", ".args 1\npush.i 1\npop.v.i global.inner\nexit.i\n")
+        .Script("scr_outer", ".args 1\n" + Call("scr_inner", {Num(7)}) + "exit.i\n")
+        .Object("o_fill", {{EEvent::Create, create}, {EEvent::Step, Call("game_end", {})}})
+        .Room("r0", {{"o_fill", 0, 0}});
+    return game;
+}
+
+// Connects, sets a breakpoint on scr_inner and waits there; the script starts by name.
+std::map<std::string, uint64_t> StopInInner(CDebugClient& client, int port)
+{
+    EXPECT_TRUE(client.Connect(port));
+    EXPECT_TRUE(client.Hello());
+    const std::map<std::string, uint64_t> starts = ScriptStarts(client.Ask(2));
+    if (starts.count("scr_inner") == 0) return {};
+    client.Send(CDebugClient::Request(9, BreakpointAt(starts.at("scr_inner"))));
+    EXPECT_EQ(WaitForStop(client), starts.at("scr_inner"));
+    return starts;
+}
+
+void EndRun(CDebugClient& client)
+{
+    client.Send(CDebugClient::Request(20));
+    client.Send(CDebugClient::Request(4));
+}
+
+TEST_F(DebuggerTest, DataStructurePagesAndElementWrites)
+{
+    const int port = FreePort();
+    Start(StructuresGame(), port, "-game game.win");
+    CDebugClient client;
+    StopInInner(client, port);
+
+    struct SPage
+    {
+        const char* what;
+        uint32_t kind, index;
+        int32_t start;
+        Bytes contents; // what follows kind, index and start
+    };
+    auto page = [](uint32_t total, uint32_t n, std::vector<double> values) {
+        Bytes b;
+        Put32(b, total);
+        Put32(b, n);
+        for (double v : values)
+            PutReal(b, v);
+        return b;
+    };
+    Bytes missing;
+    Put32(missing, 0xFFFFFFFFu);
+    Bytes map = page(1, 1, {});
+    PutStringValue(map, "k");
+    PutReal(map, 5);
+    Bytes priority = page(1, 1, {});
+    PutStringValue(priority, "v");
+    Put64(priority, 0x4008000000000000ull); // 3.0
+    Bytes wholeGrid;
+    for (uint32_t v : {2u, 2u, 2u})
+        Put32(wholeGrid, v);
+    for (double v : {0, 0, 8, 0})
+        PutReal(wholeGrid, v);
+    Bytes outsideGrid;
+    for (uint32_t v : {2u, 2u, 0u})
+        Put32(outsideGrid, v);
+    const SPage pages[] = {
+        {"list from 0", 0, 0, 0, page(3, 3, {10, 20, 30})},
+        {"list from its count", 0, 0, 3, page(3, 0, {})},
+        {"list from past its end", 0, 0, 7, page(3, 0, {})},
+        {"small list, negative start", 0, 0, -1, page(3, 3, {10, 20, 30})},
+        {"51 elements, negative start", 0, 1, -1, page(51, 0, {})},
+        {"51 elements from 40", 0, 1, 40, page(51, 11, {40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50})},
+        {"no such list", 0, 99, 0, missing},
+        {"map", 1, 0, 0, map},
+        {"stack from the top", 2, 0, 0, page(2, 2, {2, 1})},
+        {"queue from head + 1", 3, 0, 1, page(2, 1, {5})},
+        {"priority", 4, 0, 0, priority},
+        {"whole small grid", 5, 0, -1, wholeGrid},
+        {"grid column past its width", 5, 0, 5, outsideGrid},
+        {"unknown kind", 9, 0, 0, {}},
+    };
+    for (const SPage& p : pages) {
+        SCOPED_TRACE(p.what);
+        Bytes request;
+        Put32(request, 1);
+        Put32(request, p.kind);
+        Put32(request, p.index);
+        Put32(request, uint32_t(p.start));
+        const Bytes reply = client.Ask(13, request);
+        Bytes expected;
+        Put32(expected, 1);
+        Put32(expected, p.kind);
+        Put32(expected, p.index);
+        Put32(expected, uint32_t(std::max(p.start, 0)));
+        expected.insert(expected.end(), p.contents.begin(), p.contents.end());
+        ASSERT_GE(reply.size(), 12u);
+        EXPECT_EQ(Bytes(reply.begin() + 12, reply.end()), expected);
+    }
+
+    struct SWrite
+    {
+        const char* what;
+        uint32_t kind, index, position, row;
+        const char* text; // null: the number
+        double number;
+        uint32_t answer;
+    };
+    const SWrite writes[] = {
+        {"list element", 0, 0, 1, 0, nullptr, 9.5, 1},
+        {"list past its end", 0, 0, 3, 0, nullptr, 1, 0},
+        {"queue at tail - head", 3, 0, 2, 0, nullptr, 1, 0},
+        {"queue element", 3, 0, 1, 0, nullptr, 55, 1},
+        {"map value", 1, 0, 0, 0, "new", 0, 1},
+        {"stack top", 2, 0, 0, 0, nullptr, 77, 1},
+        {"grid cell", 5, 0, 1, 1, nullptr, 4, 1},
+        {"grid cell outside", 5, 0, 2, 0, nullptr, 4, 0},
+        {"negative position", 4, 0, uint32_t(-1), 0, nullptr, 4, 0},
+        {"no such list", 0, 99, 0, 0, nullptr, 4, 0},
+        {"unknown kind", 8, 0, 0, 0, nullptr, 4, 0},
+    };
+    for (const SWrite& w : writes) {
+        SCOPED_TRACE(w.what);
+        Bytes request;
+        for (uint32_t v : {w.kind, w.index, w.position, w.row, w.text != nullptr ? 1u : 0u})
+            Put32(request, v);
+        if (w.text != nullptr) {
+            PutText(request, w.text);
+        } else {
+            Bytes number;
+            PutReal(number, w.number);
+            request.insert(request.end(), number.begin() + 4, number.end());
+        }
+        const Bytes reply = client.Ask(17, request);
+        ASSERT_EQ(reply.size(), 16u);
+        EXPECT_EQ(Get32(reply, 12), w.answer);
+    }
+    // What was written reads back; what was refused is unchanged.
+    Bytes request;
+    Put32(request, 4);
+    for (uint32_t v : {0u, 0u, 0u, 2u, 0u, 0u, 3u, 0u, 0u, 1u, 0u, 0u})
+        Put32(request, v);
+    Bytes expected;
+    Put32(expected, 4);
+    for (uint32_t v : {0u, 0u, 0u})
+        Put32(expected, v);
+    const Bytes list = page(3, 3, {10, 9.5, 30});
+    expected.insert(expected.end(), list.begin(), list.end());
+    for (uint32_t v : {2u, 0u, 0u})
+        Put32(expected, v);
+    const Bytes stack = page(2, 2, {77, 1});
+    expected.insert(expected.end(), stack.begin(), stack.end());
+    for (uint32_t v : {3u, 0u, 0u})
+        Put32(expected, v);
+    const Bytes queue = page(2, 2, {4, 55});
+    expected.insert(expected.end(), queue.begin(), queue.end());
+    for (uint32_t v : {1u, 0u, 0u})
+        Put32(expected, v);
+    Bytes newMap = page(1, 1, {});
+    PutStringValue(newMap, "k");
+    PutStringValue(newMap, "new");
+    expected.insert(expected.end(), newMap.begin(), newMap.end());
+    const Bytes reply = client.Ask(13, request);
+    ASSERT_GE(reply.size(), 12u);
+    EXPECT_EQ(Bytes(reply.begin() + 12, reply.end()), expected);
+
+    EndRun(client);
+    const SRun run = Finish();
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+}
+
+TEST_F(DebuggerTest, ArraysTexturesAndTheCallStack)
+{
+    const int port = FreePort();
+    Start(StructuresGame(), port, "-game game.win");
+    CDebugClient client;
+    const std::map<std::string, uint64_t> starts = StopInInner(client, port);
+    ASSERT_EQ(starts.count("scr_outer"), 1u);
+    const std::vector<double> globals = WatchNumbers(client, {"arr", "surf"});
+    ASSERT_EQ(globals.size(), 2u);
+    const uint64_t array = uint64_t(globals[0]);
+    ASSERT_NE(array, 0u);
+
+    // Arrays: a live one is read; an address the collector does not know reads as empty.
+    Bytes arrays;
+    Put32(arrays, 2);
+    for (uint64_t address : {array, uint64_t(0xDEADBEEF000ull)}) {
+        Put64(arrays, address);
+        Put32(arrays, 0);
+    }
+    Bytes expected;
+    Put32(expected, 2);
+    Put64(expected, array);
+    for (uint32_t v : {2u, 0u, 2u})
+        Put32(expected, v);
+    PutReal(expected, 6);
+    PutReal(expected, 6);
+    Put64(expected, 0xDEADBEEF000ull);
+    for (uint32_t v : {0u, 0u, 0u})
+        Put32(expected, v);
+    Bytes reply = client.Ask(12, arrays);
+    ASSERT_GE(reply.size(), 12u);
+    EXPECT_EQ(Bytes(reply.begin() + 12, reply.end()), expected);
+
+    // Texture pixels: the surface's whole area; unknown surfaces and textures are missing.
+    Bytes textures;
+    Put32(textures, 3);
+    for (uint32_t v : {uint32_t(globals[1]), 0u, 12345u, 0u, 99999u, 1u})
+        Put32(textures, v);
+    reply = client.Ask(18, textures);
+    SReplyReader r{reply, 12};
+    ASSERT_EQ(r.U32(), 3u);
+    r.U32(); // its texture
+    EXPECT_EQ(r.U32(), uint32_t(globals[1]));
+    EXPECT_EQ(r.U32(), 4u);
+    EXPECT_EQ(r.U32(), 4u);
+    const uint32_t bytes = r.U32();
+    EXPECT_EQ(bytes, 64u);
+    r.at += bytes;
+    EXPECT_EQ(r.U32(), 0xFFFFFFFFu);
+    EXPECT_EQ(r.U32(), 0xFFFFFFFFu);
+    EXPECT_EQ(r.at, reply.size());
+
+    // The call stack: the running call's argument, then scr_outer (argument 42) and the
+    // create event that called it (no arguments).
+    Bytes flags;
+    Put32(flags, 0x40);
+    reply = client.Ask(11, flags);
+    r.at = 12;
+    ASSERT_EQ(r.U32(), 1u);
+    r.U32();
+    r.U64();
+    r.U64();
+    r.U32();
+    r.SelfReference();
+    r.SelfReference();
+    EXPECT_EQ(r.U32(), 0u); // no locals asked
+    EXPECT_EQ(r.U32(), 0u); // no self record asked
+    ASSERT_EQ(r.U32(), 1u);
+    EXPECT_EQ(r.Value(), 7.0);
+    const uint32_t entries = r.U32();
+    ASSERT_GE(entries, 2u);
+    const uint64_t outer = r.U64();
+    const uint32_t outerPc = r.U32();
+    EXPECT_GT(outer + outerPc, starts.at("scr_outer"));
+    EXPECT_LT(outer + outerPc, starts.at("scr_outer") + 64);
+    r.SelfReference();
+    r.SelfReference();
+    ASSERT_EQ(r.U32(), 1u);
+    EXPECT_EQ(r.Value(), 42.0);
+    r.Locals();
+    EXPECT_NE(r.U64(), 0u);
+    r.U32();
+    r.SelfReference();
+    r.SelfReference();
+    EXPECT_EQ(r.U32(), 0u);
+
+    EndRun(client);
+    const SRun run = Finish();
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+}
+
+} // namespace
