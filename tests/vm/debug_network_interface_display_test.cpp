@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -107,12 +108,16 @@ class CDebugClient
         }
         return true;
     }
-    void Send(const Bytes& b) { ASSERT_EQ(send(m_socket, b.data(), b.size(), MSG_NOSIGNAL), ssize_t(b.size())); }
+    void Send(const Bytes& b)
+    {
+        ASSERT_EQ(send(m_socket, b.data(), b.size(), MSG_NOSIGNAL), ssize_t(b.size()));
+    }
     // Greeting and hello; true when the player answered.
     bool Hello(uint32_t word1 = kHandshakeReplyWord1)
     {
         char greeting[kHandshakeGreetingSize];
-        if (!Read(greeting, sizeof greeting) || std::memcmp(greeting, kHandshakeGreeting, sizeof greeting) != 0)
+        if (!Read(greeting, sizeof greeting) ||
+            std::memcmp(greeting, kHandshakeGreeting, sizeof greeting) != 0)
             return false;
         Bytes hello;
         Put32(hello, word1);
@@ -227,7 +232,8 @@ class DebuggerTest : public PlayerRunTest
         game.EnableDebugger();
         game.Header().debuggerPort = uint32_t(port);
         game.Write(Path("game.win"));
-        m_player = std::async(std::launch::async, [this, arguments] { return Run(arguments, "timeout 60 "); });
+        m_player =
+            std::async(std::launch::async, [this, arguments] { return Run(arguments, "timeout 60 "); });
     }
     SRun Finish() { return m_player.get(); }
 
@@ -246,9 +252,7 @@ const char* const kProbeScript = ".args 0\n"
 TestGame ProbeGame()
 {
     TestGame game;
-    game.Script("scr_probe", kProbeScript)
-        .GlobalInit("call.i scr_probe 0\npopz.v\n")
-        .Room("r0", {});
+    game.Script("scr_probe", kProbeScript).GlobalInit("call.i scr_probe 0\npopz.v\n").Room("r0", {});
     return game;
 }
 
@@ -589,7 +593,8 @@ TEST_F(DebuggerTest, ProfileDumpIsWrittenAtShutdown)
     char expected[128];
     std::snprintf(expected, sizeof expected, "%-30s %d", "Frame Count:", frames);
     EXPECT_EQ(lines[2], expected);
-    std::snprintf(expected, sizeof expected, "%-50s %-12s %-12s %s", "CALL", "MS/FRAME", "MS/CALL", "CALLS/FRAME");
+    std::snprintf(expected, sizeof expected, "%-50s %-12s %-12s %s", "CALL", "MS/FRAME", "MS/CALL",
+                  "CALLS/FRAME");
     EXPECT_EQ(lines[7], expected);
     // The built-in called from both scripts is one line, with both scripts' calls.
     int absLines = 0;
@@ -668,7 +673,8 @@ TEST_F(DebuggerTest, MalformedPacketsAreDroppedAndTheLinkStays)
     const SRun run = Finish();
     EXPECT_NE(run.output.find("probe ran"), std::string::npos) << run.output;
     for (int command : {1, 7, 19, 9, 6}) {
-        const std::string line = "ProcessDebugPacket: malformed packet (command " + std::to_string(command) + ")";
+        const std::string line =
+            "ProcessDebugPacket: malformed packet (command " + std::to_string(command) + ")";
         EXPECT_NE(run.output.find(line), std::string::npos) << line;
     }
     EXPECT_NE(run.output.find("Breakpoint refused"), std::string::npos);
@@ -731,7 +737,8 @@ TEST_F(DebuggerTest, BusyPortMovesToTheNextOnLoopbackOnly)
     std::string line;
     std::string listener;
     while (std::getline(table, line))
-        if (line.find(std::string(":") + portHex + " ") != std::string::npos && line.find(" 0A ") != std::string::npos)
+        if (line.find(std::string(":") + portHex + " ") != std::string::npos &&
+            line.find(" 0A ") != std::string::npos)
             listener = line;
     EXPECT_NE(listener.find("0000000000000000FFFF00000100007F:" + std::string(portHex)), std::string::npos)
         << listener;
@@ -1134,6 +1141,55 @@ TEST_F(DebuggerTest, ArraysTexturesAndTheCallStack)
     r.SelfReference();
     r.SelfReference();
     EXPECT_EQ(r.U32(), 0u);
+
+    EndRun(client);
+    const SRun run = Finish();
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+}
+
+// The engine's own events reach the status reply with their categories.
+TEST_F(DebuggerTest, EngineEventsReachTheStatusReply)
+{
+    const std::string create =
+        Call("debug_event", {Str("my event")}) + Call("surface_create", {Num(4), Num(4)}, "surf") +
+        Call("surface_resize", {Global("surf"), Num(8), Num(6)}) + Call("surface_free", {Global("surf")}) +
+        Call("draw_texture_flush", {}) + Call("scr_outer", {Num(1)});
+    TestGame game;
+    game.Script("scr_inner", ".args 1\nexit.i\n")
+        .Script("scr_outer", ".args 1\n" + Call("scr_inner", {Num(7)}) + "exit.i\n")
+        .Object("o_events", {{EEvent::Create, create}, {EEvent::Step, Call("game_end", {})}})
+        .Room("r0", {{"o_events", 0, 0}});
+    const int port = FreePort();
+    Start(game, port, "-game game.win");
+    CDebugClient client;
+    StopInInner(client, port);
+    const std::vector<double> surface = WatchNumbers(client, {"surf"});
+    ASSERT_EQ(surface.size(), 1u);
+    const std::string id = std::to_string(int(surface[0]));
+
+    const Bytes status = client.Ask(1, Status(1, 0));
+    SReplyReader r{status, 20};
+    r.at += 4 * size_t(r.U32()) + 4 + 4 + 8; // frame samples, frame rate, memory figures
+    ASSERT_LE(r.at + 2, status.size());
+    const uint16_t count = uint16_t(status.at(r.at) | (status.at(r.at + 1) << 8));
+    r.at += 2;
+    std::vector<std::pair<uint16_t, std::string>> events;
+    for (uint16_t i = 0; i < count; ++i) {
+        const uint16_t category = uint16_t(status.at(r.at) | (status.at(r.at + 1) << 8));
+        r.at += 2;
+        const uint32_t n = r.U32();
+        events.emplace_back(category, std::string(reinterpret_cast<const char*>(status.data() + r.at)));
+        r.at += n;
+    }
+    const std::pair<uint16_t, std::string> expected[] = {
+        {1, "my event"},
+        {4, "Create 4x4 surface (id " + id + ")"},
+        {4, "Resize surface to 8x6 (id " + id + ")"},
+        {4, "Free surface (id " + id + ")"},
+        {4, "Flushed all textures"},
+    };
+    for (const auto& e : expected)
+        EXPECT_NE(std::find(events.begin(), events.end(), e), events.end()) << e.second;
 
     EndRun(client);
     const SRun run = Finish();
