@@ -10,6 +10,13 @@
 constexpr int32_t kSectionRecords = 1024;
 constexpr int32_t kSectionStack = 620;
 constexpr uint32_t kSectionTotalColour = 0xFF000080;
+constexpr uint32_t kSectionUpdateColour = 0xFF0000FF;
+constexpr uint32_t kSectionInputColour = 0xFF00FF00;
+constexpr uint32_t kSectionDrawColour = 0xFF00FFFF;
+constexpr uint32_t kSectionScrollColour = 0xFF008080;
+constexpr uint32_t kSectionCollectorColour = 0xFFFF0000;
+constexpr uint32_t kSectionWaitColour = 0xFF804040;
+constexpr uint32_t kSectionTextColour = 0x00FFFF00;
 
 struct SSectionRecord
 {
@@ -23,6 +30,15 @@ struct SSectionRecord
 void SectionProfiler_Reset();
 void SectionProfiler_Begin(uint32_t colour, const char* name);
 void SectionProfiler_End();
+// A section closed on every way out of its scope.
+class CSectionScope
+{
+  public:
+    CSectionScope(uint32_t colour, const char* name) { SectionProfiler_Begin(colour, name); }
+    ~CSectionScope() { SectionProfiler_End(); }
+    CSectionScope(const CSectionScope&) = delete;
+    CSectionScope& operator=(const CSectionScope&) = delete;
+};
 // The end of a scene: closes the root, measures the frame (with the last present's extra
 // time for the displayed rate) and draws what the flags ask.
 void DebugOverlay_Draw(int64_t presentTime);

@@ -604,6 +604,13 @@ TEST_F(DebuggerTest, ProfileDumpIsWrittenAtShutdown)
             EXPECT_EQ(lines[i].substr(lines[i].rfind(' ') + 1), "2.000") << lines[i]; // calls per frame
         }
     EXPECT_EQ(absLines, 1);
+    // The engine's stages are timed beside the code.
+    for (const char* stage : {"[DoAStep]", "[HandleStep]", "[DrawRoom]", "[Start_Frame]", "[End_Frame]"}) {
+        const bool found = std::any_of(lines.begin() + 8, lines.end(), [stage](const std::string& line) {
+            return line.rfind(std::string(stage) + " ", 0) == 0;
+        });
+        EXPECT_TRUE(found) << stage;
+    }
 }
 
 TEST_F(DebuggerTest, UnwritableProfileDumpIsReported)
