@@ -1,6 +1,14 @@
 // The remote debugger end to end: the built player runs a writer-built game with the
 // debugger enabled, and a small client in the test talks to it over loopback.
+#include "../gfx/game_fixture.h"
+#include "../room/collision_fixture.h"
 #include "../runtime/player_process.h"
+#include "input/input_state.h"
+#include "room/bounding_box.h"
+#include "room/instance.h"
+#include "room/room.h"
+#include "runtime/window_services.h"
+#include "vm/debug_network_interface.h"
 #include "gamewriter/bytecode_assembler.h"
 #include "net/packet_protocol.h"
 
@@ -1201,6 +1209,117 @@ TEST_F(DebuggerTest, EngineEventsReachTheStatusReply)
     EndRun(client);
     const SRun run = Finish();
     EXPECT_EQ(run.exitCode, 0) << run.output;
+}
+
+// Until a debugger says hello, the player announces itself to the options.ini address.
+TEST_F(DebuggerTest, AnnouncesItselfUntilADebuggerConnects)
+{
+    const int listener = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    socklen_t size = sizeof a;
+    getsockname(listener, reinterpret_cast<sockaddr*>(&a), &size);
+    {
+        std::ofstream ini(Path("options.ini"));
+        ini << "[DEFAULT]\ndebugIP=127.0.0.1:" << ntohs(a.sin_port) << "\n";
+    }
+    const int port = FreePort();
+    Start(ProbeGame(), port);
+    pollfd f{listener, POLLIN, 0};
+    ASSERT_EQ(poll(&f, 1, 20000), 1) << "no announcement came";
+    uint8_t datagram[64];
+    const ssize_t got = recv(listener, datagram, sizeof datagram, 0);
+    close(listener);
+    const Bytes bytes(datagram, datagram + std::max<ssize_t>(got, 0));
+    ASSERT_EQ(bytes.size(), 20u);
+    EXPECT_EQ(Get32(bytes, 0), 0xDEADC0DEu);
+    EXPECT_EQ(Get32(bytes, 4), 12u);
+    EXPECT_EQ(Get32(bytes, 8), 8u);
+    EXPECT_EQ(std::string(bytes.begin() + 12, bytes.end()), "VXS:Ping");
+
+    CDebugClient client;
+    ASSERT_TRUE(client.Connect(port));
+    ASSERT_TRUE(client.Hello());
+    client.Release();
+    client.Send(CDebugClient::Request(20));
+    const SRun run = Finish();
+    EXPECT_NE(run.output.find("DebuggerCreateIPSocket"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("DebuggerDestroyIPSocket"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("PingIP 127.0.0.1 Port:" + std::to_string(ntohs(a.sin_port))), std::string::npos);
+}
+
+// Picking while paused, in a game started in this process: a press of the left button
+// takes the first live instance under the mouse, in the room's list order.
+class DebuggerPickTest : public GameTest
+{
+  protected:
+    // Moves the instance so that the window point (wx, wy) lies inside it.
+    static void PlaceUnder(CInstance* instance, int wx, int wy)
+    {
+        int rx = 0, ry = 0;
+        Window_ToRoomCoords(wx, wy, &rx, &ry);
+        instance->m_x = float(rx - 4);
+        instance->m_y = float(ry - 4);
+        Compute_BoundingBox(instance, true);
+    }
+    static void Mouse(bool held, int wx, int wy)
+    {
+        g_InputState.pending.mouseDown[0] = held ? 1 : 0;
+        g_InputState.pending.mouseX = wx;
+        g_InputState.pending.mouseY = wy;
+        Debug_PickInstance();
+    }
+};
+
+TEST_F(DebuggerPickTest, PressPicksTheFirstLiveInstanceUnderTheMouse)
+{
+    TestGame game = SmallGame();
+    game.Sprite(MaskSprite("spr8", 8, 8, kRectangleKind))
+        .Object("o_box", {}, {.sprite = 0})
+        .Room("r0", {{"o_box", 0, 0}, {"o_box", 0, 0}});
+    Start(game);
+    std::vector<CInstance*> boxes;
+    for (CInstance* i = g_Run.currentRoom->m_active.m_pFirst; i != nullptr; i = i->m_pRoomNext)
+        boxes.push_back(i);
+    ASSERT_EQ(boxes.size(), 2u);
+    PlaceUnder(boxes[0], 10, 10);
+    g_Debugger.lastMouseHeld = false;
+
+    struct SStep
+    {
+        const char* what;
+        int secondX; // the second box lies under (secondX, 10)
+        bool held;
+        int x, y;
+        bool firstLive;
+        int32_t picked; // index into boxes, -1 none
+    };
+    const SStep steps[] = {
+        {"a press over both takes the first in list order", 10, true, 10, 10, true, 0},
+        {"holding while moving picks nothing new", 40, true, 40, 10, true, 0},
+        {"a release keeps the pick", 40, false, 40, 10, true, 0},
+        {"a press over the second alone", 40, true, 40, 10, true, 1},
+        {"a press on nothing clears the pick", 40, false, 25, 40, true, 1},
+        {"", 40, true, 25, 40, true, -1},
+        {"an instance that is not live is passed over", 10, false, 10, 10, false, -1},
+        {"", 10, true, 10, 10, false, 1},
+    };
+    for (const SStep& s : steps) {
+        SCOPED_TRACE(s.what);
+        PlaceUnder(boxes[1], s.secondX, 10);
+        if (s.firstLive)
+            boxes[0]->m_instanceFlags &= ~INSTF_DEACTIVATED;
+        else
+            boxes[0]->m_instanceFlags |= INSTF_DEACTIVATED;
+        Mouse(s.held, s.x, s.y);
+        EXPECT_EQ(g_Debugger.pickedInstance, s.picked < 0 ? -1 : boxes[size_t(s.picked)]->m_id);
+    }
+    boxes[0]->m_instanceFlags &= ~INSTF_DEACTIVATED;
+    g_Debugger.lastMouseHeld = false;
+    g_Debugger.pickedInstance = -1;
+    g_InputState.pending.mouseDown[0] = 0;
 }
 
 } // namespace
