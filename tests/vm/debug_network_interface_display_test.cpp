@@ -564,6 +564,16 @@ void ReleaseAndLeave(int port)
     // No status request: its reply would take the profile away from the dump.
 }
 
+// Releases the start-up wait and asks the server to go once the debugger has left.
+void ReleaseAndQuit(int port)
+{
+    CDebugClient client;
+    ASSERT_TRUE(client.Connect(port));
+    ASSERT_TRUE(client.Hello());
+    client.Release();
+    client.Send(CDebugClient::Request(20));
+}
+
 // A game whose step calls one built-in from two scripts, then ends on its third step.
 TestGame ProfiledGame()
 {
@@ -704,11 +714,7 @@ TEST_F(DebuggerTest, WrongHelloIsRefusedAndTheServerKeepsListening)
         ASSERT_TRUE(wrong.Connect(port));
         EXPECT_FALSE(wrong.Hello(0x12345678));
     }
-    CDebugClient client;
-    ASSERT_TRUE(client.Connect(port));
-    ASSERT_TRUE(client.Hello());
-    client.Release();
-    client.Send(CDebugClient::Request(20));
+    ReleaseAndQuit(port);
     const SRun run = Finish();
     EXPECT_NE(run.output.find("ERROR: login failed"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("[DbgServer]" + std::to_string(port)), std::string::npos);
@@ -1239,11 +1245,7 @@ TEST_F(DebuggerTest, AnnouncesItselfUntilADebuggerConnects)
     EXPECT_EQ(Get32(bytes, 8), 8u);
     EXPECT_EQ(std::string(bytes.begin() + 12, bytes.end()), "VXS:Ping");
 
-    CDebugClient client;
-    ASSERT_TRUE(client.Connect(port));
-    ASSERT_TRUE(client.Hello());
-    client.Release();
-    client.Send(CDebugClient::Request(20));
+    ReleaseAndQuit(port);
     const SRun run = Finish();
     EXPECT_NE(run.output.find("DebuggerCreateIPSocket"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("DebuggerDestroyIPSocket"), std::string::npos) << run.output;
