@@ -10,6 +10,8 @@
 #include "draw/sprite.h"
 #include "ds/ds_pool.h"
 #include "extension/extension_lifecycle.h"
+#include "gfx/surface.h"
+#include "gfx/texture.h"
 #include "net/packet_protocol.h"
 #include "net/socket.h"
 #include "platform/buffer.h"
@@ -371,6 +373,36 @@ void WriteInstanceList(IBuffer* out, bool flag)
     DebugOut_Patch(out, at, count);
 }
 
+// The textures in use (table order), then every surface with its texture (hash order).
+void WriteGraphicsResources(IBuffer* out, bool flag)
+{
+    const int32_t counts = DebugOut_Placeholder(out);
+    DebugOut_U32(out, 0);
+    if (!flag) return;
+    uint32_t textures = 0;
+    for (int32_t id = 0; id < Texture_GetSlotCount(); ++id) {
+        const KVTexture* texture = Texture_GetEntry(id);
+        if (texture == nullptr || texture->inUse == 0) continue;
+        DebugOut_U32(out, uint32_t(id));
+        ++textures;
+    }
+    struct SWalk
+    {
+        IBuffer* out;
+        uint32_t count;
+    } walk{out, 0};
+    Surface_ForEach(
+        [](const Surface& surface, void* user) {
+            auto* w = static_cast<SWalk*>(user);
+            DebugOut_U32(w->out, uint32_t(surface.id));
+            DebugOut_U32(w->out, uint32_t(surface.texture));
+            ++w->count;
+        },
+        &walk);
+    DebugOut_Patch(out, counts, textures);
+    DebugOut_Patch(out, counts + 4, walk.count);
+}
+
 void WriteCallEntry(IBuffer* out, CCode* code, int32_t pc, CInstance* self, CInstance* other,
                     const RValue* args, int32_t argc, KVObjectBase* locals)
 {
@@ -446,9 +478,9 @@ void WriteBreakState(IBuffer* out, SDebugRequest& request)
         Debug_WriteOutputText(out);
         WriteDsCounts(out);
         WriteInstanceList(out, (flags & 1) != 0);
+        // Render states are not sent.
         DebugOut_U32(out, 0);
-        DebugOut_U32(out, 0);
-        DebugOut_U32(out, 0);
+        WriteGraphicsResources(out, (flags & 4) != 0);
         Debug_WriteString(out, g_Debugger.pendingError != nullptr ? g_Debugger.pendingError : "");
         if (g_Debugger.pendingError != nullptr) MemoryManager::Free(g_Debugger.pendingError);
         g_Debugger.pendingError = nullptr;

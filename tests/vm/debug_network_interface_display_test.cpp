@@ -1163,6 +1163,38 @@ TEST_F(DebuggerTest, ArraysTexturesAndTheCallStack)
     r.SelfReference();
     EXPECT_EQ(r.U32(), 0u);
 
+    // Graphics resources: the textures in use, and every surface with its texture.
+    flags.clear();
+    Put32(flags, 0x04);
+    reply = client.Ask(11, flags);
+    r.at = 12;
+    ASSERT_EQ(r.U32(), 1u);
+    r.at += 4 + 8 + 8 + 4; // memory figures, code address, pc
+    r.SelfReference();
+    r.SelfReference();
+    EXPECT_EQ(r.U32(), 0u);          // no locals asked
+    EXPECT_EQ(r.U32(), 0u);          // no self record asked
+    EXPECT_EQ(r.U32(), 0xFFFFFFFFu); // no call stack asked
+    EXPECT_EQ(r.U32(), 0u);          // no globals asked
+    const uint32_t outputBytes = r.U32();
+    r.at += outputBytes; // output text
+    r.at += 6 * 4;                   // data-structure counts
+    EXPECT_EQ(r.U32(), 0u);          // no instance list asked
+    EXPECT_EQ(r.U32(), 0u);          // render states
+    const uint32_t inUse = r.U32(), surfaces = r.U32();
+    std::vector<uint32_t> textureIds;
+    for (uint32_t i = 0; i < inUse; ++i)
+        textureIds.push_back(r.U32());
+    int32_t surfaceTexture = -1;
+    for (uint32_t i = 0; i < surfaces; ++i) {
+        const uint32_t id = r.U32(), texture = r.U32();
+        if (id == uint32_t(globals[1])) surfaceTexture = int32_t(texture);
+    }
+    ASSERT_GE(surfaceTexture, 0) << "the surface is not listed";
+    EXPECT_NE(std::find(textureIds.begin(), textureIds.end(), uint32_t(surfaceTexture)), textureIds.end());
+    EXPECT_EQ(r.U32(), 1u); // the empty pending error
+    EXPECT_EQ(r.at + 1, reply.size());
+
     EndRun(client);
     const SRun run = Finish();
     EXPECT_EQ(run.exitCode, 0) << run.output;
