@@ -11,19 +11,11 @@
 
 namespace {
 
-const char* const kFib = ".args 1\n.flags 4\n"
-                         " push.v argscope.#0\n push.i.e 2\n set.i.v lt\n bf recurse\n"
-                         " push.v argscope.#0\n ret.v\n"
-                         "recurse:\n"
-                         " push.v argscope.#0\n push.i.e 1\n sub.i.v\n call.i #100000 1\n"
-                         " push.v argscope.#0\n push.i.e 2\n sub.i.v\n call.i #100000 1\n"
-                         " add.v.v\n ret.v\n";
-
 void RunFibInDebugLoop(benchmark::State& state)
 {
     VM();
     SLoadedCode game;
-    game.Load(TestGame().Script("fib", kFib).Build());
+    game.Load(TestGame().Script("fib", kFibScript).Build());
     g_VMUseDebugLoop = true;
     double result = 0;
     for (auto _ : state) {
