@@ -20,6 +20,7 @@
 #include "runtime/event_dispatch.h"
 #include "runtime/event_lists.h"
 #include "runtime/object_resource.h"
+#include "vm/profiler.h"
 
 #include <algorithm>
 #include <utility>
@@ -188,6 +189,7 @@ void HandleManagedPairs()
 
 void HandleCollision()
 {
+    CProfilerStage stage(kProfileSectionHandleCollision);
     g_Pairs.clear();
     SCollisionList keep;
     if (g_CollisionTree != nullptr) CollectPairs(&keep);
