@@ -25,6 +25,7 @@
 #include "value/method_call.h"
 #include "value/rvalue.h"
 #include "vm/argument_readers.h"
+#include "vm/profiler.h"
 #include "vm/script.h"
 
 #include <algorithm>
@@ -196,6 +197,7 @@ void Instance_DefaultDraw(CInstance* instance)
 
 void DrawTheRoom(const SViewBounds& rect)
 {
+    CProfilerStage stage(kProfileSectionDrawTheRoom);
     GR_D3D_SetViewBoundsRect(rect);
     CRoom* room = g_Run.currentRoom;
     if (room != nullptr) {
