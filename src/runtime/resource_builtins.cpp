@@ -17,6 +17,7 @@
 #include "runtime/object_resource_builtins.h"
 #include "runtime/room_resource_builtins.h"
 #include "runtime/script_builtins.h"
+#include "runtime/sprite_resource_builtins.h"
 #include "value/ref_array.h"
 #include "value/ref_string.h"
 #include "value/rvalue.h"
@@ -43,6 +44,7 @@ void F_AssetGetType(RValue& result, CInstance* self, CInstance* other, int argc,
 
 void Resource_RegisterBuiltins()
 {
+    SpriteResource_RegisterBuiltins(g_GameHeader.majorVersion2);
     Function_Add("asset_get_index", F_AssetGetIndex, 1);
     Function_Add("asset_get_type", F_AssetGetType, 1);
     FontResource_RegisterBuiltins();
