@@ -153,6 +153,8 @@ class CSprite
 
     // Sprites made at run time (sprite_runtime.cpp). Pixels come as TBitmaps of 32 bits;
     // `exact` keeps their alpha, else it becomes opaque before the background is removed.
+    // Textures, owned frame entries, box and masks again after the bitmaps changed.
+    void RebuildFrames();
     // A copy of a bitmap sprite: frames, box, flags and nine-slice settings; nothing for
     // another kind. Page entries of a data-file source are shared, not copied.
     void CopyFrom(const CSprite* source);

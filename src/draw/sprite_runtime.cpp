@@ -59,6 +59,14 @@ int32_t PageScale(const TexturePageEntry* entry)
 
 } // namespace
 
+void CSprite::RebuildFrames()
+{
+    CreateTextures();
+    BuildFrameEntries();
+    RecalcBoundingBox();
+    BuildMasksFromBitmaps();
+}
+
 void CSprite::CopyFrom(const CSprite* source)
 {
     if (source == nullptr || source->m_type != kSpriteBitmap || source == this) return;
@@ -146,10 +154,7 @@ void CSprite::AddFromSurface(IBitmap* pixels, bool removeBack, bool smooth, bool
     frame->Stretch(m_width, m_height);
     m_bitmaps.push_back(frame);
     m_numFrames++;
-    CreateTextures();
-    BuildFrameEntries();
-    RecalcBoundingBox();
-    BuildMasksFromBitmaps();
+    RebuildFrames();
 }
 
 void CSprite::Merge(const CSprite* source)
@@ -174,10 +179,7 @@ void CSprite::Merge(const CSprite* source)
         m_bitmaps.push_back(copy);
     }
     m_numFrames += source->m_numFrames;
-    CreateTextures();
-    BuildFrameEntries();
-    RecalcBoundingBox();
-    BuildMasksFromBitmaps();
+    RebuildFrames();
 }
 
 void CSprite::SetAlphaFromSprite(const CSprite* source)
@@ -217,10 +219,7 @@ void CSprite::CreateFromBitmap(IBitmap* pixels, bool useMask, bool transparent, 
     m_xOrigin = xOrigin;
     m_yOrigin = yOrigin;
     m_bitmaps.push_back(frame);
-    CreateTextures();
-    BuildFrameEntries();
-    RecalcBoundingBox();
-    BuildMasksFromBitmaps();
+    RebuildFrames();
 }
 
 CBitmap32* CSprite::Save(int32_t n) const
@@ -259,44 +258,56 @@ bool CSprite::LoadFromImageData(const uint8_t* pixels, int32_t width, int32_t he
     m_useMask = precise;
     m_xOrigin = xOrigin;
     m_yOrigin = yOrigin;
-    CreateTextures();
-    BuildFrameEntries();
-    RecalcBoundingBox();
-    BuildMasksFromBitmaps();
+    RebuildFrames();
     return true;
 }
+
+namespace {
+
+// Decodes with `decode` into the sprite; `release` frees the decoded pixels.
+template <typename Decode, typename Release>
+bool LoadDecoded(CSprite* sprite, Decode decode, Release release, const uint8_t* bytes, int32_t length,
+                 int32_t frames, bool precise, bool removeBack, bool smooth, int32_t xOrigin, int32_t yOrigin)
+{
+    int width = 0, height = 0;
+    uint8_t* pixels = decode(bytes, length, &width, &height);
+    const bool ok = pixels != nullptr && sprite->LoadFromImageData(pixels, width, height, frames, precise,
+                                                                   removeBack, smooth, xOrigin, yOrigin);
+    release(pixels);
+    return ok;
+}
+
+uint8_t* DecodePNG(const uint8_t* bytes, int length, int* width, int* height)
+{
+    return LoadPNG(bytes, length, width, height, false);
+}
+
+void ReleasePNG(uint8_t*)
+{
+    FreeLoadedPNG();
+}
+
+} // namespace
 
 bool CSprite::LoadPNGData(const uint8_t* bytes, int32_t length, int32_t frames, bool precise, bool removeBack,
                           bool smooth, int32_t xOrigin, int32_t yOrigin)
 {
-    int width = 0, height = 0;
-    const uint8_t* pixels = LoadPNG(bytes, length, &width, &height, false);
-    const bool ok = pixels != nullptr &&
-                    LoadFromImageData(pixels, width, height, frames, precise, removeBack, smooth, xOrigin, yOrigin);
-    FreeLoadedPNG();
-    return ok;
+    return LoadDecoded(this, DecodePNG, ReleasePNG, bytes, length, frames, precise, removeBack, smooth, xOrigin,
+                       yOrigin);
 }
 
 bool CSprite::LoadJPEGData(const uint8_t* bytes, int32_t length, int32_t frames, bool precise, bool removeBack,
                            bool smooth, int32_t xOrigin, int32_t yOrigin)
 {
-    int width = 0, height = 0;
-    uint8_t* pixels = ReadJPEG(bytes, length, &width, &height);
-    const bool ok = pixels != nullptr &&
-                    LoadFromImageData(pixels, width, height, frames, precise, removeBack, smooth, xOrigin, yOrigin);
-    MemoryManager::Free(pixels);
-    return ok;
+    return LoadDecoded(this, ReadJPEG, MemoryManager::Free, bytes, length, frames, precise, removeBack, smooth,
+                       xOrigin, yOrigin);
 }
 
 bool CSprite::LoadGIFData(const uint8_t* bytes, int32_t length, int32_t frames, bool precise, bool removeBack,
                           bool smooth, int32_t xOrigin, int32_t yOrigin)
 {
-    int width = 0, height = 0;
-    uint8_t* pixels = ReadGIF(bytes, length, &width, &height);
-    const bool ok = pixels != nullptr &&
-                    LoadFromImageData(pixels, width, height, frames, precise, removeBack, smooth, xOrigin, yOrigin);
-    MemoryManager::Free(pixels);
-    return ok;
+    return LoadDecoded(this, ReadGIF, MemoryManager::Free, bytes, length, frames, precise, removeBack, smooth,
+                       xOrigin, yOrigin);
 }
 
 bool CSprite::LoadImageData(const uint8_t* bytes, int32_t length, int32_t frames, bool precise, bool removeBack,

@@ -4,6 +4,7 @@
 #include "draw/nine_slice.h"
 
 #include "draw/sprite.h"
+#include "../vm/raised_message.h"
 #include "sprite_fixture.h"
 #include "vm/variable_access.h"
 #include "vm/variable_ids.h"
@@ -43,16 +44,6 @@ class NineSliceTest : public SpriteDrawTest
         Variable_SetValue(m_data, Variable_FindOrAdd(name), index, &value);
         RValue_Free(&value);
     }
-    template <typename F> static std::string Raised(F action)
-    {
-        try {
-            action();
-        } catch (const KVVXLException& e) {
-            return e.Message();
-        }
-        return "";
-    }
-
     CNineSliceData* m_data = nullptr;
 };
 
@@ -96,7 +87,7 @@ TEST_F(NineSliceTest, TileModes)
     for (const SCase& c : cases) {
         std::fill(std::begin(m_data->m_tileMode), std::end(m_data->m_tileMode), 0);
         CCaptureConsole console(g_DebugConsole);
-        EXPECT_EQ(Raised([&] { Set("tilemode", Array(c.modes)); }), c.error);
+        EXPECT_EQ(::ErrorOf([&] { Set("tilemode", Array(c.modes)); }), c.error);
         EXPECT_EQ(std::vector<int32_t>(std::begin(m_data->m_tileMode), std::end(m_data->m_tileMode)), c.stored);
         EXPECT_EQ(int(console.m_lines.size()), c.warnings);
     }
@@ -117,10 +108,10 @@ TEST_F(NineSliceTest, TileModes)
 
 TEST_F(NineSliceTest, IndexErrors)
 {
-    EXPECT_EQ(Raised([&] { GetReal("left", 0); }), "trying to index a property which is not an array");
-    EXPECT_EQ(Raised([&] { Set("enabled", N(1), 1); }), "trying to index a property which is not an array");
-    EXPECT_EQ(Raised([&] { GetReal("tilemode", 5); }), "trying to access index 5 from an array with 5 elements");
-    EXPECT_EQ(Raised([&] { Set("tilemode", N(1), -1); }),
+    EXPECT_EQ(::ErrorOf([&] { GetReal("left", 0); }), "trying to index a property which is not an array");
+    EXPECT_EQ(::ErrorOf([&] { Set("enabled", N(1), 1); }), "trying to index a property which is not an array");
+    EXPECT_EQ(::ErrorOf([&] { GetReal("tilemode", 5); }), "trying to access index 5 from an array with 5 elements");
+    EXPECT_EQ(::ErrorOf([&] { Set("tilemode", N(1), -1); }),
               "trying to access index -1 from an array with 5 elements");
 }
 

@@ -7,6 +7,7 @@
 #include "draw/nine_slice.h"
 #include "gfx/bitmap32.h"
 #include "gfx/tbitmap.h"
+#include "../vm/raised_message.h"
 #include "sprite_fixture.h"
 
 #include <gtest/gtest.h>
@@ -19,19 +20,9 @@ namespace {
 
 using Colour = std::function<uint32_t(int x, int y)>;
 
-std::vector<uint8_t> Rgba(int width, int height, const Colour& colour)
-{
-    std::vector<uint8_t> rgba;
-    for (int y = 0; y < height; y++)
-        for (int x = 0; x < width; x++)
-            for (int i = 0; i < 4; i++)
-                rgba.push_back(uint8_t(colour(x, y) >> (8 * i)));
-    return rgba;
-}
-
 std::vector<uint8_t> Png(int width, int height, const Colour& colour)
 {
-    return Image_EncodePNG(Rgba(width, height, colour), width, height);
+    return Image_EncodePNG(RgbaImage(width, height, colour), width, height);
 }
 
 uint32_t Gradient(int x, int y)
@@ -68,16 +59,6 @@ class SpriteRuntimeTest : public SpriteDrawTest
     static int32_t Add(const char* name, int32_t frames, bool removeBack = false)
     {
         return Sprite_Add(name, frames, false, removeBack, false, 0, 0);
-    }
-
-    static std::string Raised(const std::function<void()>& action)
-    {
-        try {
-            action();
-        } catch (const KVVXLException& e) {
-            return e.Message();
-        }
-        return "";
     }
 };
 
@@ -191,9 +172,9 @@ TEST_F(SpriteRuntimeTest, MergedFramesAreStretchedToTheDestination)
 
     // An empty destination takes the source's size.
     CSprite* empty = Sprite_Get(Sprite_AddEmpty());
-    EXPECT_EQ(Raised([&] { empty->Merge(big); }),
+    EXPECT_EQ(::ErrorOf([&] { empty->Merge(big); }),
               "sprite_merge() requires the destination sprite to have been duplicated");
-    EXPECT_EQ(Raised([&] { sprite->Merge(Sprite_Get(kSprFrames)); }),
+    EXPECT_EQ(::ErrorOf([&] { sprite->Merge(Sprite_Get(kSprFrames)); }),
               "sprite_merge() requires the source sprite to have been duplicated");
     EXPECT_EQ(sprite->m_numFrames, 2);
 }
@@ -206,9 +187,9 @@ TEST_F(SpriteRuntimeTest, AlphaComesFromTheSourceFramesInTurn)
     const uint32_t alphas[3] = {0x0A, 0xC8, 0x0A};
     for (int i = 0; i < 3; i++)
         EXPECT_EQ(PixelOf(white->m_bitmaps[size_t(i)], 0, 0) >> 24, alphas[i]) << "frame " << i;
-    EXPECT_EQ(Raised([&] { Sprite_Get(kSprQuad)->SetAlphaFromSprite(grey); }),
+    EXPECT_EQ(::ErrorOf([&] { Sprite_Get(kSprQuad)->SetAlphaFromSprite(grey); }),
               "sprite_set_alpha_from_sprite() requires the destination sprite to have been duplicated");
-    EXPECT_EQ(Raised([&] { white->SetAlphaFromSprite(Sprite_Get(kSprQuad)); }),
+    EXPECT_EQ(::ErrorOf([&] { white->SetAlphaFromSprite(Sprite_Get(kSprQuad)); }),
               "sprite_set_alpha_from_sprite() requires the source sprite to have been duplicated");
 }
 
@@ -218,7 +199,7 @@ TEST_F(SpriteRuntimeTest, FramesFromBitmapsKeepTheSlotsNameAndGrow)
     CSprite* sprite = Sprite_Get(index);
     const std::string name = Sprite_GetName(index);
     std::unique_ptr<BitmapLoader> loader(
-        BitmapLoader_CreateFromPixels(Rgba(6, 4, [](int, int) { return 0x80FF0000u; }).data(), 6, 4));
+        BitmapLoader_CreateFromPixels(RgbaImage(6, 4, [](int, int) { return 0x80FF0000u; }).data(), 6, 4));
     std::unique_ptr<TBitmap> pixels(loader->MakeTBitmap(0));
     sprite->CreateFromBitmap(pixels.get(), true, false, false, false, 1, 2, true);
     EXPECT_EQ(sprite->m_index, index);
@@ -228,7 +209,7 @@ TEST_F(SpriteRuntimeTest, FramesFromBitmapsKeepTheSlotsNameAndGrow)
     EXPECT_EQ(PixelOf(sprite->m_bitmaps[0], 0, 0), 0x80FF0000u); // exact: alpha kept
     // A second frame is stretched to the sprite's size; without exact it is opaque.
     std::unique_ptr<BitmapLoader> other(
-        BitmapLoader_CreateFromPixels(Rgba(3, 2, [](int, int) { return 0x4000FF00u; }).data(), 3, 2));
+        BitmapLoader_CreateFromPixels(RgbaImage(3, 2, [](int, int) { return 0x4000FF00u; }).data(), 3, 2));
     std::unique_ptr<TBitmap> more(other->MakeTBitmap(0));
     sprite->AddFromSurface(more.get(), false, false, false);
     ASSERT_EQ(sprite->m_numFrames, 2);

@@ -66,13 +66,7 @@ class SpriteUrlLoadTest : public SpriteDrawTest
 
     static std::vector<uint8_t> Picture()
     {
-        std::vector<uint8_t> rgba;
-        for (int i = 0; i < 8 * 4; i++) {
-            const uint32_t c = i % 8 < 4 ? kGreen : kBlue;
-            for (int b = 0; b < 4; b++)
-                rgba.push_back(uint8_t(c >> (8 * b)));
-        }
-        return Image_EncodePNG(rgba, 8, 4);
+        return Image_EncodePNG(RgbaImage(8, 4, [](int x, int) { return x < 4 ? kGreen : kBlue; }), 8, 4);
     }
 };
 

@@ -26,12 +26,7 @@ uint32_t Colour(int x, int y)
 
 std::vector<uint8_t> Rgba(int width, int height)
 {
-    std::vector<uint8_t> rgba;
-    for (int y = 0; y < height; y++)
-        for (int x = 0; x < width; x++)
-            for (int i = 0; i < 4; i++)
-                rgba.push_back(uint8_t(Colour(x, y) >> (8 * i)));
-    return rgba;
+    return RgbaImage(width, height, Colour);
 }
 
 // The R, G, B, A pixels of a PNG in the save area; empty when there is none.
