@@ -22,6 +22,7 @@
 #include <cstring>
 #include <memory>
 #include <strings.h>
+#include <utility>
 
 namespace {
 
@@ -55,6 +56,18 @@ int32_t PageScale(const TexturePageEntry* entry)
 {
     const int32_t k = entry->sourceWidth > 0 ? entry->cropWidth / entry->sourceWidth : 1;
     return std::max(k, 1);
+}
+
+// Pixel changes need bitmaps on both sides; false after raising for the side without.
+bool BothHaveBitmaps(const char* name, const CSprite* destination, const CSprite* source)
+{
+    for (const auto& [sprite, side] : {std::pair{destination, "destination"}, std::pair{source, "source"}}) {
+        if (sprite->m_bitmaps.empty()) {
+            KVError("%s() requires the %s sprite to have been duplicated", name, side);
+            return false;
+        }
+    }
+    return true;
 }
 
 } // namespace
@@ -163,14 +176,7 @@ void CSprite::Merge(const CSprite* source)
         m_width = source->m_width;
         m_height = source->m_height;
     }
-    if (m_bitmaps.empty()) {
-        KVError("sprite_merge() requires the destination sprite to have been duplicated");
-        return;
-    }
-    if (source->m_bitmaps.empty()) {
-        KVError("sprite_merge() requires the source sprite to have been duplicated");
-        return;
-    }
+    if (!BothHaveBitmaps("sprite_merge", this, source)) return;
     // A sprite merged with itself appends a copy of the frames it had.
     const std::vector<CBitmap32*> from = source->m_bitmaps;
     for (const CBitmap32* bitmap : from) {
@@ -185,14 +191,7 @@ void CSprite::Merge(const CSprite* source)
 void CSprite::SetAlphaFromSprite(const CSprite* source)
 {
     if (source->m_numFrames == 0) return;
-    if (m_bitmaps.empty()) {
-        KVError("sprite_set_alpha_from_sprite() requires the destination sprite to have been duplicated");
-        return;
-    }
-    if (source->m_bitmaps.empty()) {
-        KVError("sprite_set_alpha_from_sprite() requires the source sprite to have been duplicated");
-        return;
-    }
+    if (!BothHaveBitmaps("sprite_set_alpha_from_sprite", this, source)) return;
     for (size_t i = 0; i < m_bitmaps.size(); i++)
         m_bitmaps[i]->SetAlphaFromBitmap(source->m_bitmaps[i % source->m_bitmaps.size()]);
     CreateTextures();
