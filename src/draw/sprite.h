@@ -177,7 +177,7 @@ class CSprite
     // its first bytes (PNG, JPEG, GIF) cut into `frames` frames side by side.
     bool LoadFromFile(const char* name, int32_t frames, bool precise, bool removeBack, bool smooth,
                       int32_t xOrigin, int32_t yOrigin);
-    // Decoded R, G, B, A pixels, rows top first.
+    // Decoded R, G, B, A pixels, rows top first; false when the image has fewer columns than frames.
     bool LoadFromImageData(const uint8_t* pixels, int32_t width, int32_t height, int32_t frames, bool precise,
                            bool removeBack, bool smooth, int32_t xOrigin, int32_t yOrigin);
     void LoadStrip(const uint8_t* pixels, int32_t width, int32_t height, bool removeBack, bool smooth,

@@ -251,6 +251,8 @@ void CSprite::LoadStrip(const uint8_t* pixels, int32_t width, int32_t height, bo
 bool CSprite::LoadFromImageData(const uint8_t* pixels, int32_t width, int32_t height, int32_t frames, bool precise,
                                 bool removeBack, bool smooth, int32_t xOrigin, int32_t yOrigin)
 {
+    // A strip too narrow to give every frame a column would make frames of no width.
+    if (pixels != nullptr && width / std::max(frames, 1) < 1) return false;
     LoadStrip(pixels, width, height, removeBack, smooth, frames);
     m_bboxMode = 0;
     m_preload = true;

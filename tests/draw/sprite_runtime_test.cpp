@@ -82,6 +82,11 @@ TEST_F(SpriteRuntimeTest, AStripIsCutIntoFramesOfEqualWidth)
     EXPECT_EQ(sprite->Save(3), nullptr);
     EXPECT_EQ(sprite->Save(-1), nullptr);
     EXPECT_EQ(Sprite_Get(kSprQuad)->Save(0), nullptr); // its pixels are only on the page
+
+    EXPECT_EQ(Sprite_Get(Add("strip.png", -4))->m_numFrames, 1);
+    // More frames than columns would give frames of no width: the file does not load.
+    EXPECT_EQ(Add("strip.png", 101), -1);
+    EXPECT_EQ(Sprite_Get(Add("strip.png", 100))->m_width, 1);
 }
 
 TEST_F(SpriteRuntimeTest, RemovingTheBackgroundClearsTheBottomLeftColour)
