@@ -15,12 +15,35 @@
 
 namespace {
 
+// Game code: ns = sprite_get_nineslice(spr_quad); ns.left = 7.9; then prints ns.left and
+// ns.enabled, and stores ns.tilemode in global.modes.
+constexpr char kProbe[] = R"(push.d 0
+conv.d.v
+call.i sprite_get_nineslice 1
+pop.v.v global.ns
+push.v global.ns
+push.d 7.9
+conv.d.v
+pop.v.v stacktop.left
+push.v global.ns
+push.v stacktop.left
+call.i show_debug_message 1
+popz.v
+push.v global.ns
+push.v stacktop.enabled
+call.i show_debug_message 1
+popz.v
+push.v global.ns
+push.v stacktop.tilemode
+pop.v.v global.modes
+exit.i)";
+
 class NineSliceTest : public SpriteDrawTest
 {
   protected:
     void SetUp() override
     {
-        Start(SpriteGame());
+        Start(SpriteGame().Script("probe", kProbe));
         m_data = new CNineSliceData();
         GC_AddRoot(m_data);
     }
@@ -68,6 +91,20 @@ TEST_F(NineSliceTest, BordersAndEnabled)
     EXPECT_FALSE(m_data->m_dirty);
     // No own variable was made: the struct has none of these names as plain values.
     EXPECT_EQ(m_data->FindMapSlot(Variable_FindOrAdd("left")), nullptr);
+}
+
+TEST_F(NineSliceTest, GameCodeReadsAndWritesTheProperties)
+{
+    CCaptureConsole output(g_OutputConsole);
+    TestGame_RunScript("probe", nullptr);
+    EXPECT_EQ(output.m_lines, (std::vector<std::string>{"7\n", "0\n"}));
+    ASSERT_NE(Sprite_Get(kSprQuad)->m_nineSlice, nullptr);
+    EXPECT_EQ(Sprite_Get(kSprQuad)->m_nineSlice->m_left, 7);
+    RValue modes = RValue_MakeUndefined();
+    Variable_GetGlobal(Variable_FindOrAdd("modes"), kWholeValueIndex, &modes, false, false);
+    ASSERT_EQ(RValue_Kind(modes), uint32_t(VALUE_ARRAY));
+    EXPECT_EQ(modes.arr->m_length, 5);
+    RValue_Free(&modes);
 }
 
 TEST_F(NineSliceTest, TileModes)
