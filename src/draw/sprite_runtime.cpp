@@ -265,50 +265,45 @@ bool CSprite::LoadFromImageData(const uint8_t* pixels, int32_t width, int32_t he
 
 namespace {
 
-// Decodes with `decode` into the sprite; `release` frees the decoded pixels.
-template <typename Decode, typename Release>
-bool LoadDecoded(CSprite* sprite, Decode decode, Release release, const uint8_t* bytes, int32_t length,
-                 int32_t frames, bool precise, bool removeBack, bool smooth, int32_t xOrigin, int32_t yOrigin)
+using Decoder = uint8_t* (*)(const uint8_t* data, int size, int* width, int* height);
+
+// Decodes with `decode` (pixels from the memory manager) into the sprite.
+bool LoadDecoded(CSprite* sprite, Decoder decode, const uint8_t* bytes, int32_t length, int32_t frames, bool precise,
+                 bool removeBack, bool smooth, int32_t xOrigin, int32_t yOrigin)
 {
     int width = 0, height = 0;
     uint8_t* pixels = decode(bytes, length, &width, &height);
     const bool ok = pixels != nullptr && sprite->LoadFromImageData(pixels, width, height, frames, precise,
                                                                    removeBack, smooth, xOrigin, yOrigin);
-    release(pixels);
+    MemoryManager::Free(pixels);
     return ok;
-}
-
-uint8_t* DecodePNG(const uint8_t* bytes, int length, int* width, int* height)
-{
-    return LoadPNG(bytes, length, width, height, false);
-}
-
-void ReleasePNG(uint8_t*)
-{
-    FreeLoadedPNG();
 }
 
 } // namespace
 
+// A decoder of its own, so that no other image kept for the texture loader is touched.
 bool CSprite::LoadPNGData(const uint8_t* bytes, int32_t length, int32_t frames, bool precise, bool removeBack,
                           bool smooth, int32_t xOrigin, int32_t yOrigin)
 {
-    return LoadDecoded(this, DecodePNG, ReleasePNG, bytes, length, frames, precise, removeBack, smooth, xOrigin,
-                       yOrigin);
+    PNGDecoder decoder;
+    decoder.data = bytes;
+    decoder.size = length;
+    const bool ok = ReadPNG(&decoder) && LoadFromImageData(decoder.pixels, decoder.width, decoder.height, frames,
+                                                           precise, removeBack, smooth, xOrigin, yOrigin);
+    PNGDecoder_Free(&decoder);
+    return ok;
 }
 
 bool CSprite::LoadJPEGData(const uint8_t* bytes, int32_t length, int32_t frames, bool precise, bool removeBack,
                            bool smooth, int32_t xOrigin, int32_t yOrigin)
 {
-    return LoadDecoded(this, ReadJPEG, MemoryManager::Free, bytes, length, frames, precise, removeBack, smooth,
-                       xOrigin, yOrigin);
+    return LoadDecoded(this, ReadJPEG, bytes, length, frames, precise, removeBack, smooth, xOrigin, yOrigin);
 }
 
 bool CSprite::LoadGIFData(const uint8_t* bytes, int32_t length, int32_t frames, bool precise, bool removeBack,
                           bool smooth, int32_t xOrigin, int32_t yOrigin)
 {
-    return LoadDecoded(this, ReadGIF, MemoryManager::Free, bytes, length, frames, precise, removeBack, smooth,
-                       xOrigin, yOrigin);
+    return LoadDecoded(this, ReadGIF, bytes, length, frames, precise, removeBack, smooth, xOrigin, yOrigin);
 }
 
 bool CSprite::LoadImageData(const uint8_t* bytes, int32_t length, int32_t frames, bool precise, bool removeBack,

@@ -46,7 +46,10 @@ class SpriteRuntimeTest : public SpriteDrawTest
                     {"grey2.png", Png(2, 1, [](int x, int) { return x == 0 ? 0xFF0A0A0Au : 0xFFC8C8C8u; })},
                     {"keyed.png", Png(4, 4, [](int x, int y) { return y == 3 || x == 0 ? kGreen : kRed; })},
                     {"notimage.png", {'n', 'o', 'p', 'e', '!'}},
-                    {"shape.KVS", Png(2, 2, Gradient)}}); // vector files do not load yet
+                    {"shape.KVS", Png(2, 2, Gradient)}, // vector files do not load yet
+                    // Kinds are known by their first bytes, whatever the name says.
+                    {"grey.png", Image_EncodeJPEG(std::vector<uint8_t>(6 * 2, 0x80), 6, 2, 1)},
+                    {"indexed.jpg", Image_EncodeGIF({0, 1, 1, 0}, 2, 2, 4, 2, 0, 0, {{{255, 0, 0}}, {{0, 0, 255}}}, 0)}});
     }
 
     void StartFiles(const std::vector<std::pair<std::string, std::vector<uint8_t>>>& files)
@@ -87,6 +90,19 @@ TEST_F(SpriteRuntimeTest, AStripIsCutIntoFramesOfEqualWidth)
     // More frames than columns would give frames of no width: the file does not load.
     EXPECT_EQ(Add("strip.png", 101), -1);
     EXPECT_EQ(Sprite_Get(Add("strip.png", 100))->m_width, 1);
+}
+
+TEST_F(SpriteRuntimeTest, JpegAndGifFilesLoad)
+{
+    const CSprite* grey = Sprite_Get(Add("grey.png", 2));
+    ASSERT_NE(grey, nullptr);
+    EXPECT_EQ(grey->m_width, 3);
+    EXPECT_TRUE(Near(PixelOf(grey->m_bitmaps[1], 2, 1), 0xFF808080u, 2));
+    const CSprite* indexed = Sprite_Get(Add("indexed.jpg", 1));
+    ASSERT_NE(indexed, nullptr);
+    EXPECT_EQ(indexed->m_width, 4); // the GIF's screen
+    EXPECT_EQ(PixelOf(indexed->m_bitmaps[0], 1, 0), kBlue);
+    EXPECT_EQ(PixelOf(indexed->m_bitmaps[0], 0, 0) >> 24, 0u); // its transparent index
 }
 
 TEST_F(SpriteRuntimeTest, RemovingTheBackgroundClearsTheBottomLeftColour)
