@@ -1,6 +1,8 @@
 // nine_slice.h: CNineSliceData, a sprite's nine-slice settings: four borders that cut the
 // frame into a 3 x 3 grid, whether the sprite draws that way, and how each edge and the
 // centre are filled. The collector owns it; a sprite keeps it alive through its proxy.
+// Scripts see it as a "NineSlice" struct whose six properties (left, top, right, bottom,
+// enabled, tilemode) read and write these fields through its shared prototype.
 #pragma once
 
 #include "value/object.h"

@@ -16,6 +16,7 @@
 #include <vector>
 
 class CBitmap32;
+class IBitmap;
 class CInstance;
 struct SBoundingBox;
 class CNineSliceData;
@@ -150,6 +151,48 @@ class CSprite
     bool CollidePoint(int32_t frame, int32_t x, int32_t y, float xScale, float yScale, float angle, int32_t px,
                       int32_t py) const;
 
+    // Sprites made at run time (sprite_runtime.cpp). Pixels come as TBitmaps of 32 bits;
+    // `exact` keeps their alpha, else it becomes opaque before the background is removed.
+    // Textures, owned frame entries, box and masks again after the bitmaps changed.
+    void RebuildFrames();
+    // A copy of a bitmap sprite: frames, box, flags and nine-slice settings; nothing for
+    // another kind. Page entries of a data-file source are shared, not copied.
+    void CopyFrom(const CSprite* source);
+    // The frames read back from their texture pages into bitmaps; false when a page or its
+    // pixels cannot be had.
+    bool ReadBackFrames();
+    // Appends one frame stretched to the sprite's size (the image's size for the first).
+    void AddFromSurface(IBitmap* pixels, bool removeBack, bool smooth, bool exact);
+    // Appends the source's frames stretched to this sprite's size; raises when either has
+    // no bitmaps.
+    void Merge(const CSprite* source);
+    // Each frame's alpha at most the grey level of source frame (i mod source frames).
+    void SetAlphaFromSprite(const CSprite* source);
+    // One frame from the image; keeps the sprite's index and name.
+    void CreateFromBitmap(IBitmap* pixels, bool useMask, bool transparent, bool smooth, bool preload,
+                          int32_t xOrigin, int32_t yOrigin, bool exact);
+    // A copy of bitmap frame n, or null (the caller deletes it).
+    CBitmap32* Save(int32_t n) const;
+    // A file of the save area or the bundle: a skeleton (".json"), else an image known by
+    // its first bytes (PNG, JPEG, GIF) cut into `frames` frames side by side.
+    bool LoadFromFile(const char* name, int32_t frames, bool precise, bool removeBack, bool smooth,
+                      int32_t xOrigin, int32_t yOrigin);
+    // Decoded R, G, B, A pixels, rows top first; false when the image has fewer columns than frames.
+    bool LoadFromImageData(const uint8_t* pixels, int32_t width, int32_t height, int32_t frames, bool precise,
+                           bool removeBack, bool smooth, int32_t xOrigin, int32_t yOrigin);
+    void LoadStrip(const uint8_t* pixels, int32_t width, int32_t height, bool removeBack, bool smooth,
+                   int32_t frames);
+    bool LoadPNGData(const uint8_t* bytes, int32_t length, int32_t frames, bool precise, bool removeBack, bool smooth,
+                     int32_t xOrigin, int32_t yOrigin);
+    bool LoadJPEGData(const uint8_t* bytes, int32_t length, int32_t frames, bool precise, bool removeBack,
+                      bool smooth, int32_t xOrigin, int32_t yOrigin);
+    bool LoadGIFData(const uint8_t* bytes, int32_t length, int32_t frames, bool precise, bool removeBack, bool smooth,
+                     int32_t xOrigin, int32_t yOrigin);
+    // Decodes by the first bytes (JPEG, GIF, PNG); false when none decodes.
+    bool LoadImageData(const uint8_t* bytes, int32_t length, int32_t frames, bool precise, bool removeBack,
+                       bool smooth, int32_t xOrigin, int32_t yOrigin);
+    bool LoadVectorFile(const char* name, int32_t xOrigin, int32_t yOrigin);
+
     std::vector<CBitmap32*> m_bitmaps;       // bitmap frames; owned
     std::vector<int32_t> m_textureIds;       // one per bitmap frame; -1 none
     std::vector<TexturePageEntry*> m_frames; // one per frame; owned only with m_framesOwned
@@ -209,6 +252,32 @@ bool Sprite_Exists(int32_t index);
 int32_t Sprite_Find(const char* name);
 // "<undefined>" when there is no sprite at the index.
 const char* Sprite_GetName(int32_t index);
+// Sprites made at run time. A new slot (named "__newsprite" and its index, holding an
+// empty sprite) not yet in the name map; the last slot given up again; a slot's sprite
+// given its index and name and entered in the name map.
+int32_t Sprite_AppendSlot();
+void Sprite_GiveUpLastSlot();
+void Sprite_Publish(int32_t index);
+// A new empty sprite, published; its index.
+int32_t Sprite_AddEmpty();
+// The sprite of a slot inside the table, a new empty one when the slot is empty; null
+// outside the table.
+CSprite* Sprite_FillSlot(int32_t index);
+// The sprite goes, its slot stays empty and its name leaves the name map; false when there
+// is none.
+bool Sprite_Delete(int32_t index);
+// A sprite from a file of the save area or the bundle, or from an "http://" or "https://"
+// address (empty until the download completes); -1 when the file is missing or unreadable.
+int32_t Sprite_Add(const char* path, int32_t frames, bool precise, bool removeBack, bool smooth,
+                   int32_t xOrigin, int32_t yOrigin);
+// The sprite at index loaded again from a file or address; true when a file loaded.
+bool Sprite_Replace(int32_t index, const char* path, int32_t frames, bool precise, bool removeBack, bool smooth,
+                    int32_t xOrigin, int32_t yOrigin);
+// A copy as a new sprite, frames of a data-file sprite read back from their pages; -1
+// when there is no sprite at index.
+int32_t Sprite_Duplicate(int32_t index);
+// The destination becomes a copy of the source; false when either is missing.
+bool Sprite_Assign(int32_t destination, int32_t source);
 // Slots, empty ones included.
 int32_t Sprite_Count();
 int32_t Sprite_CountLive();

@@ -10,6 +10,7 @@
 #include "runtime/game_file.h"
 #include "runtime/run_settings.h"
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -363,4 +364,67 @@ int Sprite_GetFirstFrameTextureId(int index)
     if (sprite == nullptr || sprite->m_numFrames <= 0) return -1;
     if (!sprite->m_frames.empty()) return sprite->m_frames[0] != nullptr ? sprite->m_frames[0]->textureId : -1;
     return !sprite->m_textureIds.empty() ? sprite->m_textureIds[0] : -1;
+}
+
+int32_t Sprite_AppendSlot()
+{
+    SSpriteTable& t = Table();
+    const auto index = int32_t(t.sprites.size());
+    char name[32];
+    std::snprintf(name, sizeof name, "__newsprite%d", index);
+    t.names.push_back(CopyName(name));
+    t.sprites.push_back(new CSprite());
+    return index;
+}
+
+void Sprite_GiveUpLastSlot()
+{
+    SSpriteTable& t = Table();
+    if (t.sprites.empty()) return;
+    delete t.sprites.back();
+    t.sprites.pop_back();
+    t.names.pop_back();
+}
+
+void Sprite_Publish(int32_t index)
+{
+    SSpriteTable& t = Table();
+    CSprite* sprite = Sprite_Get(index);
+    if (sprite == nullptr) return;
+    if (!t.names[size_t(index)]) {
+        char name[32];
+        std::snprintf(name, sizeof name, "__newsprite%d", index);
+        t.names[size_t(index)] = CopyName(name);
+    }
+    sprite->m_index = index;
+    sprite->m_name = t.names[size_t(index)].get();
+    t.nameMap.Insert(sprite->m_name, index);
+}
+
+int32_t Sprite_AddEmpty()
+{
+    const int32_t index = Sprite_AppendSlot();
+    Sprite_Publish(index);
+    return index;
+}
+
+CSprite* Sprite_FillSlot(int32_t index)
+{
+    SSpriteTable& t = Table();
+    if (uint32_t(index) >= t.sprites.size()) return nullptr;
+    if (t.sprites[size_t(index)] == nullptr) t.sprites[size_t(index)] = new CSprite();
+    return t.sprites[size_t(index)];
+}
+
+bool Sprite_Delete(int32_t index)
+{
+    SSpriteTable& t = Table();
+    CSprite* sprite = Sprite_Get(index);
+    if (sprite == nullptr) return false;
+    t.sprites[size_t(index)] = nullptr;
+    if (const int32_t* found = t.nameMap.Find(t.names[size_t(index)].get()); found != nullptr && *found == index)
+        t.nameMap.Remove(t.names[size_t(index)].get());
+    delete sprite;
+    t.names[size_t(index)].reset();
+    return true;
 }

@@ -18,6 +18,7 @@
 #include "runtime/object_resource_builtins.h"
 #include "runtime/room_resource_builtins.h"
 #include "runtime/script_builtins.h"
+#include "runtime/sprite_resource_builtins.h"
 #include "value/ref_array.h"
 #include "value/ref_string.h"
 #include "value/rvalue.h"
@@ -45,6 +46,7 @@ void F_AssetGetType(RValue& result, CInstance* self, CInstance* other, int argc,
 // The families' order is the order of their rows in the built-in table.
 void Resource_RegisterBuiltins()
 {
+    SpriteResource_RegisterBuiltins(g_GameHeader.majorVersion2);
     FontResource_RegisterBuiltins();
     Script_RegisterExecutionBuiltins();
     Path_RegisterBuiltins();

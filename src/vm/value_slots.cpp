@@ -146,8 +146,9 @@ bool RValue_GetIndexed(RValue* result, RValue* slot, KVObjectBase* self, int32_t
         }
         return ReadElement(result, slot, self, index, forWriting, grow);
     }
+    if (PropertyObject_Is(*slot) && (index != kWholeValueIndex || !forWriting))
+        return ReadProperty(result, slot->obj, self, index);
     if (index != kWholeValueIndex) {
-        if (PropertyObject_Is(*slot)) return ReadProperty(result, slot->obj, self, index);
         if (!forWriting) {
             KVError("trying to index a variable which is not an array");
             return false;
@@ -159,7 +160,7 @@ bool RValue_GetIndexed(RValue* result, RValue* slot, KVObjectBase* self, int32_t
     return true;
 }
 
-void RValue_Assign(RValue* destination, const RValue* source, KVObjectBase* self, int32_t)
+void RValue_Assign(RValue* destination, const RValue* source, KVObjectBase* self, int32_t index)
 {
     if (PropertyObject_Is(*destination)) {
         KVObjectBase* property = destination->obj;
@@ -174,8 +175,8 @@ void RValue_Assign(RValue* destination, const RValue* source, KVObjectBase* self
             return;
         }
         RValue ignored = RValue_MakeUndefined();
-        RValue argument = *source;
-        setter(ignored, AsSelf(target), AsSelf(target), 1, &argument);
+        RValue arguments[2] = {*source, RValue_MakeInt64(index)};
+        setter(ignored, AsSelf(target), AsSelf(target), 2, arguments);
         RValue_Free(&ignored);
         return;
     }
@@ -211,7 +212,7 @@ bool Array_SetElement(RValue* arrayValue, const RValue* value, KVObjectBase* sel
         if (inside) value = array->m_items + at;
     }
     GC_PushOwner(array);
-    RValue_Assign(array->Element(index), value, self, index);
+    RValue_Assign(array->Element(index), value, self, kWholeValueIndex);
     GC_PopOwners(1);
     return true;
 }

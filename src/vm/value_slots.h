@@ -52,6 +52,7 @@ RefDynamicArrayOfRValue* Array_CopyOnWrite(RefDynamicArrayOfRValue* array, int64
 RValue* RValue_GetArrayElement(RValue* value, int32_t index);
 
 // A new "Property" object: slot 0 the bound self (may be null), slot 1 the getter, slot 2
-// the setter (either may be null).
+// the setter (either may be null). The getter gets the index of the access as its argument,
+// the setter the value and the index (kWholeValueIndex: the whole value).
 KVObjectBase* PropertyObject_Create(KVObjectBase* boundSelf, TRoutine getter, TRoutine setter);
 bool PropertyObject_Is(const RValue& value);

@@ -7,6 +7,7 @@
 #include "draw_fixture.h"
 #include "gamewriter/image_writer.h"
 
+#include <functional>
 #include <vector>
 
 constexpr uint32_t kRed = 0xFF0000FFu, kGreen = 0xFF00FF00u, kBlue = 0xFFFF0000u, kYellow = 0xFF00FFFFu,
@@ -20,6 +21,17 @@ enum ESpriteIndex : int
     kSprSkeleton = 4,
     kSprMissing = 5,
 };
+
+// R, G, B, A bytes of an image whose pixel (x, y) is colour(x, y) as 0xAABBGGRR.
+inline std::vector<uint8_t> RgbaImage(int width, int height, const std::function<uint32_t(int, int)>& colour)
+{
+    std::vector<uint8_t> rgba;
+    for (int y = 0; y < height; y++)
+        for (int x = 0; x < width; x++)
+            for (int i = 0; i < 4; i++)
+                rgba.push_back(uint8_t(colour(x, y) >> (8 * i)));
+    return rgba;
+}
 
 class SpriteDrawTest : public DrawTest
 {

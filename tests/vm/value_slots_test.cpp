@@ -33,6 +33,7 @@ class ValueSlotsTest : public ::testing::Test
 
 int32_t g_PropertyIndexSeen;
 RValue g_PropertyStored;
+int32_t g_PropertyStoredIndex;
 
 void PropertyGet(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
@@ -40,9 +41,10 @@ void PropertyGet(RValue& result, CInstance*, CInstance*, int, RValue* args)
     result = RValue_MakeReal(11);
 }
 
-void PropertySet(RValue&, CInstance*, CInstance*, int, RValue* args)
+void PropertySet(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 {
     g_PropertyStored = args[0];
+    g_PropertyStoredIndex = argc >= 2 ? int32_t(args[1].v64) : -1;
 }
 
 } // namespace
@@ -138,10 +140,17 @@ TEST_F(ValueSlotsTest, PropertyObjectsReadAndWriteThroughTheirHandlers)
     ASSERT_TRUE(RValue_GetIndexed(&result, &slot, self, 3, false, false));
     EXPECT_EQ(result.real, 11.0);
     EXPECT_EQ(g_PropertyIndexSeen, 3);
+    // The whole value is the getter's answer too, not the property object.
+    ASSERT_TRUE(RValue_GetIndexed(&result, &slot, self, kWholeValueIndex, false, false));
+    EXPECT_EQ(result.real, 11.0);
+    EXPECT_EQ(g_PropertyIndexSeen, kWholeValueIndex);
     RValue five = RValue_MakeReal(5);
     ASSERT_TRUE(RValue_SetIndexed(&slot, &five, self, kWholeValueIndex));
     EXPECT_EQ(g_PropertyStored.real, 5.0);
+    EXPECT_EQ(g_PropertyStoredIndex, kWholeValueIndex);
     EXPECT_TRUE(PropertyObject_Is(slot)); // the write went through, the slot kept its object
+    ASSERT_TRUE(RValue_SetIndexed(&slot, &five, self, 2));
+    EXPECT_EQ(g_PropertyStoredIndex, 2); // the setter learns the index of the access
     EXPECT_EQ(ErrorOf([&] { RValue_GetIndexed(&result, &slot, nullptr, 0, false, false); }),
               "Dynamically bound property called with NULL self");
 }
