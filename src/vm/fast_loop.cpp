@@ -351,6 +351,7 @@ enum ERunShape { kRunConst, kRunConstStore, kRunVar, kRunVarStore, kRunCompareCo
 // The run forms of a source follow each other in VM_RUN_FORMS order, the sources in the order
 // below.
 static_assert(int(EVMForm::ArithSelfConst) == int(EVMForm::ArithLocalConst) + 6 &&
+              int(EVMForm::StepLocal) + 1 == int(EVMForm::Count) &&
               int(EVMForm::ArithGlobalConst) == int(EVMForm::ArithLocalConst) + 24 &&
               int(EVMForm::CompareGlobalVar) == int(EVMForm::ArithLocalConst) + 29);
 
@@ -430,6 +431,23 @@ void VM_PrepareOps(const uint8_t* code, uint32_t size, const uint32_t* words, co
     // Runs go on top: the instructions after a head keep their own ops.
     for (int32_t i = 0; i < count; ++i)
         RunForm(ops, i, count, code, size, words, handlers);
+    // A constant, then an operator that takes it, where no run does both already.
+    for (int32_t i = 0; i + 1 < count; ++i) {
+        EVMForm push = ops[i].form, binary = ops[i + 1].form;
+        if (i > 0 && ops[i - 1].form >= EVMForm::ArithLocalConst) continue;
+        if ((push != EVMForm::PushImm && push != EVMForm::PushConst8) ||
+            (binary != EVMForm::BinaryInt32 && binary != EVMForm::BinaryReal && binary != EVMForm::BinaryInteger))
+            continue;
+        double value;
+        uint8_t rightType;
+        if (!Constant(At(code, size, words, handlers, ops, i), code, ops[i], &value, &rightType) ||
+            rightType != (ops[i + 1].flags & kFormRightMask))
+            continue;
+        ops[i].form = EVMForm::BinaryConst;
+        ops[i].arith = ops[i + 1].arith;
+        ops[i].flags = rightType;
+        ops[i].c.d = value;
+    }
     // A local read as an index.
     for (int32_t i = 0; i + 1 < count; ++i) {
         EVMForm read = ops[i].form;
@@ -1252,6 +1270,19 @@ form_BinaryInteger : {
     StoreValue(left, r, VALUE_REAL);
     sp = left;
     NEXT(1);
+}
+
+form_BinaryConst : {
+    // The constant is never pushed: the operator takes it from the op.
+    if (!IsRealKind(VMStack_Load<uint32_t>(sp + 12))) [[unlikely]]
+        goto form_Generic;
+    double r;
+    VM_ARITH(op->arith, VMStack_Load<double>(sp), op->c.d, (op->flags & kFormRightMask) == kFormRightReal, r);
+    // add ... div keep the left value's kind word; the others write a plain real.
+    VMStack_Store(sp, r);
+    VMStack_Store(sp + 8, uint32_t(0));
+    if (op->arith > VMARITH_Div) VMStack_Store(sp + 12, uint32_t(VALUE_REAL));
+    NEXT(2);
 }
 
 form_Compare:

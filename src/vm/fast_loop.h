@@ -42,6 +42,8 @@ class CInstance;
 //   Binary<Right>   add ... div of two reals (arith), the right one a value, an int32 or a real
 //   BinaryInteger   mod, rem, and, or, xor with a real on the left (arith; flags: the right
 //                   operand's type)
+//   BinaryConst     a constant push (c: its value; flags: its type), then Binary or
+//                   BinaryInteger of that type (arith) on the value below it
 //   Compare         set of two reals (arith: the kind; flags as BinaryInteger)
 //   CompareBranch   set, then bt or bf (b: target index; flags: kFormJumpIfTrue)
 //   ConvIntToValue  conv.i.v; ConvToInt, ConvToBool: conv.v.i and conv.v.b of a real
@@ -67,7 +69,7 @@ class CInstance;
         X(PushArg) X(PushArgument) X(PushArgumentIndex) X(PushArgumentAt) X(PopLocal) X(PopSelf) X(PopArg)  \
             X(PushField) X(PopField) X(PushLocalElement) X(PopLocalElement) X(PushArrayElement)             \
             X(PushArrayContainer) X(PopArrayElement)                                                \
-            X(BinaryValue) X(BinaryInt32) X(BinaryReal) X(BinaryInteger) X(Compare) X(CompareBranch)         \
+            X(BinaryValue) X(BinaryInt32) X(BinaryReal) X(BinaryInteger) X(BinaryConst) X(Compare) X(CompareBranch)         \
                 X(ConvIntToValue) X(ConvToInt) X(ConvToBool) X(Branch) X(BranchTrue) X(BranchFalse) X(Dup)  \
                     X(CallScript) X(CallMethod) X(Return)                                                   \
                     VM_RUN_FORMS(X, Local) VM_RUN_FORMS(X, Self) VM_RUN_FORMS(X, Arg)                       \
