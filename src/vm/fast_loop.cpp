@@ -703,6 +703,16 @@ inline RValue* ArgumentCell(int32_t id, VMExecContext& ctx)
     return uint32_t(n) < uint32_t(ctx.argc) ? &ctx.args[n] : nullptr;
 }
 
+// The element that [index] over [an array value] on the stack names; null when the value is
+// no array or the index falls outside it.
+inline RValue* IndexedElement(uint8_t* sp)
+{
+    const RValue* top = VMStack_ValueAt(sp + 4);
+    if (RValue_Kind(*top) != VALUE_ARRAY || !top->arr) return nullptr;
+    int32_t index = VMStack_Load<int32_t>(sp);
+    return top->arr->InRange(index) ? top->arr->Element(index) : nullptr;
+}
+
 // Truncating quotient that never traps, as the typed rules compute it.
 inline int64_t Quotient64(int64_t x, int64_t y)
 {
@@ -1076,14 +1086,10 @@ form_PopLocalElement : {
     // element to be made, a property, a copy on write or an error takes the handler.
 form_PushArrayElement : {
     // [index] over [array] -> [element]; the stack's reference to the array goes.
-    RValue* top = VMStack_ValueAt(sp + 4);
-    if (RValue_Kind(*top) != VALUE_ARRAY || !top->arr) [[unlikely]]
+    const RValue* element = IndexedElement(sp);
+    if (!element) [[unlikely]]
         goto form_Generic;
-    RefDynamicArrayOfRValue* array = top->arr;
-    int32_t index = VMStack_Load<int32_t>(sp);
-    if (!array->InRange(index)) [[unlikely]]
-        goto form_Generic;
-    const RValue* element = array->Element(index);
+    RefDynamicArrayOfRValue* array = VMStack_ValueAt(sp + 4)->arr;
     uint32_t kind = element->kind & KIND_MASK;
     if (!VM_IsPlain(element->kind) && kind != VALUE_ARRAY && kind != VALUE_STRING) [[unlikely]]
         goto form_Generic;
@@ -1101,16 +1107,12 @@ form_PushArrayElement : {
 
 form_PushArrayContainer : {
     // [index] over [array] -> [slot reference to the element, an array].
-    RValue* top = VMStack_ValueAt(sp + 4);
-    if (RValue_Kind(*top) != VALUE_ARRAY || !top->arr) [[unlikely]]
+    RValue* element = IndexedElement(sp);
+    if (!element || RValue_Kind(*element) != VALUE_ARRAY || !element->arr) [[unlikely]]
         goto form_Generic;
+    RValue* top = VMStack_ValueAt(sp + 4);
     RefDynamicArrayOfRValue* array = top->arr;
     int32_t index = VMStack_Load<int32_t>(sp);
-    if (!array->InRange(index)) [[unlikely]]
-        goto form_Generic;
-    RValue* element = array->Element(index);
-    if (RValue_Kind(*element) != VALUE_ARRAY || !element->arr) [[unlikely]]
-        goto form_Generic;
     array->ClaimOwner();
     array->DecRef();
     top->ptr = element;
