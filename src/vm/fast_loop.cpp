@@ -535,7 +535,7 @@ inline bool IsCountedKind(uint32_t kind)
 
 // A counted value read onto the stack as RValue_Copy copies it: a string or an array gains
 // a reference (an array also claims the current owner), an array or an object is remembered
-// against `owner`, the collector's owner of that read (null: none).
+// against `owner`, the collector's owner of that read (null: none, and no barrier to run).
 inline void PushCounted(uint8_t* sp, const RValue* cell, KVObjectBase* owner)
 {
     switch (cell->kind & KIND_MASK) {
@@ -546,11 +546,11 @@ inline void PushCounted(uint8_t* sp, const RValue* cell, KVObjectBase* owner)
         if (RefDynamicArrayOfRValue* array = cell->arr) {
             array->IncRef();
             array->ClaimOwner();
-            GC_WriteBarrier(owner, array);
+            if (owner) GC_WriteBarrier(owner, array);
         }
         break;
     default:
-        if (cell->obj) GC_WriteBarrier(owner, cell->obj);
+        if (owner && cell->obj) GC_WriteBarrier(owner, cell->obj);
         break;
     }
     VMStack_Store(sp, *cell);
