@@ -11,6 +11,8 @@ for b in "$1"/bench/bench_*; do
 done
 echo "== interpreter suite against lua5.4"
 bash "$root/bench/vm/compare_lua.sh" "$1/bench/bench_suite" 3
+echo "== shapes the suite lacks against lua5.4"
+bash "$root/bench/vm/compare_lua.sh" "$1/bench/bench_shapes" 3
 echo "== maps and array growth against lua5.4"
 bash "$root/bench/vm/compare_lua.sh" "$1/bench/bench_data" 3
 echo "== JSON against python3"

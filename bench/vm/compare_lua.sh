@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Runs every program of a benchmark program (one benchmark per program: bench_suite, the
-# interpreter suite, or bench_data, maps and array growth) and its twin with lua5.4 (in
-# bench/vm/lua/ for bench_suite, bench/vm/lua_data/ for bench_data), in alternation, and
+# interpreter suite; bench_shapes, shapes the suite lacks; or bench_data, maps and array
+# growth) and its twin with lua5.4 (in bench/vm/lua/, bench/vm/lua_shapes/ or
+# bench/vm/lua_data/), in alternation, and
 # prints the best CPU time of each, the ratio (ours / lua) and the geometric mean of the
 # ratios. Suite targets: each ratio at most 1.5, the geometric mean at most 1.0.
 # The machines are shared and noisy: take the best of several rounds.
-#   usage: bench/vm/compare_lua.sh [path/to/bench_suite|bench_data] [rounds] [program-regex]
+#   usage: bench/vm/compare_lua.sh [path/to/bench_suite|bench_shapes|bench_data] [rounds] [program-regex]
 set -euo pipefail
 
 bench=${1:-build/release/bench/bench_suite}
@@ -13,6 +14,7 @@ rounds=${2:-5}
 only=${3:-.}
 twins=$(dirname "$0")/lua
 [ "$(basename "$bench")" = bench_data ] && twins=$(dirname "$0")/lua_data
+[ "$(basename "$bench")" = bench_shapes ] && twins=$(dirname "$0")/lua_shapes
 [ -x "$bench" ] || { echo "no benchmark program at $bench" >&2; exit 1; }
 command -v lua5.4 >/dev/null || { echo "lua5.4 is not installed" >&2; exit 1; }
 

@@ -18,6 +18,9 @@
 #include "gamewriter/game_writer.h"
 #include "platform/memory_manager.h"
 #include "room/instance.h"
+#include "room/instance_list.h"
+#include "room/room.h"
+#include "runtime/run_state.h"
 #include "value/gc.h"
 #include "value/object.h"
 #include "value/object_builtins.h"
@@ -147,3 +150,40 @@ inline std::string WhileLoop(const std::string& n, const std::string& body, cons
            " push.v local.{i}\n push.i.e 1\n add.i.v\n pop.v.v local.{i}\n b loop" + tag + "\nend" + tag + ":\n";
 }
 
+// Instances for the programs that need them; they live until the program ends.
+struct SInstances
+{
+    std::vector<CInstance*> list;
+    explicit SInstances(int n)
+    {
+        VM();
+        for (int i = 0; i < n; ++i) {
+            list.push_back(new CInstance(0, 0, kInstanceIdBase + 1 + i, 0, false));
+            InstanceMap_Add(list.back());
+        }
+    }
+    ~SInstances()
+    {
+        Run_SetCurrentRoom(nullptr);
+        room.m_active = SRoomInstanceList{}; // the instances are ours, not the room's
+        for (CInstance* i : list) {
+            InstanceMap_Remove(i);
+            i->Collect();
+        }
+    }
+    // The running room's active list becomes these instances, in order.
+    void EnterRoom()
+    {
+        SRoomInstanceList& active = room.m_active;
+        for (CInstance* i : list) {
+            i->m_pRoomPrev = active.m_pLast;
+            i->m_pRoomNext = nullptr;
+            i->m_pRoomList = &active;
+            (active.m_pLast ? active.m_pLast->m_pRoomNext : active.m_pFirst) = i;
+            active.m_pLast = i;
+            ++active.m_count;
+        }
+        Run_SetCurrentRoom(&room);
+    }
+    CRoom room;
+};

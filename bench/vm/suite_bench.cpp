@@ -24,10 +24,7 @@
 // functions and scripts are named by raw id ("#n"), so the code needs no linking pass.
 #include "program_runner.h"
 
-#include "room/instance_list.h"
-#include "room/room.h"
 #include "room/with_iterator.h"
-#include "runtime/run_state.h"
 #include "value/method_call.h"
 #include "value/object_calls.h"
 #include "vm/vm_services.h"
@@ -116,44 +113,6 @@ void BM_globals(benchmark::State& state)
     RunProgram(state, {{code}, {}}, 5000000.0 * 4999999.0 / 2);
 }
 BENCHMARK(BM_globals)->Unit(benchmark::kMillisecond);
-
-// Instances for the programs that need them; they live until the program ends.
-struct SInstances
-{
-    std::vector<CInstance*> list;
-    explicit SInstances(int n)
-    {
-        VM();
-        for (int i = 0; i < n; ++i) {
-            list.push_back(new CInstance(0, 0, kInstanceIdBase + 1 + i, 0, false));
-            InstanceMap_Add(list.back());
-        }
-    }
-    ~SInstances()
-    {
-        Run_SetCurrentRoom(nullptr);
-        room.m_active = SRoomInstanceList{}; // the instances are ours, not the room's
-        for (CInstance* i : list) {
-            InstanceMap_Remove(i);
-            i->Collect();
-        }
-    }
-    // The running room's active list becomes these instances, in order.
-    void EnterRoom()
-    {
-        SRoomInstanceList& active = room.m_active;
-        for (CInstance* i : list) {
-            i->m_pRoomPrev = active.m_pLast;
-            i->m_pRoomNext = nullptr;
-            i->m_pRoomList = &active;
-            (active.m_pLast ? active.m_pLast->m_pRoomNext : active.m_pFirst) = i;
-            active.m_pLast = i;
-            ++active.m_count;
-        }
-        Run_SetCurrentRoom(&room);
-    }
-    CRoom room;
-};
 
 void BM_self_vars(benchmark::State& state)
 {

@@ -287,6 +287,9 @@ KVObjectBase* Instance_GetPrototype();
 // The instance with that id in the instance-id map (instance_list.cpp); null for a negative
 // id or one that is not there.
 CInstance* Instance_Find(int32_t id);
+// A new object stamp whenever an instance joins or leaves the id map (0 before the first):
+// an instance found by id stays the one its id names while this is unchanged.
+extern uint64_t g_InstanceMapStamp;
 
 // Copies a struct's variables onto a new instance through the variable setters; a method
 // of the struct bound to the struct is bound to the instance.

@@ -75,14 +75,18 @@ bool RoomList_Unlink(SRoomInstanceList* list, CInstance* instance)
     return true;
 }
 
+uint64_t g_InstanceMapStamp = 0;
+
 void InstanceMap_Add(CInstance* instance)
 {
     InstanceMap().Insert(instance->m_id, instance);
+    g_InstanceMapStamp = KVObject_NewStamp();
 }
 
 void InstanceMap_Remove(CInstance* instance)
 {
     if (InstanceMap().Find(instance->m_id) == instance) InstanceMap().Delete(instance->m_id);
+    g_InstanceMapStamp = KVObject_NewStamp();
 }
 
 CInstance* Instance_Find(int32_t id)

@@ -108,6 +108,8 @@ uint64_t NewStamp() { return g_nextStamp.fetch_add(1, std::memory_order_relaxed)
 
 } // namespace
 
+uint64_t KVObject_NewStamp() { return NewStamp(); }
+
 KVObjectBase::KVObjectBase(int32_t slotCount, uint32_t defaultKind)
     : m_slotCount(slotCount), m_slotCapacity(slotCount), m_creationEpoch(GC_GetEpoch()),
       m_defaultKind(defaultKind), m_stamp(NewStamp())

@@ -233,6 +233,8 @@ inline bool KVObject_IsPooledKind(int32_t kind)
 }
 // Allocation path of plain objects (structs, accessor pairs, native properties): reuses a
 // parked object of the kind when one exists.
+// A stamp no object's properties had or will have (see m_stamp).
+uint64_t KVObject_NewStamp();
 KVObjectBase* KVObject_Alloc(int32_t slotCount, uint32_t defaultKind, int32_t objectKind);
 // Deletes every parked object (shutdown).
 void KVObject_FreePools();

@@ -59,11 +59,6 @@ void RefDynamicArrayOfRValue::FreeDeferred(bool keepSmallMap, SGCDeferredList* d
     m_length = 0;
 }
 
-void RefDynamicArrayOfRValue::ClaimOwner()
-{
-    if (m_owner == 0) m_owner = g_CurrentArrayOwner;
-}
-
 void RefDynamicArrayOfRValue::Resize(int32_t length)
 {
     if (length < 0) length = 0;

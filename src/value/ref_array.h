@@ -24,7 +24,7 @@ class RefDynamicArrayOfRValue : public KVObjectBase
     void IncRef() { ++m_refCount; }
     void DecRef() { --m_refCount; }
     // Takes the current owner token unless the array already has an owner.
-    void ClaimOwner();
+    inline void ClaimOwner();
     // Sets the length; new elements are undefined, dropped ones are released. The storage
     // keeps room beyond the length and grows geometrically.
     void Resize(int32_t length);
@@ -46,3 +46,8 @@ class RefDynamicArrayOfRValue : public KVObjectBase
 extern int64_t g_CurrentArrayOwner;
 // The game's array copy-on-write option (on unless the data file turns it off).
 extern bool g_ArrayCopyOnWrite;
+
+inline void RefDynamicArrayOfRValue::ClaimOwner()
+{
+    if (m_owner == 0) m_owner = g_CurrentArrayOwner;
+}

@@ -33,21 +33,6 @@ constexpr uint64_t kFreeAddress = 0xFFFFFFFFu;
 constexpr int32_t kStaticInitialisedId = 99999;
 constexpr int32_t kArrayIndexLimit = 32000;
 
-enum EBreakKind : int32_t
-{
-    BREAK_Breakpoint = 0,
-    BREAK_ChkIndex = -1,
-    BREAK_PushAF = -2,
-    BREAK_PopAF = -3,
-    BREAK_PushAC = -4,
-    BREAK_SetOwner = -5,
-    BREAK_IsStaticOk = -6,
-    BREAK_SetStatic = -7,
-    BREAK_SaveARef = -8,
-    BREAK_RestoreARef = -9,
-    BREAK_IsNullish = -10,
-};
-
 const SBreakpointDebugger* g_Debugger = nullptr;
 
 inline KVObjectBase* SelfObject(const VMExecContext& ctx)

@@ -18,6 +18,22 @@ class RefDynamicArrayOfRValue;
 constexpr uint32_t kBreakpointWord = 0xFFFF0000u; // what Breakpoints_Arm writes
 constexpr uint32_t kStepBreakWord = 0xFF0F0000u;  // the debug loop's stop after a step
 
+// The sub-kinds of the break instruction, in its immediate field.
+enum EBreakKind : int32_t
+{
+    BREAK_Breakpoint = 0,
+    BREAK_ChkIndex = -1,
+    BREAK_PushAF = -2,
+    BREAK_PopAF = -3,
+    BREAK_PushAC = -4,
+    BREAK_SetOwner = -5,
+    BREAK_IsStaticOk = -6,
+    BREAK_SetStatic = -7,
+    BREAK_SaveARef = -8,
+    BREAK_RestoreARef = -9,
+    BREAK_IsNullish = -10,
+};
+
 // What a breakpoint stop needs of the remote debugger, installed while its server exists.
 // Without it a breakpoint does not wait: it only runs the instruction it replaced.
 struct SBreakpointDebugger

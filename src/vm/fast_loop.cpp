@@ -13,18 +13,22 @@
 #include <cstring>
 
 #include "rollback/rollback_state.h"
+#include "room/instance.h"
 #include "value/math_builtins.h"
 #include "value/gc.h"
 #include "value/object.h"
 #include "value/ref_array.h"
 #include "value/ref_string.h"
 #include "value/real_to_integer.h"
+#include "vm/argument_readers.h"
 #include "vm/arith_instructions.h"
+#include "vm/break_instructions.h"
 #include "vm/frames.h"
 #include "vm/instructions.h"
 #include "vm/interpreter.h"
 #include "vm/script.h"
 #include "vm/stack_slots.h"
+#include "vm/value_slots.h"
 #include "vm/variable_access.h"
 #include "vm/variable_builtin.h"
 #include "vm/variable_ids.h"
@@ -252,6 +256,22 @@ void SingleForm(SVMOp& op, const SInstruction& in, const uint8_t* code, uint32_t
         op.a = int32_t(in.operand & kVarRefIdMask);
         return;
     }
+    if (h == DoPopNull && VMWord_Opcode(w) == VMOP_Break) {
+        switch (VMWord_Imm16(w)) {
+        case BREAK_PushAF:
+            op.form = EVMForm::PushArrayElement;
+            break;
+        case BREAK_PushAC:
+            op.form = EVMForm::PushArrayContainer;
+            break;
+        case BREAK_PopAF:
+            op.form = EVMForm::PopArrayElement;
+            break;
+        default:
+            break;
+        }
+        return;
+    }
     if (h == DoPush && VMWord_Opcode(w) == VMOP_Push && VMWord_HasOperand(w)) {
         uint32_t type = VMWord_Type1(w);
         if (type == VMT_Float || type == VMT_Bool) {
@@ -331,6 +351,7 @@ enum ERunShape { kRunConst, kRunConstStore, kRunVar, kRunVarStore, kRunCompareCo
 // The run forms of a source follow each other in VM_RUN_FORMS order, the sources in the order
 // below.
 static_assert(int(EVMForm::ArithSelfConst) == int(EVMForm::ArithLocalConst) + 6 &&
+              int(EVMForm::StepLocal) + 1 == int(EVMForm::Count) &&
               int(EVMForm::ArithGlobalConst) == int(EVMForm::ArithLocalConst) + 24 &&
               int(EVMForm::CompareGlobalVar) == int(EVMForm::ArithLocalConst) + 29);
 
@@ -410,6 +431,31 @@ void VM_PrepareOps(const uint8_t* code, uint32_t size, const uint32_t* words, co
     // Runs go on top: the instructions after a head keep their own ops.
     for (int32_t i = 0; i < count; ++i)
         RunForm(ops, i, count, code, size, words, handlers);
+    // A constant, then an operator that takes it, where no run does both already.
+    for (int32_t i = 0; i + 1 < count; ++i) {
+        EVMForm push = ops[i].form, binary = ops[i + 1].form;
+        if (i > 0 && ops[i - 1].form >= EVMForm::ArithLocalConst) continue;
+        if ((push != EVMForm::PushImm && push != EVMForm::PushConst8) ||
+            (binary != EVMForm::BinaryInt32 && binary != EVMForm::BinaryReal && binary != EVMForm::BinaryInteger))
+            continue;
+        double value;
+        uint8_t rightType;
+        if (!Constant(At(code, size, words, handlers, ops, i), code, ops[i], &value, &rightType) ||
+            rightType != (ops[i + 1].flags & kFormRightMask))
+            continue;
+        ops[i].form = EVMForm::BinaryConst;
+        ops[i].arith = ops[i + 1].arith;
+        ops[i].flags = rightType;
+        ops[i].c.d = value;
+    }
+    // A local read as an index.
+    for (int32_t i = 0; i + 1 < count; ++i) {
+        EVMForm read = ops[i].form;
+        if ((read == EVMForm::PushLocal || read == EVMForm::PushLocalL) && ops[i + 1].form == EVMForm::ConvToInt) {
+            ops[i].form = EVMForm::PushLocalIndex;
+            ops[i].flags = read == EVMForm::PushLocal ? kFormSourceLocal : kFormSourceLocalL;
+        }
+    }
     // argument[k] of a constant k.
     for (int32_t i = 0; i + 1 < count; ++i) {
         if (ops[i].form == EVMForm::PushImm && ops[i + 1].form == EVMForm::PushArgumentIndex)
@@ -489,7 +535,7 @@ inline bool IsCountedKind(uint32_t kind)
 
 // A counted value read onto the stack as RValue_Copy copies it: a string or an array gains
 // a reference (an array also claims the current owner), an array or an object is remembered
-// against `owner`, the collector's owner of that read (null: none).
+// against `owner`, the collector's owner of that read (null: none, and no barrier to run).
 inline void PushCounted(uint8_t* sp, const RValue* cell, KVObjectBase* owner)
 {
     switch (cell->kind & KIND_MASK) {
@@ -500,11 +546,11 @@ inline void PushCounted(uint8_t* sp, const RValue* cell, KVObjectBase* owner)
         if (RefDynamicArrayOfRValue* array = cell->arr) {
             array->IncRef();
             array->ClaimOwner();
-            GC_WriteBarrier(owner, array);
+            if (owner) GC_WriteBarrier(owner, array);
         }
         break;
     default:
-        if (cell->obj) GC_WriteBarrier(owner, cell->obj);
+        if (owner && cell->obj) GC_WriteBarrier(owner, cell->obj);
         break;
     }
     VMStack_Store(sp, *cell);
@@ -566,6 +612,41 @@ inline RValue* CachedGlobalCell(SVMOp* op, int32_t id)
     return FindLocalCell(op, id, global, false);
 }
 
+// The instance an id (a real or a reference) names for a member access, as the handlers find
+// it, remembered while the instance map stays: null for an object index or a missing
+// instance.
+[[gnu::noinline]] CInstance* FindNamedInstance(SVMOp* op, const RValue& naming)
+{
+    int32_t n = RValue_ToInt32(&naming);
+    CInstance* instance = n >= kInstanceIdBase ? Instance_Find(n) : nullptr;
+    if (instance) {
+        op->stamp = g_InstanceMapStamp;
+        op->instance = instance;
+        op->b = int32_t(naming.kind);
+        op->c.i = naming.v64;
+    }
+    return instance;
+}
+
+// The object whose plain variable a member access by an instance id reaches, and that cell
+// (in the instruction's cell cache); null when the handler must look: not an id, no such
+// instance, one deleted or being destroyed, or a variable that is missing or not plain.
+inline RValue* InstanceMemberCell(VMExecContext& ctx, SVMOp* op, const RValue& naming)
+{
+    uint32_t kind = RValue_Kind(naming);
+    if ((kind != VALUE_REAL && kind != VALUE_REF) || !ctx.cellCaches) return nullptr;
+    CInstance* instance = op->stamp == g_InstanceMapStamp && op->b == int32_t(naming.kind) && op->c.i == naming.v64
+                              ? op->instance
+                              : nullptr;
+    if (!instance) instance = FindNamedInstance(op, naming);
+    if (!instance || (instance->m_instanceFlags & (INSTF_DELETED | INSTF_PENDING_DESTROY))) return nullptr;
+    auto* object = reinterpret_cast<KVObjectBase*>(instance);
+    int32_t id = op->a;
+    RValue* cell = VM_CachedCell(ctx, int32_t(op - ctx.ops), object,
+                                 [&] { return id >= kVariableIdBase ? object->FindMapSlot(id) : nullptr; });
+    return cell && VM_IsPlain(cell->kind) ? cell : nullptr;
+}
+
 // The kinds of "length" a method call reads as a number (and may pad to).
 inline bool IsPaddingKind(uint32_t kind)
 {
@@ -622,6 +703,16 @@ inline RValue* ArgumentCell(int32_t id, VMExecContext& ctx)
     return uint32_t(n) < uint32_t(ctx.argc) ? &ctx.args[n] : nullptr;
 }
 
+// The element that [index] over [an array value] on the stack names; null when the value is
+// no array or the index falls outside it.
+inline RValue* IndexedElement(uint8_t* sp)
+{
+    const RValue* top = VMStack_ValueAt(sp + 4);
+    if (RValue_Kind(*top) != VALUE_ARRAY || !top->arr) return nullptr;
+    int32_t index = VMStack_Load<int32_t>(sp);
+    return top->arr->InRange(index) ? top->arr->Element(index) : nullptr;
+}
+
 // Truncating quotient that never traps, as the typed rules compute it.
 inline int64_t Quotient64(int64_t x, int64_t y)
 {
@@ -659,19 +750,53 @@ inline int64_t Quotient64(int64_t x, int64_t y)
     }
 }
 
+// mod, rem, and, or and xor of two reals that lie strictly inside the int32 range, in 32-bit
+// integers (their results are what the 64-bit rules give there, and no quotient traps);
+// false for any other operator or pair, and for a divisor the rules may refuse.
+[[gnu::always_inline]] inline bool WholeArith(uint8_t arith, double x, double y, double* r)
+{
+    if (!(x > -2147483648.0 && x < 2147483648.0 && y > -2147483648.0 && y < 2147483648.0)) return false;
+    int32_t a = int32_t(x), b = int32_t(y);
+    switch (arith) {
+    case VMARITH_Mod: {
+        if (b == 0 || double(a) != x || double(b) != y) return false;
+        int32_t m = a % b;
+        *r = m != 0 ? double(m) : std::copysign(0.0, x);
+        return true;
+    }
+    case VMARITH_Rem:
+        if (b == 0) return false;
+        *r = double(a / b);
+        return true;
+    case VMARITH_And:
+        *r = double(a & b);
+        return true;
+    case VMARITH_Or:
+        *r = double(a | b);
+        return true;
+    case VMARITH_Xor:
+        *r = double(a ^ b);
+        return true;
+    default:
+        return false;
+    }
+}
+
 // The result of x op y in r; jumps to the handler when the operator refuses the pair. Add,
-// the common one, and sub and mul stay inline.
-#define VM_ARITH(arith, x, y, rightReal, r)                                      \
-    do {                                                                         \
-        uint8_t arith_ = (arith);                                                \
-        if (arith_ == VMARITH_Add) [[likely]]                                    \
-            r = (x) + (y);                                                       \
-        else if (arith_ == VMARITH_Sub)                                          \
-            r = (x) - (y);                                                       \
-        else if (arith_ == VMARITH_Mul)                                          \
-            r = (x) * (y);                                                       \
-        else if (!ApplyArithSlow(arith_, (x), (y), (rightReal), &r)) [[unlikely]] \
-            goto form_Generic;                                                   \
+// the common one, sub, mul, div and the integer operators on whole numbers stay inline.
+#define VM_ARITH(arith, x, y, rightReal, r)                                                            \
+    do {                                                                                               \
+        uint8_t arith_ = (arith);                                                                      \
+        if (arith_ == VMARITH_Add) [[likely]]                                                          \
+            r = (x) + (y);                                                                             \
+        else if (arith_ == VMARITH_Sub)                                                                \
+            r = (x) - (y);                                                                             \
+        else if (arith_ == VMARITH_Mul)                                                                \
+            r = (x) * (y);                                                                             \
+        else if (arith_ == VMARITH_Div)                                                                \
+            r = (x) / (y);                                                                             \
+        else if (!WholeArith(arith_, (x), (y), &r) && !ApplyArithSlow(arith_, (x), (y), (rightReal), &r)) \
+            [[unlikely]] goto form_Generic;                                                            \
     } while (0)
 
 // The right operand of Binary, BinaryInteger and Compare: its value, its size, and whether
@@ -826,6 +951,18 @@ form_PushLocalL : {
     PUSH_CELL(cell, GC_GetOwner());
 }
 
+form_PushLocalIndex : {
+    // A real converts as conv.v.i converts it; anything else reads through the handler, and
+    // the conversion's own op follows.
+    RValue* cell = op->stamp == lstamp ? op->cell : MissLocal(op, ctx);
+    if (!cell || !IsRealKind(cell->kind)) [[unlikely]]
+        goto form_Generic;
+    ROOM();
+    sp -= 4;
+    VMStack_Store(sp, Real_ToInt32Saturated(cell->real));
+    NEXT(2);
+}
+
 form_PushSelf : {
     // push.v of self reads under no collector owner.
     RValue* cell = CachedNamedCell(op, op->a, reinterpret_cast<KVObjectBase*>(ctx.self));
@@ -943,6 +1080,78 @@ form_PopLocalElement : {
     NEXT(1);
 }
 
+    // pushaf, pushac and popaf on arrays held by value, in range: what their handlers do
+    // there, with the same notes left behind (out of range cleared, the prepared array and
+    // the current reference, the slot reference). A slot reference as the container, an
+    // element to be made, a property, a copy on write or an error takes the handler.
+form_PushArrayElement : {
+    // [index] over [array] -> [element]; the stack's reference to the array goes.
+    const RValue* element = IndexedElement(sp);
+    if (!element) [[unlikely]]
+        goto form_Generic;
+    RefDynamicArrayOfRValue* array = VMStack_ValueAt(sp + 4)->arr;
+    uint32_t kind = element->kind & KIND_MASK;
+    if (!VM_IsPlain(element->kind) && kind != VALUE_ARRAY && kind != VALUE_STRING) [[unlikely]]
+        goto form_Generic;
+    g_VariableOutOfRange.set = false;
+    array->ClaimOwner();
+    g_PreparedArray = nullptr;
+    if (VM_IsPlain(element->kind))
+        PushPlain(sp + 4, element);
+    else
+        PushCounted(sp + 4, element, GC_GetOwner());
+    array->DecRef();
+    sp += 4;
+    NEXT(1);
+}
+
+form_PushArrayContainer : {
+    // [index] over [array] -> [slot reference to the element, an array].
+    RValue* element = IndexedElement(sp);
+    if (!element || RValue_Kind(*element) != VALUE_ARRAY || !element->arr) [[unlikely]]
+        goto form_Generic;
+    RValue* top = VMStack_ValueAt(sp + 4);
+    RefDynamicArrayOfRValue* array = top->arr;
+    int32_t index = VMStack_Load<int32_t>(sp);
+    array->ClaimOwner();
+    array->DecRef();
+    top->ptr = element;
+    top->flags = 0;
+    top->kind = VALUE_PTR;
+    VM_NoteSlotReference(element, array, index);
+    g_VMArrayReference = array;
+    sp += 4;
+    NEXT(1);
+}
+
+form_PopArrayElement : {
+    // [index] over [slot reference] over [value]: a plain value into a plain element, or one
+    // past the end, of the array the reference names.
+    const RValue* value = VMStack_ValueAt(sp + 20);
+    const RValue* reference = VMStack_ValueAt(sp + 4);
+    if (!VM_IsPlain(value->kind) || RValue_Kind(*reference) != VALUE_PTR) [[unlikely]]
+        goto form_Generic;
+    RValue* slot = VM_FollowSlotReference(*reference);
+    if (!slot || RValue_Kind(*slot) != VALUE_ARRAY || !slot->arr) [[unlikely]]
+        goto form_Generic;
+    RefDynamicArrayOfRValue* array = slot->arr;
+    int32_t index = VMStack_Load<int32_t>(sp);
+    if (index < 0 || (array->InRange(index) && !VM_IsPlain(array->Element(index)->kind)) ||
+        (g_ArrayCopyOnWrite && array->m_owner != g_CurrentArrayOwner && array->m_refCount > 1) ||
+        (array->m_arrayFlags & ARRAYF_IMMUTABLE)) [[unlikely]]
+        goto form_Generic;
+    g_VariableOutOfRange.set = false;
+    array->ClaimOwner();
+    if (index >= array->m_length) Array_Grow(array, index + 1);
+    RValue* element = array->Element(index);
+    element->v64 = value->v64;
+    element->flags = value->flags & ~RVF_OWNED_PTR;
+    element->kind = value->kind;
+    g_VMArrayReference = nullptr;
+    sp += 36;
+    NEXT(1);
+}
+
 form_PopLocal : {
     RValue value = VMStack_Load<RValue>(sp);
     if (!VM_IsPlain(value.kind)) [[unlikely]]
@@ -987,7 +1196,15 @@ form_PushField : {
     // value takes its slot. The read runs under no collector owner. A pointer names no object
     // the loop can vouch for: the handler refuses it.
     RValue naming = VMStack_Load<RValue>(sp);
-    if (RValue_Kind(naming) != VALUE_OBJECT || !naming.obj) [[unlikely]]
+    if (RValue_Kind(naming) != VALUE_OBJECT) {
+        // An instance id: a plain variable only.
+        RValue* cell = InstanceMemberCell(ctx, op, naming);
+        if (!cell) [[unlikely]]
+            goto form_Generic;
+        PushPlain(sp, cell);
+        NEXT(1);
+    }
+    if (!naming.obj) [[unlikely]]
         goto form_Generic;
     RValue* cell = CachedNamedCell(op, op->a, naming.obj);
     if (!cell) [[unlikely]]
@@ -1005,10 +1222,11 @@ form_PushField : {
 form_PopField : {
     RValue value = VMStack_Load<RValue>(sp);
     RValue naming = VMStack_Load<RValue>(sp + 16);
-    if (!VM_IsPlain(value.kind) || g_RollbackManaged || RValue_Kind(naming) != VALUE_OBJECT || !naming.obj)
-        [[unlikely]]
+    if (!VM_IsPlain(value.kind) || g_RollbackManaged) [[unlikely]]
         goto form_Generic;
-    RValue* cell = CachedNamedCell(op, op->a, naming.obj);
+    RValue* cell = RValue_Kind(naming) != VALUE_OBJECT ? InstanceMemberCell(ctx, op, naming)
+                   : naming.obj                        ? CachedNamedCell(op, op->a, naming.obj)
+                                                       : nullptr;
     if (!cell || !VM_IsPlain(cell->kind)) [[unlikely]]
         goto form_Generic;
     cell->v64 = value.v64;
@@ -1047,12 +1265,26 @@ form_BinaryInteger : {
     uint8_t* left = sp + rightSize;
     if (!IsRealKind(VMStack_Load<uint32_t>(left + 12))) [[unlikely]]
         goto form_Generic;
+    double x = VMStack_Load<double>(left);
     double r;
-    if (!ApplyArithSlow(op->arith, VMStack_Load<double>(left), y, rightReal, &r)) [[unlikely]]
+    if (!WholeArith(op->arith, x, y, &r) && !ApplyArithSlow(op->arith, x, y, rightReal, &r)) [[unlikely]]
         goto form_Generic;
     StoreValue(left, r, VALUE_REAL);
     sp = left;
     NEXT(1);
+}
+
+form_BinaryConst : {
+    // The constant is never pushed: the operator takes it from the op.
+    if (!IsRealKind(VMStack_Load<uint32_t>(sp + 12))) [[unlikely]]
+        goto form_Generic;
+    double r;
+    VM_ARITH(op->arith, VMStack_Load<double>(sp), op->c.d, (op->flags & kFormRightMask) == kFormRightReal, r);
+    // add ... div keep the left value's kind word; the others write a plain real.
+    VMStack_Store(sp, r);
+    VMStack_Store(sp + 8, uint32_t(0));
+    if (op->arith > VMARITH_Div) VMStack_Store(sp + 12, uint32_t(VALUE_REAL));
+    NEXT(2);
 }
 
 form_Compare:

@@ -16,6 +16,7 @@
 #include "vm/code.h"
 
 struct VMExecContext;
+class CInstance;
 
 // What the fast loop does for one instruction (or a run headed by it):
 //   Generic         the prepared handler
@@ -23,6 +24,7 @@ struct VMExecContext;
 //   PushImm         push 4 bytes: an int32 (a), or a float's or bool's operand bits
 //   PushConst8      push 8 operand bytes (c)
 //   PushLocal       push.v of a local, whole (a: id); PushLocalL: push.l of one
+//   PushLocalIndex  PushLocal or PushLocalL (flags: the source), then conv.v.i: an index
 //   PushSelf        push.v of a variable of self, whole (a: id)
 //   PushGlobal      push.g of a global (a: id)
 //   PushArg         push.v of argument k of the running call (a: k)
@@ -30,13 +32,18 @@ struct VMExecContext;
 //   PushArgumentIndex  push.v of argument[i], i on the stack (a: the variable id)
 //   PushArgumentAt  push of a constant k (a), then PushArgumentIndex: argument[k]
 //   PopLocal        pop.v.v into a local, whole (a: id); PopSelf, PopArg likewise
-//   PushField       push.v of a variable of the object on top, whole (a: id)
-//   PopField        pop.v.v into a variable of the object below the value, whole (a: id)
+//   PushField       push.v of a variable of the object (or instance id) on top, whole (a: id)
+//   PopField        pop.v.v into a variable of the object (or instance id) below the value,
+//                   whole (a: id)
 //   PushLocalElement  push.v of element i of a local, i on the stack (a: id);
 //                   PopLocalElement: pop.v.v into one
+//   PushArrayElement  pushaf of an array value (not a slot reference); PushArrayContainer:
+//                   pushac of one; PopArrayElement: popaf
 //   Binary<Right>   add ... div of two reals (arith), the right one a value, an int32 or a real
 //   BinaryInteger   mod, rem, and, or, xor with a real on the left (arith; flags: the right
 //                   operand's type)
+//   BinaryConst     a constant push (c: its value; flags: its type), then Binary or
+//                   BinaryInteger of that type (arith) on the value below it
 //   Compare         set of two reals (arith: the kind; flags as BinaryInteger)
 //   CompareBranch   set, then bt or bf (b: target index; flags: kFormJumpIfTrue)
 //   ConvIntToValue  conv.i.v; ConvToInt, ConvToBool: conv.v.i and conv.v.b of a real
@@ -58,10 +65,11 @@ struct VMExecContext;
 #define VM_RUN_FORMS(X, S) \
     X(Arith##S##Const) X(Arith##S##ConstStore) X(Arith##S##Var) X(Arith##S##VarStore) X(Compare##S##Const) X(Compare##S##Var)
 #define VM_FORMS(X)                                                                                          \
-    X(Generic) X(End) X(PushImm) X(PushConst8) X(PushLocal) X(PushLocalL) X(PushSelf) X(PushGlobal)         \
+    X(Generic) X(End) X(PushImm) X(PushConst8) X(PushLocal) X(PushLocalL) X(PushLocalIndex) X(PushSelf) X(PushGlobal)         \
         X(PushArg) X(PushArgument) X(PushArgumentIndex) X(PushArgumentAt) X(PopLocal) X(PopSelf) X(PopArg)  \
-            X(PushField) X(PopField) X(PushLocalElement) X(PopLocalElement)                                 \
-            X(BinaryValue) X(BinaryInt32) X(BinaryReal) X(BinaryInteger) X(Compare) X(CompareBranch)         \
+            X(PushField) X(PopField) X(PushLocalElement) X(PopLocalElement) X(PushArrayElement)             \
+            X(PushArrayContainer) X(PopArrayElement)                                                \
+            X(BinaryValue) X(BinaryInt32) X(BinaryReal) X(BinaryInteger) X(BinaryConst) X(Compare) X(CompareBranch)         \
                 X(ConvIntToValue) X(ConvToInt) X(ConvToBool) X(Branch) X(BranchTrue) X(BranchFalse) X(Dup)  \
                     X(CallScript) X(CallMethod) X(Return)                                                   \
                     VM_RUN_FORMS(X, Local) VM_RUN_FORMS(X, Self) VM_RUN_FORMS(X, Arg)                       \
@@ -112,8 +120,14 @@ struct SVMOp {
         int64_t i;
     } c;
     // The cell of the op's variable, while the stamp of its object is this one (0: none yet).
+    // PushField and PopField on an instance id keep the instance instead, found while the
+    // instance map had this stamp, for the naming value's kind (b) and bits (c); the
+    // variable's cell is then in the instruction's cell cache.
     uint64_t stamp;
-    RValue* cell;
+    union {
+        RValue* cell;
+        CInstance* instance;
+    };
 };
 static_assert(sizeof(SVMOp) == 40);
 

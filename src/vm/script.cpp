@@ -15,9 +15,9 @@
 #include "vm/vm_error.h"
 #include "vm/debug_network_interface.h"
 
-namespace {
-
 std::vector<CScript*> g_Scripts;
+
+namespace {
 
 uint32_t ReadU32(const uint8_t* p)
 {
@@ -108,11 +108,6 @@ void Script_Free()
     // Global initialisation code objects are the start-up's and are gone by now.
     g_OutputConsole->Output("Script_Free called with %d and global %d\n", int32_t(g_Scripts.size()), 0);
     ClearTable();
-}
-
-CScript* Script_Get(int32_t index)
-{
-    return uint32_t(index) < g_Scripts.size() ? g_Scripts[size_t(index)] : nullptr;
 }
 
 int32_t Script_Count() { return int32_t(g_Scripts.size()); }

@@ -4,7 +4,9 @@
 // an entry's code object exists from Script_Prepare on.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 class CCode;
 class CInstance;
@@ -30,7 +32,12 @@ bool SCPT_Load(uint8_t* payload, uint32_t length, uint8_t* fileStart, uint32_t f
 // Creates every script's code object.
 bool Script_Prepare();
 void Script_Free();
-CScript* Script_Get(int32_t index);
+// The scripts by index (Script_Get: null outside the table; inline, for every script call).
+extern std::vector<CScript*> g_Scripts;
+inline CScript* Script_Get(int32_t index)
+{
+    return uint32_t(index) < g_Scripts.size() ? g_Scripts[size_t(index)] : nullptr;
+}
 int32_t Script_Count();
 bool Script_Exists(int32_t idOrIndex);
 // The highest index whose stored name equals `name` exactly; -1 when none.

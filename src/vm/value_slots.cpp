@@ -34,14 +34,6 @@ void SetOutOfRange(int32_t index, int32_t length)
     g_VariableOutOfRange = {true, index, 0, length, -1};
 }
 
-// Grows to length, new elements the real 0.
-void GrowArray(RefDynamicArrayOfRValue* array, int32_t length)
-{
-    int32_t old = array->m_length;
-    array->Resize(length);
-    std::memset(static_cast<void*>(array->m_items + old), 0, size_t(length - old) * sizeof(RValue));
-}
-
 void* PropertyPointer(KVObjectBase* property, int32_t slot)
 {
     RValue* cell = property->FindMapSlot(slot);
@@ -103,7 +95,7 @@ bool ReadElement(RValue* result, RValue* slot, KVObjectBase* self, int32_t index
     if (forWriting && grow) {
         // The copy comes first, so growing never changes another owner's array.
         array = CopyIfForeign(slot, array);
-        if (index >= array->m_length) GrowArray(array, index + 1);
+        if (index >= array->m_length) Array_Grow(array, index + 1);
     }
     if (!array->InRange(index)) {
         SetOutOfRange(index, array->m_length);
@@ -128,6 +120,13 @@ bool ReadElement(RValue* result, RValue* slot, KVObjectBase* self, int32_t index
 }
 
 } // namespace
+
+void Array_Grow(RefDynamicArrayOfRValue* array, int32_t length)
+{
+    int32_t old = array->m_length;
+    array->Resize(length);
+    std::memset(static_cast<void*>(array->m_items + old), 0, size_t(length - old) * sizeof(RValue));
+}
 
 bool PropertyObject_Is(const RValue& value)
 {
@@ -208,7 +207,7 @@ bool Array_SetElement(RValue* arrayValue, const RValue* value, KVObjectBase* sel
         const RValue* items = array->m_items;
         bool inside = items && value >= items && value < items + array->m_length;
         ptrdiff_t at = inside ? value - items : 0;
-        GrowArray(array, index + 1);
+        Array_Grow(array, index + 1);
         if (inside) value = array->m_items + at;
     }
     GC_PushOwner(array);

@@ -45,6 +45,8 @@ RefDynamicArrayOfRValue* Array_Create();
 // Puts a new empty array into slot, releasing what it held; owner is the container the
 // write barrier is told of.
 RefDynamicArrayOfRValue* Array_CreateInSlot(RValue* slot, KVObjectBase* owner);
+// Grows an array to length (at least its length), the new elements the real 0.
+void Array_Grow(RefDynamicArrayOfRValue* array, int32_t length);
 void Array_FreeStorage(RValue* storage);
 // A copy (one reference) for newOwner; the old array loses one reference.
 RefDynamicArrayOfRValue* Array_CopyOnWrite(RefDynamicArrayOfRValue* array, int64_t newOwner);

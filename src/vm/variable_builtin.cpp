@@ -33,11 +33,12 @@
 #include "vm/variable_access.h"
 #include "vm/vm_error.h"
 
+int32_t g_BuiltInInstanceCount = 0;
+
 namespace {
 
 BuiltinVariable g_Rows[kMaxBuiltinVariables];
 int32_t g_RowCount = 0;
-int32_t g_InstanceCount = 0;
 
 // Name -> id over the rows' own name copies.
 using NameIndexMap = CHashMap<const char*, int32_t, SHashString>;
@@ -463,7 +464,7 @@ void Variable_BuiltIn_InitInstance()
 
 void Variable_BuiltIn_InitGlobal()
 {
-    g_InstanceCount = g_RowCount;
+    g_BuiltInInstanceCount = g_RowCount;
     for (const SRowSpec& row : kGlobalBlock) {
         if (row.getter) Variable_BuiltIn_Add(row.name, row.getter, row.setter);
     }
@@ -512,14 +513,9 @@ int32_t Variable_BuiltIn_Count()
     return g_RowCount;
 }
 
-int32_t Variable_BuiltIn_InstanceCount()
-{
-    return g_InstanceCount;
-}
-
 bool Variable_BuiltIn_IsInstanceId(int32_t id)
 {
-    return id >= 0 && id < kBuiltinIdLimit && id < g_InstanceCount;
+    return id >= 0 && id < kBuiltinIdLimit && id < g_BuiltInInstanceCount;
 }
 
 void Variable_BuiltIn_Free()
@@ -531,7 +527,7 @@ void Variable_BuiltIn_Free()
         row = {};
     }
     g_RowCount = 0;
-    g_InstanceCount = 0;
+    g_BuiltInInstanceCount = 0;
     Variable_FreeGlobalDefined();
 }
 

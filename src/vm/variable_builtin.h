@@ -43,8 +43,9 @@ int32_t Variable_BuiltIn_Find(const char* name);
 const char* Variable_BuiltIn_GetName(int32_t id);
 const BuiltinVariable* Variable_BuiltIn_Get(int32_t id);
 int32_t Variable_BuiltIn_Count();
-// Rows below this id are instance variables.
-int32_t Variable_BuiltIn_InstanceCount();
+// Rows below this id are instance variables (read on every argument access: inline).
+extern int32_t g_BuiltInInstanceCount;
+inline int32_t Variable_BuiltIn_InstanceCount() { return g_BuiltInInstanceCount; }
 // Whether id is an instance built-in (below both the limit and the instance-block count).
 bool Variable_BuiltIn_IsInstanceId(int32_t id);
 // Frees the rows and the global-defined table; the name index is kept.

@@ -15,6 +15,8 @@
 #include "code_chunks.h"
 #include "collect_at_exit.h"
 #include "gamewriter/game_writer.h"
+#include "room/instance.h"
+#include "room/instance_list.h"
 #include "value/object.h"
 #include "value/object_calls.h"
 #include "value/ref_array.h"
@@ -24,6 +26,7 @@
 #include "vm/instructions.h"
 #include "vm/interpreter.h"
 #include "vm/script.h"
+#include "vm/value_slots.h"
 #include "vm/variable_access.h"
 #include "vm/variable_builtin.h"
 #include "vm/variable_ids.h"
@@ -553,6 +556,21 @@ TEST_F(FastLoopFormsTest, OperatorsOnVariablesConstantsAndTheStack)
               false);
 }
 
+// The integer operators near the ends of the int32 range, where whole numbers leave the
+// 32-bit path, with divisors of both signs and of every size.
+TEST_F(FastLoopFormsTest, IntegerOperatorsAtTheEndsOfTheInt32Range)
+{
+    std::vector<RValue> values;
+    for (double v : {2147483647.0, 2147483647.5, -2147483647.0, -2147483648.0, -2147483648.5, 4294967296.0, -7.0,
+                     7.25, -1.0})
+        values.push_back(RValue_MakeReal(v));
+    for (const char* op : {"mod", "rem", "and", "or", "xor"}) {
+        for (const char* divisor : {"push.i -1\n", "push.i 2147483647\n", "push.i -2147483648\n", "push.i.e -3\n"})
+            Agree(std::string(" push.v argscope.#0\n ") + divisor + " " + op + ".i.v\n ret.v\n", false, values);
+        Agree(std::string(" push.v argscope.#0\n push.v argscope.#1\n ") + op + ".v.v\n ret.v\n", true, values);
+    }
+}
+
 // set then bt or bf, on variables with constants, two variables, and stack values.
 TEST_F(FastLoopFormsTest, ComparisonsAndTheirBranches)
 {
@@ -638,6 +656,77 @@ TEST_F(FastLoopFormsTest, FieldsThroughTheStack)
     EXPECT_EQ(Outcome(false, {values[0], values[0]}), Outcome(true, {values[0], values[0]}));
     FreeAll(values);
     RValue_Free(&s);
+}
+
+// Nested arrays: local #0 = [0, 0, 0, 0], then local0[1][k] = argument 1 through pushac and
+// popaf (the row made on the first write, grown, replaced in place), then local0[i][argument
+// 0] read back through pushaf: values of every kind, rows and indices in range, past the end
+// and negative, and pushaf and pushac on what is no array.
+TEST_F(FastLoopFormsTest, NestedArraysThroughSlotReferences)
+{
+    const std::string make = " push.i.e 0\n conv.i.v\n push.i.e 3\n pop.v.v local.#0[]\n";
+    auto write = [](const char* row, const char* k) {
+        return std::string(" push.v argscope.#1\n push.v local.#0\n push.i.e ") + row + "\n pushac\n push.i.e " + k +
+               "\n popaf\n";
+    };
+    // (A raised error leaves a string it was storing unreleased in either loop: a negative row
+    // stores no strings.)
+    for (const char* row : {"1", "2", "5", "-1"}) {
+        Agree(make + write("1", "2") + write("1", "0") + write(row, "4") + write(row, "0") +
+                  " push.v local.#0\n push.i.e " + row + "\n pushaf\n push.v argscope.#0\n conv.v.i\n pushaf\n ret.v\n",
+              true, row[0] == '-' ? KindsWithout(IsText) : Kinds());
+    }
+    // A plain element and a number taken as arrays.
+    Agree(make + " push.v local.#0\n push.i.e 1\n pushaf\n push.i.e 0\n pushaf\n ret.v\n", false);
+    Agree(make + " push.v local.#0\n push.i.e 1\n pushaf\n push.i.e 0\n pushac\n popz.v\n push.i.e 0\n conv.i.v\n ret.v\n",
+          false);
+    // The container an argument: a value of every kind, indexed.
+    Agree(" push.v argscope.#0\n push.i.e 1\n pushaf\n ret.v\n", false);
+    Agree(" push.v argscope.#1\n push.v argscope.#0\n push.i.e 1\n pushac\n push.i.e 0\n popaf\n push.i.e 0\n conv.i.v\n"
+          " ret.v\n",
+          false);
+}
+
+// o.hp = o.hp + 1 and a read of o.hp, o an instance's id (argument 0): ids as reals, ones
+// that name no instance, an object index, a deleted instance; values of every kind.
+TEST_F(FastLoopFormsTest, FieldsOfAnotherInstanceByItsId)
+{
+    const std::string hp = std::to_string(Variable_FindOrAdd("hp_of_other"));
+    const std::string program = " push.v argscope.#0\n pop.v.v local.#0\n"
+                                " push.v local.#0\n push.v argscope.#1\n pop.v.v stacktop.#" + hp + "\n"
+                                " push.v local.#0\n dup.v 0\n push.v stacktop.#" + hp + "\n push.i.e 1\n add.i.v\n"
+                                " pop.v.v stacktop.#" + hp + "\n push.v local.#0\n push.v stacktop.#" + hp + "\n ret.v\n";
+    SLoadedCode game;
+    game.Load(TestGame().Script("run", ".args 2\n" + program).Build());
+    auto* instance = new CInstance(0, 0, kInstanceIdBase + 41, 0, false);
+    InstanceMap_Add(instance);
+    std::vector<RValue> ids{RValue_MakeReal(kInstanceIdBase + 41), RValue_MakeReal(kInstanceIdBase + 41.4),
+                            RValue_MakeReal(kInstanceIdBase + 42), RValue_MakeReal(0), RValue_MakeReal(-4)};
+    std::vector<RValue> values = Kinds();
+    for (const RValue& id : ids)
+        for (const RValue& v : values)
+            EXPECT_EQ(Outcome(false, {id, v}), Outcome(true, {id, v})) << Exactly(id) << " " << Exactly(v);
+    instance->m_instanceFlags |= INSTF_DELETED;
+    EXPECT_EQ(Outcome(false, {ids[0], values[0]}), Outcome(true, {ids[0], values[0]}));
+    instance->m_instanceFlags &= ~INSTF_DELETED;
+
+    // The ops keep the instance they found while it stays in the map: another instance under
+    // the same id is the one read after the first leaves.
+    EXPECT_EQ(RunOnce(false, {ids[0], RValue_MakeReal(5)}), "real 6");
+    SLoadedCode again;
+    again.Load(TestGame().Script("run", ".args 2\n push.v argscope.#0\n push.v stacktop.#" + hp + "\n ret.v\n").Build());
+    RValue nine = RValue_MakeReal(9);
+    EXPECT_EQ(RunOnce(false, {ids[0], nine}), "real 6");
+    InstanceMap_Remove(instance);
+    instance->Collect();
+    auto* next = new CInstance(0, 0, kInstanceIdBase + 41, 0, false);
+    InstanceMap_Add(next);
+    Variable_SetValue(next, Variable_FindOrAdd("hp_of_other"), kWholeValueIndex, &nine);
+    EXPECT_EQ(RunOnce(false, {ids[0], nine}), "real 9");
+    InstanceMap_Remove(next);
+    EXPECT_EQ(RunOnce(false, {ids[0], nine}), RunOnce(true, {ids[0], nine}));
+    next->Collect();
+    FreeAll(values);
 }
 
 } // namespace
