@@ -100,6 +100,14 @@ void CDS_Map::FreeNode(SNode* node)
     m_freeNodes = node;
 }
 
+bool CDS_Map::Holds(const SNode* node)
+{
+    auto holds = [](const RValue& v) {
+        return ((kReleaseCheckKinds >> (v.kind & 31)) & 1) != 0 || (v.kind & (DS_MARK_MAP | DS_MARK_LIST)) != 0;
+    };
+    return holds(node->pair.key) || holds(node->pair.value);
+}
+
 void CDS_Map::FreeChunks()
 {
     while (m_chunks != nullptr) {
@@ -404,6 +412,7 @@ void CDS_Map::Append(const RValue& key, const RValue& value, uint32_t hash, bool
     node->hash = hash;
     if (hashKnown) node->flags |= kNodeHashed;
     ++m_count;
+    m_heldNodes += Holds(node);
     Register(node);
     if (m_otherKeys == 0 && m_count > kIndexFrom) {
         // Looked up through the dense array: its bucket (and the bucket array) can wait.
@@ -468,12 +477,14 @@ void CDS_Map::Set(const RValue& key, const RValue& value, RValue* oldValue)
     }
     if (oldValue != nullptr) CopyWhole(oldValue, node->pair.value);
     DsOwnerBracket owner(m_proxy);
+    m_heldNodes -= Holds(node);
     // The last key written wins, with its own kind; it hashes as the old one, but its place
     // in the dense array may differ.
     Unregister(node);
     CopyWhole(&node->pair.key, key);
     Register(node);
     CopyWhole(&node->pair.value, value);
+    m_heldNodes += Holds(node);
 }
 
 bool CDS_Map::Replace(const RValue& key, const RValue& value)
@@ -488,7 +499,9 @@ bool CDS_Map::Replace(const RValue& key, const RValue& value)
     }
     DsProxy_EnsureFor(&m_proxy, DS_KIND_MAP, this, value);
     DsOwnerBracket owner(m_proxy);
+    m_heldNodes -= Holds(node);
     CopyWhole(&node->pair.value, value);
+    m_heldNodes += Holds(node);
     return true;
 }
 
@@ -511,6 +524,7 @@ void CDS_Map::Delete(const RValue& key)
     if (node == nullptr) return;
     Unlink(node);
     Unregister(node);
+    m_heldNodes -= Holds(node);
     RValue_Free(&node->pair.key);
     RValue_Free(&node->pair.value);
     FreeNode(node);
@@ -600,7 +614,8 @@ bool CDS_Map::HoldsMarkedValues() const
 
 void CDS_Map::FreeNodes(bool destroyNested)
 {
-    if (destroyNested && HoldsMarkedValues()) {
+    // A map of plain numbers has nothing to release or destroy: no node is visited.
+    if (m_heldNodes != 0 && destroyNested && HoldsMarkedValues()) {
         // Nested structures go in iteration order. Every node is reached through
         // FirstNode/NextNode before it is released: a nested destruction may not touch this
         // map (visit stamps), so the walk stays valid.
@@ -609,7 +624,7 @@ void CDS_Map::FreeNodes(bool destroyNested)
             RValue_Free(&node->pair.key);
             RValue_Free(&node->pair.value);
         }
-    } else {
+    } else if (m_heldNodes != 0) {
         // Releasing plain keys and values has no order to keep.
         ForEachNode([](SNode& node) {
             RValue_Free(&node.pair.key);
@@ -622,6 +637,7 @@ void CDS_Map::FreeNodes(bool destroyNested)
     m_small = {nullptr, nullptr};
     m_pending = {nullptr, nullptr};
     m_count = 0;
+    m_heldNodes = 0;
     MemoryManager::Free(m_index);
     m_index = nullptr;
     m_indexMask = 0;

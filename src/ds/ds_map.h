@@ -125,6 +125,9 @@ class CDS_Map
 
     SNode* NewNode();
     void FreeNode(SNode* node);
+    // Whether a node's key or value owns something or carries a nesting mark: only then
+    // must the node be visited when the map is cleared (counted in m_heldNodes).
+    static bool Holds(const SNode* node);
     void FreeChunks();
 
     // The dense array: a key's place, whether the map may answer through it now, and the
@@ -177,6 +180,7 @@ class CDS_Map
     SNode** m_dense = nullptr; // by key number; null entries: no key there
     uint32_t m_denseSize = 0;
     int32_t m_otherKeys = 0; // live nodes that have no place of their own in m_dense
+    int32_t m_heldNodes = 0; // live nodes for which Holds is true
     SChunk* m_chunks = nullptr; // newest first
     SNode* m_freeNodes = nullptr; // linked through next
 };

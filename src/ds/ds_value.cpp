@@ -14,7 +14,6 @@
 #include "ds/ds_stack.h"
 #include "platform/crc32.h"
 #include "platform/memory_manager.h"
-#include "platform/mutex.h"
 #include "value/gc.h"
 #include "value/ref_string.h"
 #include "vm/argument_readers.h"
@@ -24,13 +23,6 @@
 double g_DsPrecision = 1e-08;
 
 namespace {
-
-Mutex* DsMutexInstance()
-{
-    // Never destroyed: threads that build async maps may still lock it during shutdown.
-    static Mutex* mutex = new Mutex("DsMutex");
-    return mutex;
-}
 
 bool IsNumberKind(uint32_t k)
 {
@@ -283,14 +275,15 @@ bool DsValue_ToHandle(const RValue& v, int32_t* handle)
     }
 }
 
-void DsMutex_Lock()
-{
-    DsMutexInstance()->Lock();
-}
+// Never destroyed (trivially destructible): threads that build async maps may still lock it
+// during shutdown.
+constinit SDsMutex g_DsMutex = {{0}, {nullptr}, 0};
 
-void DsMutex_Unlock()
+void DsMutex_Wait()
 {
-    DsMutexInstance()->Unlock();
+    // Marked as slept on, so the holder's release wakes a sleeper.
+    while (g_DsMutex.state.exchange(2, std::memory_order_acquire) != 0)
+        g_DsMutex.state.wait(2, std::memory_order_relaxed);
 }
 
 DS_GCProxy::DS_GCProxy(int32_t kind, void* structure)

@@ -5,6 +5,7 @@
 // proxy is detached (kind -1, unpinned) when the structure is cleared or freed.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "value/object.h"
@@ -39,9 +40,42 @@ int RValue_Compare(const RValue& a, const RValue& b, double tolerance, bool rais
 // have no number form (null, iterator).
 uint32_t DsValue_Hash(const RValue& v);
 
-// "DsMutex": recursive, created on first use, never destroyed.
-void DsMutex_Lock();
-void DsMutex_Unlock();
+// "DsMutex": recursive, never destroyed. Every ds_map built-in takes it, so the uncontended
+// path is inline: a thread that holds it only counts, one that takes it free swaps a word;
+// only a thread that finds it taken by another goes to sleep (DsMutex_Wait).
+struct SDsMutex
+{
+    std::atomic<int> state; // 0 free, 1 held, 2 held with sleepers
+    std::atomic<const void*> owner; // the holder's DsMutex_Self, null when free
+    int32_t depth; // the holder's nesting
+};
+extern constinit SDsMutex g_DsMutex;
+inline constinit thread_local char t_DsMutexSelf = 0;
+inline const void* DsMutex_Self()
+{
+    return &t_DsMutexSelf;
+}
+void DsMutex_Wait();
+inline void DsMutex_Lock()
+{
+    const void* self = DsMutex_Self();
+    if (g_DsMutex.owner.load(std::memory_order_relaxed) == self) {
+        ++g_DsMutex.depth;
+        return;
+    }
+    int expected = 0;
+    if (!g_DsMutex.state.compare_exchange_strong(expected, 1, std::memory_order_acquire)) [[unlikely]]
+        DsMutex_Wait();
+    g_DsMutex.owner.store(self, std::memory_order_relaxed);
+    g_DsMutex.depth = 1;
+}
+inline void DsMutex_Unlock()
+{
+    if (--g_DsMutex.depth != 0) return;
+    g_DsMutex.owner.store(nullptr, std::memory_order_relaxed);
+    if (g_DsMutex.state.exchange(0, std::memory_order_release) == 2) [[unlikely]]
+        g_DsMutex.state.notify_one();
+}
 class DsMutexHold
 {
   public:
