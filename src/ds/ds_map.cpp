@@ -82,7 +82,7 @@ CDS_Map::SNode* CDS_Map::NewNode()
         if (chunk == nullptr || chunk->used == chunk->capacity) {
             int32_t capacity = chunk == nullptr ? kFirstChunk : std::min(chunk->capacity * 2, kLargestChunk);
             size_t bytes = sizeof(SChunk) + sizeof(SNode) * size_t(capacity);
-            chunk = static_cast<SChunk*>(MemoryManager::Alloc(bytes, __FILE__, __LINE__, false));
+            chunk = static_cast<SChunk*>(MemoryManager::AllocAligned(bytes, alignof(SNode), __FILE__, __LINE__, false));
             if (chunk == nullptr) Ds_OutOfMemory(bytes);
             *chunk = {m_chunks, capacity, 0};
             m_chunks = chunk;
@@ -309,12 +309,10 @@ void CDS_Map::IndexAppend(SNode* node)
     node->sameHashNext = nullptr;
     if (entry->first == nullptr) {
         *entry = {node, node, node->hash};
-        node->sameHashPrev = nullptr;
         ++m_indexUsed;
         return;
     }
     // An appended node is the last of its bucket, so also the last of its hash.
-    node->sameHashPrev = entry->last;
     entry->last->sameHashNext = node;
     entry->last = node;
 }
@@ -322,10 +320,12 @@ void CDS_Map::IndexAppend(SNode* node)
 void CDS_Map::IndexRemove(SNode* node)
 {
     SIndexEntry* entry = IndexSlot(node->hash);
-    if (node->sameHashPrev != nullptr) node->sameHashPrev->sameHashNext = node->sameHashNext;
-    else entry->first = node->sameHashNext;
-    if (node->sameHashNext != nullptr) node->sameHashNext->sameHashPrev = node->sameHashPrev;
-    else entry->last = node->sameHashPrev;
+    // Nodes of one full hash are nearly always alone: the one before is found by a walk.
+    SNode* before = nullptr;
+    for (SNode* n = entry->first; n != node; n = n->sameHashNext)
+        before = n;
+    (before != nullptr ? before->sameHashNext : entry->first) = node->sameHashNext;
+    if (entry->last == node) entry->last = before;
     if (entry->first != nullptr) return;
     // The hash is gone: close the gap so every probe sequence stays unbroken.
     --m_indexUsed;
