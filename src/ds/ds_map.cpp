@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "ds/ds_pool.h"
+#include "os/os_memory.h"
 #include "platform/memory_manager.h"
 #include "vm/vm_error.h"
 
@@ -44,9 +45,11 @@ constexpr uint32_t kDenseLimit = 1u << 24;
 // The dense array grows to take a key only while at least about half its places are used.
 constexpr uint32_t kDenseSlack = 64;
 
-// Nodes per chunk: the first chunk holds a small map, later ones grow with the map.
+// Nodes per chunk: the first chunk holds a small map, later ones grow with the map up to
+// one large page with the chunk's header, which is asked to be one large page in memory:
+// filling a big map then faults once per large page instead of once per small one.
 constexpr int32_t kFirstChunk = kIndexFrom;
-constexpr int32_t kLargestChunk = 4096;
+constexpr int32_t kLargestChunk = int32_t(kOsLargePageSize / sizeof(CDS_Map::SNode)) - 1;
 
 // Spreads a hash over the index slots (hashes of numbers differ mostly in their high bits).
 inline uint32_t IndexStart(uint32_t hash, uint32_t mask)
@@ -82,8 +85,11 @@ CDS_Map::SNode* CDS_Map::NewNode()
         if (chunk == nullptr || chunk->used == chunk->capacity) {
             int32_t capacity = chunk == nullptr ? kFirstChunk : std::min(chunk->capacity * 2, kLargestChunk);
             size_t bytes = sizeof(SChunk) + sizeof(SNode) * size_t(capacity);
-            chunk = static_cast<SChunk*>(MemoryManager::AllocAligned(bytes, alignof(SNode), __FILE__, __LINE__, false));
+            bool large = bytes == kOsLargePageSize;
+            chunk = static_cast<SChunk*>(MemoryManager::AllocAligned(bytes, large ? kOsLargePageSize : alignof(SNode),
+                                                                      __FILE__, __LINE__, false));
             if (chunk == nullptr) Ds_OutOfMemory(bytes);
+            if (large) OsMemory_AdviseLargePages(chunk, bytes);
             *chunk = {m_chunks, capacity, 0};
             m_chunks = chunk;
         }

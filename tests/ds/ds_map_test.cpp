@@ -166,6 +166,32 @@ TEST_F(DsMapTest, ABucketCountOfZeroStillMakesAUsableMap)
     EXPECT_EQ(odd.Size(), 1000);
 }
 
+// A big map's nodes come in chunks of a large page each: every node of them must hold its
+// pair (the sanitizer build sees a chunk that is smaller than its nodes), and freed nodes are
+// used again.
+TEST_F(DsMapTest, MapsOfManyChunksKeepEveryPair)
+{
+    constexpr int kKeys = 100000;
+    for (double offset : {0.0, 0.5}) { // whole keys (dense array) and keys that are not
+        CDS_Map map;
+        for (int i = 0; i < kKeys; ++i)
+            ASSERT_TRUE(map.Add(RValue_MakeReal(i + offset), RValue_MakeReal(2.0 * i)));
+        for (int i = 0; i < kKeys; i += 2)
+            map.Delete(RValue_MakeReal(i + offset));
+        for (int i = 0; i < kKeys; i += 2)
+            map.Add(RValue_MakeReal(i + offset), RValue_MakeReal(2.0 * i));
+        int visited = 0;
+        for (auto* node = map.FirstNode(); node != nullptr; node = map.NextNode(node))
+            ++visited;
+        EXPECT_EQ(visited, kKeys) << offset;
+        for (int i = 0; i < kKeys; ++i) {
+            CDS_MapPair* pair = map.Find(RValue_MakeReal(i + offset));
+            ASSERT_NE(pair, nullptr) << offset << " " << i;
+            EXPECT_EQ(pair->value.real, 2.0 * i) << offset << " " << i;
+        }
+    }
+}
+
 // Destroying a map visits its nodes only while one holds a string or a nesting mark; every way
 // a value comes and goes must keep that knowledge, or a nested map outlives its holder (or a
 // string leaks, which the sanitizer build reports).
