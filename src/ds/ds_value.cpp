@@ -2,9 +2,11 @@
 // data structure kind.
 #include "ds/ds_value.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <thread>
 
 #include "ds/ds_grid.h"
 #include "ds/ds_list.h"
@@ -277,13 +279,18 @@ bool DsValue_ToHandle(const RValue& v, int32_t* handle)
 
 // Never destroyed (trivially destructible): threads that build async maps may still lock it
 // during shutdown.
-constinit SDsMutex g_DsMutex = {{0}, {nullptr}, 0};
+constinit SDsMutex g_DsMutex = {{false}, {nullptr}, 0};
 
 void DsMutex_Wait()
 {
-    // Marked as slept on, so the holder's release wakes a sleeper.
-    while (g_DsMutex.state.exchange(2, std::memory_order_acquire) != 0)
-        g_DsMutex.state.wait(2, std::memory_order_relaxed);
+    for (int tries = 0;; ++tries) {
+        bool expected = false;
+        if (!g_DsMutex.held.load(std::memory_order_relaxed) &&
+            g_DsMutex.held.compare_exchange_weak(expected, true, std::memory_order_acquire))
+            return;
+        if (tries < 64) std::this_thread::yield();
+        else std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
 }
 
 DS_GCProxy::DS_GCProxy(int32_t kind, void* structure)

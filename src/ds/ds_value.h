@@ -41,11 +41,13 @@ int RValue_Compare(const RValue& a, const RValue& b, double tolerance, bool rais
 uint32_t DsValue_Hash(const RValue& v);
 
 // "DsMutex": recursive, never destroyed. Every ds_map built-in takes it, so the uncontended
-// path is inline: a thread that holds it only counts, one that takes it free swaps a word;
-// only a thread that finds it taken by another goes to sleep (DsMutex_Wait).
+// path is inline and cheap: a thread that holds it only counts, one that finds it free takes
+// it with one compare-and-swap and gives it back with a plain store. A thread that finds it
+// taken by another waits in DsMutex_Wait, yielding and then napping until it is free (the
+// lock is rarely contended: only threads building async maps and native extensions share it).
 struct SDsMutex
 {
-    std::atomic<int> state; // 0 free, 1 held, 2 held with sleepers
+    std::atomic<bool> held;
     std::atomic<const void*> owner; // the holder's DsMutex_Self, null when free
     int32_t depth; // the holder's nesting
 };
@@ -63,8 +65,8 @@ inline void DsMutex_Lock()
         ++g_DsMutex.depth;
         return;
     }
-    int expected = 0;
-    if (!g_DsMutex.state.compare_exchange_strong(expected, 1, std::memory_order_acquire)) [[unlikely]]
+    bool expected = false;
+    if (!g_DsMutex.held.compare_exchange_strong(expected, true, std::memory_order_acquire)) [[unlikely]]
         DsMutex_Wait();
     g_DsMutex.owner.store(self, std::memory_order_relaxed);
     g_DsMutex.depth = 1;
@@ -73,8 +75,7 @@ inline void DsMutex_Unlock()
 {
     if (--g_DsMutex.depth != 0) return;
     g_DsMutex.owner.store(nullptr, std::memory_order_relaxed);
-    if (g_DsMutex.state.exchange(0, std::memory_order_release) == 2) [[unlikely]]
-        g_DsMutex.state.notify_one();
+    g_DsMutex.held.store(false, std::memory_order_release);
 }
 class DsMutexHold
 {
