@@ -72,6 +72,8 @@ void DsResult_TakeText(RValue& result, char* text)
 
 void DS_RegisterBuiltins()
 {
+    // The thread that registers the built-ins runs them: it takes "DsMutex" the quick way.
+    DsMutex_SetGameThread();
     Function_Add("ds_set_precision", F_DsSetPrecision, 1);
     Function_Add("ds_exists", F_DsExists, 2);
     DsStackBuiltins_Register();

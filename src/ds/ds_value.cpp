@@ -14,6 +14,7 @@
 #include "ds/ds_priority.h"
 #include "ds/ds_queue.h"
 #include "ds/ds_stack.h"
+#include "os/os_memory.h"
 #include "platform/crc32.h"
 #include "platform/memory_manager.h"
 #include "value/gc.h"
@@ -279,7 +280,37 @@ bool DsValue_ToHandle(const RValue& v, int32_t* handle)
 
 // Never destroyed (trivially destructible): threads that build async maps may still lock it
 // during shutdown.
-constinit SDsMutex g_DsMutex = {{false}, {nullptr}, 0};
+constinit SDsMutex g_DsMutex = {{false}, {false}, {0}, {nullptr}, {nullptr}, 0, false, false};
+
+void DsMutex_SetGameThread()
+{
+#if !defined(__SANITIZE_THREAD__) // the race detector cannot see the forced barriers
+    static const bool barriers = OsMemory_EnableRemoteBarrier();
+    if (!barriers) return;
+    const void* none = nullptr;
+    g_DsMutex.gameThread.compare_exchange_strong(none, DsMutex_Self());
+#endif
+}
+
+void DsMutex_LockShared(const void* self)
+{
+    bool counted = self != g_DsMutex.gameThread.load(std::memory_order_relaxed);
+    if (counted) {
+        g_DsMutex.others.fetch_add(1, std::memory_order_seq_cst);
+        if (g_DsMutex.gameThread.load(std::memory_order_seq_cst) != nullptr) {
+            OsMemory_RemoteBarrier();
+            for (int tries = 0; g_DsMutex.gameInside.load(std::memory_order_acquire); ++tries)
+                if (tries < 64) std::this_thread::yield();
+                else std::this_thread::sleep_for(std::chrono::microseconds(50));
+        }
+    }
+    bool expected = false;
+    if (!g_DsMutex.held.compare_exchange_strong(expected, true, std::memory_order_acquire)) DsMutex_Wait();
+    g_DsMutex.owner.store(self, std::memory_order_relaxed);
+    g_DsMutex.depth = 1;
+    g_DsMutex.inside = false;
+    g_DsMutex.counted = counted;
+}
 
 void DsMutex_Wait()
 {

@@ -40,16 +40,28 @@ int RValue_Compare(const RValue& a, const RValue& b, double tolerance, bool rais
 // have no number form (null, iterator).
 uint32_t DsValue_Hash(const RValue& v);
 
-// "DsMutex": recursive, never destroyed. Every ds_map built-in takes it, so the uncontended
-// path is inline and cheap: a thread that holds it only counts, one that finds it free takes
-// it with one compare-and-swap and gives it back with a plain store. A thread that finds it
-// taken by another waits in DsMutex_Wait, yielding and then napping until it is free (the
-// lock is rarely contended: only threads building async maps and native extensions share it).
+// "DsMutex": recursive, never destroyed. Every ds_map built-in takes it, so the game thread's
+// path is inline and free of atomic read-modify-writes:
+// - the game thread (DsMutex_SetGameThread) says it is inside, then looks whether another
+//   thread wants the lock; only when one does, it backs out and takes `held` as others do;
+// - any other thread counts itself in `others`, forces a barrier on every running thread (so
+//   either the game thread sees the count or it sees the game thread inside), waits until
+//   the game thread is out, then takes `held` with a compare-and-swap;
+// - `held` is given back with a plain store; a thread that finds it taken waits in
+//   DsMutex_Wait, yielding and then napping (only async map builders and native extensions
+//   share the lock with the game thread, rarely and briefly).
+// A thread that holds it again only counts.
 struct SDsMutex
 {
     std::atomic<bool> held;
+    std::atomic<bool> gameInside;   // the game thread holds it without `held`
+    std::atomic<int32_t> others;    // threads but the game thread that want or hold it
     std::atomic<const void*> owner; // the holder's DsMutex_Self, null when free
-    int32_t depth; // the holder's nesting
+    std::atomic<const void*> gameThread; // null while no thread takes the game thread's way
+    // The holder's own: its nesting, and how it took the lock.
+    int32_t depth;
+    bool inside;  // by the game thread's way
+    bool counted; // counted in `others`
 };
 extern constinit SDsMutex g_DsMutex;
 inline constinit thread_local char t_DsMutexSelf = 0;
@@ -57,6 +69,12 @@ inline const void* DsMutex_Self()
 {
     return &t_DsMutexSelf;
 }
+// Makes the calling thread the game thread, unless one is set already or the system cannot
+// force barriers on other threads (then every thread takes `held`). Called once at start-up,
+// before other threads use structures.
+void DsMutex_SetGameThread();
+// Every way in but the game thread's own and a nested one.
+void DsMutex_LockShared(const void* self);
 void DsMutex_Wait();
 inline void DsMutex_Lock()
 {
@@ -65,17 +83,31 @@ inline void DsMutex_Lock()
         ++g_DsMutex.depth;
         return;
     }
-    bool expected = false;
-    if (!g_DsMutex.held.compare_exchange_strong(expected, true, std::memory_order_acquire)) [[unlikely]]
-        DsMutex_Wait();
-    g_DsMutex.owner.store(self, std::memory_order_relaxed);
-    g_DsMutex.depth = 1;
+    if (self == g_DsMutex.gameThread.load(std::memory_order_relaxed)) {
+        g_DsMutex.gameInside.store(true, std::memory_order_relaxed);
+        std::atomic_signal_fence(std::memory_order_seq_cst); // the other side's barrier orders the CPU
+        if (g_DsMutex.others.load(std::memory_order_acquire) == 0) [[likely]] {
+            g_DsMutex.owner.store(self, std::memory_order_relaxed);
+            g_DsMutex.depth = 1;
+            g_DsMutex.inside = true;
+            g_DsMutex.counted = false;
+            return;
+        }
+        g_DsMutex.gameInside.store(false, std::memory_order_release);
+    }
+    DsMutex_LockShared(self);
 }
 inline void DsMutex_Unlock()
 {
     if (--g_DsMutex.depth != 0) return;
     g_DsMutex.owner.store(nullptr, std::memory_order_relaxed);
+    if (g_DsMutex.inside) {
+        g_DsMutex.gameInside.store(false, std::memory_order_release);
+        return;
+    }
+    bool counted = g_DsMutex.counted;
     g_DsMutex.held.store(false, std::memory_order_release);
+    if (counted) g_DsMutex.others.fetch_sub(1, std::memory_order_release);
 }
 class DsMutexHold
 {

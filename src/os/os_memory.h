@@ -10,3 +10,11 @@ constexpr size_t kOsLargePageSize = size_t(2) << 20;
 // first touched: a block filled at once then costs one page fault per large page. Only
 // advice: false when the system takes none, and the memory behaves the same either way.
 bool OsMemory_AdviseLargePages(void* start, size_t size);
+
+// A full memory barrier on every thread of the process that is running, as if each had run
+// one at that moment: a lock whose one frequent taker skips atomic instructions lets its rare
+// takers force the ordering this way. OsMemory_EnableRemoteBarrier prepares it (once, before
+// the first use); false when the system offers none, and then OsMemory_RemoteBarrier must
+// not be relied on.
+bool OsMemory_EnableRemoteBarrier();
+bool OsMemory_RemoteBarrier();

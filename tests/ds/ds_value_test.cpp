@@ -179,8 +179,11 @@ TEST_F(DsValueTest, YoungValuesInAnOldStructureSurviveEveryCollection)
     }
 }
 
-TEST(DsMutexTest, HeldLockKeepsOtherThreadsOutUntilTheLastRelease)
+// The test thread is the game thread (its quick way in); the threads it starts take the
+// lock the shared way. Each side must keep the other out until its last release.
+TEST(DsMutexTest, GameThreadHoldingItKeepsOthersOutUntilTheLastRelease)
 {
+    DsMutex_SetGameThread();
     std::atomic<bool> entered{false};
     DsMutex_Lock();
     DsMutex_Lock(); // the holder may take it again
@@ -198,23 +201,50 @@ TEST(DsMutexTest, HeldLockKeepsOtherThreadsOutUntilTheLastRelease)
     EXPECT_TRUE(entered);
 }
 
+TEST(DsMutexTest, OtherThreadHoldingItKeepsTheGameThreadOutUntilTheLastRelease)
+{
+    DsMutex_SetGameThread();
+    std::atomic<bool> held{false};
+    std::atomic<bool> lastRelease{false};
+    std::thread other([&] {
+        DsMutex_Lock();
+        DsMutex_Lock();
+        held = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        DsMutex_Unlock();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        lastRelease = true;
+        DsMutex_Unlock();
+    });
+    while (!held)
+        std::this_thread::yield();
+    {
+        DsMutexHold hold;
+        EXPECT_TRUE(lastRelease) << "the game thread got in before the last release";
+    }
+    other.join();
+}
+
 TEST(DsMutexTest, ContendingThreadsLoseNoUpdate)
 {
-    constexpr int kThreads = 6;
+    DsMutex_SetGameThread();
+    constexpr int kThreads = 5;
     constexpr int kRounds = 20000;
     int64_t counter = 0; // guarded by the lock only
+    auto work = [&counter] {
+        for (int i = 0; i < kRounds; ++i) {
+            DsMutexHold outer;
+            DsMutexHold inner;
+            counter = counter + 1;
+        }
+    };
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t)
-        threads.emplace_back([&counter] {
-            for (int i = 0; i < kRounds; ++i) {
-                DsMutexHold outer;
-                DsMutexHold inner;
-                counter = counter + 1;
-            }
-        });
+        threads.emplace_back(work);
+    work(); // the game thread too
     for (std::thread& th : threads)
         th.join();
-    EXPECT_EQ(counter, int64_t(kThreads) * kRounds);
+    EXPECT_EQ(counter, int64_t(kThreads + 1) * kRounds);
 }
 
 } // namespace

@@ -1,4 +1,5 @@
-// Large-page advice: only whole large pages inside the range are advised.
+// Large-page advice (only whole large pages inside the range are advised) and the barrier
+// forced on every thread.
 #include "os/os_memory.h"
 
 #include <gtest/gtest.h>
@@ -35,6 +36,14 @@ TEST(OsMemoryTest, AdvisesOnlyWholeLargePagesInsideTheRange)
     std::memset(block, 0x5A, 3 * kPage);
     EXPECT_EQ(static_cast<unsigned char*>(block)[kPage + 17], 0x5A);
     std::free(block);
+}
+
+TEST(OsMemoryTest, RemoteBarrierWorksOnceEnabled)
+{
+    if (!OsMemory_EnableRemoteBarrier()) GTEST_SKIP() << "this system forces no barriers on other threads";
+    EXPECT_TRUE(OsMemory_RemoteBarrier());
+    EXPECT_TRUE(OsMemory_EnableRemoteBarrier()) << "enabling twice";
+    EXPECT_TRUE(OsMemory_RemoteBarrier());
 }
 
 } // namespace
