@@ -75,7 +75,7 @@ CDS_Map::~CDS_Map()
 // ---------------------------------------------------------------------------------------------
 // Nodes
 
-CDS_Map::SNode* CDS_Map::NewNode()
+[[gnu::always_inline]] inline CDS_Map::SNode* CDS_Map::NewNode()
 {
     SNode* node = m_freeNodes;
     if (node != nullptr) {
@@ -153,7 +153,7 @@ void CDS_Map::FreeChunks()
     }
 }
 
-bool CDS_Map::DenseFind(const RValue& key, SNode** node) const
+[[gnu::always_inline]] inline bool CDS_Map::DenseFind(const RValue& key, SNode** node) const
 {
     // With every key in the dense array, the only key a whole number k can find is the one at
     // place k: no two numbers of the dense range hash alike (checked over the whole range),
@@ -179,7 +179,7 @@ bool CDS_Map::DenseReserve(uint32_t index)
     return true;
 }
 
-void CDS_Map::Register(SNode* node)
+[[gnu::always_inline]] inline void CDS_Map::Register(SNode* node)
 {
     uint32_t index;
     if (DenseIndex(node->pair.key, &index) && DenseReserve(index) && m_dense[index] == nullptr) {
@@ -386,7 +386,7 @@ CDS_Map::SNode* CDS_Map::FindNode(const RValue& key, uint32_t hash)
     return nullptr;
 }
 
-CDS_Map::SNode* CDS_Map::Lookup(const RValue& key, uint32_t* hash, bool* hashKnown)
+[[gnu::always_inline]] inline CDS_Map::SNode* CDS_Map::Lookup(const RValue& key, uint32_t* hash, bool* hashKnown)
 {
     SNode* node;
     bool dense = DenseFind(key, &node);
