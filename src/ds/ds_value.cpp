@@ -395,15 +395,9 @@ void DsProxy_Ensure(DS_GCProxy** proxy, int32_t kind, void* structure)
     if (*proxy == nullptr) *proxy = new DS_GCProxy(kind, structure);
 }
 
-void DsProxy_EnsureFor(DS_GCProxy** proxy, int32_t kind, void* structure, const RValue& a)
+void DsProxy_Create(DS_GCProxy** proxy, int32_t kind, void* structure)
 {
-    if (*proxy == nullptr && RValue_IsCollectable(a)) *proxy = new DS_GCProxy(kind, structure);
-}
-
-void DsProxy_EnsureFor(DS_GCProxy** proxy, int32_t kind, void* structure, const RValue& a, const RValue& b)
-{
-    if (*proxy == nullptr && (RValue_IsCollectable(a) || RValue_IsCollectable(b)))
-        *proxy = new DS_GCProxy(kind, structure);
+    *proxy = new DS_GCProxy(kind, structure);
 }
 
 void DsProxy_Detach(DS_GCProxy** proxy)
@@ -413,18 +407,6 @@ void DsProxy_Detach(DS_GCProxy** proxy)
     (*proxy)->m_structure = nullptr;
     GC_RemoveRoot(*proxy);
     *proxy = nullptr;
-}
-
-DsOwnerBracket::DsOwnerBracket(DS_GCProxy* proxy) : m_pushed(proxy != nullptr)
-{
-    // Without a proxy nothing collectable is stored, so no barrier needs the owner; skipping
-    // the push keeps builders on other threads off the collector's owner stack.
-    if (m_pushed) GC_PushOwner(proxy);
-}
-
-DsOwnerBracket::~DsOwnerBracket()
-{
-    if (m_pushed) GC_PopOwners(1);
 }
 
 RValue DsValue_MakeString(const char* text)

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "value/gc.h"
 #include "value/object.h"
 #include "value/rvalue.h"
 
@@ -132,9 +133,19 @@ class DS_GCProxy : public KVObjectBase
     void* m_structure;
 };
 
-// Creates the proxy when there is none and one of the values is collectable.
-void DsProxy_EnsureFor(DS_GCProxy** proxy, int32_t kind, void* structure, const RValue& a);
-void DsProxy_EnsureFor(DS_GCProxy** proxy, int32_t kind, void* structure, const RValue& a, const RValue& b);
+// Creates the proxy when there is none and one of the values is collectable (the test is
+// inline: it runs on every store into a structure).
+void DsProxy_Create(DS_GCProxy** proxy, int32_t kind, void* structure);
+inline void DsProxy_EnsureFor(DS_GCProxy** proxy, int32_t kind, void* structure, const RValue& a)
+{
+    if (*proxy == nullptr && RValue_IsCollectable(a)) [[unlikely]]
+        DsProxy_Create(proxy, kind, structure);
+}
+inline void DsProxy_EnsureFor(DS_GCProxy** proxy, int32_t kind, void* structure, const RValue& a, const RValue& b)
+{
+    if (*proxy == nullptr && (RValue_IsCollectable(a) || RValue_IsCollectable(b))) [[unlikely]]
+        DsProxy_Create(proxy, kind, structure);
+}
 // Unconditional creation (copies from a source that has one).
 void DsProxy_Ensure(DS_GCProxy** proxy, int32_t kind, void* structure);
 void DsProxy_Detach(DS_GCProxy** proxy);
@@ -143,8 +154,16 @@ void DsProxy_Detach(DS_GCProxy** proxy);
 class DsOwnerBracket
 {
   public:
-    explicit DsOwnerBracket(DS_GCProxy* proxy);
-    ~DsOwnerBracket();
+    // Without a proxy nothing collectable is stored, so no barrier needs the owner; skipping
+    // the push keeps builders on other threads off the collector's owner stack.
+    explicit DsOwnerBracket(DS_GCProxy* proxy) : m_pushed(proxy != nullptr)
+    {
+        if (m_pushed) GC_PushOwner(proxy);
+    }
+    ~DsOwnerBracket()
+    {
+        if (m_pushed) GC_PopOwners(1);
+    }
     DsOwnerBracket(const DsOwnerBracket&) = delete;
     DsOwnerBracket& operator=(const DsOwnerBracket&) = delete;
 
