@@ -282,6 +282,29 @@ bool DsValue_ToHandle(const RValue& v, int32_t* handle)
 // during shutdown.
 constinit SDsMutex g_DsMutex = {{false}, {false}, {0}, {nullptr}, {nullptr}, 0, false, false};
 
+namespace {
+
+// A wait for "DsMutex" that another thread holds: yields first, then naps.
+void Backoff(int tries)
+{
+    if (tries < 64) std::this_thread::yield();
+    else std::this_thread::sleep_for(std::chrono::microseconds(50));
+}
+
+// Takes `held` once it is free.
+void DsMutex_Wait()
+{
+    for (int tries = 0;; ++tries) {
+        bool expected = false;
+        if (!g_DsMutex.held.load(std::memory_order_relaxed) &&
+            g_DsMutex.held.compare_exchange_weak(expected, true, std::memory_order_acquire))
+            return;
+        Backoff(tries);
+    }
+}
+
+} // namespace
+
 void DsMutex_SetGameThread()
 {
 #if !defined(__SANITIZE_THREAD__) // the race detector cannot see the forced barriers
@@ -300,8 +323,7 @@ void DsMutex_LockShared(const void* self)
         if (g_DsMutex.gameThread.load(std::memory_order_seq_cst) != nullptr) {
             OsMemory_RemoteBarrier();
             for (int tries = 0; g_DsMutex.gameInside.load(std::memory_order_acquire); ++tries)
-                if (tries < 64) std::this_thread::yield();
-                else std::this_thread::sleep_for(std::chrono::microseconds(50));
+                Backoff(tries);
         }
     }
     bool expected = false;
@@ -312,17 +334,6 @@ void DsMutex_LockShared(const void* self)
     g_DsMutex.counted = counted;
 }
 
-void DsMutex_Wait()
-{
-    for (int tries = 0;; ++tries) {
-        bool expected = false;
-        if (!g_DsMutex.held.load(std::memory_order_relaxed) &&
-            g_DsMutex.held.compare_exchange_weak(expected, true, std::memory_order_acquire))
-            return;
-        if (tries < 64) std::this_thread::yield();
-        else std::this_thread::sleep_for(std::chrono::microseconds(50));
-    }
-}
 
 DS_GCProxy::DS_GCProxy(int32_t kind, void* structure)
     : KVObjectBase(0, VALUE_UNSET), m_dsKind(kind), m_structure(structure)

@@ -48,9 +48,9 @@ uint32_t DsValue_Hash(const RValue& v);
 // - any other thread counts itself in `others`, forces a barrier on every running thread (so
 //   either the game thread sees the count or it sees the game thread inside), waits until
 //   the game thread is out, then takes `held` with a compare-and-swap;
-// - `held` is given back with a plain store; a thread that finds it taken waits in
-//   DsMutex_Wait, yielding and then napping (only async map builders and native extensions
-//   share the lock with the game thread, rarely and briefly).
+// - `held` is given back with a plain store; a thread that finds it taken waits, yielding
+//   and then napping (only async map builders and native extensions share the lock with the
+//   game thread, rarely and briefly).
 // A thread that holds it again only counts.
 struct SDsMutex
 {
@@ -76,7 +76,6 @@ inline const void* DsMutex_Self()
 void DsMutex_SetGameThread();
 // Every way in but the game thread's own and a nested one.
 void DsMutex_LockShared(const void* self);
-void DsMutex_Wait();
 inline void DsMutex_Lock()
 {
     const void* self = DsMutex_Self();
