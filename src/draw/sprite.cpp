@@ -158,3 +158,14 @@ bool Sprite_FramesFromSequence(int32_t index)
 {
     return false;
 }
+
+// Seam: no sprite has a sequence, so none has frame keys.
+int32_t Sprite_GetFrameKeyCount(int32_t)
+{
+    return 0;
+}
+
+bool Sprite_GetFrameKey(int32_t, int32_t, float*, float*)
+{
+    return false;
+}

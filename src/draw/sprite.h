@@ -229,3 +229,7 @@ int Sprite_GetFirstFrameTextureId(int sprite);
 // Whether the sprite's frames are timed by a sequence of its own (none are until sprites
 // carry sequences).
 bool Sprite_FramesFromSequence(int32_t index);
+// The keyframes of the sprite-frames track that heads such a sequence: how many, and for
+// keyframe `key` its frame and length. 0 and false while sprites carry no sequences.
+int32_t Sprite_GetFrameKeyCount(int32_t index);
+bool Sprite_GetFrameKey(int32_t index, int32_t key, float* frame, float* length);

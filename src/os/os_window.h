@@ -94,6 +94,8 @@ int OsWindow_GetDisplayIndex();
 // Desktop position of the mouse pointer.
 void OsWindow_GetCursorPos(int* x, int* y);
 void OsWindow_SetCursorPos(int x, int y);
+// Moves the mouse pointer to a point of the window's client area.
+void OsWindow_WarpMouse(int x, int y);
 void OsWindow_ShowCursor(bool show);
 // The system pointer shapes a window can show.
 enum class EOsCursor : int

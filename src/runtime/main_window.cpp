@@ -597,8 +597,19 @@ void Window_SetFullscreen(bool on)
 {
     SharedLumenoBlock& b = *g_SharedBlock;
     if ((b.fullscreen != 0) == on) return;
+    // The display code takes a size pending at the switch as the one to come back to.
+    if (on && !GR_D3D_HasPendingWindowSize())
+        GR_D3D_SetPendingWindowSize(b.clientWidth, b.clientHeight, true);
     b.fullscreen = on ? 1 : 0;
     g_DisplayResetCountdown = 10;
+    if (b.borderless == 0 || !OsWindow_Exists()) return;
+    // Borderless: the style changes at once, with the client area kept in place until the
+    // reset sizes it.
+    b.style = on ? b.fullscreenStyle : b.windowedStyle;
+    int x = 0, y = 0;
+    const bool placed = OsWindow_GetPosition(&x, &y);
+    OsWindow_SetBorderless(on);
+    if (placed) OsWindow_SetPosition(x, y);
 }
 
 bool Window_PumpMessages()

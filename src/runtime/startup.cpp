@@ -43,7 +43,10 @@
 #include "platform/thread.h"
 #include "platform/timing.h"
 #include "rollback/rollback_lifecycle.h"
+#include "room/background_element_builtins.h"
+#include "room/layer_activation_builtins.h"
 #include "room/room_lifecycle.h"
+#include "room/sprite_element_builtins.h"
 #include "runtime/at_file_move.h"
 #include "runtime/code_chunks.h"
 #include "runtime/command_line.h"
@@ -185,6 +188,9 @@ void RegisterKivo()
     KivoFunctions_RegisterBuiltins();
     Win8_RegisterBuiltins();
     Layer_RegisterBuiltins();
+    BackgroundElement_RegisterBuiltins();
+    SpriteElement_RegisterBuiltins();
+    LayerActivation_RegisterBuiltins();
 }
 
 const SBuiltinGroup kBuiltinGroups[] = {

@@ -1,4 +1,7 @@
-// window_services.cpp: the caption and the message pump over the main window.
+// window_services.cpp: the window state games change at run time (caption, colour, cursor,
+// full screen, size limits, place and size), the message pump, and the mapping of window
+// points to the room through the views drawn this frame. Size and full-screen changes go
+// through the display reset countdown; the frame tick applies them.
 #include "runtime/window_services.h"
 
 #include "draw/camera.h"
@@ -6,14 +9,17 @@
 #include "gfx/graphics_device.h"
 #include "gfx/surface.h"
 #include "input/input_state.h"
+#include "os/os_display.h"
 #include "os/os_window.h"
 #include "runtime/launch_block.h"
 #include "runtime/main_window.h"
 #include "runtime/optn.h"
 #include "runtime/run_settings.h"
+#include "runtime/run_timing.h"
 #include "room/room.h"
 #include "runtime/run_state.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -207,6 +213,24 @@ bool Window_ToViewCoords(int slot, int x, int y, int* roomX, int* roomY)
     return true;
 }
 
+namespace {
+
+// Whether the slot's view holds the window point: its port holds the game-area point in
+// games of major version 2 and later, else the view holds the room point it maps to.
+bool SlotContains(int slot, int x, int y, int roomX, int roomY)
+{
+    const SDrawnView& v = g_DrawnViews[slot];
+    if (g_HeaderMajor2OrLater) {
+        float gx, gy;
+        GameAreaPoint(x, y, &gx, &gy);
+        return v.portX <= gx && gx < v.portX + v.portWidth && v.portY <= gy && gy < v.portY + v.portHeight;
+    }
+    return v.viewX <= float(roomX) && float(roomX) < v.viewX + v.viewWidth && v.viewY <= float(roomY) &&
+           float(roomY) < v.viewY + v.viewHeight;
+}
+
+} // namespace
+
 void Window_ToRoomCoords(int x, int y, int* roomX, int* roomY)
 {
     const CRoom* room = g_Run.currentRoom;
@@ -214,17 +238,7 @@ void Window_ToRoomCoords(int x, int y, int* roomX, int* roomY)
     for (int slot = kRoomViewCount - 1; slot >= 0 && room != nullptr; slot--) {
         if (!ScreenView(slot) || !Window_ToViewCoords(slot, x, y, roomX, roomY)) continue;
         any = true;
-        const SDrawnView& v = g_DrawnViews[slot];
-        bool inside;
-        if (g_HeaderMajor2OrLater) {
-            float gx, gy;
-            GameAreaPoint(x, y, &gx, &gy);
-            inside = v.portX <= gx && gx < v.portX + v.portWidth && v.portY <= gy && gy < v.portY + v.portHeight;
-        } else {
-            inside = v.viewX <= float(*roomX) && float(*roomX) < v.viewX + v.viewWidth && v.viewY <= float(*roomY) &&
-                     float(*roomY) < v.viewY + v.viewHeight;
-        }
-        if (inside) return;
+        if (SlotContains(slot, x, y, *roomX, *roomY)) return;
     }
     if (any) return;
     int mx, my;
@@ -234,6 +248,16 @@ void Window_ToRoomCoords(int x, int y, int* roomX, int* roomY)
     const float sy = room != nullptr && h > 0 ? float(room->m_height) / float(h) : 1.0f;
     *roomX = int(std::trunc(float(x - mx) * sx));
     *roomY = int(std::trunc(float(y - my) * sy));
+}
+
+int Window_ViewAtPoint(int x, int y)
+{
+    for (int slot = kRoomViewCount - 1; slot >= 0; slot--) {
+        int roomX, roomY;
+        if (!ScreenView(slot) || !Window_ToViewCoords(slot, x, y, &roomX, &roomY)) continue;
+        if (SlotContains(slot, x, y, roomX, roomY)) return slot;
+    }
+    return -1;
 }
 
 bool Window_FromViewCoords(double x, double y, int* px, int* py)
@@ -318,4 +342,170 @@ void Window_SetCursor(int32_t cursor)
 int32_t Window_GetCursor()
 {
     return g_WindowLook.cursor;
+}
+
+bool Window_IsFullscreen()
+{
+    return g_SharedBlock->fullscreen != 0;
+}
+
+void Window_EnableBorderlessFullscreen(bool on)
+{
+    g_SharedBlock->borderless = on ? 1 : 0;
+}
+
+bool Window_IsBorderlessFullscreen()
+{
+    return g_SharedBlock->borderless != 0;
+}
+
+namespace {
+
+// The window follows a new limit at once; the launch block passes it to a game change.
+void SetLimit(int32_t SharedLumenoBlock::*limit, int32_t value)
+{
+    SharedLumenoBlock& b = *g_SharedBlock;
+    b.*limit = value;
+    OsWindow_SetMinMaxClientSize(b.minWidth, b.minHeight, b.maxWidth, b.maxHeight);
+}
+
+} // namespace
+
+void Window_SetMinWidth(int32_t value)
+{
+    SetLimit(&SharedLumenoBlock::minWidth, value);
+}
+
+void Window_SetMaxWidth(int32_t value)
+{
+    SetLimit(&SharedLumenoBlock::maxWidth, value);
+}
+
+void Window_SetMinHeight(int32_t value)
+{
+    SetLimit(&SharedLumenoBlock::minHeight, value);
+}
+
+void Window_SetMaxHeight(int32_t value)
+{
+    SetLimit(&SharedLumenoBlock::maxHeight, value);
+}
+
+// Positions here are the client area's own, so no frame is added.
+void Window_SetPosition(int x, int y)
+{
+    if (Window_IsFullscreen()) return;
+    OsWindow_SetPosition(x, y);
+}
+
+void Window_SetSize(int width, int height)
+{
+    if (width <= 0 || height <= 0) return;
+    // The size limits hold for the game's requests as they do for the user's.
+    const SharedLumenoBlock& b = *g_SharedBlock;
+    width = b.maxWidth > 0 && width > b.maxWidth ? b.maxWidth : width;
+    height = b.maxHeight > 0 && height > b.maxHeight ? b.maxHeight : height;
+    width = b.minWidth > 0 && width < b.minWidth ? b.minWidth : width;
+    height = b.minHeight > 0 && height < b.minHeight ? b.minHeight : height;
+    GR_D3D_SetPendingWindowSize(width, height, true);
+    if (width == Window_GetClientWidth() && height == Window_GetClientHeight()) return;
+    if (Window_IsFullscreen()) return;
+    // A reset one frame away keeps its turn.
+    if (g_DisplayResetCountdown <= 10 && g_DisplayResetCountdown != 1) g_DisplayResetCountdown = 10;
+}
+
+void Window_SetRectangle(int x, int y, int width, int height)
+{
+    Window_SetPosition(x, y);
+    Window_SetSize(width, height);
+}
+
+void Window_Center()
+{
+    int left, top, right, bottom;
+    if (Window_IsFullscreen() || !OsWindow_Exists()) return;
+    GR_D3D_GetMonitorRect(&left, &top, &right, &bottom);
+    OsWindow_SetPosition(left + (right - left - Window_GetClientWidth()) / 2,
+                         top + (bottom - top - Window_GetClientHeight()) / 2);
+}
+
+namespace {
+
+struct SClientRect
+{
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+SClientRect ClientRect()
+{
+    SClientRect r;
+    if (!OsWindow_GetClientSize(&r.width, &r.height) || !OsWindow_GetPosition(&r.x, &r.y)) return {};
+    return r;
+}
+
+} // namespace
+
+int Window_GetClientWidth()
+{
+    return ClientRect().width;
+}
+
+int Window_GetClientHeight()
+{
+    return ClientRect().height;
+}
+
+int Window_GetClientX()
+{
+    return ClientRect().x;
+}
+
+int Window_GetClientY()
+{
+    return ClientRect().y;
+}
+
+void Window_SetMousePosition(int x, int y)
+{
+    if (OsWindow_HasFocus()) OsWindow_WarpMouse(x, y);
+}
+
+int32_t Window_GetMouseX()
+{
+    return g_InputState.current.deviceX[0];
+}
+
+int32_t Window_GetMouseY()
+{
+    return g_InputState.current.deviceY[0];
+}
+
+int32_t Window_GetViewMouseX(int slot)
+{
+    int x = Window_GetMouseX(), y = Window_GetMouseY();
+    Window_ToViewCoords(slot, x, y, &x, &y);
+    return x;
+}
+
+int32_t Window_GetViewMouseY(int slot)
+{
+    int x = Window_GetMouseX(), y = Window_GetMouseY();
+    Window_ToViewCoords(slot, x, y, &x, &y);
+    return y;
+}
+
+std::vector<double> Window_GetVisibleRects(double x1, double y1, double x2, double y2)
+{
+    std::vector<double> out;
+    const int count = OsDisplay_GetCount();
+    for (int i = 0; i < count; i++) {
+        int x, y, w, h;
+        if (!OsDisplay_GetBounds(i, &x, &y, &w, &h)) continue;
+        const double left = x, top = y, right = double(x) + w, bottom = double(y) + h;
+        const bool overlap = x2 > left && x1 < right && y2 > top && y1 < bottom;
+        out.insert(out.end(), {overlap ? std::max(x1, left) : 0.0, overlap ? std::max(y1, top) : 0.0,
+                               overlap ? std::min(x2, right) : 0.0, overlap ? std::min(y2, bottom) : 0.0,
+                               left, top, right, bottom});
+    }
+    return out;
 }

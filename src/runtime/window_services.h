@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 // The window caption as UTF-8, never null; message boxes use it as their title.
 const char* Window_GetCaption();
@@ -73,3 +74,48 @@ uint32_t Window_GetColour();
 // the show-cursor option is on.
 void Window_SetCursor(int32_t cursor);
 int32_t Window_GetCursor();
+
+// Full screen as requested (the launch block's byte); Window_SetFullscreen is the window
+// code's. The borderless preference restyles the window at once when full screen changes.
+bool Window_IsFullscreen();
+void Window_EnableBorderlessFullscreen(bool on);
+bool Window_IsBorderlessFullscreen();
+
+// Client size limits, kept in the launch block and applied to the window; -1 or 0: none.
+void Window_SetMinWidth(int32_t value);
+void Window_SetMaxWidth(int32_t value);
+void Window_SetMinHeight(int32_t value);
+void Window_SetMaxHeight(int32_t value);
+
+// The client area's top-left on the desktop; nothing in full screen.
+void Window_SetPosition(int x, int y);
+// Requests a client size, within the size limits, for the display reset, the window
+// keeping its place: sizes of 0 or less are ignored, the current size only recorded; the
+// countdown starts unless a reset is a frame away.
+void Window_SetSize(int width, int height);
+void Window_SetRectangle(int x, int y, int width, int height);
+// Centres the window on its display; nothing in full screen.
+void Window_Center();
+// The client area on the desktop; 0 without a window.
+int Window_GetClientWidth();
+int Window_GetClientHeight();
+int Window_GetClientX();
+int Window_GetClientY();
+
+// Moves the pointer to a client point, only while the window has the focus.
+void Window_SetMousePosition(int x, int y);
+// Device 0 in window coordinates.
+int32_t Window_GetMouseX();
+int32_t Window_GetMouseY();
+// Device 0 in room coordinates through one drawn-view slot; the window coordinate when the
+// slot maps nothing (outside the table, not drawn, empty port).
+int32_t Window_GetViewMouseX(int slot);
+int32_t Window_GetViewMouseY(int slot);
+// The topmost drawn screen view whose port contains the window point; -1 without a room,
+// without such a view, or when none contains it.
+int Window_ViewAtPoint(int x, int y);
+
+// Eight values per attached display, in the system's order: the part of the rectangle
+// (x1, y1)-(x2, y2) on the display (zeros when they do not overlap), then the display's
+// left, top, right and bottom.
+std::vector<double> Window_GetVisibleRects(double x1, double y1, double x2, double y2);

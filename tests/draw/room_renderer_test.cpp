@@ -4,6 +4,7 @@
 #include "draw/room_renderer.h"
 
 #include "../runtime/player_process.h"
+#include "gamewriter/image_writer.h"
 #include "runtime/window_services.h"
 
 #include <set>
@@ -250,6 +251,48 @@ TEST_F(RoomRendererRun, LayersDrawBackgroundsAndSkipDeactivatedInstances)
         << run.output;
     EXPECT_NE(run.output.find("layer end"), std::string::npos) << run.output;
     EXPECT_EQ(run.output.find("hidden draw"), std::string::npos) << run.output;
+}
+
+// A stretched background element fills the room; a sprite element from the room data and
+// one made by code (blended to blue and twice as wide) show over it at their places.
+TEST_F(RoomRendererRun, BackgroundAndSpriteElementsShow)
+{
+    // A 32 x 16 page: yellow on the left, cyan on the right.
+    std::vector<uint8_t> rgba;
+    for (int y = 0; y < 16; y++)
+        for (int x = 0; x < 32; x++)
+            rgba.insert(rgba.end(), {uint8_t(x < 16 ? 0xFF : 0), 0xFF, uint8_t(x < 16 ? 0 : 0xFF), 0xFF});
+    TestGame game;
+    game.Texture({.width = 32, .height = 16, .image = Image_EncodePNG(rgba, 32, 16)});
+    game.PageEntry({0, 0, 16, 16, 0, 0, 16, 16, 16, 16, 0});
+    game.PageEntry({16, 0, 16, 16, 0, 0, 16, 16, 16, 16, 0});
+    game.Sprite({.name = "spr_yellow", .width = 16, .height = 16, .frames = {0}});
+    game.Sprite({.name = "spr_cyan", .width = 16, .height = 16, .frames = {1}});
+    const std::string stretch =
+        "push.i 1\nconv.i.v\npush.s \"Back\"\nconv.s.v\ncall.i layer_background_get_id 1\n"
+        "call.i layer_background_stretch 2\npopz.v\n";
+    const std::string create =
+        "push.i 1\nconv.i.v\npush.i 100\nconv.i.v\npush.i 200\nconv.i.v\n"
+        "push.s \"Art\"\nconv.s.v\ncall.i layer_sprite_create 4\npop.v.v global.spr\n"
+        "push.i 16711935\nconv.i.v\npush.v global.spr\ncall.i layer_sprite_blend 2\npopz.v\n"
+        "push.i 2\nconv.i.v\npush.v global.spr\ncall.i layer_sprite_xscale 2\npopz.v\n";
+    const std::string probe = PrintPixel(5, 5) + PrintPixel(600, 400) + PrintPixel(105, 105) +
+                              PrintPixel(205, 105) + PrintPixel(225, 105) + PrintPixel(240, 105) +
+                              Call("game_end", {0});
+    game.Object("o_ctl", {{EEvent::Create, stretch + create}, DrawEvent(kGUIEnd, probe)});
+    SRoomOptions room{.width = 640, .height = 480, .colour = 0x000000};
+    room.layers = {{.name = "Instances", .depth = 0},
+                   {.name = "Art",
+                    .depth = 50,
+                    .type = ELayerType::Assets,
+                    .sprites = {{.name = "a", .index = 1, .x = 100, .y = 100}}},
+                   {.name = "Back", .depth = 100, .type = ELayerType::Background, .sprite = 0}};
+    game.Room("r0", {{"o_ctl", 0, 0}}, room);
+    const SRun run = Run("-game " + game.Write(Path("elements.win")), "timeout 60 ");
+    const std::string yellow = "65535", cyan = "16776960", blue = "16711680";
+    EXPECT_EQ(Kept(run.output, {yellow, cyan, blue}),
+              (std::vector<std::string>{yellow, yellow, cyan, blue, blue, yellow}))
+        << run.output;
 }
 
 } // namespace

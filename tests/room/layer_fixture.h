@@ -5,6 +5,7 @@
 
 #include "../runtime/running_game.h"
 #include "../vm/raised_message.h"
+#include "draw/sprite.h"
 #include "room/instance.h"
 #include "room/layer.h"
 #include "room/layer_builtins.h"
@@ -17,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -108,4 +110,37 @@ class LayerGameTest : public ::testing::Test
     }
 
     std::unique_ptr<CRunningGame> m_game;
+};
+
+// Games with sprite 0, "spr_four", of four 16 x 16 frames; the sprites go with the test.
+class LayerSpriteGameTest : public LayerGameTest
+{
+  protected:
+    void TearDown() override
+    {
+        LayerGameTest::TearDown();
+        Sprite_FreeAll();
+    }
+    static TestGame FourFrameGame()
+    {
+        TestGame game;
+        game.PageEntry({0, 0, 16, 16, 0, 0, 16, 16, 16, 16, 0});
+        game.Sprite({.name = "spr_four", .width = 16, .height = 16, .frames = {0, 0, 0, 0}});
+        return game;
+    }
+
+    struct SSetterCase
+    {
+        const char* setter;
+        const char* getter;
+        double value, stored;
+    };
+    // Each setter on the element answers -1, and its getter then answers what was stored.
+    static void ExpectSettersStore(double element, std::initializer_list<SSetterCase> cases)
+    {
+        for (const SSetterCase& c : cases) {
+            EXPECT_EQ(Real(c.setter, {N(element), N(c.value)}), -1) << c.setter;
+            EXPECT_EQ(Real(c.getter, {N(element)}), c.stored) << c.setter << " " << c.value;
+        }
+    }
 };

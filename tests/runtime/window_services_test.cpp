@@ -3,9 +3,11 @@
 #include "runtime/window_services.h"
 
 #include "draw/gui_display.h"
+#include "gfx/graphics_device.h"
 #include "room/room.h"
 #include "runtime/launch_block.h"
 #include "runtime/run_state.h"
+#include "runtime/run_timing.h"
 
 #include <gtest/gtest.h>
 
@@ -85,6 +87,54 @@ TEST_F(WindowServicesTest, WithoutViewsTheWindowScalesToTheRoom)
     // The 1000 x 1000 room over the 400 x 400 area.
     EXPECT_EQ(rx, 75);
     EXPECT_EQ(ry, 100);
+}
+
+TEST_F(WindowServicesTest, ViewAtPointAnswersTheTopmostPortHoldingThePoint)
+{
+    struct SCase
+    {
+        const char* what;
+        int x, y, slot;
+    } cases[] = {
+        {"inside both ports", 60, 60, 1},
+        {"inside slot 0 only", 10, 10, 0},
+        {"on slot 1's far edge", 150, 150, 0},
+        {"inside neither", 300, 300, -1},
+    };
+    for (const SCase& c : cases)
+        EXPECT_EQ(Window_ViewAtPoint(c.x, c.y), c.slot) << c.what;
+    m_room.m_views[1].surfaceId = 3; // drawn to a surface, not the screen
+    EXPECT_EQ(Window_ViewAtPoint(60, 60), 0);
+    m_room.m_views[1].surfaceId = -1;
+    g_Run.currentRoom = nullptr;
+    EXPECT_EQ(Window_ViewAtPoint(60, 60), -1) << "no room";
+}
+
+// Without a window the client size is 0 x 0, so every size below is a change.
+TEST_F(WindowServicesTest, SizeRequestsStartTheResetCountdownUnlessOneIsDue)
+{
+    const int savedCountdown = g_DisplayResetCountdown;
+    struct SCase
+    {
+        const char* what;
+        int width, height, before, after;
+        bool fullscreen;
+    } cases[] = {
+        {"idle", 320, 240, 0, 10, false},          {"running", 320, 240, 4, 10, false},
+        {"a reset is due", 320, 240, 1, 1, false}, {"a longer wait stays", 320, 240, 12, 12, false},
+        {"no width", 0, 240, 0, 0, false},         {"negative height", 320, -1, 0, 0, false},
+        {"full screen", 320, 240, 0, 0, true},
+    };
+    const uint8_t savedFullscreen = g_SharedBlock->fullscreen;
+    for (const SCase& c : cases) {
+        g_DisplayResetCountdown = c.before;
+        g_SharedBlock->fullscreen = c.fullscreen ? 1 : 0;
+        Window_SetSize(c.width, c.height);
+        EXPECT_EQ(g_DisplayResetCountdown, c.after) << c.what;
+    }
+    g_SharedBlock->fullscreen = savedFullscreen;
+    g_DisplayResetCountdown = savedCountdown;
+    GR_D3D_SetPendingWindowSize(-1, -1, false);
 }
 
 } // namespace

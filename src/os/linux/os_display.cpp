@@ -1,4 +1,4 @@
-// os_display.cpp: display density from SDL, adapter names from the current GL context.
+// os_display.cpp: display density and bounds from SDL, adapter names from the current GL context.
 #include "os/os_display.h"
 
 #include <SDL.h>
@@ -14,6 +14,24 @@ bool OsDisplay_GetDpi(float* x, float* y)
     if (horizontal <= 0.0f || vertical <= 0.0f) return false;
     *x = horizontal;
     *y = vertical;
+    return true;
+}
+
+int OsDisplay_GetCount()
+{
+    if (SDL_WasInit(SDL_INIT_VIDEO) == 0) return 0;
+    const int count = SDL_GetNumVideoDisplays();
+    return count > 0 ? count : 0;
+}
+
+bool OsDisplay_GetBounds(int index, int* x, int* y, int* width, int* height)
+{
+    SDL_Rect r;
+    if (SDL_WasInit(SDL_INIT_VIDEO) == 0 || SDL_GetDisplayBounds(index, &r) != 0) return false;
+    *x = r.x;
+    *y = r.y;
+    *width = r.w;
+    *height = r.h;
     return true;
 }
 

@@ -30,6 +30,9 @@ struct SWindowState
     SOsEvent queue[64]; // records made but not yet taken
     int queueHead = 0, queueCount = 0;
     bool sizeMoving = false; // a resize came from the user; SizeMoveEnded follows
+    // The size SDL gave the window itself to meet new size limits; its resize event is the
+    // program's, not the user's. -1: none awaited.
+    int limitWidth = -1, limitHeight = -1;
 };
 
 SWindowState& State()
@@ -169,8 +172,12 @@ void TranslateWindowEvent(const SDL_WindowEvent& w)
         e.kind = EOsEvent::Restored;
         break;
     case SDL_WINDOWEVENT_RESIZED:
-        // Only a size the user made arrives as RESIZED; it ends the user's size-move.
-        s.sizeMoving = true;
+        // Apart from the size SDL sets to meet new limits, only a size the user made
+        // arrives as RESIZED; it ends the user's size-move.
+        if (w.data1 == s.limitWidth && w.data2 == s.limitHeight)
+            s.limitWidth = s.limitHeight = -1;
+        else
+            s.sizeMoving = true;
         return;
     case SDL_WINDOWEVENT_SIZE_CHANGED:
         e.kind = s.sizeMoving ? EOsEvent::SizeMoveEnded : EOsEvent::Resized;
@@ -379,9 +386,18 @@ void OsWindow_SetMinMaxClientSize(int minWidth, int minHeight, int maxWidth, int
 {
     SDL_Window* w = SdlWindow_Get();
     if (w == nullptr) return;
+    int width = 0, height = 0, limitedWidth = 0, limitedHeight = 0;
+    SDL_GetWindowSize(w, &width, &height);
     SDL_SetWindowMinimumSize(w, minWidth > 0 ? minWidth : 1, minHeight > 0 ? minHeight : 1);
-    // 0 lifts the limit in SDL; the engine's "none" is -1.
-    SDL_SetWindowMaximumSize(w, maxWidth > 0 ? maxWidth : 0, maxHeight > 0 ? maxHeight : 0);
+    // SDL refuses a maximum of 0 (and then keeps no maximum at all), so the engine's "none"
+    // (-1) becomes the largest size a window can have.
+    constexpr int kNoMaximum = 65535;
+    SDL_SetWindowMaximumSize(w, maxWidth > 0 ? maxWidth : kNoMaximum, maxHeight > 0 ? maxHeight : kNoMaximum);
+    SDL_GetWindowSize(w, &limitedWidth, &limitedHeight);
+    if (limitedWidth != width || limitedHeight != height) {
+        State().limitWidth = limitedWidth;
+        State().limitHeight = limitedHeight;
+    }
 }
 
 void OsWindow_GetFrameSize(int* captionHeight, int* frameWidth)
@@ -435,6 +451,11 @@ void OsWindow_GetCursorPos(int* x, int* y)
 void OsWindow_SetCursorPos(int x, int y)
 {
     SDL_WarpMouseGlobal(x, y);
+}
+
+void OsWindow_WarpMouse(int x, int y)
+{
+    if (SDL_Window* w = SdlWindow_Get()) SDL_WarpMouseInWindow(w, x, y);
 }
 
 void OsWindow_ShowCursor(bool show)
