@@ -8,29 +8,16 @@
 // BM_RectangleQuery: collision_rectangle over those instances, 64 x 64 rectangles at random
 // places, through the tree; its "vs_walk" counter is the cost of the same queries answered
 // by testing every instance, over the tree's.
-#include "../../tests/platform/capture_console.h"
-#include "../../tests/runtime/chunk_image.h"
 #include "../thread_clock.h"
-#include "gamewriter/game_writer.h"
-#include "platform/memory_manager.h"
+#include "bench_room.h"
 #include "room/collision_queries.h"
 #include "room/collision_tree.h"
 #include "room/instance.h"
 #include "room/movement.h"
-#include "room/room.h"
-#include "room/room_table.h"
-#include "runtime/code_chunks.h"
-#include "runtime/event_lists.h"
-#include "runtime/game_file.h"
-#include "runtime/run_state.h"
-#include "vm/function_table.h"
-#include "vm/script.h"
-#include "vm/variable_builtin.h"
 
 #include <benchmark/benchmark.h>
 
 #include <random>
-#include <stdexcept>
 #include <vector>
 
 namespace {
@@ -45,32 +32,13 @@ class CMovingRoom
   public:
     CMovingRoom()
     {
-        MemoryManager::Init();
         std::mt19937 random(7);
-        std::uniform_int_distribution<int32_t> place(0, kRoomSize - 16);
-        std::vector<SRoomInstance> instances;
-        for (int i = 0; i < kInstances; i++)
-            instances.emplace_back("o_mover", place(random), place(random));
-        SSprite sprite{.name = "spr16", .width = 16, .height = 16, .bboxRight = 15, .bboxBottom = 15};
-        sprite.bboxMode = 1;
-        sprite.collisionKind = 0; // rectangle: the boxes decide
-        sprite.frames = {-1};
-        const std::vector<uint8_t> bytes =
-            TestGame()
-                .Sprite(sprite)
-                .Object("o_mover", {SEventCode::Collision("o_mover", "")}, {.sprite = 0})
-                .Room("r0", instances, {.width = kRoomSize, .height = kRoomSize})
-                .Build();
-        CCaptureConsole debug(g_DebugConsole);
-        CCaptureConsole output(g_OutputConsole);
-        Function_FreeTable();
-        Variable_BuiltIn_Init();
-        GameFile_SetImage(ImageBlock(bytes), static_cast<uint32_t>(bytes.size()));
-        Code_Load(GameFile_Start(), GameFile_Size());
-        if (!LoadGameData() || !Script_Prepare()) throw std::runtime_error("the bench game did not load");
-        Object_BuildEventLists();
-        m_room.CopyFrom(Room_Find(0), false, true);
-        Run_SetCurrentRoom(&m_room);
+        BenchRoom_Start(TestGame()
+                            .Sprite(BenchRoom_BoxSprite())
+                            .Object("o_mover", {SEventCode::Collision("o_mover", "")}, {.sprite = 0})
+                            .Room("r0", BenchRoom_Scatter("o_mover", kInstances, kRoomSize - 16, random),
+                                  {.width = kRoomSize, .height = kRoomSize}),
+                        &m_room);
         std::uniform_real_distribution<float> speed(-3.0f, 3.0f);
         for (CInstance* i = m_room.m_active.m_pFirst; i != nullptr; i = i->m_pRoomNext) {
             i->SetHSpeed(speed(random));

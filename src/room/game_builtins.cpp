@@ -2,7 +2,7 @@
 // room_lifecycle.h): instance creation, copy, change and destruction, activation, room
 // navigation and the game's end, restart and change. Each handler reads its arguments by
 // position and calls a command of instance_commands.h. The collision, placement and
-// movement rows, path_start, path_end and the motion grids are registered from their
+// movement rows, path_start, path_end, the planners and motion grids are registered from their
 // modules at their places in the table; saving and loading come with their modules.
 #include "room/collision_builtins.h"
 #include "room/instance.h"

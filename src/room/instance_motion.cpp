@@ -188,14 +188,11 @@ bool CInstance::FollowPath()
     const float dx = at.x - first.x, dy = at.y - first.y;
     const float x = (std::cos(o) * dx + std::sin(o) * dy) * s.m_pathScale + s.m_pathXStart;
     const float y = (std::cos(o) * dy - std::sin(o) * dx) * s.m_pathScale + s.m_pathYStart;
-    if (m_hspeed != x - m_x) {
-        m_hspeed = x - m_x;
-        UpdateSpeedDirection();
-    }
-    if (m_vspeed != y - m_y) {
-        m_vspeed = y - m_y;
-        UpdateSpeedDirection();
-    }
+    // One derivation for both components: it gives what deriving after each change would.
+    const bool hChanged = m_hspeed != x - m_x, vChanged = m_vspeed != y - m_y;
+    if (hChanged) m_hspeed = x - m_x;
+    if (vChanged) m_vspeed = y - m_y;
+    if (hChanged || vChanged) UpdateSpeedDirection();
     if (m_speed != 0.0f) {
         m_speed = 0.0f;
         UpdateHVSpeed();

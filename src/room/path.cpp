@@ -57,7 +57,15 @@ std::string NewPathName(int32_t index)
 int32_t CPath::AddPoint(float x, float y, float speed)
 {
     const int32_t index = GetNumber();
-    InsertPoint(index, x, y, speed);
+    if (m_kind == 1 || m_closed) {
+        InsertPoint(index, x, y, speed);
+        return index;
+    }
+    // An open straight path grows only at its end: the planners add thousands of points
+    // one by one, and a rebuild per point would make that quadratic. Same sums as Rebuild.
+    m_points.push_back({x, y, speed});
+    Interpolate(m_points.back());
+    if (m_interpolated.size() >= 2) Measure(m_interpolated.size() - 1);
     return index;
 }
 
@@ -221,12 +229,18 @@ SPathPoint CPath::GetPosition(float fraction) const
     if (fraction == 0.0f) return pointOf(m_interpolated[0]);
     if (fraction == 1.0f) return pointOf(m_interpolated[m - 1]);
     const float s = m_length * fraction;
-    size_t a = m - 2;
-    for (size_t i = 0; i + 3 <= m; ++i) {
-        if (s < m_interpolated[i + 1].length) {
-            a = i;
-            break;
+    // The piece a is the first in 0..m - 3 whose end lies beyond s, else m - 2. The lengths
+    // never decrease, so a binary search finds it; instances on paths ask every step, and
+    // halving without branches keeps it clear of mispredictions.
+    const SPathInterpolated* ends = m_interpolated.data() + 1;
+    size_t a = 0, n = m - 2;
+    if (n > 0) {
+        while (n > 1) {
+            const size_t half = n / 2;
+            a = s < ends[a + half - 1].length ? a : a + half;
+            n -= half;
         }
+        a += s < ends[a].length ? 0 : 1;
     }
     const SPathInterpolated& pa = m_interpolated[a];
     const SPathInterpolated& pb = m_interpolated[a + 1];
@@ -273,12 +287,16 @@ void CPath::Rebuild()
         if (m_closed && !m_points.empty()) Interpolate(m_points.front());
     }
     m_length = 0.0f;
-    for (size_t i = 1; i < m_interpolated.size(); ++i) {
-        SPathInterpolated& p = m_interpolated[i];
-        const SPathInterpolated& q = m_interpolated[i - 1];
-        m_length += std::sqrt((p.x - q.x) * (p.x - q.x) + (p.y - q.y) * (p.y - q.y));
-        p.length = m_length;
-    }
+    for (size_t i = 1; i < m_interpolated.size(); ++i)
+        Measure(i);
+}
+
+void CPath::Measure(size_t i)
+{
+    SPathInterpolated& p = m_interpolated[i];
+    const SPathInterpolated& q = m_interpolated[i - 1];
+    m_length += std::sqrt((p.x - q.x) * (p.x - q.x) + (p.y - q.y) * (p.y - q.y));
+    p.length = m_length;
 }
 
 void CPath::RebuildSmooth()

@@ -74,6 +74,8 @@ class CPath
     void RebuildSmooth();
     void SubdivideCurve(int32_t depth, SPathPoint a, SPathPoint b, SPathPoint c);
     void Interpolate(const SPathPoint& p);
+    // Adds the piece ending at interpolated point i (from 1) to the length.
+    void Measure(size_t i);
 
     std::vector<SPathPoint> m_points;
     std::vector<SPathInterpolated> m_interpolated;

@@ -1,5 +1,5 @@
 // planning_builtins.h: the path and motion-planning rows of the "Game.." group.
 #pragma once
 
-// path_start, path_end and the mp_grid rows, in the group's order (after distance_to_object).
+// path_start, path_end and the mp_ rows (planners and grids), in the group's order (after distance_to_object).
 void Game_RegisterPathRows();

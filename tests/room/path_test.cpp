@@ -48,6 +48,22 @@ TEST(PathTest, StraightAndSmoothRebuild)
     ExpectPoints(closed, {{0, 0}, {30, 40}, {0, 0}}, "closed straight");
     EXPECT_FLOAT_EQ(closed.GetLength(), 100.0f);
 
+    // An open straight path grows point by point exactly as a rebuild makes it.
+    CPath grown;
+    grown.SetClosed(false);
+    grown.AddPoint(0, 0, 100);
+    ExpectPoints(grown, {{0, 0}}, "one open straight point");
+    EXPECT_EQ(grown.GetLength(), 0.0f);
+    for (int i = 1; i <= 50; ++i)
+        grown.AddPoint(float(i) * 0.7f, float(i % 3) * 1.3f, 100);
+    CPath rebuilt;
+    rebuilt.CopyFrom(&grown);
+    ASSERT_EQ(grown.Interpolated().size(), 51u);
+    for (size_t i = 0; i < 51; ++i)
+        EXPECT_EQ(grown.Interpolated()[i].length, rebuilt.Interpolated()[i].length) << i;
+    EXPECT_EQ(grown.GetLength(), rebuilt.GetLength());
+    EXPECT_EQ(grown.GetPosition(0.5f).x, rebuilt.GetPosition(0.5f).x);
+
     CPath smooth;
     smooth.SetClosed(false);
     smooth.SetKind(1);
@@ -146,6 +162,20 @@ TEST(PathTest, PositionAlongThePath)
         const SPathPoint p = path.GetPosition(c.fraction);
         EXPECT_FLOAT_EQ(p.x, c.x) << c.fraction;
         EXPECT_FLOAT_EQ(p.y, c.y) << c.fraction;
+        EXPECT_FLOAT_EQ(p.speed, c.speed) << c.fraction;
+    }
+    // A repeated point makes a piece of length 0: a distance at its end takes the piece
+    // after it, and the speeds tell which piece answered.
+    CPath repeated;
+    repeated.SetClosed(false);
+    for (const SPathPoint& p : {SPathPoint{0, 0, 0}, {10, 0, 10}, {10, 0, 20}, {20, 0, 30}, {30, 0, 40}})
+        repeated.AddPoint(p.x, p.y, p.speed);
+    const SCase pieces[] = {
+        {0.2f, 6, 0, 6}, {1.0f / 3, 10, 0, 20}, {0.5f, 15, 0, 25}, {2.0f / 3, 20, 0, 30}, {0.9f, 27, 0, 37},
+    };
+    for (const SCase& c : pieces) {
+        const SPathPoint p = repeated.GetPosition(c.fraction);
+        EXPECT_FLOAT_EQ(p.x, c.x) << c.fraction;
         EXPECT_FLOAT_EQ(p.speed, c.speed) << c.fraction;
     }
     // Zero length: the first point everywhere.
