@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include "../../tests/vm/code_chunks.h"
+#include "program_runner.h"
 #include "gamewriter/game_writer.h"
 #include "value/object.h"
 #include "vm/interpreter.h"
@@ -18,14 +19,6 @@ const char* const kLoop = ".args 1\n push.i.e 0\n pop.v.i argscope.#0\n"
                           "loop:\n push.v argscope.#0\n push.i.e 1\n add.i.v\n pop.v.v argscope.#0\n"
                           " push.v argscope.#0\n push.d 10000000\n set.d.v lt\n bt loop\n"
                           " push.v argscope.#0\n ret.v\n";
-
-const char* const kFib = ".args 1\n.flags 4\n"
-                         " push.v argscope.#0\n push.i.e 2\n set.i.v lt\n bf recurse\n"
-                         " push.v argscope.#0\n ret.v\n"
-                         "recurse:\n"
-                         " push.v argscope.#0\n push.i.e 1\n sub.i.v\n call.i #100000 1\n"
-                         " push.v argscope.#0\n push.i.e 2\n sub.i.v\n call.i #100000 1\n"
-                         " add.v.v\n ret.v\n";
 
 // The same loop on a local of the code, the way compiled code keeps a "var".
 const char* const kLocalLoop = " push.i.e 0\n conv.i.v\n pop.v.v local.#0\n"
@@ -54,7 +47,7 @@ BENCHMARK(BM_AddCompareLoop)->Unit(benchmark::kMillisecond);
 void BM_FibRecursive(benchmark::State& state)
 {
     SLoadedCode game;
-    game.Load(TestGame().Script("fib", kFib).Build());
+    game.Load(TestGame().Script("fib", kFibScript).Build());
     double result = 0;
     for (auto _ : state)
         benchmark::DoNotOptimize(result = RunScript(0, 27));
@@ -86,7 +79,7 @@ BENCHMARK(BM_LocalLoop100M)->Unit(benchmark::kMillisecond);
 void BM_Fib32(benchmark::State& state)
 {
     SLoadedCode game;
-    game.Load(TestGame().Script("fib", kFib).Build());
+    game.Load(TestGame().Script("fib", kFibScript).Build());
     double result = 0;
     for (auto _ : state)
         benchmark::DoNotOptimize(result = RunScript(0, 32));

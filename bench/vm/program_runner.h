@@ -31,6 +31,15 @@
 #include "vm/variable_ids.h"
 #include "vm/vm_error.h"
 
+// Recursive fib of argument 0: script 0 calls itself (script id 100000).
+inline const char* const kFibScript = ".args 1\n.flags 4\n"
+                                      " push.v argscope.#0\n push.i.e 2\n set.i.v lt\n bf recurse\n"
+                                      " push.v argscope.#0\n ret.v\n"
+                                      "recurse:\n"
+                                      " push.v argscope.#0\n push.i.e 1\n sub.i.v\n call.i #100000 1\n"
+                                      " push.v argscope.#0\n push.i.e 2\n sub.i.v\n call.i #100000 1\n"
+                                      " add.v.v\n ret.v\n";
+
 // Replaces {name} with the raw id of a variable, {f:name} of a built-in function,
 // {b:name} of a built-in variable and {s:n} of script n.
 inline std::string Ids(const std::string& text)

@@ -24,6 +24,7 @@
 #include "value/method_call.h"
 #include "value/rvalue.h"
 #include "vm/argument_readers.h"
+#include "vm/profiler.h"
 #include "vm/script.h"
 
 #include <algorithm>
@@ -195,6 +196,7 @@ void Instance_DefaultDraw(CInstance* instance)
 
 void DrawTheRoom(const SViewBounds& rect)
 {
+    CProfilerStage stage(kProfileSectionDrawTheRoom);
     GR_D3D_SetViewBoundsRect(rect);
     CRoom* room = g_Run.currentRoom;
     if (room != nullptr) {

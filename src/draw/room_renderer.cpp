@@ -27,6 +27,7 @@
 #include "value/rvalue.h"
 #include "vm/argument_readers.h"
 #include "vm/function_table.h"
+#include "vm/profiler.h"
 #include "vm/vm_error.h"
 
 #include <algorithm>
@@ -203,6 +204,7 @@ void F_DrawEnableDrawevent(RValue&, CInstance*, CInstance*, int, RValue* args)
 
 void DrawRoom()
 {
+    CProfilerStage stage(kProfileSectionDrawRoom);
     const int bbw = GR_D3D_GetBackBufferWidth(), bbh = GR_D3D_GetBackBufferHeight();
     CRoom* room = g_Run.currentRoom;
     SetUpApplicationSurface(bbw, bbh);

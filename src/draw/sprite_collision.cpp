@@ -10,6 +10,7 @@
 #include "room/instance.h"
 #include "value/math_builtins.h"
 #include "value/real_to_integer.h"
+#include "vm/profiler.h"
 
 #include <algorithm>
 #include <cmath>
@@ -184,6 +185,7 @@ bool AnyGridSample(const SBoundingBox& box, int32_t left, int32_t top, int32_t r
 
 bool CSprite::CollideSprite(const SSpritePlacement& a, const CSprite* other, const SSpritePlacement& b) const
 {
+    CProfilerStage stage(kProfileSectionPreciseCollision);
     if (other == nullptr || a.xScale == 0.0f || a.yScale == 0.0f || b.xScale == 0.0f || b.yScale == 0.0f)
         return false;
     const SGrid grid(std::max(a.box->left, b.box->left), std::max(a.box->top, b.box->top),
@@ -216,6 +218,7 @@ bool CSprite::CollideSprite(const SSpritePlacement& a, const CSprite* other, con
 bool CSprite::CollideSpriteCompat(const SSpritePlacement& a, const CSprite* other,
                                   const SSpritePlacement& b) const
 {
+    CProfilerStage stage(kProfileSectionPreciseCollision);
     if (other == nullptr || m_numFrames == 0 || other->m_numFrames == 0) return false;
     if (a.xScale == 0.0f || a.yScale == 0.0f || b.xScale == 0.0f || b.yScale == 0.0f) return false;
     const SFrameMask ma(*this, a.frame), mb(*other, b.frame);

@@ -12,6 +12,7 @@
 #include "room/instance.h"
 #include "platform/console.h"
 #include "runtime/run_settings.h"
+#include "vm/profiler.h"
 #include "vm/vm_error.h"
 
 #include <algorithm>
@@ -128,6 +129,7 @@ void CSprite::Draw(float frame, float x, float y, float xScale, float yScale, fl
                    float alpha)
 {
     if (m_numFrames <= 0) return;
+    CProfilerStage stage(kProfileSectionSpriteDraw);
     const int32_t k = WrapFrame(TruncateToInt(std::floor(frame)), m_numFrames);
     DrawTransformed(k, {frame, x, y, xScale, yScale, angle, colour, alpha}, nullptr, "", "");
 }
@@ -135,6 +137,7 @@ void CSprite::Draw(float frame, float x, float y, float xScale, float yScale, fl
 void CSprite::DrawForInstance(CInstance* instance)
 {
     if (m_numFrames <= 0) return;
+    CProfilerStage stage(kProfileSectionSpriteDraw);
     const float imageIndex = instance->GetImageIndex();
     const int32_t k = WrapFrame(TruncateToInt(imageIndex), m_numFrames);
     DrawTransformed(k,
@@ -146,6 +149,7 @@ void CSprite::DrawForInstance(CInstance* instance)
 void CSprite::DrawSimple(float frame, float x, float y)
 {
     if (m_numFrames <= 0) return;
+    CProfilerStage stage(kProfileSectionSpriteDrawSimple);
     const int32_t k = WrapFrame(TruncateToInt(frame), m_numFrames);
     if (m_type != kSpriteSkeleton && !Visible(x, y, float(m_radius))) return;
     DrawUntransformed(k, frame, TruncateToInt(frame), x, y, nullptr, "(7) ", "(6) ");
@@ -154,6 +158,7 @@ void CSprite::DrawSimple(float frame, float x, float y)
 // The culling comes before the frame-count test here.
 void CSprite::DrawSimpleForInstance(CInstance* instance)
 {
+    CProfilerStage stage(kProfileSectionSpriteDrawSimple);
     const float x = instance->m_x, y = instance->m_y;
     if (m_type != kSpriteSkeleton && !Visible(x, y, float(m_radius))) return;
     if (m_numFrames <= 0) return;

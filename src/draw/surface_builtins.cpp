@@ -15,6 +15,7 @@
 #include "room/current_room.h"
 #include "value/rvalue.h"
 #include "vm/argument_readers.h"
+#include "vm/debug_network_interface.h"
 #include "vm/function_table.h"
 #include "vm/vm_error.h"
 
@@ -52,7 +53,10 @@ void F_SurfaceCreate(RValue& result, CInstance*, CInstance*, int, RValue* args)
             "Can't create a surface with either a width or height with a value less than or equal to zero");
         return;
     }
-    RValue_SetReal(&result, Surface_Create(width, height, -1));
+    const int id = Surface_Create(width, height, -1);
+    RValue_SetReal(&result, id);
+    if (id >= 0 && Debug_EventsWanted())
+        Debug_LogEvent(kDebugEventGraphics, "Create %ix%i surface (id %i)", width, height, id);
 }
 
 void F_SurfaceCreateExt(RValue& result, CInstance*, CInstance*, int, RValue*)
@@ -77,7 +81,10 @@ void F_SurfaceResize(RValue& result, CInstance*, CInstance*, int, RValue* args)
         KVError("Surface does not exist");
         return;
     }
-    SetBool(result, Surface_Resize(id, width, height));
+    const bool resized = Surface_Resize(id, width, height);
+    SetBool(result, resized);
+    if (resized && Debug_EventsWanted())
+        Debug_LogEvent(kDebugEventGraphics, "Resize surface to %ix%i (id %i)", width, height, id);
 }
 
 void F_SurfaceFree(RValue&, CInstance*, CInstance*, int, RValue* args)
@@ -90,7 +97,10 @@ void F_SurfaceFree(RValue&, CInstance*, CInstance*, int, RValue* args)
             "surface stack.");
         return;
     }
+    const bool existed = Surface_Exists(id);
     Surface_Free(id, false);
+    if (existed && !Surface_Exists(id) && Debug_EventsWanted())
+        Debug_LogEvent(kDebugEventGraphics, "Free surface (id %i)", id);
 }
 
 void F_SurfaceExists(RValue& result, CInstance*, CInstance*, int, RValue* args)

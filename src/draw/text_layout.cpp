@@ -11,6 +11,7 @@
 #include "value/real_to_integer.h"
 #include "value/utf8.h"
 #include "vm/vm_services.h"
+#include "vm/debug_overlay.h"
 
 #include <cmath>
 
@@ -201,6 +202,7 @@ void GR_Text_SplitLines(const char* text, int32_t width, TStringList* list)
 
 void GR_Text_Draw(float x, float y, const char* text, int32_t separation, int32_t width)
 {
+    CSectionScope section(kSectionTextColour, "Text");
     TStringList* list = Split(text, width);
     if (list == nullptr) return;
     CFontVX* font = g_ActiveFont;

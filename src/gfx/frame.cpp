@@ -19,6 +19,7 @@
 #include "runtime/run_timing.h"
 #include "runtime/window_services.h"
 #include "vm/debug_overlay.h"
+#include "vm/profiler.h"
 
 namespace {
 
@@ -113,6 +114,7 @@ void DrawScreenQuad()
 bool Start_Frame()
 {
     if (!GR_D3D_HasDevice()) return false;
+    CProfilerStage stage(kProfileSectionStartFrame);
     GR_D3D_BeginScene();
     SectionProfiler_Reset();
     return true;
@@ -121,6 +123,7 @@ bool Start_Frame()
 bool End_Frame(bool present)
 {
     if (!GR_D3D_HasDevice()) return false;
+    CProfilerStage stage(kProfileSectionEndFrame);
     DebugOverlay_Draw(F().presentTime);
     GR_D3D_EndScene();
     if (present) {

@@ -17,6 +17,7 @@
 #include "value/ref_string.h"
 #include "value/rvalue.h"
 #include "vm/argument_readers.h"
+#include "vm/debug_network_interface.h"
 #include "vm/function_table.h"
 #include "vm/vm_error.h"
 
@@ -610,6 +611,7 @@ void F_DrawTextureFlush(RValue& result, CInstance*, CInstance*, int, RValue*)
 {
     VertexBuilder_Flush();
     GR_D3D_FlushAllTextures(false);
+    if (Debug_EventsWanted()) Debug_LogEvent(kDebugEventGraphics, "Flushed all textures");
     RValue_SetReal(&result, 0.0);
 }
 

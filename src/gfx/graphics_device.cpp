@@ -22,6 +22,7 @@
 #include "runtime/launch_block.h"
 #include "runtime/run_settings.h"
 #include "runtime/run_timing.h"
+#include "vm/debug_overlay.h"
 
 #include <cstdio>
 #include <cstring>
@@ -316,6 +317,7 @@ void GR_D3D_ResetStates()
 void GR_D3D_Shutdown()
 {
     GR_D3D_EndScene(); // a scene left open would keep the next start-up from opening its own
+    DebugOverlay_Shutdown();
     Texture_Free(D().whiteId);
     D().whiteId = -1;
     D().white = nullptr;

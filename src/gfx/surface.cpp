@@ -201,6 +201,14 @@ int Surface_CreateExt(int width, int height, int id, int formatKind)
     return CreateSurface(width, height, id, formatKind, true);
 }
 
+void Surface_ForEach(void (*visit)(const Surface& surface, void* user), void* user)
+{
+    const SSurfaces& st = S();
+    for (int b = 0; b < st.table.BucketCount(); b++)
+        for (auto* node = st.table.Bucket(b).first; node != nullptr; node = node->next)
+            visit(*node->value, user);
+}
+
 bool Surface_Exists(int id)
 {
     return Surface_Get(id) != nullptr;

@@ -29,6 +29,8 @@ int Surface_Create(int width, int height, int id);
 // where the device can draw into them.
 int Surface_CreateExt(int width, int height, int id, int formatKind);
 bool Surface_Exists(int id);
+// Every surface in the table's hash order.
+void Surface_ForEach(void (*visit)(const Surface& surface, void* user), void* user);
 Surface* Surface_Get(int id);
 // The application surface answers from its own size; -1 for an id that names nothing.
 int Surface_GetWidth(int id);

@@ -16,6 +16,7 @@
 #include "runtime/game_step.h"
 #include "runtime/gen8.h"
 #include "runtime/window_services.h"
+#include "vm/profiler.h"
 
 namespace {
 
@@ -196,6 +197,7 @@ void IO_DispatchKeyboardEvents()
 // The window is always counted visible on this system, so the pass always runs.
 void HandleMouse()
 {
+    CProfilerStage stage(kProfileSectionHandleMouse);
     Gesture_Update();
     g_MouseRoomX = Window_GetMouseRoomX(0);
     g_MouseRoomY = Window_GetMouseRoomY(0);

@@ -20,6 +20,7 @@
 #include "value/rvalue.h"
 #include "value/value_print.h"
 #include "vm/argument_readers.h"
+#include "vm/debug_network_interface.h"
 #include "vm/function_table.h"
 #include "vm/vm_error.h"
 #include "vm/vm_services.h"
@@ -93,14 +94,22 @@ template <bool (*Check)(int32_t, int32_t)> bool MouseCheck(int32_t button, int32
     return Check(button, device);
 }
 
+// A modal dialog while a debugger is attached is an event it shows.
+void LogModalDialog()
+{
+    if (Debug_IsConnected() && Debug_EventsWanted()) Debug_LogEvent(kDebugEventUser, "Show modal dialog");
+}
+
 void F_ShowMessage(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
+    LogModalDialog();
     ShowMessage(PrintedText(&args[0]).c_str());
     IO_Clear();
 }
 
 void F_ShowQuestion(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
+    LogModalDialog();
     const int answer = Dialog_Question(Window_GetCaption(), PrintedText(&args[0]).c_str());
     IO_Clear();
     RValue_SetReal(&result, answer);
@@ -111,6 +120,8 @@ void F_ShowError(RValue&, CInstance*, CInstance*, int, RValue* args)
     const std::string text = KVGetString(args, 0);
     KVGetBool(args, 1); // abort or not, the error is raised
     KVError("%s", text.c_str());
+    // Only reached when the error was suppressed.
+    if (Debug_EventsWanted()) Debug_LogEvent(kDebugEventUser, "Show error");
 }
 
 void F_ShowInfo(RValue&, CInstance*, CInstance*, int, RValue*)

@@ -3,6 +3,7 @@
 #include "platform/embedded_images.h"
 
 #include "gfx/texture_backend.h"
+#include "platform/overlay_font.h"
 
 #include <cmath>
 #include <cstring>
@@ -139,7 +140,6 @@ const uint8_t kSplashPng[] = {
 };
 
 constexpr int kShape = 64;
-constexpr int kGlyphWidth = 256, kGlyphHeight = 128;
 
 const uint8_t* g_Table = nullptr;
 int64_t g_TotalSize = 0;
@@ -225,23 +225,6 @@ void AppendShape(std::vector<uint8_t>& out, int shape)
         }
 }
 
-// Each cell holds a frame whose width grows with the character code, so every glyph is
-// visible and distinct; the overlay's glyph table gives the rectangles it draws.
-void AppendGlyphSheet(std::vector<uint8_t>& out)
-{
-    AppendRawHeader(out, kGlyphWidth, kGlyphHeight);
-    for (int y = 0; y < kGlyphHeight; ++y)
-        for (int x = 0; x < kGlyphWidth; ++x) {
-            const int c = (y / 16) * 16 + x / 16;
-            const int cx = x % 16, cy = y % 16;
-            const int w = 3 + c % 9;
-            const bool on = c > 32 && c < 127 && cy >= 3 && cy <= 12 && cx >= 2 && cx < 2 + w &&
-                            (cy == 3 || cy == 12 || cx == 2 || cx == 1 + w || ((cx + cy + c) % 3 == 0));
-            const uint8_t pixel[4] = {255, 255, 255, uint8_t(on ? 255 : 0)};
-            out.insert(out.end(), pixel, pixel + 4);
-        }
-}
-
 std::vector<uint8_t> BuildTable()
 {
     std::vector<uint8_t> out(4 + 8 * kEmbeddedImageCount, 0);
@@ -256,7 +239,7 @@ std::vector<uint8_t> BuildTable()
         end(i);
     }
     begin(15);
-    AppendGlyphSheet(out);
+    out.insert(out.end(), kOverlayFontSheet, kOverlayFontSheet + kOverlayFontSheetSize);
     end(15);
     begin(16);
     out.insert(out.end(), kGlowPng, kGlowPng + sizeof kGlowPng);

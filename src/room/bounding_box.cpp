@@ -5,6 +5,7 @@
 #include "room/instance.h"
 #include "room/oriented_box.h"
 #include "runtime/optn.h"
+#include "vm/profiler.h"
 
 #include <algorithm>
 #include <cmath>
@@ -86,6 +87,7 @@ SBoundingBox TurnedBox(const CInstance* instance, const CSprite* sprite, bool le
 
 void Compute_BoundingBox(CInstance* instance, bool updateTree)
 {
+    CProfilerStage stage(kProfileSectionComputeBoundingBox);
     const CSprite* sprite = instance->GetMaskSprite();
     if (sprite == nullptr) {
         instance->m_bbox = SBoundingBox{instance->m_x, instance->m_y, instance->m_x, instance->m_y};

@@ -20,6 +20,7 @@
 #include "runtime/event_dispatch.h"
 #include "runtime/event_lists.h"
 #include "runtime/object_resource.h"
+#include "vm/profiler.h"
 
 #include <algorithm>
 #include <utility>
@@ -49,13 +50,37 @@ bool HasCollisionEvent(const CInstance* instance, int32_t otherObject)
            instance->m_pObject->GetEvent(EVENT_COLLISION, otherObject) != nullptr;
 }
 
+// Whether two instances' objects have a collision event with each other, in either
+// direction. Neighbours mostly share their objects, so the last answer is kept; no event
+// runs while pairs are collected, so it holds for the whole collection.
+struct SPairAnswer
+{
+    const CObjectResource* selfObject = nullptr;
+    const CObjectResource* otherObject = nullptr;
+    int32_t selfIndex = -1, otherIndex = -1;
+    bool joined = false;
+    bool valid = false;
+};
+SPairAnswer g_LastPairAnswer;
+
+bool JoinedByEvent(const CInstance* self, const CInstance* other)
+{
+    SPairAnswer& last = g_LastPairAnswer;
+    if (last.valid && last.selfObject == self->m_pObject && last.otherObject == other->m_pObject &&
+        last.selfIndex == self->m_objectIndex && last.otherIndex == other->m_objectIndex)
+        return last.joined;
+    const bool joined =
+        HasCollisionEvent(self, other->m_objectIndex) || HasCollisionEvent(other, self->m_objectIndex);
+    last = {self->m_pObject, other->m_pObject, self->m_objectIndex, other->m_objectIndex, joined, true};
+    return joined;
+}
+
 // The tree visitor: self is the moving instance of the search.
 bool CollisionPass_PairCallback(CInstance* other, void* user)
 {
     auto* self = static_cast<CInstance*>(user);
     if (other == self || other->m_collisionStamp == g_PassNumber) return true;
-    if (HasCollisionEvent(self, other->m_objectIndex) || HasCollisionEvent(other, self->m_objectIndex))
-        g_Pairs.push_back({self, other});
+    if (JoinedByEvent(self, other)) g_Pairs.push_back({self, other});
     return true;
 }
 
@@ -119,6 +144,7 @@ bool Searches(const CInstance* self)
 void CollectPairs(SCollisionList* keep)
 {
     CollisionTree_RefreshDirty();
+    g_LastPairAnswer.valid = false; // events since the last pass may have changed objects
     for (CInstance* self = g_CollisionCheckList.m_pFirst; self != nullptr;) {
         CInstance* next = self->m_collisionCheckNode.m_pNext;
         CollisionList_Unlink(self, &CInstance::m_collisionCheckNode);
@@ -163,6 +189,7 @@ void HandleManagedPairs()
 
 void HandleCollision()
 {
+    CProfilerStage stage(kProfileSectionHandleCollision);
     g_Pairs.clear();
     SCollisionList keep;
     if (g_CollisionTree != nullptr) CollectPairs(&keep);

@@ -28,12 +28,13 @@ void ForgetPrototype()
     g_InstancePrototype = nullptr;
 }
 
-// The object of an instance's object pointer while the object table still holds it: at
-// shutdown the table may be gone before the collector frees the last instances.
+// The object of an instance's object pointer while the object table still holds it, or
+// keeps it deleted: at shutdown the table may be gone before the collector frees the last
+// instances.
 CObjectResource* LiveObject(const CInstance* instance)
 {
     CObjectResource* object = instance->m_pObject;
-    return object != nullptr && Object_Get(instance->m_objectIndex) == object ? object : nullptr;
+    return Object_IsRecord(instance->m_objectIndex, object) ? object : nullptr;
 }
 
 // A copy of a method with the same code, function, statics and hooks, bound to `self`.

@@ -13,6 +13,7 @@
 #include "runtime/optn.h"
 #include "runtime/run_state.h"
 #include "value/real_to_integer.h"
+#include "vm/profiler.h"
 
 #include <algorithm>
 #include <cmath>
@@ -191,6 +192,7 @@ bool CInstance::CollisionLine(float x1, float y1, float x2, float y2, bool preci
 
 bool Collision_Instance(CInstance* self, CInstance* other, bool refreshBoxes)
 {
+    CProfilerStage stage(kProfileSectionCollisionInstance);
     constexpr uint32_t gone = INSTF_DELETED | INSTF_PENDING_DESTROY;
     if (self == other || ((self->m_instanceFlags | other->m_instanceFlags) & gone) != 0) return false;
     if (refreshBoxes) {

@@ -16,29 +16,43 @@ float RectArea(const SRTreeRect& r)
     return (r.maxX - r.minX) * (r.maxY - r.minY);
 }
 
-SRTreeRect CombineRect(const SRTreeRect& a, const SRTreeRect& b)
+inline SRTreeRect CombineRect(const SRTreeRect& a, const SRTreeRect& b)
 {
     return {std::min(a.minX, b.minX), std::min(a.minY, b.minY), std::max(a.maxX, b.maxX), std::max(a.maxY, b.maxY)};
 }
 
-bool Overlap(const SRTreeRect& a, const SRTreeRect& b)
+bool SameRect(const SRTreeRect& a, const SRTreeRect& b)
 {
-    return a.minX <= b.maxX && a.maxX >= b.minX && a.minY <= b.maxY && a.maxY >= b.minY;
+    return a.minX == b.minX && a.minY == b.minY && a.maxX == b.maxX && a.maxY == b.maxY;
+}
+
+// 1 when the closed rectangles overlap, else 0: four comparisons, with no early way out.
+uint32_t Overlap(const SRTreeRect& a, const SRTreeRect& b)
+{
+    return uint32_t(a.minX <= b.maxX) & uint32_t(a.maxX >= b.minX) & uint32_t(a.minY <= b.maxY) &
+           uint32_t(a.maxY >= b.minY);
+}
+
+// The area of the union of two rectangles: RectArea(CombineRect(a, b)), computed the same way.
+inline float CombinedArea(const SRTreeRect& a, const SRTreeRect& b)
+{
+    return (std::max(a.maxX, b.maxX) - std::min(a.minX, b.minX)) *
+           (std::max(a.maxY, b.maxY) - std::min(a.minY, b.minY));
 }
 
 // The branch whose rectangle grows least by taking rect; then the smallest; then the first.
 int32_t PickBranch(const SRTreeRect& rect, const RTreeNode* node)
 {
     int32_t best = 0;
-    float bestIncrease = 0.0f, bestArea = 0.0f;
-    for (int32_t i = 0; i < node->count; i++) {
+    float bestArea = RectArea(node->branch[0].rect);
+    float bestIncrease = CombinedArea(rect, node->branch[0].rect) - bestArea;
+    for (int32_t i = 1; i < node->count; i++) {
         const float area = RectArea(node->branch[i].rect);
-        const float increase = RectArea(CombineRect(rect, node->branch[i].rect)) - area;
-        if (i == 0 || increase < bestIncrease || (increase == bestIncrease && area < bestArea)) {
-            best = i;
-            bestIncrease = increase;
-            bestArea = area;
-        }
+        const float increase = CombinedArea(rect, node->branch[i].rect) - area;
+        const bool better = (increase < bestIncrease) | ((increase == bestIncrease) & (area < bestArea));
+        best = better ? i : best;
+        bestIncrease = better ? increase : bestIncrease;
+        bestArea = better ? area : bestArea;
     }
     return best;
 }
@@ -187,31 +201,33 @@ void RTree::Insert(const SRTreeRect& rect, CInstance* data)
 
 void RTree::InsertRect(const SRTreeBranch& branch, int32_t level)
 {
-    RTreeNode* sibling = InsertRectRec(branch, m_root, level);
+    // Down to the level, remembering the way; then back up, widening each branch taken, or
+    // giving a split node's sibling to its parent.
+    RTreeNode* path[kRTreeMaxDepth];
+    int32_t taken[kRTreeMaxDepth];
+    int32_t depth = 0;
+    RTreeNode* node = m_root;
+    for (; node->level > level; node = node->Child(taken[depth++])) {
+        path[depth] = node;
+        taken[depth] = PickBranch(branch.rect, node);
+    }
+    RTreeNode* sibling = node->level == level ? AddBranch(branch, node) : nullptr;
+    while (depth-- > 0) {
+        RTreeNode* parent = path[depth];
+        const int32_t i = taken[depth];
+        if (sibling == nullptr) {
+            parent->branch[i].rect = CombineRect(branch.rect, parent->branch[i].rect);
+            continue;
+        }
+        parent->branch[i].rect = RTree_NodeCover(parent->Child(i));
+        sibling = AddBranch(SRTreeBranch{RTree_NodeCover(sibling), sibling}, parent);
+    }
     if (sibling == nullptr) return;
     RTreeNode* oldRoot = m_root;
     m_root = AllocNode();
     m_root->level = oldRoot->level + 1;
     PlaceBranch(SRTreeBranch{RTree_NodeCover(oldRoot), oldRoot}, m_root);
     PlaceBranch(SRTreeBranch{RTree_NodeCover(sibling), sibling}, m_root);
-}
-
-// The new sibling when `node` was split, else null.
-RTreeNode* RTree::InsertRectRec(const SRTreeBranch& branch, RTreeNode* node, int32_t level)
-{
-    if (node->level > level) {
-        const int32_t i = PickBranch(branch.rect, node);
-        RTreeNode* child = node->Child(i);
-        RTreeNode* sibling = InsertRectRec(branch, child, level);
-        if (sibling == nullptr) {
-            node->branch[i].rect = CombineRect(branch.rect, node->branch[i].rect);
-            return nullptr;
-        }
-        node->branch[i].rect = RTree_NodeCover(child);
-        return AddBranch(SRTreeBranch{RTree_NodeCover(sibling), sibling}, node);
-    }
-    if (node->level == level) return AddBranch(branch, node);
-    return nullptr;
 }
 
 RTreeNode* RTree::AddBranch(const SRTreeBranch& branch, RTreeNode* node)
@@ -266,11 +282,14 @@ bool RTree::Remove(CInstance* data)
     DisconnectBranch(leaf, index);
     data->m_pTreeLeaf = nullptr;
     // Up the path: a node left with too few branches leaves its parent, to be re-entered.
+    // Once a node keeps its branches and its cover, nothing above it changes.
     for (RTreeNode* node = leaf; node->parent != nullptr; node = node->parent) {
         RTreeNode* parent = node->parent;
         const int32_t i = IndexInParent(node);
         if (node->count >= kRTreeMinBranches) {
-            parent->branch[i].rect = RTree_NodeCover(node);
+            const SRTreeRect cover = RTree_NodeCover(node);
+            if (SameRect(cover, parent->branch[i].rect)) break;
+            parent->branch[i].rect = cover;
         } else {
             m_reinsert.push_back(node);
             DisconnectBranch(parent, i);
@@ -304,14 +323,21 @@ int32_t RTree::Search(const SRTreeRect& rect, RTreeVisitor visitor, void* user) 
 bool RTree::SearchRec(const RTreeNode* node, const SRTreeRect& rect, RTreeVisitor visitor, void* user,
                       int32_t* count) const
 {
+    // The overlapping branches are found first, without a branch per test (which way each
+    // goes is a coin toss the processor mostly loses), and their nodes fetched together.
+    uint32_t hits = 0;
+    for (int32_t i = 0; i < node->count; i++)
+        hits |= Overlap(rect, node->branch[i].rect) << i;
     if (node->level > 0) {
-        for (int32_t i = 0; i < node->count; i++)
-            if (Overlap(rect, node->branch[i].rect) && !SearchRec(node->Child(i), rect, visitor, user, count))
-                return false;
-        return true;
+        for (uint32_t rest = hits; rest != 0; rest &= rest - 1)
+            __builtin_prefetch(node->branch[__builtin_ctz(rest)].ptr);
     }
-    for (int32_t i = 0; i < node->count; i++) {
-        if (!Overlap(rect, node->branch[i].rect)) continue;
+    for (; hits != 0; hits &= hits - 1) {
+        const int32_t i = __builtin_ctz(hits);
+        if (node->level > 0) {
+            if (!SearchRec(node->Child(i), rect, visitor, user, count)) return false;
+            continue;
+        }
         ++*count;
         if (visitor != nullptr && !visitor(node->Data(i), user)) return false;
     }

@@ -30,6 +30,8 @@ using RTreeVisitor = bool (*)(CInstance* data, void* user);
 
 constexpr int32_t kRTreeMaxBranches = 6;
 constexpr int32_t kRTreeMinBranches = 2;
+// Nodes below the root hold at least two branches, so no tree that fits in memory is deeper.
+constexpr int32_t kRTreeMaxDepth = 64;
 
 struct SRTreeBranch
 {
@@ -74,7 +76,6 @@ class RTree
     RTreeNode* AllocNode();
     void FreeNode(RTreeNode* node);
     void InsertRect(const SRTreeBranch& branch, int32_t level);
-    RTreeNode* InsertRectRec(const SRTreeBranch& branch, RTreeNode* node, int32_t level);
     RTreeNode* AddBranch(const SRTreeBranch& branch, RTreeNode* node);
     void PlaceBranch(const SRTreeBranch& branch, RTreeNode* node);
     RTreeNode* SplitNode(RTreeNode* node, const SRTreeBranch& branch);

@@ -212,6 +212,7 @@ void F_DebugEvent(RValue& result, CInstance* self, CInstance* other, int argc, R
                 RValue_KindName(args[0]));
         return;
     }
+    if (Debug_EventsWanted()) Debug_LogEvent(kDebugEventUser, "%s", text);
     KVObjectBase* object = KVObject_Alloc(0, VALUE_UNSET, 0);
     Struct_InitObject(object);
     result = RValue_MakeObject(object);

@@ -30,6 +30,8 @@
 #include "runtime/time_source.h"
 #include "sequence/sequence_lifecycle.h"
 #include "sequence/timeline.h"
+#include "vm/debug_overlay.h"
+#include "vm/profiler.h"
 
 int64_t g_EventPassCounter = 0;
 SPtrList g_ChangedObjectList;
@@ -92,6 +94,7 @@ void Motion(CRoom* room, bool anyPath)
         PhysicsWorld_Update(room->m_pPhysicsWorld, rate, anyPath);
         return;
     }
+    CProfilerStage stage(kProfileSectionHandleInstanceMovement);
     const int64_t pass = Run_TakePassValue();
     for (CInstance* instance = room->m_active.m_pFirst; instance != nullptr;) {
         CInstance* next = instance->m_pRoomNext;
@@ -184,6 +187,7 @@ void Run_ClearActivationChanges()
 
 void Run_Update()
 {
+    CSectionScope section(kSectionUpdateColour, "Update");
     CRoom* room = g_Run.currentRoom;
     const SStepNeeds needs = PrepareInstances(room);
     if (room != nullptr) room->UpdateLayers();
@@ -231,6 +235,7 @@ void Run_Update()
 
 void HandleStep(int32_t kind)
 {
+    CProfilerStage stage(kProfileSectionHandleStep);
     Event_ForEachListener(EVENT_STEP, kind, Run_TakePassValue(), [kind](CObjectResource*, CInstance* instance) {
         Event_Perform(instance, instance, EVENT_STEP, kind);
     });
@@ -238,6 +243,7 @@ void HandleStep(int32_t kind)
 
 void HandleAlarm()
 {
+    CProfilerStage stage(kProfileSectionHandleAlarm);
     const int64_t pass = Run_TakePassValue();
     for (int32_t alarm = 0; alarm < kAlarmCount; ++alarm) {
         // An alarm set to n fires in the n-th step after; one set to 0 turns off unfired.
@@ -307,6 +313,7 @@ void CInstance::AdvanceAnimation()
 
 void UpdateActiveLists()
 {
+    CProfilerStage stage(kProfileSectionUpdateActiveLists);
     if (g_ActivationChangeList.count > 0) {
         if (g_Run.currentRoom != nullptr) g_Run.currentRoom->UpdateActiveLists();
         g_ActivationChangeList.count = 0;

@@ -36,6 +36,7 @@
 #include "vm/interpreter.h"
 #include "vm/vm_error.h"
 #include "vm/debug_network_interface.h"
+#include "vm/debug_overlay.h"
 #include "vm/profiler.h"
 
 #include <algorithm>
@@ -89,6 +90,8 @@ void PaceFrame(int target, bool paced, int64_t wait)
             g_SwapInterval = std::max(multiple, g_SwapInterval);
         }
     }
+    CSectionScope section(kSectionWaitColour, "TimingWait");
+    CProfilerStage stage(kProfileSectionRoomSpeedSync);
     if (g_JobManager != nullptr) wait = g_JobManager->HelpWhileWaiting(wait);
     if (wait <= 0) return;
     wait = Run_DeleteFreedObjects(wait);
@@ -164,7 +167,9 @@ int Run_Tick()
     if (now < g_FrameStart) g_FrameStart = now;
     bool paced = true;
     const int target = TargetRate(true, &paced);
-    const int64_t wait = paced ? Run_FrameWait(target, now - g_FrameStart) : 0;
+    // The profiler's own time of the last frame is not the game's.
+    const int64_t elapsed = now - g_FrameStart - (g_ProfilerSampling ? g_ProfilerLastOverhead : 0);
+    const int64_t wait = paced ? Run_FrameWait(target, elapsed) : 0;
     g_RunFrameRate = target;
     if (g_FramePacing) PaceFrame(target, paced, wait);
     if (g_RunState == 0) return kDefaultRate; // the window closed during the wait
@@ -228,11 +233,14 @@ void Run_BeginFrame()
     const int64_t now = Timing_GetTime();
     g_FrameDelta = now - g_LastFrameStart;
     g_LastFrameStart = now;
+    SectionProfiler_Begin(kSectionCollectorColour, "Garbage Collector");
+    SectionProfiler_End();
     g_RenderStateManager.Flush();
 }
 
 void Run_PollInput()
 {
+    CSectionScope section(kSectionInputColour, "IO&Kivo");
     IO_Update();
     PauseEvent_Update();
 }
@@ -245,14 +253,18 @@ void Run_DoStep()
 void Run_DrawFrame()
 {
     if (RoomChangePending()) return;
-    if (g_TextureLoadManager != nullptr) g_TextureLoadManager->Update();
     CRoom* room = g_Run.currentRoom;
-    // Nothing destroyed in the step is drawn.
-    if (room != nullptr) room->RemoveMarkedInstances(false);
-    if (g_Run.drawEventEnabled) {
-        DrawRoom();
-        UpdateActiveLists();
+    {
+        CSectionScope section(kSectionDrawColour, "Draw");
+        if (g_TextureLoadManager != nullptr) g_TextureLoadManager->Update();
+        // Nothing destroyed in the step is drawn.
+        if (room != nullptr) room->RemoveMarkedInstances(false);
+        if (g_Run.drawEventEnabled) {
+            DrawRoom();
+            UpdateActiveLists();
+        }
     }
+    CSectionScope section(kSectionScrollColour, "Scroll");
     if (room != nullptr) room->ScrollBackgrounds();
     Video_Update();
     UpdateActiveLists();
@@ -262,7 +274,9 @@ void Run_DrawFrame()
 void Run_CollectGarbage()
 {
     // Objects of a room that is being left are collected once the switch is done.
-    if (!RoomChangePending()) GC_Collect(-1);
+    if (RoomChangePending()) return;
+    CSectionScope section(kSectionCollectorColour, "Garbage Collector");
+    GC_Collect(-1);
 }
 
 bool Run_DoRoomChange()

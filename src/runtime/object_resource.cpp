@@ -31,6 +31,9 @@ constexpr int32_t kParentIndexLimit = 100000; // parent indices at or above name
 constexpr uint32_t kEntryHeadSize = 36;
 
 CHash<CObjectResource>* g_pObjects = nullptr;
+// Objects deleted at run time. Instances, running events and with-loops may still hold a
+// deleted object's record or its events, so it stays until the whole table goes.
+std::vector<CObjectResource*> g_DeletedObjects;
 int32_t g_ObjectCount = 0;
 int32_t g_InternalObject = 0;
 
@@ -124,11 +127,48 @@ void DeleteObject(CObjectResource* object)
     delete object;
 }
 
+// Cuts the link to the parent: the parent forgets the child, and the instances of the
+// object and its descendants leave the descendant-inclusive lists of the former ancestors,
+// which RemoveInstance would no longer reach. The parent index stays as it was.
+void DetachFromParent(CObjectResource* object)
+{
+    CObjectResource* parent = object->m_pParent;
+    if (parent == nullptr) return;
+    for (auto* node = object->m_instancesRecursive.m_pFirst; node != nullptr; node = node->m_pNext) {
+        CInstance* instance = node->m_pObj;
+        ForEachUpward(parent, [instance](CObjectResource* o) { o->m_instancesRecursive.Remove(instance); });
+    }
+    parent->m_children.Remove(object->m_index);
+    object->m_pParent = nullptr;
+}
+
+// The object and its descendants drop every inherited entry, then inherit again from the
+// parent chains they have now.
+void ReInheritSubtree(CObjectResource* root)
+{
+    std::vector<CObjectResource*> subtree{root};
+    for (size_t next = 0; next < subtree.size(); ++next) {
+        CObjectResource* o = subtree[next];
+        for (int i = 0; i < o->m_children.Capacity(); ++i) {
+            if (o->m_children.IsUsed(i)) subtree.push_back(o->m_children.Slot(i).value);
+        }
+    }
+    for (CObjectResource* o : subtree)
+        o->RemoveInheritedEvents();
+    for (CObjectResource* o : subtree)
+        o->InheritEvents();
+}
+
 void FreeTable()
 {
     if (g_pObjects == nullptr) return;
     // Inherited entries point at their owners' events: drop them while every owner lives.
     ForEachObject([](CObjectResource* o) { o->RemoveInheritedEvents(); });
+    for (CObjectResource* deleted : g_DeletedObjects)
+        deleted->RemoveInheritedEvents();
+    for (CObjectResource* deleted : g_DeletedObjects)
+        DeleteObject(deleted);
+    g_DeletedObjects.clear();
     if (CObjectResource* internal = g_pObjects->Find(g_InternalObject)) {
         g_pObjects->Delete(g_InternalObject);
         DeleteObject(internal);
@@ -580,21 +620,24 @@ void Object_Delete(int32_t index)
     CObjectResource* object = Object_Get(index);
     if (object == nullptr) return;
     g_pObjects->Delete(index);
-    if (object->m_pParent != nullptr) object->m_pParent->m_children.Remove(index);
+    std::vector<CObjectResource*> children;
     for (int i = 0; i < object->m_children.Capacity(); ++i) {
-        if (object->m_children.IsUsed(i)) object->m_children.Slot(i).value->m_pParent = nullptr;
+        if (object->m_children.IsUsed(i)) children.push_back(object->m_children.Slot(i).value);
     }
-    // Entries that other objects inherited from it would point at freed events.
-    ForEachObject([index](CObjectResource* o) {
-        std::vector<int64_t> gone;
-        for (int i = 0; i < o->m_events.Capacity(); ++i) {
-            if (o->m_events.IsUsed(i) && o->m_events.Slot(i).value->m_owner == index)
-                gone.push_back(o->m_events.Slot(i).key);
-        }
-        for (int64_t key : gone)
-            o->m_events.Remove(key);
-    });
-    delete object;
+    // Children first, while the deleted object still links to its own ancestors.
+    for (CObjectResource* child : children)
+        DetachFromParent(child);
+    DetachFromParent(object);
+    for (CObjectResource* child : children)
+        ReInheritSubtree(child);
+    g_DeletedObjects.push_back(object);
+}
+
+bool Object_IsRecord(int32_t index, const CObjectResource* object)
+{
+    if (object == nullptr) return false;
+    return Object_Get(index) == object ||
+           std::find(g_DeletedObjects.begin(), g_DeletedObjects.end(), object) != g_DeletedObjects.end();
 }
 
 void Object_ClearAllInstanceLists()

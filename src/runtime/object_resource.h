@@ -127,7 +127,13 @@ bool Object_IsManaged(int32_t index);
 
 // A new object at index = count, named "__KVInternalObject__" and its index; its index.
 int32_t Object_Add();
-// Removes and frees an object; other objects forget its events and their link to it.
+// Takes an object out of the table: lookups by its index fail from now on. Its children
+// lose their parent link (their parent index stays) and what they inherited through it,
+// and inherit again from what is left. The record and its events stay valid until the
+// table is freed, as instances and running code may still hold them.
 void Object_Delete(int32_t index);
+// Whether `object` is the record of `index` in the table or a deleted one still kept; the
+// pointer is only compared, so it may be stale.
+bool Object_IsRecord(int32_t index, const CObjectResource* object);
 // Empties both instance lists of every object.
 void Object_ClearAllInstanceLists();

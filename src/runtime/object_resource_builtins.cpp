@@ -1,5 +1,6 @@
 // object_resource_builtins.cpp: see object_resource_builtins.h. A missing object answers -1
-// or 0 and setters do nothing; only object_set_parent raises errors of its own.
+// or 0 and setters do nothing; only object_set_parent and object_delete raise errors of
+// their own.
 #include "runtime/object_resource_builtins.h"
 
 #include "platform/console.h"
@@ -80,10 +81,11 @@ void F_ObjectSetParent(RValue&, CInstance*, CInstance*, int argc, RValue* args)
     CObjectResource* object = Object_Get(index);
     if (object == nullptr || index == parentIndex) return;
     CObjectResource* parent = nullptr;
+    // KVError comes back while errors are suppressed: the object then stays as it was.
     if (parentIndex >= 0) {
         parent = Object_Get(parentIndex);
-        if (parent == nullptr) KVError("Setting a non-existing parent.");
-        if (Object_IsAncestor(parent, index)) KVError("Creating a cycle in the parent relation.");
+        if (parent == nullptr) return KVError("Setting a non-existing parent.");
+        if (Object_IsAncestor(parent, index)) return KVError("Creating a cycle in the parent relation.");
     }
     object->RemoveInheritedEvents();
     if (object->m_pParent != nullptr) object->m_pParent->m_children.Remove(index);
@@ -97,6 +99,17 @@ void F_ObjectSetParent(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 void F_ObjectAdd(RValue& result, CInstance*, CInstance*, int, RValue*)
 {
     result = RValue_MakeReal(Object_Add());
+}
+
+// Instances of the object, and code of its events that is running now, keep working on
+// the kept record; only the lookups by index stop finding it.
+void F_ObjectDelete(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    const int32_t index = argc >= 1 ? KVGetInt32(args, 0) : -1;
+    if (!Object_Exists(index)) return KVError("Trying to delete non-existing object.");
+    Object_Delete(index);
+    Object_BuildEventLists();
+    result = RValue_MakeReal(1);
 }
 
 // The event's clear step keeps the event: only the per-event lists are rebuilt.
@@ -134,6 +147,7 @@ void ObjectResource_RegisterBuiltins()
     Function_Add("object_set_persistent", F_ObjectSetFlag<OBJRF_PERSISTENT>, 2);
     Function_Add("object_set_parent", F_ObjectSetParent, 2);
     Function_Add("object_add", F_ObjectAdd, 0);
+    Function_Add("object_delete", F_ObjectDelete, 1);
     Function_Add("object_event_clear", F_ObjectEventClear, 3);
     Function_Add("object_event_add", F_ObjectEventAdd, 4);
 }

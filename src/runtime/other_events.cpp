@@ -18,6 +18,7 @@
 #include "runtime/game_step.h"
 #include "runtime/gen8.h"
 #include "runtime/run_state.h"
+#include "vm/profiler.h"
 
 namespace {
 
@@ -282,6 +283,7 @@ void HandleViews(CRoom* room)
 
 void HandleOther()
 {
+    CProfilerStage stage(kProfileSectionHandleOther);
     CRoom* room = g_Run.currentRoom;
     if (room == nullptr) return;
     Event_ForEachListener(EVENT_OTHER, kOtherOutsideRoom, Run_TakePassValue(),

@@ -41,15 +41,16 @@ void F_AssetGetType(RValue& result, CInstance* self, CInstance* other, int argc,
 
 } // namespace
 
+// The families' order is the order of their rows in the built-in table.
 void Resource_RegisterBuiltins()
 {
-    Function_Add("asset_get_index", F_AssetGetIndex, 1);
-    Function_Add("asset_get_type", F_AssetGetType, 1);
     FontResource_RegisterBuiltins();
     Script_RegisterExecutionBuiltins();
     Path_RegisterBuiltins();
     ObjectResource_RegisterBuiltins();
     RoomResource_RegisterBuiltins(g_GameHeader.majorVersion2);
+    Function_Add("asset_get_index", F_AssetGetIndex, 1);
+    Function_Add("asset_get_type", F_AssetGetType, 1);
     AssetTag_RegisterBuiltins();
 }
 

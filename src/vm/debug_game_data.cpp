@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <cstring>
-#include <vector>
 #include <malloc.h>
+#include <vector>
 
 #include "draw/sprite.h"
 #include "ds/ds_pool.h"
 #include "extension/extension_lifecycle.h"
+#include "gfx/surface.h"
+#include "gfx/texture.h"
 #include "net/packet_protocol.h"
 #include "net/socket.h"
 #include "platform/buffer.h"
@@ -30,17 +32,19 @@
 #include "value/property_storage.h"
 #include "value/ref_string.h"
 #include "value/rvalue.h"
+#include "vm/argument_readers.h"
 #include "vm/code.h"
 #include "vm/code_verifier.h"
+#include "vm/debug_ds_commands.h"
 #include "vm/debug_network_interface.h"
+#include "vm/frames.h"
 #include "vm/function_table.h"
-#include "vm/argument_readers.h"
 #include "vm/interpreter.h"
 #include "vm/profiler.h"
-#include "vm/variable_instructions.h"
-#include "vm/vm_error.h"
 #include "vm/script.h"
 #include "vm/variable_ids.h"
+#include "vm/variable_instructions.h"
+#include "vm/vm_error.h"
 
 namespace {
 
@@ -82,7 +86,8 @@ template <typename F> uint32_t ForEachSetProperty(const KVObjectBase* object, F 
     for (int slot = 0; slot < map.Capacity(); ++slot) {
         if (!map.IsUsed(slot)) continue;
         const auto& element = map.Slot(slot);
-        if (element.value != nullptr && RValue_Kind(*element.value) != VALUE_UNSET && write(element.key, *element.value))
+        if (element.value != nullptr && RValue_Kind(*element.value) != VALUE_UNSET &&
+            write(element.key, *element.value))
             ++count;
     }
     return count;
@@ -235,23 +240,14 @@ void WriteSpriteExtent(IBuffer* out, const CInstance* instance)
     DebugOut_F32(out, float(sprite->m_yOrigin) * instance->m_imageYScale);
 }
 
-KVObjectBase* LiveObject(uint64_t address)
-{
-    if (address == 0) return nullptr;
-    for (int32_t slot = 0; slot < g_ObjectSlots.Capacity(); ++slot) {
-        KVObjectBase* object = g_ObjectSlots.Get(slot);
-        if (object != nullptr && AddressOf(object) == address) return object;
-    }
-    return nullptr;
-}
-
 void WriteStruct(IBuffer* out, KVObjectBase* object)
 {
     const int32_t at = DebugOut_Placeholder(out);
     uint32_t count = 0;
     for (KVObjectBase* o = object; o != nullptr; o = o->m_prototype) {
         const char* className = o->m_className != nullptr ? o->m_className : "";
-        if (std::strcmp(className, "[[Instance]]") == 0 || std::strcmp(className, "[[Method]]") == 0) continue;
+        if (std::strcmp(className, "[[Instance]]") == 0 || std::strcmp(className, "[[Method]]") == 0)
+            continue;
         count += ForEachSetProperty(o, [out](int32_t id, const RValue& value) {
             Debug_WriteString(out, Variable_GetName(id));
             Debug_WriteValue(value, out);
@@ -332,7 +328,7 @@ void WriteStructs(IBuffer* out, SDebugRequest& request)
         DebugOut_U64(out, address);
         // Only an object the collector's slot table holds is read; any other address is
         // answered as missing, never dereferenced.
-        KVObjectBase* object = LiveObject(address);
+        KVObjectBase* object = Debug_FindLiveObject(address);
         if (object == nullptr) {
             DebugOut_U32(out, 0);
             continue;
@@ -377,6 +373,80 @@ void WriteInstanceList(IBuffer* out, bool flag)
     DebugOut_Patch(out, at, count);
 }
 
+// The textures in use (table order), then every surface with its texture (hash order).
+void WriteGraphicsResources(IBuffer* out, bool flag)
+{
+    const int32_t counts = DebugOut_Placeholder(out);
+    DebugOut_U32(out, 0);
+    if (!flag) return;
+    uint32_t textures = 0;
+    for (int32_t id = 0; id < Texture_GetSlotCount(); ++id) {
+        const KVTexture* texture = Texture_GetEntry(id);
+        if (texture == nullptr || texture->inUse == 0) continue;
+        DebugOut_U32(out, uint32_t(id));
+        ++textures;
+    }
+    struct SWalk
+    {
+        IBuffer* out;
+        uint32_t count;
+    } walk{out, 0};
+    Surface_ForEach(
+        [](const Surface& surface, void* user) {
+            auto* w = static_cast<SWalk*>(user);
+            DebugOut_U32(w->out, uint32_t(surface.id));
+            DebugOut_U32(w->out, uint32_t(surface.texture));
+            ++w->count;
+        },
+        &walk);
+    DebugOut_Patch(out, counts, textures);
+    DebugOut_Patch(out, counts + 4, walk.count);
+}
+
+void WriteCallEntry(IBuffer* out, CCode* code, int32_t pc, CInstance* self, CInstance* other,
+                    const RValue* args, int32_t argc, KVObjectBase* locals)
+{
+    DebugOut_U64(out, BytecodeAddress(code));
+    DebugOut_U32(out, uint32_t(pc));
+    WriteSelfReference(out, self);
+    WriteSelfReference(out, other);
+    DebugOut_U32(out, uint32_t(std::max(argc, 0)));
+    for (int32_t i = 0; i < argc; ++i)
+        Debug_WriteValue(args[i], out);
+    WriteLocals(out, locals);
+}
+
+// The callers recorded in ctx's frame headers, innermost first; the number written.
+uint32_t WriteFrameCallers(IBuffer* out, const VMExecContext& ctx)
+{
+    constexpr int32_t kFrameLimit = 100;
+    uint8_t* const block = ctx.stackBlock;
+    uint8_t* const end = block != nullptr ? block + ctx.stackBlockSize : nullptr;
+    // A header lies inside the block, with room for itself.
+    auto inside = [&](const uint8_t* at, size_t bytes) {
+        return end != nullptr && at >= block && at <= end && size_t(end - at) >= bytes;
+    };
+    uint32_t count = 0;
+    uint8_t* header = ctx.frame;
+    for (int32_t depth = 0; depth < kFrameLimit && header != nullptr && inside(header, sizeof(VMFrame));
+         ++depth) {
+        VMFrame frame;
+        std::memcpy(&frame, header, sizeof frame);
+        if (frame.marker != kFrameMarker || frame.callerBuffer == nullptr || frame.callerCode == nullptr)
+            break;
+        const auto* args = reinterpret_cast<const RValue*>(end - frame.callerArgsOffset);
+        const int32_t argc = inside(reinterpret_cast<const uint8_t*>(args),
+                                    sizeof(RValue) * size_t(std::max(frame.callerArgc, 0)))
+                                 ? frame.callerArgc
+                                 : 0;
+        WriteCallEntry(out, frame.callerCode, frame.callerPc, frame.callerSelf, frame.callerOther, args, argc,
+                       frame.callerLocals);
+        ++count;
+        header = frame.callerFrameOffset == -1 ? nullptr : end - frame.callerFrameOffset;
+    }
+    return count;
+}
+
 void WriteBreakState(IBuffer* out, SDebugRequest& request)
 {
     const int32_t flags = request.S32();
@@ -400,8 +470,7 @@ void WriteBreakState(IBuffer* out, SDebugRequest& request)
             } else {
                 DebugOut_U32(out, 0);
             }
-            // The call stack is not sent.
-            DebugOut_U32(out, kMissing);
+            Debug_WriteCallStack(out, ctx, (flags & 0x40) != 0);
         } else {
             DebugOut_U64(out, ~uint64_t(0));
         }
@@ -409,9 +478,9 @@ void WriteBreakState(IBuffer* out, SDebugRequest& request)
         Debug_WriteOutputText(out);
         WriteDsCounts(out);
         WriteInstanceList(out, (flags & 1) != 0);
+        // Render states are not sent.
         DebugOut_U32(out, 0);
-        DebugOut_U32(out, 0);
-        DebugOut_U32(out, 0);
+        WriteGraphicsResources(out, (flags & 4) != 0);
         Debug_WriteString(out, g_Debugger.pendingError != nullptr ? g_Debugger.pendingError : "");
         if (g_Debugger.pendingError != nullptr) MemoryManager::Free(g_Debugger.pendingError);
         g_Debugger.pendingError = nullptr;
@@ -513,7 +582,8 @@ bool ReadExpression(SDebugRequest& request, bool condition, SExpression& e)
             }
             const int32_t id = Variable_FindForScope(name, scope);
             const uint32_t word = CodeWord(e.code, uint32_t(offset + 4));
-            SetCodeWord(e.code, uint32_t(offset + 4), (word & ~kVariableIdMask) | (uint32_t(id) & kVariableIdMask));
+            SetCodeWord(e.code, uint32_t(offset + 4),
+                        (word & ~kVariableIdMask) | (uint32_t(id) & kVariableIdMask));
         }
         MemoryManager::Free(name);
     }
@@ -640,7 +710,8 @@ bool Debug_EvaluateCondition(const uint8_t* condition, int32_t size, double* val
     request.size = uint32_t(std::max(size, 0));
     SExpression e;
     if (!ReadExpression(request, true, e)) {
-        g_DebugConsole->Output("ProcessDebugPacket: malformed packet (command %d)\n", int(kDebugCommandBreakpoints));
+        g_DebugConsole->Output("ProcessDebugPacket: malformed packet (command %d)\n",
+                               int(kDebugCommandBreakpoints));
         return false;
     }
     RValue result = RValue_MakeUndefined();
@@ -929,6 +1000,37 @@ void Debug_SendKVDebug(kvSocket* link, IBuffer* out)
     DebugOut_Send(link, out);
 }
 
+void Debug_WriteCallStack(IBuffer* out, VMExecContext* current, bool flag)
+{
+    if (!flag || current == nullptr) {
+        DebugOut_U32(out, kMissing);
+        return;
+    }
+    DebugOut_U32(out, uint32_t(std::max(current->argc, 0)));
+    for (int32_t i = 0; i < current->argc; ++i)
+        Debug_WriteValue(current->args[i], out);
+    const int32_t at = DebugOut_Placeholder(out);
+    uint32_t count = 0;
+    for (VMExecContext* c = current; c != nullptr; c = c->prev) {
+        if (c != current && c->code != nullptr) {
+            WriteCallEntry(out, c->code, c->currentPc, c->self, c->other, c->args, c->argc, c->locals);
+            ++count;
+        }
+        count += WriteFrameCallers(out, *c);
+    }
+    DebugOut_Patch(out, at, count);
+}
+
+KVObjectBase* Debug_FindLiveObject(uint64_t address)
+{
+    if (address == 0) return nullptr;
+    for (int32_t slot = 0; slot < g_ObjectSlots.Capacity(); ++slot) {
+        KVObjectBase* object = g_ObjectSlots.Get(slot);
+        if (object != nullptr && AddressOf(object) == address) return object;
+    }
+    return nullptr;
+}
+
 bool Debug_ReadCommand(uint32_t command, IBuffer* out, SDebugRequest& request)
 {
     switch (command) {
@@ -952,6 +1054,18 @@ bool Debug_ReadCommand(uint32_t command, IBuffer* out, SDebugRequest& request)
         return true;
     case kDebugCommandWatches:
         WriteWatches(out, request);
+        return true;
+    case kDebugCommandArrays:
+        Debug_WriteArrays(out, request);
+        return true;
+    case kDebugCommandDataStructures:
+        Debug_WriteDsContents(out, request);
+        return true;
+    case kDebugCommandSetDsValue:
+        Debug_SetDsValue(out, request);
+        return true;
+    case kDebugCommandTexturePixels:
+        Debug_WriteTexturePixels(out, request);
         return true;
     default:
         return false;

@@ -10,7 +10,9 @@
 class IBuffer;
 class kvSocket;
 class CInstance;
+class KVObjectBase;
 struct RValue;
+struct VMExecContext;
 
 // A bounds-checked cursor over a request's payload. A read past the end returns zero and
 // sets `failed`; the packet is then dropped whole.
@@ -56,6 +58,13 @@ void Debug_WriteValue(const RValue& value, IBuffer* out);
 void Debug_WriteInstance(IBuffer* out, CInstance* instance);
 void Debug_WriteInstanceVariables(IBuffer* out, CInstance* instance);
 void Debug_WriteGlobals(IBuffer* out, bool flag);
+// The arguments of the running call, then every caller out to the outermost context; only
+// u32 0xFFFFFFFF without the flag.
+void Debug_WriteCallStack(IBuffer* out, VMExecContext* current, bool flag);
+
+// The object of the collector's slot table at that address; null for any other address, which
+// is never dereferenced.
+KVObjectBase* Debug_FindLiveObject(uint64_t address);
 
 void Debug_SendGameData(kvSocket* link, IBuffer* out);
 void Debug_SendKVDebug(kvSocket* link, IBuffer* out);

@@ -8,14 +8,19 @@
 #include <mutex>
 #include <vector>
 
+#include "input/input_state.h"
+#include "net/network_builtins.h"
 #include "net/packet_protocol.h"
 #include "net/server.h"
 #include "net/socket.h"
+#include "net/socket_table.h"
 #include "platform/buffer.h"
 #include "platform/buffer_table.h"
 #include "platform/console.h"
 #include "platform/memory_manager.h"
 #include "platform/timing.h"
+#include "room/instance.h"
+#include "room/room.h"
 #include "runtime/command_line.h"
 #include "runtime/game_locate.h"
 #include "runtime/gen8.h"
@@ -25,6 +30,7 @@
 #include "runtime/run_state.h"
 #include "runtime/run_timing.h"
 #include "runtime/window_services.h"
+#include "value/rvalue.h"
 #include "vm/break_instructions.h"
 #include "vm/debug_game_data.h"
 #include "vm/interpreter.h"
@@ -38,6 +44,8 @@ namespace {
 constexpr int64_t kPollInterval = 500000; // microseconds between the interpreter's polls
 constexpr int32_t kEventTextSize = 512;
 constexpr int32_t kMaxFrameSamples = 128;
+constexpr int64_t kPingInterval = 500000; // microseconds between announcements
+constexpr char kPingText[] = {'V', 'X', 'S', ':', 'P', 'i', 'n', 'g'};
 
 struct SDebugEvent
 {
@@ -83,6 +91,7 @@ void ProcessLinkPacket(kvSocket* link, IBuffer* buffer, const uint8_t* bytes, in
 
 void LinkConnected()
 {
+    DebuggerDestroyIPSocket();
     Debug_SetConnected(true);
 }
 
@@ -97,6 +106,22 @@ void LinkDisconnected()
 void ServeLink()
 {
     if (g_pDebugServer != nullptr && g_pDebugServer->server != nullptr) g_pDebugServer->server->Process();
+}
+
+// "VXS:Ping" to the options.ini address, every half second while no debugger is attached.
+void Ping(int64_t now)
+{
+    if (!g_Debugger.pingActive || now <= g_Debugger.lastPingTime + kPingInterval) return;
+    NetworkLockHold hold;
+    g_Debugger.lastPingTime = now;
+    const char* address = g_OptionsIni.debugAddress.c_str();
+    g_OutputConsole->Output("PingIP %s Port:%d\n", address, g_OptionsIni.debugPort);
+    const int32_t index = g_Debugger.pingSocket;
+    if (index < 0 || index >= kSocketTableSize || !g_SocketTable[index].used) return;
+    kvSocket* socket = g_SocketTable[index].socket;
+    if (socket == nullptr) return;
+    const int sent = socket->SendTo(address, g_OptionsIni.debugPort, kPingText, int(sizeof kPingText), true);
+    g_DebugConsole->Output("---sent= %d\n", sent);
 }
 
 void Malformed(uint32_t command)
@@ -190,7 +215,8 @@ void ApplyBreakpoints(SDebugRequest& request)
         }
         uint8_t* condition = nullptr;
         if (edit.conditionSize > 0) {
-            condition = static_cast<uint8_t*>(MemoryManager::Alloc(edit.conditionSize, __FILE__, __LINE__, false));
+            condition =
+                static_cast<uint8_t*>(MemoryManager::Alloc(edit.conditionSize, __FILE__, __LINE__, false));
             std::memcpy(condition, edit.condition, edit.conditionSize);
         }
         Breakpoint_Add(address, int32_t(edit.conditionSize), condition);
@@ -294,6 +320,7 @@ void Debug_StartServer()
     g_Debugger.basicProtocol = !g_Debugger.extendedProtocol;
     g_DebugAppendOutput = Debug_AppendOutput;
     g_DebuggerOutput = g_Debugger.basicProtocol;
+    DebuggerCreateIPSocket();
     g_Debugger.waitingForDebugger = true;
 }
 
@@ -327,6 +354,8 @@ void Debug_Tick()
     Breakpoints_Arm();
     if (g_pDebugServer == nullptr) return;
     if (g_Debugger.waitingForDebugger && !g_Debugger.paused) g_Debugger.waitingForDebugger = false;
+    Ping(Timing_GetTime());
+    if (g_Debugger.paused) Debug_PickInstance();
     if (!g_Debugger.paused) {
         if (g_Debugger.extendedProtocol) {
             if (int32_t(g_FrameSamples.size()) < kMaxFrameSamples) g_FrameSamples.push_back(g_LastFrameRate);
@@ -339,6 +368,48 @@ void Debug_Tick()
         g_OutputConsole->Output("Killing debug server\n");
         g_Debugger.quitRequested = false;
         DebugServer_Free();
+    }
+}
+
+void DebuggerCreateIPSocket()
+{
+    if (g_OptionsIni.debugAddress.empty()) return;
+    g_OutputConsole->Output("DebuggerCreateIPSocket\n");
+    RValue kind = RValue_MakeReal(1.0);
+    RValue result = RValue_MakeUndefined();
+    F_NetworkCreateSocket(result, nullptr, nullptr, 1, &kind);
+    g_Debugger.pingSocket = RValue_Kind(result) == VALUE_REAL ? int32_t(result.real) : -1;
+    g_Debugger.pingActive = g_Debugger.pingSocket >= 0;
+}
+
+void DebuggerDestroyIPSocket()
+{
+    if (g_Debugger.pingSocket >= 0) {
+        g_OutputConsole->Output("DebuggerDestroyIPSocket %d\n", g_Debugger.pingSocket);
+        FreeSocket(g_Debugger.pingSocket);
+        g_Debugger.pingSocket = -1;
+    }
+    g_Debugger.pingActive = false;
+}
+
+void Debug_PickInstance()
+{
+    const SInputPending& input = g_InputState.pending;
+    const bool held = input.mouseDown[0] != 0;
+    if (held == g_Debugger.lastMouseHeld) return;
+    g_Debugger.lastMouseHeld = held;
+    if (!held) return;
+    g_Debugger.pickedInstance = -1;
+    CRoom* room = g_Run.currentRoom;
+    if (room == nullptr) return;
+    int x = 0, y = 0;
+    Window_ToRoomCoords(input.mouseX, input.mouseY, &x, &y);
+    for (CInstance* i = room->m_active.m_pFirst; i != nullptr; i = i->m_pRoomNext) {
+        if (!i->IsLive()) continue;
+        if (i->CollisionPoint(float(x), float(y), true)) {
+            g_Debugger.pickedInstance = i->m_id;
+            return;
+        }
     }
 }
 
@@ -488,6 +559,7 @@ bool Debug_WaitWhilePaused()
         Platform_ProcessMessages();
         ServeLink();
         if (g_Debugger.stepKind >= 0) return true;
+        Debug_PickInstance();
         if (g_Debugger.paused) Timing_Sleep(1000, false);
     } while (g_Debugger.paused && g_pDebugServer != nullptr && !g_Run.quitSeen && !Window_QuitPosted());
     return false;
@@ -604,7 +676,8 @@ void Debug_WriteFrameSamples(IBuffer* reply)
         g_FrameSamples.clear();
         return;
     }
-    const int32_t average = g_FrameSampleCount > 0 ? int32_t(g_FrameSampleSum / float(g_FrameSampleCount)) : 0;
+    const int32_t average =
+        g_FrameSampleCount > 0 ? int32_t(g_FrameSampleSum / float(g_FrameSampleCount)) : 0;
     DebugOut_U32(reply, uint32_t(average));
     g_FrameSampleSum = 0.0f;
     g_FrameSampleCount = 0;
@@ -614,4 +687,3 @@ bool Debug_FrameLimiting()
 {
     return g_Debugger.frameLimiting;
 }
-

@@ -73,6 +73,9 @@ struct SDebuggerState
     bool frameLimiting = true;
     int32_t configuredPort = kDebugDefaultPort;
     bool lastMouseHeld = false;
+    int32_t pingSocket = -1; // socket-table index of the announcement socket
+    bool pingActive = false;
+    int64_t lastPingTime = 0;
 };
 extern SDebuggerState g_Debugger;
 extern DebugServer* g_pDebugServer;
@@ -86,8 +89,15 @@ void DebugServer_Free();
 // Shutdown: the server, the event list, the output text and the breakpoint table go.
 void Debug_Shutdown();
 
-// One service pass: accept, greet, read and dispatch.
+// One service pass: accept, greet, read and dispatch; the announcement datagram until a
+// debugger connects; the instance picked while paused.
 void Debug_Tick();
+// The announcement socket, made at start-up when options.ini names "debugIP"; a debugger's
+// hello ends it.
+void DebuggerCreateIPSocket();
+void DebuggerDestroyIPSocket();
+// While paused: a press of the left mouse button picks the first live instance under it.
+void Debug_PickInstance();
 // A pending restart was carried out: the breakpoints go back into the code.
 void Debug_RefreshBreakpoints();
 // The start-up wait of script preparation: until the debugger's first breakpoints arrive.

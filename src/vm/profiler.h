@@ -15,7 +15,30 @@ class IBuffer;
 constexpr uint32_t kProfileBuiltin = 0;
 constexpr uint32_t kProfileCode = 1;
 constexpr uint32_t kProfileSection = 6;
-constexpr uint32_t kProfileSectionDoAStep = 21;
+// Engine stages (kind kProfileSection), by their index in the stage name table.
+enum EProfileSection : uint32_t
+{
+    kProfileSectionHandleCollision = 0,
+    kProfileSectionCollisionInstance = 1,
+    kProfileSectionComputeBoundingBox = 2,
+    kProfileSectionPreciseCollision = 3,
+    kProfileSectionHandleStep = 4,
+    kProfileSectionHandleInstanceMovement = 5,
+    kProfileSectionPhysicsWorldUpdate = 6,
+    kProfileSectionUpdateActiveLists = 7,
+    kProfileSectionHandleAlarm = 8,
+    kProfileSectionHandleMouse = 9,
+    kProfileSectionHandleOther = 10,
+    kProfileSectionParticleUpdate = 11,
+    kProfileSectionDrawRoom = 12,
+    kProfileSectionDrawTheRoom = 13,
+    kProfileSectionSpriteDraw = 15,
+    kProfileSectionSpriteDrawSimple = 16,
+    kProfileSectionRoomSpeedSync = 20,
+    kProfileSectionDoAStep = 21,
+    kProfileSectionStartFrame = 25,
+    kProfileSectionEndFrame = 26,
+};
 
 // Samples are being taken now: profiled sites test it before calling Push and Pop.
 extern bool g_ProfilerSampling;
@@ -59,4 +82,11 @@ class CProfilerScope
 
   private:
     bool m_pushed;
+};
+
+// An engine stage timed as one sample.
+class CProfilerStage : public CProfilerScope
+{
+  public:
+    explicit CProfilerStage(EProfileSection section) : CProfilerScope(kProfileSection, section) {}
 };

@@ -1,10 +1,15 @@
 // Object assets read and changed by index from game code: getters of missing objects,
-// flags, re-parenting with its errors and inherited events, and added objects.
+// flags, re-parenting with its errors and inherited events, added objects, and deleted
+// objects whose instances and descendants go on running.
 #include "runtime/object_resource_builtins.h"
 
 #include "../vm/raised_message.h"
 #include "game_fixture.h"
+#include "room/room.h"
+#include "running_game.h"
 #include "runtime/object_resource.h"
+#include "runtime/run_state.h"
+#include "vm/vm_error.h"
 
 #include <gtest/gtest.h>
 
@@ -91,6 +96,22 @@ TEST_F(ObjectResourceBuiltinsTest, ReParentingChecksFirstAndReInherits)
     EXPECT_EQ(Number("object_is_ancestor", {Real(1), Real(0)}), 1.0);
 }
 
+// A game whose errors no longer stop it (its unhandled-error handler ran) gets no half
+// change from a call that fails.
+TEST_F(ObjectResourceBuiltinsTest, FailedCallsChangeNothingWhenErrorsGoOn)
+{
+    g_ErrorsSuppressed = true;
+    Number("object_set_parent", {Real(1), Real(50)});
+    Number("object_set_parent", {Real(0), Real(1)});
+    const double deleted = Number("object_delete", {Real(50)});
+    g_ErrorsSuppressed = false;
+    g_ErrorRaised = false;
+    EXPECT_EQ(Number("object_get_parent", {Real(1)}), 0.0);
+    EXPECT_TRUE(Has(1, EEvent::Create));
+    EXPECT_LT(Number("object_get_parent", {Real(0)}), 0.0);
+    EXPECT_EQ(deleted, -1000.0); // no result
+}
+
 TEST_F(ObjectResourceBuiltinsTest, AddedObjectsAreNamedByTheirIndex)
 {
     const double first = Number("object_add", {});
@@ -100,6 +121,84 @@ TEST_F(ObjectResourceBuiltinsTest, AddedObjectsAreNamedByTheirIndex)
         RValue name = TestGame_CallBuiltin("object_get_name", nullptr, {Real(index)});
         EXPECT_EQ(std::string(name.str->Text()), "__KVInternalObject__" + std::to_string(int(index)));
         RValue_Free(&name);
+    }
+}
+
+// o_top (0) <- o_base (1) <- o_child (2) <- o_grand (3), one instance of each. o_top and
+// o_base print in their step events, o_child in its end step; `baseStep` follows o_base's
+// print.
+TestGame Lineage(const std::string& baseStep)
+{
+    TestGame game;
+    game.Object("o_top", {{EEvent::Step, TestPrint("top")}});
+    game.Object("o_base", {{EEvent::Step, TestPrint("base") + baseStep}}, {.parent = "o_top"});
+    game.Object("o_child", {{EEvent::Step, 2, TestPrint("child")}}, {.parent = "o_base"});
+    game.Object("o_grand", {}, {.parent = "o_child"});
+    game.Room("r0", {{"o_top", 0, 0}, {"o_base", 0, 0}, {"o_child", 0, 0}, {"o_grand", 0, 0}});
+    return game;
+}
+
+double InstanceOf(int32_t object)
+{
+    for (CInstance* i = g_Run.currentRoom->m_active.m_pFirst; i != nullptr; i = i->m_pRoomNext)
+        if (i->m_objectIndex == object) return i->m_id;
+    return -1;
+}
+
+struct SDeleteCase
+{
+    const char* name;
+    bool fromItsOwnEvent; // o_base's step deletes o_base; else the test does between frames
+    std::vector<std::string> firstFrame;
+};
+
+TEST(ObjectDelete, InstancesAndDescendantsRunOnWithoutTheDeletedObject)
+{
+    const SDeleteCase cases[] = {
+        {"between frames", false, {"top", "base", "base", "base", "child", "child"}},
+        {"from its own running event", true, {"top", "base", "child", "child"}},
+    };
+    for (const SDeleteCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        CRunningGame running(Lineage(c.fromItsOwnEvent ? TestCall("object_delete", {1}) : ""));
+        ASSERT_TRUE(running.m_loaded);
+        running.Frame();
+        EXPECT_EQ(running.Lines(), c.firstFrame);
+        if (!c.fromItsOwnEvent) {
+            EXPECT_EQ(TestGame_CallReal("object_delete", nullptr, {Real(1)}), 1.0);
+        }
+        running.ClearOutput();
+
+        // o_base's instance runs nothing, o_child and o_grand only o_child's own events.
+        running.Frames(2);
+        EXPECT_EQ(running.Lines(),
+                  (std::vector<std::string>{"top", "child", "child", "top", "child", "child"}));
+        EXPECT_EQ(TestGame_CallReal("object_exists", nullptr, {Real(1)}), 0.0);
+        EXPECT_EQ(TestGame_CallReal("object_get_parent", nullptr, {Real(2)}), 1.0); // the index stays
+        EXPECT_EQ(TestGame_CallReal("object_is_ancestor", nullptr, {Real(3), Real(2)}), 1.0);
+        EXPECT_EQ(TestGame_CallReal("object_is_ancestor", nullptr, {Real(3), Real(0)}), 0.0);
+        EXPECT_EQ(TestGame_CallReal("instance_number", nullptr, {Real(0)}), 1.0);
+        EXPECT_EQ(TestGame_CallReal("instance_number", nullptr, {Real(2)}), 2.0);
+
+        // Once freed, none of them may linger in a list that o_top still walks.
+        for (int32_t object : {1, 2, 3})
+            TestGame_CallBuiltin("instance_destroy", nullptr, {Real(InstanceOf(object))});
+        running.ClearOutput();
+        running.Frame();
+        EXPECT_EQ(running.Lines(), std::vector<std::string>{"top"});
+        EXPECT_EQ(TestGame_CallReal("instance_number", nullptr, {Real(0)}), 1.0);
+        EXPECT_EQ(TestGame_CallReal("instance_number", nullptr, {Real(2)}), 0.0);
+    }
+}
+
+TEST(ObjectDelete, AMissingObjectRaises)
+{
+    CRunningGame running(Lineage(""));
+    for (double index : {1.0, 50.0, -1.0}) {
+        if (index == 1.0) TestGame_CallReal("object_delete", nullptr, {Real(1)});
+        EXPECT_EQ(ErrorOf([&] { TestGame_CallReal("object_delete", nullptr, {Real(index)}); }),
+                  "Trying to delete non-existing object.")
+            << index;
     }
 }
 

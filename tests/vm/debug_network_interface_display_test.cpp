@@ -1,6 +1,14 @@
 // The remote debugger end to end: the built player runs a writer-built game with the
 // debugger enabled, and a small client in the test talks to it over loopback.
+#include "../gfx/game_fixture.h"
+#include "../room/collision_fixture.h"
 #include "../runtime/player_process.h"
+#include "input/input_state.h"
+#include "room/bounding_box.h"
+#include "room/instance.h"
+#include "room/room.h"
+#include "runtime/window_services.h"
+#include "vm/debug_network_interface.h"
 #include "gamewriter/bytecode_assembler.h"
 #include "net/packet_protocol.h"
 
@@ -9,6 +17,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -107,12 +116,16 @@ class CDebugClient
         }
         return true;
     }
-    void Send(const Bytes& b) { ASSERT_EQ(send(m_socket, b.data(), b.size(), MSG_NOSIGNAL), ssize_t(b.size())); }
+    void Send(const Bytes& b)
+    {
+        ASSERT_EQ(send(m_socket, b.data(), b.size(), MSG_NOSIGNAL), ssize_t(b.size()));
+    }
     // Greeting and hello; true when the player answered.
     bool Hello(uint32_t word1 = kHandshakeReplyWord1)
     {
         char greeting[kHandshakeGreetingSize];
-        if (!Read(greeting, sizeof greeting) || std::memcmp(greeting, kHandshakeGreeting, sizeof greeting) != 0)
+        if (!Read(greeting, sizeof greeting) ||
+            std::memcmp(greeting, kHandshakeGreeting, sizeof greeting) != 0)
             return false;
         Bytes hello;
         Put32(hello, word1);
@@ -227,7 +240,8 @@ class DebuggerTest : public PlayerRunTest
         game.EnableDebugger();
         game.Header().debuggerPort = uint32_t(port);
         game.Write(Path("game.win"));
-        m_player = std::async(std::launch::async, [this, arguments] { return Run(arguments, "timeout 60 "); });
+        m_player =
+            std::async(std::launch::async, [this, arguments] { return Run(arguments, "timeout 60 "); });
     }
     SRun Finish() { return m_player.get(); }
 
@@ -246,9 +260,7 @@ const char* const kProbeScript = ".args 0\n"
 TestGame ProbeGame()
 {
     TestGame game;
-    game.Script("scr_probe", kProbeScript)
-        .GlobalInit("call.i scr_probe 0\npopz.v\n")
-        .Room("r0", {});
+    game.Script("scr_probe", kProbeScript).GlobalInit("call.i scr_probe 0\npopz.v\n").Room("r0", {});
     return game;
 }
 
@@ -552,6 +564,16 @@ void ReleaseAndLeave(int port)
     // No status request: its reply would take the profile away from the dump.
 }
 
+// Releases the start-up wait and asks the server to go once the debugger has left.
+void ReleaseAndQuit(int port)
+{
+    CDebugClient client;
+    ASSERT_TRUE(client.Connect(port));
+    ASSERT_TRUE(client.Hello());
+    client.Release();
+    client.Send(CDebugClient::Request(20));
+}
+
 // A game whose step calls one built-in from two scripts, then ends on its third step.
 TestGame ProfiledGame()
 {
@@ -589,7 +611,8 @@ TEST_F(DebuggerTest, ProfileDumpIsWrittenAtShutdown)
     char expected[128];
     std::snprintf(expected, sizeof expected, "%-30s %d", "Frame Count:", frames);
     EXPECT_EQ(lines[2], expected);
-    std::snprintf(expected, sizeof expected, "%-50s %-12s %-12s %s", "CALL", "MS/FRAME", "MS/CALL", "CALLS/FRAME");
+    std::snprintf(expected, sizeof expected, "%-50s %-12s %-12s %s", "CALL", "MS/FRAME", "MS/CALL",
+                  "CALLS/FRAME");
     EXPECT_EQ(lines[7], expected);
     // The built-in called from both scripts is one line, with both scripts' calls.
     int absLines = 0;
@@ -599,6 +622,13 @@ TEST_F(DebuggerTest, ProfileDumpIsWrittenAtShutdown)
             EXPECT_EQ(lines[i].substr(lines[i].rfind(' ') + 1), "2.000") << lines[i]; // calls per frame
         }
     EXPECT_EQ(absLines, 1);
+    // The engine's stages are timed beside the code.
+    for (const char* stage : {"[DoAStep]", "[HandleStep]", "[DrawRoom]", "[Start_Frame]", "[End_Frame]"}) {
+        const bool found = std::any_of(lines.begin() + 8, lines.end(), [stage](const std::string& line) {
+            return line.rfind(std::string(stage) + " ", 0) == 0;
+        });
+        EXPECT_TRUE(found) << stage;
+    }
 }
 
 TEST_F(DebuggerTest, UnwritableProfileDumpIsReported)
@@ -668,7 +698,8 @@ TEST_F(DebuggerTest, MalformedPacketsAreDroppedAndTheLinkStays)
     const SRun run = Finish();
     EXPECT_NE(run.output.find("probe ran"), std::string::npos) << run.output;
     for (int command : {1, 7, 19, 9, 6}) {
-        const std::string line = "ProcessDebugPacket: malformed packet (command " + std::to_string(command) + ")";
+        const std::string line =
+            "ProcessDebugPacket: malformed packet (command " + std::to_string(command) + ")";
         EXPECT_NE(run.output.find(line), std::string::npos) << line;
     }
     EXPECT_NE(run.output.find("Breakpoint refused"), std::string::npos);
@@ -683,11 +714,7 @@ TEST_F(DebuggerTest, WrongHelloIsRefusedAndTheServerKeepsListening)
         ASSERT_TRUE(wrong.Connect(port));
         EXPECT_FALSE(wrong.Hello(0x12345678));
     }
-    CDebugClient client;
-    ASSERT_TRUE(client.Connect(port));
-    ASSERT_TRUE(client.Hello());
-    client.Release();
-    client.Send(CDebugClient::Request(20));
+    ReleaseAndQuit(port);
     const SRun run = Finish();
     EXPECT_NE(run.output.find("ERROR: login failed"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("[DbgServer]" + std::to_string(port)), std::string::npos);
@@ -731,7 +758,8 @@ TEST_F(DebuggerTest, BusyPortMovesToTheNextOnLoopbackOnly)
     std::string line;
     std::string listener;
     while (std::getline(table, line))
-        if (line.find(std::string(":") + portHex + " ") != std::string::npos && line.find(" 0A ") != std::string::npos)
+        if (line.find(std::string(":") + portHex + " ") != std::string::npos &&
+            line.find(" 0A ") != std::string::npos)
             listener = line;
     EXPECT_NE(listener.find("0000000000000000FFFF00000100007F:" + std::string(portHex)), std::string::npos)
         << listener;
@@ -742,6 +770,590 @@ TEST_F(DebuggerTest, BusyPortMovesToTheNextOnLoopbackOnly)
     EXPECT_NE(run.output.find("Creating Debugger server port:" + std::to_string(port + 1)), std::string::npos)
         << run.output;
     EXPECT_EQ(run.exitCode, 0) << run.output;
+}
+
+} // namespace
+
+namespace {
+
+// Code pieces for the fixtures below: a pushed number, string or global, and a call.
+std::string Num(double value)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "push.d %.17g\nconv.d.v\n", value);
+    return text;
+}
+std::string Str(const std::string& text)
+{
+    return "push.s \"" + text + "\"\nconv.s.v\n";
+}
+std::string Global(const std::string& name)
+{
+    return "push.v global." + name + "\n";
+}
+// name(args...), its result stored in global.target, or dropped when target is empty.
+std::string Call(const std::string& name, std::vector<std::string> args, const std::string& target = "")
+{
+    std::string code;
+    for (auto a = args.rbegin(); a != args.rend(); ++a)
+        code += *a;
+    code += "call.i " + name + " " + std::to_string(args.size()) + "\n";
+    return code + (target.empty() ? "popz.v\n" : "pop.v.v global." + target + "\n");
+}
+
+void PutReal(Bytes& b, double value)
+{
+    uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    Put32(b, 0);
+    Put64(b, bits);
+}
+void PutText(Bytes& b, const std::string& text)
+{
+    Put32(b, uint32_t(text.size() + 1));
+    b.insert(b.end(), text.begin(), text.end());
+    b.push_back(0);
+}
+void PutStringValue(Bytes& b, const std::string& text)
+{
+    Put32(b, 1);
+    PutText(b, text);
+}
+
+// Reads a reply from a position on.
+struct SReplyReader
+{
+    const Bytes& reply;
+    size_t at;
+    uint32_t U32()
+    {
+        at += 4;
+        return Get32(reply, at - 4);
+    }
+    uint64_t U64()
+    {
+        at += 8;
+        return Get64(reply, at - 8);
+    }
+    // A value; its number, or 0 for kinds without one.
+    double Value()
+    {
+        const uint32_t kind = U32() & 0x0FFFFFFF;
+        double number = 0;
+        if (kind == 0 || kind == 13) {
+            const uint64_t bits = U64();
+            std::memcpy(&number, &bits, sizeof number);
+        } else if (kind == 1) {
+            at += U32();
+        } else if (kind == 2 || kind == 3 || kind == 10 || kind == 15) {
+            number = double(U64());
+        } else if (kind == 6) {
+            number = double(U64());
+            U32();
+        } else if (kind == 7) {
+            number = int32_t(U32());
+        }
+        return number;
+    }
+    void SelfReference()
+    {
+        if (U32() == 0xFFFFFFFFu) Value();
+    }
+    void Locals()
+    {
+        for (uint32_t n = U32(); n > 0; --n) {
+            U32();
+            Value();
+        }
+    }
+};
+
+// Watches answering numbers (global names); their values in order.
+std::vector<double> WatchNumbers(CDebugClient& client, const std::vector<std::string>& globals)
+{
+    Bytes request;
+    Put32(request, uint32_t(globals.size()));
+    for (size_t i = 0; i < globals.size(); ++i) {
+        Put32(request, uint32_t(i));
+        const Bytes blob = Expression("push.v global." + globals[i] + "\n");
+        request.insert(request.end(), blob.begin(), blob.end());
+    }
+    const Bytes reply = client.Ask(10, request);
+    std::vector<double> values;
+    SReplyReader r{reply, 16};
+    for (size_t i = 0; i < globals.size() && r.at < reply.size(); ++i) {
+        r.U32();
+        values.push_back(r.Value());
+    }
+    return values;
+}
+
+// A game whose first instance fills one structure of each kind, an array and a surface,
+// then calls scr_outer(42), which calls scr_inner(7); the next step ends the game.
+TestGame StructuresGame()
+{
+    std::string create = Call("ds_list_create", {}, "l") + Call("ds_list_create", {}, "big");
+    for (double v : {10, 20, 30})
+        create += Call("ds_list_add", {Global("l"), Num(v)});
+    for (int v = 0; v < 51; ++v)
+        create += Call("ds_list_add", {Global("big"), Num(v)});
+    create += Call("ds_map_create", {}, "m") + Call("ds_map_add", {Global("m"), Str("k"), Num(5)});
+    create += Call("ds_stack_create", {}, "s") + Call("ds_stack_push", {Global("s"), Num(1)}) +
+              Call("ds_stack_push", {Global("s"), Num(2)});
+    create += Call("ds_queue_create", {}, "q") + Call("ds_queue_enqueue", {Global("q"), Num(4)}) +
+              Call("ds_queue_enqueue", {Global("q"), Num(5)});
+    create += Call("ds_priority_create", {}, "p") + Call("ds_priority_add", {Global("p"), Str("v"), Num(3)});
+    create += Call("ds_grid_create", {Num(2), Num(2)}, "g") +
+              Call("ds_grid_set", {Global("g"), Num(1), Num(0), Num(8)});
+    create += Call("array_create", {Num(2), Num(6)}, "arr");
+    create += Call("surface_create", {Num(4), Num(4)}, "surf");
+    create += Call("scr_outer", {Num(42)});
+    TestGame game;
+    game.Script("scr_inner", ".args 1\npush.i 1\npop.v.i global.inner\nexit.i\n")
+        .Script("scr_outer", ".args 1\n" + Call("scr_inner", {Num(7)}) + "exit.i\n")
+        .Object("o_fill", {{EEvent::Create, create}, {EEvent::Step, Call("game_end", {})}})
+        .Room("r0", {{"o_fill", 0, 0}});
+    return game;
+}
+
+// Connects, sets a breakpoint on scr_inner and waits there; the script starts by name.
+std::map<std::string, uint64_t> StopInInner(CDebugClient& client, int port)
+{
+    EXPECT_TRUE(client.Connect(port));
+    EXPECT_TRUE(client.Hello());
+    const std::map<std::string, uint64_t> starts = ScriptStarts(client.Ask(2));
+    if (starts.count("scr_inner") == 0) return {};
+    client.Send(CDebugClient::Request(9, BreakpointAt(starts.at("scr_inner"))));
+    EXPECT_EQ(WaitForStop(client), starts.at("scr_inner"));
+    return starts;
+}
+
+void EndRun(CDebugClient& client)
+{
+    client.Send(CDebugClient::Request(20));
+    client.Send(CDebugClient::Request(4));
+}
+
+TEST_F(DebuggerTest, DataStructurePagesAndElementWrites)
+{
+    const int port = FreePort();
+    Start(StructuresGame(), port, "-game game.win");
+    CDebugClient client;
+    StopInInner(client, port);
+
+    struct SPage
+    {
+        const char* what;
+        uint32_t kind, index;
+        int32_t start;
+        Bytes contents; // what follows kind, index and start
+    };
+    auto page = [](uint32_t total, uint32_t n, std::vector<double> values) {
+        Bytes b;
+        Put32(b, total);
+        Put32(b, n);
+        for (double v : values)
+            PutReal(b, v);
+        return b;
+    };
+    Bytes missing;
+    Put32(missing, 0xFFFFFFFFu);
+    Bytes map = page(1, 1, {});
+    PutStringValue(map, "k");
+    PutReal(map, 5);
+    Bytes priority = page(1, 1, {});
+    PutStringValue(priority, "v");
+    Put64(priority, 0x4008000000000000ull); // 3.0
+    Bytes wholeGrid;
+    for (uint32_t v : {2u, 2u, 2u})
+        Put32(wholeGrid, v);
+    for (double v : {0, 0, 8, 0})
+        PutReal(wholeGrid, v);
+    Bytes outsideGrid;
+    for (uint32_t v : {2u, 2u, 0u})
+        Put32(outsideGrid, v);
+    const SPage pages[] = {
+        {"list from 0", 0, 0, 0, page(3, 3, {10, 20, 30})},
+        {"list from its count", 0, 0, 3, page(3, 0, {})},
+        {"list from past its end", 0, 0, 7, page(3, 0, {})},
+        {"small list, negative start", 0, 0, -1, page(3, 3, {10, 20, 30})},
+        {"51 elements, negative start", 0, 1, -1, page(51, 0, {})},
+        {"51 elements from 40", 0, 1, 40, page(51, 11, {40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50})},
+        {"no such list", 0, 99, 0, missing},
+        {"map", 1, 0, 0, map},
+        {"stack from the top", 2, 0, 0, page(2, 2, {2, 1})},
+        {"queue from head + 1", 3, 0, 1, page(2, 1, {5})},
+        {"priority", 4, 0, 0, priority},
+        {"whole small grid", 5, 0, -1, wholeGrid},
+        {"grid column past its width", 5, 0, 5, outsideGrid},
+        {"unknown kind", 9, 0, 0, {}},
+    };
+    for (const SPage& p : pages) {
+        SCOPED_TRACE(p.what);
+        Bytes request;
+        Put32(request, 1);
+        Put32(request, p.kind);
+        Put32(request, p.index);
+        Put32(request, uint32_t(p.start));
+        const Bytes reply = client.Ask(13, request);
+        Bytes expected;
+        Put32(expected, 1);
+        Put32(expected, p.kind);
+        Put32(expected, p.index);
+        Put32(expected, uint32_t(std::max(p.start, 0)));
+        expected.insert(expected.end(), p.contents.begin(), p.contents.end());
+        ASSERT_GE(reply.size(), 12u);
+        EXPECT_EQ(Bytes(reply.begin() + 12, reply.end()), expected);
+    }
+
+    struct SWrite
+    {
+        const char* what;
+        uint32_t kind, index, position, row;
+        const char* text; // null: the number
+        double number;
+        uint32_t answer;
+    };
+    const SWrite writes[] = {
+        {"list element", 0, 0, 1, 0, nullptr, 9.5, 1},
+        {"list past its end", 0, 0, 3, 0, nullptr, 1, 0},
+        {"queue at tail - head", 3, 0, 2, 0, nullptr, 1, 0},
+        {"queue element", 3, 0, 1, 0, nullptr, 55, 1},
+        {"map value", 1, 0, 0, 0, "new", 0, 1},
+        {"stack top", 2, 0, 0, 0, nullptr, 77, 1},
+        {"grid cell", 5, 0, 1, 1, nullptr, 4, 1},
+        {"grid cell outside", 5, 0, 2, 0, nullptr, 4, 0},
+        {"negative position", 4, 0, uint32_t(-1), 0, nullptr, 4, 0},
+        {"no such list", 0, 99, 0, 0, nullptr, 4, 0},
+        {"unknown kind", 8, 0, 0, 0, nullptr, 4, 0},
+    };
+    for (const SWrite& w : writes) {
+        SCOPED_TRACE(w.what);
+        Bytes request;
+        for (uint32_t v : {w.kind, w.index, w.position, w.row, w.text != nullptr ? 1u : 0u})
+            Put32(request, v);
+        if (w.text != nullptr) {
+            PutText(request, w.text);
+        } else {
+            Bytes number;
+            PutReal(number, w.number);
+            request.insert(request.end(), number.begin() + 4, number.end());
+        }
+        const Bytes reply = client.Ask(17, request);
+        ASSERT_EQ(reply.size(), 16u);
+        EXPECT_EQ(Get32(reply, 12), w.answer);
+    }
+    // What was written reads back; what was refused is unchanged.
+    Bytes request;
+    Put32(request, 4);
+    for (uint32_t v : {0u, 0u, 0u, 2u, 0u, 0u, 3u, 0u, 0u, 1u, 0u, 0u})
+        Put32(request, v);
+    Bytes expected;
+    Put32(expected, 4);
+    for (uint32_t v : {0u, 0u, 0u})
+        Put32(expected, v);
+    const Bytes list = page(3, 3, {10, 9.5, 30});
+    expected.insert(expected.end(), list.begin(), list.end());
+    for (uint32_t v : {2u, 0u, 0u})
+        Put32(expected, v);
+    const Bytes stack = page(2, 2, {77, 1});
+    expected.insert(expected.end(), stack.begin(), stack.end());
+    for (uint32_t v : {3u, 0u, 0u})
+        Put32(expected, v);
+    const Bytes queue = page(2, 2, {4, 55});
+    expected.insert(expected.end(), queue.begin(), queue.end());
+    for (uint32_t v : {1u, 0u, 0u})
+        Put32(expected, v);
+    Bytes newMap = page(1, 1, {});
+    PutStringValue(newMap, "k");
+    PutStringValue(newMap, "new");
+    expected.insert(expected.end(), newMap.begin(), newMap.end());
+    const Bytes reply = client.Ask(13, request);
+    ASSERT_GE(reply.size(), 12u);
+    EXPECT_EQ(Bytes(reply.begin() + 12, reply.end()), expected);
+
+    EndRun(client);
+    const SRun run = Finish();
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+}
+
+TEST_F(DebuggerTest, ArraysTexturesAndTheCallStack)
+{
+    const int port = FreePort();
+    Start(StructuresGame(), port, "-game game.win");
+    CDebugClient client;
+    const std::map<std::string, uint64_t> starts = StopInInner(client, port);
+    ASSERT_EQ(starts.count("scr_outer"), 1u);
+    const std::vector<double> globals = WatchNumbers(client, {"arr", "surf"});
+    ASSERT_EQ(globals.size(), 2u);
+    const uint64_t array = uint64_t(globals[0]);
+    ASSERT_NE(array, 0u);
+
+    // Arrays: a live one is read; an address the collector does not know reads as empty.
+    Bytes arrays;
+    Put32(arrays, 2);
+    for (uint64_t address : {array, uint64_t(0xDEADBEEF000ull)}) {
+        Put64(arrays, address);
+        Put32(arrays, 0);
+    }
+    Bytes expected;
+    Put32(expected, 2);
+    Put64(expected, array);
+    for (uint32_t v : {2u, 0u, 2u})
+        Put32(expected, v);
+    PutReal(expected, 6);
+    PutReal(expected, 6);
+    Put64(expected, 0xDEADBEEF000ull);
+    for (uint32_t v : {0u, 0u, 0u})
+        Put32(expected, v);
+    Bytes reply = client.Ask(12, arrays);
+    ASSERT_GE(reply.size(), 12u);
+    EXPECT_EQ(Bytes(reply.begin() + 12, reply.end()), expected);
+
+    // Texture pixels: the surface's whole area; unknown surfaces and textures are missing.
+    Bytes textures;
+    Put32(textures, 3);
+    for (uint32_t v : {uint32_t(globals[1]), 0u, 12345u, 0u, 99999u, 1u})
+        Put32(textures, v);
+    reply = client.Ask(18, textures);
+    SReplyReader r{reply, 12};
+    ASSERT_EQ(r.U32(), 3u);
+    r.U32(); // its texture
+    EXPECT_EQ(r.U32(), uint32_t(globals[1]));
+    EXPECT_EQ(r.U32(), 4u);
+    EXPECT_EQ(r.U32(), 4u);
+    const uint32_t bytes = r.U32();
+    EXPECT_EQ(bytes, 64u);
+    r.at += bytes;
+    EXPECT_EQ(r.U32(), 0xFFFFFFFFu);
+    EXPECT_EQ(r.U32(), 0xFFFFFFFFu);
+    EXPECT_EQ(r.at, reply.size());
+
+    // The call stack: the running call's argument, then scr_outer (argument 42) and the
+    // create event that called it (no arguments).
+    Bytes flags;
+    Put32(flags, 0x40);
+    reply = client.Ask(11, flags);
+    r.at = 12;
+    ASSERT_EQ(r.U32(), 1u);
+    r.U32();
+    r.U64();
+    r.U64();
+    r.U32();
+    r.SelfReference();
+    r.SelfReference();
+    EXPECT_EQ(r.U32(), 0u); // no locals asked
+    EXPECT_EQ(r.U32(), 0u); // no self record asked
+    ASSERT_EQ(r.U32(), 1u);
+    EXPECT_EQ(r.Value(), 7.0);
+    const uint32_t entries = r.U32();
+    ASSERT_GE(entries, 2u);
+    const uint64_t outer = r.U64();
+    const uint32_t outerPc = r.U32();
+    EXPECT_GT(outer + outerPc, starts.at("scr_outer"));
+    EXPECT_LT(outer + outerPc, starts.at("scr_outer") + 64);
+    r.SelfReference();
+    r.SelfReference();
+    ASSERT_EQ(r.U32(), 1u);
+    EXPECT_EQ(r.Value(), 42.0);
+    r.Locals();
+    EXPECT_NE(r.U64(), 0u);
+    r.U32();
+    r.SelfReference();
+    r.SelfReference();
+    EXPECT_EQ(r.U32(), 0u);
+
+    // Graphics resources: the textures in use, and every surface with its texture.
+    flags.clear();
+    Put32(flags, 0x04);
+    reply = client.Ask(11, flags);
+    r.at = 12;
+    ASSERT_EQ(r.U32(), 1u);
+    r.at += 4 + 8 + 8 + 4; // memory figures, code address, pc
+    r.SelfReference();
+    r.SelfReference();
+    EXPECT_EQ(r.U32(), 0u);          // no locals asked
+    EXPECT_EQ(r.U32(), 0u);          // no self record asked
+    EXPECT_EQ(r.U32(), 0xFFFFFFFFu); // no call stack asked
+    EXPECT_EQ(r.U32(), 0u);          // no globals asked
+    const uint32_t outputBytes = r.U32();
+    r.at += outputBytes; // output text
+    r.at += 6 * 4;                   // data-structure counts
+    EXPECT_EQ(r.U32(), 0u);          // no instance list asked
+    EXPECT_EQ(r.U32(), 0u);          // render states
+    const uint32_t inUse = r.U32(), surfaces = r.U32();
+    std::vector<uint32_t> textureIds;
+    for (uint32_t i = 0; i < inUse; ++i)
+        textureIds.push_back(r.U32());
+    int32_t surfaceTexture = -1;
+    for (uint32_t i = 0; i < surfaces; ++i) {
+        const uint32_t id = r.U32(), texture = r.U32();
+        if (id == uint32_t(globals[1])) surfaceTexture = int32_t(texture);
+    }
+    ASSERT_GE(surfaceTexture, 0) << "the surface is not listed";
+    EXPECT_NE(std::find(textureIds.begin(), textureIds.end(), uint32_t(surfaceTexture)), textureIds.end());
+    EXPECT_EQ(r.U32(), 1u); // the empty pending error
+    EXPECT_EQ(r.at + 1, reply.size());
+
+    EndRun(client);
+    const SRun run = Finish();
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+}
+
+// The engine's own events reach the status reply with their categories.
+TEST_F(DebuggerTest, EngineEventsReachTheStatusReply)
+{
+    const std::string create =
+        Call("debug_event", {Str("my event")}) + Call("surface_create", {Num(4), Num(4)}, "surf") +
+        Call("surface_resize", {Global("surf"), Num(8), Num(6)}) + Call("surface_free", {Global("surf")}) +
+        Call("draw_texture_flush", {}) + Call("scr_outer", {Num(1)});
+    TestGame game;
+    game.Script("scr_inner", ".args 1\nexit.i\n")
+        .Script("scr_outer", ".args 1\n" + Call("scr_inner", {Num(7)}) + "exit.i\n")
+        .Object("o_events", {{EEvent::Create, create}, {EEvent::Step, Call("game_end", {})}})
+        .Room("r0", {{"o_events", 0, 0}});
+    const int port = FreePort();
+    Start(game, port, "-game game.win");
+    CDebugClient client;
+    StopInInner(client, port);
+    const std::vector<double> surface = WatchNumbers(client, {"surf"});
+    ASSERT_EQ(surface.size(), 1u);
+    const std::string id = std::to_string(int(surface[0]));
+
+    const Bytes status = client.Ask(1, Status(1, 0));
+    SReplyReader r{status, 20};
+    r.at += 4 * size_t(r.U32()) + 4 + 4 + 8; // frame samples, frame rate, memory figures
+    ASSERT_LE(r.at + 2, status.size());
+    const uint16_t count = uint16_t(status.at(r.at) | (status.at(r.at + 1) << 8));
+    r.at += 2;
+    std::vector<std::pair<uint16_t, std::string>> events;
+    for (uint16_t i = 0; i < count; ++i) {
+        const uint16_t category = uint16_t(status.at(r.at) | (status.at(r.at + 1) << 8));
+        r.at += 2;
+        const uint32_t n = r.U32();
+        events.emplace_back(category, std::string(reinterpret_cast<const char*>(status.data() + r.at)));
+        r.at += n;
+    }
+    const std::pair<uint16_t, std::string> expected[] = {
+        {1, "my event"},
+        {4, "Create 4x4 surface (id " + id + ")"},
+        {4, "Resize surface to 8x6 (id " + id + ")"},
+        {4, "Free surface (id " + id + ")"},
+        {4, "Flushed all textures"},
+    };
+    for (const auto& e : expected)
+        EXPECT_NE(std::find(events.begin(), events.end(), e), events.end()) << e.second;
+
+    EndRun(client);
+    const SRun run = Finish();
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+}
+
+// Until a debugger says hello, the player announces itself to the options.ini address.
+TEST_F(DebuggerTest, AnnouncesItselfUntilADebuggerConnects)
+{
+    const int listener = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    socklen_t size = sizeof a;
+    getsockname(listener, reinterpret_cast<sockaddr*>(&a), &size);
+    {
+        std::ofstream ini(Path("options.ini"));
+        ini << "[DEFAULT]\ndebugIP=127.0.0.1:" << ntohs(a.sin_port) << "\n";
+    }
+    const int port = FreePort();
+    Start(ProbeGame(), port);
+    pollfd f{listener, POLLIN, 0};
+    ASSERT_EQ(poll(&f, 1, 20000), 1) << "no announcement came";
+    uint8_t datagram[64];
+    const ssize_t got = recv(listener, datagram, sizeof datagram, 0);
+    close(listener);
+    const Bytes bytes(datagram, datagram + std::max<ssize_t>(got, 0));
+    ASSERT_EQ(bytes.size(), 20u);
+    EXPECT_EQ(Get32(bytes, 0), 0xDEADC0DEu);
+    EXPECT_EQ(Get32(bytes, 4), 12u);
+    EXPECT_EQ(Get32(bytes, 8), 8u);
+    EXPECT_EQ(std::string(bytes.begin() + 12, bytes.end()), "VXS:Ping");
+
+    ReleaseAndQuit(port);
+    const SRun run = Finish();
+    EXPECT_NE(run.output.find("DebuggerCreateIPSocket"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("DebuggerDestroyIPSocket"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("PingIP 127.0.0.1 Port:" + std::to_string(ntohs(a.sin_port))), std::string::npos);
+}
+
+// Picking while paused, in a game started in this process: a press of the left button
+// takes the first live instance under the mouse, in the room's list order.
+class DebuggerPickTest : public GameTest
+{
+  protected:
+    // Moves the instance so that the window point (wx, wy) lies inside it.
+    static void PlaceUnder(CInstance* instance, int wx, int wy)
+    {
+        int rx = 0, ry = 0;
+        Window_ToRoomCoords(wx, wy, &rx, &ry);
+        instance->m_x = float(rx - 4);
+        instance->m_y = float(ry - 4);
+        Compute_BoundingBox(instance, true);
+    }
+    static void Mouse(bool held, int wx, int wy)
+    {
+        g_InputState.pending.mouseDown[0] = held ? 1 : 0;
+        g_InputState.pending.mouseX = wx;
+        g_InputState.pending.mouseY = wy;
+        Debug_PickInstance();
+    }
+};
+
+TEST_F(DebuggerPickTest, PressPicksTheFirstLiveInstanceUnderTheMouse)
+{
+    TestGame game = SmallGame();
+    game.Sprite(MaskSprite("spr8", 8, 8, kRectangleKind))
+        .Object("o_box", {}, {.sprite = 0})
+        .Room("r0", {{"o_box", 0, 0}, {"o_box", 0, 0}});
+    Start(game);
+    std::vector<CInstance*> boxes;
+    for (CInstance* i = g_Run.currentRoom->m_active.m_pFirst; i != nullptr; i = i->m_pRoomNext)
+        boxes.push_back(i);
+    ASSERT_EQ(boxes.size(), 2u);
+    PlaceUnder(boxes[0], 10, 10);
+    g_Debugger.lastMouseHeld = false;
+
+    struct SStep
+    {
+        const char* what;
+        int secondX; // the second box lies under (secondX, 10)
+        bool held;
+        int x, y;
+        bool firstLive;
+        int32_t picked; // index into boxes, -1 none
+    };
+    const SStep steps[] = {
+        {"a press over both takes the first in list order", 10, true, 10, 10, true, 0},
+        {"holding while moving picks nothing new", 40, true, 40, 10, true, 0},
+        {"a release keeps the pick", 40, false, 40, 10, true, 0},
+        {"a press over the second alone", 40, true, 40, 10, true, 1},
+        {"a press on nothing clears the pick", 40, false, 25, 40, true, 1},
+        {"", 40, true, 25, 40, true, -1},
+        {"an instance that is not live is passed over", 10, false, 10, 10, false, -1},
+        {"", 10, true, 10, 10, false, 1},
+    };
+    for (const SStep& s : steps) {
+        SCOPED_TRACE(s.what);
+        PlaceUnder(boxes[1], s.secondX, 10);
+        if (s.firstLive)
+            boxes[0]->m_instanceFlags &= ~INSTF_DEACTIVATED;
+        else
+            boxes[0]->m_instanceFlags |= INSTF_DEACTIVATED;
+        Mouse(s.held, s.x, s.y);
+        EXPECT_EQ(g_Debugger.pickedInstance, s.picked < 0 ? -1 : boxes[size_t(s.picked)]->m_id);
+    }
+    boxes[0]->m_instanceFlags &= ~INSTF_DEACTIVATED;
+    g_Debugger.lastMouseHeld = false;
+    g_Debugger.pickedInstance = -1;
+    g_InputState.pending.mouseDown[0] = 0;
 }
 
 } // namespace
