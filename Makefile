@@ -36,7 +36,7 @@ $(TSAN)/build.ninja: | setup
 # The collector's tests (its thread frees objects beside the game) under ThreadSanitizer.
 tsan-test: setup $(TSAN)/build.ninja
 	cmake --build $(TSAN) -j $(JOBS) --target value_tests ds_tests
-	TSAN_OPTIONS=halt_on_error=1 ctest --test-dir $(TSAN) -R '^(GC|DsAsyncMap|DsNative)' --output-on-failure --timeout 300
+	TSAN_OPTIONS=halt_on_error=1 ctest --test-dir $(TSAN) -R '^(GC|DsAsyncMap|DsNative|DsMutex)' --output-on-failure --timeout 300
 
 bench: build
 	bash scripts/run-bench.sh $(RELEASE)

@@ -15,7 +15,7 @@ namespace {
 
 template <typename T> T* Checked(T* structure)
 {
-    if (structure == nullptr) KVError("Data structure with index does not exist.");
+    if (structure == nullptr) DsArg_NoStructure();
     return structure;
 }
 
@@ -33,10 +33,11 @@ void F_DsExists(RValue& result, CInstance*, CInstance*, int, RValue* args)
 
 } // namespace
 
-CDS_Map* DsArg_Map(RValue* args, int32_t index)
+void DsArg_NoStructure()
 {
-    return Checked(DsMap_Find(KVGetInt32(args, index)));
+    KVError("Data structure with index does not exist.");
 }
+
 CDS_List* DsArg_List(RValue* args, int32_t index)
 {
     return Checked(DsList_Find(KVGetInt32(args, index)));
@@ -58,12 +59,6 @@ CDS_Priority* DsArg_Priority(RValue* args, int32_t index)
     return Checked(DsPriority_Find(KVGetInt32(args, index)));
 }
 
-void DsResult_SetPlain(RValue& result, const RValue& value)
-{
-    RValue_Copy(&result, &value);
-    result.kind = value.kind & KIND_MASK;
-}
-
 void DsResult_TakeText(RValue& result, char* text)
 {
     RValue_SetString(&result, text != nullptr ? text : "");
@@ -72,6 +67,8 @@ void DsResult_TakeText(RValue& result, char* text)
 
 void DS_RegisterBuiltins()
 {
+    // The thread that registers the built-ins runs them: it takes "DsMutex" the quick way.
+    DsMutex_SetGameThread();
     Function_Add("ds_set_precision", F_DsSetPrecision, 1);
     Function_Add("ds_exists", F_DsExists, 2);
     DsStackBuiltins_Register();

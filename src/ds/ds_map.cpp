@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "ds/ds_pool.h"
+#include "os/os_memory.h"
 #include "platform/memory_manager.h"
 #include "vm/vm_error.h"
 
@@ -44,9 +45,11 @@ constexpr uint32_t kDenseLimit = 1u << 24;
 // The dense array grows to take a key only while at least about half its places are used.
 constexpr uint32_t kDenseSlack = 64;
 
-// Nodes per chunk: the first chunk holds a small map, later ones grow with the map.
+// Nodes per chunk: the first chunk holds a small map, later ones grow with the map up to
+// one large page with the chunk's header, which is asked to be one large page in memory:
+// filling a big map then faults once per large page instead of once per small one.
 constexpr int32_t kFirstChunk = kIndexFrom;
-constexpr int32_t kLargestChunk = 4096;
+constexpr int32_t kLargestChunk = int32_t(kOsLargePageSize / sizeof(CDS_Map::SNode)) - 1;
 
 // Spreads a hash over the index slots (hashes of numbers differ mostly in their high bits).
 inline uint32_t IndexStart(uint32_t hash, uint32_t mask)
@@ -72,7 +75,7 @@ CDS_Map::~CDS_Map()
 // ---------------------------------------------------------------------------------------------
 // Nodes
 
-CDS_Map::SNode* CDS_Map::NewNode()
+[[gnu::always_inline]] inline CDS_Map::SNode* CDS_Map::NewNode()
 {
     SNode* node = m_freeNodes;
     if (node != nullptr) {
@@ -82,8 +85,11 @@ CDS_Map::SNode* CDS_Map::NewNode()
         if (chunk == nullptr || chunk->used == chunk->capacity) {
             int32_t capacity = chunk == nullptr ? kFirstChunk : std::min(chunk->capacity * 2, kLargestChunk);
             size_t bytes = sizeof(SChunk) + sizeof(SNode) * size_t(capacity);
-            chunk = static_cast<SChunk*>(MemoryManager::Alloc(bytes, __FILE__, __LINE__, false));
+            bool large = bytes == kOsLargePageSize;
+            chunk = static_cast<SChunk*>(MemoryManager::AllocAligned(bytes, large ? kOsLargePageSize : alignof(SNode),
+                                                                      __FILE__, __LINE__, false));
             if (chunk == nullptr) Ds_OutOfMemory(bytes);
+            if (large) OsMemory_AdviseLargePages(chunk, bytes);
             *chunk = {m_chunks, capacity, 0};
             m_chunks = chunk;
         }
@@ -98,6 +104,14 @@ void CDS_Map::FreeNode(SNode* node)
     node->flags = 0;
     node->next = m_freeNodes;
     m_freeNodes = node;
+}
+
+bool CDS_Map::Holds(const SNode* node)
+{
+    auto holds = [](const RValue& v) {
+        return ((kReleaseCheckKinds >> (v.kind & 31)) & 1) != 0 || (v.kind & (DS_MARK_MAP | DS_MARK_LIST)) != 0;
+    };
+    return holds(node->pair.key) || holds(node->pair.value);
 }
 
 void CDS_Map::FreeChunks()
@@ -139,7 +153,7 @@ void CDS_Map::FreeChunks()
     }
 }
 
-bool CDS_Map::DenseFind(const RValue& key, SNode** node) const
+[[gnu::always_inline]] inline bool CDS_Map::DenseFind(const RValue& key, SNode** node) const
 {
     // With every key in the dense array, the only key a whole number k can find is the one at
     // place k: no two numbers of the dense range hash alike (checked over the whole range),
@@ -165,7 +179,7 @@ bool CDS_Map::DenseReserve(uint32_t index)
     return true;
 }
 
-void CDS_Map::Register(SNode* node)
+[[gnu::always_inline]] inline void CDS_Map::Register(SNode* node)
 {
     uint32_t index;
     if (DenseIndex(node->pair.key, &index) && DenseReserve(index) && m_dense[index] == nullptr) {
@@ -301,12 +315,10 @@ void CDS_Map::IndexAppend(SNode* node)
     node->sameHashNext = nullptr;
     if (entry->first == nullptr) {
         *entry = {node, node, node->hash};
-        node->sameHashPrev = nullptr;
         ++m_indexUsed;
         return;
     }
     // An appended node is the last of its bucket, so also the last of its hash.
-    node->sameHashPrev = entry->last;
     entry->last->sameHashNext = node;
     entry->last = node;
 }
@@ -314,10 +326,12 @@ void CDS_Map::IndexAppend(SNode* node)
 void CDS_Map::IndexRemove(SNode* node)
 {
     SIndexEntry* entry = IndexSlot(node->hash);
-    if (node->sameHashPrev != nullptr) node->sameHashPrev->sameHashNext = node->sameHashNext;
-    else entry->first = node->sameHashNext;
-    if (node->sameHashNext != nullptr) node->sameHashNext->sameHashPrev = node->sameHashPrev;
-    else entry->last = node->sameHashPrev;
+    // Nodes of one full hash are nearly always alone: the one before is found by a walk.
+    SNode* before = nullptr;
+    for (SNode* n = entry->first; n != node; n = n->sameHashNext)
+        before = n;
+    (before != nullptr ? before->sameHashNext : entry->first) = node->sameHashNext;
+    if (entry->last == node) entry->last = before;
     if (entry->first != nullptr) return;
     // The hash is gone: close the gap so every probe sequence stays unbroken.
     --m_indexUsed;
@@ -372,7 +386,7 @@ CDS_Map::SNode* CDS_Map::FindNode(const RValue& key, uint32_t hash)
     return nullptr;
 }
 
-CDS_Map::SNode* CDS_Map::Lookup(const RValue& key, uint32_t* hash, bool* hashKnown)
+[[gnu::always_inline]] inline CDS_Map::SNode* CDS_Map::Lookup(const RValue& key, uint32_t* hash, bool* hashKnown)
 {
     SNode* node;
     bool dense = DenseFind(key, &node);
@@ -404,6 +418,7 @@ void CDS_Map::Append(const RValue& key, const RValue& value, uint32_t hash, bool
     node->hash = hash;
     if (hashKnown) node->flags |= kNodeHashed;
     ++m_count;
+    m_heldNodes += Holds(node);
     Register(node);
     if (m_otherKeys == 0 && m_count > kIndexFrom) {
         // Looked up through the dense array: its bucket (and the bucket array) can wait.
@@ -468,12 +483,14 @@ void CDS_Map::Set(const RValue& key, const RValue& value, RValue* oldValue)
     }
     if (oldValue != nullptr) CopyWhole(oldValue, node->pair.value);
     DsOwnerBracket owner(m_proxy);
+    m_heldNodes -= Holds(node);
     // The last key written wins, with its own kind; it hashes as the old one, but its place
     // in the dense array may differ.
     Unregister(node);
     CopyWhole(&node->pair.key, key);
     Register(node);
     CopyWhole(&node->pair.value, value);
+    m_heldNodes += Holds(node);
 }
 
 bool CDS_Map::Replace(const RValue& key, const RValue& value)
@@ -488,7 +505,9 @@ bool CDS_Map::Replace(const RValue& key, const RValue& value)
     }
     DsProxy_EnsureFor(&m_proxy, DS_KIND_MAP, this, value);
     DsOwnerBracket owner(m_proxy);
+    m_heldNodes -= Holds(node);
     CopyWhole(&node->pair.value, value);
+    m_heldNodes += Holds(node);
     return true;
 }
 
@@ -511,6 +530,7 @@ void CDS_Map::Delete(const RValue& key)
     if (node == nullptr) return;
     Unlink(node);
     Unregister(node);
+    m_heldNodes -= Holds(node);
     RValue_Free(&node->pair.key);
     RValue_Free(&node->pair.value);
     FreeNode(node);
@@ -600,7 +620,8 @@ bool CDS_Map::HoldsMarkedValues() const
 
 void CDS_Map::FreeNodes(bool destroyNested)
 {
-    if (destroyNested && HoldsMarkedValues()) {
+    // A map of plain numbers has nothing to release or destroy: no node is visited.
+    if (m_heldNodes != 0 && destroyNested && HoldsMarkedValues()) {
         // Nested structures go in iteration order. Every node is reached through
         // FirstNode/NextNode before it is released: a nested destruction may not touch this
         // map (visit stamps), so the walk stays valid.
@@ -609,7 +630,7 @@ void CDS_Map::FreeNodes(bool destroyNested)
             RValue_Free(&node->pair.key);
             RValue_Free(&node->pair.value);
         }
-    } else {
+    } else if (m_heldNodes != 0) {
         // Releasing plain keys and values has no order to keep.
         ForEachNode([](SNode& node) {
             RValue_Free(&node.pair.key);
@@ -622,6 +643,7 @@ void CDS_Map::FreeNodes(bool destroyNested)
     m_small = {nullptr, nullptr};
     m_pending = {nullptr, nullptr};
     m_count = 0;
+    m_heldNodes = 0;
     MemoryManager::Free(m_index);
     m_index = nullptr;
     m_indexMask = 0;

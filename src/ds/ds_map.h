@@ -32,16 +32,18 @@ struct CDS_MapPair
 class CDS_Map
 {
   public:
-    struct SNode
+    // One cache line: a look-up reads one line, and a big map's nodes take no more pages
+    // than they must.
+    struct alignas(64) SNode
     {
         SNode* prev; // bucket chain, or the small map's list, or the pending list
         SNode* next;
         uint32_t hash; // valid unless the node is pending and unhashed
         uint32_t flags; // kNode* bits
         CDS_MapPair pair;
-        SNode* sameHashPrev; // nodes of equal hash in bucket order; kept while m_index exists
-        SNode* sameHashNext;
+        SNode* sameHashNext; // nodes of equal hash in bucket order; kept while m_index exists
     };
+    static_assert(sizeof(SNode) == 64);
     struct SBucket
     {
         SNode* first;
@@ -106,7 +108,7 @@ class CDS_Map
     static constexpr uint32_t kNodeDense = 8;   // m_dense names it at its key's number
 
     // Nodes come from chunks the map owns; freed ones go to a free list.
-    struct SChunk
+    struct alignas(SNode) SChunk
     {
         SChunk* next;
         int32_t capacity;
@@ -125,6 +127,9 @@ class CDS_Map
 
     SNode* NewNode();
     void FreeNode(SNode* node);
+    // Whether a node's key or value owns something or carries a nesting mark: only then
+    // must the node be visited when the map is cleared (counted in m_heldNodes).
+    static bool Holds(const SNode* node);
     void FreeChunks();
 
     // The dense array: a key's place, whether the map may answer through it now, and the
@@ -177,6 +182,7 @@ class CDS_Map
     SNode** m_dense = nullptr; // by key number; null entries: no key there
     uint32_t m_denseSize = 0;
     int32_t m_otherKeys = 0; // live nodes that have no place of their own in m_dense
+    int32_t m_heldNodes = 0; // live nodes for which Holds is true
     SChunk* m_chunks = nullptr; // newest first
     SNode* m_freeNodes = nullptr; // linked through next
 };

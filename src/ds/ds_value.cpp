@@ -2,9 +2,11 @@
 // data structure kind.
 #include "ds/ds_value.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <thread>
 
 #include "ds/ds_grid.h"
 #include "ds/ds_list.h"
@@ -12,9 +14,9 @@
 #include "ds/ds_priority.h"
 #include "ds/ds_queue.h"
 #include "ds/ds_stack.h"
+#include "os/os_memory.h"
 #include "platform/crc32.h"
 #include "platform/memory_manager.h"
-#include "platform/mutex.h"
 #include "value/gc.h"
 #include "value/ref_string.h"
 #include "vm/argument_readers.h"
@@ -24,13 +26,6 @@
 double g_DsPrecision = 1e-08;
 
 namespace {
-
-Mutex* DsMutexInstance()
-{
-    // Never destroyed: threads that build async maps may still lock it during shutdown.
-    static Mutex* mutex = new Mutex("DsMutex");
-    return mutex;
-}
 
 bool IsNumberKind(uint32_t k)
 {
@@ -283,15 +278,62 @@ bool DsValue_ToHandle(const RValue& v, int32_t* handle)
     }
 }
 
-void DsMutex_Lock()
+// Never destroyed (trivially destructible): threads that build async maps may still lock it
+// during shutdown.
+constinit SDsMutex g_DsMutex = {{false}, {false}, {0}, {nullptr}, {nullptr}, 0, false, false};
+
+namespace {
+
+// A wait for "DsMutex" that another thread holds: yields first, then naps.
+void Backoff(int tries)
 {
-    DsMutexInstance()->Lock();
+    if (tries < 64) std::this_thread::yield();
+    else std::this_thread::sleep_for(std::chrono::microseconds(50));
 }
 
-void DsMutex_Unlock()
+// Takes `held` once it is free.
+void DsMutex_Wait()
 {
-    DsMutexInstance()->Unlock();
+    for (int tries = 0;; ++tries) {
+        bool expected = false;
+        if (!g_DsMutex.held.load(std::memory_order_relaxed) &&
+            g_DsMutex.held.compare_exchange_weak(expected, true, std::memory_order_acquire))
+            return;
+        Backoff(tries);
+    }
 }
+
+} // namespace
+
+void DsMutex_SetGameThread()
+{
+#if !defined(__SANITIZE_THREAD__) // the race detector cannot see the forced barriers
+    static const bool barriers = OsMemory_EnableRemoteBarrier();
+    if (!barriers) return;
+    const void* none = nullptr;
+    g_DsMutex.gameThread.compare_exchange_strong(none, DsMutex_Self());
+#endif
+}
+
+void DsMutex_LockShared(const void* self)
+{
+    bool counted = self != g_DsMutex.gameThread.load(std::memory_order_relaxed);
+    if (counted) {
+        g_DsMutex.others.fetch_add(1, std::memory_order_seq_cst);
+        if (g_DsMutex.gameThread.load(std::memory_order_seq_cst) != nullptr) {
+            OsMemory_RemoteBarrier();
+            for (int tries = 0; g_DsMutex.gameInside.load(std::memory_order_acquire); ++tries)
+                Backoff(tries);
+        }
+    }
+    bool expected = false;
+    if (!g_DsMutex.held.compare_exchange_strong(expected, true, std::memory_order_acquire)) DsMutex_Wait();
+    g_DsMutex.owner.store(self, std::memory_order_relaxed);
+    g_DsMutex.depth = 1;
+    g_DsMutex.inside = false;
+    g_DsMutex.counted = counted;
+}
+
 
 DS_GCProxy::DS_GCProxy(int32_t kind, void* structure)
     : KVObjectBase(0, VALUE_UNSET), m_dsKind(kind), m_structure(structure)
@@ -364,15 +406,9 @@ void DsProxy_Ensure(DS_GCProxy** proxy, int32_t kind, void* structure)
     if (*proxy == nullptr) *proxy = new DS_GCProxy(kind, structure);
 }
 
-void DsProxy_EnsureFor(DS_GCProxy** proxy, int32_t kind, void* structure, const RValue& a)
+void DsProxy_Create(DS_GCProxy** proxy, int32_t kind, void* structure)
 {
-    if (*proxy == nullptr && RValue_IsCollectable(a)) *proxy = new DS_GCProxy(kind, structure);
-}
-
-void DsProxy_EnsureFor(DS_GCProxy** proxy, int32_t kind, void* structure, const RValue& a, const RValue& b)
-{
-    if (*proxy == nullptr && (RValue_IsCollectable(a) || RValue_IsCollectable(b)))
-        *proxy = new DS_GCProxy(kind, structure);
+    *proxy = new DS_GCProxy(kind, structure);
 }
 
 void DsProxy_Detach(DS_GCProxy** proxy)
@@ -382,18 +418,6 @@ void DsProxy_Detach(DS_GCProxy** proxy)
     (*proxy)->m_structure = nullptr;
     GC_RemoveRoot(*proxy);
     *proxy = nullptr;
-}
-
-DsOwnerBracket::DsOwnerBracket(DS_GCProxy* proxy) : m_pushed(proxy != nullptr)
-{
-    // Without a proxy nothing collectable is stored, so no barrier needs the owner; skipping
-    // the push keeps builders on other threads off the collector's owner stack.
-    if (m_pushed) GC_PushOwner(proxy);
-}
-
-DsOwnerBracket::~DsOwnerBracket()
-{
-    if (m_pushed) GC_PopOwners(1);
 }
 
 RValue DsValue_MakeString(const char* text)

@@ -5,8 +5,10 @@
 // proxy is detached (kind -1, unpinned) when the structure is cleared or freed.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
+#include "value/gc.h"
 #include "value/object.h"
 #include "value/rvalue.h"
 
@@ -39,9 +41,74 @@ int RValue_Compare(const RValue& a, const RValue& b, double tolerance, bool rais
 // have no number form (null, iterator).
 uint32_t DsValue_Hash(const RValue& v);
 
-// "DsMutex": recursive, created on first use, never destroyed.
-void DsMutex_Lock();
-void DsMutex_Unlock();
+// "DsMutex": recursive, never destroyed. Every ds_map built-in takes it, so the game thread's
+// path is inline and free of atomic read-modify-writes:
+// - the game thread (DsMutex_SetGameThread) says it is inside, then looks whether another
+//   thread wants the lock; only when one does, it backs out and takes `held` as others do;
+// - any other thread counts itself in `others`, forces a barrier on every running thread (so
+//   either the game thread sees the count or it sees the game thread inside), waits until
+//   the game thread is out, then takes `held` with a compare-and-swap;
+// - `held` is given back with a plain store; a thread that finds it taken waits, yielding
+//   and then napping (only async map builders and native extensions share the lock with the
+//   game thread, rarely and briefly).
+// A thread that holds it again only counts.
+struct SDsMutex
+{
+    std::atomic<bool> held;
+    std::atomic<bool> gameInside;   // the game thread holds it without `held`
+    std::atomic<int32_t> others;    // threads but the game thread that want or hold it
+    std::atomic<const void*> owner; // the holder's DsMutex_Self, null when free
+    std::atomic<const void*> gameThread; // null while no thread takes the game thread's way
+    // The holder's own: its nesting, and how it took the lock.
+    int32_t depth;
+    bool inside;  // by the game thread's way
+    bool counted; // counted in `others`
+};
+extern constinit SDsMutex g_DsMutex;
+inline constinit thread_local char t_DsMutexSelf = 0;
+inline const void* DsMutex_Self()
+{
+    return &t_DsMutexSelf;
+}
+// Makes the calling thread the game thread, unless one is set already or the system cannot
+// force barriers on other threads (then every thread takes `held`). Called once at start-up,
+// before other threads use structures.
+void DsMutex_SetGameThread();
+// Every way in but the game thread's own and a nested one.
+void DsMutex_LockShared(const void* self);
+inline void DsMutex_Lock()
+{
+    const void* self = DsMutex_Self();
+    if (g_DsMutex.owner.load(std::memory_order_relaxed) == self) {
+        ++g_DsMutex.depth;
+        return;
+    }
+    if (self == g_DsMutex.gameThread.load(std::memory_order_relaxed)) {
+        g_DsMutex.gameInside.store(true, std::memory_order_relaxed);
+        std::atomic_signal_fence(std::memory_order_seq_cst); // the other side's barrier orders the CPU
+        if (g_DsMutex.others.load(std::memory_order_acquire) == 0) [[likely]] {
+            g_DsMutex.owner.store(self, std::memory_order_relaxed);
+            g_DsMutex.depth = 1;
+            g_DsMutex.inside = true;
+            g_DsMutex.counted = false;
+            return;
+        }
+        g_DsMutex.gameInside.store(false, std::memory_order_release);
+    }
+    DsMutex_LockShared(self);
+}
+inline void DsMutex_Unlock()
+{
+    if (--g_DsMutex.depth != 0) return;
+    g_DsMutex.owner.store(nullptr, std::memory_order_relaxed);
+    if (g_DsMutex.inside) {
+        g_DsMutex.gameInside.store(false, std::memory_order_release);
+        return;
+    }
+    bool counted = g_DsMutex.counted;
+    g_DsMutex.held.store(false, std::memory_order_release);
+    if (counted) g_DsMutex.others.fetch_sub(1, std::memory_order_release);
+}
 class DsMutexHold
 {
   public:
@@ -65,9 +132,19 @@ class DS_GCProxy : public KVObjectBase
     void* m_structure;
 };
 
-// Creates the proxy when there is none and one of the values is collectable.
-void DsProxy_EnsureFor(DS_GCProxy** proxy, int32_t kind, void* structure, const RValue& a);
-void DsProxy_EnsureFor(DS_GCProxy** proxy, int32_t kind, void* structure, const RValue& a, const RValue& b);
+// Creates the proxy when there is none and one of the values is collectable (the test is
+// inline: it runs on every store into a structure).
+void DsProxy_Create(DS_GCProxy** proxy, int32_t kind, void* structure);
+inline void DsProxy_EnsureFor(DS_GCProxy** proxy, int32_t kind, void* structure, const RValue& a)
+{
+    if (*proxy == nullptr && RValue_IsCollectable(a)) [[unlikely]]
+        DsProxy_Create(proxy, kind, structure);
+}
+inline void DsProxy_EnsureFor(DS_GCProxy** proxy, int32_t kind, void* structure, const RValue& a, const RValue& b)
+{
+    if (*proxy == nullptr && (RValue_IsCollectable(a) || RValue_IsCollectable(b))) [[unlikely]]
+        DsProxy_Create(proxy, kind, structure);
+}
 // Unconditional creation (copies from a source that has one).
 void DsProxy_Ensure(DS_GCProxy** proxy, int32_t kind, void* structure);
 void DsProxy_Detach(DS_GCProxy** proxy);
@@ -76,8 +153,16 @@ void DsProxy_Detach(DS_GCProxy** proxy);
 class DsOwnerBracket
 {
   public:
-    explicit DsOwnerBracket(DS_GCProxy* proxy);
-    ~DsOwnerBracket();
+    // Without a proxy nothing collectable is stored, so no barrier needs the owner; skipping
+    // the push keeps builders on other threads off the collector's owner stack.
+    explicit DsOwnerBracket(DS_GCProxy* proxy) : m_pushed(proxy != nullptr)
+    {
+        if (m_pushed) GC_PushOwner(proxy);
+    }
+    ~DsOwnerBracket()
+    {
+        if (m_pushed) GC_PopOwners(1);
+    }
     DsOwnerBracket(const DsOwnerBracket&) = delete;
     DsOwnerBracket& operator=(const DsOwnerBracket&) = delete;
 

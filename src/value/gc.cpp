@@ -68,9 +68,6 @@ template <class T> void GrowArray(T** items, int32_t* capacity, int32_t need)
     *capacity = c;
 }
 
-KVObjectBase** g_ownerStack = nullptr;
-int g_ownerCount = 0;
-int g_ownerCapacity = 0;
 
 GCObjectContainer* g_rootContainer = nullptr;
 KVObjectBase* g_globalObject = nullptr;
@@ -533,20 +530,18 @@ void GC_WriteBarrier(KVObjectBase* container, KVObjectBase* stored)
         AddRemembered(g, container);
 }
 
-void GC_PushOwner(KVObjectBase* owner)
-{
-    GrowArray(&g_ownerStack, &g_ownerCapacity, g_ownerCount + 1);
-    g_ownerStack[g_ownerCount++] = owner;
-}
+KVObjectBase** g_GCOwnerStack = nullptr;
+int32_t g_GCOwnerCount = 0;
+int32_t g_GCOwnerCapacity = 0;
 
-void GC_PopOwners(int count)
+void GC_GrowOwners()
 {
-    g_ownerCount = count >= g_ownerCount ? 0 : g_ownerCount - count;
+    GrowArray(&g_GCOwnerStack, &g_GCOwnerCapacity, g_GCOwnerCount + 1);
 }
 
 KVObjectBase* GC_GetOwner()
 {
-    return g_ownerCount > 0 ? g_ownerStack[g_ownerCount - 1] : nullptr;
+    return g_GCOwnerCount > 0 ? g_GCOwnerStack[g_GCOwnerCount - 1] : nullptr;
 }
 
 // ---- roots ---------------------------------------------------------------------------------
@@ -820,9 +815,9 @@ void GC_FreeAll()
     MemoryManager::Free(g_bitmap);
     g_bitmap = nullptr;
     g_bitmapWords = 0;
-    MemoryManager::Free(g_ownerStack);
-    g_ownerStack = nullptr;
-    g_ownerCount = g_ownerCapacity = 0;
+    MemoryManager::Free(g_GCOwnerStack);
+    g_GCOwnerStack = nullptr;
+    g_GCOwnerCount = g_GCOwnerCapacity = 0;
     PtrList_Free(&g_rootMarkers);
     PtrList_Free(&g_shutdownHooks);
     GCRelease_FreeLists();

@@ -24,9 +24,23 @@ constexpr int kGCGenerationCount = 5;
 // Does nothing when either is null.
 void GC_WriteBarrier(KVObjectBase* container, KVObjectBase* stored);
 
-// The container that value copies currently write into.
-void GC_PushOwner(KVObjectBase* owner);
-void GC_PopOwners(int count);
+// The container that value copies currently write into: a stack, pushed and popped inline
+// on every built-in call.
+extern KVObjectBase** g_GCOwnerStack;
+extern int32_t g_GCOwnerCount;
+extern int32_t g_GCOwnerCapacity;
+// Makes room for one more owner.
+void GC_GrowOwners();
+inline void GC_PushOwner(KVObjectBase* owner)
+{
+    if (g_GCOwnerCount == g_GCOwnerCapacity) [[unlikely]]
+        GC_GrowOwners();
+    g_GCOwnerStack[g_GCOwnerCount++] = owner;
+}
+inline void GC_PopOwners(int count)
+{
+    g_GCOwnerCount = count >= g_GCOwnerCount ? 0 : g_GCOwnerCount - count;
+}
 KVObjectBase* GC_GetOwner();
 // Makes owner the container of the value copies of one scope.
 class CGCOwnerScope

@@ -232,7 +232,7 @@ float KVGetFloat(RValue* args, int32_t index)
                                       "%s argument %d incorrect type (%s) expecting a Number (KVGF)", 0.0));
 }
 
-int32_t KVGetInt32(RValue* args, int32_t index)
+int32_t KVGetInt32Slow(RValue* args, int32_t index)
 {
     return ReadArgument<int32_t>(args, index, ReadInt32, false,
                                  "%s argument %d incorrect type (%s) expecting a Number (KVGI32)", 0);

@@ -23,7 +23,15 @@ bool KVCheckArgCountAtLeast(int argc, int want);
 // Argument readers: read args[index].
 double KVGetReal(RValue* args, int32_t index);
 float KVGetFloat(RValue* args, int32_t index);
-int32_t KVGetInt32(RValue* args, int32_t index);
+// A real within the int32 range (the common case) is truncated inline; the rest goes through
+// the full reader.
+int32_t KVGetInt32Slow(RValue* args, int32_t index);
+inline int32_t KVGetInt32(RValue* args, int32_t index)
+{
+    const RValue& v = args[index];
+    if (RValue_Kind(v) == VALUE_REAL && v.real > -2147483649.0 && v.real < 2147483648.0) return int32_t(v.real);
+    return KVGetInt32Slow(args, index);
+}
 uint32_t KVGetUint32(RValue* args, int32_t index);
 int64_t KVGetInt64(RValue* args, int32_t index);
 bool KVGetBool(RValue* args, int32_t index);

@@ -605,7 +605,15 @@ inline uint8_t* StoreCallResult(uint8_t* sp, int32_t argc, const RValue& result,
         RValue_Free(&args[i]);
     }
     RValue* slot = argc > 0 ? &args[argc - 1] : args - 1;
-    *slot = result;
+    // Field by field: the handler may have written flags and kind apart, and a wider reload
+    // of narrower stores stalls (volatile keeps the compiler from joining the reads).
+    const volatile RValue& written = result;
+    const int64_t payload = written.v64;
+    const uint32_t flags = written.flags;
+    const uint32_t kind = written.kind;
+    slot->v64 = payload;
+    slot->flags = flags;
+    slot->kind = kind;
     return reinterpret_cast<uint8_t*>(slot);
 }
 

@@ -166,6 +166,90 @@ TEST_F(DsMapTest, ABucketCountOfZeroStillMakesAUsableMap)
     EXPECT_EQ(odd.Size(), 1000);
 }
 
+// A big map's nodes come in chunks of a large page each: every node of them must hold its
+// pair (the sanitizer build sees a chunk that is smaller than its nodes), and freed nodes are
+// used again.
+TEST_F(DsMapTest, MapsOfManyChunksKeepEveryPair)
+{
+    constexpr int kKeys = 100000;
+    for (double offset : {0.0, 0.5}) { // whole keys (dense array) and keys that are not
+        CDS_Map map;
+        for (int i = 0; i < kKeys; ++i)
+            ASSERT_TRUE(map.Add(RValue_MakeReal(i + offset), RValue_MakeReal(2.0 * i)));
+        for (int i = 0; i < kKeys; i += 2)
+            map.Delete(RValue_MakeReal(i + offset));
+        for (int i = 0; i < kKeys; i += 2)
+            map.Add(RValue_MakeReal(i + offset), RValue_MakeReal(2.0 * i));
+        int visited = 0;
+        for (auto* node = map.FirstNode(); node != nullptr; node = map.NextNode(node))
+            ++visited;
+        EXPECT_EQ(visited, kKeys) << offset;
+        for (int i = 0; i < kKeys; ++i) {
+            CDS_MapPair* pair = map.Find(RValue_MakeReal(i + offset));
+            ASSERT_NE(pair, nullptr) << offset << " " << i;
+            EXPECT_EQ(pair->value.real, 2.0 * i) << offset << " " << i;
+        }
+    }
+}
+
+// Destroying a map visits its nodes only while one holds a string or a nesting mark; every way
+// a value comes and goes must keep that knowledge, or a nested map outlives its holder (or a
+// string leaks, which the sanitizer build reports).
+TEST_F(DsMapTest, DestroyReleasesWhatTheLastWritesLeftBehind)
+{
+    enum EStep { kAdd, kReplace, kSet, kDelete };
+    struct SStep
+    {
+        EStep op;
+        double key;
+        int nested; // index into the nested maps, -1: the value is the plain number 5, -2: a string
+    };
+    struct SCase
+    {
+        const char* name;
+        std::vector<SStep> steps;
+        std::vector<bool> nestedAlive; // after the holder is destroyed
+    };
+    const SCase cases[] = {
+        {"added beside plain numbers", {{kAdd, 1, -1}, {kAdd, 2, 0}, {kAdd, 3, -1}}, {false}},
+        {"replaced in", {{kAdd, 1, -1}, {kReplace, 1, 0}}, {false}},
+        {"set in", {{kAdd, 1, -1}, {kSet, 1, 0}}, {false}},
+        {"one of two deleted", {{kAdd, 1, 0}, {kAdd, 2, 1}, {kDelete, 1, -1}}, {true, false}},
+        {"replaced out, another added", {{kAdd, 1, 0}, {kReplace, 1, -1}, {kAdd, 2, 1}}, {true, false}},
+        {"string replaced by a number", {{kAdd, 1, -2}, {kReplace, 1, -1}, {kAdd, 2, 0}}, {false}},
+        {"set over a nested one", {{kAdd, 1, 0}, {kSet, 1, 1}}, {true, false}},
+        {"strings only", {{kAdd, 1, -2}, {kSet, 2, -2}, {kDelete, 1, -1}}, {}},
+    };
+    for (const SCase& c : cases) {
+        int32_t holder = NewMap();
+        std::vector<int32_t> nested;
+        for (size_t i = 0; i < c.nestedAlive.size(); ++i)
+            nested.push_back(NewMap());
+        CDS_Map* map = DsMap_Find(holder);
+        for (const SStep& step : c.steps) {
+            RValue key = RValue_MakeReal(step.key);
+            RValue value = RValue_MakeReal(5);
+            if (step.nested >= 0) {
+                value = RValue_MakeReal(nested[size_t(step.nested)]);
+                value.kind |= DS_MARK_MAP;
+            } else if (step.nested == -2) {
+                value = DsValue_MakeString("text");
+            }
+            switch (step.op) {
+            case kAdd: map->Add(key, value); break;
+            case kReplace: map->Replace(key, value); break;
+            case kSet: map->Set(key, value); break;
+            case kDelete: map->Delete(key); break;
+            }
+            RValue_Free(&value);
+        }
+        DsMap_DestroyHandle(holder);
+        for (size_t i = 0; i < nested.size(); ++i)
+            EXPECT_EQ(DsMap_Find(nested[i]) != nullptr, c.nestedAlive[i]) << c.name << ", nested map " << i;
+        DS_FreeAll();
+    }
+}
+
 } // namespace
 
 // Big maps find keys through the look-up index. Keys of equal hash that compare apart (an

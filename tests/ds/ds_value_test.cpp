@@ -3,9 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <thread>
+#include <vector>
 
 #include "ds/ds_grid.h"
 #include "ds/ds_list.h"
@@ -173,6 +177,74 @@ TEST_F(DsValueTest, YoungValuesInAnOldStructureSurviveEveryCollection)
         ASSERT_EQ(g_ObjectSlots.Get(young->m_objectSlot), young) << c.name;
         EXPECT_EQ(young->Element(0)->real, 7.0) << c.name;
     }
+}
+
+// The test thread is the game thread (its quick way in); the threads it starts take the
+// lock the shared way. Each side must keep the other out until its last release.
+TEST(DsMutexTest, GameThreadHoldingItKeepsOthersOutUntilTheLastRelease)
+{
+    DsMutex_SetGameThread();
+    std::atomic<bool> entered{false};
+    DsMutex_Lock();
+    DsMutex_Lock(); // the holder may take it again
+    std::thread other([&entered] {
+        DsMutexHold hold;
+        entered = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(entered) << "taken while held twice";
+    DsMutex_Unlock();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(entered) << "taken while still held once";
+    DsMutex_Unlock();
+    other.join();
+    EXPECT_TRUE(entered);
+}
+
+TEST(DsMutexTest, OtherThreadHoldingItKeepsTheGameThreadOutUntilTheLastRelease)
+{
+    DsMutex_SetGameThread();
+    std::atomic<bool> held{false};
+    std::atomic<bool> lastRelease{false};
+    std::thread other([&] {
+        DsMutex_Lock();
+        DsMutex_Lock();
+        held = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        DsMutex_Unlock();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        lastRelease = true;
+        DsMutex_Unlock();
+    });
+    while (!held)
+        std::this_thread::yield();
+    {
+        DsMutexHold hold;
+        EXPECT_TRUE(lastRelease) << "the game thread got in before the last release";
+    }
+    other.join();
+}
+
+TEST(DsMutexTest, ContendingThreadsLoseNoUpdate)
+{
+    DsMutex_SetGameThread();
+    constexpr int kThreads = 5;
+    constexpr int kRounds = 20000;
+    int64_t counter = 0; // guarded by the lock only
+    auto work = [&counter] {
+        for (int i = 0; i < kRounds; ++i) {
+            DsMutexHold outer;
+            DsMutexHold inner;
+            counter = counter + 1;
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back(work);
+    work(); // the game thread too
+    for (std::thread& th : threads)
+        th.join();
+    EXPECT_EQ(counter, int64_t(kThreads + 1) * kRounds);
 }
 
 } // namespace

@@ -1,0 +1,49 @@
+// Large-page advice (only whole large pages inside the range are advised) and the barrier
+// forced on every thread.
+#include "os/os_memory.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+namespace {
+
+TEST(OsMemoryTest, AdvisesOnlyWholeLargePagesInsideTheRange)
+{
+    if (!std::filesystem::exists("/sys/kernel/mm/transparent_hugepage"))
+        GTEST_SKIP() << "this kernel has no large pages to advise";
+    constexpr size_t kPage = kOsLargePageSize;
+    struct SCase
+    {
+        const char* name;
+        size_t offset; // from a large-page boundary
+        size_t size;
+        bool advised;
+    };
+    const SCase cases[] = {
+        {"exactly one large page", 0, kPage, true},
+        {"one page shifted by 4 KiB", 4096, kPage, false},
+        {"two pages' length shifted by 4 KiB", 4096, 2 * kPage, true},
+        {"nothing", 0, 0, false},
+    };
+    void* block = std::aligned_alloc(kPage, 3 * kPage);
+    ASSERT_NE(block, nullptr);
+    for (const SCase& c : cases)
+        EXPECT_EQ(OsMemory_AdviseLargePages(static_cast<char*>(block) + c.offset, c.size), c.advised) << c.name;
+    // Advice changes nothing the memory holds.
+    std::memset(block, 0x5A, 3 * kPage);
+    EXPECT_EQ(static_cast<unsigned char*>(block)[kPage + 17], 0x5A);
+    std::free(block);
+}
+
+TEST(OsMemoryTest, RemoteBarrierWorksOnceEnabled)
+{
+    if (!OsMemory_EnableRemoteBarrier()) GTEST_SKIP() << "this system forces no barriers on other threads";
+    EXPECT_TRUE(OsMemory_RemoteBarrier());
+    EXPECT_TRUE(OsMemory_EnableRemoteBarrier()) << "enabling twice";
+    EXPECT_TRUE(OsMemory_RemoteBarrier());
+}
+
+} // namespace
