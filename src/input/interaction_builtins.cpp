@@ -94,23 +94,41 @@ template <bool (*Check)(int32_t, int32_t)> bool MouseCheck(int32_t button, int32
     return Check(button, device);
 }
 
-// A modal dialog while a debugger is attached is an event it shows.
-void LogModalDialog()
+// A modal dialog blocks the game thread; an attached debugger is served meanwhile by a
+// thread of its own, and sees the message and question boxes as events.
+struct SDialogDebuggerHold
 {
-    if (Debug_IsConnected() && Debug_EventsWanted()) Debug_LogEvent(kDebugEventUser, "Show modal dialog");
-}
+    explicit SDialogDebuggerHold(bool logged) : active(Debug_IsConnected())
+    {
+        if (!active) return;
+        if (logged && Debug_EventsWanted()) Debug_LogEvent(kDebugEventUser, "Show modal dialog");
+        Debug_StartThread();
+    }
+    ~SDialogDebuggerHold()
+    {
+        if (active) Debug_StopThread();
+    }
+    bool active;
+};
 
 void F_ShowMessage(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
-    LogModalDialog();
-    ShowMessage(PrintedText(&args[0]).c_str());
+    const std::string text = PrintedText(&args[0]);
+    {
+        SDialogDebuggerHold hold(true);
+        ShowMessage(text.c_str());
+    }
     IO_Clear();
 }
 
 void F_ShowQuestion(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
-    LogModalDialog();
-    const int answer = Dialog_Question(Window_GetCaption(), PrintedText(&args[0]).c_str());
+    const std::string text = PrintedText(&args[0]);
+    int answer = 0;
+    {
+        SDialogDebuggerHold hold(true);
+        answer = Dialog_Question(Window_GetCaption(), text.c_str());
+    }
     IO_Clear();
     RValue_SetReal(&result, answer);
 }
@@ -141,6 +159,7 @@ bool AskInput(RValue* args, std::string* answer)
 {
     const std::string prompt = KVGetString(args, 0);
     const std::string defaultText = PrintedText(&args[1]);
+    SDialogDebuggerHold hold(false);
     return Dialog_InputQuery(Window_GetCaption(), prompt.c_str(), defaultText.c_str(), answer);
 }
 

@@ -20,6 +20,7 @@
 #include "platform/memory_manager.h"
 #include "value/ref_array.h"
 #include "vm/debug_game_data.h"
+#include "vm/debug_network_interface.h"
 
 namespace {
 
@@ -307,8 +308,10 @@ void Debug_WriteTexturePixels(IBuffer* out, SDebugRequest& request)
         const uint32_t id = request.U32();
         const bool isTexture = request.U32() != 0;
         const int32_t textureId = TextureOf(id, isTexture);
-        D3DTexture* texture =
-            GR_D3D_HasDevice() && textureId >= 0 ? Texture_GetDeviceTexture(textureId) : nullptr;
+        // The graphics context belongs to the game thread; during a dialog nothing is read.
+        D3DTexture* texture = GR_D3D_HasDevice() && textureId >= 0 && !Debug_OnDebuggerThread()
+                                  ? Texture_GetDeviceTexture(textureId)
+                                  : nullptr;
         uint8_t* pixels =
             texture != nullptr ? texture->ReadPixels(0, 0, texture->width, texture->height) : nullptr;
         if (pixels == nullptr) {

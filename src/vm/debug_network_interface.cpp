@@ -18,6 +18,7 @@
 #include "platform/buffer_table.h"
 #include "platform/console.h"
 #include "platform/memory_manager.h"
+#include "platform/thread.h"
 #include "platform/timing.h"
 #include "room/instance.h"
 #include "room/room.h"
@@ -66,6 +67,11 @@ int32_t g_FrameSampleCount = 0;
 float g_LastFrameRate = 0.0f;
 
 bool g_BreakpointsEverReceived = false;
+
+// The thread that serves the link while a modal dialog blocks the game thread.
+constexpr uint32_t kDebuggerThreadPeriod = 16; // milliseconds
+Thread* g_DebuggerThread = nullptr;
+thread_local bool t_OnDebuggerThread = false;
 
 bool EvaluateConditionHook(const uint8_t* condition, int32_t size, double* value)
 {
@@ -122,6 +128,16 @@ void Ping(int64_t now)
     if (socket == nullptr) return;
     const int sent = socket->SendTo(address, g_OptionsIni.debugPort, kPingText, int(sizeof kPingText), true);
     g_DebugConsole->Output("---sent= %d\n", sent);
+}
+
+int DebuggerThreadMain(Thread* self)
+{
+    t_OnDebuggerThread = true;
+    for (;;) {
+        ServeLink();
+        if (self->IsStopRequested()) return 0;
+        Thread_Sleep(kDebuggerThreadPeriod);
+    }
 }
 
 void Malformed(uint32_t command)
@@ -464,7 +480,34 @@ void Debug_SetPaused(bool paused)
     g_Run.debuggerPaused = paused;
     g_Debugger.stepLine = -1;
     g_Debugger.stepCode = nullptr;
-    if (!paused) Window_BringToFront();
+    // The window belongs to the game thread; a resume during a dialog leaves it be.
+    if (!paused && !t_OnDebuggerThread) Window_BringToFront();
+}
+
+void Debug_StartThread()
+{
+    CProfiler::SetPaused(true);
+    if (g_DebuggerThread != nullptr) return;
+    g_DebuggerThread = new Thread;
+    if (!g_DebuggerThread->Start(DebuggerThreadMain, nullptr, "Debugger Thread", 1)) {
+        delete g_DebuggerThread;
+        g_DebuggerThread = nullptr;
+    }
+}
+
+void Debug_StopThread()
+{
+    CProfiler::SetPaused(false);
+    if (g_DebuggerThread == nullptr) return;
+    g_DebuggerThread->RequestStop();
+    g_DebuggerThread->WaitForExit();
+    delete g_DebuggerThread;
+    g_DebuggerThread = nullptr;
+}
+
+bool Debug_OnDebuggerThread()
+{
+    return t_OnDebuggerThread;
 }
 
 void ProcessDebugPacket(kvSocket* link, IBuffer* sendBuffer, const uint8_t* packet, int32_t length)

@@ -4,7 +4,8 @@
 // and the console text that status replies carry.
 // Invariants:
 // - everything runs on the game thread: Debug_Tick, the pause loop and the start-up wait
-//   read the link and dispatch packets synchronously;
+//   read the link and dispatch packets synchronously; only while a modal dialog blocks
+//   the game thread does the debugger thread do so instead;
 // - breakpoint words are edited only while the table is disarmed.
 #pragma once
 
@@ -104,6 +105,13 @@ void Debug_RefreshBreakpoints();
 void Debug_WaitForDebugger();
 // The interpreter's poll: a tick when half a second passed since the last one.
 void Debug_Poll();
+
+// Around a modal dialog while a debugger is connected: a thread serves the link every
+// 16 ms until the dialog closes, and the profiler is paused meanwhile.
+void Debug_StartThread();
+void Debug_StopThread();
+// True on the debugger thread (which must not touch the graphics context or the window).
+bool Debug_OnDebuggerThread();
 
 void Debug_SetConnected(bool connected);
 bool Debug_IsConnected();

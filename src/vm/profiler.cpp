@@ -7,10 +7,10 @@
 #include <cstring>
 
 #include "extension/extension_lifecycle.h"
+#include "os/os_clock.h"
 #include "platform/buffer.h"
 #include "platform/console.h"
 #include "platform/load_save.h"
-#include "platform/timing.h"
 #include "runtime/command_line.h"
 #include "vm/code.h"
 #include "vm/debug_game_data.h"
@@ -87,6 +87,13 @@ struct SProfilerState
 };
 
 SProfilerState g_Profile;
+
+// Every built-in call reads the clock twice while sampling: the cheap clock keeps that
+// from costing more than the call.
+int64_t Now()
+{
+    return OsClock_FastMicros();
+}
 
 void AddRoot()
 {
@@ -207,7 +214,7 @@ void CProfiler::BeginFrame()
     p.overhead = 0;
     p.stack.clear();
     p.current = 0;
-    const int64_t now = Timing_GetTime();
+    const int64_t now = Now();
     if (p.frameStart != 0) p.totalWallTime += now - p.frameStart;
     p.frameStart = now;
 }
@@ -217,7 +224,7 @@ void CProfiler::EndFrame()
     SProfilerState& p = g_Profile;
     p.inFrame = false;
     if (!g_ProfilerSampling) return;
-    const int64_t now = Timing_GetTime();
+    const int64_t now = Now();
     ++p.frameCount;
     const int64_t f = now - p.overhead - p.frameStart;
     p.totalFrameTime += f;
@@ -239,14 +246,14 @@ void CProfiler::EndFrame()
         if (p.dumpTimerStart == 0) p.dumpTimerStart = now;
         if (now - p.dumpTimerStart > int64_t(p.interval) * 1000000) {
             Dump();
-            p.dumpTimerStart = Timing_GetTime();
+            p.dumpTimerStart = Now();
         }
     }
 }
 
 void CProfiler::BeginStep()
 {
-    g_Profile.stepStart = Timing_GetTime() - g_Profile.overhead;
+    g_Profile.stepStart = Now() - g_Profile.overhead;
     g_Profile.lastStepTime = 0;
     Push(kProfileSection, kProfileSectionDoAStep);
 }
@@ -254,7 +261,7 @@ void CProfiler::BeginStep()
 void CProfiler::EndStep()
 {
     Pop();
-    const int64_t e = Timing_GetTime() - (g_Profile.overhead + g_Profile.stepStart);
+    const int64_t e = Now() - (g_Profile.overhead + g_Profile.stepStart);
     g_Profile.totalStepTime += e;
     g_Profile.lastStepTime = e;
 }
@@ -262,11 +269,11 @@ void CProfiler::EndStep()
 void CProfiler::Push(uint32_t kind, uint32_t id)
 {
     SProfilerState& p = g_Profile;
-    const int64_t t0 = Timing_GetTime();
+    const int64_t t0 = Now();
     const int32_t node = FindOrAddChild(kind, id);
     p.current = node;
     p.stack.push_back({kind, id, node, 0});
-    const int64_t t1 = Timing_GetTime();
+    const int64_t t1 = Now();
     p.stack.back().start = t0 - p.overhead;
     p.overhead += t1 - t0;
 }
@@ -277,7 +284,7 @@ void CProfiler::Pop()
     if (p.stack.empty()) return;
     const SSample sample = p.stack.back();
     p.stack.pop_back();
-    const int64_t d = Timing_GetTime() - p.overhead - sample.start;
+    const int64_t d = Now() - p.overhead - sample.start;
     SNode& node = p.nodes[size_t(sample.node)];
     ++node.calls;
     node.time += uint64_t(std::max<int64_t>(d, 0));

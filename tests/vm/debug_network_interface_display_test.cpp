@@ -3,10 +3,12 @@
 #include "../gfx/game_fixture.h"
 #include "../room/collision_fixture.h"
 #include "../runtime/player_process.h"
+#include "gfx/surface.h"
 #include "input/input_state.h"
 #include "room/bounding_box.h"
 #include "room/instance.h"
 #include "room/room.h"
+#include "runtime/gen8.h"
 #include "runtime/window_services.h"
 #include "vm/debug_network_interface.h"
 #include "gamewriter/bytecode_assembler.h"
@@ -1354,6 +1356,50 @@ TEST_F(DebuggerPickTest, PressPicksTheFirstLiveInstanceUnderTheMouse)
     g_Debugger.lastMouseHeld = false;
     g_Debugger.pickedInstance = -1;
     g_InputState.pending.mouseDown[0] = 0;
+}
+
+// A modal dialog blocks the game thread: the debugger thread serves the link meanwhile,
+// without the graphics context, and the game thread takes over again afterwards.
+TEST_F(DebuggerPickTest, DialogThreadServesTheLinkWhileTheGameThreadIsBlocked)
+{
+    Start(SmallGame());
+    const int surface = Surface_Create(4, 4, -1);
+    ASSERT_GE(surface, 0);
+    g_GameHeader.debuggerDisabled = 0;
+    g_GameHeader.debuggerPort = FreePort();
+    Debug_StartServer();
+    ASSERT_NE(g_pDebugServer, nullptr);
+    CDebugClient client;
+    ASSERT_TRUE(client.Connect(g_Debugger.configuredPort));
+
+    // Nothing on this thread serves the link from here until the dialog closes.
+    Debug_StartThread();
+    ASSERT_TRUE(client.Hello());
+    client.Send(CDebugClient::Request(3));
+    const Bytes status = client.Ask(1, Status(0x5151, 0));
+    ASSERT_GE(status.size(), 20u);
+    EXPECT_EQ(Get32(status, 12), 1u) << "the pause was not taken";
+    EXPECT_EQ(Get32(status, 16), 0x5151u);
+    Bytes texture;
+    Put32(texture, 1);
+    Put32(texture, uint32_t(surface));
+    Put32(texture, 0);
+    const Bytes during = client.Ask(18, texture);
+    ASSERT_EQ(during.size(), 20u);
+    EXPECT_EQ(Get32(during, 16), 0xFFFFFFFFu);
+    Debug_StopThread();
+    Debug_StopThread(); // a second stop finds no thread
+
+    // Back on the game thread: the same link, and the texture can be read again.
+    EXPECT_TRUE(g_Debugger.connected);
+    client.Send(CDebugClient::Request(18, texture));
+    Debug_Tick();
+    const Bytes after = client.Reply();
+    ASSERT_GT(after.size(), 20u);
+    EXPECT_EQ(Get32(after, 20), uint32_t(surface));
+    client.Send(CDebugClient::Request(4));
+    Debug_Tick();
+    EXPECT_FALSE(g_Debugger.paused);
 }
 
 } // namespace
