@@ -5,22 +5,10 @@
 #include "draw/room_renderer.h"
 #include "draw/window_builtins.h"
 #include "draw/surface_builtins.h"
+#include "draw/tileset.h"
 #include "gfx/texture_builtins.h"
 
-void Background_Clear()
-{
-}
-
-bool BGND_Load(uint8_t* payload, uint32_t length, uint8_t* fileStart)
-{
-    return true;
-}
-
 void Particle_LoadShapes()
-{
-}
-
-void Background_InitTextures()
 {
 }
 
@@ -42,6 +30,7 @@ void Graphics_RegisterBuiltins()
     SurfaceBuiltins_Register();
     RoomRenderer_RegisterBuiltins();
     WindowBuiltins_Register();
+    Tileset_RegisterBuiltins();
 }
 
 void Particle_RegisterBuiltins()
@@ -49,10 +38,6 @@ void Particle_RegisterBuiltins()
 }
 
 void Particle_FreeAll()
-{
-}
-
-void Background_FreeAll()
 {
 }
 

@@ -1,22 +1,19 @@
 // draw_lifecycle.h: Sprites, backgrounds, fonts, particles and cameras:
 // the calls that start-up, the chunk dispatch and shutdown make into this subsystem.
-// Sprites, cameras, the draw state and fonts have their own modules (sprite.h, camera.h,
-// draw_state.h, font.h); each body left here is a seam that reads and does nothing until its
-// module takes the function over; a reader never fails a valid file.
+// Sprites, backgrounds, cameras, the draw state and fonts have their own modules (sprite.h,
+// background.h, camera.h, draw_state.h, font.h); each body left here is a seam that reads
+// and does nothing until its module takes the function over; a reader never fails a valid
+// file.
 #pragma once
 
 #include <cstdint>
 
-void Background_Clear();
-bool BGND_Load(uint8_t* payload, uint32_t length, uint8_t* fileStart);
 void Particle_LoadShapes();
-void Background_InitTextures();
 void Particle_Init();
 void Particle_CreateDefaultShapes();
 void Graphics_RegisterBuiltins();
 void Particle_RegisterBuiltins();
 void Particle_FreeAll();
-void Background_FreeAll();
 // The frame's image (room_renderer.cpp).
 void DrawRoom();
 // What surfaces need of the room renderer: the application surface's new size, applied

@@ -5,6 +5,7 @@
 #include "draw/camera.h"
 #include "draw/primitives.h"
 #include "draw/sprite.h"
+#include "draw/tileset.h"
 #include "gfx/render_target.h"
 #include "gfx/shader.h"
 #include "gfx/vertex_builder.h"
@@ -493,10 +494,6 @@ void Layer_DrawParticleElement(const SViewBounds&, CLayer*, CLayerElementBase*)
 }
 
 void Layer_DrawSequenceElement(const SViewBounds&, CLayer*, CLayerElementBase*)
-{
-}
-
-void Tilemap_Draw(const SViewBounds&, CLayer*, CLayerElementBase*, float, float, float)
 {
 }
 

@@ -46,11 +46,9 @@ void Layer_ResetShader(int32_t shader);
 // Calls "layer_begin" or "layer_end" of the layer's effect host; a seam until layer effects
 // exist: no layer has a host.
 void Layer_CallEffectHost(CLayer* layer, const char* method, int32_t type, int32_t number);
-// Particle systems, sequences and tilemaps draw nothing until their drawers exist.
+// Particle systems and sequences draw nothing until their drawers exist.
 void Layer_DrawParticleElement(const SViewBounds& rect, CLayer* layer, CLayerElementBase* element);
 void Layer_DrawSequenceElement(const SViewBounds& rect, CLayer* layer, CLayerElementBase* element);
-void Tilemap_Draw(const SViewBounds& rect, CLayer* layer, CLayerElementBase* element, float x, float y,
-                  float depth);
 // The depths of the automatically drawn particle systems, deepest first; -1e9 when none.
 float ParticleSystem_TopDepth();
 float ParticleSystem_NextDepthBelow(float depth);

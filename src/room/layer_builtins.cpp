@@ -17,6 +17,7 @@
 #include "room/layer_store.h"
 #include "room/room.h"
 #include "room/room_lifecycle.h"
+#include "room/tilemap_builtins.h"
 #include "runtime/game_step.h"
 #include "runtime/run_state.h"
 #include "value/property_storage.h"
@@ -437,4 +438,5 @@ void Layer_RegisterBuiltins()
     Function_Add("layer_force_draw_depth", F_LayerForceDrawDepth, 2);
     Function_Add("layer_is_draw_depth_forced", F_LayerIsDrawDepthForced, 0);
     Function_Add("layer_get_forced_depth", F_LayerGetForcedDepth, 0);
+    Tilemap_RegisterBuiltins();
 }

@@ -5,6 +5,7 @@
 #include "runtime/game_file.h"
 
 #include "audio/audio_lifecycle.h"
+#include "draw/background.h"
 #include "draw/camera.h"
 #include "draw/draw_lifecycle.h"
 #include "draw/draw_state.h"

@@ -4,6 +4,7 @@
 #include "runtime/resource_builtins.h"
 
 #include "audio/audio_load.h"
+#include "draw/background.h"
 #include "draw/font.h"
 #include "draw/font_resource_builtins.h"
 #include "draw/sprite.h"
@@ -72,6 +73,11 @@ int32_t Asset_FindByName(const char* name, int32_t* type)
         *type = kAssetSound;
         return sound;
     }
+    const int32_t background = Background_Find(name);
+    if (background >= 0) {
+        *type = g_GameHeader.majorVersion2 ? kAssetTileset : kAssetBackground;
+        return background;
+    }
     const int32_t path = Path_FindByName(name);
     if (path >= 0) {
         *type = kAssetPath;
@@ -110,6 +116,9 @@ const char* Asset_GetNameByType(int32_t index, int32_t type)
         return Sprite_Exists(index) ? Sprite_GetName(index) : nullptr;
     case kAssetSound:
         return Audio_GetSoundName(index);
+    case kAssetBackground:
+    case kAssetTileset:
+        return Background_Exists(index) ? Background_GetName(index) : nullptr;
     case kAssetPath:
         return Path_Exists(index) ? Path_GetName(index) : nullptr;
     case kAssetFont:

@@ -14,9 +14,11 @@ constexpr int32_t kAssetObject = 0;
 constexpr int32_t kAssetSprite = 1;
 constexpr int32_t kAssetSound = 2;
 constexpr int32_t kAssetRoom = 3;
+constexpr int32_t kAssetBackground = 4;
 constexpr int32_t kAssetPath = 5;
 constexpr int32_t kAssetScript = 6;
 constexpr int32_t kAssetFont = 7;
+constexpr int32_t kAssetTileset = 9;
 constexpr int32_t kAssetShader = 10;
 
 // The index of the asset called `name` (exact bytes), asking the asset tables in a fixed

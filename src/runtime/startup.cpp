@@ -4,6 +4,7 @@
 #include "runtime/startup.h"
 
 #include "audio/audio_lifecycle.h"
+#include "draw/background.h"
 #include "draw/camera.h"
 #include "draw/draw_lifecycle.h"
 #include "draw/draw_state.h"

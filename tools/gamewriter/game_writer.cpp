@@ -251,6 +251,20 @@ TestGame& TestGame::EmptyFontSlot()
     return *this;
 }
 
+TestGame& TestGame::Background(SBackground background)
+{
+    m_backgrounds.push_back(std::move(background));
+    return *this;
+}
+
+TestGame& TestGame::EmptyBackgroundSlot()
+{
+    SBackground slot;
+    slot.empty = true;
+    m_backgrounds.push_back(std::move(slot));
+    return *this;
+}
+
 TestGame& TestGame::RawChunk(std::string tag, std::vector<uint8_t> payload)
 {
     if (tag.size() != 4) throw std::invalid_argument("chunk tags have four letters: " + tag);
@@ -980,6 +994,9 @@ std::vector<uint8_t> CGameFileBuilder::Build()
     if (!m_game.m_sounds.empty()) AudioWriter_WriteSOND(m_image, m_game.m_sounds, !m_game.m_audioGroups.empty(), stringRef);
     if (!m_game.m_audioGroups.empty()) AudioWriter_WriteAGRP(m_image, m_game.m_audioGroups, stringRef);
     WriteSPRT();
+    if (!m_game.m_backgrounds.empty())
+        BackgroundWriter_WriteBGND(m_image, m_game.m_backgrounds, stringRef,
+                                   [this](int32_t entry) { PageEntryRef(entry, "background"); });
     WritePATH();
     WriteFEAT();
     WriteSCPT();

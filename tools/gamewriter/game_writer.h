@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "gamewriter/audio_writer.h"
+#include "gamewriter/background_writer.h"
 #include "gamewriter/bytecode_assembler.h"
 #include "gamewriter/extension_writer.h"
 #include "gamewriter/font_writer.h"
@@ -369,6 +370,9 @@ class TestGame
     // Fonts (font_writer.h), indexed in declaration order; an empty slot takes an index.
     TestGame& Font(SFont font);
     TestGame& EmptyFontSlot();
+    // Backgrounds and tilesets (background_writer.h), indexed in declaration order.
+    TestGame& Background(SBackground background);
+    TestGame& EmptyBackgroundSlot();
     // Sounds and audio groups (audio_writer.h); the first group declared is group 0.
     TestGame& Sound(SSound sound);
     TestGame& AudioGroup(std::string name);
@@ -440,6 +444,7 @@ class TestGame
     std::vector<SSprite> m_sprites;
     std::vector<STextureGroup> m_textureGroups;
     std::vector<SFont> m_fonts;
+    std::vector<SBackground> m_backgrounds;
     std::vector<std::pair<std::string, int32_t>> m_embeddedImages;
     std::vector<std::pair<std::string, std::vector<uint8_t>>> m_rawChunks;
     std::vector<SSound> m_sounds;
