@@ -66,6 +66,12 @@ struct SPathTimelineState
     int32_t m_pathEndAction = 0;    // 0 stop, 1 restart, 2 continue, 3 reverse
     float m_pathXStart = 0.0f;      // where the path's first point lies in the room
     float m_pathYStart = 0.0f;
+    // Kept by the path step: the piece of the path it was last on (a search hint), and the
+    // cosine and sine of the orientation whose bits are in m_pathTurned.
+    uint32_t m_pathPiece = 0;
+    uint32_t m_pathTurned = 0;
+    float m_pathCos = 1.0f;
+    float m_pathSin = 0.0f;
     int32_t m_timelineIndex = -1;
     float m_timelinePositionPrevious = 0.0f;
     float m_timelinePosition = 0.0f;

@@ -7,6 +7,7 @@
 // Every change marks the box and the collision entry stale instead of recomputing them.
 #include "room/instance.h"
 
+#include <bit>
 #include <cmath>
 
 #include "room/path.h"
@@ -24,6 +25,24 @@ float Snap(float v)
 float Radians(float degrees)
 {
     return degrees * kPi / 180.0f;
+}
+
+// At speed 0 the motion components are zeros carrying the signs of cos d and sin d. A float
+// angle other than 0 is never a zero of either, so within the first turn the quadrant gives
+// those signs without the trigonometry (d = 0 is its own sine, with its sign).
+bool QuadrantSigns(float d, float* c, float* s)
+{
+    constexpr double kHalfTurn = 3.141592653589793, kQuarter = kHalfTurn / 2, kTurn = 2 * kHalfTurn;
+    if (!(d >= 0.0f && d < 6.5f)) return false;
+    if (d == 0.0f) {
+        *c = 1.0f;
+        *s = d;
+        return true;
+    }
+    const double a = d;
+    *c = a > kQuarter && a < kHalfTurn + kQuarter ? -1.0f : 1.0f;
+    *s = a < kHalfTurn || a > kTurn ? 1.0f : -1.0f;
+    return true;
 }
 
 } // namespace
@@ -47,7 +66,9 @@ void CInstance::UpdateSpeedDirection()
         const float a = std::atan2(v, h) * 180.0f / kPi;
         direction = a <= 0.0f ? -a : 360.0f - a;
     }
-    m_direction = std::fmod(Snap(direction), 360.0f);
+    // The angle lies in [0, 360] here (or is NaN), so this is fmod(direction, 360).
+    direction = Snap(direction);
+    m_direction = direction == 360.0f ? 0.0f : direction;
     m_speed = Snap(std::sqrt(h * h + v * v));
     m_instanceFlags |= INSTF_BBOX_STALE;
     MarkCollisionDirty();
@@ -56,8 +77,13 @@ void CInstance::UpdateSpeedDirection()
 void CInstance::UpdateHVSpeed()
 {
     const float d = Radians(m_direction);
-    m_hspeed = Snap(m_speed * std::cos(d));
-    m_vspeed = Snap(-m_speed * std::sin(d));
+    float c, s;
+    if (m_speed != 0.0f || !QuadrantSigns(d, &c, &s)) {
+        c = std::cos(d);
+        s = std::sin(d);
+    }
+    m_hspeed = Snap(m_speed * c);
+    m_vspeed = Snap(-m_speed * s);
     m_instanceFlags |= INSTF_BBOX_STALE;
     MarkCollisionDirty();
 }
@@ -132,8 +158,14 @@ bool CInstance::FollowPath()
     SPathTimelineState& s = *m_pPath;
     const CPath* path = Path_Find(s.m_pathIndex);
     if (path == nullptr || !(path->GetLength() > 0.0f)) return false;
-    const float o = Radians(s.m_pathOrientation);
-    const float pointSpeed = path->GetPosition(s.m_pathPosition).speed;
+    if (std::bit_cast<uint32_t>(s.m_pathOrientation) != s.m_pathTurned) {
+        const float o = Radians(s.m_pathOrientation);
+        s.m_pathCos = std::cos(o);
+        s.m_pathSin = std::sin(o);
+        s.m_pathTurned = std::bit_cast<uint32_t>(s.m_pathOrientation);
+    }
+    const float cosO = s.m_pathCos, sinO = s.m_pathSin;
+    const float pointSpeed = path->GetPosition(s.m_pathPosition, &s.m_pathPiece).speed;
     const float advanced = pointSpeed / (s.m_pathScale * 100.0f) * s.m_pathSpeed / path->GetLength() + s.m_pathPosition;
     // Scale 0 with speed 0 makes 0/0; the instance stays where it is rather than at NaN.
     SetPathPosition(std::isnan(advanced) ? s.m_pathPosition : advanced);
@@ -159,8 +191,8 @@ bool CInstance::FollowPath()
             if (atStart || atEnd) {
                 const SPathPoint first = path->GetPosition(0.0f), last = path->GetPosition(1.0f);
                 const float dx = last.x - first.x, dy = last.y - first.y;
-                const float ox = (std::cos(o) * dx + std::sin(o) * dy) * s.m_pathScale;
-                const float oy = (std::cos(o) * dy - std::sin(o) * dx) * s.m_pathScale;
+                const float ox = (cosO * dx + sinO * dy) * s.m_pathScale;
+                const float oy = (cosO * dy - sinO * dx) * s.m_pathScale;
                 const float sign = atStart ? -1.0f : 1.0f;
                 s.m_pathXStart += sign * ox;
                 s.m_pathYStart += sign * oy;
@@ -183,11 +215,11 @@ bool CInstance::FollowPath()
         }
     }
 
-    const SPathPoint at = path->GetPosition(position);
+    const SPathPoint at = path->GetPosition(position, &s.m_pathPiece);
     const SPathPoint first = path->GetPosition(0.0f);
     const float dx = at.x - first.x, dy = at.y - first.y;
-    const float x = (std::cos(o) * dx + std::sin(o) * dy) * s.m_pathScale + s.m_pathXStart;
-    const float y = (std::cos(o) * dy - std::sin(o) * dx) * s.m_pathScale + s.m_pathYStart;
+    const float x = (cosO * dx + sinO * dy) * s.m_pathScale + s.m_pathXStart;
+    const float y = (cosO * dy - sinO * dx) * s.m_pathScale + s.m_pathYStart;
     // One derivation for both components: it gives what deriving after each change would.
     const bool hChanged = m_hspeed != x - m_x, vChanged = m_vspeed != y - m_y;
     if (hChanged) m_hspeed = x - m_x;

@@ -221,6 +221,12 @@ void CPath::GetCentre(float* x, float* y) const
 
 SPathPoint CPath::GetPosition(float fraction) const
 {
+    uint32_t piece = UINT32_MAX;
+    return GetPosition(fraction, &piece);
+}
+
+SPathPoint CPath::GetPosition(float fraction, uint32_t* piece) const
+{
     const size_t m = m_interpolated.size();
     if (m == 0) return {0.0f, 0.0f, 100.0f};
     const auto pointOf = [](const SPathInterpolated& p) { return SPathPoint{p.x, p.y, p.speed}; };
@@ -229,25 +235,40 @@ SPathPoint CPath::GetPosition(float fraction) const
     if (fraction == 0.0f) return pointOf(m_interpolated[0]);
     if (fraction == 1.0f) return pointOf(m_interpolated[m - 1]);
     const float s = m_length * fraction;
-    // The piece a is the first in 0..m - 3 whose end lies beyond s, else m - 2. The lengths
-    // never decrease, so a binary search finds it; instances on paths ask every step, and
-    // halving without branches keeps it clear of mispredictions.
-    const SPathInterpolated* ends = m_interpolated.data() + 1;
-    size_t a = 0, n = m - 2;
-    if (n > 0) {
-        while (n > 1) {
-            const size_t half = n / 2;
-            a = s < ends[a + half - 1].length ? a : a + half;
-            n -= half;
-        }
-        a += s < ends[a].length ? 0 : 1;
-    }
+    const size_t a = m == 2 ? 0 : FindPiece(s, *piece);
+    *piece = uint32_t(a);
     const SPathInterpolated& pa = m_interpolated[a];
     const SPathInterpolated& pb = m_interpolated[a + 1];
     const float span = pb.length - pa.length;
     if (span == 0.0f) return pointOf(pa);
     const float t = (s - pa.length) / span;
     return {pa.x + (pb.x - pa.x) * t, pa.y + (pb.y - pa.y) * t, pa.speed + (pb.speed - pa.speed) * t};
+}
+
+// The piece is the first in 0..m - 3 whose end lies beyond s, else m - 2. The lengths never
+// decrease, so "ends beyond s" is false up to that piece and true after it: the hint or
+// the piece after it is checked first, and any other answer found by halving without
+// branches, which keeps clear of mispredictions.
+size_t CPath::FindPiece(float s, size_t hint) const
+{
+    const SPathInterpolated* ends = m_interpolated.data() + 1;
+    const size_t last = m_interpolated.size() - 2;
+    if (hint <= last) {
+        if (s < ends[hint].length) {
+            if (hint == 0 || !(s < ends[hint - 1].length)) return hint;
+        } else if (hint < last && (hint + 1 == last || s < ends[hint + 1].length)) {
+            return hint + 1;
+        } else if (hint == last) {
+            return last;
+        }
+    }
+    size_t a = 0, n = last;
+    while (n > 1) {
+        const size_t half = n / 2;
+        a = s < ends[a + half - 1].length ? a : a + half;
+        n -= half;
+    }
+    return a + (s < ends[a].length ? 0 : 1);
 }
 
 void CPath::Draw(float x, float y, bool absolute) const

@@ -61,6 +61,10 @@ class CPath
     // (x, y, speed) at that fraction (clamped to 0..1) of the length; (0, 0, 100) without
     // interpolated points.
     SPathPoint GetPosition(float fraction) const;
+    // The same, starting the search at *piece (any value) and leaving there the piece found:
+    // an instance on the path moves little each step, so its last piece is nearly always
+    // the one it is on or the next.
+    SPathPoint GetPosition(float fraction, uint32_t* piece) const;
     float XPosition(float fraction) const { return GetPosition(fraction).x; }
     float YPosition(float fraction) const { return GetPosition(fraction).y; }
     float SpeedAt(float fraction) const { return GetPosition(fraction).speed; }
@@ -76,6 +80,8 @@ class CPath
     void Interpolate(const SPathPoint& p);
     // Adds the piece ending at interpolated point i (from 1) to the length.
     void Measure(size_t i);
+    // The piece (from interpolated point a to a + 1) holding distance s, for m >= 3 points.
+    size_t FindPiece(float s, size_t hint) const;
 
     std::vector<SPathPoint> m_points;
     std::vector<SPathInterpolated> m_interpolated;

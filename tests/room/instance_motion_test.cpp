@@ -71,6 +71,30 @@ TEST_F(InstanceMotionTest, SpeedAndDirectionGiveSnappedSpeeds)
     }
 }
 
+// At speed 0 the components are zeros signed as speed × cos and -speed × sin of the
+// direction would sign them, right up to the floats beside each quarter turn.
+TEST_F(InstanceMotionTest, ZeroSpeedSignsItsComponentsByTheDirection)
+{
+    constexpr float kPi = 3.1415927f;
+    CInstance* i = Make("o_mover");
+    for (const float speed : {0.0f, -0.0f}) {
+        for (const float around : {0.0f, 45.0f, 90.0f, 180.0f, 270.0f, 360.0f}) {
+            float d = around;
+            for (int k = 0; k < 3000; ++k)
+                d = std::nextafter(d, -1.0f);
+            for (int k = 0; k < 6000; ++k, d = std::nextafter(d, 400.0f)) {
+                i->m_speed = speed;
+                i->SetDirection(d);
+                const float r = i->m_direction * kPi / 180.0f;
+                EXPECT_EQ(std::signbit(i->m_hspeed), std::signbit(speed * std::cos(r))) << d << " " << speed;
+                EXPECT_EQ(std::signbit(i->m_vspeed), std::signbit(-speed * std::sin(r))) << d << " " << speed;
+                ASSERT_EQ(i->m_hspeed, 0.0f);
+                ASSERT_EQ(i->m_vspeed, 0.0f);
+            }
+        }
+    }
+}
+
 TEST_F(InstanceMotionTest, SettersOnlyDeriveOnAChange)
 {
     CInstance* i = Make("o_mover");

@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
+
 namespace {
 
 constexpr const char* kCountEnd = "push.v global.ends\npush.e 1\nadd.i.v\npop.v.v global.ends\n";
@@ -136,6 +139,115 @@ TEST(InstancePathTest, StartingAndEnding)
     run.Frame();
     EXPECT_FLOAT_EQ(self->m_x, 80.0f);
     EXPECT_FLOAT_EQ(self->m_pPath->m_pathPosition, 0.0f);
+}
+
+// What one path step leaves, worked out from the path's points with a plain search for the
+// piece and the trigonometry done afresh: the step must match it to the bit.
+struct SStepState
+{
+    float position, x, y, hspeed, vspeed, speed, direction;
+};
+
+float Snapped(float v)
+{
+    const float whole = std::nearbyint(v);
+    return std::fabs(v - whole) < 1e-4f ? whole : v;
+}
+
+SPathPoint PlainPosition(const CPath& path, float fraction)
+{
+    const std::vector<SPathInterpolated>& p = path.Interpolated();
+    fraction = std::clamp(fraction, 0.0f, 1.0f);
+    if (fraction == 0.0f) return {p[0].x, p[0].y, p[0].speed};
+    if (fraction == 1.0f) return {p.back().x, p.back().y, p.back().speed};
+    const float s = path.GetLength() * fraction;
+    size_t a = 0;
+    while (a + 2 < p.size() && !(s < p[a + 1].length))
+        ++a;
+    const float t = (s - p[a].length) / (p[a + 1].length - p[a].length);
+    return {p[a].x + (p[a + 1].x - p[a].x) * t, p[a].y + (p[a + 1].y - p[a].y) * t,
+            p[a].speed + (p[a + 1].speed - p[a].speed) * t};
+}
+
+// A step with end action 1 (restart) from the instance as it is.
+SStepState PlainStep(const CPath& path, const CInstance& self)
+{
+    constexpr float kPi = 3.1415927f;
+    const SPathTimelineState& s = *self.m_pPath;
+    const float o = s.m_pathOrientation * kPi / 180.0f;
+    // The position is stored clamped before the end action sees it.
+    float position = std::clamp(PlainPosition(path, s.m_pathPosition).speed / (s.m_pathScale * 100.0f) *
+                                        s.m_pathSpeed / path.GetLength() +
+                                    s.m_pathPosition,
+                                0.0f, 1.0f);
+    if (position > 1.0f || (position == 1.0f && s.m_pathSpeed > 0.0f)) position -= 1.0f;
+    if (position < 0.0f || (position == 0.0f && s.m_pathSpeed < 0.0f)) position += 1.0f;
+    const SPathPoint at = PlainPosition(path, position), first = PlainPosition(path, 0.0f);
+    const float dx = at.x - first.x, dy = at.y - first.y;
+    SStepState r{position,
+                 (std::cos(o) * dx + std::sin(o) * dy) * s.m_pathScale + s.m_pathXStart,
+                 (std::cos(o) * dy - std::sin(o) * dx) * s.m_pathScale + s.m_pathYStart,
+                 self.m_hspeed, self.m_vspeed, self.m_speed, self.m_direction};
+    // A component equal to the new one is kept, so a zero keeps its sign.
+    const float h = r.x - self.m_x != r.hspeed ? r.x - self.m_x : r.hspeed;
+    const float v = r.y - self.m_y != r.vspeed ? r.y - self.m_y : r.vspeed;
+    if (h != self.m_hspeed || v != self.m_vspeed) {
+        r.hspeed = h;
+        r.vspeed = v;
+        float direction = h == 0.0f ? (v > 0.0f ? 270.0f : (v < 0.0f ? 90.0f : 0.0f))
+                                    : std::atan2(v, h) * 180.0f / kPi;
+        if (h != 0.0f) direction = direction <= 0.0f ? -direction : 360.0f - direction;
+        r.direction = std::fmod(Snapped(direction), 360.0f);
+        r.speed = Snapped(std::sqrt(h * h + v * v));
+    }
+    if (r.speed != 0.0f) {
+        r.speed = 0.0f;
+        const float d = r.direction * kPi / 180.0f;
+        r.hspeed = Snapped(0.0f * std::cos(d));
+        r.vspeed = Snapped(-0.0f * std::sin(d));
+    }
+    return r;
+}
+
+TEST(InstancePathTest, StepsMatchThePlainFormulasToTheBit)
+{
+    TestGame game;
+    game.Path({.name = "p_square", .closed = true, .points = {{0, 0}, {200, 0}, {200, 200}, {0, 200}}});
+    game.Path({.name = "p_loop",
+               .kind = 1,
+               .closed = true,
+               .points = {{0, 0}, {150, -40}, {300, 0}, {340, 150}, {300, 300}, {150, 340}, {0, 300}, {-40, 150}}});
+    game.Object("o", {});
+    game.Room("r0", {{"o", 40, 40}});
+    CRunningGame run(std::move(game));
+    CInstance* self = Only();
+    struct SCase
+    {
+        int32_t path;
+        float speed, scale, orientation;
+    };
+    const SCase cases[] = {
+        {0, 3, 1, 0}, {0, -2.5f, 1.5f, 30}, {0, 7, 0.5f, 90}, {0, 3.3f, 1, 200},
+        {1, 3, 1, 0}, {1, -2.5f, 1.5f, 30}, {1, 7, 0.5f, 90}, {1, 3.3f, 1, 200},
+    };
+    const auto bits = [](const SStepState& s) {
+        return std::vector<uint32_t>{std::bit_cast<uint32_t>(s.position), std::bit_cast<uint32_t>(s.x),
+                                     std::bit_cast<uint32_t>(s.y),        std::bit_cast<uint32_t>(s.hspeed),
+                                     std::bit_cast<uint32_t>(s.vspeed),   std::bit_cast<uint32_t>(s.speed),
+                                     std::bit_cast<uint32_t>(s.direction)};
+    };
+    for (const SCase& c : cases) {
+        self->StartPath(c.path, c.speed, c.scale, c.orientation, false, 1);
+        const CPath& path = *Path_Find(c.path);
+        for (int step = 0; step < 3000; ++step) {
+            const SStepState expected = PlainStep(path, *self);
+            self->FollowPath();
+            const SStepState got{self->m_pPath->m_pathPosition, self->m_x, self->m_y, self->m_hspeed,
+                                 self->m_vspeed, self->m_speed, self->m_direction};
+            ASSERT_EQ(bits(got), bits(expected)) << "path " << c.path << ", orientation " << c.orientation
+                                                 << ", step " << step;
+        }
+    }
 }
 
 } // namespace
