@@ -23,15 +23,6 @@ SEventCode DrawEvent(int32_t number, std::string code)
     return SEventCode(EEvent::Draw, number, std::move(code));
 }
 
-// A built-in call with integer arguments; `keep` leaves the result on the stack.
-std::string Call(const std::string& name, std::vector<int> args, bool keep = false)
-{
-    std::string code;
-    for (auto it = args.rbegin(); it != args.rend(); ++it)
-        code += "push.i " + std::to_string(*it) + "\nconv.i.v\n";
-    return code + "call.i " + name + " " + std::to_string(args.size()) + "\n" + (keep ? "" : "popz.v\n");
-}
-
 std::string PrintPixel(int x, int y)
 {
     return "push.s \"?pixel\"\nconv.s.v\ncall.i show_debug_message 1\npopz.v\n" +

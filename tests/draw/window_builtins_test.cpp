@@ -48,15 +48,6 @@ TEST_F(WindowBuiltinsRun, CursorColourAndCaptionReadBackAsSet)
     EXPECT_EQ(lines, expected) << run.output;
 }
 
-// A built-in call with integer arguments; `keep` leaves the result on the stack.
-std::string Call(const std::string& name, std::vector<int> args, bool keep = false)
-{
-    std::string code;
-    for (auto it = args.rbegin(); it != args.rend(); ++it)
-        code += "push.i " + std::to_string(*it) + "\nconv.i.v\n";
-    return code + "call.i " + name + " " + std::to_string(args.size()) + "\n" + (keep ? "" : "popz.v\n");
-}
-
 // Prints "?label", then the value that `value` leaves on the stack.
 std::string Show(const std::string& label, const std::string& value)
 {

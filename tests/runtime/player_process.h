@@ -14,6 +14,16 @@
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
+
+// Code calling a built-in with integer arguments; `keep` leaves the result on the stack.
+inline std::string Call(const std::string& name, std::vector<int> args, bool keep = false)
+{
+    std::string code;
+    for (auto it = args.rbegin(); it != args.rend(); ++it)
+        code += "push.i " + std::to_string(*it) + "\nconv.i.v\n";
+    return code + "call.i " + name + " " + std::to_string(args.size()) + "\n" + (keep ? "" : "popz.v\n");
+}
 
 struct SRun
 {
