@@ -7,6 +7,8 @@
 #include "gfx/graphics_device.h"
 #include "gfx/render_state_manager.h"
 #include "gfx/render_target.h"
+#include "gfx/shader.h"
+#include "gfx/texture_backend.h"
 #include "gfx/transforms.h"
 #include "gfx/vertex_builder.h"
 #include "platform/colour.h"
@@ -336,11 +338,22 @@ void GR_Draw_FillViewport(uint32_t colour, float alpha)
     const int scaled = int(alpha * 255.0f);
     const uint32_t a = scaled >= 256 ? 0xFFu : scaled < 0 ? 0u : uint32_t(scaled);
     const uint32_t c = (a << 24) | (colour & 0xFFFFFF);
-    SVertexPlain* v = Plain(kPrimTriangleStrip, 4);
-    v[0] = {-1.0f, -1.0f, 1.0f, c};
-    v[1] = {-1.0f, 1.0f, 1.0f, c};
-    v[2] = {1.0f, -1.0f, 1.0f, c};
-    v[3] = {1.0f, 1.0f, 1.0f, c};
+    // A game shader may read texture coordinates: give it the bound texture across the port.
+    D3DTexture* bound = Shader_GetSelected() ? GR_D3D_GetBoundTexture(0) : nullptr;
+    if (bound) {
+        auto* v = static_cast<SVertexTextured*>(
+            VertexBuilder_AllocVertices(kPrimTriangleStrip, bound, 24, 4));
+        v[0] = {0.0f, 0.0f, c, -1.0f, -1.0f, 1.0f};
+        v[1] = {0.0f, 1.0f, c, -1.0f, 1.0f, 1.0f};
+        v[2] = {1.0f, 0.0f, c, 1.0f, -1.0f, 1.0f};
+        v[3] = {1.0f, 1.0f, c, 1.0f, 1.0f, 1.0f};
+    } else {
+        SVertexPlain* v = Plain(kPrimTriangleStrip, 4);
+        v[0] = {-1.0f, -1.0f, 1.0f, c};
+        v[1] = {-1.0f, 1.0f, 1.0f, c};
+        v[2] = {1.0f, -1.0f, 1.0f, c};
+        v[3] = {1.0f, 1.0f, 1.0f, c};
+    }
     VertexBuilder_Flush();
     GR_D3D_SetMatrices(&world, &view, &projection);
     g_RenderStateManager.PopStates(false);

@@ -3,6 +3,7 @@
 // the frame.
 #include "gfx/shader.h"
 
+#include "draw/primitives.h"
 #include "game_fixture.h"
 #include "gamewriter/image_writer.h"
 #include "gfx/render_state_manager.h"
@@ -15,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -72,6 +74,23 @@ uniform sampler2D s_stage;
 void main() { gl_FragColor = texture2D(vx_BaseTexture, vec2(0.5)) * texture2D(s_stage, vec2(0.5)); }
 )";
 
+// Colours each pixel by its texture coordinates.
+const char kUvVertex[] = R"(attribute vec3 in_Position;
+attribute vec4 in_Colour;
+attribute vec2 in_TextureCoord;
+varying vec2 v_uv;
+uniform mat4 vx_Matrices[5];
+void main() {
+    v_uv = in_TextureCoord;
+    gl_Position = vx_Matrices[4] * vec4(in_Position, 1.0);
+}
+)";
+
+const char kUvFragment[] = R"(precision mediump float;
+varying vec2 v_uv;
+void main() { gl_FragColor = vec4(v_uv.x, v_uv.y, 0.0, 1.0); }
+)";
+
 const char kBrokenFragment[] = "precision mediump float;\nvoid main() { gl_FragColor = vec4(1.0) +; }\n";
 // Broken on its third line, after a #version line.
 const char kBrokenVertex[] =
@@ -96,6 +115,7 @@ class ShaderTest : public GameTest
                      .attributes = {"in_Position", "in_Colour"}});
         game.Shader({.name = "sh_broken_vertex", .vertex = kBrokenVertex, .fragment = kFlatColour});
         game.Shader({.name = "sh_two_stages", .vertex = kVertex, .fragment = kTwoStages});
+        game.Shader({.name = "sh_uv", .vertex = kUvVertex, .fragment = kUvFragment});
         std::vector<uint8_t> page;
         for (int i = 0; i < 16; i++)
             page.insert(page.end(), {0x20, 0x40, 0x80, 0xFF});
@@ -159,7 +179,7 @@ class ShaderTest : public GameTest
 
 TEST_F(ShaderTest, EntriesLoadInOrderAndFailuresKeepTheirPlace)
 {
-    EXPECT_EQ(Shader_Count(), 7); // the empty entry takes no index
+    EXPECT_EQ(Shader_Count(), 8); // the empty entry takes no index
     EXPECT_EQ(Shader_FindByName("sh_broken"), 3);
     EXPECT_EQ(Shader_FindByName("sh_missing"), -1);
     struct SCase
@@ -208,8 +228,8 @@ TEST_F(ShaderTest, IndexErrors)
     const SCase cases[] = {
         {"shader_set", {99}, "Illegal shader handle"},
         {"shader_set", {-2}, "Illegal shader handle"},
-        {"shader_is_compiled", {7}, "Illegal shader handle"},
-        {"shader_get_name", {7}, "Illegal shader index 7"},
+        {"shader_is_compiled", {8}, "Illegal shader handle"},
+        {"shader_get_name", {8}, "Illegal shader index 8"},
     };
     for (const SCase& c : cases) {
         std::vector<RValue> args;
@@ -339,6 +359,25 @@ TEST_F(ShaderTest, AClearKeepsItsColourUnderAShader)
     EXPECT_EQ(At(px, 5, 5), kBlack);
     EXPECT_EQ(At(px, 35, 35), 0xFF00FF00u); // the shader is still set afterwards
     EXPECT_EQ(Real(CallBuiltin("shader_current", {})), flat);
+}
+
+TEST_F(ShaderTest, AColourFillUnderAShaderCarriesTextureCoordinates)
+{
+    Drop(CallBuiltin("shader_set", {N(Shader_FindByName("sh_uv"))}));
+    const int64_t entry = int64_t(reinterpret_cast<uintptr_t>(PageEntry(0)));
+    Drop(CallBuiltin("texture_set_stage", {N(0), RValue_MakeInt64(entry)})); // a bound texture
+    CCaptureConsole console(g_DebugConsole);
+    GR_Draw_FillViewport(0xFFFFFF, 1.0f);
+    Drop(CallBuiltin("shader_reset", {N(0)}));
+    const std::vector<uint8_t> px = ReadScreen();
+    ASSERT_FALSE(px.empty());
+    EXPECT_EQ(console.m_lines, std::vector<std::string>{}); // every attribute the shader reads is fed
+    auto red = [&](int x, int y) { return At(px, x, y) & 0xFFu; };
+    auto green = [&](int x, int y) { return (At(px, x, y) >> 8) & 0xFFu; };
+    EXPECT_LT(red(1, kHeight / 2), 0x20u); // u runs 0 to 1 across the port
+    EXPECT_GT(red(kWidth - 2, kHeight / 2), 0xE0u);
+    EXPECT_GT(std::max(green(kWidth / 2, 1), green(kWidth / 2, kHeight - 2)), 0xE0u); // and v down it
+    EXPECT_LT(std::min(green(kWidth / 2, 1), green(kWidth / 2, kHeight - 2)), 0x20u);
 }
 
 TEST_F(ShaderTest, ShadersDrawUprightIntoRenderTargets)
