@@ -1073,9 +1073,7 @@ form_PopLocalElement : {
     RValue* element = VM_PlainElement(cell, VMStack_Load<int32_t>(sp), true);
     if (!element) [[unlikely]]
         goto form_Generic;
-    element->v64 = value.v64;
-    element->flags = value.flags & ~RVF_OWNED_PTR;
-    element->kind = value.kind;
+    VM_ReadPlain(element, &value);
     sp += 20;
     NEXT(1);
 }
@@ -1144,9 +1142,7 @@ form_PopArrayElement : {
     array->ClaimOwner();
     if (index >= array->m_length) Array_Grow(array, index + 1);
     RValue* element = array->Element(index);
-    element->v64 = value->v64;
-    element->flags = value->flags & ~RVF_OWNED_PTR;
-    element->kind = value->kind;
+    VM_ReadPlain(element, value);
     g_VMArrayReference = nullptr;
     sp += 36;
     NEXT(1);
@@ -1159,9 +1155,7 @@ form_PopLocal : {
     RValue* cell = op->stamp == lstamp ? op->cell : FindLocalCell(op, op->a, ctx.locals, true);
     if (!cell || !VM_IsPlain(cell->kind)) [[unlikely]]
         goto form_Generic;
-    cell->v64 = value.v64;
-    cell->flags = value.flags & ~RVF_OWNED_PTR;
-    cell->kind = value.kind;
+    VM_ReadPlain(cell, &value);
     sp += 16;
     NEXT(1);
 }
@@ -1173,9 +1167,7 @@ form_PopSelf : {
     RValue* cell = CachedNamedCell(op, op->a, reinterpret_cast<KVObjectBase*>(ctx.self));
     if (!cell || !VM_IsPlain(cell->kind)) [[unlikely]]
         goto form_Generic;
-    cell->v64 = value.v64;
-    cell->flags = value.flags & ~RVF_OWNED_PTR;
-    cell->kind = value.kind;
+    VM_ReadPlain(cell, &value);
     sp += 16;
     NEXT(1);
 }
@@ -1229,9 +1221,7 @@ form_PopField : {
                                                        : nullptr;
     if (!cell || !VM_IsPlain(cell->kind)) [[unlikely]]
         goto form_Generic;
-    cell->v64 = value.v64;
-    cell->flags = value.flags & ~RVF_OWNED_PTR;
-    cell->kind = value.kind;
+    VM_ReadPlain(cell, &value);
     sp += 32;
     NEXT(1);
 }
