@@ -558,11 +558,7 @@ inline void PushCounted(uint8_t* sp, const RValue* cell, KVObjectBase* owner)
 
 inline void StoreValue(uint8_t* sp, double real, uint32_t kind)
 {
-    RValue v;
-    v.real = real;
-    v.flags = 0;
-    v.kind = kind;
-    VMStack_Store(sp, v);
+    VMStack_StoreWholeReal(sp, real, 0, kind);
 }
 
 // The cell of a local: the dense slot, else the property map's.
@@ -644,6 +640,14 @@ inline RValue* InstanceMemberCell(VMExecContext& ctx, SVMOp* op, const RValue& n
     int32_t id = op->a;
     RValue* cell = VM_CachedCell(ctx, int32_t(op - ctx.ops), object,
                                  [&] { return id >= kVariableIdBase ? object->FindMapSlot(id) : nullptr; });
+    return cell && VM_IsPlain(cell->kind) ? cell : nullptr;
+}
+
+// The cell of the local a PopLocal op stores into, when a plain value may simply replace
+// what it holds (as the op itself would); null when the op must run.
+inline RValue* PopLocalTarget(SVMOp* pop, VMExecContext& ctx, uint64_t lstamp)
+{
+    RValue* cell = pop->stamp == lstamp ? pop->cell : FindLocalCell(pop, pop->a, ctx.locals, true);
     return cell && VM_IsPlain(cell->kind) ? cell : nullptr;
 }
 
@@ -780,6 +784,22 @@ inline int64_t Quotient64(int64_t x, int64_t y)
     default:
         return false;
     }
+}
+
+// x op y into r as VM_ARITH computes it; false when the operator refuses the pair.
+[[gnu::always_inline]] inline bool ApplyArith(uint8_t arith, double x, double y, bool rightReal, double* r)
+{
+    if (arith == VMARITH_Add) [[likely]]
+        *r = x + y;
+    else if (arith == VMARITH_Sub)
+        *r = x - y;
+    else if (arith == VMARITH_Mul)
+        *r = x * y;
+    else if (arith == VMARITH_Div)
+        *r = x / y;
+    else
+        return WholeArith(arith, x, y, r) || ApplyArithSlow(arith, x, y, rightReal, r);
+    return true;
 }
 
 // The result of x op y in r; jumps to the handler when the operator refuses the pair. Add,
@@ -1113,9 +1133,7 @@ form_PushArrayContainer : {
     int32_t index = VMStack_Load<int32_t>(sp);
     array->ClaimOwner();
     array->DecRef();
-    top->ptr = element;
-    top->flags = 0;
-    top->kind = VALUE_PTR;
+    VMStack_StoreWhole(top, reinterpret_cast<uintptr_t>(element), 0, VALUE_PTR);
     VM_NoteSlotReference(element, array, index);
     g_VMArrayReference = array;
     sp += 4;
@@ -1226,20 +1244,53 @@ form_PopField : {
     NEXT(1);
 }
 
+    // A real result r of kind `kind` of the ops up to `next` (the op after them) goes through
+    // the constant operators that follow, then into the local popped next or at `left`.
+#define CHAIN(r, kind, next)                                                                     \
+    do {                                                                                         \
+        while ((next)->form == EVMForm::BinaryConst) {                                           \
+            double c_;                                                                           \
+            if (!ApplyArith((next)->arith, r, (next)->c.d,                                       \
+                            ((next)->flags & kFormRightMask) == kFormRightReal, &c_)) [[unlikely]] \
+                break;                                                                           \
+            r = c_;                                                                              \
+            if ((next)->arith > VMARITH_Div) kind = VALUE_REAL;                                  \
+            (next) += 2;                                                                         \
+        }                                                                                        \
+        if ((next)->form == EVMForm::PopLocal) {                                                 \
+            if (RValue* target_ = PopLocalTarget(next, ctx, lstamp)) [[likely]] {                \
+                VMStack_StoreWholeReal(target_, r, 0, kind);                                     \
+                op = (next) + 1;                                                                 \
+                DISPATCH();                                                                      \
+            }                                                                                    \
+        }                                                                                        \
+    } while (0)
+#define RESULT(left, r, kind, n)                  \
+    do {                                          \
+        double r_ = (r);                          \
+        uint32_t kind_ = (kind);                  \
+        SVMOp* next_ = op + (n);                  \
+        uint8_t* left_ = (left);                  \
+        sp = left_ + 16;                          \
+        CHAIN(r_, kind_, next_);                  \
+        VMStack_StoreWholeReal(left_, r_, 0, kind_); \
+        sp = left_;                               \
+        op = next_;                               \
+        DISPATCH();                               \
+    } while (0)
+
 #define BINARY_FORM(name, rightSize, readRight)                                             \
     form_##name : {                                                                        \
         if (rightSize == 16 && !IsRealKind(VMStack_Load<uint32_t>(sp + 12))) [[unlikely]]  \
             goto form_Generic;                                                             \
         uint8_t* left = sp + rightSize;                                                    \
-        if (!IsRealKind(VMStack_Load<uint32_t>(left + 12))) [[unlikely]]                   \
+        uint32_t leftKind = VMStack_Load<uint32_t>(left + 12);                             \
+        if (!IsRealKind(leftKind)) [[unlikely]]                                            \
             goto form_Generic;                                                             \
         double r;                                                                          \
         VM_ARITH(op->arith, VMStack_Load<double>(left), readRight, rightSize != 4, r);     \
         /* The left value's kind word stays; its flags become 0. */                        \
-        VMStack_Store(left, r);                                                            \
-        VMStack_Store(left + 8, uint32_t(0));                                              \
-        sp = left;                                                                         \
-        NEXT(1);                                                                           \
+        RESULT(left, r, leftKind, 1);                                                      \
     }
     BINARY_FORM(BinaryValue, 16, VMStack_Load<double>(sp))
     BINARY_FORM(BinaryInt32, 4, double(VMStack_Load<int32_t>(sp)))
@@ -1259,22 +1310,18 @@ form_BinaryInteger : {
     double r;
     if (!WholeArith(op->arith, x, y, &r) && !ApplyArithSlow(op->arith, x, y, rightReal, &r)) [[unlikely]]
         goto form_Generic;
-    StoreValue(left, r, VALUE_REAL);
-    sp = left;
-    NEXT(1);
+    RESULT(left, r, VALUE_REAL, 1);
 }
 
 form_BinaryConst : {
     // The constant is never pushed: the operator takes it from the op.
-    if (!IsRealKind(VMStack_Load<uint32_t>(sp + 12))) [[unlikely]]
+    uint32_t leftKind = VMStack_Load<uint32_t>(sp + 12);
+    if (!IsRealKind(leftKind)) [[unlikely]]
         goto form_Generic;
     double r;
     VM_ARITH(op->arith, VMStack_Load<double>(sp), op->c.d, (op->flags & kFormRightMask) == kFormRightReal, r);
     // add ... div keep the left value's kind word; the others write a plain real.
-    VMStack_Store(sp, r);
-    VMStack_Store(sp + 8, uint32_t(0));
-    if (op->arith > VMARITH_Div) VMStack_Store(sp + 12, uint32_t(VALUE_REAL));
-    NEXT(2);
+    RESULT(sp, r, op->arith > VMARITH_Div ? uint32_t(VALUE_REAL) : leftKind, 2);
 }
 
 form_Compare:
@@ -1397,15 +1444,16 @@ form_Dup : {
         /* add ... div keep the read value's kind word; the others write a plain real. */      \
         uint32_t kind = op->arith <= VMARITH_Div ? cell->kind : uint32_t(VALUE_REAL);            \
         if (store) {                                                                             \
-            cell->real = r;                                                                      \
-            if (!(KEEP_FLAGS)) cell->flags = 0;                                                  \
-            cell->kind = kind;                                                                   \
+            VMStack_StoreWholeReal(cell, r, (KEEP_FLAGS) ? cell->flags : 0, kind);               \
             NEXT(4);                                                                             \
         }                                                                                        \
+        SVMOp* next = op + 3;                                                                    \
+        CHAIN(r, kind, next);                                                                    \
         ROOM();                                                                                  \
         sp -= 16;                                                                                \
         StoreValue(sp, r, kind);                                                                 \
-        NEXT(3);                                                                                 \
+        op = next;                                                                               \
+        DISPATCH();                                                                              \
     }
 #define RUN_COMPARE(S, label, secondVar, CELL)                                                   \
     form_Compare##S##label : {                                                                   \
@@ -1443,8 +1491,7 @@ form_StepLocal : {
     if (!cell || !IsRealKind(cell->kind)) [[unlikely]]
         goto form_Generic;
     double r = op->arith == VMARITH_Add ? cell->real + op->c.d : cell->real - op->c.d;
-    cell->real = r;
-    cell->flags = 0;
+    VMStack_StoreWholeReal(cell, r, 0, cell->kind);
     SVMOp* test = op + 4;
     bool outcome = VM_TestDifference(test->arith,
                                      Difference(r, test->c.d, (test->flags & kFormRightMask) == kFormRightReal),
@@ -1570,6 +1617,8 @@ form_Return : {
 }
 
 #undef PUSH_CELL
+#undef CHAIN
+#undef RESULT
 #undef RESUME
 #undef DISPATCH
 #undef NEXT

@@ -62,6 +62,9 @@ class CInstance;
 //   StepLocal       ArithLocalConstStore of add or sub, then CompareLocalConst of the same
 //                   local: the step and the test of a counting loop
 // A run's flags keep the source (kFormSource*), the constant's type and the branch sense.
+// The real result of Binary, BinaryInteger, BinaryConst or an Arith run that pushes it goes
+// on through the BinaryConst ops that follow, and straight into a local when a PopLocal op
+// follows those: the loop does their steps without a trip through the stack.
 #define VM_RUN_FORMS(X, S) \
     X(Arith##S##Const) X(Arith##S##ConstStore) X(Arith##S##Var) X(Arith##S##VarStore) X(Compare##S##Const) X(Compare##S##Var)
 #define VM_FORMS(X)                                                                                          \

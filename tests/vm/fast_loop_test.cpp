@@ -556,6 +556,30 @@ TEST_F(FastLoopFormsTest, OperatorsOnVariablesConstantsAndTheStack)
               false);
 }
 
+// A result carried through the constant operators after it and popped into a local in one
+// step: from an operator on two values, from a run on a local, and from a branch into the
+// middle of the chain; the local held each kind first (a string or array there is released
+// by the plain pop), and a refused constant (mod 0) stops the chain where its handler raises.
+TEST_F(FastLoopFormsTest, ResultsChainedThroughConstantsIntoALocal)
+{
+    const std::string keep = " push.v argscope.#1\n pop.v.v local.#0\n";
+    const std::string store = " pop.v.v local.#0\n push.v local.#0\n ret.v\n";
+    for (const char* op : kOperators) {
+        std::string chain = std::string(" push.d 2.5\n mul.d.v\n push.i 1000003\n ") + op + ".i.v\n push.i.e 1\n sub.i.v\n";
+        Agree(keep + " push.v argscope.#0\n push.v argscope.#0\n " + op + ".v.v\n" + chain + store, true,
+              KindsWithout(IsText));
+        Agree(keep + " push.v argscope.#0\n pop.v.v local.#1\n push.v argscope.#0\n push.v local.#1\n " + op +
+                  ".v.v\n" + chain + store,
+              true, KindsWithout(IsText));
+        Agree(keep + " push.v argscope.#0\n pop.v.v local.#1\n push.v local.#1\n push.i.e 3\n " + op + ".i.v\n" +
+                  chain + store,
+              true, KindsWithout(IsText));
+        Agree(keep + " push.v argscope.#0\n b mid\n push.i.e 5\n add.i.v\nmid:\n push.i.e 3\n " + op + ".i.v\n" +
+                  " push.i.e 0\n mod.i.v\n push.i.e 1\n add.i.v\n" + store,
+              true, KindsWithout(IsText));
+    }
+}
+
 // The integer operators near the ends of the int32 range, where whole numbers leave the
 // 32-bit path, with divisors of both signs and of every size.
 TEST_F(FastLoopFormsTest, IntegerOperatorsAtTheEndsOfTheInt32Range)
