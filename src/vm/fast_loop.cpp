@@ -20,6 +20,7 @@
 #include "value/ref_array.h"
 #include "value/ref_string.h"
 #include "value/real_to_integer.h"
+#include "vm/abandoned_stack.h"
 #include "vm/argument_readers.h"
 #include "vm/arith_instructions.h"
 #include "vm/break_instructions.h"
@@ -851,20 +852,22 @@ inline double Difference(double x, double y, bool rightReal)
     return rightReal ? VM_RealDifference(x, y) : x - y;
 }
 
-// What the handlers expect of the context for the instruction of op.
-inline void Sync(VMExecContext& ctx, const SVMOp* ops, const SVMOp* op)
+// What the handlers expect of the context for the instruction of op, which begins with the
+// stack at sp (noted for an error's unwinding).
+inline void Sync(VMExecContext& ctx, const SVMOp* ops, const SVMOp* op, const uint8_t* sp)
 {
     ctx.nextIndex = int32_t(op - ops) + 1;
     ctx.currentPc = op->pc;
     ctx.pc = op[1].pc;
+    VM_NoteInstruction(ctx, sp);
 }
 
 // A branch's count toward the window pump, and a look at the stop request; the pump sees the
 // branch's instruction running.
-inline void CountBranch(VMExecContext& ctx, const SVMOp* ops, const SVMOp* branch)
+inline void CountBranch(VMExecContext& ctx, const SVMOp* ops, const SVMOp* branch, const uint8_t* sp)
 {
     if ((g_VMBranchCount++ & 0xFFF) == 0xFFF || g_VMStopRequested) [[unlikely]] {
-        Sync(ctx, ops, branch);
+        Sync(ctx, ops, branch, sp);
         VM_PumpMessages();
     }
 }
@@ -902,8 +905,10 @@ uint8_t* Loop(VMExecContext& ctx, uint8_t* sp)
     // Room for a push, as the loop made sure of before every instruction.
 #define ROOM()                                                \
     do {                                                      \
-        if (sp - ctx.stackBlock < kStackReserve) [[unlikely]] \
+        if (sp - ctx.stackBlock < kStackReserve) [[unlikely]] { \
+            Sync(ctx, ops, op, sp);                           \
             sp = VM_EnsureStack(sp, ctx);                     \
+        }                                                     \
     } while (0)
 
     RESUME();
@@ -911,7 +916,7 @@ uint8_t* Loop(VMExecContext& ctx, uint8_t* sp)
 
 form_Generic : {
     ROOM();
-    Sync(ctx, ops, op);
+    Sync(ctx, ops, op, sp);
     const uint8_t* at = ctx.bytecode + op->pc;
     sp = ctx.handlers[op - ops](VMStack_Load<uint32_t>(at), sp, at + 4, ctx);
     RESUME();
@@ -1341,7 +1346,7 @@ form_CompareBranch : {
         NEXT(1);
     }
     sp = left + 16;
-    CountBranch(ctx, ops, op + 1);
+    CountBranch(ctx, ops, op + 1, sp - 4);  // the branch begins with the outcome on the stack
     if (outcome == ((op->flags & kFormJumpIfTrue) != 0)) {
         op = ops + op->b;
         DISPATCH();
@@ -1376,7 +1381,7 @@ form_ConvToBool : {
 }
 
 form_Branch : {
-    CountBranch(ctx, ops, op);
+    CountBranch(ctx, ops, op, sp);
     op = ops + op->b;
     DISPATCH();
 }
@@ -1384,7 +1389,7 @@ form_Branch : {
 form_BranchTrue : {
     int32_t value = VMStack_Load<int32_t>(sp);
     sp += 4;
-    CountBranch(ctx, ops, op);
+    CountBranch(ctx, ops, op, sp);
     if (value != 0) {
         op = ops + op->b;
         DISPATCH();
@@ -1395,7 +1400,7 @@ form_BranchTrue : {
 form_BranchFalse : {
     int32_t value = VMStack_Load<int32_t>(sp);
     sp += 4;
-    CountBranch(ctx, ops, op);
+    CountBranch(ctx, ops, op, sp);
     if (value == 0) {
         op = ops + op->b;
         DISPATCH();
@@ -1406,8 +1411,10 @@ form_BranchFalse : {
 form_Dup : {
     RValue value = VMStack_Load<RValue>(sp);
     // Room for the copy beyond the reserve, as dup makes sure of.
-    if (sp - ctx.stackBlock < kStackReserve + 16) [[unlikely]]
+    if (sp - ctx.stackBlock < kStackReserve + 16) [[unlikely]] {
+        Sync(ctx, ops, op, sp);
         sp = VM_EnsureStackRoom(sp, ctx, 16);
+    }
     sp -= 16;
     if (RValue_Owns(value.kind)) {
         PushCounted(sp, &value, GC_GetOwner());
@@ -1470,7 +1477,7 @@ form_Dup : {
             d = Difference(cell->real, op->c.d, (op->flags & kFormRightMask) == kFormRightReal); \
         }                                                                                        \
         bool outcome = VM_TestDifference(op->arith, d, g_MathEpsilon);                              \
-        CountBranch(ctx, ops, op + 3);                                                           \
+        CountBranch(ctx, ops, op + 3, sp - 4);                                                           \
         if (outcome == ((op->flags & kFormJumpIfTrue) != 0)) {                                   \
             op = ops + op[3].b;                                                                  \
             DISPATCH();                                                                          \
@@ -1496,7 +1503,7 @@ form_StepLocal : {
     bool outcome = VM_TestDifference(test->arith,
                                      Difference(r, test->c.d, (test->flags & kFormRightMask) == kFormRightReal),
                                      g_MathEpsilon);
-    CountBranch(ctx, ops, op + 7);
+    CountBranch(ctx, ops, op + 7, sp - 4);
     if (outcome == ((test->flags & kFormJumpIfTrue) != 0)) {
         op = ops + op[7].b;
         DISPATCH();
@@ -1539,7 +1546,7 @@ form_StepLocal : {
         if (reinterpret_cast<uint8_t*>(args) - ctx.stackBlock <                                               \
             int64_t(sizeof(VMFrame)) + buffer_->MaxStack() + kStackReserve) [[unlikely]]                      \
             goto form_Generic;                                                                                \
-        Sync(ctx, ops, op);                                                                                   \
+        Sync(ctx, ops, op, sp);                                                                                   \
         header = reinterpret_cast<uint8_t*>(args) - sizeof(VMFrame);                                         \
         VMFrame_Write(header, ctx);                                                                           \
         if ((code) != ctx.code) VMFrame_SwitchToCode(ctx, code);                                              \
@@ -1609,7 +1616,7 @@ form_Return : {
     if (ctx.callDepth == 0 || reinterpret_cast<VMFrame*>(ctx.frame)->tryHead) [[unlikely]]
         goto form_Generic;
     RValue value = VMStack_Load<RValue>(sp);
-    Sync(ctx, ops, op);
+    Sync(ctx, ops, op, sp);
     sp = VMFrame_Pop(ctx) - 16;
     VMStack_Store(sp, value);
     RESUME();
