@@ -352,7 +352,7 @@ enum ERunShape { kRunConst, kRunConstStore, kRunVar, kRunVarStore, kRunCompareCo
 // The run forms of a source follow each other in VM_RUN_FORMS order, the sources in the order
 // below.
 static_assert(int(EVMForm::ArithSelfConst) == int(EVMForm::ArithLocalConst) + 6 &&
-              int(EVMForm::StepLocal) + 1 == int(EVMForm::Count) &&
+              int(EVMForm::ArithLocalIndex) + 1 == int(EVMForm::Count) &&
               int(EVMForm::ArithGlobalConst) == int(EVMForm::ArithLocalConst) + 24 &&
               int(EVMForm::CompareGlobalVar) == int(EVMForm::ArithLocalConst) + 29);
 
@@ -456,6 +456,17 @@ void VM_PrepareOps(const uint8_t* code, uint32_t size, const uint32_t* words, co
             ops[i].form = EVMForm::PushLocalIndex;
             ops[i].flags = read == EVMForm::PushLocal ? kFormSourceLocal : kFormSourceLocalL;
         }
+    }
+    // A local plus or minus a constant as an index.
+    for (int32_t i = 0; i + 3 < count; ++i) {
+        if (ops[i].form == EVMForm::ArithLocalConst && ops[i + 3].form == EVMForm::ConvToInt)
+            ops[i].form = EVMForm::ArithLocalIndex;
+    }
+    // An index taken by pushaf at once.
+    for (int32_t i = 0; i < count; ++i) {
+        int32_t covers = ops[i].form == EVMForm::PushLocalIndex ? 2 : ops[i].form == EVMForm::ArithLocalIndex ? 4 : 0;
+        if (covers && i + covers < count && ops[i + covers].form == EVMForm::PushArrayElement)
+            ops[i].flags |= kFormElement;
     }
     // argument[k] of a constant k.
     for (int32_t i = 0; i + 1 < count; ++i) {
@@ -652,6 +663,19 @@ inline RValue* PopLocalTarget(SVMOp* pop, VMExecContext& ctx, uint64_t lstamp)
     return cell && VM_IsPlain(cell->kind) ? cell : nullptr;
 }
 
+// The plain cell that PopField op `pop` stores into, named by the value at `naming`; null
+// when the op must run.
+inline RValue* PopFieldTarget(VMExecContext& ctx, SVMOp* pop, const uint8_t* naming)
+{
+    if (g_RollbackManaged) [[unlikely]]
+        return nullptr;
+    RValue n = VMStack_Load<RValue>(naming);
+    RValue* cell = RValue_Kind(n) != VALUE_OBJECT ? InstanceMemberCell(ctx, pop, n)
+                   : n.obj                        ? CachedNamedCell(pop, pop->a, n.obj)
+                                                  : nullptr;
+    return cell && VM_IsPlain(cell->kind) ? cell : nullptr;
+}
+
 // The kinds of "length" a method call reads as a number (and may pad to).
 inline bool IsPaddingKind(uint32_t kind)
 {
@@ -716,6 +740,29 @@ inline RValue* IndexedElement(uint8_t* sp)
     if (RValue_Kind(*top) != VALUE_ARRAY || !top->arr) return nullptr;
     int32_t index = VMStack_Load<int32_t>(sp);
     return top->arr->InRange(index) ? top->arr->Element(index) : nullptr;
+}
+
+// pushaf of element `index` of the array value at `at`, in range, as its handler does it with
+// the value left in the same slot (the stack's reference to the array goes); false when the
+// handler must run (no array, out of range, an element to copy otherwise).
+inline bool TakeElement(uint8_t* at, int32_t index)
+{
+    const RValue* top = VMStack_ValueAt(at);
+    if (RValue_Kind(*top) != VALUE_ARRAY || !top->arr || !top->arr->InRange(index)) return false;
+    RefDynamicArrayOfRValue* array = top->arr;
+    const RValue* element = array->Element(index);
+    uint32_t kind = element->kind & KIND_MASK;
+    bool plain = VM_IsPlain(element->kind);
+    if (!plain && kind != VALUE_ARRAY && kind != VALUE_STRING) return false;
+    g_VariableOutOfRange.set = false;
+    array->ClaimOwner();
+    g_PreparedArray = nullptr;
+    if (plain)
+        PushPlain(at, element);
+    else
+        PushCounted(at, element, GC_GetOwner());
+    array->DecRef();
+    return true;
 }
 
 // Truncating quotient that never traps, as the typed rules compute it.
@@ -852,13 +899,19 @@ inline double Difference(double x, double y, bool rightReal)
     return rightReal ? VM_RealDifference(x, y) : x - y;
 }
 
-// What the handlers expect of the context for the instruction of op, which begins with the
-// stack at sp (noted for an error's unwinding).
-inline void Sync(VMExecContext& ctx, const SVMOp* ops, const SVMOp* op, const uint8_t* sp)
+// What the handlers expect of the context for the instruction of op.
+inline void Sync(VMExecContext& ctx, const SVMOp* ops, const SVMOp* op)
 {
     ctx.nextIndex = int32_t(op - ops) + 1;
     ctx.currentPc = op->pc;
     ctx.pc = op[1].pc;
+}
+
+// The same before anything that may raise: the stack the instruction begins with (sp) is
+// noted for an error's unwinding.
+inline void SyncRaising(VMExecContext& ctx, const SVMOp* ops, const SVMOp* op, const uint8_t* sp)
+{
+    Sync(ctx, ops, op);
     VM_NoteInstruction(ctx, sp);
 }
 
@@ -867,7 +920,7 @@ inline void Sync(VMExecContext& ctx, const SVMOp* ops, const SVMOp* op, const ui
 inline void CountBranch(VMExecContext& ctx, const SVMOp* ops, const SVMOp* branch, const uint8_t* sp)
 {
     if ((g_VMBranchCount++ & 0xFFF) == 0xFFF || g_VMStopRequested) [[unlikely]] {
-        Sync(ctx, ops, branch, sp);
+        SyncRaising(ctx, ops, branch, sp);
         VM_PumpMessages();
     }
 }
@@ -906,9 +959,52 @@ uint8_t* Loop(VMExecContext& ctx, uint8_t* sp)
 #define ROOM()                                                \
     do {                                                      \
         if (sp - ctx.stackBlock < kStackReserve) [[unlikely]] { \
-            Sync(ctx, ops, op, sp);                           \
+            SyncRaising(ctx, ops, op, sp);                    \
             sp = VM_EnsureStack(sp, ctx);                     \
         }                                                     \
+    } while (0)
+
+    // A real result r of kind `kind` of the ops up to `next` (the op after them), bound for the
+    // stack at `left`, goes through the constant operators that follow, then into the local or
+    // the field popped next; or it stays for the stack.
+#define CHAIN(r, kind, next, left)                                                                  \
+    do {                                                                                         \
+        while ((next)->form == EVMForm::BinaryConst) {                                           \
+            double c_;                                                                           \
+            if (!ApplyArith((next)->arith, r, (next)->c.d,                                       \
+                            ((next)->flags & kFormRightMask) == kFormRightReal, &c_)) [[unlikely]] \
+                break;                                                                           \
+            r = c_;                                                                              \
+            if ((next)->arith > VMARITH_Div) kind = VALUE_REAL;                                  \
+            (next) += 2;                                                                         \
+        }                                                                                        \
+        if ((next)->form == EVMForm::PopLocal) {                                                 \
+            if (RValue* target_ = PopLocalTarget(next, ctx, lstamp)) [[likely]] {                \
+                VMStack_StoreWholeReal(target_, r, 0, kind);                                     \
+                sp = (left) + 16;                                                                \
+                op = (next) + 1;                                                                 \
+                DISPATCH();                                                                      \
+            }                                                                                    \
+        } else if ((next)->form == EVMForm::PopField) {                                          \
+            if (RValue* target_ = PopFieldTarget(ctx, next, (left) + 16)) [[likely]] {           \
+                VMStack_StoreWholeReal(target_, r, 0, kind);                                     \
+                sp = (left) + 32;                                                                \
+                op = (next) + 1;                                                                 \
+                DISPATCH();                                                                      \
+            }                                                                                    \
+        }                                                                                        \
+    } while (0)
+#define RESULT(left, r, kind, n)                  \
+    do {                                          \
+        double r_ = (r);                          \
+        uint32_t kind_ = (kind);                  \
+        SVMOp* next_ = op + (n);                  \
+        uint8_t* left_ = (left);                  \
+        CHAIN(r_, kind_, next_, left_);           \
+        VMStack_StoreWholeReal(left_, r_, 0, kind_); \
+        sp = left_;                               \
+        op = next_;                               \
+        DISPATCH();                               \
     } while (0)
 
     RESUME();
@@ -916,7 +1012,7 @@ uint8_t* Loop(VMExecContext& ctx, uint8_t* sp)
 
 form_Generic : {
     ROOM();
-    Sync(ctx, ops, op, sp);
+    SyncRaising(ctx, ops, op, sp);
     const uint8_t* at = ctx.bytecode + op->pc;
     sp = ctx.handlers[op - ops](VMStack_Load<uint32_t>(at), sp, at + 4, ctx);
     RESUME();
@@ -976,16 +1072,35 @@ form_PushLocalL : {
     PUSH_CELL(cell, GC_GetOwner());
 }
 
+    // An index that the op of n instructions computed: taken by the pushaf after it at once,
+    // or pushed.
+#define INDEX_RESULT(index, n)                                                 \
+    do {                                                                       \
+        int32_t index_ = (index);                                              \
+        if ((op->flags & kFormElement) && TakeElement(sp, index_)) [[likely]]  \
+            NEXT((n) + 1);                                                     \
+        ROOM();                                                                \
+        sp -= 4;                                                               \
+        VMStack_Store(sp, index_);                                             \
+        NEXT(n);                                                               \
+    } while (0)
+
 form_PushLocalIndex : {
     // A real converts as conv.v.i converts it; anything else reads through the handler, and
     // the conversion's own op follows.
     RValue* cell = op->stamp == lstamp ? op->cell : MissLocal(op, ctx);
     if (!cell || !IsRealKind(cell->kind)) [[unlikely]]
         goto form_Generic;
-    ROOM();
-    sp -= 4;
-    VMStack_Store(sp, Real_ToInt32Saturated(cell->real));
-    NEXT(2);
+    INDEX_RESULT(Real_ToInt32Saturated(cell->real), 2);
+}
+
+form_ArithLocalIndex : {
+    RValue* cell = op->stamp == lstamp ? op->cell : MissLocal(op, ctx);
+    if (!cell || !IsRealKind(cell->kind)) [[unlikely]]
+        goto form_Generic;
+    double r;
+    VM_ARITH(op->arith, cell->real, op->c.d, (op->flags & kFormRightMask) == kFormRightReal, r);
+    INDEX_RESULT(Real_ToInt32Saturated(r), 4);
 }
 
 form_PushSelf : {
@@ -1108,22 +1223,9 @@ form_PopLocalElement : {
     // the current reference, the slot reference). A slot reference as the container, an
     // element to be made, a property, a copy on write or an error takes the handler.
 form_PushArrayElement : {
-    // [index] over [array] -> [element]; the stack's reference to the array goes.
-    const RValue* element = IndexedElement(sp);
-    if (!element) [[unlikely]]
+    // [index] over [array] -> [element].
+    if (!TakeElement(sp + 4, VMStack_Load<int32_t>(sp))) [[unlikely]]
         goto form_Generic;
-    RefDynamicArrayOfRValue* array = VMStack_ValueAt(sp + 4)->arr;
-    uint32_t kind = element->kind & KIND_MASK;
-    if (!VM_IsPlain(element->kind) && kind != VALUE_ARRAY && kind != VALUE_STRING) [[unlikely]]
-        goto form_Generic;
-    g_VariableOutOfRange.set = false;
-    array->ClaimOwner();
-    g_PreparedArray = nullptr;
-    if (VM_IsPlain(element->kind))
-        PushPlain(sp + 4, element);
-    else
-        PushCounted(sp + 4, element, GC_GetOwner());
-    array->DecRef();
     sp += 4;
     NEXT(1);
 }
@@ -1216,6 +1318,9 @@ form_PushField : {
         RValue* cell = InstanceMemberCell(ctx, op, naming);
         if (!cell) [[unlikely]]
             goto form_Generic;
+        // A real that a constant operator takes next goes on without the stack.
+        if (op[1].form == EVMForm::BinaryConst && IsRealKind(cell->kind))
+            RESULT(sp, cell->real, cell->kind, 1);
         PushPlain(sp, cell);
         NEXT(1);
     }
@@ -1225,6 +1330,8 @@ form_PushField : {
     if (!cell) [[unlikely]]
         goto form_Generic;
     if (VM_IsPlain(cell->kind)) [[likely]] {
+        if (op[1].form == EVMForm::BinaryConst && IsRealKind(cell->kind))
+            RESULT(sp, cell->real, cell->kind, 1);
         PushPlain(sp, cell);
         NEXT(1);
     }
@@ -1236,53 +1343,15 @@ form_PushField : {
 
 form_PopField : {
     RValue value = VMStack_Load<RValue>(sp);
-    RValue naming = VMStack_Load<RValue>(sp + 16);
-    if (!VM_IsPlain(value.kind) || g_RollbackManaged) [[unlikely]]
+    if (!VM_IsPlain(value.kind)) [[unlikely]]
         goto form_Generic;
-    RValue* cell = RValue_Kind(naming) != VALUE_OBJECT ? InstanceMemberCell(ctx, op, naming)
-                   : naming.obj                        ? CachedNamedCell(op, op->a, naming.obj)
-                                                       : nullptr;
-    if (!cell || !VM_IsPlain(cell->kind)) [[unlikely]]
+    RValue* cell = PopFieldTarget(ctx, op, sp + 16);
+    if (!cell) [[unlikely]]
         goto form_Generic;
     VM_ReadPlain(cell, &value);
     sp += 32;
     NEXT(1);
 }
-
-    // A real result r of kind `kind` of the ops up to `next` (the op after them) goes through
-    // the constant operators that follow, then into the local popped next or at `left`.
-#define CHAIN(r, kind, next)                                                                     \
-    do {                                                                                         \
-        while ((next)->form == EVMForm::BinaryConst) {                                           \
-            double c_;                                                                           \
-            if (!ApplyArith((next)->arith, r, (next)->c.d,                                       \
-                            ((next)->flags & kFormRightMask) == kFormRightReal, &c_)) [[unlikely]] \
-                break;                                                                           \
-            r = c_;                                                                              \
-            if ((next)->arith > VMARITH_Div) kind = VALUE_REAL;                                  \
-            (next) += 2;                                                                         \
-        }                                                                                        \
-        if ((next)->form == EVMForm::PopLocal) {                                                 \
-            if (RValue* target_ = PopLocalTarget(next, ctx, lstamp)) [[likely]] {                \
-                VMStack_StoreWholeReal(target_, r, 0, kind);                                     \
-                op = (next) + 1;                                                                 \
-                DISPATCH();                                                                      \
-            }                                                                                    \
-        }                                                                                        \
-    } while (0)
-#define RESULT(left, r, kind, n)                  \
-    do {                                          \
-        double r_ = (r);                          \
-        uint32_t kind_ = (kind);                  \
-        SVMOp* next_ = op + (n);                  \
-        uint8_t* left_ = (left);                  \
-        sp = left_ + 16;                          \
-        CHAIN(r_, kind_, next_);                  \
-        VMStack_StoreWholeReal(left_, r_, 0, kind_); \
-        sp = left_;                               \
-        op = next_;                               \
-        DISPATCH();                               \
-    } while (0)
 
 #define BINARY_FORM(name, rightSize, readRight)                                             \
     form_##name : {                                                                        \
@@ -1412,7 +1481,7 @@ form_Dup : {
     RValue value = VMStack_Load<RValue>(sp);
     // Room for the copy beyond the reserve, as dup makes sure of.
     if (sp - ctx.stackBlock < kStackReserve + 16) [[unlikely]] {
-        Sync(ctx, ops, op, sp);
+        SyncRaising(ctx, ops, op, sp);
         sp = VM_EnsureStackRoom(sp, ctx, 16);
     }
     sp -= 16;
@@ -1455,7 +1524,7 @@ form_Dup : {
             NEXT(4);                                                                             \
         }                                                                                        \
         SVMOp* next = op + 3;                                                                    \
-        CHAIN(r, kind, next);                                                                    \
+        CHAIN(r, kind, next, sp - 16);                                                           \
         ROOM();                                                                                  \
         sp -= 16;                                                                                \
         StoreValue(sp, r, kind);                                                                 \
@@ -1546,7 +1615,7 @@ form_StepLocal : {
         if (reinterpret_cast<uint8_t*>(args) - ctx.stackBlock <                                               \
             int64_t(sizeof(VMFrame)) + buffer_->MaxStack() + kStackReserve) [[unlikely]]                      \
             goto form_Generic;                                                                                \
-        Sync(ctx, ops, op, sp);                                                                                   \
+        Sync(ctx, ops, op);                                                                                   \
         header = reinterpret_cast<uint8_t*>(args) - sizeof(VMFrame);                                         \
         VMFrame_Write(header, ctx);                                                                           \
         if ((code) != ctx.code) VMFrame_SwitchToCode(ctx, code);                                              \
@@ -1616,7 +1685,7 @@ form_Return : {
     if (ctx.callDepth == 0 || reinterpret_cast<VMFrame*>(ctx.frame)->tryHead) [[unlikely]]
         goto form_Generic;
     RValue value = VMStack_Load<RValue>(sp);
-    Sync(ctx, ops, op, sp);
+    Sync(ctx, ops, op);
     sp = VMFrame_Pop(ctx) - 16;
     VMStack_Store(sp, value);
     RESUME();
@@ -1624,6 +1693,7 @@ form_Return : {
 }
 
 #undef PUSH_CELL
+#undef INDEX_RESULT
 #undef CHAIN
 #undef RESULT
 #undef RESUME

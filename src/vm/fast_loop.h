@@ -61,6 +61,9 @@ class CInstance;
 //                   then bt or bf (the target in the branch's op)
 //   StepLocal       ArithLocalConstStore of add or sub, then CompareLocalConst of the same
 //                   local: the step and the test of a counting loop
+//   ArithLocalIndex ArithLocalConst, then conv.v.i: an index ("i - 1")
+// PushLocalIndex and ArithLocalIndex followed by PushArrayElement take the element at once
+// (kFormElement): the index never reaches the stack.
 // A run's flags keep the source (kFormSource*), the constant's type and the branch sense.
 // The real result of Binary, BinaryInteger, BinaryConst or an Arith run that pushes it goes
 // on through the BinaryConst ops that follow, and straight into a local when a PopLocal op
@@ -76,7 +79,7 @@ class CInstance;
                 X(ConvIntToValue) X(ConvToInt) X(ConvToBool) X(Branch) X(BranchTrue) X(BranchFalse) X(Dup)  \
                     X(CallScript) X(CallMethod) X(Return)                                                   \
                     VM_RUN_FORMS(X, Local) VM_RUN_FORMS(X, Self) VM_RUN_FORMS(X, Arg)                       \
-                        VM_RUN_FORMS(X, Argument) VM_RUN_FORMS(X, Global) X(StepLocal)
+                        VM_RUN_FORMS(X, Argument) VM_RUN_FORMS(X, Global) X(StepLocal) X(ArithLocalIndex)
 
 #define VM_FORM_ENUMERATOR(name) name,
 enum class EVMForm : uint16_t { VM_FORMS(VM_FORM_ENUMERATOR) Count };
@@ -102,6 +105,7 @@ constexpr uint8_t kFormRightReal = 2;   // ... a typed real
 constexpr uint8_t kFormRightMask = 3;
 constexpr uint8_t kFormJumpIfTrue = 4;  // the branch of a compare run is bt
 constexpr uint8_t kFormStore = 8;       // the run stores the result back into its variable
+constexpr uint8_t kFormElement = 16;    // the index goes to the PushArrayElement that follows
 constexpr uint8_t kFormSourceShift = 5; // bits 5-7: where a run's variables live
 constexpr uint8_t kFormSourceLocal = 0 << kFormSourceShift;   // push.v of locals
 constexpr uint8_t kFormSourceLocalL = 1 << kFormSourceShift;  // push.l of locals

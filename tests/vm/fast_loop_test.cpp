@@ -711,6 +711,21 @@ TEST_F(FastLoopFormsTest, NestedArraysThroughSlotReferences)
           false);
 }
 
+// local0[k] and local0[k - 1], k a local, its value (or that minus one) the index that pushaf
+// takes at once: elements of every kind (local0 = [0, 0, argument 1]), indices from argument
+// 0 of every kind (in range, past the end, negative, not whole, not real), and containers of
+// every kind.
+TEST_F(FastLoopFormsTest, IndicesFromLocalsTakenByPushaf)
+{
+    const std::string make = " push.v argscope.#1\n push.i.e 2\n pop.v.v local.#0[]\n push.v argscope.#0\n"
+                             " pop.v.v local.#1\n";
+    Agree(make + " push.v local.#0\n push.v local.#1\n conv.v.i\n pushaf\n ret.v\n");
+    Agree(make + " push.v local.#0\n push.v local.#1\n push.i.e 1\n sub.i.v\n conv.v.i\n pushaf\n ret.v\n");
+    Agree(make + " push.v local.#0\n push.l.v local.#1\n push.d 0.5\n add.d.v\n conv.v.i\n pushaf\n ret.v\n");
+    Agree(" push.v argscope.#0\n pop.v.v local.#1\n push.v argscope.#1\n push.v local.#1\n conv.v.i\n pushaf\n"
+          " ret.v\n");
+}
+
 // o.hp = o.hp + 1 and a read of o.hp, o an instance's id (argument 0): ids as reals, ones
 // that name no instance, an object index, a deleted instance; values of every kind.
 TEST_F(FastLoopFormsTest, FieldsOfAnotherInstanceByItsId)
