@@ -663,6 +663,15 @@ inline RValue* PopLocalTarget(SVMOp* pop, VMExecContext& ctx, uint64_t lstamp)
     return cell && VM_IsPlain(cell->kind) ? cell : nullptr;
 }
 
+// The plain cell that PushField op `read` reads for the value `naming`; null when the op must
+// run.
+inline RValue* PlainFieldCell(VMExecContext& ctx, SVMOp* read, const RValue& naming)
+{
+    if (RValue_Kind(naming) != VALUE_OBJECT) return InstanceMemberCell(ctx, read, naming);
+    RValue* cell = naming.obj ? CachedNamedCell(read, read->a, naming.obj) : nullptr;
+    return cell && VM_IsPlain(cell->kind) ? cell : nullptr;
+}
+
 // The plain cell that PopField op `pop` stores into, named by the value at `naming`; null
 // when the op must run.
 inline RValue* PopFieldTarget(VMExecContext& ctx, SVMOp* pop, const uint8_t* naming)
@@ -1483,6 +1492,17 @@ form_Dup : {
     if (sp - ctx.stackBlock < kStackReserve + 16) [[unlikely]] {
         SyncRaising(ctx, ops, op, sp);
         sp = VM_EnsureStackRoom(sp, ctx, 16);
+    }
+    // A read of a plain field of the value next (o.f, o kept below for a store back): the
+    // copy that read would consume is never made.
+    if (op[1].form == EVMForm::PushField) {
+        if (RValue* cell = PlainFieldCell(ctx, op + 1, value)) {
+            sp -= 16;
+            if (op[2].form == EVMForm::BinaryConst && IsRealKind(cell->kind))
+                RESULT(sp, cell->real, cell->kind, 2);
+            PushPlain(sp, cell);
+            NEXT(2);
+        }
     }
     sp -= 16;
     if (RValue_Owns(value.kind)) {
