@@ -751,14 +751,11 @@ inline RValue* IndexedElement(uint8_t* sp)
     return top->arr->InRange(index) ? top->arr->Element(index) : nullptr;
 }
 
-// pushaf of element `index` of the array value at `at`, in range, as its handler does it with
-// the value left in the same slot (the stack's reference to the array goes); false when the
-// handler must run (no array, out of range, an element to copy otherwise).
-inline bool TakeElement(uint8_t* at, int32_t index)
+// Element `index` of an array copied to `out` as pushaf copies it, in range, with the notes
+// it leaves; false when the handler must run (out of range, an element to copy otherwise).
+inline bool CopyElement(RefDynamicArrayOfRValue* array, int32_t index, uint8_t* out)
 {
-    const RValue* top = VMStack_ValueAt(at);
-    if (RValue_Kind(*top) != VALUE_ARRAY || !top->arr || !top->arr->InRange(index)) return false;
-    RefDynamicArrayOfRValue* array = top->arr;
+    if (!array->InRange(index)) return false;
     const RValue* element = array->Element(index);
     uint32_t kind = element->kind & KIND_MASK;
     bool plain = VM_IsPlain(element->kind);
@@ -767,9 +764,20 @@ inline bool TakeElement(uint8_t* at, int32_t index)
     array->ClaimOwner();
     g_PreparedArray = nullptr;
     if (plain)
-        PushPlain(at, element);
+        PushPlain(out, element);
     else
-        PushCounted(at, element, GC_GetOwner());
+        PushCounted(out, element, GC_GetOwner());
+    return true;
+}
+
+// pushaf of element `index` of the array value at `at`, the element left in the same slot
+// (the stack's reference to the array goes); false when the handler must run.
+inline bool TakeElement(uint8_t* at, int32_t index)
+{
+    const RValue* top = VMStack_ValueAt(at);
+    if (RValue_Kind(*top) != VALUE_ARRAY || !top->arr) return false;
+    RefDynamicArrayOfRValue* array = top->arr;
+    if (!CopyElement(array, index, at)) return false;
     array->DecRef();
     return true;
 }
@@ -856,6 +864,20 @@ inline int64_t Quotient64(int64_t x, int64_t y)
         *r = x / y;
     else
         return WholeArith(arith, x, y, r) || ApplyArithSlow(arith, x, y, rightReal, r);
+    return true;
+}
+
+// The index that PushLocalIndex or ArithLocalIndex op `o` computes; false when it must run
+// as it stands.
+[[gnu::always_inline]] inline bool LocalIndex(SVMOp* o, VMExecContext& ctx, uint64_t lstamp, int32_t* index)
+{
+    RValue* cell = o->stamp == lstamp ? o->cell : MissLocal(o, ctx);
+    if (!cell || !IsRealKind(cell->kind)) return false;
+    double r = cell->real;
+    if (o->form == EVMForm::ArithLocalIndex &&
+        !ApplyArith(o->arith, r, o->c.d, (o->flags & kFormRightMask) == kFormRightReal, &r))
+        return false;
+    *index = Real_ToInt32Saturated(r);
     return true;
 }
 
@@ -1070,16 +1092,36 @@ form_PushConst8 : {
         NEXT(1);                                                 \
     } while (0)
 
+    // An array in a local that an index op taken by pushaf follows: the element is copied
+    // straight from the local, and the array never reaches the stack.
+#define ELEMENT_OF_LOCAL(cell)                                                                       \
+    do {                                                                                             \
+        SVMOp* index_ = op + 1;                                                                      \
+        int32_t n_ = index_->form == EVMForm::PushLocalIndex ? 2 : index_->form == EVMForm::ArithLocalIndex ? 4 : 0; \
+        int32_t at_;                                                                                 \
+        if (n_ && (index_->flags & kFormElement) && (cell) && RValue_Kind(*(cell)) == VALUE_ARRAY && (cell)->arr && \
+            LocalIndex(index_, ctx, lstamp, &at_)) {                                                 \
+            ROOM();                                                                                  \
+            if (CopyElement((cell)->arr, at_, sp - 16)) [[likely]] {                                 \
+                sp -= 16;                                                                            \
+                NEXT(n_ + 2);                                                                        \
+            }                                                                                        \
+        }                                                                                            \
+    } while (0)
+
 form_PushLocal : {
     // push.v reads a local under the locals object as the collector's owner.
     RValue* cell = op->stamp == lstamp ? op->cell : FindLocalCell(op, op->a, ctx.locals, true);
+    ELEMENT_OF_LOCAL(cell);
     PUSH_CELL(cell, ctx.locals);
 }
 
 form_PushLocalL : {
     RValue* cell = op->stamp == lstamp ? op->cell : FindLocalCell(op, op->a, ctx.locals, false);
+    ELEMENT_OF_LOCAL(cell);
     PUSH_CELL(cell, GC_GetOwner());
 }
+#undef ELEMENT_OF_LOCAL
 
     // An index that the op of n instructions computed: taken by the pushaf after it at once,
     // or pushed.

@@ -721,7 +721,7 @@ TEST_F(FastLoopFormsTest, IndicesFromLocalsTakenByPushaf)
                              " pop.v.v local.#1\n";
     Agree(make + " push.v local.#0\n push.v local.#1\n conv.v.i\n pushaf\n ret.v\n");
     Agree(make + " push.v local.#0\n push.v local.#1\n push.i.e 1\n sub.i.v\n conv.v.i\n pushaf\n ret.v\n");
-    Agree(make + " push.v local.#0\n push.l.v local.#1\n push.d 0.5\n add.d.v\n conv.v.i\n pushaf\n ret.v\n");
+    Agree(make + " push.l.v local.#0\n push.l.v local.#1\n push.d 0.5\n add.d.v\n conv.v.i\n pushaf\n ret.v\n");
     Agree(" push.v argscope.#0\n pop.v.v local.#1\n push.v argscope.#1\n push.v local.#1\n conv.v.i\n pushaf\n"
           " ret.v\n");
 }
