@@ -19,8 +19,8 @@ bool LayoutAt(const VMExecContext& ctx, int32_t offset, SVerifierStack* stack)
 {
     const VMBuffer* buffer = ctx.buffer;
     if (!buffer || !buffer->m_code || offset < 0) return false;
-    return Verifier_StackAt(buffer->m_code, buffer->m_size, buffer->m_start, uint32_t(offset), Verifier_CurrentNames(),
-                            stack);
+    return Verifier_StackAt(buffer->m_code, buffer->m_size, buffer->m_start, uint32_t(offset),
+                            Verifier_CurrentNames(), stack);
 }
 
 // Releases the first `releasable` of the items [0, count) of `stack`, laid out from `top` (the

@@ -998,44 +998,44 @@ uint8_t* Loop(VMExecContext& ctx, uint8_t* sp)
     // A real result r of kind `kind` of the ops up to `next` (the op after them), bound for the
     // stack at `left`, goes through the constant operators that follow, then into the local or
     // the field popped next; or it stays for the stack.
-#define CHAIN(r, kind, next, left)                                                                  \
-    do {                                                                                         \
-        while ((next)->form == EVMForm::BinaryConst) {                                           \
-            double c_;                                                                           \
-            if (!ApplyArith((next)->arith, r, (next)->c.d,                                       \
-                            ((next)->flags & kFormRightMask) == kFormRightReal, &c_)) [[unlikely]] \
-                break;                                                                           \
-            r = c_;                                                                              \
-            if ((next)->arith > VMARITH_Div) kind = VALUE_REAL;                                  \
-            (next) += 2;                                                                         \
-        }                                                                                        \
-        if ((next)->form == EVMForm::PopLocal) {                                                 \
-            if (RValue* target_ = PopLocalTarget(next, ctx, lstamp)) [[likely]] {                \
-                VMStack_StoreWholeReal(target_, r, 0, kind);                                     \
-                sp = (left) + 16;                                                                \
-                op = (next) + 1;                                                                 \
-                DISPATCH();                                                                      \
-            }                                                                                    \
-        } else if ((next)->form == EVMForm::PopField) {                                          \
-            if (RValue* target_ = PopFieldTarget(ctx, next, (left) + 16)) [[likely]] {           \
-                VMStack_StoreWholeReal(target_, r, 0, kind);                                     \
-                sp = (left) + 32;                                                                \
-                op = (next) + 1;                                                                 \
-                DISPATCH();                                                                      \
-            }                                                                                    \
-        }                                                                                        \
+#define CHAIN(r, kind, next, left)                                                                           \
+    do {                                                                                                     \
+        while ((next)->form == EVMForm::BinaryConst) {                                                       \
+            double c_;                                                                                       \
+            if (!ApplyArith((next)->arith, r, (next)->c.d,                                                   \
+                            ((next)->flags & kFormRightMask) == kFormRightReal, &c_)) [[unlikely]]           \
+                break;                                                                                       \
+            r = c_;                                                                                          \
+            if ((next)->arith > VMARITH_Div) kind = VALUE_REAL;                                              \
+            (next) += 2;                                                                                     \
+        }                                                                                                    \
+        if ((next)->form == EVMForm::PopLocal) {                                                             \
+            if (RValue* target_ = PopLocalTarget(next, ctx, lstamp)) [[likely]] {                            \
+                VMStack_StoreWholeReal(target_, r, 0, kind);                                                 \
+                sp = (left) + 16;                                                                            \
+                op = (next) + 1;                                                                             \
+                DISPATCH();                                                                                  \
+            }                                                                                                \
+        } else if ((next)->form == EVMForm::PopField) {                                                      \
+            if (RValue* target_ = PopFieldTarget(ctx, next, (left) + 16)) [[likely]] {                       \
+                VMStack_StoreWholeReal(target_, r, 0, kind);                                                 \
+                sp = (left) + 32;                                                                            \
+                op = (next) + 1;                                                                             \
+                DISPATCH();                                                                                  \
+            }                                                                                                \
+        }                                                                                                    \
     } while (0)
-#define RESULT(left, r, kind, n)                  \
-    do {                                          \
-        double r_ = (r);                          \
-        uint32_t kind_ = (kind);                  \
-        SVMOp* next_ = op + (n);                  \
-        uint8_t* left_ = (left);                  \
-        CHAIN(r_, kind_, next_, left_);           \
-        VMStack_StoreWholeReal(left_, r_, 0, kind_); \
-        sp = left_;                               \
-        op = next_;                               \
-        DISPATCH();                               \
+#define RESULT(left, r, kind, n)                                                                             \
+    do {                                                                                                     \
+        double r_ = (r);                                                                                     \
+        uint32_t kind_ = (kind);                                                                             \
+        SVMOp* next_ = op + (n);                                                                             \
+        uint8_t* left_ = (left);                                                                             \
+        CHAIN(r_, kind_, next_, left_);                                                                      \
+        VMStack_StoreWholeReal(left_, r_, 0, kind_);                                                         \
+        sp = left_;                                                                                          \
+        op = next_;                                                                                          \
+        DISPATCH();                                                                                          \
     } while (0)
 
     RESUME();
@@ -1094,46 +1094,64 @@ form_PushConst8 : {
 
     // An array in a local that an index op taken by pushaf follows: the element is copied
     // straight from the local, and the array never reaches the stack.
-#define ELEMENT_OF_LOCAL(cell)                                                                       \
-    do {                                                                                             \
-        SVMOp* index_ = op + 1;                                                                      \
-        int32_t n_ = index_->form == EVMForm::PushLocalIndex ? 2 : index_->form == EVMForm::ArithLocalIndex ? 4 : 0; \
-        int32_t at_;                                                                                 \
-        if (n_ && (index_->flags & kFormElement) && (cell) && RValue_Kind(*(cell)) == VALUE_ARRAY && (cell)->arr && \
-            LocalIndex(index_, ctx, lstamp, &at_)) {                                                 \
-            ROOM();                                                                                  \
-            if (CopyElement((cell)->arr, at_, sp - 16)) [[likely]] {                                 \
-                sp -= 16;                                                                            \
-                NEXT(n_ + 2);                                                                        \
-            }                                                                                        \
-        }                                                                                            \
+#define ELEMENT_OF_LOCAL(cell)                                                                               \
+    do {                                                                                                     \
+        SVMOp* index_ = op + 1;                                                                              \
+        int32_t n_ = index_->form == EVMForm::PushLocalIndex    ? 2                                          \
+                     : index_->form == EVMForm::ArithLocalIndex ? 4                                          \
+                                                                : 0;                                         \
+        int32_t at_;                                                                                         \
+        if (n_ && (index_->flags & kFormElement) && (cell) && RValue_Kind(*(cell)) == VALUE_ARRAY &&         \
+            (cell)->arr && LocalIndex(index_, ctx, lstamp, &at_)) {                                          \
+            ROOM();                                                                                          \
+            if (CopyElement((cell)->arr, at_, sp - 16)) [[likely]] {                                         \
+                sp -= 16;                                                                                    \
+                NEXT(n_ + 2);                                                                                \
+            }                                                                                                \
+        }                                                                                                    \
+    } while (0)
+
+    // A real in a local that an operator on two values takes next as its right operand: the
+    // value below is the left one, and the result takes its place.
+#define RIGHT_OPERAND(cell)                                                                                  \
+    do {                                                                                                     \
+        if (op[1].form == EVMForm::BinaryValue && (cell) && IsRealKind((cell)->kind)) {                      \
+            uint32_t leftKind_ = VMStack_Load<uint32_t>(sp + 12);                                            \
+            double value_;                                                                                   \
+            if (IsRealKind(leftKind_) &&                                                                     \
+                ApplyArith(op[1].arith, VMStack_Load<double>(sp), (cell)->real, true, &value_))              \
+                RESULT(sp, value_, leftKind_, 2);                                                            \
+        }                                                                                                    \
     } while (0)
 
 form_PushLocal : {
     // push.v reads a local under the locals object as the collector's owner.
     RValue* cell = op->stamp == lstamp ? op->cell : FindLocalCell(op, op->a, ctx.locals, true);
     ELEMENT_OF_LOCAL(cell);
+    RIGHT_OPERAND(cell);
     PUSH_CELL(cell, ctx.locals);
 }
 
 form_PushLocalL : {
     RValue* cell = op->stamp == lstamp ? op->cell : FindLocalCell(op, op->a, ctx.locals, false);
     ELEMENT_OF_LOCAL(cell);
+    RIGHT_OPERAND(cell);
     PUSH_CELL(cell, GC_GetOwner());
 }
 #undef ELEMENT_OF_LOCAL
+#undef RIGHT_OPERAND
 
     // An index that the op of n instructions computed: taken by the pushaf after it at once,
     // or pushed.
-#define INDEX_RESULT(index, n)                                                 \
-    do {                                                                       \
-        int32_t index_ = (index);                                              \
-        if ((op->flags & kFormElement) && TakeElement(sp, index_)) [[likely]]  \
-            NEXT((n) + 1);                                                     \
-        ROOM();                                                                \
-        sp -= 4;                                                               \
-        VMStack_Store(sp, index_);                                             \
-        NEXT(n);                                                               \
+#define INDEX_RESULT(index, n)                                                                               \
+    do {                                                                                                     \
+        int32_t index_ = (index);                                                                            \
+        if ((op->flags & kFormElement) && TakeElement(sp, index_)) [[likely]]                                \
+            NEXT((n) + 1);                                                                                   \
+        ROOM();                                                                                              \
+        sp -= 4;                                                                                             \
+        VMStack_Store(sp, index_);                                                                           \
+        NEXT(n);                                                                                             \
     } while (0)
 
 form_PushLocalIndex : {

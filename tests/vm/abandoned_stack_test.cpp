@@ -67,26 +67,31 @@ class AbandonedStackTest : public ::testing::Test
 
 TEST_F(AbandonedStackTest, AnErrorReleasesTheStringsLowerOnTheStack)
 {
-    const struct {
+    const struct
+    {
         const char* what;
         const char* main;
         const char* callee;
-        const char* error;  // part of the message; "" when the error is caught
+        const char* error; // part of the message; "" when the error is caught
     } kCases[] = {
         {"below the raising instruction",
-         ".args 1\n push.v argscope.#0\n push.v argscope.#0\n push.l.v local.#1\n add.v.v\n add.v.v\n ret.v\n", "",
-         "not set before reading it"},
+         ".args 1\n push.v argscope.#0\n push.v argscope.#0\n push.l.v local.#1\n add.v.v\n add.v.v\n "
+         "ret.v\n",
+         "", "not set before reading it"},
         {"below an operator whose operand raises",
-         ".args 1\n push.v argscope.#0\n push.s \"made\"\n push.v argscope.#0\n push.i.e 1\n sub.i.v\n popz.v\n"
+         ".args 1\n push.v argscope.#0\n push.s \"made\"\n push.v argscope.#0\n push.i.e 1\n sub.i.v\n "
+         "popz.v\n"
          " popz.s\n ret.v\n",
          "", "unable to convert string"},
         {"in the called script and its caller",
          ".args 1\n push.v argscope.#0\n push.v argscope.#0\n call.i #100001 1\n add.v.v\n ret.v\n",
-         ".args 1\n push.v argscope.#0\n push.v argscope.#0\n push.l.v local.#1\n add.v.v\n add.v.v\n ret.v\n",
+         ".args 1\n push.v argscope.#0\n push.v argscope.#0\n push.l.v local.#1\n add.v.v\n add.v.v\n "
+         "ret.v\n",
          "not set before reading it"},
         {"above the try block that catches the error",
          ".args 1\n push.i -1\n conv.i.v\n push.i @catch@\n conv.i.v\n call.i #0 2\n popz.v\n"
-         " push.v argscope.#0\n push.v argscope.#0\n call.i #100001 1\n push.i 1\n push.i 0\n div.i.i\n popz.i\n"
+         " push.v argscope.#0\n push.v argscope.#0\n call.i #100001 1\n push.i 1\n push.i 0\n div.i.i\n "
+         "popz.i\n"
          " popz.v\n popz.v\n exit.i\n"
          "catch:\n call.i #1 0\n popz.v\n popz.v\n call.i #2 0\n popz.v\n exit.i\n",
          ".args 1\n push.v argscope.#0\n ret.v\n", ""},
