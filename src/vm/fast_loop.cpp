@@ -996,18 +996,33 @@ uint8_t* Loop(VMExecContext& ctx, uint8_t* sp)
     } while (0)
 
     // A real result r of kind `kind` of the ops up to `next` (the op after them), bound for the
-    // stack at `left`, goes through the constant operators that follow, then into the local or
-    // the field popped next; or it stays for the stack.
+    // stack at `left` (a variable), goes through the operators that follow: a constant one
+    // takes it as its left operand, one on two values as its right operand with the value
+    // below as the left, whose slot the result then takes. Then it goes into the local or the
+    // field popped next, or it stays for the stack at `left`.
 #define CHAIN(r, kind, next, left)                                                                           \
     do {                                                                                                     \
-        while ((next)->form == EVMForm::BinaryConst) {                                                       \
+        for (;;) {                                                                                           \
             double c_;                                                                                       \
-            if (!ApplyArith((next)->arith, r, (next)->c.d,                                                   \
-                            ((next)->flags & kFormRightMask) == kFormRightReal, &c_)) [[unlikely]]           \
+            if ((next)->form == EVMForm::BinaryConst) {                                                      \
+                if (!ApplyArith((next)->arith, r, (next)->c.d,                                               \
+                                ((next)->flags & kFormRightMask) == kFormRightReal, &c_)) [[unlikely]]       \
+                    break;                                                                                   \
+                r = c_;                                                                                      \
+                if ((next)->arith > VMARITH_Div) kind = VALUE_REAL;                                          \
+                (next) += 2;                                                                                 \
+            } else if ((next)->form == EVMForm::BinaryValue) {                                               \
+                uint32_t below_ = VMStack_Load<uint32_t>((left) + 28);                                       \
+                if (!IsRealKind(below_) ||                                                                   \
+                    !ApplyArith((next)->arith, VMStack_Load<double>((left) + 16), r, true, &c_)) [[unlikely]] \
+                    break;                                                                                   \
+                r = c_;                                                                                      \
+                kind = below_;                                                                               \
+                (left) += 16;                                                                                \
+                (next) += 1;                                                                                 \
+            } else {                                                                                         \
                 break;                                                                                       \
-            r = c_;                                                                                          \
-            if ((next)->arith > VMARITH_Div) kind = VALUE_REAL;                                              \
-            (next) += 2;                                                                                     \
+            }                                                                                                \
         }                                                                                                    \
         if ((next)->form == EVMForm::PopLocal) {                                                             \
             if (RValue* target_ = PopLocalTarget(next, ctx, lstamp)) [[likely]] {                            \
@@ -1604,7 +1619,15 @@ form_Dup : {
             NEXT(4);                                                                             \
         }                                                                                        \
         SVMOp* next = op + 3;                                                                    \
-        CHAIN(r, kind, next, sp - 16);                                                           \
+        uint8_t* left = sp - 16;                                                                 \
+        CHAIN(r, kind, next, left);                                                              \
+        if (left != sp - 16) {                                                                   \
+            /* taken by an operator on the value below: no push */                              \
+            StoreValue(left, r, kind);                                                           \
+            sp = left;                                                                           \
+            op = next;                                                                           \
+            DISPATCH();                                                                          \
+        }                                                                                        \
         ROOM();                                                                                  \
         sp -= 16;                                                                                \
         StoreValue(sp, r, kind);                                                                 \

@@ -556,9 +556,9 @@ TEST_F(FastLoopFormsTest, OperatorsOnVariablesConstantsAndTheStack)
               false);
 }
 
-// A result carried through the constant operators after it and popped into a local in one
-// step: from an operator on two values, from a run on a local, and from a branch into the
-// middle of the chain; the local held each kind first (a string or array there is released
+// A result carried through the operators after it and popped into a local in one step: from
+// an operator on two values, from a run on a local (also as the right operand of an operator
+// on the value below), and from a branch into the middle of the chain; the local held each kind first (a string or array there is released
 // by the plain pop), and a refused constant (mod 0) stops the chain where its handler raises.
 TEST_F(FastLoopFormsTest, ResultsChainedThroughConstantsIntoALocal)
 {
@@ -570,6 +570,10 @@ TEST_F(FastLoopFormsTest, ResultsChainedThroughConstantsIntoALocal)
               KindsWithout(IsText));
         Agree(keep + " push.v argscope.#0\n pop.v.v local.#1\n push.v argscope.#0\n push.v local.#1\n " + op +
                   ".v.v\n" + chain + store,
+              true, KindsWithout(IsText));
+        // A run's result taken as the right operand by an operator on the value below it.
+        Agree(keep + " push.v argscope.#1\n pop.v.v local.#1\n push.v argscope.#0\n push.v local.#1\n push.i.e 3\n " +
+                  op + ".i.v\n " + op + ".v.v\n" + chain + store,
               true, KindsWithout(IsText));
         Agree(keep + " push.v argscope.#0\n pop.v.v local.#1\n push.v local.#1\n push.i.e 3\n " + op + ".i.v\n" +
                   chain + store,
