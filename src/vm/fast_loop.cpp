@@ -462,12 +462,6 @@ void VM_PrepareOps(const uint8_t* code, uint32_t size, const uint32_t* words, co
         if (ops[i].form == EVMForm::ArithLocalConst && ops[i + 3].form == EVMForm::ConvToInt)
             ops[i].form = EVMForm::ArithLocalIndex;
     }
-    // An index taken by pushaf at once.
-    for (int32_t i = 0; i < count; ++i) {
-        int32_t covers = ops[i].form == EVMForm::PushLocalIndex ? 2 : ops[i].form == EVMForm::ArithLocalIndex ? 4 : 0;
-        if (covers && i + covers < count && ops[i + covers].form == EVMForm::PushArrayElement)
-            ops[i].flags |= kFormElement;
-    }
     // argument[k] of a constant k.
     for (int32_t i = 0; i + 1 < count; ++i) {
         if (ops[i].form == EVMForm::PushImm && ops[i + 1].form == EVMForm::PushArgumentIndex)
@@ -741,16 +735,6 @@ inline RValue* ArgumentCell(int32_t id, VMExecContext& ctx)
     return uint32_t(n) < uint32_t(ctx.argc) ? &ctx.args[n] : nullptr;
 }
 
-// The element that [index] over [an array value] on the stack names; null when the value is
-// no array or the index falls outside it.
-inline RValue* IndexedElement(uint8_t* sp)
-{
-    const RValue* top = VMStack_ValueAt(sp + 4);
-    if (RValue_Kind(*top) != VALUE_ARRAY || !top->arr) return nullptr;
-    int32_t index = VMStack_Load<int32_t>(sp);
-    return top->arr->InRange(index) ? top->arr->Element(index) : nullptr;
-}
-
 // Element `index` of an array copied to `out` as pushaf copies it, in range, with the notes
 // it leaves; false when the handler must run (out of range, an element to copy otherwise).
 inline bool CopyElement(RefDynamicArrayOfRValue* array, int32_t index, uint8_t* out)
@@ -767,6 +751,43 @@ inline bool CopyElement(RefDynamicArrayOfRValue* array, int32_t index, uint8_t* 
         PushPlain(out, element);
     else
         PushCounted(out, element, GC_GetOwner());
+    return true;
+}
+
+// pushac of element `index` of an array into `out`: a slot reference to the element, itself
+// an array, with the notes pushac leaves; false when the handler must run.
+inline bool SlotReferenceTo(RefDynamicArrayOfRValue* array, int32_t index, uint8_t* out)
+{
+    if (!array->InRange(index)) return false;
+    RValue* element = array->Element(index);
+    if (RValue_Kind(*element) != VALUE_ARRAY || !element->arr) return false;
+    array->ClaimOwner();
+    VMStack_StoreWhole(out, reinterpret_cast<uintptr_t>(element), 0, VALUE_PTR);
+    VM_NoteSlotReference(element, array, index);
+    g_VMArrayReference = array;
+    return true;
+}
+
+// popaf of the value at `valueAt` into element `index` (or one past the end) of the array the
+// slot reference at `reference` names: a plain value into a plain element; false when the
+// handler must run.
+inline bool StoreElement(uint8_t* reference, uint8_t* valueAt, int32_t index)
+{
+    const RValue* value = VMStack_ValueAt(valueAt);
+    const RValue* ref = VMStack_ValueAt(reference);
+    if (!VM_IsPlain(value->kind) || RValue_Kind(*ref) != VALUE_PTR) return false;
+    RValue* slot = VM_FollowSlotReference(*ref);
+    if (!slot || RValue_Kind(*slot) != VALUE_ARRAY || !slot->arr) return false;
+    RefDynamicArrayOfRValue* array = slot->arr;
+    if (index < 0 || (array->InRange(index) && !VM_IsPlain(array->Element(index)->kind)) ||
+        (g_ArrayCopyOnWrite && array->m_owner != g_CurrentArrayOwner && array->m_refCount > 1) ||
+        (array->m_arrayFlags & ARRAYF_IMMUTABLE))
+        return false;
+    g_VariableOutOfRange.set = false;
+    array->ClaimOwner();
+    if (index >= array->m_length) Array_Grow(array, index + 1);
+    VM_ReadPlain(array->Element(index), value);
+    g_VMArrayReference = nullptr;
     return true;
 }
 
@@ -1107,19 +1128,21 @@ form_PushConst8 : {
         NEXT(1);                                                 \
     } while (0)
 
-    // An array in a local that an index op taken by pushaf follows: the element is copied
-    // straight from the local, and the array never reaches the stack.
+    // An array in a local that an index op and pushaf or pushac follow: the element (or a slot
+    // reference to it) is taken straight from the local, and the array never reaches the stack.
 #define ELEMENT_OF_LOCAL(cell)                                                                               \
     do {                                                                                                     \
         SVMOp* index_ = op + 1;                                                                              \
         int32_t n_ = index_->form == EVMForm::PushLocalIndex    ? 2                                          \
                      : index_->form == EVMForm::ArithLocalIndex ? 4                                          \
                                                                 : 0;                                         \
+        EVMForm user_ = n_ ? index_[n_].form : EVMForm::Generic;                                             \
         int32_t at_;                                                                                         \
-        if (n_ && (index_->flags & kFormElement) && (cell) && RValue_Kind(*(cell)) == VALUE_ARRAY &&         \
-            (cell)->arr && LocalIndex(index_, ctx, lstamp, &at_)) {                                          \
+        if ((user_ == EVMForm::PushArrayElement || user_ == EVMForm::PushArrayContainer) && (cell) &&        \
+            RValue_Kind(*(cell)) == VALUE_ARRAY && (cell)->arr && LocalIndex(index_, ctx, lstamp, &at_)) {   \
             ROOM();                                                                                          \
-            if (CopyElement((cell)->arr, at_, sp - 16)) [[likely]] {                                         \
+            if (user_ == EVMForm::PushArrayElement ? CopyElement((cell)->arr, at_, sp - 16)                  \
+                                                   : SlotReferenceTo((cell)->arr, at_, sp - 16)) [[likely]] { \
                 sp -= 16;                                                                                    \
                 NEXT(n_ + 2);                                                                                \
             }                                                                                                \
@@ -1156,13 +1179,18 @@ form_PushLocalL : {
 #undef ELEMENT_OF_LOCAL
 #undef RIGHT_OPERAND
 
-    // An index that the op of n instructions computed: taken by the pushaf after it at once,
-    // or pushed.
+    // An index that the op of n instructions computed: taken at once by the pushaf or popaf
+    // after it, or pushed.
 #define INDEX_RESULT(index, n)                                                                               \
     do {                                                                                                     \
         int32_t index_ = (index);                                                                            \
-        if ((op->flags & kFormElement) && TakeElement(sp, index_)) [[likely]]                                \
+        EVMForm user_ = op[n].form;                                                                          \
+        if (user_ == EVMForm::PushArrayElement && TakeElement(sp, index_)) [[likely]]                        \
             NEXT((n) + 1);                                                                                   \
+        if (user_ == EVMForm::PopArrayElement && StoreElement(sp, sp + 16, index_)) [[likely]] {             \
+            sp += 32;                                                                                        \
+            NEXT((n) + 1);                                                                                   \
+        }                                                                                                    \
         ROOM();                                                                                              \
         sp -= 4;                                                                                             \
         VMStack_Store(sp, index_);                                                                           \
@@ -1316,43 +1344,21 @@ form_PushArrayElement : {
 
 form_PushArrayContainer : {
     // [index] over [array] -> [slot reference to the element, an array].
-    RValue* element = IndexedElement(sp);
-    if (!element || RValue_Kind(*element) != VALUE_ARRAY || !element->arr) [[unlikely]]
-        goto form_Generic;
     RValue* top = VMStack_ValueAt(sp + 4);
+    if (RValue_Kind(*top) != VALUE_ARRAY || !top->arr) [[unlikely]]
+        goto form_Generic;
     RefDynamicArrayOfRValue* array = top->arr;
-    int32_t index = VMStack_Load<int32_t>(sp);
-    array->ClaimOwner();
+    if (!SlotReferenceTo(array, VMStack_Load<int32_t>(sp), sp + 4)) [[unlikely]]
+        goto form_Generic;
     array->DecRef();
-    VMStack_StoreWhole(top, reinterpret_cast<uintptr_t>(element), 0, VALUE_PTR);
-    VM_NoteSlotReference(element, array, index);
-    g_VMArrayReference = array;
     sp += 4;
     NEXT(1);
 }
 
 form_PopArrayElement : {
-    // [index] over [slot reference] over [value]: a plain value into a plain element, or one
-    // past the end, of the array the reference names.
-    const RValue* value = VMStack_ValueAt(sp + 20);
-    const RValue* reference = VMStack_ValueAt(sp + 4);
-    if (!VM_IsPlain(value->kind) || RValue_Kind(*reference) != VALUE_PTR) [[unlikely]]
+    // [index] over [slot reference] over [value].
+    if (!StoreElement(sp + 4, sp + 20, VMStack_Load<int32_t>(sp))) [[unlikely]]
         goto form_Generic;
-    RValue* slot = VM_FollowSlotReference(*reference);
-    if (!slot || RValue_Kind(*slot) != VALUE_ARRAY || !slot->arr) [[unlikely]]
-        goto form_Generic;
-    RefDynamicArrayOfRValue* array = slot->arr;
-    int32_t index = VMStack_Load<int32_t>(sp);
-    if (index < 0 || (array->InRange(index) && !VM_IsPlain(array->Element(index)->kind)) ||
-        (g_ArrayCopyOnWrite && array->m_owner != g_CurrentArrayOwner && array->m_refCount > 1) ||
-        (array->m_arrayFlags & ARRAYF_IMMUTABLE)) [[unlikely]]
-        goto form_Generic;
-    g_VariableOutOfRange.set = false;
-    array->ClaimOwner();
-    if (index >= array->m_length) Array_Grow(array, index + 1);
-    RValue* element = array->Element(index);
-    VM_ReadPlain(element, value);
-    g_VMArrayReference = nullptr;
     sp += 36;
     NEXT(1);
 }

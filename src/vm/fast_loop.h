@@ -62,8 +62,10 @@ class CInstance;
 //   StepLocal       ArithLocalConstStore of add or sub, then CompareLocalConst of the same
 //                   local: the step and the test of a counting loop
 //   ArithLocalIndex ArithLocalConst, then conv.v.i: an index ("i - 1")
-// PushLocalIndex and ArithLocalIndex followed by PushArrayElement take the element at once
-// (kFormElement): the index never reaches the stack.
+// An index of PushLocalIndex or ArithLocalIndex goes straight to the PushArrayElement or
+// PopArrayElement op after it, and a PushLocal of an array followed by one of them and
+// PushArrayElement or PushArrayContainer takes the element (or a slot reference to it) from
+// the local: neither the index nor the array reaches the stack.
 // A run's flags keep the source (kFormSource*), the constant's type and the branch sense.
 // The real result of Binary, BinaryInteger, BinaryConst or an Arith run that pushes it goes
 // on through the BinaryConst ops that follow, and straight into a local when a PopLocal op
@@ -105,7 +107,6 @@ constexpr uint8_t kFormRightReal = 2;   // ... a typed real
 constexpr uint8_t kFormRightMask = 3;
 constexpr uint8_t kFormJumpIfTrue = 4;  // the branch of a compare run is bt
 constexpr uint8_t kFormStore = 8;       // the run stores the result back into its variable
-constexpr uint8_t kFormElement = 16;    // the index goes to the PushArrayElement that follows
 constexpr uint8_t kFormSourceShift = 5; // bits 5-7: where a run's variables live
 constexpr uint8_t kFormSourceLocal = 0 << kFormSourceShift;   // push.v of locals
 constexpr uint8_t kFormSourceLocalL = 1 << kFormSourceShift;  // push.l of locals

@@ -697,12 +697,10 @@ TEST_F(FastLoopFormsTest, NestedArraysThroughSlotReferences)
         return std::string(" push.v argscope.#1\n push.v local.#0\n push.i.e ") + row + "\n pushac\n push.i.e " + k +
                "\n popaf\n";
     };
-    // (A raised error leaves a string it was storing unreleased in either loop: a negative row
-    // stores no strings.)
     for (const char* row : {"1", "2", "5", "-1"}) {
         Agree(make + write("1", "2") + write("1", "0") + write(row, "4") + write(row, "0") +
                   " push.v local.#0\n push.i.e " + row + "\n pushaf\n push.v argscope.#0\n conv.v.i\n pushaf\n ret.v\n",
-              true, row[0] == '-' ? KindsWithout(IsText) : Kinds());
+              true);
     }
     // A plain element and a number taken as arrays.
     Agree(make + " push.v local.#0\n push.i.e 1\n pushaf\n push.i.e 0\n pushaf\n ret.v\n", false);
@@ -715,10 +713,10 @@ TEST_F(FastLoopFormsTest, NestedArraysThroughSlotReferences)
           false);
 }
 
-// local0[k] and local0[k - 1], k a local, its value (or that minus one) the index that pushaf
-// takes at once: elements of every kind (local0 = [0, 0, argument 1]), indices from argument
-// 0 of every kind (in range, past the end, negative, not whole, not real), and containers of
-// every kind.
+// local0[k] and local0[k - 1], k a local, its value (or that minus one) the index that pushaf,
+// pushac or popaf takes at once: elements of every kind (local0 = [0, 0, argument 1]),
+// indices from argument 0 of every kind (in range, past the end, negative, not whole, not
+// real), and containers of every kind.
 TEST_F(FastLoopFormsTest, IndicesFromLocalsTakenByPushaf)
 {
     const std::string make = " push.v argscope.#1\n push.i.e 2\n pop.v.v local.#0[]\n push.v argscope.#0\n"
@@ -728,6 +726,17 @@ TEST_F(FastLoopFormsTest, IndicesFromLocalsTakenByPushaf)
     Agree(make + " push.l.v local.#0\n push.l.v local.#1\n push.d 0.5\n add.d.v\n conv.v.i\n pushaf\n ret.v\n");
     Agree(" push.v argscope.#0\n pop.v.v local.#1\n push.v argscope.#1\n push.v local.#1\n conv.v.i\n pushaf\n"
           " ret.v\n");
+    // local0[k][k - 1] = argument 1 through pushac and popaf, then read back (row 1 made first);
+    // rows and indices of a few elements (no NaN: it names no row).
+    Agree(" push.v argscope.#0\n pop.v.v local.#1\n push.i.e 0\n conv.i.v\n push.i.e 3\n pop.v.v local.#0[]\n"
+          " push.v argscope.#1\n push.v local.#0\n push.i.e 1\n pushac\n push.i.e 2\n popaf\n"
+          " push.v argscope.#1\n push.v local.#0\n push.v local.#1\n conv.v.i\n pushac\n"
+          " push.v local.#1\n push.i.e 1\n sub.i.v\n conv.v.i\n popaf\n"
+          " push.v local.#0\n push.v local.#1\n conv.v.i\n pushaf\n push.v local.#1\n push.i.e 1\n sub.i.v\n"
+          " conv.v.i\n pushaf\n ret.v\n",
+          true, KindsWithout([](const RValue& v) {
+              return RValue_Kind(v) == VALUE_INT64 || (RValue_Kind(v) == VALUE_REAL && !(std::fabs(v.real) < 100));
+          }));
 }
 
 // o.hp = o.hp + 1 and a read of o.hp, o an instance's id (argument 0): ids as reals, ones
