@@ -14,14 +14,33 @@ namespace {
 // The first word of a with-block record: a list of instances takes 40 bytes, any other 24.
 constexpr int64_t kWithListMarker = -1;
 
-// The stack of the running code at the instruction at `offset`.
-bool LayoutAt(const VMExecContext& ctx, int32_t offset, SVerifierStack* stack)
+// The stack of the running code at the instruction at `offset`, found once for each
+// instruction an unwinding meets (a recursion's frames share their call).
+class CLayouts
 {
-    const VMBuffer* buffer = ctx.buffer;
-    if (!buffer || !buffer->m_code || offset < 0) return false;
-    return Verifier_StackAt(buffer->m_code, buffer->m_size, buffer->m_start, uint32_t(offset),
-                            Verifier_CurrentNames(), stack);
-}
+  public:
+    const SVerifierStack* At(const VMExecContext& ctx, int32_t offset)
+    {
+        const VMBuffer* buffer = ctx.buffer;
+        if (!buffer || !buffer->m_code || offset < 0) return nullptr;
+        if (m_valid && buffer == m_buffer && offset == m_offset) return m_found ? &m_stack : nullptr;
+        if (!m_valid) m_names = Verifier_CurrentNames();
+        m_valid = true;
+        m_buffer = buffer;
+        m_offset = offset;
+        m_found = Verifier_StackAt(buffer->m_code, buffer->m_size, buffer->m_start, uint32_t(offset), m_names,
+                                   &m_stack);
+        return m_found ? &m_stack : nullptr;
+    }
+
+  private:
+    bool m_valid = false;
+    bool m_found = false;
+    const VMBuffer* m_buffer = nullptr;
+    int32_t m_offset = 0;
+    SVerifierNames m_names;
+    SVerifierStack m_stack;
+};
 
 // Releases the first `releasable` of the items [0, count) of `stack`, laid out from `top` (the
 // topmost item) up to the frame's bottom `base`, that lie below `keep` (null: all); a
@@ -71,23 +90,22 @@ void Release(const SVerifierStack& stack, size_t count, size_t releasable, uint8
 
 void VM_UnwindStacks(VMExecContext& ctx, const uint8_t* target, const uint8_t* keep)
 {
-    SVerifierStack stack;
+    CLayouts layouts;
     uint8_t* end = ctx.stackBlock + ctx.stackBlockSize;
     // The running frame: from the start of the instruction that raised, its own operands
     // left to it.
-    if (ctx.notedFrame != 0 && end - ctx.notedFrame == ctx.frame && ctx.notedPc == ctx.currentPc &&
-        LayoutAt(ctx, ctx.currentPc, &stack)) {
-        const uint8_t* bound = ctx.frame == target ? keep : nullptr;
-        Release(stack, stack.items.size(), stack.kept, end - ctx.notedStack, ctx.frame, bound);
+    if (ctx.notedFrame != 0 && end - ctx.notedFrame == ctx.frame && ctx.notedPc == ctx.currentPc) {
+        if (const SVerifierStack* stack = layouts.At(ctx, ctx.currentPc))
+            Release(*stack, stack->items.size(), stack->kept, end - ctx.notedStack, ctx.frame,
+                    ctx.frame == target ? keep : nullptr);
     }
     ctx.notedFrame = 0;
     // Each caller: from below the operands of its call.
     while (target ? ctx.frame != target : ctx.callDepth > 0) {
         uint8_t* below = VM_PopFrame(nullptr, ctx);
-        end = ctx.stackBlock + ctx.stackBlockSize;
         int32_t call = ctx.nextIndex - 1;
-        if (!ctx.frame || !ctx.ops || call < 0 || !LayoutAt(ctx, ctx.ops[call].pc, &stack)) continue;
-        const uint8_t* bound = ctx.frame == target ? keep : nullptr;
-        Release(stack, stack.kept, stack.kept, below, ctx.frame, bound);
+        if (!ctx.frame || !ctx.ops || call < 0) continue;
+        if (const SVerifierStack* stack = layouts.At(ctx, ctx.ops[call].pc))
+            Release(*stack, stack->kept, stack->kept, below, ctx.frame, ctx.frame == target ? keep : nullptr);
     }
 }
