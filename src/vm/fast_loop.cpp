@@ -527,9 +527,7 @@ inline bool IsRealKind(uint32_t kind)
 // A plain cell read onto the stack, as the handlers read one.
 inline void PushPlain(uint8_t* sp, const RValue* cell)
 {
-    RValue v;
-    VM_ReadPlain(&v, cell);
-    VMStack_Store(sp, v);
+    VM_ReadPlain(VMStack_ValueAt(sp), cell);
 }
 
 // The kinds a read copies with a reference or a write barrier.
@@ -559,7 +557,7 @@ inline void PushCounted(uint8_t* sp, const RValue* cell, KVObjectBase* owner)
         if (owner && cell->obj) GC_WriteBarrier(owner, cell->obj);
         break;
     }
-    VMStack_Store(sp, *cell);
+    VMStack_StoreWhole(sp, cell->v64, cell->flags, cell->kind);
 }
 
 inline void StoreValue(uint8_t* sp, double real, uint32_t kind)
@@ -1318,14 +1316,14 @@ form_PushLocalElement : {
 
 form_PopLocalElement : {
     // [index] over [value]: a plain value into a plain element of a local array.
-    RValue value = VMStack_Load<RValue>(sp + 4);
-    if (!VM_IsPlain(value.kind)) [[unlikely]]
+    const RValue* value = VMStack_ValueAt(sp + 4);
+    if (!VM_IsPlain(value->kind)) [[unlikely]]
         goto form_Generic;
     RValue* cell = op->stamp == lstamp ? op->cell : FindLocalCell(op, op->a, ctx.locals, true);
     RValue* element = VM_PlainElement(cell, VMStack_Load<int32_t>(sp), true);
     if (!element) [[unlikely]]
         goto form_Generic;
-    VM_ReadPlain(element, &value);
+    VM_ReadPlain(element, value);
     sp += 20;
     NEXT(1);
 }
@@ -1364,25 +1362,25 @@ form_PopArrayElement : {
 }
 
 form_PopLocal : {
-    RValue value = VMStack_Load<RValue>(sp);
-    if (!VM_IsPlain(value.kind)) [[unlikely]]
+    const RValue* value = VMStack_ValueAt(sp);
+    if (!VM_IsPlain(value->kind)) [[unlikely]]
         goto form_Generic;
     RValue* cell = op->stamp == lstamp ? op->cell : FindLocalCell(op, op->a, ctx.locals, true);
     if (!cell || !VM_IsPlain(cell->kind)) [[unlikely]]
         goto form_Generic;
-    VM_ReadPlain(cell, &value);
+    VM_ReadPlain(cell, value);
     sp += 16;
     NEXT(1);
 }
 
 form_PopSelf : {
-    RValue value = VMStack_Load<RValue>(sp);
-    if (!VM_IsPlain(value.kind) || g_RollbackManaged) [[unlikely]]
+    const RValue* value = VMStack_ValueAt(sp);
+    if (!VM_IsPlain(value->kind) || g_RollbackManaged) [[unlikely]]
         goto form_Generic;
     RValue* cell = CachedNamedCell(op, op->a, reinterpret_cast<KVObjectBase*>(ctx.self));
     if (!cell || !VM_IsPlain(cell->kind)) [[unlikely]]
         goto form_Generic;
-    VM_ReadPlain(cell, &value);
+    VM_ReadPlain(cell, value);
     sp += 16;
     NEXT(1);
 }
@@ -1432,13 +1430,13 @@ form_PushField : {
 }
 
 form_PopField : {
-    RValue value = VMStack_Load<RValue>(sp);
-    if (!VM_IsPlain(value.kind)) [[unlikely]]
+    const RValue* value = VMStack_ValueAt(sp);
+    if (!VM_IsPlain(value->kind)) [[unlikely]]
         goto form_Generic;
     RValue* cell = PopFieldTarget(ctx, op, sp + 16);
     if (!cell) [[unlikely]]
         goto form_Generic;
-    VM_ReadPlain(cell, &value);
+    VM_ReadPlain(cell, value);
     sp += 32;
     NEXT(1);
 }
@@ -1590,8 +1588,7 @@ form_Dup : {
         PushCounted(sp, &value, GC_GetOwner());
         NEXT(1);
     }
-    value.flags &= ~RVF_OWNED_PTR;
-    VMStack_Store(sp, value);
+    VMStack_StoreWhole(sp, value.v64, value.flags & ~RVF_OWNED_PTR, value.kind);
     NEXT(1);
 }
 

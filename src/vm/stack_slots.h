@@ -20,27 +20,15 @@ template <class T> inline void VMStack_Store(uint8_t* p, T v)
     std::memcpy(p, &v, sizeof v);
 }
 
-// Whole values move as one 16-byte word (a GCC vector, a single load or store on every
-// target): a reader that soon loads a value finds one store that holds all of it, where a
-// load spanning several smaller stores stalls the processor until they reach the cache.
-typedef uint64_t VMStackWord __attribute__((vector_size(16)));
-
-inline VMStackWord VMStack_LoadWord(const void* p)
-{
-    VMStackWord w;
-    std::memcpy(&w, p, 16);
-    return w;
-}
-
-inline void VMStack_StoreWord(void* p, VMStackWord w)
-{
-    std::memcpy(p, &w, 16);
-}
-
-// A value of these bits, flags and kind, written whole.
+// A value written field by field (8-byte bits, 4-byte flags, 4-byte kind), the widths its
+// readers load: a load then finds one earlier store that holds all it reads, where a load
+// spanning several stores, or reading part of a wider one, can stall the processor.
 inline void VMStack_StoreWhole(void* p, uint64_t bits, uint32_t flags, uint32_t kind)
 {
-    VMStack_StoreWord(p, VMStackWord{bits, uint64_t(kind) << 32 | flags});
+    auto* at = static_cast<uint8_t*>(p);
+    std::memcpy(at, &bits, 8);
+    std::memcpy(at + 8, &flags, 4);
+    std::memcpy(at + 12, &kind, 4);
 }
 
 inline void VMStack_StoreWholeReal(void* p, double real, uint32_t flags, uint32_t kind)

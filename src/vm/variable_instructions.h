@@ -35,11 +35,11 @@ inline bool VM_IsPlain(uint32_t kind)
     return k < 32 && !((kReleaseCheckKinds >> k) & 1);
 }
 
-// A plain value read: an owned pointer's flag stays with the original. The value moves
-// whole (see VMStackWord).
+// A plain value read: an owned pointer's flag stays with the original. The value moves field
+// by field (see VMStack_StoreWhole).
 inline void VM_ReadPlain(RValue* out, const RValue* cell)
 {
-    VMStack_StoreWord(out, VMStack_LoadWord(cell) & VMStackWord{~uint64_t(0), ~uint64_t(RVF_OWNED_PTR)});
+    VMStack_StoreWhole(out, cell->v64, cell->flags & ~RVF_OWNED_PTR, cell->kind);
 }
 
 // Element `index` of the array a cell holds, when reading or replacing it is a bit copy: in

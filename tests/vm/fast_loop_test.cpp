@@ -727,7 +727,8 @@ TEST_F(FastLoopFormsTest, IndicesFromLocalsTakenByPushaf)
     Agree(" push.v argscope.#0\n pop.v.v local.#1\n push.v argscope.#1\n push.v local.#1\n conv.v.i\n pushaf\n"
           " ret.v\n");
     // local0[k][k - 1] = argument 1 through pushac and popaf, then read back (row 1 made first);
-    // rows and indices of a few elements (no NaN: it names no row).
+    // numbers that name rows and indices of a few elements (a row made for what is no number
+    // may be as large as the number it is read as).
     Agree(" push.v argscope.#0\n pop.v.v local.#1\n push.i.e 0\n conv.i.v\n push.i.e 3\n pop.v.v local.#0[]\n"
           " push.v argscope.#1\n push.v local.#0\n push.i.e 1\n pushac\n push.i.e 2\n popaf\n"
           " push.v argscope.#1\n push.v local.#0\n push.v local.#1\n conv.v.i\n pushac\n"
@@ -735,7 +736,8 @@ TEST_F(FastLoopFormsTest, IndicesFromLocalsTakenByPushaf)
           " push.v local.#0\n push.v local.#1\n conv.v.i\n pushaf\n push.v local.#1\n push.i.e 1\n sub.i.v\n"
           " conv.v.i\n pushaf\n ret.v\n",
           true, KindsWithout([](const RValue& v) {
-              return RValue_Kind(v) == VALUE_INT64 || (RValue_Kind(v) == VALUE_REAL && !(std::fabs(v.real) < 100));
+              uint32_t kind = RValue_Kind(v);
+              return kind == VALUE_REAL ? !(std::fabs(v.real) < 100) : kind != VALUE_INT32 && kind != VALUE_BOOL;
           }));
 }
 
