@@ -1618,7 +1618,9 @@ form_Dup : {
         /* add ... div keep the read value's kind word; the others write a plain real. */      \
         uint32_t kind = op->arith <= VMARITH_Div ? cell->kind : uint32_t(VALUE_REAL);            \
         if (store) {                                                                             \
-            VMStack_StoreWholeReal(cell, r, (KEEP_FLAGS) ? cell->flags : 0, kind);               \
+            cell->real = r;                                                                      \
+            if (!(KEEP_FLAGS)) cell->flags = 0;                                                  \
+            cell->kind = kind;                                                                   \
             NEXT(4);                                                                             \
         }                                                                                        \
         SVMOp* next = op + 3;                                                                    \
@@ -1673,7 +1675,8 @@ form_StepLocal : {
     if (!cell || !IsRealKind(cell->kind)) [[unlikely]]
         goto form_Generic;
     double r = op->arith == VMARITH_Add ? cell->real + op->c.d : cell->real - op->c.d;
-    VMStack_StoreWholeReal(cell, r, 0, cell->kind);
+    cell->real = r;
+    cell->flags = 0;
     SVMOp* test = op + 4;
     bool outcome = VM_TestDifference(test->arith,
                                      Difference(r, test->c.d, (test->flags & kFormRightMask) == kFormRightReal),
