@@ -67,9 +67,12 @@ class CInstance;
 // PushArrayElement or PushArrayContainer takes the element (or a slot reference to it) from
 // the local: neither the index nor the array reaches the stack.
 // A run's flags keep the source (kFormSource*), the constant's type and the branch sense.
-// The real result of Binary, BinaryInteger, BinaryConst or an Arith run that pushes it goes
-// on through the BinaryConst ops that follow, and straight into a local when a PopLocal op
-// follows those: the loop does their steps without a trip through the stack.
+// The real result of Binary, BinaryInteger, BinaryConst or an Arith run that pushes it (and
+// a real field that PushField, or Dup then PushField, reads for a BinaryConst) goes on through
+// the ops that follow: BinaryConst takes it as its left operand, BinaryValue as its right one
+// with the value below as the left; then it goes straight into a local or a field when a
+// PopLocal or PopField op follows. A PushLocal of a real that BinaryValue follows hands it
+// over the same way. The loop does their steps without a trip through the stack.
 #define VM_RUN_FORMS(X, S) \
     X(Arith##S##Const) X(Arith##S##ConstStore) X(Arith##S##Var) X(Arith##S##VarStore) X(Compare##S##Const) X(Compare##S##Var)
 #define VM_FORMS(X)                                                                                          \
