@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <map>
 #include <random>
 #include <set>
 #include <vector>
@@ -39,8 +40,8 @@ std::vector<CInstance*> LeafData(const RTreeNode* leaf)
 }
 
 // Folds a node and everything under it into the hash, in branch order: level, count, each
-// rectangle's bits, and each entry's place in `data`.
-void HashNode(const RTreeNode* node, const std::vector<CInstance*>& data, uint64_t* hash)
+// rectangle's bits, and each entry's number.
+void HashNode(const RTreeNode* node, const std::map<const CInstance*, uint64_t>& number, uint64_t* hash)
 {
     auto mix = [hash](uint64_t v) { *hash = (*hash ^ v) * 1099511628211u; };
     mix(uint64_t(node->level));
@@ -53,9 +54,9 @@ void HashNode(const RTreeNode* node, const std::vector<CInstance*>& data, uint64
         mix(std::bit_cast<uint32_t>(r.maxY));
         if (node->level > 0) {
             EXPECT_EQ(node->Child(i)->parent, node);
-            HashNode(node->Child(i), data, hash);
+            HashNode(node->Child(i), number, hash);
         } else {
-            mix(uint64_t(std::find(data.begin(), data.end(), node->Data(i)) - data.begin()));
+            mix(number.at(node->Data(i)));
         }
     }
 }
@@ -212,6 +213,9 @@ TEST_F(RTreeTest, AMovingWorkloadKeepsItsRecordedShapeAndOrder)
 {
     RTree tree(64);
     const std::vector<CInstance*> d = Make(400);
+    std::map<const CInstance*, uint64_t> number;
+    for (size_t i = 0; i < d.size(); i++)
+        number[d[i]] = i;
     std::vector<bool> entered(d.size(), false);
     std::mt19937 random(5);
     std::uniform_int_distribution<int32_t> coordinate(0, 300), size(0, 24);
@@ -228,13 +232,13 @@ TEST_F(RTreeTest, AMovingWorkloadKeepsItsRecordedShapeAndOrder)
             const float x = float(coordinate(random)), y = float(coordinate(random));
             tree.Insert({x, y, x + float(size(random)), y + float(size(random))}, d[k]);
         }
-        HashNode(tree.Root(), d, &hash);
+        HashNode(tree.Root(), number, &hash);
         if (round % 10 != 0) continue;
         const float x = float(coordinate(random)), y = float(coordinate(random));
         SVisits v;
         tree.Search({x, y, x + 40, y + 30}, Visit, &v);
         for (CInstance* met : v.met)
-            hash = (hash ^ uint64_t(std::find(d.begin(), d.end(), met) - d.begin())) * 1099511628211u;
+            hash = (hash ^ number.at(met)) * 1099511628211u;
     }
     EXPECT_EQ(tree.RootLevel(), 3);
     EXPECT_EQ(hash, 17216817173348094948u);
