@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <random>
 #include <set>
@@ -47,7 +48,7 @@ void HashNode(const RTreeNode* node, const std::map<const CInstance*, uint64_t>&
     mix(uint64_t(node->level));
     mix(uint64_t(node->count));
     for (int32_t i = 0; i < node->count; i++) {
-        const SRTreeRect& r = node->branch[i].rect;
+        const SRTreeRect r = node->Rect(i);
         mix(std::bit_cast<uint32_t>(r.minX));
         mix(std::bit_cast<uint32_t>(r.minY));
         mix(std::bit_cast<uint32_t>(r.maxX));
@@ -230,7 +231,13 @@ TEST_F(RTreeTest, AMovingWorkloadKeepsItsRecordedShapeAndOrder)
         }
         if (entered[k]) {
             const float x = float(coordinate(random)), y = float(coordinate(random));
-            tree.Insert({x, y, x + float(size(random)), y + float(size(random))}, d[k]);
+            SRTreeRect r{x, y, x + float(size(random)), y + float(size(random))};
+            // Now and then an unbounded or undefined edge, as a game's wild position gives.
+            const uint32_t wild = random() % 64;
+            if (wild == 0) r.maxX = std::numeric_limits<float>::infinity();
+            if (wild == 1) r.minY = -std::numeric_limits<float>::infinity();
+            if (wild == 2) r.minX = std::numeric_limits<float>::quiet_NaN();
+            tree.Insert(r, d[k]);
         }
         HashNode(tree.Root(), number, &hash);
         if (round % 10 != 0) continue;
@@ -240,8 +247,8 @@ TEST_F(RTreeTest, AMovingWorkloadKeepsItsRecordedShapeAndOrder)
         for (CInstance* met : v.met)
             hash = (hash ^ number.at(met)) * 1099511628211u;
     }
-    EXPECT_EQ(tree.RootLevel(), 3);
-    EXPECT_EQ(hash, 17216817173348094948u);
+    EXPECT_EQ(tree.RootLevel(), 4);
+    EXPECT_EQ(hash, 17667487724391170718u);
 }
 
 } // namespace
