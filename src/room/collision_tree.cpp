@@ -157,9 +157,26 @@ void CInstance::CreatePhysicsBody(CRoom* room)
 // ---------------------------------------------------------------------------------------------
 // The tree
 
+void CollisionTree_PrefetchInstance(const CInstance* instance)
+{
+    __builtin_prefetch(&instance->m_pObject);
+    __builtin_prefetch(&instance->m_x);
+    __builtin_prefetch(&instance->m_bbox);
+    __builtin_prefetch(&instance->m_maskIndex);
+    __builtin_prefetch(&instance->m_collisionStamp);
+    __builtin_prefetch(&instance->m_pTreeLeaf);
+    __builtin_prefetch(&instance->m_treeId);
+}
+
 void CollisionTree_RefreshDirty()
 {
+    // The instances of a long list lie all over memory: the next one's fields and the leaf
+    // of the one after are fetched while this one's box and entry are redone.
     while (CInstance* instance = g_CollisionDirtyList.m_pFirst) {
+        if (CInstance* next = instance->m_collisionDirtyNode.m_pNext) {
+            RTree_PrefetchNode(next->m_pTreeLeaf);
+            if (CInstance* after = next->m_collisionDirtyNode.m_pNext) CollisionTree_PrefetchInstance(after);
+        }
         CollisionList_Unlink(instance, &CInstance::m_collisionDirtyNode);
         if (instance->IsLive()) Compute_BoundingBox(instance, true);
     }

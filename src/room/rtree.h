@@ -106,5 +106,14 @@ class RTree
     std::vector<RTreeNode*> m_reinsert; // removal's eliminated nodes; kept for its capacity
 };
 
+// Starts fetching a node (a free one too: nothing is read).
+inline void RTree_PrefetchNode(const RTreeNode* node)
+{
+    if (node == nullptr) return;
+    const char* bytes = reinterpret_cast<const char*>(node);
+    for (size_t line = 0; line < sizeof(RTreeNode); line += 64)
+        __builtin_prefetch(bytes + line);
+}
+
 // The union of a node's branch rectangles (the node has at least one).
 SRTreeRect RTree_NodeCover(const RTreeNode* node);
