@@ -157,7 +157,9 @@ void CInstance::CreatePhysicsBody(CRoom* room)
 // ---------------------------------------------------------------------------------------------
 // The tree
 
-void CollisionTree_PrefetchInstance(const CInstance* instance)
+namespace {
+
+void PrefetchInstance(const CInstance* instance)
 {
     __builtin_prefetch(&instance->m_pObject);
     __builtin_prefetch(&instance->m_x);
@@ -168,15 +170,25 @@ void CollisionTree_PrefetchInstance(const CInstance* instance)
     __builtin_prefetch(&instance->m_treeId);
 }
 
+} // namespace
+
+void CollisionTree_PrefetchAhead(const CInstance* next, CollisionLinkField field)
+{
+    // Each stage reads only what the stage before asked for one instance earlier: the
+    // third instance's fields, the second's leaf, the next one's leaf's parent.
+    if (next == nullptr) return;
+    if (const CInstance* second = (next->*field).m_pNext) {
+        if (const CInstance* third = (second->*field).m_pNext) PrefetchInstance(third);
+        if (g_CollisionTree != nullptr) RTree_PrefetchNode(g_CollisionTree->LeafOf(second));
+    }
+    if (g_CollisionTree == nullptr) return;
+    if (const RTreeNode* leaf = g_CollisionTree->LeafOf(next)) RTree_PrefetchNode(leaf->parent);
+}
+
 void CollisionTree_RefreshDirty()
 {
-    // The instances of a long list lie all over memory: the next one's fields and the leaf
-    // of the one after are fetched while this one's box and entry are redone.
     while (CInstance* instance = g_CollisionDirtyList.m_pFirst) {
-        if (CInstance* next = instance->m_collisionDirtyNode.m_pNext) {
-            RTree_PrefetchNode(next->m_pTreeLeaf);
-            if (CInstance* after = next->m_collisionDirtyNode.m_pNext) CollisionTree_PrefetchInstance(after);
-        }
+        CollisionTree_PrefetchAhead(instance->m_collisionDirtyNode.m_pNext, &CInstance::m_collisionDirtyNode);
         CollisionList_Unlink(instance, &CInstance::m_collisionDirtyNode);
         if (instance->IsLive()) Compute_BoundingBox(instance, true);
     }

@@ -289,6 +289,9 @@ void RTree::InsertRect(const SRTreeBranch& branch, int32_t level)
     RTreeNode* node = m_root;
     for (; node->level > level; node = node->Child(taken[depth++])) {
         path[depth] = node;
+        // Every child is fetched while the branch is chosen: the one taken is on its way.
+        for (int32_t i = 0; i < node->count; i++)
+            RTree_PrefetchNode(node->Child(i));
         taken[depth] = PickBranch(branch.rect, node);
     }
     RTreeNode* sibling = node->level == level ? AddBranch(branch, node) : nullptr;
@@ -350,6 +353,11 @@ RTreeNode* RTree::SplitNode(RTreeNode* node, const SRTreeBranch& branch)
     for (int32_t i = 0; i < kPartitionTotal; i++)
         PlaceBranch(p.branch[i], p.group[i] == 0 ? node : sibling);
     return sibling;
+}
+
+const RTreeNode* RTree::LeafOf(const CInstance* data) const
+{
+    return data->m_treeId == m_id ? data->m_pTreeLeaf : nullptr;
 }
 
 bool RTree::Remove(CInstance* data)

@@ -80,6 +80,9 @@ class RTree
     int32_t Search(const SRTreeRect& rect, RTreeVisitor visitor, void* user) const;
     // The same for entries whose rectangle the segment crosses.
     int32_t SearchLine(float x1, float y1, float x2, float y2, RTreeVisitor visitor, void* user) const;
+    // The leaf holding the instance's entry, or a node of the free list once it left; null
+    // when it was never entered here.
+    const RTreeNode* LeafOf(const CInstance* data) const;
     int32_t RootLevel() const { return m_root->level; }
     const RTreeNode* Root() const { return m_root; }
 
