@@ -147,7 +147,6 @@ void CollectPairs(SCollisionList* keep)
     g_LastPairAnswer.valid = false; // events since the last pass may have changed objects
     for (CInstance* self = g_CollisionCheckList.m_pFirst; self != nullptr;) {
         CInstance* next = self->m_collisionCheckNode.m_pNext;
-        CollisionTree_PrefetchAhead(next, &CInstance::m_collisionCheckNode);
         CollisionList_Unlink(self, &CInstance::m_collisionCheckNode);
         if (Searches(self)) {
             g_CollisionTree->Search(NormalisedBox(self), CollisionPass_PairCallback, self);

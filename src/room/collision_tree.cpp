@@ -157,38 +157,9 @@ void CInstance::CreatePhysicsBody(CRoom* room)
 // ---------------------------------------------------------------------------------------------
 // The tree
 
-namespace {
-
-void PrefetchInstance(const CInstance* instance)
-{
-    __builtin_prefetch(&instance->m_pObject);
-    __builtin_prefetch(&instance->m_x);
-    __builtin_prefetch(&instance->m_bbox);
-    __builtin_prefetch(&instance->m_maskIndex);
-    __builtin_prefetch(&instance->m_collisionStamp);
-    __builtin_prefetch(&instance->m_pTreeLeaf);
-    __builtin_prefetch(&instance->m_treeId);
-}
-
-} // namespace
-
-void CollisionTree_PrefetchAhead(const CInstance* next, CollisionLinkField field)
-{
-    // Each stage reads only what the stage before asked for one instance earlier: the
-    // third instance's fields, the second's leaf, the next one's leaf's parent.
-    if (next == nullptr) return;
-    if (const CInstance* second = (next->*field).m_pNext) {
-        if (const CInstance* third = (second->*field).m_pNext) PrefetchInstance(third);
-        if (g_CollisionTree != nullptr) RTree_PrefetchNode(g_CollisionTree->LeafOf(second));
-    }
-    if (g_CollisionTree == nullptr) return;
-    if (const RTreeNode* leaf = g_CollisionTree->LeafOf(next)) RTree_PrefetchNode(leaf->parent);
-}
-
 void CollisionTree_RefreshDirty()
 {
     while (CInstance* instance = g_CollisionDirtyList.m_pFirst) {
-        CollisionTree_PrefetchAhead(instance->m_collisionDirtyNode.m_pNext, &CInstance::m_collisionDirtyNode);
         CollisionList_Unlink(instance, &CInstance::m_collisionDirtyNode);
         if (instance->IsLive()) Compute_BoundingBox(instance, true);
     }

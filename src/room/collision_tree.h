@@ -38,10 +38,6 @@ extern uint32_t g_CollisionExcludeMask; // plus INSTF_MANAGED while managed ones
 // Set when every object's instances are kept in the tree.
 extern bool g_CollisionAllInTree;
 
-// Starts fetching what the tree's upkeep and the collision pass will read of the next
-// instances of a list, from `next` on: a list's instances lie all over memory, and their
-// fields and leaves are on their way while the one before is handled.
-void CollisionTree_PrefetchAhead(const CInstance* next, CollisionLinkField field);
 // Boxes and entries of every dirty live instance, newest first; the list ends empty.
 void CollisionTree_RefreshDirty();
 // A new instance of the room: box, entry, and a place in the next collision pass.

@@ -58,8 +58,13 @@ SLanes LaneMax(SLanes a, SLanes b)
 // Bit i set where lane i of the two halves is.
 inline uint32_t LaneBits(SLaneMask lo, SLaneMask hi)
 {
+#if defined(__SSE2__)
+    // The processor gathers the lanes' sign bits in one instruction.
+    return uint32_t(__builtin_ia32_movmskps(SLanes(lo)) | (__builtin_ia32_movmskps(SLanes(hi)) << 4));
+#else
     const SLaneMask bits = (lo & SLaneMask{1, 2, 4, 8}) | (hi & SLaneMask{16, 32, 64, 128});
     return uint32_t(bits[0] | bits[1] | bits[2] | bits[3]);
+#endif
 }
 
 // Lanes set where the closed rectangle overlaps the branches from slot `first` on.
@@ -102,8 +107,8 @@ int32_t PickBranch(const SRTreeRect& rect, const RTreeNode* node)
     Growth(node, 0, rect, &areaLo, &increaseLo);
     Growth(node, 4, rect, &areaHi, &increaseHi);
     const uint32_t valid = (1u << node->count) - 1;
-    const uint32_t ordered = LaneBits((areaLo == areaLo) & (increaseLo == increaseLo),
-                                      (areaHi == areaHi) & (increaseHi == increaseHi));
+    // A NaN area makes a NaN growth too.
+    const uint32_t ordered = LaneBits(increaseLo == increaseLo, increaseHi == increaseHi);
     if ((ordered & valid) == valid) {
         // Slots past count take part as +infinity, never less than a branch, and never tie.
         const SLaneMask inLo = SLaneMask{0, 1, 2, 3} < node->count;
@@ -289,9 +294,6 @@ void RTree::InsertRect(const SRTreeBranch& branch, int32_t level)
     RTreeNode* node = m_root;
     for (; node->level > level; node = node->Child(taken[depth++])) {
         path[depth] = node;
-        // Every child is fetched while the branch is chosen: the one taken is on its way.
-        for (int32_t i = 0; i < node->count; i++)
-            RTree_PrefetchNode(node->Child(i));
         taken[depth] = PickBranch(branch.rect, node);
     }
     RTreeNode* sibling = node->level == level ? AddBranch(branch, node) : nullptr;
@@ -353,11 +355,6 @@ RTreeNode* RTree::SplitNode(RTreeNode* node, const SRTreeBranch& branch)
     for (int32_t i = 0; i < kPartitionTotal; i++)
         PlaceBranch(p.branch[i], p.group[i] == 0 ? node : sibling);
     return sibling;
-}
-
-const RTreeNode* RTree::LeafOf(const CInstance* data) const
-{
-    return data->m_treeId == m_id ? data->m_pTreeLeaf : nullptr;
 }
 
 bool RTree::Remove(CInstance* data)

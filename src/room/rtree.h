@@ -80,9 +80,6 @@ class RTree
     int32_t Search(const SRTreeRect& rect, RTreeVisitor visitor, void* user) const;
     // The same for entries whose rectangle the segment crosses.
     int32_t SearchLine(float x1, float y1, float x2, float y2, RTreeVisitor visitor, void* user) const;
-    // The leaf holding the instance's entry, or a node of the free list once it left; null
-    // when it was never entered here.
-    const RTreeNode* LeafOf(const CInstance* data) const;
     int32_t RootLevel() const { return m_root->level; }
     const RTreeNode* Root() const { return m_root; }
 
@@ -108,15 +105,6 @@ class RTree
     uint32_t m_id; // the instances' m_treeId while they are entered here
     std::vector<RTreeNode*> m_reinsert; // removal's eliminated nodes; kept for its capacity
 };
-
-// Starts fetching a node (a free one too: nothing is read).
-inline void RTree_PrefetchNode(const RTreeNode* node)
-{
-    if (node == nullptr) return;
-    const char* bytes = reinterpret_cast<const char*>(node);
-    for (size_t line = 0; line < sizeof(RTreeNode); line += 64)
-        __builtin_prefetch(bytes + line);
-}
 
 // The union of a node's branch rectangles (the node has at least one).
 SRTreeRect RTree_NodeCover(const RTreeNode* node);
