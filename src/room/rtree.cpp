@@ -401,38 +401,40 @@ bool RTree::Remove(CInstance* data)
 int32_t RTree::Search(const SRTreeRect& rect, RTreeVisitor visitor, void* user) const
 {
     // Depth first in branch order, as a recursive walk would go, with the branches of each
-    // node on the way still to visit kept as a bit set. A node's overlapping children are
-    // fetched together before the first is entered.
+    // inner node on the way still to visit kept as a bit set; a leaf's entries are met as
+    // soon as it is reached.
     struct SFrame
     {
         const RTreeNode* node;
         uint32_t hits;
     };
+    int32_t count = 0;
+    auto meet = [&](const RTreeNode* leaf, uint32_t hits) {
+        for (; hits != 0; hits &= hits - 1) {
+            ++count;
+            if (visitor != nullptr && !visitor(leaf->Data(__builtin_ctz(hits)), user)) return false;
+        }
+        return true;
+    };
+    if (m_root->level == 0) {
+        meet(m_root, OverlapBits(m_root, rect));
+        return count;
+    }
     SFrame stack[kRTreeMaxDepth];
     int32_t depth = 0;
-    int32_t count = 0;
     stack[0] = {m_root, OverlapBits(m_root, rect)};
     while (depth >= 0) {
         SFrame& frame = stack[depth];
-        const RTreeNode* node = frame.node;
-        if (node->level == 0) {
-            for (uint32_t hits = frame.hits; hits != 0; hits &= hits - 1) {
-                ++count;
-                if (visitor != nullptr && !visitor(node->Data(__builtin_ctz(hits)), user)) return count;
-            }
-            depth--;
-            continue;
-        }
         if (frame.hits == 0) {
             depth--;
             continue;
         }
-        const RTreeNode* child = node->Child(__builtin_ctz(frame.hits));
+        const RTreeNode* child = frame.node->Child(__builtin_ctz(frame.hits));
         frame.hits &= frame.hits - 1;
         const uint32_t hits = OverlapBits(child, rect);
-        if (child->level > 0) {
-            for (uint32_t rest = hits; rest != 0; rest &= rest - 1)
-                __builtin_prefetch(child->ptr[__builtin_ctz(rest)]);
+        if (child->level == 0) {
+            if (!meet(child, hits)) return count;
+            continue;
         }
         stack[++depth] = {child, hits};
     }
