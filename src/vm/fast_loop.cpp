@@ -1018,8 +1018,10 @@ uint8_t* Loop(VMExecContext& ctx, uint8_t* sp)
     // stack at `left` (a variable), goes through the operators that follow: a constant one
     // takes it as its left operand, one on two values as its right operand with the value
     // below as the left, whose slot the result then takes. Then it goes into the local or the
-    // field popped next, or it stays for the stack at `left`.
-#define CHAIN(r, kind, next, left)                                                                           \
+    // field popped next, or it stays for the stack at `left`. `field` (a variable, or null) is
+    // the plain cell of variable `fieldId` that the value below `left` names, as a read just
+    // found it: a store into that variable goes there without looking it up again.
+#define CHAIN(r, kind, next, left, field, fieldId)                                                           \
     do {                                                                                                     \
         for (;;) {                                                                                           \
             double c_;                                                                                       \
@@ -1032,13 +1034,14 @@ uint8_t* Loop(VMExecContext& ctx, uint8_t* sp)
                 (next) += 2;                                                                                 \
             } else if ((next)->form == EVMForm::BinaryValue) {                                               \
                 uint32_t below_ = VMStack_Load<uint32_t>((left) + 28);                                       \
-                if (!IsRealKind(below_) ||                                                                   \
-                    !ApplyArith((next)->arith, VMStack_Load<double>((left) + 16), r, true, &c_)) [[unlikely]] \
+                if (!IsRealKind(below_) || !ApplyArith((next)->arith, VMStack_Load<double>((left) + 16), r,  \
+                                                       true, &c_)) [[unlikely]]                              \
                     break;                                                                                   \
                 r = c_;                                                                                      \
                 kind = below_;                                                                               \
                 (left) += 16;                                                                                \
                 (next) += 1;                                                                                 \
+                (field) = nullptr;                                                                           \
             } else {                                                                                         \
                 break;                                                                                       \
             }                                                                                                \
@@ -1051,7 +1054,10 @@ uint8_t* Loop(VMExecContext& ctx, uint8_t* sp)
                 DISPATCH();                                                                                  \
             }                                                                                                \
         } else if ((next)->form == EVMForm::PopField) {                                                      \
-            if (RValue* target_ = PopFieldTarget(ctx, next, (left) + 16)) [[likely]] {                       \
+            RValue* target_ = (field) && (next)->a == (fieldId) && !g_RollbackManaged                        \
+                                  ? (field)                                                                  \
+                                  : PopFieldTarget(ctx, next, (left) + 16);                                  \
+            if (target_) [[likely]] {                                                                        \
                 VMStack_StoreWholeReal(target_, r, 0, kind);                                                 \
                 sp = (left) + 32;                                                                            \
                 op = (next) + 1;                                                                             \
@@ -1059,18 +1065,20 @@ uint8_t* Loop(VMExecContext& ctx, uint8_t* sp)
             }                                                                                                \
         }                                                                                                    \
     } while (0)
-#define RESULT(left, r, kind, n)                                                                             \
+#define RESULT_WITH_FIELD(left, r, kind, n, field, fieldId)                                                  \
     do {                                                                                                     \
         double r_ = (r);                                                                                     \
         uint32_t kind_ = (kind);                                                                             \
         SVMOp* next_ = op + (n);                                                                             \
         uint8_t* left_ = (left);                                                                             \
-        CHAIN(r_, kind_, next_, left_);                                                                      \
+        RValue* field_ = (field);                                                                            \
+        CHAIN(r_, kind_, next_, left_, field_, fieldId);                                                     \
         VMStack_StoreWholeReal(left_, r_, 0, kind_);                                                         \
         sp = left_;                                                                                          \
         op = next_;                                                                                          \
         DISPATCH();                                                                                          \
     } while (0)
+#define RESULT(left, r, kind, n) RESULT_WITH_FIELD(left, r, kind, n, nullptr, 0)
 
     RESUME();
     DISPATCH();
@@ -1577,8 +1585,9 @@ form_Dup : {
     if (op[1].form == EVMForm::PushField) {
         if (RValue* cell = PlainFieldCell(ctx, op + 1, value)) {
             sp -= 16;
+            // o.f = o.f op c: the store finds the cell this read found.
             if (op[2].form == EVMForm::BinaryConst && IsRealKind(cell->kind))
-                RESULT(sp, cell->real, cell->kind, 2);
+                RESULT_WITH_FIELD(sp, cell->real, cell->kind, 2, cell, op[1].a);
             PushPlain(sp, cell);
             NEXT(2);
         }
@@ -1625,7 +1634,8 @@ form_Dup : {
         }                                                                                        \
         SVMOp* next = op + 3;                                                                    \
         uint8_t* left = sp - 16;                                                                 \
-        CHAIN(r, kind, next, left);                                                              \
+        RValue* field = nullptr;                                                                 \
+        CHAIN(r, kind, next, left, field, 0);                                                    \
         if (left != sp - 16) {                                                                   \
             /* taken by an operator on the value below: no push */                              \
             StoreValue(left, r, kind);                                                           \
@@ -1805,6 +1815,7 @@ form_Return : {
 #undef INDEX_RESULT
 #undef CHAIN
 #undef RESULT
+#undef RESULT_WITH_FIELD
 #undef RESUME
 #undef DISPATCH
 #undef NEXT

@@ -682,6 +682,18 @@ TEST_F(FastLoopFormsTest, FieldsThroughTheStack)
         EXPECT_EQ(Outcome(false, {s, v}), Outcome(true, {s, v})) << Exactly(v);
     // Not an object: the handlers raise.
     EXPECT_EQ(Outcome(false, {values[0], values[0]}), Outcome(true, {values[0], values[0]}));
+    // s.g = s.f + 1 leaves s.f as it was.
+    const std::string g = std::to_string(Variable_FindOrAdd("gg"));
+    SLoadedCode other;
+    other.Load(TestGame()
+                   .Script("run", ".args 2\n push.v argscope.#0\n pop.v.v local.#0\n push.v local.#0\n"
+                                  " push.v argscope.#1\n pop.v.v stacktop.#" + f + "\n push.v local.#0\n push.i.e 0\n"
+                                  " conv.i.v\n pop.v.v stacktop.#" + g + "\n push.v local.#0\n dup.v 0\n"
+                                  " push.v stacktop.#" + f + "\n push.i.e 1\n add.i.v\n pop.v.v stacktop.#" + g +
+                                      "\n push.v local.#0\n push.v stacktop.#" + f + "\n ret.v\n")
+                   .Build());
+    EXPECT_EQ(Outcome(false, {s, values[0]}), Outcome(true, {s, values[0]}));
+    EXPECT_EQ(RunOnce(false, {s, values[0]}), "real 2.5");
     FreeAll(values);
     RValue_Free(&s);
 }
