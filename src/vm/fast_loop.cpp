@@ -475,6 +475,23 @@ void VM_PrepareOps(const uint8_t* code, uint32_t size, const uint32_t* words, co
             test.form == EVMForm::CompareLocalConst && test.a == step.a)
             ops[i].form = EVMForm::StepLocal;
     }
+    // Results that the op after them may take on (see kFormChains).
+    for (int32_t i = 0; i < count; ++i) {
+        EVMForm form = ops[i].form;
+        int32_t covers = form == EVMForm::BinaryValue || form == EVMForm::BinaryInt32 || form == EVMForm::BinaryReal ||
+                                 form == EVMForm::BinaryInteger
+                             ? 1
+                         : form == EVMForm::BinaryConst ? 2
+                         : form >= EVMForm::ArithLocalConst && form < EVMForm::StepLocal && !(ops[i].flags & kFormStore) &&
+                                 (int(form) - int(EVMForm::ArithLocalConst)) % 6 <= kRunVarStore
+                             ? 3
+                             : 0;
+        if (covers == 0 || i + covers >= count) continue;
+        EVMForm next = ops[i + covers].form;
+        if (next == EVMForm::BinaryConst || next == EVMForm::BinaryValue || next == EVMForm::PopLocal ||
+            next == EVMForm::PopField)
+            ops[i].flags |= kFormChains;
+    }
     // A set followed by bt or bf branches at once.
     for (int32_t i = 0; i + 1 < count; ++i) {
         if (ops[i].form != EVMForm::Compare) continue;
@@ -1065,20 +1082,23 @@ uint8_t* Loop(VMExecContext& ctx, uint8_t* sp)
             }                                                                                                \
         }                                                                                                    \
     } while (0)
-#define RESULT_WITH_FIELD(left, r, kind, n, field, fieldId)                                                  \
+#define RESULT_WITH_FIELD(left, r, kind, n, field, fieldId, chains)                                          \
     do {                                                                                                     \
         double r_ = (r);                                                                                     \
         uint32_t kind_ = (kind);                                                                             \
         SVMOp* next_ = op + (n);                                                                             \
         uint8_t* left_ = (left);                                                                             \
         RValue* field_ = (field);                                                                            \
-        CHAIN(r_, kind_, next_, left_, field_, fieldId);                                                     \
+        if (chains) CHAIN(r_, kind_, next_, left_, field_, fieldId);                                         \
         VMStack_StoreWholeReal(left_, r_, 0, kind_);                                                         \
         sp = left_;                                                                                          \
         op = next_;                                                                                          \
         DISPATCH();                                                                                          \
     } while (0)
-#define RESULT(left, r, kind, n) RESULT_WITH_FIELD(left, r, kind, n, nullptr, 0)
+// RESULT for an op whose result goes on (kFormChains) only when the preparation saw it may;
+// RESULT_ON for one that looked at the ops after it itself.
+#define RESULT(left, r, kind, n) RESULT_WITH_FIELD(left, r, kind, n, nullptr, 0, op->flags & kFormChains)
+#define RESULT_ON(left, r, kind, n) RESULT_WITH_FIELD(left, r, kind, n, nullptr, 0, true)
 
     RESUME();
     DISPATCH();
@@ -1164,7 +1184,7 @@ form_PushConst8 : {
             double value_;                                                                                   \
             if (IsRealKind(leftKind_) &&                                                                     \
                 ApplyArith(op[1].arith, VMStack_Load<double>(sp), (cell)->real, true, &value_))              \
-                RESULT(sp, value_, leftKind_, 2);                                                            \
+                RESULT_ON(sp, value_, leftKind_, 2);                                                          \
         }                                                                                                    \
     } while (0)
 
@@ -1416,7 +1436,7 @@ form_PushField : {
             goto form_Generic;
         // A real that a constant operator takes next goes on without the stack.
         if (op[1].form == EVMForm::BinaryConst && IsRealKind(cell->kind))
-            RESULT(sp, cell->real, cell->kind, 1);
+            RESULT_ON(sp, cell->real, cell->kind, 1);
         PushPlain(sp, cell);
         NEXT(1);
     }
@@ -1427,7 +1447,7 @@ form_PushField : {
         goto form_Generic;
     if (VM_IsPlain(cell->kind)) [[likely]] {
         if (op[1].form == EVMForm::BinaryConst && IsRealKind(cell->kind))
-            RESULT(sp, cell->real, cell->kind, 1);
+            RESULT_ON(sp, cell->real, cell->kind, 1);
         PushPlain(sp, cell);
         NEXT(1);
     }
@@ -1587,7 +1607,7 @@ form_Dup : {
             sp -= 16;
             // o.f = o.f op c: the store finds the cell this read found.
             if (op[2].form == EVMForm::BinaryConst && IsRealKind(cell->kind))
-                RESULT_WITH_FIELD(sp, cell->real, cell->kind, 2, cell, op[1].a);
+                RESULT_WITH_FIELD(sp, cell->real, cell->kind, 2, cell, op[1].a, true);
             PushPlain(sp, cell);
             NEXT(2);
         }
@@ -1635,7 +1655,7 @@ form_Dup : {
         SVMOp* next = op + 3;                                                                    \
         uint8_t* left = sp - 16;                                                                 \
         RValue* field = nullptr;                                                                 \
-        CHAIN(r, kind, next, left, field, 0);                                                    \
+        if (op->flags & kFormChains) CHAIN(r, kind, next, left, field, 0);                       \
         if (left != sp - 16) {                                                                   \
             /* taken by an operator on the value below: no push */                              \
             StoreValue(left, r, kind);                                                           \
@@ -1815,6 +1835,7 @@ form_Return : {
 #undef INDEX_RESULT
 #undef CHAIN
 #undef RESULT
+#undef RESULT_ON
 #undef RESULT_WITH_FIELD
 #undef RESUME
 #undef DISPATCH

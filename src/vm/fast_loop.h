@@ -110,6 +110,7 @@ constexpr uint8_t kFormRightReal = 2;   // ... a typed real
 constexpr uint8_t kFormRightMask = 3;
 constexpr uint8_t kFormJumpIfTrue = 4;  // the branch of a compare run is bt
 constexpr uint8_t kFormStore = 8;       // the run stores the result back into its variable
+constexpr uint8_t kFormChains = 16;     // the op after the result's instructions may take it on
 constexpr uint8_t kFormSourceShift = 5; // bits 5-7: where a run's variables live
 constexpr uint8_t kFormSourceLocal = 0 << kFormSourceShift;   // push.v of locals
 constexpr uint8_t kFormSourceLocalL = 1 << kFormSourceShift;  // push.l of locals
