@@ -1477,31 +1477,29 @@ form_StepLocal : {
 #undef RUN_COMPARE
 
     // A call that needs nothing beyond its frame (no padding, no locals object, no
-    // constructor, no trace) enters its code here; anything else takes the handler. The
-    // frame goes below the argument area `args`.
+    // constructor, nothing watching calls) enters its code here; anything else takes the
+    // handler. The frame goes below the argument area `args`; what the callee's code needs
+    // for it was found on its first call. The caller's pc and op index need no update: the
+    // frame keeps where it returns to, and the return restores both.
 #define ENTER_CODE(code, args, argc)                                                                          \
     do {                                                                                                      \
-        VMBuffer* buffer_ = (code) ? (code)->m_buffer : nullptr;                                              \
-        if (!buffer_ || !buffer_->m_ops || buffer_->m_size == 0 || !buffer_->m_verified || g_VMStopRequested ||  \
-            g_VMTrace || int32_t((code)->m_args) != (argc) || ((code)->m_flags & kCodeFlagConstructor) ||          \
-            VM_CodeMakesLocals(code)) [[unlikely]]                                                            \
+        if (!(code)) [[unlikely]]                                                                             \
             goto form_Generic;                                                                                \
-        uint32_t start_ = (code)->m_start;                                                                    \
-        if (start_ >= buffer_->m_size || (start_ & 3) != 0 || buffer_->m_offsetToIndex[start_ / 4] < 0) [[unlikely]] \
+        int32_t entry_ = (code)->m_entryIndex;                                                                \
+        if (entry_ < 0 && (entry_ = VM_FindCallEntry(code)) < 0) [[unlikely]]                                 \
             goto form_Generic;                                                                                \
-        if (reinterpret_cast<uint8_t*>(args) - ctx.stackBlock <                                               \
-            int64_t(sizeof(VMFrame)) + buffer_->MaxStack() + kStackReserve) [[unlikely]]                      \
+        if (int32_t((code)->m_args) != (argc) || !(code)->m_buffer->m_ops || VM_CallsWatched() ||              \
+            reinterpret_cast<uint8_t*>(args) - ctx.stackBlock < int64_t((code)->m_entryRoom)) [[unlikely]]     \
             goto form_Generic;                                                                                \
-        Sync(ctx, ops, op);                                                                                   \
         header = reinterpret_cast<uint8_t*>(args) - sizeof(VMFrame);                                         \
-        VMFrame_Write(header, ctx);                                                                           \
+        VMFrame_Write(header, ctx, op[1].pc, int32_t(op - ops) + 1, false);                                                         \
         if ((code) != ctx.code) VMFrame_SwitchToCode(ctx, code);                                              \
         ctx.frameWord = 0;                                                                                    \
         ctx.frame = header;                                                                                   \
         ctx.args = (args);                                                                                    \
         ctx.argc = (argc);                                                                                    \
-        ctx.pc = int32_t(start_);                                                                             \
-        ctx.nextIndex = ctx.offsetToIndex[start_ / 4];                                                        \
+        ctx.pc = int32_t((code)->m_start);                                                                    \
+        ctx.nextIndex = entry_;                                                                               \
         g_VMArgs = (args);                                                                                    \
         g_VMArgCount = (argc);                                                                                \
         g_CurrentArrayOwner = VMFrame_OwnerToken(ctx.self);                                                   \
@@ -1544,11 +1542,9 @@ form_CallMethod : {
     auto* args = reinterpret_cast<RValue*>(sp + 32);
     uint8_t* header;
     ENTER_CODE(code, args, argc);
-    // The frame keeps the prototype link of the self the method runs on, which the return
-    // restores; the array owner stays the caller's self.
-    auto* self = selfValue.obj;
-    reinterpret_cast<VMFrame*>(header)->savedPrototype = self ? self->m_prototype : nullptr;
-    ctx.self = reinterpret_cast<CInstance*>(self);
+    // The method runs on that self (no constructor: its prototype link stays as it is); the
+    // array owner stays the caller's self.
+    ctx.self = reinterpret_cast<CInstance*>(selfValue.obj);
     sp = header;
     ops = ctx.ops;
     op = ops + ctx.nextIndex;
@@ -1561,10 +1557,12 @@ form_Return : {
     // The outermost code's ret and a frame with try records take the handler.
     if (ctx.callDepth == 0 || reinterpret_cast<VMFrame*>(ctx.frame)->tryHead) [[unlikely]]
         goto form_Generic;
-    RValue value = VMStack_Load<RValue>(sp);
-    Sync(ctx, ops, op);
+    // The return sets pc and the op index from the frame; the instruction stays the one
+    // running while the frame goes.
+    SVMFrameValue value = VMFrame_LoadValue(sp);
+    ctx.currentPc = op->pc;
     sp = VMFrame_Pop(ctx) - 16;
-    VMStack_Store(sp, value);
+    VMFrame_StoreValue(sp, value);
     RESUME();
     DISPATCH();
 }

@@ -15,6 +15,7 @@
 #include "code_chunks.h"
 #include "collect_at_exit.h"
 #include "gamewriter/game_writer.h"
+#include "platform/memory_manager.h"
 #include "room/instance.h"
 #include "room/instance_list.h"
 #include "value/object.h"
@@ -32,6 +33,7 @@
 #include "vm/variable_ids.h"
 #include "vm/variable_instructions.h"
 #include "vm/vm_error.h"
+#include "vm/vm_services.h"
 
 namespace {
 
@@ -332,6 +334,71 @@ TEST_F(FastLoopTest, LocalAndSelfReadsAndTwoVariableRuns)
     EXPECT_EQ(error, RunOnce(true, {}, nullptr));
     EXPECT_EQ(error.rfind("error: ", 0), 0u) << error;
     object->Collect();
+}
+
+// What the frame readers see inside a script called with call.i and a method called with
+// call.v: the call stack string, debug_get_callstack, and the report of an error raised there
+// are the same in both loops.
+std::vector<std::string> g_FrameReads;
+
+TEST_F(FastLoopTest, FrameReadersSeeTheSameCallersInsideCallsInBothLoops)
+{
+    Function_FreeTable();
+    Function_Add(
+        "where",
+        [](RValue& result, CInstance*, CInstance*, int, RValue*) {
+            char* text = VM_BuildCallStackString();
+            g_FrameReads.emplace_back(text);
+            MemoryManager::Free(text);
+            RValue stack = RValue_MakeUndefined();
+            F_DebugGetCallstack(stack, nullptr, nullptr, 0, nullptr);
+            std::string names;
+            for (int32_t i = 0; i + 1 < stack.arr->m_length; ++i)
+                names += std::string(stack.arr->Element(i)->str->Text()) + ";";
+            g_FrameReads.push_back(names);
+            RValue_Free(&stack);
+            result = RValue_MakeReal(VM_HasTryHandler() ? 1 : 7);
+        },
+        0); // id 0
+    const std::string f = std::to_string(Variable_FindOrAdd("callee"));
+    // run(s) = middle(s) + 1; middle(s) = s.callee(); inner() = where(), or 1 div 0.
+    for (const char* inner : {" call.i #0 0\n ret.v\n", " push.i 1\n push.i 0\n div.i.i\n conv.i.v\n ret.v\n"}) {
+        SLoadedCode game;
+        game.Load(TestGame()
+                      .Script("run", ".args 1\n push.v argscope.#0\n call.i #100001 1\n push.i.e 1\n add.i.v\n ret.v\n")
+                      .Script("middle", ".args 1\n push.v argscope.#0\n dup.v 0\n push.v stacktop.#" + f +
+                                            "\n call.v 0\n ret.v\n")
+                      .Script("inner", inner)
+                      .Build());
+        RValue s = RValue_MakeUndefined();
+        JS_NewObject(&s);
+        RValue method = RValue_MakeUndefined();
+        ASSERT_TRUE(Method_FromFunctionId(&method, kScriptIdBase + 2));
+        s.obj->AddRValue("callee", &method, RVF_DEFAULT);
+        RValue_Free(&method);
+        std::vector<std::string> reads[2];
+        std::string outcomes[2];
+        for (bool debugLoop : {false, true}) {
+            g_FrameReads.clear();
+            outcomes[debugLoop] = RunOnce(debugLoop, {s});
+            reads[debugLoop] = g_FrameReads;
+        }
+        RValue_Free(&s);
+        EXPECT_EQ(outcomes[0], outcomes[1]) << inner;
+        EXPECT_EQ(reads[0], reads[1]) << inner;
+        if (reads[0].empty()) {
+            EXPECT_NE(outcomes[0].find("Divide by zero"), std::string::npos) << outcomes[0];
+            continue;
+        }
+        EXPECT_EQ(outcomes[0], "real 8");
+        ASSERT_EQ(reads[0].size(), 2u);
+        EXPECT_EQ(reads[0][1], "vxl_Script_inner;vxl_Script_middle;vxl_Script_run;");
+        const std::string& text = reads[0][0];
+        size_t innerAt = text.find("vxl_Script_inner"), middleAt = text.find("vxl_Script_middle"),
+               runAt = text.find("vxl_Script_run");
+        EXPECT_TRUE(innerAt < middleAt && middleAt < runAt && runAt != std::string::npos) << text;
+    }
+    Function_FreeTable();
 }
 
 // fib through argument0 (the argument target) in both loops: the reads head combined runs
