@@ -24,6 +24,7 @@
 #include "vm/arith_instructions.h"
 #include "vm/break_instructions.h"
 #include "vm/frames.h"
+#include "vm/function_table.h"
 #include "vm/instructions.h"
 #include "vm/interpreter.h"
 #include "vm/script.h"
@@ -331,6 +332,12 @@ void SingleForm(SVMOp& op, const SInstruction& in, const uint8_t* code, uint32_t
         op.form = EVMForm::CallScript;
         op.a = int32_t(w & 0xFFFF);
         op.b = int32_t(in.operand) - kScriptIdBase;
+        return;
+    }
+    if (h == VM_CallBuiltin) {
+        op.form = EVMForm::CallBuiltin;
+        op.a = int32_t(w & 0xFFFF);
+        op.b = int32_t(in.operand);
         return;
     }
     if (h == DoCall && VMWord_Type1(w) == VMT_Variable) {
@@ -1552,6 +1559,16 @@ form_CallMethod : {
     DISPATCH();
 }
 #undef ENTER_CODE
+
+form_CallBuiltin : {
+    // The built-in sees the context as its handler would; its row was resolved when the code
+    // was prepared.
+    ROOM();
+    Sync(ctx, ops, op);
+    sp = VM_CallBuiltinRow(&g_BuiltinFunctions[op->b], sp, op->a, ctx);
+    RESUME();
+    DISPATCH();
+}
 
 form_Return : {
     // The outermost code's ret and a frame with try records take the handler.

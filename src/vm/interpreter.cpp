@@ -848,6 +848,11 @@ uint8_t* VM_CallBuiltin(uint32_t word, uint8_t* sp, const uint8_t* operand, VMEx
     return CallBuiltinRow(row, sp, int32_t(word & 0xFFFF), ctx, true);
 }
 
+uint8_t* VM_CallBuiltinRow(const BuiltinFunction* row, uint8_t* sp, int32_t argc, VMExecContext& ctx)
+{
+    return CallBuiltinRow(row, sp, argc, ctx, true);
+}
+
 uint8_t* VM_CallScriptDirect(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext& ctx)
 {
     CScript* script = Script_Get(int32_t(VMStack_Load<uint32_t>(operand)) - kScriptIdBase);

@@ -22,6 +22,7 @@
 #include "value/object_calls.h"
 #include "value/ref_array.h"
 #include "value/ref_string.h"
+#include "vm/argument_readers.h"
 #include "vm/arith_instructions.h"
 #include "vm/function_table.h"
 #include "vm/instructions.h"
@@ -699,6 +700,25 @@ TEST_F(FastLoopFormsTest, ElementsAndArgumentIndices)
 }
 
 // Fields of a struct through the object on the stack, as s.f = s.f + 1 compiles.
+// Built-in calls: the arguments as the handler reads them, its errors (named after the
+// built-in), the arguments released and the result left in their place.
+TEST_F(FastLoopFormsTest, BuiltinCalls)
+{
+    Function_FreeTable();
+    Function_Add(
+        "half_plus",
+        [](RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
+            result = RValue_MakeReal(KVGetReal(args, 0) / 2 + (argc > 1 ? KVGetReal(args, 1) : 0));
+        },
+        -1); // id 0
+    Function_Add(
+        "first", [](RValue& result, CInstance*, CInstance*, int, RValue* args) { RValue_Copy(&result, &args[0]); },
+        1); // id 1
+    Agree(" push.v argscope.#1\n push.v argscope.#0\n call.i #0 2\n push.v argscope.#0\n call.i #0 1\n add.v.v\n"
+          " push.v argscope.#1\n call.i #1 1\n pop.v.v local.#0\n ret.v\n");
+    Function_FreeTable();
+}
+
 TEST_F(FastLoopFormsTest, FieldsThroughTheStack)
 {
     const std::string f = std::to_string(Variable_FindOrAdd("ff"));
