@@ -58,7 +58,7 @@ inline void VMFrame_SwitchToCode(VMExecContext& ctx, CCode* code)
     frame->callerNextIndex = returnIndex;
     frame->callerFrameWord = ctx.frameWord;
     frame->callerArgc = ctx.argc;
-    frame->callerFrameOffset = ctx.frame ? int32_t(end - ctx.frame) : -1;
+    frame->callerFrameOffset = int32_t(end - ctx.frame);  // a running context always has a frame
     frame->callerLocalsOwned = ctx.localsOwned;
     frame->callerArgsOffset = int32_t(end - reinterpret_cast<uint8_t*>(ctx.args));
     frame->callerSelf = self;
@@ -142,7 +142,7 @@ inline void VMFrame_StoreValue(uint8_t* at, SVMFrameValue value)
     ctx.other = other;
     ctx.pc = pc;
     ctx.frameWord = frameWord;
-    ctx.frame = frameOffset == -1 ? nullptr : end - frameOffset;
+    ctx.frame = end - frameOffset;  // only the outermost frame has none above it
     ctx.locals = locals;
     ctx.localsOwned = localsOwned;
     ctx.nextIndex = nextIndex;

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 #include <string>
 #include <utility>
@@ -15,6 +16,7 @@
 #include "code_chunks.h"
 #include "collect_at_exit.h"
 #include "gamewriter/game_writer.h"
+#include "platform/buffer.h"
 #include "platform/memory_manager.h"
 #include "room/instance.h"
 #include "room/instance_list.h"
@@ -27,6 +29,7 @@
 #include "vm/function_table.h"
 #include "vm/instructions.h"
 #include "vm/interpreter.h"
+#include "vm/profiler.h"
 #include "vm/script.h"
 #include "vm/value_slots.h"
 #include "vm/variable_access.h"
@@ -400,6 +403,41 @@ TEST_F(FastLoopTest, FrameReadersSeeTheSameCallersInsideCallsInBothLoops)
         EXPECT_TRUE(innerAt < middleAt && middleAt < runAt && runAt != std::string::npos) << text;
     }
     Function_FreeTable();
+}
+
+// While the profiler samples, every script call and its return are one node visit: the call
+// tree has the called script under its caller, once per call, in both loops.
+TEST_F(FastLoopTest, ProfiledCallsKeepTheSampleStackBalanced)
+{
+    SLoadedCode game;
+    game.Load(TestGame()
+                  .Script("outer", " push.d 1\n conv.d.v\n call.i #100001 1\n push.d 2\n conv.d.v\n call.i #100001 1\n"
+                                   " add.v.v\n ret.v\n")
+                  .Script("inner", ".args 1\n push.v argscope.#0\n ret.v\n")
+                  .Build());
+    for (bool debugLoop : {false, true}) {
+        SCOPED_TRACE(debugLoop ? "debug loop" : "fast loop");
+        CProfiler::Init(nullptr, 0, true);
+        CProfiler::SetEnabled(true);
+        CProfiler::BeginFrame();
+        ASSERT_TRUE(g_ProfilerSampling);
+        EXPECT_EQ(RunOnce(debugLoop, {}), "real 3");
+        CProfiler::EndFrame();
+        Buffer_Standard reply{256, eBuffer_Grow, 1};
+        CProfiler::WriteToDebugger(&reply);
+        CProfiler::Free();
+        auto word = [&](int at) {
+            uint32_t v;
+            std::memcpy(&v, reply.m_pData + at, 4);
+            return v;
+        };
+        // Nodes from byte 20, 20 bytes each: id, calls, time, first child, next sibling.
+        ASSERT_EQ(word(16), 3u); // the root, outer, inner under it
+        EXPECT_EQ(word(20 + 20 + 4), 1u);
+        EXPECT_EQ(int32_t(word(20 + 20 + 12)), 2);
+        EXPECT_EQ(word(20 + 40 + 4), 2u);
+        EXPECT_EQ(int32_t(word(20 + 40 + 12)), -1);
+    }
 }
 
 // fib through argument0 (the argument target) in both loops: the reads head combined runs
