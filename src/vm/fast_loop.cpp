@@ -1499,7 +1499,7 @@ form_StepLocal : {
             reinterpret_cast<uint8_t*>(args) - ctx.stackBlock < int64_t((code)->m_entryRoom)) [[unlikely]]     \
             goto form_Generic;                                                                                \
         header = reinterpret_cast<uint8_t*>(args) - sizeof(VMFrame);                                         \
-        VMFrame_Write(header, ctx, op[1].pc, int32_t(op - ops) + 1, false);                                                         \
+        VMFrame_Write(header, ctx, op[1].pc, int32_t(op - ops) + 1, false);                                   \
         if ((code) != ctx.code) VMFrame_SwitchToCode(ctx, code);                                              \
         ctx.frameWord = 0;                                                                                    \
         ctx.frame = header;                                                                                   \
@@ -1532,12 +1532,14 @@ form_CallScript : {
 form_CallMethod : {
     // A method with code, not bound, called on a struct or instance value: the method and self
     // slots are consumed (objects: nothing to release) and the method runs on that self.
-    RValue callee = VMStack_Load<RValue>(sp);
-    RValue selfValue = VMStack_Load<RValue>(sp + 16);
-    if (RValue_Kind(callee) != VALUE_OBJECT || !callee.obj || callee.obj->m_objectKind != OBJECT_KIND_METHOD ||
-        RValue_Kind(selfValue) != VALUE_OBJECT) [[unlikely]]
+    // Read field by field: the pushes that made the two values wrote them so.
+    auto* calleeObject = VMStack_Load<KVObjectBase*>(sp);
+    auto* selfObject = VMStack_Load<KVObjectBase*>(sp + 16);
+    if ((VMStack_Load<uint32_t>(sp + 12) & KIND_MASK) != VALUE_OBJECT || !calleeObject ||
+        calleeObject->m_objectKind != OBJECT_KIND_METHOD ||
+        (VMStack_Load<uint32_t>(sp + 28) & KIND_MASK) != VALUE_OBJECT) [[unlikely]]
         goto form_Generic;
-    auto* method = static_cast<CScriptRef*>(callee.obj);
+    auto* method = static_cast<CScriptRef*>(calleeObject);
     if (!method->m_code || (RValue_Kind(method->m_boundSelf) == VALUE_OBJECT && method->m_boundSelf.obj)) [[unlikely]]
         goto form_Generic;
     // A "length" that is a number may ask for padding: the handler looks.
@@ -1551,7 +1553,7 @@ form_CallMethod : {
     ENTER_CODE(code, args, argc);
     // The method runs on that self (no constructor: its prototype link stays as it is); the
     // array owner stays the caller's self.
-    ctx.self = reinterpret_cast<CInstance*>(selfValue.obj);
+    ctx.self = reinterpret_cast<CInstance*>(selfObject);
     sp = header;
     ops = ctx.ops;
     op = ops + ctx.nextIndex;

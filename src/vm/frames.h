@@ -44,9 +44,10 @@ inline void VMFrame_SwitchToCode(VMExecContext& ctx, CCode* code)
 }
 
 // Writes the header of a call at `header` (directly below its argument area): the caller's
-// state, returning to returnPc, whose op index is returnIndex. What follows from the caller's code (its buffer, line table,
-// source and name) and the unused fields stay unwritten: readers take them from callerCode.
-// The prototype link is saved only for a constructor, whose return alone restores it.
+// state, returning to returnPc, whose op index is returnIndex. What follows from the caller's
+// code (its buffer, line table, source and name) and the unused field stay unwritten: readers
+// take them from callerCode. The prototype link is saved only for a constructor, whose return
+// alone restores it.
 [[gnu::always_inline]] inline void VMFrame_Write(uint8_t* header, const VMExecContext& ctx, int32_t returnPc,
                                                  int32_t returnIndex, bool constructor)
 {

@@ -571,8 +571,7 @@ int32_t VM_FindCallEntry(CCode* code)
     if (!buffer || buffer->m_size == 0)
         return -1;
     buffer->Prepare();
-    if (!buffer->m_ops || !buffer->m_verified ||
-        (code->m_flags & kCodeFlagConstructor))
+    if (!buffer->m_ops || !buffer->m_verified || (code->m_flags & kCodeFlagConstructor))
         return -1;
     // Whether it makes a locals object, the debug loop aside (the callers look at that).
     if (!(code->m_flags & kCodeFlagNoLocals) && (buffer->m_usesLocals || (code->m_flags & kCodeFlagKeepLocals)))
