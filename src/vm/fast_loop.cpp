@@ -831,33 +831,34 @@ inline int64_t Quotient64(int64_t x, int64_t y)
     return y == -1 ? int64_t(0 - uint64_t(x)) : x / y;
 }
 
+// A result, or a refusal (ok false). Returned in registers, so that no caller's result has to
+// live in memory for the slow path.
+struct SArithResult {
+    double value;
+    bool ok;
+};
+
 // x op y for a real x as the typed rules compute it (rightReal: y came as a real, else as an
-// int32), for every operator but add; false when the rules refuse the divisor and the
+// int32), for every operator but add; refused when the rules refuse the divisor and the
 // handler must raise.
-[[gnu::noinline]] bool ApplyArithSlow(uint8_t arith, double x, double y, bool rightReal, double* r)
+[[gnu::noinline]] SArithResult ApplyArithSlow(uint8_t arith, double x, double y, bool rightReal)
 {
     switch (arith) {
     case VMARITH_Sub:
-        *r = x - y;
-        return true;
+        return {x - y, true};
     case VMARITH_Mul:
-        *r = x * y;
-        return true;
+        return {x * y, true};
     case VMARITH_Div:
-        *r = x / y;
-        return true;
+        return {x / y, true};
     case VMARITH_Mod:
-        if (rightReal ? std::fabs(y) < 1e-10 : y == 0) return false;
-        *r = VM_RealMod(x, y);
-        return true;
+        if (rightReal ? std::fabs(y) < 1e-10 : y == 0) return {0, false};
+        return {VM_RealMod(x, y), true};
     case VMARITH_Rem:
-        if (rightReal ? Real_ToInt32Saturated(std::fabs(y)) == 0 : y == 0) return false;
-        *r = double(Quotient64(Real_ToInt64Saturated(x), rightReal ? Real_ToInt64Saturated(y) : int64_t(y)));
-        return true;
+        if (rightReal ? Real_ToInt32Saturated(std::fabs(y)) == 0 : y == 0) return {0, false};
+        return {double(Quotient64(Real_ToInt64Saturated(x), rightReal ? Real_ToInt64Saturated(y) : int64_t(y))), true};
     default: {
         int64_t a = Real_ToInt64Saturated(x), b = rightReal ? Real_ToInt64Saturated(y) : int64_t(y);
-        *r = double(arith == VMARITH_And ? (a & b) : arith == VMARITH_Or ? (a | b) : (a ^ b));
-        return true;
+        return {double(arith == VMARITH_And ? (a & b) : arith == VMARITH_Or ? (a | b) : (a ^ b)), true};
     }
     }
 }
@@ -905,8 +906,11 @@ inline int64_t Quotient64(int64_t x, int64_t y)
         *r = x * y;
     else if (arith == VMARITH_Div)
         *r = x / y;
-    else
-        return WholeArith(arith, x, y, r) || ApplyArithSlow(arith, x, y, rightReal, r);
+    else if (!WholeArith(arith, x, y, r)) {
+        SArithResult slow = ApplyArithSlow(arith, x, y, rightReal);
+        *r = slow.value;
+        return slow.ok;
+    }
     return true;
 }
 
@@ -937,8 +941,12 @@ inline int64_t Quotient64(int64_t x, int64_t y)
             r = (x) * (y);                                                                             \
         else if (arith_ == VMARITH_Div)                                                                \
             r = (x) / (y);                                                                             \
-        else if (!WholeArith(arith_, (x), (y), &r) && !ApplyArithSlow(arith_, (x), (y), (rightReal), &r)) \
-            [[unlikely]] goto form_Generic;                                                            \
+        else if (!WholeArith(arith_, (x), (y), &r)) {                                                  \
+            SArithResult slow_ = ApplyArithSlow(arith_, (x), (y), (rightReal));                        \
+            if (!slow_.ok) [[unlikely]]                                                                \
+                goto form_Generic;                                                                     \
+            r = slow_.value;                                                                           \
+        }                                                                                              \
     } while (0)
 
 // The right operand of Binary, BinaryInteger and Compare: its value, its size, and whether
@@ -1505,8 +1513,12 @@ form_BinaryInteger : {
         goto form_Generic;
     double x = VMStack_Load<double>(left);
     double r;
-    if (!WholeArith(op->arith, x, y, &r) && !ApplyArithSlow(op->arith, x, y, rightReal, &r)) [[unlikely]]
-        goto form_Generic;
+    if (!WholeArith(op->arith, x, y, &r)) {
+        SArithResult slow = ApplyArithSlow(op->arith, x, y, rightReal);
+        if (!slow.ok) [[unlikely]]
+            goto form_Generic;
+        r = slow.value;
+    }
     RESULT(left, r, VALUE_REAL, 1);
 }
 
