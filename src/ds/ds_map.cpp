@@ -106,12 +106,12 @@ void CDS_Map::FreeNode(SNode* node)
     m_freeNodes = node;
 }
 
-bool CDS_Map::Holds(const SNode* node)
+bool CDS_Map::Holds(const CDS_MapPair& pair)
 {
     auto holds = [](const RValue& v) {
         return ((kReleaseCheckKinds >> (v.kind & 31)) & 1) != 0 || (v.kind & (DS_MARK_MAP | DS_MARK_LIST)) != 0;
     };
-    return holds(node->pair.key) || holds(node->pair.value);
+    return holds(pair.key) || holds(pair.value);
 }
 
 void CDS_Map::FreeChunks()
@@ -122,6 +122,72 @@ void CDS_Map::FreeChunks()
         m_chunks = next;
     }
     m_freeNodes = nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The pairs array
+
+bool CDS_Map::PairReserve(uint32_t index)
+{
+    if (index < m_pairsSize) return true;
+    if (index >= uint32_t(m_count) * 2 + kDenseSlack) return false;
+    uint32_t size = std::min(std::max({index + 1, m_pairsSize * 2, kDenseSlack}), kDenseLimit);
+    // Growth is zero-filled: new places are empty.
+    auto* grown =
+        static_cast<CDS_MapPair*>(MemoryManager::Realloc(m_pairs, sizeof(CDS_MapPair) * size, __FILE__, __LINE__));
+    if (grown == nullptr) return false;
+    m_pairs = grown;
+    m_pairsSize = size;
+    return true;
+}
+
+[[gnu::always_inline]] inline bool CDS_Map::PairInsert(uint32_t index, const RValue& key, const RValue& value)
+{
+    if (index < m_pairsEnd || !PairReserve(index)) return false;
+    DsProxy_EnsureFor(&m_proxy, DS_KIND_MAP, this, key, value);
+    CDS_MapPair& pair = m_pairs[index];
+    {
+        DsOwnerBracket owner(m_proxy);
+        CopyWhole(&pair.key, key);
+        CopyWhole(&pair.value, value);
+    }
+    m_pairZero |= index == 0;
+    m_pairsEnd = index + 1;
+    ++m_count;
+    m_heldNodes += Holds(pair);
+    return true;
+}
+
+void CDS_Map::MakeNodes()
+{
+    CDS_MapPair* pairs = m_pairs;
+    uint32_t end = m_pairsEnd;
+    bool zero = m_pairZero;
+    m_nodes = true;
+    m_pairs = nullptr;
+    m_pairsSize = 0;
+    m_pairsEnd = 0;
+    m_pairZero = false;
+    m_count = 0;
+    m_heldNodes = 0;
+    // The pairs came in rising order: nodes made in that order join their buckets as the
+    // pairs would have joined them.
+    for (uint32_t i = 0; i < end; ++i) {
+        const RValue& key = pairs[i].key;
+        if ((uint64_t(key.v64) | key.kind) == 0 && !(i == 0 && zero)) continue;
+        SNode* node = NewNode();
+        node->pair = pairs[i];
+        ++m_count;
+        m_heldNodes += Holds(node->pair);
+        Place(node);
+    }
+    MemoryManager::Free(pairs);
+}
+
+void CDS_Map::SettleSlow()
+{
+    if (!m_nodes) MakeNodes();
+    LinkPending();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -398,6 +464,11 @@ CDS_Map::SNode* CDS_Map::FindNode(const RValue& key, uint32_t hash)
 
 CDS_MapPair* CDS_Map::Find(const RValue& key)
 {
+    if (!m_nodes) {
+        uint32_t index;
+        if (PairIndex(key, &index)) return PairAt(index);
+        MakeNodes();
+    }
     SNode* node = Lookup(key);
     return node != nullptr ? &node->pair : nullptr;
 }
@@ -407,6 +478,7 @@ CDS_MapPair* CDS_Map::Find(const RValue& key)
 
 void CDS_Map::Append(const RValue& key, const RValue& value, uint32_t hash, bool hashKnown)
 {
+    if (!m_nodes) MakeNodes();
     SNode* node = NewNode();
     node->pair.key = RValue_MakeUndefined();
     node->pair.value = RValue_MakeUndefined();
@@ -418,7 +490,12 @@ void CDS_Map::Append(const RValue& key, const RValue& value, uint32_t hash, bool
     node->hash = hash;
     if (hashKnown) node->flags |= kNodeHashed;
     ++m_count;
-    m_heldNodes += Holds(node);
+    m_heldNodes += Holds(node->pair);
+    Place(node);
+}
+
+void CDS_Map::Place(SNode* node)
+{
     Register(node);
     if (m_otherKeys == 0 && m_count > kIndexFrom) {
         // Looked up through the dense array: its bucket (and the bucket array) can wait.
@@ -443,6 +520,14 @@ void CDS_Map::AppendPair(uint32_t hash, const RValue& key, const RValue& value)
 
 bool CDS_Map::Add(const RValue& key, const RValue& value)
 {
+    if (!m_nodes) {
+        uint32_t index;
+        if (PairIndex(key, &index)) {
+            if (PairAt(index) != nullptr) return false;
+            if (PairInsert(index, key, value)) return true;
+        }
+        MakeNodes();
+    }
     uint32_t hash;
     bool hashKnown;
     SNode* found = Lookup(key, &hash, &hashKnown);
@@ -473,6 +558,26 @@ void CDS_Map::Set(const RValue& key, const RValue& value, RValue* oldValue)
         return;
     }
     DsProxy_EnsureFor(&m_proxy, DS_KIND_MAP, this, key, value);
+    if (!m_nodes) {
+        uint32_t index;
+        if (PairIndex(key, &index)) {
+            if (CDS_MapPair* pair = PairAt(index)) {
+                // An equal key has the same number: the place stays.
+                if (oldValue != nullptr) CopyWhole(oldValue, pair->value);
+                DsOwnerBracket owner(m_proxy);
+                m_heldNodes -= Holds(*pair);
+                CopyWhole(&pair->key, key);
+                CopyWhole(&pair->value, value);
+                m_heldNodes += Holds(*pair);
+                return;
+            }
+            if (PairInsert(index, key, value)) {
+                if (oldValue != nullptr) CopyWhole(oldValue, value);
+                return;
+            }
+        }
+        MakeNodes();
+    }
     uint32_t hash;
     bool hashKnown;
     SNode* node = Lookup(key, &hash, &hashKnown);
@@ -483,18 +588,33 @@ void CDS_Map::Set(const RValue& key, const RValue& value, RValue* oldValue)
     }
     if (oldValue != nullptr) CopyWhole(oldValue, node->pair.value);
     DsOwnerBracket owner(m_proxy);
-    m_heldNodes -= Holds(node);
+    m_heldNodes -= Holds(node->pair);
     // The last key written wins, with its own kind; it hashes as the old one, but its place
     // in the dense array may differ.
     Unregister(node);
     CopyWhole(&node->pair.key, key);
     Register(node);
     CopyWhole(&node->pair.value, value);
-    m_heldNodes += Holds(node);
+    m_heldNodes += Holds(node->pair);
 }
 
 bool CDS_Map::Replace(const RValue& key, const RValue& value)
 {
+    if (!m_nodes) {
+        uint32_t index;
+        if (PairIndex(key, &index)) {
+            if (CDS_MapPair* pair = PairAt(index)) {
+                DsProxy_EnsureFor(&m_proxy, DS_KIND_MAP, this, value);
+                DsOwnerBracket owner(m_proxy);
+                m_heldNodes -= Holds(*pair);
+                CopyWhole(&pair->value, value);
+                m_heldNodes += Holds(*pair);
+                return true;
+            }
+            if (PairInsert(index, key, value)) return false;
+        }
+        MakeNodes();
+    }
     uint32_t hash;
     bool hashKnown;
     SNode* node = Lookup(key, &hash, &hashKnown);
@@ -505,9 +625,9 @@ bool CDS_Map::Replace(const RValue& key, const RValue& value)
     }
     DsProxy_EnsureFor(&m_proxy, DS_KIND_MAP, this, value);
     DsOwnerBracket owner(m_proxy);
-    m_heldNodes -= Holds(node);
+    m_heldNodes -= Holds(node->pair);
     CopyWhole(&node->pair.value, value);
-    m_heldNodes += Holds(node);
+    m_heldNodes += Holds(node->pair);
     return true;
 }
 
@@ -526,11 +646,26 @@ void CDS_Map::Unlink(SNode* node)
 
 void CDS_Map::Delete(const RValue& key)
 {
+    if (!m_nodes) {
+        uint32_t index;
+        if (PairIndex(key, &index)) {
+            CDS_MapPair* pair = PairAt(index);
+            if (pair == nullptr) return;
+            m_heldNodes -= Holds(*pair);
+            RValue_Free(&pair->key);
+            RValue_Free(&pair->value);
+            *pair = CDS_MapPair{};
+            m_pairZero &= index != 0;
+            --m_count;
+            return;
+        }
+        MakeNodes();
+    }
     SNode* node = Lookup(key);
     if (node == nullptr) return;
     Unlink(node);
     Unregister(node);
-    m_heldNodes -= Holds(node);
+    m_heldNodes -= Holds(node->pair);
     RValue_Free(&node->pair.key);
     RValue_Free(&node->pair.value);
     FreeNode(node);
@@ -614,7 +749,7 @@ CDS_MapPair* CDS_Map::FindPrevious(const RValue& key) const
 bool CDS_Map::HoldsMarkedValues() const
 {
     bool marked = false;
-    ForEachNode([&](const SNode& node) { marked |= (node.pair.value.kind & (DS_MARK_MAP | DS_MARK_LIST)) != 0; });
+    ForEachPair([&](const CDS_MapPair& pair) { marked |= (pair.value.kind & (DS_MARK_MAP | DS_MARK_LIST)) != 0; });
     return marked;
 }
 
@@ -632,12 +767,18 @@ void CDS_Map::FreeNodes(bool destroyNested)
         }
     } else if (m_heldNodes != 0) {
         // Releasing plain keys and values has no order to keep.
-        ForEachNode([](SNode& node) {
-            RValue_Free(&node.pair.key);
-            RValue_Free(&node.pair.value);
+        ForEachPair([](CDS_MapPair& pair) {
+            RValue_Free(&pair.key);
+            RValue_Free(&pair.value);
         });
     }
     FreeChunks();
+    MemoryManager::Free(m_pairs);
+    m_pairs = nullptr;
+    m_pairsSize = 0;
+    m_pairsEnd = 0;
+    m_pairZero = false;
+    m_nodes = false;
     MemoryManager::Free(m_buckets);
     m_buckets = nullptr;
     m_small = {nullptr, nullptr};

@@ -16,7 +16,12 @@
 // nodes added then wait on a pending list, unhashed, until something needs the bucket
 // order: they are linked at the ends of their buckets in the order they came, which is the
 // order appending them at once would have given.
-// None of the three ever changes what is found or the iteration order.
+// A map whose keys are all such whole numbers, added in rising order, keeps no nodes at all:
+// its pairs stand in an array by key number (a pair of zero bytes is an empty place; key 0
+// as a real 0 is told apart by m_pairZero). Rising order means each bucket's entries came in
+// the order of their numbers, so the nodes made once something needs the buckets (a walk,
+// the text form, a key of another kind or one out of order) are linked in number order.
+// None of these ever changes what is found or the iteration order.
 #pragma once
 
 #include <cstdint>
@@ -83,12 +88,15 @@ class CDS_Map
     // Iteration in bucket order.
     SNode* FirstNode() const;
     SNode* NextNode(const SNode* node) const;
-    // Every node in no particular order, without settling pending nodes (collector marking).
-    template <class F> void ForEachNode(F visit) const
+    // Every pair in no particular order, without making nodes or settling pending ones
+    // (collector marking).
+    template <class F> void ForEachPair(F visit) const
     {
         for (SChunk* chunk = m_chunks; chunk != nullptr; chunk = chunk->next)
             for (int32_t i = 0; i < chunk->used; ++i)
-                if (chunk->Nodes()[i].flags & kNodeLive) visit(chunk->Nodes()[i]);
+                if (chunk->Nodes()[i].flags & kNodeLive) visit(chunk->Nodes()[i].pair);
+        for (uint32_t i = 0; i < m_pairsEnd; ++i)
+            if (PairLive(i)) visit(m_pairs[i]);
     }
     // Appends a pair to its bucket without a duplicate test (readers and copies).
     void AppendPair(uint32_t hash, const RValue& key, const RValue& value);
@@ -129,7 +137,7 @@ class CDS_Map
     void FreeNode(SNode* node);
     // Whether a node's key or value owns something or carries a nesting mark: only then
     // must the node be visited when the map is cleared (counted in m_heldNodes).
-    static bool Holds(const SNode* node);
+    static bool Holds(const CDS_MapPair& pair);
     void FreeChunks();
 
     // The dense array: a key's place, whether the map may answer through it now, and the
@@ -140,17 +148,38 @@ class CDS_Map
     void Register(SNode* node);
     void Unregister(SNode* node);
 
-    // Links the pending nodes into their buckets (a no-op when none wait).
+    // The pairs array: whether a key is answered there (else the map must make its nodes
+    // first), a live place, an insertion in rising order (false: out of order or too sparse),
+    // and the move of every pair into nodes.
+    bool PairIndex(const RValue& key, uint32_t* index) const
+    {
+        return !m_nodes && g_DsPrecision >= 0.0 && DenseIndex(key, index);
+    }
+    bool PairLive(uint32_t index) const
+    {
+        const RValue& key = m_pairs[index].key;
+        return (uint64_t(key.v64) | key.kind) != 0 || (index == 0 && m_pairZero);
+    }
+    CDS_MapPair* PairAt(uint32_t index) { return index < m_pairsEnd && PairLive(index) ? &m_pairs[index] : nullptr; }
+    bool PairInsert(uint32_t index, const RValue& key, const RValue& value);
+    bool PairReserve(uint32_t index);
+    void MakeNodes();
+
+    // Makes the nodes of a pairs array and links the pending nodes into their buckets (a
+    // no-op when neither is needed).
     void Settle() const
     {
-        if (m_pending.first != nullptr) [[unlikely]]
-            const_cast<CDS_Map*>(this)->LinkPending();
+        if (m_pending.first != nullptr || m_pairs != nullptr) [[unlikely]]
+            const_cast<CDS_Map*>(this)->SettleSlow();
     }
+    void SettleSlow();
     void LinkPending();
     void LinkNode(SNode* node);
     void EnsureHash(SNode* node);
     // A new node holding copies of key and value; hash is used when known.
     void Append(const RValue& key, const RValue& value, uint32_t hash, bool hashKnown);
+    // Registers a new node and links it into its bucket, or onto the pending list.
+    void Place(SNode* node);
     // The node a key finds: through the dense array when it may answer, else as the bucket
     // walk does (hash computed here). With `hash`: the hash and whether it was computed, as
     // Append takes them.
@@ -183,6 +212,11 @@ class CDS_Map
     uint32_t m_denseSize = 0;
     int32_t m_otherKeys = 0; // live nodes that have no place of their own in m_dense
     int32_t m_heldNodes = 0; // live nodes for which Holds is true
+    CDS_MapPair* m_pairs = nullptr; // by key number while m_nodes is false; null: none yet
+    uint32_t m_pairsSize = 0;       // places in m_pairs
+    uint32_t m_pairsEnd = 0;        // one past the highest key number added
+    bool m_pairZero = false;        // place 0 holds a key
+    bool m_nodes = false;           // entries live in nodes (m_pairs is null)
     SChunk* m_chunks = nullptr; // newest first
     SNode* m_freeNodes = nullptr; // linked through next
 };
