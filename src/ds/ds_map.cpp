@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "ds/ds_pool.h"
 #include "os/os_memory.h"
@@ -170,13 +171,42 @@ void CDS_Map::MakeNodes()
     m_pairZero = false;
     m_count = 0;
     m_heldNodes = 0;
-    // The pairs came in rising order: nodes made in that order join their buckets as the
-    // pairs would have joined them.
+    // The pairs came in rising order, so within a bucket rising numbers are the insertion
+    // order. Nodes are made bucket by bucket, rising numbers in each: they join their buckets
+    // as the pairs did, and a walk in bucket order meets them in the order they lie in memory.
+    struct SPlace
+    {
+        uint32_t hash;
+        uint32_t index;
+    };
+    std::vector<SPlace> places;
     for (uint32_t i = 0; i < end; ++i) {
         const RValue& key = pairs[i].key;
-        if ((uint64_t(key.v64) | key.kind) == 0 && !(i == 0 && zero)) continue;
+        if ((uint64_t(key.v64) | key.kind) != 0 || (i == 0 && zero)) places.push_back({DsValue_Hash(key), i});
+    }
+    const uint32_t mask = uint32_t(m_mask);
+    if (uint64_t(mask) < uint64_t(places.size()) * 4) {
+        // Counting sort by bucket; stable, so rising numbers stay rising.
+        std::vector<uint32_t> start(size_t(mask) + 2, 0);
+        for (const SPlace& p : places)
+            ++start[(p.hash & mask) + 1];
+        for (size_t b = 1; b < start.size(); ++b)
+            start[b] += start[b - 1];
+        std::vector<SPlace> sorted(places.size());
+        for (const SPlace& p : places)
+            sorted[start[p.hash & mask]++] = p;
+        places.swap(sorted);
+    } else {
+        std::stable_sort(places.begin(), places.end(),
+                         [mask](const SPlace& a, const SPlace& b) { return (a.hash & mask) < (b.hash & mask); });
+    }
+    // Nodes come in bucket order, not rising: the dense array is made for all of them first.
+    if (!places.empty()) DenseReserve(end - 1, uint32_t(places.size()));
+    for (const SPlace& p : places) {
         SNode* node = NewNode();
-        node->pair = pairs[i];
+        node->pair = pairs[p.index];
+        node->hash = p.hash;
+        node->flags |= kNodeHashed;
         ++m_count;
         m_heldNodes += Holds(node->pair);
         Place(node);
@@ -231,10 +261,10 @@ void CDS_Map::SettleSlow()
     return true;
 }
 
-bool CDS_Map::DenseReserve(uint32_t index)
+bool CDS_Map::DenseReserve(uint32_t index, uint32_t entries)
 {
     if (index < m_denseSize) return true;
-    if (index >= uint32_t(m_count) * 2 + kDenseSlack) return false;
+    if (index >= entries * 2 + kDenseSlack) return false;
     uint32_t size = std::max({index + 1, m_denseSize * 2, kDenseSlack});
     size = std::min(size, kDenseLimit);
     auto* grown = static_cast<SNode**>(MemoryManager::Realloc(m_dense, sizeof(SNode*) * size, __FILE__, __LINE__));
@@ -248,7 +278,7 @@ bool CDS_Map::DenseReserve(uint32_t index)
 [[gnu::always_inline]] inline void CDS_Map::Register(SNode* node)
 {
     uint32_t index;
-    if (DenseIndex(node->pair.key, &index) && DenseReserve(index) && m_dense[index] == nullptr) {
+    if (DenseIndex(node->pair.key, &index) && DenseReserve(index, uint32_t(m_count)) && m_dense[index] == nullptr) {
         m_dense[index] = node;
         node->flags |= kNodeDense;
     } else {

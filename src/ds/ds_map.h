@@ -144,7 +144,8 @@ class CDS_Map
     // registration of a node (in the array, or counted in m_otherKeys).
     static bool DenseIndex(const RValue& key, uint32_t* index);
     bool DenseFind(const RValue& key, SNode** node) const;
-    bool DenseReserve(uint32_t index);
+    // Room for a key number in a map of that many entries (false: too sparse, or no memory).
+    bool DenseReserve(uint32_t index, uint32_t entries);
     void Register(SNode* node);
     void Unregister(SNode* node);
 
