@@ -40,9 +40,6 @@ constexpr int32_t kIndexFrom = 8;
 // the walk of a chain is as quick as the index and costs no memory.
 constexpr int32_t kChainForIndex = 2;
 
-// Keys from 0 below this have a place in the dense array. Below 2^24 every whole number is
-// exact as a float too, so the comparisons of every pair of number kinds see it exactly.
-constexpr uint32_t kDenseLimit = 1u << 24;
 // The dense array grows to take a key only while at least about half its places are used.
 constexpr uint32_t kDenseSlack = 64;
 
@@ -107,14 +104,6 @@ void CDS_Map::FreeNode(SNode* node)
     m_freeNodes = node;
 }
 
-bool CDS_Map::Holds(const CDS_MapPair& pair)
-{
-    auto holds = [](const RValue& v) {
-        return ((kReleaseCheckKinds >> (v.kind & 31)) & 1) != 0 || (v.kind & (DS_MARK_MAP | DS_MARK_LIST)) != 0;
-    };
-    return holds(pair.key) || holds(pair.value);
-}
-
 void CDS_Map::FreeChunks()
 {
     while (m_chunks != nullptr) {
@@ -133,6 +122,22 @@ bool CDS_Map::PairReserve(uint32_t index)
     if (index < m_pairsSize) return true;
     if (index >= uint32_t(m_count) * 2 + kDenseSlack) return false;
     uint32_t size = std::min(std::max({index + 1, m_pairsSize * 2, kDenseSlack}), kDenseLimit);
+    if (m_pairsReserved) {
+        m_pairsSize = size;
+        return true;
+    }
+    if (sizeof(CDS_MapPair) * size >= kOsLargePageSize) {
+        // A big array moves once into address space for the largest it may grow to: it then
+        // grows without copies or zero-filling, a large page at a time.
+        if (void* reserved = OsMemory_Reserve(kPairsLimit)) {
+            std::memcpy(reserved, m_pairs, sizeof(CDS_MapPair) * m_pairsEnd);
+            MemoryManager::Free(m_pairs);
+            m_pairs = static_cast<CDS_MapPair*>(reserved);
+            m_pairsReserved = true;
+            m_pairsSize = size;
+            return true;
+        }
+    }
     // Growth is zero-filled: new places are empty.
     auto* grown =
         static_cast<CDS_MapPair*>(MemoryManager::Realloc(m_pairs, sizeof(CDS_MapPair) * size, __FILE__, __LINE__));
@@ -142,33 +147,26 @@ bool CDS_Map::PairReserve(uint32_t index)
     return true;
 }
 
-[[gnu::always_inline]] inline bool CDS_Map::PairInsert(uint32_t index, const RValue& key, const RValue& value)
+void CDS_Map::FreePairs()
 {
-    if (index < m_pairsEnd || !PairReserve(index)) return false;
-    DsProxy_EnsureFor(&m_proxy, DS_KIND_MAP, this, key, value);
-    CDS_MapPair& pair = m_pairs[index];
-    {
-        DsOwnerBracket owner(m_proxy);
-        CopyWhole(&pair.key, key);
-        CopyWhole(&pair.value, value);
-    }
-    m_pairZero |= index == 0;
-    m_pairsEnd = index + 1;
-    ++m_count;
-    m_heldNodes += Holds(pair);
-    return true;
+    if (m_pairsReserved)
+        OsMemory_Release(m_pairs, kPairsLimit);
+    else
+        MemoryManager::Free(m_pairs);
+    m_pairs = nullptr;
+    m_pairsReserved = false;
+    m_pairsSize = 0;
+    m_pairsEnd = 0;
+    m_pairZero = false;
 }
 
 void CDS_Map::MakeNodes()
 {
-    CDS_MapPair* pairs = m_pairs;
+    m_nodes = true;
+    if (m_pairs == nullptr) return;
+    const CDS_MapPair* pairs = m_pairs;
     uint32_t end = m_pairsEnd;
     bool zero = m_pairZero;
-    m_nodes = true;
-    m_pairs = nullptr;
-    m_pairsSize = 0;
-    m_pairsEnd = 0;
-    m_pairZero = false;
     m_count = 0;
     m_heldNodes = 0;
     // The pairs came in rising order, so within a bucket rising numbers are the insertion
@@ -211,7 +209,7 @@ void CDS_Map::MakeNodes()
         m_heldNodes += Holds(node->pair);
         Place(node);
     }
-    MemoryManager::Free(pairs);
+    FreePairs();
 }
 
 void CDS_Map::SettleSlow()
@@ -222,32 +220,6 @@ void CDS_Map::SettleSlow()
 
 // ---------------------------------------------------------------------------------------------
 // The dense array
-
-[[gnu::always_inline]] inline bool CDS_Map::DenseIndex(const RValue& key, uint32_t* index)
-{
-    switch (key.kind & KIND_MASK) {
-    case VALUE_REAL:
-    case VALUE_BOOL: {
-        double d = key.real;
-        if (!(d >= 0.0 && d < double(kDenseLimit))) return false;
-        uint32_t i = uint32_t(d);
-        // -0 hashes apart from 0: it has no place.
-        if (double(i) != d || (i == 0 && std::signbit(d))) return false;
-        *index = i;
-        return true;
-    }
-    case VALUE_INT32:
-        if (uint32_t(key.v32) >= kDenseLimit) return false;
-        *index = uint32_t(key.v32);
-        return true;
-    case VALUE_INT64:
-        if (uint64_t(key.v64) >= kDenseLimit) return false;
-        *index = uint32_t(key.v64);
-        return true;
-    default:
-        return false;
-    }
-}
 
 [[gnu::always_inline]] inline bool CDS_Map::DenseFind(const RValue& key, SNode** node) const
 {
@@ -492,13 +464,9 @@ CDS_Map::SNode* CDS_Map::FindNode(const RValue& key, uint32_t hash)
     return dense ? node : FindNode(key, h);
 }
 
-CDS_MapPair* CDS_Map::Find(const RValue& key)
+CDS_MapPair* CDS_Map::FindInNodes(const RValue& key)
 {
-    if (!m_nodes) {
-        uint32_t index;
-        if (PairIndex(key, &index)) return PairAt(index);
-        MakeNodes();
-    }
+    if (!m_nodes) MakeNodes();
     SNode* node = Lookup(key);
     return node != nullptr ? &node->pair : nullptr;
 }
@@ -548,7 +516,7 @@ void CDS_Map::AppendPair(uint32_t hash, const RValue& key, const RValue& value)
     Append(key, value, hash, true);
 }
 
-bool CDS_Map::Add(const RValue& key, const RValue& value)
+bool CDS_Map::AddGeneral(const RValue& key, const RValue& value)
 {
     if (!m_nodes) {
         uint32_t index;
@@ -803,11 +771,7 @@ void CDS_Map::FreeNodes(bool destroyNested)
         });
     }
     FreeChunks();
-    MemoryManager::Free(m_pairs);
-    m_pairs = nullptr;
-    m_pairsSize = 0;
-    m_pairsEnd = 0;
-    m_pairZero = false;
+    FreePairs();
     m_nodes = false;
     MemoryManager::Free(m_buckets);
     m_buckets = nullptr;

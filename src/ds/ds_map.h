@@ -24,6 +24,7 @@
 // None of these ever changes what is found or the iteration order.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "ds/ds_value.h"
@@ -61,10 +62,21 @@ class CDS_Map
     CDS_Map(const CDS_Map&) = delete;
     CDS_Map& operator=(const CDS_Map&) = delete;
 
-    CDS_MapPair* Find(const RValue& key);
+    CDS_MapPair* Find(const RValue& key)
+    {
+        uint32_t index;
+        if (PairIndex(key, &index)) return PairAt(index);
+        return FindInNodes(key);
+    }
     bool Exists(const RValue& key) { return Find(key) != nullptr; }
     // False (nothing changes) when an equal key exists.
-    bool Add(const RValue& key, const RValue& value);
+    bool Add(const RValue& key, const RValue& value)
+    {
+        // The next whole number up goes straight into the pairs array.
+        uint32_t index;
+        if (PairIndex(key, &index) && index >= m_pairsEnd && PairInsert(index, key, value)) return true;
+        return AddGeneral(key, value);
+    }
     bool AddPair(const char* key, double real, const char* text);
     // Add under a string key; value is released either way.
     bool AddNamed(const char* key, RValue value);
@@ -137,12 +149,47 @@ class CDS_Map
     void FreeNode(SNode* node);
     // Whether a node's key or value owns something or carries a nesting mark: only then
     // must the node be visited when the map is cleared (counted in m_heldNodes).
-    static bool Holds(const CDS_MapPair& pair);
+    static bool Holds(const CDS_MapPair& pair)
+    {
+        auto holds = [](const RValue& v) {
+            return ((kReleaseCheckKinds >> (v.kind & 31)) & 1) != 0 || (v.kind & (DS_MARK_MAP | DS_MARK_LIST)) != 0;
+        };
+        return holds(pair.key) || holds(pair.value);
+    }
     void FreeChunks();
 
     // The dense array: a key's place, whether the map may answer through it now, and the
     // registration of a node (in the array, or counted in m_otherKeys).
-    static bool DenseIndex(const RValue& key, uint32_t* index);
+    // Keys from 0 below this have a place in the dense array. Below 2^24 every whole number
+    // is exact as a float too, so the comparisons of every pair of number kinds see it exactly.
+    static constexpr uint32_t kDenseLimit = 1u << 24;
+    // The most bytes an array of pairs may take.
+    static constexpr size_t kPairsLimit = sizeof(CDS_MapPair) * kDenseLimit;
+    static bool DenseIndex(const RValue& key, uint32_t* index)
+    {
+        switch (key.kind & KIND_MASK) {
+        case VALUE_REAL:
+        case VALUE_BOOL: {
+            double d = key.real;
+            if (!(d >= 0.0 && d < double(kDenseLimit))) return false;
+            uint32_t i = uint32_t(d);
+            // -0 hashes apart from 0: it has no place.
+            if (double(i) != d || (i == 0 && std::signbit(d))) return false;
+            *index = i;
+            return true;
+        }
+        case VALUE_INT32:
+            if (uint32_t(key.v32) >= kDenseLimit) return false;
+            *index = uint32_t(key.v32);
+            return true;
+        case VALUE_INT64:
+            if (uint64_t(key.v64) >= kDenseLimit) return false;
+            *index = uint32_t(key.v64);
+            return true;
+        default:
+            return false;
+        }
+    }
     bool DenseFind(const RValue& key, SNode** node) const;
     // Room for a key number in a map of that many entries (false: too sparse, or no memory).
     bool DenseReserve(uint32_t index, uint32_t entries);
@@ -162,8 +209,29 @@ class CDS_Map
         return (uint64_t(key.v64) | key.kind) != 0 || (index == 0 && m_pairZero);
     }
     CDS_MapPair* PairAt(uint32_t index) { return index < m_pairsEnd && PairLive(index) ? &m_pairs[index] : nullptr; }
-    bool PairInsert(uint32_t index, const RValue& key, const RValue& value);
+    bool PairInsert(uint32_t index, const RValue& key, const RValue& value)
+    {
+        if (index < m_pairsEnd || !PairReserve(index)) return false;
+        DsProxy_EnsureFor(&m_proxy, DS_KIND_MAP, this, key, value);
+        CDS_MapPair& pair = m_pairs[index];
+        {
+            DsOwnerBracket owner(m_proxy);
+            RValue_Copy(&pair.key, &key);
+            pair.key.kind = key.kind;
+            RValue_Copy(&pair.value, &value);
+            pair.value.kind = value.kind;
+        }
+        m_pairZero |= index == 0;
+        m_pairsEnd = index + 1;
+        ++m_count;
+        m_heldNodes += Holds(pair);
+        return true;
+    }
+    // Find and Add for every key and every state of the map.
+    CDS_MapPair* FindInNodes(const RValue& key);
+    bool AddGeneral(const RValue& key, const RValue& value);
     bool PairReserve(uint32_t index);
+    void FreePairs();
     void MakeNodes();
 
     // Makes the nodes of a pairs array and links the pending nodes into their buckets (a
@@ -217,6 +285,7 @@ class CDS_Map
     uint32_t m_pairsSize = 0;       // places in m_pairs
     uint32_t m_pairsEnd = 0;        // one past the highest key number added
     bool m_pairZero = false;        // place 0 holds a key
+    bool m_pairsReserved = false;   // m_pairs is reserved address space (OsMemory_Reserve)
     bool m_nodes = false;           // entries live in nodes (m_pairs is null)
     SChunk* m_chunks = nullptr; // newest first
     SNode* m_freeNodes = nullptr; // linked through next
