@@ -626,6 +626,7 @@ TEST_F(DsMapTest, RisingWholeNumberKeysAgreeWithThePlainBucketWalk)
     };
     const SRun runs[] = {
         {16, 5000, "w0"},                           // growth of the array, many to a bucket
+        {65536, 70000, "f3.d3.f3.n2.w0"},           // past a large page: the array moves once
         {256, 3, "f0.f1.f2.f3.f41.f83.w0"},         // a small map, each number kind found
         {4, 300, "d5.d6.f5.n4.n5.a5.w0.f5"},        // deleted places; a key added again, out of order
         {64, 300, "d0.f0.a0.f0.w0"},                // place 0, deleted and added again
