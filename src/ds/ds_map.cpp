@@ -121,7 +121,7 @@ bool CDS_Map::PairReserve(uint32_t index)
 {
     if (index < m_pairsSize) return true;
     if (index >= uint32_t(m_count) * 2 + kDenseSlack) return false;
-    uint32_t size = std::min(std::max({index + 1, m_pairsSize * 2, kDenseSlack}), kDenseLimit);
+    uint32_t size = std::min(std::max({index + 1, m_pairsSize * 2, uint32_t(kIndexFrom)}), kDenseLimit);
     if (m_pairsReserved) {
         m_pairsSize = size;
         return true;
@@ -155,33 +155,19 @@ void CDS_Map::FreePairs()
         MemoryManager::Free(m_pairs);
     m_pairs = nullptr;
     m_pairsReserved = false;
+    delete m_walk;
+    m_walk = nullptr;
     m_pairsSize = 0;
     m_pairsEnd = 0;
     m_pairZero = false;
 }
 
-void CDS_Map::MakeNodes()
+std::vector<CDS_Map::SPlace> CDS_Map::BucketOrder() const
 {
-    m_nodes = true;
-    if (m_pairs == nullptr) return;
-    const CDS_MapPair* pairs = m_pairs;
-    uint32_t end = m_pairsEnd;
-    bool zero = m_pairZero;
-    m_count = 0;
-    m_heldNodes = 0;
-    // The pairs came in rising order, so within a bucket rising numbers are the insertion
-    // order. Nodes are made bucket by bucket, rising numbers in each: they join their buckets
-    // as the pairs did, and a walk in bucket order meets them in the order they lie in memory.
-    struct SPlace
-    {
-        uint32_t hash;
-        uint32_t index;
-    };
     std::vector<SPlace> places;
-    for (uint32_t i = 0; i < end; ++i) {
-        const RValue& key = pairs[i].key;
-        if ((uint64_t(key.v64) | key.kind) != 0 || (i == 0 && zero)) places.push_back({DsValue_Hash(key), i});
-    }
+    places.reserve(size_t(m_count));
+    for (uint32_t i = 0; i < m_pairsEnd; ++i)
+        if (PairLive(i)) places.push_back({DsValue_Hash(m_pairs[i].key), i});
     const uint32_t mask = uint32_t(m_mask);
     if (uint64_t(mask) < uint64_t(places.size()) * 4) {
         // Counting sort by bucket; stable, so rising numbers stay rising.
@@ -193,14 +179,53 @@ void CDS_Map::MakeNodes()
         std::vector<SPlace> sorted(places.size());
         for (const SPlace& p : places)
             sorted[start[p.hash & mask]++] = p;
-        places.swap(sorted);
-    } else {
-        std::stable_sort(places.begin(), places.end(),
-                         [mask](const SPlace& a, const SPlace& b) { return (a.hash & mask) < (b.hash & mask); });
+        return sorted;
     }
+    std::stable_sort(places.begin(), places.end(),
+                     [mask](const SPlace& a, const SPlace& b) { return (a.hash & mask) < (b.hash & mask); });
+    return places;
+}
+
+const CDS_Map::SWalk& CDS_Map::Walk() const
+{
+    if (m_walk == nullptr) {
+        auto* walk = new SWalk{BucketOrder(), std::vector<uint32_t>(m_pairsEnd)};
+        for (size_t at = 0; at < walk->order.size(); ++at)
+            walk->position[walk->order[at].index] = uint32_t(at);
+        const_cast<CDS_Map*>(this)->m_walk = walk;
+    }
+    return *m_walk;
+}
+
+CDS_MapPair* CDS_Map::WalkFrom(size_t position) const
+{
+    const std::vector<SPlace>& order = Walk().order;
+    for (; position < order.size(); ++position) {
+        if (!PairLive(order[position].index)) continue;
+        m_walk->last = position;
+        // A walk asks for the next pair soon: its line is fetched meanwhile.
+        if (position + 1 < order.size()) __builtin_prefetch(&m_pairs[order[position + 1].index]);
+        return &m_pairs[order[position].index];
+    }
+    return nullptr;
+}
+
+void CDS_Map::MakeNodes()
+{
+    m_nodes = true;
+    if (m_pairs == nullptr) return;
+    // The pairs came in rising order, so within a bucket rising numbers are the insertion
+    // order. Nodes are made bucket by bucket, rising numbers in each: they join their buckets
+    // as the pairs did, and a walk in bucket order meets them in the order they lie in memory.
+    std::vector<SPlace> places = m_walk != nullptr ? std::move(m_walk->order) : BucketOrder();
+    const CDS_MapPair* pairs = m_pairs;
+    uint32_t end = m_pairsEnd;
+    m_count = 0;
+    m_heldNodes = 0;
     // Nodes come in bucket order, not rising: the dense array is made for all of them first.
     if (!places.empty()) DenseReserve(end - 1, uint32_t(places.size()));
     for (const SPlace& p : places) {
+        if (!PairLive(p.index)) continue; // deleted since the walk was made
         SNode* node = NewNode();
         node->pair = pairs[p.index];
         node->hash = p.hash;
@@ -693,12 +718,19 @@ CDS_Map::SNode* CDS_Map::NextNode(const SNode* node) const
 
 CDS_MapPair* CDS_Map::FindFirst() const
 {
+    if (!m_nodes && m_pairs != nullptr) return WalkFrom(0);
     SNode* node = FirstNode();
     return node != nullptr ? &node->pair : nullptr;
 }
 
 CDS_MapPair* CDS_Map::FindLast() const
 {
+    if (!m_nodes && m_pairs != nullptr) {
+        const std::vector<SPlace>& order = Walk().order;
+        for (size_t at = order.size(); at-- > 0;)
+            if (PairLive(order[at].index)) return &m_pairs[order[at].index];
+        return nullptr;
+    }
     Settle();
     if (m_buckets == nullptr) return m_small.last != nullptr ? &m_small.last->pair : nullptr;
     for (int32_t b = m_mask; b >= 0; --b)
@@ -710,6 +742,15 @@ CDS_MapPair* CDS_Map::FindNext(const RValue& key) const
 {
     // The match is the first node in bucket order with an equal hash that compares equal,
     // which is the node a look-up finds (equality is symmetric).
+    uint32_t index;
+    if (!m_nodes && m_pairs != nullptr && PairIndex(key, &index)) {
+        // Only the key at its own place can match, as with the dense array.
+        if (index >= m_pairsEnd || !PairLive(index)) return nullptr;
+        const SWalk& walk = Walk();
+        size_t at = walk.last < walk.order.size() && walk.order[walk.last].index == index ? walk.last
+                                                                                          : walk.position[index];
+        return WalkFrom(at + 1);
+    }
     Settle();
     SNode* found;
     if (DenseFind(key, &found)) {

@@ -26,6 +26,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include "ds/ds_value.h"
 
@@ -211,7 +212,7 @@ class CDS_Map
     CDS_MapPair* PairAt(uint32_t index) { return index < m_pairsEnd && PairLive(index) ? &m_pairs[index] : nullptr; }
     bool PairInsert(uint32_t index, const RValue& key, const RValue& value)
     {
-        if (index < m_pairsEnd || !PairReserve(index)) return false;
+        if (index < m_pairsEnd || m_walk != nullptr || !PairReserve(index)) return false;
         DsProxy_EnsureFor(&m_proxy, DS_KIND_MAP, this, key, value);
         CDS_MapPair& pair = m_pairs[index];
         {
@@ -232,6 +233,26 @@ class CDS_Map
     bool AddGeneral(const RValue& key, const RValue& value);
     bool PairReserve(uint32_t index);
     void FreePairs();
+    // A place of the pairs array with its key's hash.
+    struct SPlace
+    {
+        uint32_t hash;
+        uint32_t index;
+    };
+    // The live places in bucket order: by bucket, rising numbers (their insertion order) in each.
+    std::vector<SPlace> BucketOrder() const;
+    // The walk of a pairs array for find_first/next/last: its places in bucket order and each
+    // place's position there. Made by the first such call; deletions leave it (dead places are
+    // passed over), an added key drops it and makes the nodes.
+    struct SWalk
+    {
+        std::vector<SPlace> order;
+        std::vector<uint32_t> position; // by key number
+        size_t last = 0;                // position of the pair found last: the next call's key
+    };
+    const SWalk& Walk() const;
+    // The first live pair at or after a position of the walk.
+    CDS_MapPair* WalkFrom(size_t position) const;
     void MakeNodes();
 
     // Makes the nodes of a pairs array and links the pending nodes into their buckets (a
@@ -286,6 +307,7 @@ class CDS_Map
     uint32_t m_pairsEnd = 0;        // one past the highest key number added
     bool m_pairZero = false;        // place 0 holds a key
     bool m_pairsReserved = false;   // m_pairs is reserved address space (OsMemory_Reserve)
+    SWalk* m_walk = nullptr;        // made on demand while the pairs array serves walks
     bool m_nodes = false;           // entries live in nodes (m_pairs is null)
     SChunk* m_chunks = nullptr; // newest first
     SNode* m_freeNodes = nullptr; // linked through next

@@ -462,8 +462,9 @@ std::string DescribePair(const RValue* key, const RValue* value)
 } // namespace
 
 // One operation on both maps: 'a' Add, 's' Set, 'r' Replace, 'd' Delete, 'p' AppendPair (no
-// duplicate test, as the text reader does), 'n' FindNext and FindPrevious, 'f' Find, 'w' the
-// whole iteration order; `value` tells the entry apart. The key is released.
+// duplicate test, as the text reader does), 'n' FindNext and FindPrevious, 'x' FindNext alone,
+// 'l' FindFirst and FindLast, 'f' Find, 'w' the whole iteration order; `value` tells the
+// entry apart. The key is released.
 void StepWith(CDS_Map& map, CReferenceMap& reference, char what, RValue key, double value, const std::string& at)
 {
     RValue v = RValue_MakeReal(value);
@@ -493,6 +494,15 @@ void StepWith(CDS_Map& map, CReferenceMap& reference, char what, RValue key, dou
         EXPECT_EQ(describe(map.FindNext(key)), describeEntry(reference.Next(key))) << where;
         EXPECT_EQ(describe(map.FindPrevious(key)), describeEntry(reference.Previous(key))) << where;
         break;
+    case 'x':
+        EXPECT_EQ(describe(map.FindNext(key)), describeEntry(reference.Next(key))) << where;
+        break;
+    case 'l': {
+        std::vector<const CReferenceMap::SEntry*> order = reference.Order();
+        EXPECT_EQ(describe(map.FindFirst()), describeEntry(order.empty() ? nullptr : order.front())) << where;
+        EXPECT_EQ(describe(map.FindLast()), describeEntry(order.empty() ? nullptr : order.back())) << where;
+        break;
+    }
     case 'f':
         EXPECT_EQ(describe(map.Find(key)), describeEntry(reference.Find(key))) << where;
         break;
@@ -639,6 +649,12 @@ TEST_F(DsMapTest, RisingWholeNumberKeysAgreeWithThePlainBucketWalk)
         {64, 300, "|f3.a3.w0"},                     // a NaN tolerance: no real equals itself
         {64, 300, "p3.w0.f3"},                      // a pair appended as the reader does
         {256, 10, "a39.f39.w0"},                    // a key far enough ahead stays in the array
+        {8, 300, "l0.x3.x4.d5.x4.x5.d0.l0.x0.s6.r7.x6.x7.f7.l0.w0"}, // walks, deleting behind
+        {8, 40, "l0.d39.l0.d0.x1.l0.x38.w0"},      // the last and first places deleted
+        {8, 10, "x3.l0.a39.x3.f39.l0.w0"},          // a key added after a walk
+        {8, 10, "x3.|x3.l0.w0"},                    // a walk, then a NaN tolerance
+        {8, 10, "x168.x160.x2.w0"},                 // walks from keys of other kinds
+        {8, 0, "l0.x0.a0.l0.x0.w0"},                // an empty map
     };
     const double saved = g_DsPrecision;
     for (const SRun& run : runs) {
