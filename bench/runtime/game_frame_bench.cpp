@@ -1,0 +1,136 @@
+// Whole frames of a busy game: 100,000 instances of one object with a 16 x 16 sprite, each
+// moving at speed 2 in a random direction, wrapping around a 12,800 x 12,800 room from its
+// step event (move_wrap), drawn through one view of the whole room onto a 640 x 480 port.
+// The game is written with the game writer and started the way the player starts one,
+// under the display.
+// The object has a collision event with itself, so the collision pass tests every moved box
+// (the room is about as crowded as the collision benchmark's).
+// One iteration is the frame's step, drawing (submitted, not waited for) and collection,
+// timed in the calling thread's processor time; "step_ms" and "draw_ms" split it.
+#include "../draw/draw_bench.h"
+#include "gamewriter/game_writer.h"
+#include "gamewriter/image_writer.h"
+#include "room/room.h"
+#include "runtime/command_line.h"
+#include "runtime/main_loop.h"
+#include "runtime/run_state.h"
+#include "runtime/startup.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kInstances = 100000;
+constexpr int kRoomSize = 12800;
+
+constexpr const char* kCreate = R"(
+    push.d 2
+    pop.v.d self.speed
+    push.i 360
+    conv.i.v
+    call.i random 1
+    pop.v.v self.direction
+)";
+
+constexpr const char* kStep = R"(
+    push.i 0
+    conv.i.v
+    push.b true
+    conv.b.v
+    push.b true
+    conv.b.v
+    call.i move_wrap 3
+    popz.v
+)";
+
+constexpr const char* kCollision = R"(
+    push.v self.x
+    popz.v
+)";
+
+TestGame FrameGame()
+{
+    TestGame game;
+    game.Header().windowWidth = 640;
+    game.Header().windowHeight = 480;
+    game.Header().displayName = "game frame bench";
+    game.Texture({.width = 64,
+                  .height = 64,
+                  .image = Image_EncodePNG(std::vector<uint8_t>(64 * 64 * 4, 255), 64, 64)});
+    game.PageEntry({0, 0, 16, 16, 0, 0, 16, 16, 16, 16, 0});
+    game.Sprite(
+        {.name = "spr16", .width = 16, .height = 16, .bboxRight = 15, .bboxBottom = 15, .frames = {0}});
+    game.Object(
+        "o_mover",
+        {{EEvent::Create, kCreate}, {EEvent::Step, 0, kStep}, SEventCode::Collision("o_mover", kCollision)},
+        {.sprite = 0});
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int32_t> place(0, kRoomSize - 1);
+    std::vector<SRoomInstance> instances;
+    instances.reserve(kInstances);
+    for (int i = 0; i < kInstances; i++)
+        instances.emplace_back("o_mover", place(random), place(random));
+    SRoomOptions options{.width = kRoomSize, .height = kRoomSize, .viewsEnabled = true};
+    options.views.push_back(
+        {.viewWidth = kRoomSize, .viewHeight = kRoomSize, .portWidth = 640, .portHeight = 480});
+    game.Room("r0", std::move(instances), std::move(options));
+    return game;
+}
+
+// The game started once for the program; false without a display.
+bool StartGame()
+{
+    static int started = -1;
+    if (started >= 0) return started == 1;
+    started = 0;
+    std::string pattern = (std::filesystem::temp_directory_path() / "lumeno_frame_bench_XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) return false;
+    setenv("XDG_DATA_HOME", pattern.c_str(), 1);
+    const std::string path = FrameGame().Write(pattern + "/game.win");
+    g_CommandLine = SCommandLine{};
+    Lumeno_ParseCommandLine(("lumeno -game " + path).c_str());
+    if (!Lumeno_Init()) return false;
+    Lumeno_StartUp();
+    GR_D3D_EndScene();
+    started =
+        g_RunState == 1 && g_Run.currentRoom != nullptr && g_Run.currentRoom->m_active.m_count == kInstances;
+    return started == 1;
+}
+
+void BM_GameFrame(benchmark::State& state)
+{
+    if (!StartGame()) {
+        state.SkipWithError("the game did not start (is DISPLAY set?)");
+        return;
+    }
+    double step = 0.0, draw = 0.0;
+    for (auto _ : state) {
+        const double start = ThreadCpuSeconds();
+        Start_Frame();
+        Run_DoStep();
+        const double stepped = ThreadCpuSeconds();
+        Run_DrawFrame();
+        Run_CollectGarbage();
+        GR_D3D_EndScene();
+        const double end = ThreadCpuSeconds();
+        step += stepped - start;
+        draw += end - stepped;
+        state.SetIterationTime(end - start);
+    }
+    const double frames = double(std::max<int64_t>(state.iterations(), 1));
+    state.SetItemsProcessed(state.iterations() * int64_t(kInstances));
+    state.counters["step_ms"] = step / frames * 1e3;
+    state.counters["draw_ms"] = draw / frames * 1e3;
+}
+
+BENCHMARK(BM_GameFrame)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
