@@ -197,17 +197,22 @@ const CDS_Map::SWalk& CDS_Map::Walk() const
     return *m_walk;
 }
 
-CDS_MapPair* CDS_Map::WalkFrom(size_t position) const
+bool CDS_Map::WalkFrom(size_t position, CDS_MapPair** found) const
 {
     const std::vector<SPlace>& order = Walk().order;
-    for (; position < order.size(); ++position) {
-        if (!PairLive(order[position].index)) continue;
+    for (size_t passed = 0; position < order.size(); ++position) {
+        if (!PairLive(order[position].index)) {
+            if (++passed > kWalkDeadRun) return false;
+            continue;
+        }
         m_walk->last = position;
         // A walk asks for the next pair soon: its line is fetched meanwhile.
         if (position + 1 < order.size()) __builtin_prefetch(&m_pairs[order[position + 1].index]);
-        return &m_pairs[order[position].index];
+        *found = &m_pairs[order[position].index];
+        return true;
     }
-    return nullptr;
+    *found = nullptr;
+    return true;
 }
 
 void CDS_Map::MakeNodes()
@@ -718,7 +723,8 @@ CDS_Map::SNode* CDS_Map::NextNode(const SNode* node) const
 
 CDS_MapPair* CDS_Map::FindFirst() const
 {
-    if (!m_nodes && m_pairs != nullptr) return WalkFrom(0);
+    CDS_MapPair* found;
+    if (!m_nodes && m_pairs != nullptr && WalkFrom(0, &found)) return found;
     SNode* node = FirstNode();
     return node != nullptr ? &node->pair : nullptr;
 }
@@ -727,9 +733,10 @@ CDS_MapPair* CDS_Map::FindLast() const
 {
     if (!m_nodes && m_pairs != nullptr) {
         const std::vector<SPlace>& order = Walk().order;
-        for (size_t at = order.size(); at-- > 0;)
+        size_t passed = 0;
+        for (size_t at = order.size(); at-- > 0 && passed <= kWalkDeadRun; ++passed)
             if (PairLive(order[at].index)) return &m_pairs[order[at].index];
-        return nullptr;
+        if (passed <= kWalkDeadRun) return nullptr;
     }
     Settle();
     if (m_buckets == nullptr) return m_small.last != nullptr ? &m_small.last->pair : nullptr;
@@ -749,7 +756,8 @@ CDS_MapPair* CDS_Map::FindNext(const RValue& key) const
         const SWalk& walk = Walk();
         size_t at = walk.last < walk.order.size() && walk.order[walk.last].index == index ? walk.last
                                                                                           : walk.position[index];
-        return WalkFrom(at + 1);
+        CDS_MapPair* found;
+        if (WalkFrom(at + 1, &found)) return found;
     }
     Settle();
     SNode* found;

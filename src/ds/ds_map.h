@@ -251,8 +251,11 @@ class CDS_Map
         size_t last = 0;                // position of the pair found last: the next call's key
     };
     const SWalk& Walk() const;
-    // The first live pair at or after a position of the walk.
-    CDS_MapPair* WalkFrom(size_t position) const;
+    // The first live pair at or after a position of the walk (null past the end); false when
+    // more than kWalkDeadRun deleted places lie before it: the caller makes the nodes then,
+    // which drop deleted entries for good, so repeated walks over them cost nothing.
+    static constexpr size_t kWalkDeadRun = 32;
+    bool WalkFrom(size_t position, CDS_MapPair** found) const;
     void MakeNodes();
 
     // Makes the nodes of a pairs array and links the pending nodes into their buckets (a

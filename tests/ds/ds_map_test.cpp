@@ -655,6 +655,10 @@ TEST_F(DsMapTest, RisingWholeNumberKeysAgreeWithThePlainBucketWalk)
         {8, 10, "x3.|x3.l0.w0"},                    // a walk, then a NaN tolerance
         {8, 10, "x168.x160.x2.w0"},                 // walks from keys of other kinds
         {8, 0, "l0.x0.a0.l0.x0.w0"},                // an empty map
+        // More deleted places ahead of a walk than it passes over: the map makes its nodes.
+        {1, 40, "l0.x0.d1.d2.d3.d4.d5.d6.d7.d8.d9.d10.d11.d12.d13.d14.d15.d16.d17.d18.d19.d20.d21.d22.d23.d24.d25.d26.d27.d28.d29.d30.d31.d32.d33.d34.d35.x0.l0.w0"},
+        {1, 40, "l0.d0.d1.d2.d3.d4.d5.d6.d7.d8.d9.d10.d11.d12.d13.d14.d15.d16.d17.d18.d19.d20.d21.d22.d23.d24.d25.d26.d27.d28.d29.d30.d31.d32.d33.d34.l0.x35.w0"},
+        {1, 40, "l0.d39.d38.d37.d36.d35.d34.d33.d32.d31.d30.d29.d28.d27.d26.d25.d24.d23.d22.d21.d20.d19.d18.d17.d16.d15.d14.d13.d12.d11.d10.d9.d8.d7.d6.d5.d4.l0.x2.w0"},
     };
     const double saved = g_DsPrecision;
     for (const SRun& run : runs) {
