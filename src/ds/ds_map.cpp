@@ -280,12 +280,48 @@ bool CDS_Map::DenseReserve(uint32_t index, uint32_t entries)
 [[gnu::always_inline]] inline void CDS_Map::Register(SNode* node)
 {
     uint32_t index;
-    if (DenseIndex(node->pair.key, &index) && DenseReserve(index, uint32_t(m_count)) && m_dense[index] == nullptr) {
+    if (!DenseIndex(node->pair.key, &index)) {
+        ++m_otherKeys;
+    } else if (!DenseReserve(index, uint32_t(m_count))) {
+        node->flags |= kNodeSparse;
+        ++m_sparseKeys;
+        ++m_otherKeys;
+    } else if (m_dense[index] == nullptr) {
         m_dense[index] = node;
         node->flags |= kNodeDense;
     } else {
         ++m_otherKeys;
     }
+    if (m_otherKeys != 0 && m_otherKeys == m_sparseKeys && m_count >= m_densifyAt) [[unlikely]]
+        Densify();
+}
+
+void CDS_Map::Densify()
+{
+    m_densifyAt = m_count * 2;
+    uint32_t highest = 0;
+    auto forEachSparse = [this](auto visit) {
+        for (SChunk* chunk = m_chunks; chunk != nullptr; chunk = chunk->next)
+            for (int32_t i = 0; i < chunk->used; ++i)
+                if ((chunk->Nodes()[i].flags & (kNodeLive | kNodeSparse)) == (kNodeLive | kNodeSparse))
+                    visit(&chunk->Nodes()[i]);
+    };
+    forEachSparse([&](SNode* node) {
+        uint32_t index = 0;
+        DenseIndex(node->pair.key, &index);
+        highest = std::max(highest, index);
+    });
+    if (!DenseReserve(highest, uint32_t(m_count))) return;
+    forEachSparse([&](SNode* node) {
+        uint32_t index = 0;
+        DenseIndex(node->pair.key, &index);
+        node->flags &= ~kNodeSparse;
+        --m_sparseKeys;
+        if (m_dense[index] != nullptr) return; // an equal key appended without a test holds it
+        m_dense[index] = node;
+        node->flags |= kNodeDense;
+        --m_otherKeys;
+    });
 }
 
 void CDS_Map::Unregister(SNode* node)
@@ -297,6 +333,8 @@ void CDS_Map::Unregister(SNode* node)
         node->flags &= ~kNodeDense;
     } else {
         --m_otherKeys;
+        if (node->flags & kNodeSparse) --m_sparseKeys;
+        node->flags &= ~kNodeSparse;
     }
 }
 
@@ -836,6 +874,8 @@ void CDS_Map::FreeNodes(bool destroyNested)
     m_dense = nullptr;
     m_denseSize = 0;
     m_otherKeys = 0;
+    m_sparseKeys = 0;
+    m_densifyAt = 0;
 }
 
 void CDS_Map::Clear()

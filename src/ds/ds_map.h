@@ -127,6 +127,7 @@ class CDS_Map
     static constexpr uint32_t kNodeHashed = 2;  // hash holds the key's hash
     static constexpr uint32_t kNodePending = 4; // on the pending list, in no bucket or index
     static constexpr uint32_t kNodeDense = 8;   // m_dense names it at its key's number
+    static constexpr uint32_t kNodeSparse = 16; // a whole number refused a place only for room
 
     // Nodes come from chunks the map owns; freed ones go to a free list.
     struct alignas(SNode) SChunk
@@ -196,6 +197,10 @@ class CDS_Map
     bool DenseReserve(uint32_t index, uint32_t entries);
     void Register(SNode* node);
     void Unregister(SNode* node);
+    // Gives every kNodeSparse node its place once the dense array may take the highest of
+    // them, as a Lua table moves integer keys to its array part when it rehashes. Tried each
+    // time the map has doubled since the last try, so its scans cost O(1) an entry.
+    void Densify();
 
     // The pairs array: whether a key is answered there (else the map must make its nodes
     // first), a live place, an insertion in rising order (false: out of order or too sparse),
@@ -304,6 +309,8 @@ class CDS_Map
     SNode** m_dense = nullptr; // by key number; null entries: no key there
     uint32_t m_denseSize = 0;
     int32_t m_otherKeys = 0; // live nodes that have no place of their own in m_dense
+    int32_t m_sparseKeys = 0; // of those, the kNodeSparse ones
+    int32_t m_densifyAt = 0;  // the entry count at which Densify tries again
     int32_t m_heldNodes = 0; // live nodes for which Holds is true
     CDS_MapPair* m_pairs = nullptr; // by key number while m_nodes is false; null: none yet
     uint32_t m_pairsSize = 0;       // places in m_pairs

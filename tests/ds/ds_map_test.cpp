@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -738,4 +739,54 @@ TEST_F(DsMapTest, RisingKeysReleaseTheirValuesAndDestroyNestedStructures)
     DsMap_DestroyHandle(outer);
     for (int32_t handle : inner)
         EXPECT_EQ(DsMap_Find(handle), nullptr) << handle;
+}
+
+// Whole-number keys that come scattered are refused a place in the dense array while it
+// would be too sparse, and get one once the map has grown enough; look-ups answer as the
+// bucket walk does before and after.
+TEST_F(DsMapTest, ScatteredWholeNumberKeysAgreeWithThePlainBucketWalk)
+{
+    struct SCase
+    {
+        int32_t buckets;
+        uint32_t keyRange; // keys drawn from 0 .. keyRange - 1
+        int32_t steps;
+        const char* kinds; // operations drawn from these (as Step takes them)
+    };
+    const SCase cases[] = {
+        {64, 3000, 6000, "aaaaasrdfx"},       // sparse at first, dense once about half the keys are in
+        {4, 600, 3000, "aaaaasrdfx"},         // long chains, the look-up index
+        {1, 200, 1500, "aaaaasrdpfx"},        // one bucket; equal keys appended without a test
+        {16, 400, 2000, "aaaaaaaapfx"},       // such twins before and after places are given
+        {256, 1u << 20, 3000, "aaaaasrdfx"},  // too sparse to ever have places
+    };
+    for (const SCase& c : cases) {
+        CDS_Map map(c.buckets);
+        CReferenceMap reference(c.buckets);
+        uint32_t seed = 777;
+        auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 8) & 0xFFFFFF; };
+        for (int step = 0; step < c.steps && !HasFailure(); ++step) {
+            uint32_t number = next() % c.keyRange;
+            RValue key = step % 3 == 0 ? RValue_MakeInt32(int32_t(number)) : RValue_MakeReal(number);
+            char what = step % 500 == 499 ? 'w' : c.kinds[next() % std::strlen(c.kinds)];
+            StepWith(map, reference, what, key, step,
+                     "range " + std::to_string(c.keyRange) + " step " + std::to_string(step));
+        }
+        Step(map, reference, 'w', 0, 0, "range " + std::to_string(c.keyRange) + " at the end");
+    }
+}
+
+// Two equal keys appended without a test while neither has a place: when places are given,
+// the first keeps answering look-ups, and the second after the first is deleted.
+TEST_F(DsMapTest, TwinKeysWithoutPlacesKeepTheirLookUpOrderWhenPlacesAreGiven)
+{
+    CDS_Map map(64);
+    CReferenceMap reference(64);
+    StepWith(map, reference, 'a', RValue_MakeReal(5000), 1, "first");
+    StepWith(map, reference, 'p', RValue_MakeInt32(5000), 2, "twin");
+    for (int32_t i = 0; i < 5000; ++i)
+        StepWith(map, reference, 'a', RValue_MakeReal(i), 10 + i, "filling");
+    const char* after[] = {"f", "x", "d", "f", "x", "w"};
+    for (const char* what : after)
+        StepWith(map, reference, what[0], RValue_MakeReal(5000), -1, std::string("then ") + what);
 }
