@@ -2,6 +2,7 @@
 #include "ds/ds_map.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -119,55 +120,54 @@ void CDS_Map::FreeChunks()
 
 bool CDS_Map::PairReserve(uint32_t index)
 {
-    if (index < m_pairsSize) return true;
+    if (m_pairs != nullptr && index < m_pairs->size) return true;
     if (index >= uint32_t(m_count) * 2 + kDenseSlack) return false;
-    uint32_t size = std::min(std::max({index + 1, m_pairsSize * 2, uint32_t(kIndexFrom)}), kDenseLimit);
-    if (m_pairsReserved) {
-        m_pairsSize = size;
+    if (m_pairs == nullptr) m_pairs = new SPairs;
+    SPairs& pairs = *m_pairs;
+    uint32_t size = std::min(std::max({index + 1, pairs.size * 2, uint32_t(kIndexFrom)}), kDenseLimit);
+    if (pairs.reserved) {
+        pairs.size = size;
         return true;
     }
     if (sizeof(CDS_MapPair) * size >= kOsLargePageSize) {
         // A big array moves once into address space for the largest it may grow to: it then
         // grows without copies or zero-filling, a large page at a time.
         if (void* reserved = OsMemory_Reserve(kPairsLimit)) {
-            std::memcpy(reserved, m_pairs, sizeof(CDS_MapPair) * m_pairsEnd);
-            MemoryManager::Free(m_pairs);
-            m_pairs = static_cast<CDS_MapPair*>(reserved);
-            m_pairsReserved = true;
-            m_pairsSize = size;
+            std::memcpy(reserved, pairs.at, sizeof(CDS_MapPair) * pairs.end);
+            MemoryManager::Free(pairs.at);
+            pairs.at = static_cast<CDS_MapPair*>(reserved);
+            pairs.reserved = true;
+            pairs.size = size;
             return true;
         }
     }
     // Growth is zero-filled: new places are empty.
     auto* grown =
-        static_cast<CDS_MapPair*>(MemoryManager::Realloc(m_pairs, sizeof(CDS_MapPair) * size, __FILE__, __LINE__));
+        static_cast<CDS_MapPair*>(MemoryManager::Realloc(pairs.at, sizeof(CDS_MapPair) * size, __FILE__, __LINE__));
     if (grown == nullptr) return false;
-    m_pairs = grown;
-    m_pairsSize = size;
+    pairs.at = grown;
+    pairs.size = size;
     return true;
 }
 
 void CDS_Map::FreePairs()
 {
-    if (m_pairsReserved)
-        OsMemory_Release(m_pairs, kPairsLimit);
+    if (m_pairs == nullptr) return;
+    if (m_pairs->reserved)
+        OsMemory_Release(m_pairs->at, kPairsLimit);
     else
-        MemoryManager::Free(m_pairs);
+        MemoryManager::Free(m_pairs->at);
+    delete m_pairs->walk;
+    delete m_pairs;
     m_pairs = nullptr;
-    m_pairsReserved = false;
-    delete m_walk;
-    m_walk = nullptr;
-    m_pairsSize = 0;
-    m_pairsEnd = 0;
-    m_pairZero = false;
 }
 
 std::vector<CDS_Map::SPlace> CDS_Map::BucketOrder() const
 {
     std::vector<SPlace> places;
     places.reserve(size_t(m_count));
-    for (uint32_t i = 0; i < m_pairsEnd; ++i)
-        if (PairLive(i)) places.push_back({DsValue_Hash(m_pairs[i].key), i});
+    for (uint32_t i = 0; i < PairsEnd(); ++i)
+        if (PairLive(i)) places.push_back({DsValue_Hash(m_pairs->at[i].key), i});
     const uint32_t mask = uint32_t(m_mask);
     if (uint64_t(mask) < uint64_t(places.size()) * 4) {
         // Counting sort by bucket; stable, so rising numbers stay rising.
@@ -188,13 +188,13 @@ std::vector<CDS_Map::SPlace> CDS_Map::BucketOrder() const
 
 const CDS_Map::SWalk& CDS_Map::Walk() const
 {
-    if (m_walk == nullptr) {
-        auto* walk = new SWalk{BucketOrder(), std::vector<uint32_t>(m_pairsEnd)};
+    if (m_pairs->walk == nullptr) {
+        auto* walk = new SWalk{BucketOrder(), std::vector<uint32_t>(m_pairs->end)};
         for (size_t at = 0; at < walk->order.size(); ++at)
             walk->position[walk->order[at].index] = uint32_t(at);
-        const_cast<CDS_Map*>(this)->m_walk = walk;
+        m_pairs->walk = walk;
     }
-    return *m_walk;
+    return *m_pairs->walk;
 }
 
 bool CDS_Map::WalkFrom(size_t position, CDS_MapPair** found) const
@@ -205,10 +205,10 @@ bool CDS_Map::WalkFrom(size_t position, CDS_MapPair** found) const
             if (++passed > kWalkDeadRun) return false;
             continue;
         }
-        m_walk->last = position;
+        m_pairs->walk->last = position;
         // A walk asks for the next pair soon: its line is fetched meanwhile.
-        if (position + 1 < order.size()) __builtin_prefetch(&m_pairs[order[position + 1].index]);
-        *found = &m_pairs[order[position].index];
+        if (position + 1 < order.size()) __builtin_prefetch(&m_pairs->at[order[position + 1].index]);
+        *found = &m_pairs->at[order[position].index];
         return true;
     }
     *found = nullptr;
@@ -222,9 +222,9 @@ void CDS_Map::MakeNodes()
     // The pairs came in rising order, so within a bucket rising numbers are the insertion
     // order. Nodes are made bucket by bucket, rising numbers in each: they join their buckets
     // as the pairs did, and a walk in bucket order meets them in the order they lie in memory.
-    std::vector<SPlace> places = m_walk != nullptr ? std::move(m_walk->order) : BucketOrder();
-    const CDS_MapPair* pairs = m_pairs;
-    uint32_t end = m_pairsEnd;
+    std::vector<SPlace> places = m_pairs->walk != nullptr ? std::move(m_pairs->walk->order) : BucketOrder();
+    const CDS_MapPair* pairs = m_pairs->at;
+    uint32_t end = m_pairs->end;
     m_count = 0;
     m_heldNodes = 0;
     // Nodes come in bucket order, not rising: the dense array is made for all of them first.
@@ -292,13 +292,14 @@ bool CDS_Map::DenseReserve(uint32_t index, uint32_t entries)
     } else {
         ++m_otherKeys;
     }
-    if (m_otherKeys != 0 && m_otherKeys == m_sparseKeys && m_count >= m_densifyAt) [[unlikely]]
+    if (m_otherKeys != 0 && m_otherKeys == m_sparseKeys && int64_t(m_count) >= int64_t(1) << m_densifyAfter)
+        [[unlikely]]
         Densify();
 }
 
 void CDS_Map::Densify()
 {
-    m_densifyAt = m_count * 2;
+    m_densifyAfter = uint8_t(std::bit_width(uint32_t(m_count)) + 1);
     uint32_t highest = 0;
     auto forEachSparse = [this](auto visit) {
         for (SChunk* chunk = m_chunks; chunk != nullptr; chunk = chunk->next)
@@ -721,7 +722,7 @@ void CDS_Map::Delete(const RValue& key)
             RValue_Free(&pair->key);
             RValue_Free(&pair->value);
             *pair = CDS_MapPair{};
-            m_pairZero &= index != 0;
+            m_pairs->zero &= index != 0;
             --m_count;
             return;
         }
@@ -773,7 +774,7 @@ CDS_MapPair* CDS_Map::FindLast() const
         const std::vector<SPlace>& order = Walk().order;
         size_t passed = 0;
         for (size_t at = order.size(); at-- > 0 && passed <= kWalkDeadRun; ++passed)
-            if (PairLive(order[at].index)) return &m_pairs[order[at].index];
+            if (PairLive(order[at].index)) return &m_pairs->at[order[at].index];
         if (passed <= kWalkDeadRun) return nullptr;
     }
     Settle();
@@ -790,7 +791,7 @@ CDS_MapPair* CDS_Map::FindNext(const RValue& key) const
     uint32_t index;
     if (!m_nodes && m_pairs != nullptr && PairIndex(key, &index)) {
         // Only the key at its own place can match, as with the dense array.
-        if (index >= m_pairsEnd || !PairLive(index)) return nullptr;
+        if (index >= m_pairs->end || !PairLive(index)) return nullptr;
         const SWalk& walk = Walk();
         size_t at = walk.last < walk.order.size() && walk.order[walk.last].index == index ? walk.last
                                                                                           : walk.position[index];
@@ -875,7 +876,7 @@ void CDS_Map::FreeNodes(bool destroyNested)
     m_denseSize = 0;
     m_otherKeys = 0;
     m_sparseKeys = 0;
-    m_densifyAt = 0;
+    m_densifyAfter = 0;
 }
 
 void CDS_Map::Clear()

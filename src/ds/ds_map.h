@@ -18,7 +18,7 @@
 // order appending them at once would have given.
 // A map whose keys are all such whole numbers, added in rising order, keeps no nodes at all:
 // its pairs stand in an array by key number (a pair of zero bytes is an empty place; key 0
-// as a real 0 is told apart by m_pairZero). Rising order means each bucket's entries came in
+// as a real 0 is told apart by SPairs::zero). Rising order means each bucket's entries came in
 // the order of their numbers, so the nodes made once something needs the buckets (a walk,
 // the text form, a key of another kind or one out of order) are linked in number order.
 // None of these ever changes what is found or the iteration order.
@@ -75,7 +75,7 @@ class CDS_Map
     {
         // The next whole number up goes straight into the pairs array.
         uint32_t index;
-        if (PairIndex(key, &index) && index >= m_pairsEnd && PairInsert(index, key, value)) return true;
+        if (PairIndex(key, &index) && index >= PairsEnd() && PairInsert(index, key, value)) return true;
         return AddGeneral(key, value);
     }
     bool AddPair(const char* key, double real, const char* text);
@@ -108,18 +108,18 @@ class CDS_Map
         for (SChunk* chunk = m_chunks; chunk != nullptr; chunk = chunk->next)
             for (int32_t i = 0; i < chunk->used; ++i)
                 if (chunk->Nodes()[i].flags & kNodeLive) visit(chunk->Nodes()[i].pair);
-        for (uint32_t i = 0; i < m_pairsEnd; ++i)
-            if (PairLive(i)) visit(m_pairs[i]);
+        for (uint32_t i = 0; i < PairsEnd(); ++i)
+            if (PairLive(i)) visit(m_pairs->at[i]);
     }
     // Appends a pair to its bucket without a duplicate test (readers and copies).
     void AppendPair(uint32_t hash, const RValue& key, const RValue& value);
 
     SBucket* m_buckets = nullptr; // null while the map is small: m_small holds every node
     SBucket m_small = {nullptr, nullptr};
+    DS_GCProxy* m_proxy = nullptr;
     int32_t m_mask = 0; // bucket count - 1
     int32_t m_count = 0;
     uint32_t m_visitStamp = 0; // nested destruction: equals the running pass when visited
-    DS_GCProxy* m_proxy = nullptr;
 
   private:
     // Node flags.
@@ -211,15 +211,16 @@ class CDS_Map
     }
     bool PairLive(uint32_t index) const
     {
-        const RValue& key = m_pairs[index].key;
-        return (uint64_t(key.v64) | key.kind) != 0 || (index == 0 && m_pairZero);
+        const RValue& key = m_pairs->at[index].key;
+        return (uint64_t(key.v64) | key.kind) != 0 || (index == 0 && m_pairs->zero);
     }
-    CDS_MapPair* PairAt(uint32_t index) { return index < m_pairsEnd && PairLive(index) ? &m_pairs[index] : nullptr; }
+    uint32_t PairsEnd() const { return m_pairs != nullptr ? m_pairs->end : 0; }
+    CDS_MapPair* PairAt(uint32_t index) { return index < PairsEnd() && PairLive(index) ? &m_pairs->at[index] : nullptr; }
     bool PairInsert(uint32_t index, const RValue& key, const RValue& value)
     {
-        if (index < m_pairsEnd || m_walk != nullptr || !PairReserve(index)) return false;
+        if (index < PairsEnd() || (m_pairs != nullptr && m_pairs->walk != nullptr) || !PairReserve(index)) return false;
         DsProxy_EnsureFor(&m_proxy, DS_KIND_MAP, this, key, value);
-        CDS_MapPair& pair = m_pairs[index];
+        CDS_MapPair& pair = m_pairs->at[index];
         {
             DsOwnerBracket owner(m_proxy);
             RValue_Copy(&pair.key, &key);
@@ -227,8 +228,8 @@ class CDS_Map
             RValue_Copy(&pair.value, &value);
             pair.value.kind = value.kind;
         }
-        m_pairZero |= index == 0;
-        m_pairsEnd = index + 1;
+        m_pairs->zero |= index == 0;
+        m_pairs->end = index + 1;
         ++m_count;
         m_heldNodes += Holds(pair);
         return true;
@@ -302,6 +303,7 @@ class CDS_Map
     bool GrowIndex();
     SIndexEntry* IndexSlot(uint32_t hash) const;
 
+    int32_t m_sparseKeys = 0; // live kNodeSparse nodes (all counted in m_otherKeys too)
     SIndexEntry* m_index = nullptr; // null while the map is small (or the index failed to grow)
     uint32_t m_indexMask = 0;       // index slots - 1
     uint32_t m_indexUsed = 0;       // distinct hashes in the index
@@ -309,16 +311,24 @@ class CDS_Map
     SNode** m_dense = nullptr; // by key number; null entries: no key there
     uint32_t m_denseSize = 0;
     int32_t m_otherKeys = 0; // live nodes that have no place of their own in m_dense
-    int32_t m_sparseKeys = 0; // of those, the kNodeSparse ones
-    int32_t m_densifyAt = 0;  // the entry count at which Densify tries again
     int32_t m_heldNodes = 0; // live nodes for which Holds is true
-    CDS_MapPair* m_pairs = nullptr; // by key number while m_nodes is false; null: none yet
-    uint32_t m_pairsSize = 0;       // places in m_pairs
-    uint32_t m_pairsEnd = 0;        // one past the highest key number added
-    bool m_pairZero = false;        // place 0 holds a key
-    bool m_pairsReserved = false;   // m_pairs is reserved address space (OsMemory_Reserve)
-    SWalk* m_walk = nullptr;        // made on demand while the pairs array serves walks
-    bool m_nodes = false;           // entries live in nodes (m_pairs is null)
+    bool m_nodes = false;    // entries live in nodes (m_pairs is null)
+    uint8_t m_densifyAfter = 0; // Densify tries again at 2^this entries
+    // The pairs array and what goes with it, while m_nodes is false (null: none yet). Apart
+    // from the map, which stays within its memory pool's 128-byte blocks.
+    struct SPairs
+    {
+        CDS_MapPair* at = nullptr; // by key number
+        uint32_t size = 0;         // places
+        uint32_t end = 0;          // one past the highest key number added
+        bool zero = false;         // place 0 holds a key
+        bool reserved = false;     // `at` is reserved address space (OsMemory_Reserve)
+        SWalk* walk = nullptr;     // made on demand while the pairs array serves walks
+    };
+    SPairs* m_pairs = nullptr;
     SChunk* m_chunks = nullptr; // newest first
     SNode* m_freeNodes = nullptr; // linked through next
 };
+// Games make maps by the hundred thousand (json_decode of a big document): each takes one
+// 128-byte block of the memory manager's pools.
+static_assert(sizeof(CDS_Map) <= 128);
