@@ -150,9 +150,11 @@ void CollectPairs(SCollisionList* keep)
         CollisionList_Unlink(self, &CInstance::m_collisionCheckNode);
         if (Searches(self)) {
             g_CollisionTree->Search(NormalisedBox(self), CollisionPass_PairCallback, self);
-            const CSprite* mask = self->GetMaskSprite();
-            if ((self->m_instanceFlags & INSTF_PRECISE_MASK) != 0 && mask != nullptr && mask->m_numFrames > 1)
-                CollisionList_PushFront(keep, self, &CInstance::m_collisionCheckNode);
+            if ((self->m_instanceFlags & INSTF_PRECISE_MASK) != 0) {
+                const CSprite* mask = self->GetMaskSprite();
+                if (mask != nullptr && mask->m_numFrames > 1)
+                    CollisionList_PushFront(keep, self, &CInstance::m_collisionCheckNode);
+            }
             self->m_collisionStamp = g_PassNumber;
         }
         self = next;

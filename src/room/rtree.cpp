@@ -26,40 +26,125 @@ bool SameRect(const SRTreeRect& a, const SRTreeRect& b)
     return a.minX == b.minX && a.minY == b.minY && a.maxX == b.maxX && a.maxY == b.maxY;
 }
 
-// 1 when the closed rectangles overlap, else 0: four comparisons, with no early way out.
-uint32_t Overlap(const SRTreeRect& a, const SRTreeRect& b)
+// Four of a node's slots at once, and the comparisons' lane masks. The lane-wise min and
+// max take the same operand as std::min and std::max on ties and NaN, so areas come out
+// bit for bit as the scalar formulas give them.
+using SLanes = float __attribute__((vector_size(4 * sizeof(float))));
+using SLaneMask = int32_t __attribute__((vector_size(4 * sizeof(int32_t))));
+static_assert(kRTreeLanes == 8, "a node's slots are two vectors");
+
+SLanes Load(const float* lanes)
 {
-    return uint32_t(a.minX <= b.maxX) & uint32_t(a.maxX >= b.minX) & uint32_t(a.minY <= b.maxY) &
-           uint32_t(a.maxY >= b.minY);
+    SLanes v;
+    __builtin_memcpy(&v, lanes, sizeof v);
+    return v;
 }
 
-// The area of the union of two rectangles: RectArea(CombineRect(a, b)), computed the same way.
-inline float CombinedArea(const SRTreeRect& a, const SRTreeRect& b)
+SLanes Splat(float x)
 {
-    return (std::max(a.maxX, b.maxX) - std::min(a.minX, b.minX)) *
-           (std::max(a.maxY, b.maxY) - std::min(a.minY, b.minY));
+    return SLanes{x, x, x, x};
 }
 
-// The branch whose rectangle grows least by taking rect; then the smallest; then the first.
+// std::min(a, b) and std::max(a, b), lane by lane.
+SLanes LaneMin(SLanes a, SLanes b)
+{
+    return b < a ? b : a;
+}
+SLanes LaneMax(SLanes a, SLanes b)
+{
+    return a < b ? b : a;
+}
+
+// Bit i set where lane i of the two halves is.
+inline uint32_t LaneBits(SLaneMask lo, SLaneMask hi)
+{
+#if defined(__SSE2__)
+    // The processor gathers the lanes' sign bits in one instruction.
+    return uint32_t(__builtin_ia32_movmskps(SLanes(lo)) | (__builtin_ia32_movmskps(SLanes(hi)) << 4));
+#else
+    const SLaneMask bits = (lo & SLaneMask{1, 2, 4, 8}) | (hi & SLaneMask{16, 32, 64, 128});
+    return uint32_t(bits[0] | bits[1] | bits[2] | bits[3]);
+#endif
+}
+
+// Lanes set where the closed rectangle overlaps the branches from slot `first` on.
+inline SLaneMask OverlapLanes(const RTreeNode* node, int32_t first, const SRTreeRect& r)
+{
+    return (Load(node->minX + first) <= r.maxX) & (Load(node->maxX + first) >= r.minX) &
+           (Load(node->minY + first) <= r.maxY) & (Load(node->maxY + first) >= r.minY);
+}
+
+// Bit i set when the rectangle overlaps branch i; the slots past count are left out.
+inline uint32_t OverlapBits(const RTreeNode* node, const SRTreeRect& r)
+{
+    return LaneBits(OverlapLanes(node, 0, r), OverlapLanes(node, 4, r)) & ((1u << node->count) - 1);
+}
+
+// Each slot's area, and how much it grows by taking rect, from slot `first` on.
+inline void Growth(const RTreeNode* node, int32_t first, const SRTreeRect& rect, SLanes* area, SLanes* increase)
+{
+    const SLanes minX = Load(node->minX + first), minY = Load(node->minY + first);
+    const SLanes maxX = Load(node->maxX + first), maxY = Load(node->maxY + first);
+    *area = (maxX - minX) * (maxY - minY);
+    const SLanes combined = (LaneMax(Splat(rect.maxX), maxX) - LaneMin(Splat(rect.minX), minX)) *
+                            (LaneMax(Splat(rect.maxY), maxY) - LaneMin(Splat(rect.minY), minY));
+    *increase = combined - *area;
+}
+
+// The least of four lanes, in every lane.
+inline SLanes LeastLane(SLanes v)
+{
+    v = LaneMin(v, __builtin_shufflevector(v, v, 2, 3, 0, 1));
+    return LaneMin(v, __builtin_shufflevector(v, v, 1, 0, 3, 2));
+}
+
+// The branch whose rectangle grows least by taking rect; then the smallest; then the first:
+// the first branch least in (growth, area). The scan of a node holding a NaN follows the
+// comparisons one by one, since a NaN is neither less nor more.
 int32_t PickBranch(const SRTreeRect& rect, const RTreeNode* node)
 {
+    SLanes areaLo, areaHi, increaseLo, increaseHi;
+    Growth(node, 0, rect, &areaLo, &increaseLo);
+    Growth(node, 4, rect, &areaHi, &increaseHi);
+    const uint32_t valid = (1u << node->count) - 1;
+    // A NaN area makes a NaN growth too.
+    const uint32_t ordered = LaneBits(increaseLo == increaseLo, increaseHi == increaseHi);
+    if ((ordered & valid) == valid) {
+        // Slots past count take part as +infinity, never less than a branch, and never tie.
+        const SLaneMask inLo = SLaneMask{0, 1, 2, 3} < node->count;
+        const SLaneMask inHi = SLaneMask{4, 5, 6, 7} < node->count;
+        const SLanes inf = Splat(__builtin_inff());
+        const SLanes incLo = inLo ? increaseLo : inf, incHi = inHi ? increaseHi : inf;
+        const SLanes leastIncrease = LeastLane(LaneMin(incLo, incHi));
+        const SLaneMask tieLo = inLo & (incLo == leastIncrease), tieHi = inHi & (incHi == leastIncrease);
+        const SLanes arLo = tieLo ? areaLo : inf, arHi = tieHi ? areaHi : inf;
+        const SLanes leastArea = LeastLane(LaneMin(arLo, arHi));
+        return __builtin_ctz(LaneBits(tieLo & (arLo == leastArea), tieHi & (arHi == leastArea)));
+    }
+    float areas[kRTreeLanes], increases[kRTreeLanes];
+    __builtin_memcpy(areas, &areaLo, sizeof areaLo);
+    __builtin_memcpy(areas + 4, &areaHi, sizeof areaHi);
+    __builtin_memcpy(increases, &increaseLo, sizeof increaseLo);
+    __builtin_memcpy(increases + 4, &increaseHi, sizeof increaseHi);
     int32_t best = 0;
-    float bestArea = RectArea(node->branch[0].rect);
-    float bestIncrease = CombinedArea(rect, node->branch[0].rect) - bestArea;
+    float bestArea = areas[0];
+    float bestIncrease = increases[0];
     for (int32_t i = 1; i < node->count; i++) {
-        const float area = RectArea(node->branch[i].rect);
-        const float increase = CombinedArea(rect, node->branch[i].rect) - area;
-        const bool better = (increase < bestIncrease) | ((increase == bestIncrease) & (area < bestArea));
-        best = better ? i : best;
-        bestIncrease = better ? increase : bestIncrease;
-        bestArea = better ? area : bestArea;
+        const bool better = increases[i] < bestIncrease || (increases[i] == bestIncrease && areas[i] < bestArea);
+        if (better) {
+            best = i;
+            bestIncrease = increases[i];
+            bestArea = areas[i];
+        }
     }
     return best;
 }
 
 void DisconnectBranch(RTreeNode* node, int32_t index)
 {
-    node->branch[index] = node->branch[node->count - 1];
+    const int32_t last = node->count - 1;
+    node->SetRect(index, node->Rect(last));
+    node->ptr[index] = node->ptr[last];
     node->count--;
 }
 
@@ -67,7 +152,7 @@ int32_t IndexInParent(const RTreeNode* node)
 {
     const RTreeNode* parent = node->parent;
     for (int32_t i = 0; i < parent->count; i++)
-        if (parent->branch[i].ptr == node) return i;
+        if (parent->ptr[i] == node) return i;
     return -1;
 }
 
@@ -153,9 +238,9 @@ struct SPartition
 
 SRTreeRect RTree_NodeCover(const RTreeNode* node)
 {
-    SRTreeRect rect = node->branch[0].rect;
+    SRTreeRect rect = node->Rect(0);
     for (int32_t i = 1; i < node->count; i++)
-        rect = CombineRect(rect, node->branch[i].rect);
+        rect = CombineRect(rect, node->Rect(i));
     return rect;
 }
 
@@ -216,10 +301,10 @@ void RTree::InsertRect(const SRTreeBranch& branch, int32_t level)
         RTreeNode* parent = path[depth];
         const int32_t i = taken[depth];
         if (sibling == nullptr) {
-            parent->branch[i].rect = CombineRect(branch.rect, parent->branch[i].rect);
+            parent->SetRect(i, CombineRect(branch.rect, parent->Rect(i)));
             continue;
         }
-        parent->branch[i].rect = RTree_NodeCover(parent->Child(i));
+        parent->SetRect(i, RTree_NodeCover(parent->Child(i)));
         sibling = AddBranch(SRTreeBranch{RTree_NodeCover(sibling), sibling}, parent);
     }
     if (sibling == nullptr) return;
@@ -242,7 +327,8 @@ RTreeNode* RTree::AddBranch(const SRTreeBranch& branch, RTreeNode* node)
 // Appends to a node with room, and points the branch's child or instance back at it.
 void RTree::PlaceBranch(const SRTreeBranch& branch, RTreeNode* node)
 {
-    node->branch[node->count++] = branch;
+    node->SetRect(node->count, branch.rect);
+    node->ptr[node->count++] = branch.ptr;
     if (node->level > 0) {
         static_cast<RTreeNode*>(branch.ptr)->parent = node;
     } else {
@@ -256,7 +342,7 @@ RTreeNode* RTree::SplitNode(RTreeNode* node, const SRTreeBranch& branch)
 {
     SPartition p;
     for (int32_t i = 0; i < kRTreeMaxBranches; i++)
-        p.branch[i] = node->branch[i];
+        p.branch[i] = SRTreeBranch{node->Rect(i), node->ptr[i]};
     p.branch[kRTreeMaxBranches] = branch;
     SRTreeRect cover = p.branch[0].rect;
     for (int32_t i = 1; i < kPartitionTotal; i++)
@@ -288,8 +374,8 @@ bool RTree::Remove(CInstance* data)
         const int32_t i = IndexInParent(node);
         if (node->count >= kRTreeMinBranches) {
             const SRTreeRect cover = RTree_NodeCover(node);
-            if (SameRect(cover, parent->branch[i].rect)) break;
-            parent->branch[i].rect = cover;
+            if (SameRect(cover, parent->Rect(i))) break;
+            parent->SetRect(i, cover);
         } else {
             m_reinsert.push_back(node);
             DisconnectBranch(parent, i);
@@ -300,7 +386,7 @@ bool RTree::Remove(CInstance* data)
         RTreeNode* node = m_reinsert.back();
         m_reinsert.pop_back();
         for (int32_t i = 0; i < node->count; i++)
-            InsertRect(node->branch[i], node->level);
+            InsertRect(SRTreeBranch{node->Rect(i), node->ptr[i]}, node->level);
         FreeNode(node);
     }
     if (m_root->count == 1 && m_root->level > 0) {
@@ -314,34 +400,45 @@ bool RTree::Remove(CInstance* data)
 
 int32_t RTree::Search(const SRTreeRect& rect, RTreeVisitor visitor, void* user) const
 {
+    // Depth first in branch order, as a recursive walk would go, with the branches of each
+    // inner node on the way still to visit kept as a bit set; a leaf's entries are met as
+    // soon as it is reached.
+    struct SFrame
+    {
+        const RTreeNode* node;
+        uint32_t hits;
+    };
     int32_t count = 0;
-    SearchRec(m_root, rect, visitor, user, &count);
-    return count;
-}
-
-// False when a visitor ended the search.
-bool RTree::SearchRec(const RTreeNode* node, const SRTreeRect& rect, RTreeVisitor visitor, void* user,
-                      int32_t* count) const
-{
-    // The overlapping branches are found first, without a branch per test (which way each
-    // goes is a coin toss the processor mostly loses), and their nodes fetched together.
-    uint32_t hits = 0;
-    for (int32_t i = 0; i < node->count; i++)
-        hits |= Overlap(rect, node->branch[i].rect) << i;
-    if (node->level > 0) {
-        for (uint32_t rest = hits; rest != 0; rest &= rest - 1)
-            __builtin_prefetch(node->branch[__builtin_ctz(rest)].ptr);
+    auto meet = [&](const RTreeNode* leaf, uint32_t hits) {
+        for (; hits != 0; hits &= hits - 1) {
+            ++count;
+            if (visitor != nullptr && !visitor(leaf->Data(__builtin_ctz(hits)), user)) return false;
+        }
+        return true;
+    };
+    if (m_root->level == 0) {
+        meet(m_root, OverlapBits(m_root, rect));
+        return count;
     }
-    for (; hits != 0; hits &= hits - 1) {
-        const int32_t i = __builtin_ctz(hits);
-        if (node->level > 0) {
-            if (!SearchRec(node->Child(i), rect, visitor, user, count)) return false;
+    SFrame stack[kRTreeMaxDepth];
+    int32_t depth = 0;
+    stack[0] = {m_root, OverlapBits(m_root, rect)};
+    while (depth >= 0) {
+        SFrame& frame = stack[depth];
+        if (frame.hits == 0) {
+            depth--;
             continue;
         }
-        ++*count;
-        if (visitor != nullptr && !visitor(node->Data(i), user)) return false;
+        const RTreeNode* child = frame.node->Child(__builtin_ctz(frame.hits));
+        frame.hits &= frame.hits - 1;
+        const uint32_t hits = OverlapBits(child, rect);
+        if (child->level == 0) {
+            if (!meet(child, hits)) return count;
+            continue;
+        }
+        stack[++depth] = {child, hits};
     }
-    return true;
+    return count;
 }
 
 namespace {
@@ -372,7 +469,7 @@ bool RTree::SearchLineRec(const RTreeNode* node, const SLine& line, RTreeVisitor
                           int32_t* count) const
 {
     for (int32_t i = 0; i < node->count; i++) {
-        if (!OverlapLine(line.x, line.y, line.w, line.h, node->branch[i].rect)) continue;
+        if (!OverlapLine(line.x, line.y, line.w, line.h, node->Rect(i))) continue;
         if (node->level > 0) {
             if (!SearchLineRec(node->Child(i), line, visitor, user, count)) return false;
             continue;

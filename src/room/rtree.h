@@ -39,15 +39,30 @@ struct SRTreeBranch
     void* ptr; // the child node (inner nodes) or the instance (leaves)
 };
 
-struct RTreeNode
+// Branch slots rounded up to whole vectors: a node's rectangles are tested side by side.
+constexpr int32_t kRTreeLanes = 8;
+
+// The branches' rectangles are kept a coordinate at a time, so one instruction tests or
+// measures several branches; slots past `count` hold stale or zero rectangles, never read
+// as branches.
+struct alignas(64) RTreeNode
 {
+    float minX[kRTreeLanes], minY[kRTreeLanes], maxX[kRTreeLanes], maxY[kRTreeLanes];
+    void* ptr[kRTreeMaxBranches]; // the child node (inner nodes) or the instance (leaves)
     int32_t count;
     int32_t level; // 0 for a leaf; the root has the greatest
     RTreeNode* parent; // null for the root; the free list's link while free
-    SRTreeBranch branch[kRTreeMaxBranches];
 
-    RTreeNode* Child(int32_t i) const { return static_cast<RTreeNode*>(branch[i].ptr); }
-    CInstance* Data(int32_t i) const { return static_cast<CInstance*>(branch[i].ptr); }
+    SRTreeRect Rect(int32_t i) const { return {minX[i], minY[i], maxX[i], maxY[i]}; }
+    void SetRect(int32_t i, const SRTreeRect& r)
+    {
+        minX[i] = r.minX;
+        minY[i] = r.minY;
+        maxX[i] = r.maxX;
+        maxY[i] = r.maxY;
+    }
+    RTreeNode* Child(int32_t i) const { return static_cast<RTreeNode*>(ptr[i]); }
+    CInstance* Data(int32_t i) const { return static_cast<CInstance*>(ptr[i]); }
 };
 
 class RTree
@@ -79,8 +94,6 @@ class RTree
     RTreeNode* AddBranch(const SRTreeBranch& branch, RTreeNode* node);
     void PlaceBranch(const SRTreeBranch& branch, RTreeNode* node);
     RTreeNode* SplitNode(RTreeNode* node, const SRTreeBranch& branch);
-    bool SearchRec(const RTreeNode* node, const SRTreeRect& rect, RTreeVisitor visitor, void* user,
-                   int32_t* count) const;
     bool SearchLineRec(const RTreeNode* node, const SLine& line, RTreeVisitor visitor, void* user,
                        int32_t* count) const;
 

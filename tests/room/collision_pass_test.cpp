@@ -5,8 +5,12 @@
 
 #include "collision_fixture.h"
 
+#include "room/movement.h"
+
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -39,6 +43,29 @@ class CollisionPassTest : public CollisionTest
         instance->m_xPrevious = instance->m_x;
         instance->m_yPrevious = instance->m_y;
         instance->SetPosition(x, y);
+    }
+
+    // Steps of the motion pass, the collision pass and wrapping at the room's edges.
+    std::vector<std::string> Steps(const CRoom* room, int count)
+    {
+        CCaptureConsole output(g_OutputConsole);
+        for (int step = 0; step < count; step++) {
+            for (CInstance* i = room->m_active.m_pFirst; i != nullptr; i = i->m_pRoomNext) {
+                i->m_xPrevious = i->m_x;
+                i->m_yPrevious = i->m_y;
+                i->ApplyFrictionGravity();
+                i->FollowPath();
+                i->SetPosition(i->m_x + i->m_hspeed, i->m_y + i->m_vspeed);
+            }
+            HandleCollision();
+            for (CInstance* i = room->m_active.m_pFirst; i != nullptr; i = i->m_pRoomNext)
+                Command_MoveWrap(i, true, true, 0.0f);
+        }
+        std::vector<std::string> lines;
+        std::istringstream in(output.m_text);
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        return lines;
     }
 
     static bool Queued(const CInstance* instance)
@@ -139,6 +166,49 @@ TEST_F(CollisionPassTest, AnimatedPreciseMasksStayQueued)
         EXPECT_FALSE(Queued(placed[0])) << pass;
         EXPECT_TRUE(Queued(placed[1])) << pass;
     }
+}
+
+// Games see the order of the events, which follows how the tree places and finds entries:
+// a crowded room of several box sizes, solid instances and still ones, stepped many times,
+// gives the (self, other) sequence recorded when the tree was first built.
+TEST_F(CollisionPassTest, ACrowdedRoomKeepsItsRecordedEventOrder)
+{
+    const std::string ids = "push.v self.id\ncall.i show_debug_message 1\npopz.v\n"
+                            "push.v other.id\ncall.i show_debug_message 1\npopz.v\n";
+    std::mt19937 random(3);
+    std::uniform_int_distribution<int32_t> place(0, 380);
+    std::vector<SRoomInstance> placed;
+    for (int i = 0; i < 300; i++) {
+        const char* object = i % 5 == 4 ? "o_rock" : i % 3 == 0 ? "o_plank" : "o_ball";
+        placed.emplace_back(object, place(random), place(random));
+    }
+    LoadGame(TestGame()
+                 .Sprite(MaskSprite("spr16", 16, 16, kRectangleKind))
+                 .Sprite(MaskSprite("spr_plank", 24, 6, kRectangleKind))
+                 .Sprite(MaskSprite("spr_pebble", 5, 7, kRectangleKind))
+                 .Object("o_ball", {SEventCode::Collision("o_ball", ids), SEventCode::Collision("o_rock", ids)},
+                         {.sprite = 0})
+                 .Object("o_plank", {SEventCode::Collision("o_ball", ids)}, {.sprite = 1, .solid = true})
+                 .Object("o_rock", {}, {.sprite = 2})
+                 .Room("r0", placed, {.width = 400, .height = 400}));
+    const CRoom* room = Start(0);
+    std::uniform_real_distribution<float> speed(-3.0f, 3.0f);
+    std::uniform_real_distribution<float> scale(0.5f, 2.5f);
+    int n = 0;
+    for (CInstance* i = room->m_active.m_pFirst; i != nullptr; i = i->m_pRoomNext, n++) {
+        if (i->m_objectIndex == Object_FindByName("o_rock")) continue;
+        i->SetHSpeed(speed(random));
+        i->SetVSpeed(speed(random));
+        if (n % 7 == 0) i->SetImageXScale(-scale(random));
+        if (n % 11 == 0) i->SetImageYScale(scale(random));
+    }
+    const std::vector<std::string> lines = Steps(room, 60);
+    uint64_t hash = 14695981039346656037u;
+    for (const std::string& line : lines)
+        for (char c : line + "\n")
+            hash = (hash ^ uint8_t(c)) * 1099511628211u;
+    EXPECT_EQ(lines.size(), 48354u);
+    EXPECT_EQ(hash, 9724239903874269643u);
 }
 
 TEST_F(CollisionPassTest, ManagedInstancesOfARollbackGameArePairedInListOrder)

@@ -8,6 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <limits>
+#include <map>
 #include <random>
 #include <set>
 #include <vector>
@@ -34,6 +38,28 @@ std::vector<CInstance*> LeafData(const RTreeNode* leaf)
     for (int32_t i = 0; i < leaf->count; i++)
         data.push_back(leaf->Data(i));
     return data;
+}
+
+// Folds a node and everything under it into the hash, in branch order: level, count, each
+// rectangle's bits, and each entry's number.
+void HashNode(const RTreeNode* node, const std::map<const CInstance*, uint64_t>& number, uint64_t* hash)
+{
+    auto mix = [hash](uint64_t v) { *hash = (*hash ^ v) * 1099511628211u; };
+    mix(uint64_t(node->level));
+    mix(uint64_t(node->count));
+    for (int32_t i = 0; i < node->count; i++) {
+        const SRTreeRect r = node->Rect(i);
+        mix(std::bit_cast<uint32_t>(r.minX));
+        mix(std::bit_cast<uint32_t>(r.minY));
+        mix(std::bit_cast<uint32_t>(r.maxX));
+        mix(std::bit_cast<uint32_t>(r.maxY));
+        if (node->level > 0) {
+            EXPECT_EQ(node->Child(i)->parent, node);
+            HashNode(node->Child(i), number, hash);
+        } else {
+            mix(number.at(node->Data(i)));
+        }
+    }
 }
 
 class RTreeTest : public ::testing::Test
@@ -179,6 +205,50 @@ TEST_F(RTreeTest, AMixedWorkloadAlwaysAgreesWithAPlainScan)
     SVisits all;
     tree.Search({-100, -100, 1000, 1000}, Visit, &all);
     EXPECT_EQ(all.met.size(), size_t(std::count(entered.begin(), entered.end(), true)));
+}
+
+// Where entries go and the order searches meet them decide the order of collision events,
+// so they stay as they were recorded: a workload of moves on a whole-number grid (full of
+// ties between branches), removals and searches, hashed after every operation.
+TEST_F(RTreeTest, AMovingWorkloadKeepsItsRecordedShapeAndOrder)
+{
+    RTree tree(64);
+    const std::vector<CInstance*> d = Make(400);
+    std::map<const CInstance*, uint64_t> number;
+    for (size_t i = 0; i < d.size(); i++)
+        number[d[i]] = i;
+    std::vector<bool> entered(d.size(), false);
+    std::mt19937 random(5);
+    std::uniform_int_distribution<int32_t> coordinate(0, 300), size(0, 24);
+    uint64_t hash = 14695981039346656037u;
+    for (int round = 0; round < 6000; round++) {
+        const size_t k = random() % d.size();
+        if (entered[k]) {
+            EXPECT_FALSE(tree.Remove(d[k]));
+            entered[k] = random() % 4 == 0;
+        } else {
+            entered[k] = true;
+        }
+        if (entered[k]) {
+            const float x = float(coordinate(random)), y = float(coordinate(random));
+            SRTreeRect r{x, y, x + float(size(random)), y + float(size(random))};
+            // Now and then an unbounded or undefined edge, as a game's wild position gives.
+            const uint32_t wild = random() % 64;
+            if (wild == 0) r.maxX = std::numeric_limits<float>::infinity();
+            if (wild == 1) r.minY = -std::numeric_limits<float>::infinity();
+            if (wild == 2) r.minX = std::numeric_limits<float>::quiet_NaN();
+            tree.Insert(r, d[k]);
+        }
+        HashNode(tree.Root(), number, &hash);
+        if (round % 10 != 0) continue;
+        const float x = float(coordinate(random)), y = float(coordinate(random));
+        SVisits v;
+        tree.Search({x, y, x + 40, y + 30}, Visit, &v);
+        for (CInstance* met : v.met)
+            hash = (hash ^ number.at(met)) * 1099511628211u;
+    }
+    EXPECT_EQ(tree.RootLevel(), 4);
+    EXPECT_EQ(hash, 17667487724391170718u);
 }
 
 } // namespace
