@@ -192,7 +192,8 @@ uint8_t* PushArrayContainer(uint8_t* sp, VMExecContext& ctx)
     }
     RefDynamicArrayOfRValue* array = slot->arr;
     array->ClaimOwner();
-    if (index < 0) {
+    // The largest index has no length to grow to.
+    if (index < 0 || index == INT32_MAX) {
         int32_t length = array->m_length;
         RValue_SetUndefined(top);
         KVError("Variable Index [%d] out of range [%d]", index, length);

@@ -801,7 +801,7 @@ inline bool StoreElement(uint8_t* reference, uint8_t* valueAt, int32_t index)
     RValue* slot = VM_FollowSlotReference(*ref);
     if (!slot || RValue_Kind(*slot) != VALUE_ARRAY || !slot->arr) return false;
     RefDynamicArrayOfRValue* array = slot->arr;
-    if (index < 0 || (array->InRange(index) && !VM_IsPlain(array->Element(index)->kind)) ||
+    if (index < 0 || index == INT32_MAX || (array->InRange(index) && !VM_IsPlain(array->Element(index)->kind)) ||
         (g_ArrayCopyOnWrite && array->m_owner != g_CurrentArrayOwner && array->m_refCount > 1) ||
         (array->m_arrayFlags & ARRAYF_IMMUTABLE))
         return false;

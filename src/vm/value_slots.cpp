@@ -95,7 +95,8 @@ bool ReadElement(RValue* result, RValue* slot, KVObjectBase* self, int32_t index
     if (forWriting && grow) {
         // The copy comes first, so growing never changes another owner's array.
         array = CopyIfForeign(slot, array);
-        if (index >= array->m_length) Array_Grow(array, index + 1);
+        // The largest index has no length to grow to: it stays out of range.
+        if (index >= array->m_length && index < INT32_MAX) Array_Grow(array, index + 1);
     }
     if (!array->InRange(index)) {
         SetOutOfRange(index, array->m_length);
@@ -198,7 +199,8 @@ bool Array_SetElement(RValue* arrayValue, const RValue* value, KVObjectBase* sel
         KVError("Unable to write to immutable array");
         return false;
     }
-    if (index < 0) {
+    // The largest index has no length to grow to.
+    if (index < 0 || index == INT32_MAX) {
         SetOutOfRange(index, array->m_length);
         return false;
     }

@@ -163,6 +163,8 @@ TEST_F(BreakInstructionsTest, ArrayInstructionErrors)
             .Script("pushac", " push.v argscope.#0\n push.v argscope.#1\n conv.v.i\n pushac\n popz.v\n")
             .Script("pushaf", " push.v argscope.#0\n push.v argscope.#1\n conv.v.i\n pushaf\n popz.v\n")
             .Script("popaf_direct", " push.s \"kept\"\n conv.s.v\n push.v argscope.#0\n push.i 0\n popaf\n")
+            .Script("popaf_at", " push.d 7\n conv.d.v\n push.v argscope.#0\n push.i 0\n pushac\n"
+                                " push.v argscope.#1\n conv.v.i\n popaf\n")
             .Build());
     RefDynamicArrayOfRValue* four = MakeArray(4);
     RValue text = RValue_MakeUndefined();
@@ -178,7 +180,13 @@ TEST_F(BreakInstructionsTest, ArrayInstructionErrors)
     EXPECT_EQ(RunScriptForError(2, {ArrayValue(four)}).rfind(
                   "Code vxl_Script_popaf_direct is malformed: takes a slot reference where the stack holds a value", 0),
               0u);
+    // The largest index cannot grow an array: its length would not fit.
+    EXPECT_EQ(RunScriptForError(0, {ArrayValue(four), RValue_MakeReal(2147483647.0)}),
+              "Variable Index [2147483647] out of range [4]");
+    EXPECT_EQ(RunScriptForError(3, {ArrayValue(four), RValue_MakeReal(2147483647.0)}),
+              "Variable Index [2147483647] out of range [0]");
     EXPECT_EQ(four->m_length, 4);
+    m_arrays.push_back(four->Element(0)->arr);
 }
 
 TEST_F(BreakInstructionsTest, SetOwnerIsClaimedByAnUnownedArray)
