@@ -157,9 +157,58 @@ void CInstance::CreatePhysicsBody(CRoom* room)
 // ---------------------------------------------------------------------------------------------
 // The tree
 
+namespace {
+
+// The fields a box refresh reads and writes, a few cache lines of the instance.
+void PrefetchForRefresh(const CInstance* instance)
+{
+    __builtin_prefetch(&instance->m_instanceFlags);
+    __builtin_prefetch(&instance->m_x);
+    __builtin_prefetch(&instance->m_bbox);
+    __builtin_prefetch(&instance->m_maskIndex);
+    __builtin_prefetch(&instance->m_collisionDirtyNode);
+    __builtin_prefetch(&instance->m_pTreeLeaf);
+}
+
+// The leaf of an instance entered in the tree; null when it is not (its pointer is stale).
+const RTreeNode* EnteredLeaf(const CInstance* instance)
+{
+    return (instance->m_instanceFlags & INSTF_IN_COLLISION_TREE) != 0 ? instance->m_pTreeLeaf : nullptr;
+}
+
+CInstance* NextDirty(const CInstance* instance)
+{
+    return instance->m_collisionDirtyNode.m_pNext;
+}
+
+} // namespace
+
 void CollisionTree_RefreshDirty()
 {
+    // The instances of a big room, their leaves and the nodes above them lie all over memory.
+    // While one box is refreshed, what the next ones need is already on its way: the
+    // instances a few places ahead, the leaf of the third next, the leaf's parent of the
+    // second next, the one above of the next. Refreshing changes no list but by taking its
+    // first instance, so the instances ahead stay in it.
+    constexpr int kAhead = 5;
+    CInstance* ahead = g_CollisionDirtyList.m_pFirst;
+    for (int i = 0; i < kAhead && ahead != nullptr; i++) {
+        PrefetchForRefresh(ahead);
+        ahead = NextDirty(ahead);
+    }
     while (CInstance* instance = g_CollisionDirtyList.m_pFirst) {
+        if (ahead != nullptr) {
+            PrefetchForRefresh(ahead);
+            ahead = NextDirty(ahead);
+        }
+        const RTreeNode* node = nullptr;
+        const CInstance* next = instance;
+        for (int distance = 1; distance <= 3 && (next = NextDirty(next)) != nullptr; distance++) {
+            node = EnteredLeaf(next);
+            for (int up = distance; up < 3 && node != nullptr; up++)
+                node = node->parent;
+            if (node != nullptr) RTree_Prefetch(node);
+        }
         CollisionList_Unlink(instance, &CInstance::m_collisionDirtyNode);
         if (instance->IsLive()) Compute_BoundingBox(instance, true);
     }

@@ -108,3 +108,14 @@ class RTree
 
 // The union of a node's branch rectangles (the node has at least one).
 SRTreeRect RTree_NodeCover(const RTreeNode* node);
+
+// Asks for all of a node's cache lines at once, ahead of its use: a walk of a tree too big
+// for the cache otherwise waits for them one after the other.
+inline void RTree_Prefetch(const RTreeNode* node)
+{
+    static_assert(sizeof(RTreeNode) == 3 * 64, "a node is three cache lines");
+    const auto* bytes = reinterpret_cast<const char*>(node);
+    __builtin_prefetch(bytes);
+    __builtin_prefetch(bytes + 64);
+    __builtin_prefetch(bytes + 128);
+}
