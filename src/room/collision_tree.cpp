@@ -190,7 +190,8 @@ void CollisionTree_RefreshDirty()
     // instances a few places ahead, the leaf of the third next, the leaf's parent of the
     // second next, the one above of the next. Refreshing changes no list but by taking its
     // first instance, so the instances ahead stay in it.
-    constexpr int kAhead = 5;
+    constexpr int kAhead = 6;
+    constexpr int kLevelsAhead = 4;
     CInstance* ahead = g_CollisionDirtyList.m_pFirst;
     for (int i = 0; i < kAhead && ahead != nullptr; i++) {
         PrefetchForRefresh(ahead);
@@ -203,9 +204,9 @@ void CollisionTree_RefreshDirty()
         }
         const RTreeNode* node = nullptr;
         const CInstance* next = instance;
-        for (int distance = 1; distance <= 3 && (next = NextDirty(next)) != nullptr; distance++) {
+        for (int distance = 1; distance <= kLevelsAhead && (next = NextDirty(next)) != nullptr; distance++) {
             node = EnteredLeaf(next);
-            for (int up = distance; up < 3 && node != nullptr; up++)
+            for (int up = distance; up < kLevelsAhead && node != nullptr; up++)
                 node = node->parent;
             if (node != nullptr) RTree_Prefetch(node);
         }
