@@ -86,6 +86,7 @@ struct SSearcher
     int32_t objectIndex;
     uint32_t order; // its place in the check list, as its m_collisionOrder
     uint32_t first, end;
+    const RTreeNode* leaf; // its entry's, or null when it has none
 };
 
 std::vector<SSearcher> g_Searchers;
@@ -197,6 +198,14 @@ void RunPairEvents(CInstance* self, CInstance* other)
     }
 }
 
+// The fields the first test of a pair reads.
+void PrefetchForTest(const CInstance* instance)
+{
+    __builtin_prefetch(&instance->m_instanceFlags);
+    __builtin_prefetch(&instance->m_bbox);
+    __builtin_prefetch(&instance->m_maskIndex);
+}
+
 void CollisionPass_HandlePair(CInstance* self, CInstance* other)
 {
     if (!Collision_Instance(self, other, false)) return;
@@ -233,14 +242,25 @@ void CollectPairs(SCollisionList* keep)
             const auto order = uint32_t(g_Searchers.size());
             self->m_collisionStamp = g_PassNumber;
             self->m_collisionOrder = order;
-            g_Searchers.push_back({self, NormalisedBox(self), self->m_pObject, self->m_objectIndex, order, 0, 0});
+            const RTreeNode* leaf =
+                (self->m_instanceFlags & INSTF_IN_COLLISION_TREE) != 0 ? self->m_pTreeLeaf : nullptr;
+            g_Searchers.push_back(
+                {self, NormalisedBox(self), self->m_pObject, self->m_objectIndex, order, 0, 0, leaf});
         }
         self = next;
     }
     OrderSearches();
     g_Partners.clear();
-    for (uint64_t entry : g_SearchOrder) {
-        SSearcher& searcher = g_Searchers[uint32_t(entry)];
+    // In this order the searchers are all over their array: each one's record is asked for
+    // a few searches ahead, then its leaf, then the node above, where its search will end.
+    const size_t n = g_SearchOrder.size();
+    auto at = [](size_t i) -> SSearcher& { return g_Searchers[uint32_t(g_SearchOrder[i])]; };
+    for (size_t i = 0; i < n; i++) {
+        if (i + 8 < n) __builtin_prefetch(&at(i + 8));
+        if (i + 4 < n && at(i + 4).leaf != nullptr) RTree_Prefetch(at(i + 4).leaf);
+        if (i + 2 < n && at(i + 2).leaf != nullptr && at(i + 2).leaf->parent != nullptr)
+            RTree_Prefetch(at(i + 2).leaf->parent);
+        SSearcher& searcher = at(i);
         searcher.first = uint32_t(g_Partners.size());
         g_CollisionTree->Search(searcher.rect, CollisionPass_PairCallback, &searcher);
         searcher.end = uint32_t(g_Partners.size());
@@ -292,8 +312,15 @@ void HandleCollision()
         CollisionList_PushFront(&g_CollisionCheckList, kept, &CInstance::m_collisionCheckNode);
     }
     // Events may queue instances and search the tree, but never add pairs: the array holds
-    // still while it is walked.
-    for (const SCollisionPair& pair : g_Pairs)
-        CollisionPass_HandlePair(pair.self, pair.other);
+    // still while it is walked. The pairs go in check-list order, all over memory: the
+    // instances of a pair a few places on are asked for ahead (nothing is freed in a step).
+    constexpr size_t kAhead = 4;
+    for (size_t i = 0; i < g_Pairs.size(); i++) {
+        if (i + kAhead < g_Pairs.size()) {
+            PrefetchForTest(g_Pairs[i + kAhead].self);
+            PrefetchForTest(g_Pairs[i + kAhead].other);
+        }
+        CollisionPass_HandlePair(g_Pairs[i].self, g_Pairs[i].other);
+    }
     if (g_RollbackGameSetUp) HandleManagedPairs();
 }
