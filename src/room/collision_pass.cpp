@@ -222,6 +222,14 @@ bool Searches(const CInstance* self)
     return self->IsLive() && !(g_RollbackGameSetUp && (self->m_instanceFlags & INSTF_MANAGED) != 0);
 }
 
+// The fields an instance of the check list is read for before its search.
+void PrefetchForSearch(const CInstance* instance)
+{
+    __builtin_prefetch(&instance->m_instanceFlags);
+    __builtin_prefetch(&instance->m_bbox);
+    __builtin_prefetch(&instance->m_collisionCheckNode);
+}
+
 // Collects the pairs of every instance of the check list, newest first; animated precise
 // masks stay queued, since their shape changes without moving. The searches run in an order
 // that keeps the tree warm, the pairs come out in check-list order.
@@ -230,7 +238,18 @@ void CollectPairs(SCollisionList* keep)
     CollisionTree_RefreshDirty();
     g_LastPairAnswer.valid = false; // events since the last pass may have changed objects
     g_Searchers.clear();
+    // The list runs all over memory: the instances a few places on are asked for ahead.
+    constexpr int kAhead = 4;
+    CInstance* ahead = g_CollisionCheckList.m_pFirst;
+    for (int i = 0; i < kAhead && ahead != nullptr; i++) {
+        PrefetchForSearch(ahead);
+        ahead = ahead->m_collisionCheckNode.m_pNext;
+    }
     for (CInstance* self = g_CollisionCheckList.m_pFirst; self != nullptr;) {
+        if (ahead != nullptr) {
+            PrefetchForSearch(ahead);
+            ahead = ahead->m_collisionCheckNode.m_pNext;
+        }
         CInstance* next = self->m_collisionCheckNode.m_pNext;
         CollisionList_Unlink(self, &CInstance::m_collisionCheckNode);
         if (Searches(self)) {
