@@ -8,9 +8,9 @@
 // the pass number and its place in the check list, and a search leaves out the searching
 // instances before it); pairs come out in check-list order, whatever order the searches
 // run in; the arrays and the tree are reused between steps, so a step allocates nothing
-// once they have grown. Events may create, move,
-// deactivate or destroy instances: nothing is freed during the step, a pair whose side is
-// gone or deactivated is skipped, and moved instances queue themselves for the next pass.
+// once they have grown. Events may create, move, deactivate or destroy instances: nothing
+// is freed during the step, a pair whose side is gone or deactivated is skipped, and moved
+// instances queue themselves for the next pass.
 #include "room/collision_tree.h"
 
 #include "draw/sprite.h"
@@ -261,10 +261,8 @@ void CollectPairs(SCollisionList* keep)
             const auto order = uint32_t(g_Searchers.size());
             self->m_collisionStamp = g_PassNumber;
             self->m_collisionOrder = order;
-            const RTreeNode* leaf =
-                (self->m_instanceFlags & INSTF_IN_COLLISION_TREE) != 0 ? self->m_pTreeLeaf : nullptr;
-            g_Searchers.push_back(
-                {self, NormalisedBox(self), self->m_pObject, self->m_objectIndex, order, 0, 0, leaf});
+            g_Searchers.push_back({self, NormalisedBox(self), self->m_pObject, self->m_objectIndex, order, 0, 0,
+                                   g_CollisionTree->LeafOf(self)});
         }
         self = next;
     }

@@ -173,7 +173,7 @@ void PrefetchForRefresh(const CInstance* instance)
 // The leaf of an instance entered in the tree; null when it is not (its pointer is stale).
 const RTreeNode* EnteredLeaf(const CInstance* instance)
 {
-    return (instance->m_instanceFlags & INSTF_IN_COLLISION_TREE) != 0 ? instance->m_pTreeLeaf : nullptr;
+    return g_CollisionTree != nullptr ? g_CollisionTree->LeafOf(instance) : nullptr;
 }
 
 CInstance* NextDirty(const CInstance* instance)
@@ -187,9 +187,10 @@ void CollisionTree_RefreshDirty()
 {
     // The instances of a big room, their leaves and the nodes above them lie all over memory.
     // While one box is refreshed, what the next ones need is already on its way: the
-    // instances a few places ahead, the leaf of the third next, the leaf's parent of the
-    // second next, the one above of the next. Refreshing changes no list but by taking its
-    // first instance, so the instances ahead stay in it.
+    // instances a few places ahead, and the path above each next instance's leaf a level at
+    // a time (the fourth next's leaf, the third next's leaf parent, and so on up to three
+    // levels above the next one's leaf). Refreshing changes no list but by taking its first
+    // instance, so the instances ahead stay in it.
     constexpr int kAhead = 6;
     constexpr int kLevelsAhead = 4;
     CInstance* ahead = g_CollisionDirtyList.m_pFirst;
@@ -202,10 +203,9 @@ void CollisionTree_RefreshDirty()
             PrefetchForRefresh(ahead);
             ahead = NextDirty(ahead);
         }
-        const RTreeNode* node = nullptr;
         const CInstance* next = instance;
         for (int distance = 1; distance <= kLevelsAhead && (next = NextDirty(next)) != nullptr; distance++) {
-            node = EnteredLeaf(next);
+            const RTreeNode* node = EnteredLeaf(next);
             for (int up = distance; up < kLevelsAhead && node != nullptr; up++)
                 node = node->parent;
             if (node != nullptr) RTree_Prefetch(node);

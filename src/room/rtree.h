@@ -81,6 +81,9 @@ class RTree
     // The same for entries whose rectangle the segment crosses.
     int32_t SearchLine(float x1, float y1, float x2, float y2, RTreeVisitor visitor, void* user) const;
     int32_t RootLevel() const { return m_root->level; }
+    // The leaf holding the instance's entry; null when this tree holds none. A leaf freed
+    // since stays readable while the tree lives, so the answer may always be read.
+    const RTreeNode* LeafOf(const CInstance* data) const;
     const RTreeNode* Root() const { return m_root; }
 
   private:
