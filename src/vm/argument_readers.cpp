@@ -208,7 +208,7 @@ SArena g_arena;
 
 // ---- Argument readers ------------------------------------------------------------------
 
-double KVGetReal(RValue* args, int32_t index)
+double KVGetRealSlow(RValue* args, int32_t index)
 {
     return ReadArgument<double>(args, index, ReadReal, false,
                                 "%s argument %d incorrect type (%s) expecting a Number (KVGR)", 0.0);

@@ -20,8 +20,16 @@ bool KVCheckArgCount(int argc, int want);
 // pass are never read.
 bool KVCheckArgCountAtLeast(int argc, int want);
 
-// Argument readers: read args[index].
-double KVGetReal(RValue* args, int32_t index);
+// Argument readers: read args[index]. A real is read inline; any other kind goes through
+// the full reader.
+double KVGetRealSlow(RValue* args, int32_t index);
+inline double KVGetReal(RValue* args, int32_t index)
+{
+    const RValue& v = args[index];
+    if (RValue_Kind(v) == VALUE_REAL) [[likely]]
+        return v.real;
+    return KVGetRealSlow(args, index);
+}
 float KVGetFloat(RValue* args, int32_t index);
 // A real within the int32 range (the common case) is truncated inline; the rest goes through
 // the full reader.

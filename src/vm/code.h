@@ -105,6 +105,11 @@ public:
     uint32_t m_args = 0;
     uint32_t m_flags = 0;           // bits 0-2 from the entry; bit 31 constructor
     KVObjectBase* m_static = nullptr;
+    // What the fast loop's calls need to enter this code directly, found on its first such
+    // call once prepared (VM_FindCallEntry): the op index of m_start, and the bytes below the
+    // argument area a frame takes (header, deepest stack, reserve). -1: calls take the handler.
+    int32_t m_entryIndex = -1;
+    uint32_t m_entryRoom = 0;
 };
 
 constexpr uint32_t kCodeFlagNoLocals = 4;

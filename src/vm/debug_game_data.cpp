@@ -432,7 +432,7 @@ uint32_t WriteFrameCallers(IBuffer* out, const VMExecContext& ctx)
          ++depth) {
         VMFrame frame;
         std::memcpy(&frame, header, sizeof frame);
-        if (frame.marker != kFrameMarker || frame.callerBuffer == nullptr || frame.callerCode == nullptr)
+        if (frame.marker != kFrameMarker || frame.callerCode == nullptr)
             break;
         const auto* args = reinterpret_cast<const RValue*>(end - frame.callerArgsOffset);
         const int32_t argc = inside(reinterpret_cast<const uint8_t*>(args),

@@ -24,6 +24,7 @@
 #include "vm/arith_instructions.h"
 #include "vm/break_instructions.h"
 #include "vm/frames.h"
+#include "vm/function_table.h"
 #include "vm/instructions.h"
 #include "vm/interpreter.h"
 #include "vm/script.h"
@@ -331,6 +332,12 @@ void SingleForm(SVMOp& op, const SInstruction& in, const uint8_t* code, uint32_t
         op.form = EVMForm::CallScript;
         op.a = int32_t(w & 0xFFFF);
         op.b = int32_t(in.operand) - kScriptIdBase;
+        return;
+    }
+    if (h == VM_CallBuiltin) {
+        op.form = EVMForm::CallBuiltin;
+        op.a = int32_t(w & 0xFFFF);
+        op.b = int32_t(in.operand);
         return;
     }
     if (h == DoCall && VMWord_Type1(w) == VMT_Variable) {
@@ -1477,31 +1484,29 @@ form_StepLocal : {
 #undef RUN_COMPARE
 
     // A call that needs nothing beyond its frame (no padding, no locals object, no
-    // constructor, no trace) enters its code here; anything else takes the handler. The
-    // frame goes below the argument area `args`.
+    // constructor, nothing watching calls) enters its code here; anything else takes the
+    // handler. The frame goes below the argument area `args`; what the callee's code needs
+    // for it was found on its first call. The caller's pc and op index need no update: the
+    // frame keeps where it returns to, and the return restores both.
 #define ENTER_CODE(code, args, argc)                                                                          \
     do {                                                                                                      \
-        VMBuffer* buffer_ = (code) ? (code)->m_buffer : nullptr;                                              \
-        if (!buffer_ || !buffer_->m_ops || buffer_->m_size == 0 || !buffer_->m_verified || g_VMStopRequested ||  \
-            g_VMTrace || int32_t((code)->m_args) != (argc) || ((code)->m_flags & kCodeFlagConstructor) ||          \
-            VM_CodeMakesLocals(code)) [[unlikely]]                                                            \
+        if (!(code)) [[unlikely]]                                                                             \
             goto form_Generic;                                                                                \
-        uint32_t start_ = (code)->m_start;                                                                    \
-        if (start_ >= buffer_->m_size || (start_ & 3) != 0 || buffer_->m_offsetToIndex[start_ / 4] < 0) [[unlikely]] \
+        int32_t entry_ = (code)->m_entryIndex;                                                                \
+        if (entry_ < 0 && (entry_ = VM_FindCallEntry(code)) < 0) [[unlikely]]                                 \
             goto form_Generic;                                                                                \
-        if (reinterpret_cast<uint8_t*>(args) - ctx.stackBlock <                                               \
-            int64_t(sizeof(VMFrame)) + buffer_->MaxStack() + kStackReserve) [[unlikely]]                      \
+        if (int32_t((code)->m_args) != (argc) || !(code)->m_buffer->m_ops || VM_CallsWatched() ||              \
+            reinterpret_cast<uint8_t*>(args) - ctx.stackBlock < int64_t((code)->m_entryRoom)) [[unlikely]]     \
             goto form_Generic;                                                                                \
-        Sync(ctx, ops, op);                                                                                   \
         header = reinterpret_cast<uint8_t*>(args) - sizeof(VMFrame);                                         \
-        VMFrame_Write(header, ctx);                                                                           \
+        VMFrame_Write(header, ctx, op[1].pc, int32_t(op - ops) + 1, false);                                   \
         if ((code) != ctx.code) VMFrame_SwitchToCode(ctx, code);                                              \
         ctx.frameWord = 0;                                                                                    \
         ctx.frame = header;                                                                                   \
         ctx.args = (args);                                                                                    \
         ctx.argc = (argc);                                                                                    \
-        ctx.pc = int32_t(start_);                                                                             \
-        ctx.nextIndex = ctx.offsetToIndex[start_ / 4];                                                        \
+        ctx.pc = int32_t((code)->m_start);                                                                    \
+        ctx.nextIndex = entry_;                                                                               \
         g_VMArgs = (args);                                                                                    \
         g_VMArgCount = (argc);                                                                                \
         g_CurrentArrayOwner = VMFrame_OwnerToken(ctx.self);                                                   \
@@ -1527,12 +1532,14 @@ form_CallScript : {
 form_CallMethod : {
     // A method with code, not bound, called on a struct or instance value: the method and self
     // slots are consumed (objects: nothing to release) and the method runs on that self.
-    RValue callee = VMStack_Load<RValue>(sp);
-    RValue selfValue = VMStack_Load<RValue>(sp + 16);
-    if (RValue_Kind(callee) != VALUE_OBJECT || !callee.obj || callee.obj->m_objectKind != OBJECT_KIND_METHOD ||
-        RValue_Kind(selfValue) != VALUE_OBJECT) [[unlikely]]
+    // Read field by field: the pushes that made the two values wrote them so.
+    auto* calleeObject = VMStack_Load<KVObjectBase*>(sp);
+    auto* selfObject = VMStack_Load<KVObjectBase*>(sp + 16);
+    if ((VMStack_Load<uint32_t>(sp + 12) & KIND_MASK) != VALUE_OBJECT || !calleeObject ||
+        calleeObject->m_objectKind != OBJECT_KIND_METHOD ||
+        (VMStack_Load<uint32_t>(sp + 28) & KIND_MASK) != VALUE_OBJECT) [[unlikely]]
         goto form_Generic;
-    auto* method = static_cast<CScriptRef*>(callee.obj);
+    auto* method = static_cast<CScriptRef*>(calleeObject);
     if (!method->m_code || (RValue_Kind(method->m_boundSelf) == VALUE_OBJECT && method->m_boundSelf.obj)) [[unlikely]]
         goto form_Generic;
     // A "length" that is a number may ask for padding: the handler looks.
@@ -1544,11 +1551,9 @@ form_CallMethod : {
     auto* args = reinterpret_cast<RValue*>(sp + 32);
     uint8_t* header;
     ENTER_CODE(code, args, argc);
-    // The frame keeps the prototype link of the self the method runs on, which the return
-    // restores; the array owner stays the caller's self.
-    auto* self = selfValue.obj;
-    reinterpret_cast<VMFrame*>(header)->savedPrototype = self ? self->m_prototype : nullptr;
-    ctx.self = reinterpret_cast<CInstance*>(self);
+    // The method runs on that self (no constructor: its prototype link stays as it is); the
+    // array owner stays the caller's self.
+    ctx.self = reinterpret_cast<CInstance*>(selfObject);
     sp = header;
     ops = ctx.ops;
     op = ops + ctx.nextIndex;
@@ -1557,14 +1562,26 @@ form_CallMethod : {
 }
 #undef ENTER_CODE
 
+form_CallBuiltin : {
+    // The built-in sees the context as its handler would; its row was resolved when the code
+    // was prepared.
+    ROOM();
+    Sync(ctx, ops, op);
+    sp = VM_CallBuiltinRow(&g_BuiltinFunctions[op->b], sp, op->a, ctx);
+    RESUME();
+    DISPATCH();
+}
+
 form_Return : {
     // The outermost code's ret and a frame with try records take the handler.
     if (ctx.callDepth == 0 || reinterpret_cast<VMFrame*>(ctx.frame)->tryHead) [[unlikely]]
         goto form_Generic;
-    RValue value = VMStack_Load<RValue>(sp);
-    Sync(ctx, ops, op);
+    // The return sets pc and the op index from the frame; the instruction stays the one
+    // running while the frame goes.
+    SVMFrameValue value = VMFrame_LoadValue(sp);
+    ctx.currentPc = op->pc;
     sp = VMFrame_Pop(ctx) - 16;
-    VMStack_Store(sp, value);
+    VMFrame_StoreValue(sp, value);
     RESUME();
     DISPATCH();
 }

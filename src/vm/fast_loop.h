@@ -51,6 +51,7 @@ class CInstance;
 //   Dup             dup.v 0
 //   CallScript      call.i of a script (a: argument count; b: script index)
 //   CallMethod      call.v (a: argument count); the method's "length" cell is remembered
+//   CallBuiltin     call.i of a built-in (a: argument count; b: its row)
 //   Return          ret.v
 //   Arith<S><Shape> a run headed by a read of a variable from S (Local: push.v or push.l of
 //                   a local; Self; Arg: argument k of the running call; Argument: argumentN;
@@ -71,7 +72,7 @@ class CInstance;
             X(PushArrayContainer) X(PopArrayElement)                                                \
             X(BinaryValue) X(BinaryInt32) X(BinaryReal) X(BinaryInteger) X(BinaryConst) X(Compare) X(CompareBranch)         \
                 X(ConvIntToValue) X(ConvToInt) X(ConvToBool) X(Branch) X(BranchTrue) X(BranchFalse) X(Dup)  \
-                    X(CallScript) X(CallMethod) X(Return)                                                   \
+                    X(CallScript) X(CallMethod) X(CallBuiltin) X(Return)                                                   \
                     VM_RUN_FORMS(X, Local) VM_RUN_FORMS(X, Self) VM_RUN_FORMS(X, Arg)                       \
                         VM_RUN_FORMS(X, Argument) VM_RUN_FORMS(X, Global) X(StepLocal)
 

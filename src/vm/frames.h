@@ -1,11 +1,13 @@
 // frames.h: the header a script call writes below its arguments and the return that reads
 // it back, shared by the interpreter's call and return handlers and the fast loop's own.
-// Invariant: every field of VMFrame is written by the call and read back by the return or by
-// the readers of the call stack (exception unwinding, debug_get_callstack, the error report),
-// so all of them see the same frames whichever loop made them.
+// Invariant: every field of VMFrame a reader uses is written by the call and read back by the
+// return or by the readers of the call stack (exception unwinding, debug_get_callstack, the
+// error report, the debugger), so all of them see the same frames whichever loop made them;
+// the fields that follow from the caller's code are read through callerCode.
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "value/object.h"
 #include "value/ref_array.h"
@@ -42,31 +44,56 @@ inline void VMFrame_SwitchToCode(VMExecContext& ctx, CCode* code)
 }
 
 // Writes the header of a call at `header` (directly below its argument area): the caller's
-// state, returning to ctx.pc.
-[[gnu::always_inline]] inline void VMFrame_Write(uint8_t* header, const VMExecContext& ctx)
+// state, returning to returnPc, whose op index is returnIndex. What follows from the caller's
+// code (its buffer, line table, source and name) and the unused field stay unwritten: readers
+// take them from callerCode. The prototype link is saved only for a constructor, whose return
+// alone restores it.
+[[gnu::always_inline]] inline void VMFrame_Write(uint8_t* header, const VMExecContext& ctx, int32_t returnPc,
+                                                 int32_t returnIndex, bool constructor)
 {
     uint8_t* end = VMFrame_BlockEnd(ctx);
     auto* frame = reinterpret_cast<VMFrame*>(header);
     CInstance* self = ctx.self;
     frame->marker = kFrameMarker;
-    frame->callerPc = ctx.pc;
+    frame->callerPc = returnPc;
+    frame->callerNextIndex = returnIndex;
     frame->callerFrameWord = ctx.frameWord;
     frame->callerArgc = ctx.argc;
-    frame->callerFrameOffset = ctx.frame ? int32_t(end - ctx.frame) : -1;
+    frame->callerFrameOffset = int32_t(end - ctx.frame);  // a running context always has a frame
     frame->callerLocalsOwned = ctx.localsOwned;
     frame->callerArgsOffset = int32_t(end - reinterpret_cast<uint8_t*>(ctx.args));
-    frame->unused28 = 0;
     frame->callerSelf = self;
     frame->callerOther = ctx.other;
     frame->callerCode = ctx.code;
-    frame->callerBuffer = ctx.buffer;
-    frame->callerLineTable = ctx.lineTable;
-    frame->callerSource = ctx.sourceText;
-    frame->callerName = ctx.name;
     frame->tryHead = nullptr;
     frame->callerLocals = ctx.locals;
-    frame->unused104 = 0;
-    frame->savedPrototype = self ? reinterpret_cast<KVObjectBase*>(self)->m_prototype : nullptr;
+    if (constructor) [[unlikely]]
+        frame->savedPrototype = self ? reinterpret_cast<KVObjectBase*>(self)->m_prototype : nullptr;
+}
+
+// A 16-byte stack value read field by field, as the stores that made it wrote it (a whole
+// read of narrower stores waits for them to retire), to be written back whole with
+// VMFrame_StoreValue, as later copies read it. Volatile keeps the compiler from joining the
+// reads.
+struct SVMFrameValue {
+    int64_t payload;
+    uint64_t flagsKind;
+};
+
+inline SVMFrameValue VMFrame_LoadValue(const uint8_t* at)
+{
+    const auto* fields = reinterpret_cast<const volatile RValue*>(at);
+    const int64_t payload = fields->v64;
+    const uint32_t flags = fields->flags;
+    const uint32_t kind = fields->kind;
+    return {payload, uint64_t(flags) | uint64_t(kind) << 32};
+}
+
+inline void VMFrame_StoreValue(uint8_t* at, SVMFrameValue value)
+{
+    using Whole = int64_t __attribute__((vector_size(16)));
+    const Whole whole = {value.payload, int64_t(value.flagsKind)};
+    std::memcpy(at, &whole, sizeof whole);
 }
 
 // Restores the caller from the running frame's header: callDepth - 1, the finished call's
@@ -81,8 +108,8 @@ inline void VMFrame_SwitchToCode(VMExecContext& ctx, CCode* code)
         CProfiler::Pop();
     if (frame->tryHead) [[unlikely]]
         VM_FreeTryRecords(header);
-    VMBuffer* callerBuffer = frame->callerBuffer;
-    if (!callerBuffer)
+    CCode* code = frame->callerCode;
+    if (!code)
         return header + sizeof(VMFrame);
 
     int32_t finishedArgc = ctx.argc;
@@ -97,15 +124,12 @@ inline void VMFrame_SwitchToCode(VMExecContext& ctx, CCode* code)
     uint8_t* end = VMFrame_BlockEnd(ctx);
     CInstance* self = frame->callerSelf;
     CInstance* other = frame->callerOther;
-    CCode* code = frame->callerCode;
     int32_t pc = frame->callerPc;
+    int32_t nextIndex = frame->callerNextIndex;
     int32_t frameWord = frame->callerFrameWord;
     int32_t frameOffset = frame->callerFrameOffset;
     KVObjectBase* locals = frame->callerLocals;
     int32_t localsOwned = frame->callerLocalsOwned;
-    VMBuffer* lineTable = frame->callerLineTable;
-    const char* source = frame->callerSource;
-    const char* name = frame->callerName;
     auto* args = reinterpret_cast<RValue*>(end - frame->callerArgsOffset);
     int32_t argc = frame->callerArgc;
 
@@ -114,19 +138,15 @@ inline void VMFrame_SwitchToCode(VMExecContext& ctx, CCode* code)
     if (code != ctx.code) {
         code->m_buffer->Prepare();
         VMFrame_SwitchToCode(ctx, code);
-        ctx.buffer = callerBuffer;
-        ctx.lineTable = lineTable;
-        ctx.sourceText = source;
-        ctx.name = name;
     }
     ctx.self = self;
     ctx.other = other;
     ctx.pc = pc;
     ctx.frameWord = frameWord;
-    ctx.frame = frameOffset == -1 ? nullptr : end - frameOffset;
+    ctx.frame = end - frameOffset;  // only the outermost frame has none above it
     ctx.locals = locals;
     ctx.localsOwned = localsOwned;
-    ctx.nextIndex = uint32_t(pc) <= uint32_t(ctx.codeSize) ? ctx.offsetToIndex[pc / 4] : 0;
+    ctx.nextIndex = nextIndex;
 
     for (int32_t i = 0; i < finishedArgc; ++i)
         RValue_SetUndefined(&finishedArgs[i]);

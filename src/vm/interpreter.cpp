@@ -534,7 +534,7 @@ RValue* GrowForCall(RValue* args, int32_t argc, int64_t room, VMExecContext& ctx
 
     uint8_t* header = reinterpret_cast<uint8_t*>(args) - sizeof(VMFrame);
     CInstance* self = ctx.self;
-    VMFrame_Write(header, ctx);
+    VMFrame_Write(header, ctx, ctx.pc, ctx.nextIndex, (code->m_flags & kCodeFlagConstructor) != 0);
     if ((code->m_flags & kCodeFlagConstructor) && self) [[unlikely]]
         reinterpret_cast<KVObjectBase*>(self)->m_prototype = code->GetStatic();
 
@@ -564,6 +564,25 @@ RValue* GrowForCall(RValue* args, int32_t argc, int64_t room, VMExecContext& ctx
 }
 
 } // namespace
+
+int32_t VM_FindCallEntry(CCode* code)
+{
+    VMBuffer* buffer = code->m_buffer;
+    if (!buffer || buffer->m_size == 0)
+        return -1;
+    buffer->Prepare();
+    if (!buffer->m_ops || !buffer->m_verified || (code->m_flags & kCodeFlagConstructor))
+        return -1;
+    // Whether it makes a locals object, the debug loop aside (the callers look at that).
+    if (!(code->m_flags & kCodeFlagNoLocals) && (buffer->m_usesLocals || (code->m_flags & kCodeFlagKeepLocals)))
+        return -1;
+    uint32_t start = code->m_start;
+    if (start >= buffer->m_size || (start & 3) != 0 || buffer->m_offsetToIndex[start / 4] < 0)
+        return -1;
+    code->m_entryRoom = uint32_t(sizeof(VMFrame)) + buffer->MaxStack() + uint32_t(kStackReserve);
+    code->m_entryIndex = buffer->m_offsetToIndex[start / 4];
+    return code->m_entryIndex;
+}
 
 uint8_t* VM_CallScript(CCode* code, int32_t argc, RValue* args, VMExecContext& ctx, KVObjectBase* locals)
 {
@@ -798,11 +817,13 @@ uint8_t* DoRet(uint32_t word, uint8_t* sp, const uint8_t*, VMExecContext& ctx)
         EndOutermost(ctx);
         return sp;
     }
-    RValue value;
-    if (type == VMT_Variable) [[likely]]
-        std::memcpy(&value, sp, 16);
-    else
-        value = TakeReturnValue(type, sp);
+    if (type == VMT_Variable) [[likely]] {
+        SVMFrameValue value = VMFrame_LoadValue(sp);
+        uint8_t* top = VMFrame_Pop(ctx) - 16;
+        VMFrame_StoreValue(top, value);
+        return top;
+    }
+    RValue value = TakeReturnValue(type, sp);
     uint8_t* top = VMFrame_Pop(ctx) - 16;
     std::memcpy(top, &value, 16);
     return top;
@@ -824,6 +845,11 @@ uint8_t* VM_CallBuiltin(uint32_t word, uint8_t* sp, const uint8_t* operand, VMEx
 {
     const BuiltinFunction* row = &g_BuiltinFunctions[VMStack_Load<uint32_t>(operand)];
     return CallBuiltinRow(row, sp, int32_t(word & 0xFFFF), ctx, true);
+}
+
+uint8_t* VM_CallBuiltinRow(const BuiltinFunction* row, uint8_t* sp, int32_t argc, VMExecContext& ctx)
+{
+    return CallBuiltinRow(row, sp, argc, ctx, true);
 }
 
 uint8_t* VM_CallScriptDirect(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext& ctx)

@@ -14,6 +14,7 @@
 
 #include "value/rvalue.h"
 #include "vm/code.h"
+#include "vm/profiler.h"
 
 class CInstance;
 class KVObjectBase;
@@ -60,18 +61,20 @@ struct VMFrame {
     int32_t callerFrameOffset;  // from the block's end; -1 when the caller had none
     int32_t callerLocalsOwned;
     int32_t callerArgsOffset;   // from the block's end (outermost frame: from its start)
-    int32_t unused28;
+    int32_t callerNextIndex;    // op index of callerPc: where the caller's loop resumes
     CInstance* callerSelf;
     CInstance* callerOther;
-    CCode* callerCode;
-    VMBuffer* callerBuffer;     // null marks the outermost frame
+    CCode* callerCode;          // null marks the outermost frame
+    // The caller code's buffer, line table, source and name: left unwritten by calls, which
+    // keep them in callerCode.
+    VMBuffer* callerBuffer;
     VMBuffer* callerLineTable;
     const char* callerSource;
     const char* callerName;
     void* tryHead;              // this frame's try records; null when none
     KVObjectBase* callerLocals;
     uint64_t unused104;
-    KVObjectBase* savedPrototype;  // self's prototype link saved by a constructor call
+    KVObjectBase* savedPrototype;  // self's prototype link saved by a constructor call (else unwritten)
 };
 static_assert(sizeof(VMFrame) == 120);
 static_assert(offsetof(VMFrame, callerSelf) == 32 && offsetof(VMFrame, tryHead) == 88 &&
@@ -129,6 +132,16 @@ inline bool VM_CodeMakesLocals(const CCode* code)
     return !(code->m_flags & kCodeFlagNoLocals) &&
            (code->m_buffer->m_usesLocals || (code->m_flags & kCodeFlagKeepLocals) || g_VMUseDebugLoop);
 }
+// The op index a direct call of code (the fast loop's) starts at, found and kept in the code
+// object on first use (preparing it); -1 when its calls take the handler: refused by the
+// check, empty, a constructor, or code that makes a locals object.
+int32_t VM_FindCallEntry(CCode* code);
+// Whether something watches every call (a stop request, the trace, the debug loop, profile
+// sampling): then calls take the handler.
+inline bool VM_CallsWatched()
+{
+    return g_VMStopRequested || g_VMTrace || g_VMUseDebugLoop || g_ProfilerSampling;
+}
 // Calls code with the argc values at args (argument 0 first) as a script frame in ctx;
 // returns the new stack pointer.
 uint8_t* VM_CallScript(CCode* code, int32_t argc, RValue* args, VMExecContext& ctx, KVObjectBase* locals);
@@ -154,6 +167,10 @@ inline bool VM_InstructionHas(const VMExecContext& ctx, uint8_t fact)
 // Handlers: the table by the five slot bits, and the pre-decoded forms.
 extern const VMHandler g_VMHandlerTable[32];
 uint8_t* VM_CallBuiltin(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext& ctx);
+// The pre-decoded built-in call's body: runs the row's handler on the argc values at sp and
+// leaves its result in their place.
+struct BuiltinFunction;
+uint8_t* VM_CallBuiltinRow(const BuiltinFunction* row, uint8_t* sp, int32_t argc, VMExecContext& ctx);
 uint8_t* VM_CallScriptDirect(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext& ctx);
 uint8_t* DoConvIntToVariable(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext& ctx);
 // Control transfer: calls, branches and returns.

@@ -190,8 +190,10 @@ void VM_WalkCallStack(CallStackVisitor visit, void* user)
             std::memcpy(&frame, header, sizeof frame);
             if (frame.marker != kFrameMarker)
                 break;
-            entry = {frame.callerCode, frame.callerName, frame.callerLineTable, frame.callerSource, frame.callerPc,
-                     false};
+            CCode* code = frame.callerCode;
+            if (!code)
+                break;
+            entry = {code, code->m_name, code->m_debugTable, code->m_source, frame.callerPc, false};
             visit(entry, user);
             header = frame.callerFrameOffset == -1 ? nullptr : end - frame.callerFrameOffset;
         }

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 #include <string>
 #include <utility>
@@ -15,16 +16,20 @@
 #include "code_chunks.h"
 #include "collect_at_exit.h"
 #include "gamewriter/game_writer.h"
+#include "platform/buffer.h"
+#include "platform/memory_manager.h"
 #include "room/instance.h"
 #include "room/instance_list.h"
 #include "value/object.h"
 #include "value/object_calls.h"
 #include "value/ref_array.h"
 #include "value/ref_string.h"
+#include "vm/argument_readers.h"
 #include "vm/arith_instructions.h"
 #include "vm/function_table.h"
 #include "vm/instructions.h"
 #include "vm/interpreter.h"
+#include "vm/profiler.h"
 #include "vm/script.h"
 #include "vm/value_slots.h"
 #include "vm/variable_access.h"
@@ -32,6 +37,7 @@
 #include "vm/variable_ids.h"
 #include "vm/variable_instructions.h"
 #include "vm/vm_error.h"
+#include "vm/vm_services.h"
 
 namespace {
 
@@ -334,6 +340,106 @@ TEST_F(FastLoopTest, LocalAndSelfReadsAndTwoVariableRuns)
     object->Collect();
 }
 
+// What the frame readers see inside a script called with call.i and a method called with
+// call.v: the call stack string, debug_get_callstack, and the report of an error raised there
+// are the same in both loops.
+std::vector<std::string> g_FrameReads;
+
+TEST_F(FastLoopTest, FrameReadersSeeTheSameCallersInsideCallsInBothLoops)
+{
+    Function_FreeTable();
+    Function_Add(
+        "where",
+        [](RValue& result, CInstance*, CInstance*, int, RValue*) {
+            char* text = VM_BuildCallStackString();
+            g_FrameReads.emplace_back(text);
+            MemoryManager::Free(text);
+            RValue stack = RValue_MakeUndefined();
+            F_DebugGetCallstack(stack, nullptr, nullptr, 0, nullptr);
+            std::string names;
+            for (int32_t i = 0; i + 1 < stack.arr->m_length; ++i)
+                names += std::string(stack.arr->Element(i)->str->Text()) + ";";
+            g_FrameReads.push_back(names);
+            RValue_Free(&stack);
+            result = RValue_MakeReal(VM_HasTryHandler() ? 1 : 7);
+        },
+        0); // id 0
+    const std::string f = std::to_string(Variable_FindOrAdd("callee"));
+    // run(s) = middle(s) + 1; middle(s) = s.callee(); inner() = where(), or 1 div 0.
+    for (const char* inner : {" call.i #0 0\n ret.v\n", " push.i 1\n push.i 0\n div.i.i\n conv.i.v\n ret.v\n"}) {
+        SLoadedCode game;
+        game.Load(TestGame()
+                      .Script("run", ".args 1\n push.v argscope.#0\n call.i #100001 1\n push.i.e 1\n add.i.v\n ret.v\n")
+                      .Script("middle", ".args 1\n push.v argscope.#0\n dup.v 0\n push.v stacktop.#" + f +
+                                            "\n call.v 0\n ret.v\n")
+                      .Script("inner", inner)
+                      .Build());
+        RValue s = RValue_MakeUndefined();
+        JS_NewObject(&s);
+        RValue method = RValue_MakeUndefined();
+        ASSERT_TRUE(Method_FromFunctionId(&method, kScriptIdBase + 2));
+        s.obj->AddRValue("callee", &method, RVF_DEFAULT);
+        RValue_Free(&method);
+        std::vector<std::string> reads[2];
+        std::string outcomes[2];
+        for (bool debugLoop : {false, true}) {
+            g_FrameReads.clear();
+            outcomes[debugLoop] = RunOnce(debugLoop, {s});
+            reads[debugLoop] = g_FrameReads;
+        }
+        RValue_Free(&s);
+        EXPECT_EQ(outcomes[0], outcomes[1]) << inner;
+        EXPECT_EQ(reads[0], reads[1]) << inner;
+        if (reads[0].empty()) {
+            EXPECT_NE(outcomes[0].find("Divide by zero"), std::string::npos) << outcomes[0];
+            continue;
+        }
+        EXPECT_EQ(outcomes[0], "real 8");
+        ASSERT_EQ(reads[0].size(), 2u);
+        EXPECT_EQ(reads[0][1], "vxl_Script_inner;vxl_Script_middle;vxl_Script_run;");
+        const std::string& text = reads[0][0];
+        size_t innerAt = text.find("vxl_Script_inner"), middleAt = text.find("vxl_Script_middle"),
+               runAt = text.find("vxl_Script_run");
+        EXPECT_TRUE(innerAt < middleAt && middleAt < runAt && runAt != std::string::npos) << text;
+    }
+    Function_FreeTable();
+}
+
+// While the profiler samples, every script call and its return are one node visit: the call
+// tree has the called script under its caller, once per call, in both loops.
+TEST_F(FastLoopTest, ProfiledCallsKeepTheSampleStackBalanced)
+{
+    SLoadedCode game;
+    game.Load(TestGame()
+                  .Script("outer", " push.d 1\n conv.d.v\n call.i #100001 1\n push.d 2\n conv.d.v\n call.i #100001 1\n"
+                                   " add.v.v\n ret.v\n")
+                  .Script("inner", ".args 1\n push.v argscope.#0\n ret.v\n")
+                  .Build());
+    for (bool debugLoop : {false, true}) {
+        SCOPED_TRACE(debugLoop ? "debug loop" : "fast loop");
+        CProfiler::Init(nullptr, 0, true);
+        CProfiler::SetEnabled(true);
+        CProfiler::BeginFrame();
+        ASSERT_TRUE(g_ProfilerSampling);
+        EXPECT_EQ(RunOnce(debugLoop, {}), "real 3");
+        CProfiler::EndFrame();
+        Buffer_Standard reply{256, eBuffer_Grow, 1};
+        CProfiler::WriteToDebugger(&reply);
+        CProfiler::Free();
+        auto word = [&](int at) {
+            uint32_t v;
+            std::memcpy(&v, reply.m_pData + at, 4);
+            return v;
+        };
+        // Nodes from byte 20, 20 bytes each: id, calls, time, first child, next sibling.
+        ASSERT_EQ(word(16), 3u); // the root, outer, inner under it
+        EXPECT_EQ(word(20 + 20 + 4), 1u);
+        EXPECT_EQ(int32_t(word(20 + 20 + 12)), 2);
+        EXPECT_EQ(word(20 + 40 + 4), 2u);
+        EXPECT_EQ(int32_t(word(20 + 40 + 12)), -1);
+    }
+}
+
 // fib through argument0 (the argument target) in both loops: the reads head combined runs
 // (compare, subtract and call); a string argument takes the plain handlers and their error.
 TEST_F(FastLoopTest, ArgumentReadsHeadRuns)
@@ -632,6 +738,25 @@ TEST_F(FastLoopFormsTest, ElementsAndArgumentIndices)
 }
 
 // Fields of a struct through the object on the stack, as s.f = s.f + 1 compiles.
+// Built-in calls: the arguments as the handler reads them, its errors (named after the
+// built-in), the arguments released and the result left in their place.
+TEST_F(FastLoopFormsTest, BuiltinCalls)
+{
+    Function_FreeTable();
+    Function_Add(
+        "half_plus",
+        [](RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
+            result = RValue_MakeReal(KVGetReal(args, 0) / 2 + (argc > 1 ? KVGetReal(args, 1) : 0));
+        },
+        -1); // id 0
+    Function_Add(
+        "first", [](RValue& result, CInstance*, CInstance*, int, RValue* args) { RValue_Copy(&result, &args[0]); },
+        1); // id 1
+    Agree(" push.v argscope.#1\n push.v argscope.#0\n call.i #0 2\n push.v argscope.#0\n call.i #0 1\n add.v.v\n"
+          " push.v argscope.#1\n call.i #1 1\n pop.v.v local.#0\n ret.v\n");
+    Function_FreeTable();
+}
+
 TEST_F(FastLoopFormsTest, FieldsThroughTheStack)
 {
     const std::string f = std::to_string(Variable_FindOrAdd("ff"));
