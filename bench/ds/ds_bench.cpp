@@ -1,6 +1,7 @@
-// Data structure speed: map insert and lookup of a million string and number keys, list
-// append and sort, and making and destroying many maps and lists (linear in their number). Map chains lengthen with size (the bucket count is fixed at creation),
-// so lookups in big maps are bound by walking chain nodes spread over memory.
+// Data structure speed: map insert and lookup of a million string and number keys, a map
+// walk, list append and sort, and making and destroying many maps and lists (linear in their
+// number). Whole-number keys added in rising order stay in the map's pairs array; added
+// scattered, they take nodes and the dense array; strings walk the look-up index.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -32,20 +33,50 @@ void Release(std::vector<RValue>& values)
         RValue_Free(&v);
 }
 
-void BM_MapInsertLookupNumbers(benchmark::State& state)
+// Keys 0 .. n-1, in rising order or scattered (i * 7919 mod n, a permutation for the sizes
+// measured), added and then found in that order.
+void MapNumbers(benchmark::State& state, bool scattered)
 {
     const int64_t n = state.range(0);
     const int32_t buckets = int32_t(state.range(1));
+    auto key = [&](int64_t i) { return RValue_MakeReal(double(scattered ? i * 7919 % n : i)); };
     for (auto _ : state) {
         CDS_Map map(buckets);
         for (int64_t i = 0; i < n; ++i)
-            map.Add(RValue_MakeReal(double(i)), RValue_MakeReal(1));
+            map.Add(key(i), RValue_MakeReal(1));
         double sum = 0;
         for (int64_t i = 0; i < n; ++i)
-            sum += map.Find(RValue_MakeReal(double(i)))->value.real;
+            sum += map.Find(key(i))->value.real;
         benchmark::DoNotOptimize(sum);
     }
     state.SetItemsProcessed(state.iterations() * n * 2);
+}
+
+void BM_MapInsertLookupNumbers(benchmark::State& state)
+{
+    MapNumbers(state, false);
+}
+
+void BM_MapInsertLookupScattered(benchmark::State& state)
+{
+    MapNumbers(state, true);
+}
+
+// n rising keys, then the map walked key after key as find_first/find_next do (the first
+// walk makes the nodes, laid out in bucket order).
+void BM_MapWalk(benchmark::State& state)
+{
+    const int64_t n = state.range(0);
+    for (auto _ : state) {
+        CDS_Map map;
+        for (int64_t i = 0; i < n; ++i)
+            map.Add(RValue_MakeReal(double(i)), RValue_MakeReal(double(i)));
+        double sum = 0;
+        for (CDS_MapPair* pair = map.FindFirst(); pair != nullptr; pair = map.FindNext(pair->key))
+            sum += pair->value.real;
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * n);
 }
 
 void BM_MapInsertLookupStrings(benchmark::State& state)
@@ -103,6 +134,11 @@ BENCHMARK(BM_MapInsertLookupNumbers)
     ->Args({1000000, 65536})
     ->Args({100000, 256})
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MapInsertLookupScattered)
+    ->Args({1000000, 65536})
+    ->Args({100000, 256})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MapWalk)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MapInsertLookupStrings)
     ->Args({1000000, 65536})
     ->Args({100000, 256})

@@ -2,8 +2,10 @@
 #include "ds/ds_map.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "ds/ds_pool.h"
 #include "os/os_memory.h"
@@ -39,9 +41,6 @@ constexpr int32_t kIndexFrom = 8;
 // the walk of a chain is as quick as the index and costs no memory.
 constexpr int32_t kChainForIndex = 2;
 
-// Keys from 0 below this have a place in the dense array. Below 2^24 every whole number is
-// exact as a float too, so the comparisons of every pair of number kinds see it exactly.
-constexpr uint32_t kDenseLimit = 1u << 24;
 // The dense array grows to take a key only while at least about half its places are used.
 constexpr uint32_t kDenseSlack = 64;
 
@@ -106,14 +105,6 @@ void CDS_Map::FreeNode(SNode* node)
     m_freeNodes = node;
 }
 
-bool CDS_Map::Holds(const SNode* node)
-{
-    auto holds = [](const RValue& v) {
-        return ((kReleaseCheckKinds >> (v.kind & 31)) & 1) != 0 || (v.kind & (DS_MARK_MAP | DS_MARK_LIST)) != 0;
-    };
-    return holds(node->pair.key) || holds(node->pair.value);
-}
-
 void CDS_Map::FreeChunks()
 {
     while (m_chunks != nullptr) {
@@ -125,33 +116,140 @@ void CDS_Map::FreeChunks()
 }
 
 // ---------------------------------------------------------------------------------------------
-// The dense array
+// The pairs array
 
-[[gnu::always_inline]] inline bool CDS_Map::DenseIndex(const RValue& key, uint32_t* index)
+bool CDS_Map::PairReserve(uint32_t index)
 {
-    switch (key.kind & KIND_MASK) {
-    case VALUE_REAL:
-    case VALUE_BOOL: {
-        double d = key.real;
-        if (!(d >= 0.0 && d < double(kDenseLimit))) return false;
-        uint32_t i = uint32_t(d);
-        // -0 hashes apart from 0: it has no place.
-        if (double(i) != d || (i == 0 && std::signbit(d))) return false;
-        *index = i;
+    if (m_pairs != nullptr && index < m_pairs->size) return true;
+    if (index >= uint32_t(m_count) * 2 + kDenseSlack) return false;
+    if (m_pairs == nullptr) m_pairs = new SPairs;
+    SPairs& pairs = *m_pairs;
+    uint32_t size = std::min(std::max({index + 1, pairs.size * 2, uint32_t(kIndexFrom)}), kDenseLimit);
+    if (pairs.reserved) {
+        pairs.size = size;
         return true;
     }
-    case VALUE_INT32:
-        if (uint32_t(key.v32) >= kDenseLimit) return false;
-        *index = uint32_t(key.v32);
-        return true;
-    case VALUE_INT64:
-        if (uint64_t(key.v64) >= kDenseLimit) return false;
-        *index = uint32_t(key.v64);
-        return true;
-    default:
-        return false;
+    if (sizeof(CDS_MapPair) * size >= kOsLargePageSize) {
+        // A big array moves once into address space for the largest it may grow to: it then
+        // grows without copies or zero-filling, a large page at a time.
+        if (void* reserved = OsMemory_Reserve(kPairsLimit)) {
+            std::memcpy(reserved, pairs.at, sizeof(CDS_MapPair) * pairs.end);
+            MemoryManager::Free(pairs.at);
+            pairs.at = static_cast<CDS_MapPair*>(reserved);
+            pairs.reserved = true;
+            pairs.size = size;
+            return true;
+        }
     }
+    // Growth is zero-filled: new places are empty.
+    auto* grown =
+        static_cast<CDS_MapPair*>(MemoryManager::Realloc(pairs.at, sizeof(CDS_MapPair) * size, __FILE__, __LINE__));
+    if (grown == nullptr) return false;
+    pairs.at = grown;
+    pairs.size = size;
+    return true;
 }
+
+void CDS_Map::FreePairs()
+{
+    if (m_pairs == nullptr) return;
+    if (m_pairs->reserved)
+        OsMemory_Release(m_pairs->at, kPairsLimit);
+    else
+        MemoryManager::Free(m_pairs->at);
+    delete m_pairs->walk;
+    delete m_pairs;
+    m_pairs = nullptr;
+}
+
+std::vector<CDS_Map::SPlace> CDS_Map::BucketOrder() const
+{
+    std::vector<SPlace> places;
+    places.reserve(size_t(m_count));
+    for (uint32_t i = 0; i < PairsEnd(); ++i)
+        if (PairLive(i)) places.push_back({DsValue_Hash(m_pairs->at[i].key), i});
+    const uint32_t mask = uint32_t(m_mask);
+    if (uint64_t(mask) < uint64_t(places.size()) * 4) {
+        // Counting sort by bucket; stable, so rising numbers stay rising.
+        std::vector<uint32_t> start(size_t(mask) + 2, 0);
+        for (const SPlace& p : places)
+            ++start[(p.hash & mask) + 1];
+        for (size_t b = 1; b < start.size(); ++b)
+            start[b] += start[b - 1];
+        std::vector<SPlace> sorted(places.size());
+        for (const SPlace& p : places)
+            sorted[start[p.hash & mask]++] = p;
+        return sorted;
+    }
+    std::stable_sort(places.begin(), places.end(),
+                     [mask](const SPlace& a, const SPlace& b) { return (a.hash & mask) < (b.hash & mask); });
+    return places;
+}
+
+const CDS_Map::SWalk& CDS_Map::Walk() const
+{
+    if (m_pairs->walk == nullptr) {
+        auto* walk = new SWalk{BucketOrder(), std::vector<uint32_t>(m_pairs->end)};
+        for (size_t at = 0; at < walk->order.size(); ++at)
+            walk->position[walk->order[at].index] = uint32_t(at);
+        m_pairs->walk = walk;
+    }
+    return *m_pairs->walk;
+}
+
+bool CDS_Map::WalkFrom(size_t position, CDS_MapPair** found) const
+{
+    const std::vector<SPlace>& order = Walk().order;
+    for (size_t passed = 0; position < order.size(); ++position) {
+        if (!PairLive(order[position].index)) {
+            if (++passed > kWalkDeadRun) return false;
+            continue;
+        }
+        m_pairs->walk->last = position;
+        // A walk asks for the next pair soon: its line is fetched meanwhile.
+        if (position + 1 < order.size()) __builtin_prefetch(&m_pairs->at[order[position + 1].index]);
+        *found = &m_pairs->at[order[position].index];
+        return true;
+    }
+    *found = nullptr;
+    return true;
+}
+
+void CDS_Map::MakeNodes()
+{
+    m_nodes = true;
+    if (m_pairs == nullptr) return;
+    // The pairs came in rising order, so within a bucket rising numbers are the insertion
+    // order. Nodes are made bucket by bucket, rising numbers in each: they join their buckets
+    // as the pairs did, and a walk in bucket order meets them in the order they lie in memory.
+    std::vector<SPlace> places = m_pairs->walk != nullptr ? std::move(m_pairs->walk->order) : BucketOrder();
+    const CDS_MapPair* pairs = m_pairs->at;
+    uint32_t end = m_pairs->end;
+    m_count = 0;
+    m_heldNodes = 0;
+    // Nodes come in bucket order, not rising: the dense array is made for all of them first.
+    if (!places.empty()) DenseReserve(end - 1, uint32_t(places.size()));
+    for (const SPlace& p : places) {
+        if (!PairLive(p.index)) continue; // deleted since the walk was made
+        SNode* node = NewNode();
+        node->pair = pairs[p.index];
+        node->hash = p.hash;
+        node->flags |= kNodeHashed;
+        ++m_count;
+        m_heldNodes += Holds(node->pair);
+        Place(node);
+    }
+    FreePairs();
+}
+
+void CDS_Map::SettleSlow()
+{
+    if (!m_nodes) MakeNodes();
+    LinkPending();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The dense array
 
 [[gnu::always_inline]] inline bool CDS_Map::DenseFind(const RValue& key, SNode** node) const
 {
@@ -165,10 +263,10 @@ void CDS_Map::FreeChunks()
     return true;
 }
 
-bool CDS_Map::DenseReserve(uint32_t index)
+bool CDS_Map::DenseReserve(uint32_t index, uint32_t entries)
 {
     if (index < m_denseSize) return true;
-    if (index >= uint32_t(m_count) * 2 + kDenseSlack) return false;
+    if (index >= entries * 2 + kDenseSlack) return false;
     uint32_t size = std::max({index + 1, m_denseSize * 2, kDenseSlack});
     size = std::min(size, kDenseLimit);
     auto* grown = static_cast<SNode**>(MemoryManager::Realloc(m_dense, sizeof(SNode*) * size, __FILE__, __LINE__));
@@ -182,12 +280,49 @@ bool CDS_Map::DenseReserve(uint32_t index)
 [[gnu::always_inline]] inline void CDS_Map::Register(SNode* node)
 {
     uint32_t index;
-    if (DenseIndex(node->pair.key, &index) && DenseReserve(index) && m_dense[index] == nullptr) {
+    if (!DenseIndex(node->pair.key, &index)) {
+        ++m_otherKeys;
+    } else if (!DenseReserve(index, uint32_t(m_count))) {
+        node->flags |= kNodeSparse;
+        ++m_sparseKeys;
+        ++m_otherKeys;
+    } else if (m_dense[index] == nullptr) {
         m_dense[index] = node;
         node->flags |= kNodeDense;
     } else {
         ++m_otherKeys;
     }
+    if (m_otherKeys != 0 && m_otherKeys == m_sparseKeys && int64_t(m_count) >= int64_t(1) << m_densifyAfter)
+        [[unlikely]]
+        Densify();
+}
+
+void CDS_Map::Densify()
+{
+    m_densifyAfter = uint8_t(std::bit_width(uint32_t(m_count)) + 1);
+    uint32_t highest = 0;
+    auto forEachSparse = [this](auto visit) {
+        for (SChunk* chunk = m_chunks; chunk != nullptr; chunk = chunk->next)
+            for (int32_t i = 0; i < chunk->used; ++i)
+                if ((chunk->Nodes()[i].flags & (kNodeLive | kNodeSparse)) == (kNodeLive | kNodeSparse))
+                    visit(&chunk->Nodes()[i]);
+    };
+    forEachSparse([&](SNode* node) {
+        uint32_t index = 0;
+        DenseIndex(node->pair.key, &index);
+        highest = std::max(highest, index);
+    });
+    if (!DenseReserve(highest, uint32_t(m_count))) return;
+    forEachSparse([&](SNode* node) {
+        uint32_t index = 0;
+        DenseIndex(node->pair.key, &index);
+        node->flags &= ~kNodeSparse;
+        --m_sparseKeys;
+        if (m_dense[index] != nullptr) return; // an equal key appended without a test holds it
+        m_dense[index] = node;
+        node->flags |= kNodeDense;
+        --m_otherKeys;
+    });
 }
 
 void CDS_Map::Unregister(SNode* node)
@@ -199,6 +334,8 @@ void CDS_Map::Unregister(SNode* node)
         node->flags &= ~kNodeDense;
     } else {
         --m_otherKeys;
+        if (node->flags & kNodeSparse) --m_sparseKeys;
+        node->flags &= ~kNodeSparse;
     }
 }
 
@@ -396,8 +533,9 @@ CDS_Map::SNode* CDS_Map::FindNode(const RValue& key, uint32_t hash)
     return dense ? node : FindNode(key, h);
 }
 
-CDS_MapPair* CDS_Map::Find(const RValue& key)
+CDS_MapPair* CDS_Map::FindInNodes(const RValue& key)
 {
+    if (!m_nodes) MakeNodes();
     SNode* node = Lookup(key);
     return node != nullptr ? &node->pair : nullptr;
 }
@@ -407,6 +545,7 @@ CDS_MapPair* CDS_Map::Find(const RValue& key)
 
 void CDS_Map::Append(const RValue& key, const RValue& value, uint32_t hash, bool hashKnown)
 {
+    if (!m_nodes) MakeNodes();
     SNode* node = NewNode();
     node->pair.key = RValue_MakeUndefined();
     node->pair.value = RValue_MakeUndefined();
@@ -418,7 +557,12 @@ void CDS_Map::Append(const RValue& key, const RValue& value, uint32_t hash, bool
     node->hash = hash;
     if (hashKnown) node->flags |= kNodeHashed;
     ++m_count;
-    m_heldNodes += Holds(node);
+    m_heldNodes += Holds(node->pair);
+    Place(node);
+}
+
+void CDS_Map::Place(SNode* node)
+{
     Register(node);
     if (m_otherKeys == 0 && m_count > kIndexFrom) {
         // Looked up through the dense array: its bucket (and the bucket array) can wait.
@@ -441,8 +585,16 @@ void CDS_Map::AppendPair(uint32_t hash, const RValue& key, const RValue& value)
     Append(key, value, hash, true);
 }
 
-bool CDS_Map::Add(const RValue& key, const RValue& value)
+bool CDS_Map::AddGeneral(const RValue& key, const RValue& value)
 {
+    if (!m_nodes) {
+        uint32_t index;
+        if (PairIndex(key, &index)) {
+            if (PairAt(index) != nullptr) return false;
+            if (PairInsert(index, key, value)) return true;
+        }
+        MakeNodes();
+    }
     uint32_t hash;
     bool hashKnown;
     SNode* found = Lookup(key, &hash, &hashKnown);
@@ -473,6 +625,26 @@ void CDS_Map::Set(const RValue& key, const RValue& value, RValue* oldValue)
         return;
     }
     DsProxy_EnsureFor(&m_proxy, DS_KIND_MAP, this, key, value);
+    if (!m_nodes) {
+        uint32_t index;
+        if (PairIndex(key, &index)) {
+            if (CDS_MapPair* pair = PairAt(index)) {
+                // An equal key has the same number: the place stays.
+                if (oldValue != nullptr) CopyWhole(oldValue, pair->value);
+                DsOwnerBracket owner(m_proxy);
+                m_heldNodes -= Holds(*pair);
+                CopyWhole(&pair->key, key);
+                CopyWhole(&pair->value, value);
+                m_heldNodes += Holds(*pair);
+                return;
+            }
+            if (PairInsert(index, key, value)) {
+                if (oldValue != nullptr) CopyWhole(oldValue, value);
+                return;
+            }
+        }
+        MakeNodes();
+    }
     uint32_t hash;
     bool hashKnown;
     SNode* node = Lookup(key, &hash, &hashKnown);
@@ -483,18 +655,33 @@ void CDS_Map::Set(const RValue& key, const RValue& value, RValue* oldValue)
     }
     if (oldValue != nullptr) CopyWhole(oldValue, node->pair.value);
     DsOwnerBracket owner(m_proxy);
-    m_heldNodes -= Holds(node);
+    m_heldNodes -= Holds(node->pair);
     // The last key written wins, with its own kind; it hashes as the old one, but its place
     // in the dense array may differ.
     Unregister(node);
     CopyWhole(&node->pair.key, key);
     Register(node);
     CopyWhole(&node->pair.value, value);
-    m_heldNodes += Holds(node);
+    m_heldNodes += Holds(node->pair);
 }
 
 bool CDS_Map::Replace(const RValue& key, const RValue& value)
 {
+    if (!m_nodes) {
+        uint32_t index;
+        if (PairIndex(key, &index)) {
+            if (CDS_MapPair* pair = PairAt(index)) {
+                DsProxy_EnsureFor(&m_proxy, DS_KIND_MAP, this, value);
+                DsOwnerBracket owner(m_proxy);
+                m_heldNodes -= Holds(*pair);
+                CopyWhole(&pair->value, value);
+                m_heldNodes += Holds(*pair);
+                return true;
+            }
+            if (PairInsert(index, key, value)) return false;
+        }
+        MakeNodes();
+    }
     uint32_t hash;
     bool hashKnown;
     SNode* node = Lookup(key, &hash, &hashKnown);
@@ -505,9 +692,9 @@ bool CDS_Map::Replace(const RValue& key, const RValue& value)
     }
     DsProxy_EnsureFor(&m_proxy, DS_KIND_MAP, this, value);
     DsOwnerBracket owner(m_proxy);
-    m_heldNodes -= Holds(node);
+    m_heldNodes -= Holds(node->pair);
     CopyWhole(&node->pair.value, value);
-    m_heldNodes += Holds(node);
+    m_heldNodes += Holds(node->pair);
     return true;
 }
 
@@ -526,11 +713,26 @@ void CDS_Map::Unlink(SNode* node)
 
 void CDS_Map::Delete(const RValue& key)
 {
+    if (!m_nodes) {
+        uint32_t index;
+        if (PairIndex(key, &index)) {
+            CDS_MapPair* pair = PairAt(index);
+            if (pair == nullptr) return;
+            m_heldNodes -= Holds(*pair);
+            RValue_Free(&pair->key);
+            RValue_Free(&pair->value);
+            *pair = CDS_MapPair{};
+            m_pairs->zero &= index != 0;
+            --m_count;
+            return;
+        }
+        MakeNodes();
+    }
     SNode* node = Lookup(key);
     if (node == nullptr) return;
     Unlink(node);
     Unregister(node);
-    m_heldNodes -= Holds(node);
+    m_heldNodes -= Holds(node->pair);
     RValue_Free(&node->pair.key);
     RValue_Free(&node->pair.value);
     FreeNode(node);
@@ -560,12 +762,21 @@ CDS_Map::SNode* CDS_Map::NextNode(const SNode* node) const
 
 CDS_MapPair* CDS_Map::FindFirst() const
 {
+    CDS_MapPair* found;
+    if (!m_nodes && m_pairs != nullptr && WalkFrom(0, &found)) return found;
     SNode* node = FirstNode();
     return node != nullptr ? &node->pair : nullptr;
 }
 
 CDS_MapPair* CDS_Map::FindLast() const
 {
+    if (!m_nodes && m_pairs != nullptr) {
+        const std::vector<SPlace>& order = Walk().order;
+        size_t passed = 0;
+        for (size_t at = order.size(); at-- > 0 && passed <= kWalkDeadRun; ++passed)
+            if (PairLive(order[at].index)) return &m_pairs->at[order[at].index];
+        if (passed <= kWalkDeadRun) return nullptr;
+    }
     Settle();
     if (m_buckets == nullptr) return m_small.last != nullptr ? &m_small.last->pair : nullptr;
     for (int32_t b = m_mask; b >= 0; --b)
@@ -577,6 +788,16 @@ CDS_MapPair* CDS_Map::FindNext(const RValue& key) const
 {
     // The match is the first node in bucket order with an equal hash that compares equal,
     // which is the node a look-up finds (equality is symmetric).
+    uint32_t index;
+    if (!m_nodes && m_pairs != nullptr && PairIndex(key, &index)) {
+        // Only the key at its own place can match, as with the dense array.
+        if (index >= m_pairs->end || !PairLive(index)) return nullptr;
+        const SWalk& walk = Walk();
+        size_t at = walk.last < walk.order.size() && walk.order[walk.last].index == index ? walk.last
+                                                                                          : walk.position[index];
+        CDS_MapPair* found;
+        if (WalkFrom(at + 1, &found)) return found;
+    }
     Settle();
     SNode* found;
     if (DenseFind(key, &found)) {
@@ -614,7 +835,7 @@ CDS_MapPair* CDS_Map::FindPrevious(const RValue& key) const
 bool CDS_Map::HoldsMarkedValues() const
 {
     bool marked = false;
-    ForEachNode([&](const SNode& node) { marked |= (node.pair.value.kind & (DS_MARK_MAP | DS_MARK_LIST)) != 0; });
+    ForEachPair([&](const CDS_MapPair& pair) { marked |= (pair.value.kind & (DS_MARK_MAP | DS_MARK_LIST)) != 0; });
     return marked;
 }
 
@@ -632,12 +853,14 @@ void CDS_Map::FreeNodes(bool destroyNested)
         }
     } else if (m_heldNodes != 0) {
         // Releasing plain keys and values has no order to keep.
-        ForEachNode([](SNode& node) {
-            RValue_Free(&node.pair.key);
-            RValue_Free(&node.pair.value);
+        ForEachPair([](CDS_MapPair& pair) {
+            RValue_Free(&pair.key);
+            RValue_Free(&pair.value);
         });
     }
     FreeChunks();
+    FreePairs();
+    m_nodes = false;
     MemoryManager::Free(m_buckets);
     m_buckets = nullptr;
     m_small = {nullptr, nullptr};
@@ -652,6 +875,8 @@ void CDS_Map::FreeNodes(bool destroyNested)
     m_dense = nullptr;
     m_denseSize = 0;
     m_otherKeys = 0;
+    m_sparseKeys = 0;
+    m_densifyAfter = 0;
 }
 
 void CDS_Map::Clear()

@@ -16,10 +16,17 @@
 // nodes added then wait on a pending list, unhashed, until something needs the bucket
 // order: they are linked at the ends of their buckets in the order they came, which is the
 // order appending them at once would have given.
-// None of the three ever changes what is found or the iteration order.
+// A map whose keys are all such whole numbers, added in rising order, keeps no nodes at all:
+// its pairs stand in an array by key number (a pair of zero bytes is an empty place; key 0
+// as a real 0 is told apart by SPairs::zero). Rising order means each bucket's entries came in
+// the order of their numbers, so the nodes made once something needs the buckets (a walk,
+// the text form, a key of another kind or one out of order) are linked in number order.
+// None of these ever changes what is found or the iteration order.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include "ds/ds_value.h"
 
@@ -56,10 +63,21 @@ class CDS_Map
     CDS_Map(const CDS_Map&) = delete;
     CDS_Map& operator=(const CDS_Map&) = delete;
 
-    CDS_MapPair* Find(const RValue& key);
+    CDS_MapPair* Find(const RValue& key)
+    {
+        uint32_t index;
+        if (PairIndex(key, &index)) return PairAt(index);
+        return FindInNodes(key);
+    }
     bool Exists(const RValue& key) { return Find(key) != nullptr; }
     // False (nothing changes) when an equal key exists.
-    bool Add(const RValue& key, const RValue& value);
+    bool Add(const RValue& key, const RValue& value)
+    {
+        // The next whole number up goes straight into the pairs array.
+        uint32_t index;
+        if (PairIndex(key, &index) && index >= PairsEnd() && PairInsert(index, key, value)) return true;
+        return AddGeneral(key, value);
+    }
     bool AddPair(const char* key, double real, const char* text);
     // Add under a string key; value is released either way.
     bool AddNamed(const char* key, RValue value);
@@ -83,22 +101,25 @@ class CDS_Map
     // Iteration in bucket order.
     SNode* FirstNode() const;
     SNode* NextNode(const SNode* node) const;
-    // Every node in no particular order, without settling pending nodes (collector marking).
-    template <class F> void ForEachNode(F visit) const
+    // Every pair in no particular order, without making nodes or settling pending ones
+    // (collector marking).
+    template <class F> void ForEachPair(F visit) const
     {
         for (SChunk* chunk = m_chunks; chunk != nullptr; chunk = chunk->next)
             for (int32_t i = 0; i < chunk->used; ++i)
-                if (chunk->Nodes()[i].flags & kNodeLive) visit(chunk->Nodes()[i]);
+                if (chunk->Nodes()[i].flags & kNodeLive) visit(chunk->Nodes()[i].pair);
+        for (uint32_t i = 0; i < PairsEnd(); ++i)
+            if (PairLive(i)) visit(m_pairs->at[i]);
     }
     // Appends a pair to its bucket without a duplicate test (readers and copies).
     void AppendPair(uint32_t hash, const RValue& key, const RValue& value);
 
     SBucket* m_buckets = nullptr; // null while the map is small: m_small holds every node
     SBucket m_small = {nullptr, nullptr};
+    DS_GCProxy* m_proxy = nullptr;
     int32_t m_mask = 0; // bucket count - 1
     int32_t m_count = 0;
     uint32_t m_visitStamp = 0; // nested destruction: equals the running pass when visited
-    DS_GCProxy* m_proxy = nullptr;
 
   private:
     // Node flags.
@@ -106,6 +127,7 @@ class CDS_Map
     static constexpr uint32_t kNodeHashed = 2;  // hash holds the key's hash
     static constexpr uint32_t kNodePending = 4; // on the pending list, in no bucket or index
     static constexpr uint32_t kNodeDense = 8;   // m_dense names it at its key's number
+    static constexpr uint32_t kNodeSparse = 16; // a whole number refused a place only for room
 
     // Nodes come from chunks the map owns; freed ones go to a free list.
     struct alignas(SNode) SChunk
@@ -129,28 +151,134 @@ class CDS_Map
     void FreeNode(SNode* node);
     // Whether a node's key or value owns something or carries a nesting mark: only then
     // must the node be visited when the map is cleared (counted in m_heldNodes).
-    static bool Holds(const SNode* node);
+    static bool Holds(const CDS_MapPair& pair)
+    {
+        auto holds = [](const RValue& v) {
+            return ((kReleaseCheckKinds >> (v.kind & 31)) & 1) != 0 || (v.kind & (DS_MARK_MAP | DS_MARK_LIST)) != 0;
+        };
+        return holds(pair.key) || holds(pair.value);
+    }
     void FreeChunks();
 
     // The dense array: a key's place, whether the map may answer through it now, and the
     // registration of a node (in the array, or counted in m_otherKeys).
-    static bool DenseIndex(const RValue& key, uint32_t* index);
+    // Keys from 0 below this have a place in the dense array. Below 2^24 every whole number
+    // is exact as a float too, so the comparisons of every pair of number kinds see it exactly.
+    static constexpr uint32_t kDenseLimit = 1u << 24;
+    // The most bytes an array of pairs may take.
+    static constexpr size_t kPairsLimit = sizeof(CDS_MapPair) * kDenseLimit;
+    static bool DenseIndex(const RValue& key, uint32_t* index)
+    {
+        switch (key.kind & KIND_MASK) {
+        case VALUE_REAL:
+        case VALUE_BOOL: {
+            double d = key.real;
+            if (!(d >= 0.0 && d < double(kDenseLimit))) return false;
+            uint32_t i = uint32_t(d);
+            // -0 hashes apart from 0: it has no place.
+            if (double(i) != d || (i == 0 && std::signbit(d))) return false;
+            *index = i;
+            return true;
+        }
+        case VALUE_INT32:
+            if (uint32_t(key.v32) >= kDenseLimit) return false;
+            *index = uint32_t(key.v32);
+            return true;
+        case VALUE_INT64:
+            if (uint64_t(key.v64) >= kDenseLimit) return false;
+            *index = uint32_t(key.v64);
+            return true;
+        default:
+            return false;
+        }
+    }
     bool DenseFind(const RValue& key, SNode** node) const;
-    bool DenseReserve(uint32_t index);
+    // Room for a key number in a map of that many entries (false: too sparse, or no memory).
+    bool DenseReserve(uint32_t index, uint32_t entries);
     void Register(SNode* node);
     void Unregister(SNode* node);
+    // Gives every kNodeSparse node its place once the dense array may take the highest of
+    // them, as a Lua table moves integer keys to its array part when it rehashes. Tried each
+    // time the map has doubled since the last try, so its scans cost O(1) an entry.
+    void Densify();
 
-    // Links the pending nodes into their buckets (a no-op when none wait).
+    // The pairs array: whether a key is answered there (else the map must make its nodes
+    // first), a live place, an insertion in rising order (false: out of order or too sparse),
+    // and the move of every pair into nodes.
+    bool PairIndex(const RValue& key, uint32_t* index) const
+    {
+        return !m_nodes && g_DsPrecision >= 0.0 && DenseIndex(key, index);
+    }
+    bool PairLive(uint32_t index) const
+    {
+        const RValue& key = m_pairs->at[index].key;
+        return (uint64_t(key.v64) | key.kind) != 0 || (index == 0 && m_pairs->zero);
+    }
+    uint32_t PairsEnd() const { return m_pairs != nullptr ? m_pairs->end : 0; }
+    CDS_MapPair* PairAt(uint32_t index) { return index < PairsEnd() && PairLive(index) ? &m_pairs->at[index] : nullptr; }
+    bool PairInsert(uint32_t index, const RValue& key, const RValue& value)
+    {
+        if (index < PairsEnd() || (m_pairs != nullptr && m_pairs->walk != nullptr) || !PairReserve(index)) return false;
+        DsProxy_EnsureFor(&m_proxy, DS_KIND_MAP, this, key, value);
+        CDS_MapPair& pair = m_pairs->at[index];
+        {
+            DsOwnerBracket owner(m_proxy);
+            RValue_Copy(&pair.key, &key);
+            pair.key.kind = key.kind;
+            RValue_Copy(&pair.value, &value);
+            pair.value.kind = value.kind;
+        }
+        m_pairs->zero |= index == 0;
+        m_pairs->end = index + 1;
+        ++m_count;
+        m_heldNodes += Holds(pair);
+        return true;
+    }
+    // Find and Add for every key and every state of the map.
+    CDS_MapPair* FindInNodes(const RValue& key);
+    bool AddGeneral(const RValue& key, const RValue& value);
+    bool PairReserve(uint32_t index);
+    void FreePairs();
+    // A place of the pairs array with its key's hash.
+    struct SPlace
+    {
+        uint32_t hash;
+        uint32_t index;
+    };
+    // The live places in bucket order: by bucket, rising numbers (their insertion order) in each.
+    std::vector<SPlace> BucketOrder() const;
+    // The walk of a pairs array for find_first/next/last: its places in bucket order and each
+    // place's position there. Made by the first such call; deletions leave it (dead places are
+    // passed over), an added key drops it and makes the nodes.
+    struct SWalk
+    {
+        std::vector<SPlace> order;
+        std::vector<uint32_t> position; // by key number
+        size_t last = 0;                // position of the pair found last: the next call's key
+    };
+    const SWalk& Walk() const;
+    // The first live pair at or after a position of the walk (null past the end); false when
+    // more than kWalkDeadRun deleted places lie before it: the caller makes the nodes then,
+    // which drop deleted entries for good, so repeated walks over them cost nothing.
+    static constexpr size_t kWalkDeadRun = 32;
+    bool WalkFrom(size_t position, CDS_MapPair** found) const;
+    void MakeNodes();
+
+    // Makes the nodes of a pairs array and links the pending nodes into their buckets (a
+    // no-op when neither is needed).
     void Settle() const
     {
-        if (m_pending.first != nullptr) [[unlikely]]
-            const_cast<CDS_Map*>(this)->LinkPending();
+        if (m_pending.first != nullptr || m_pairs != nullptr) [[unlikely]]
+            const_cast<CDS_Map*>(this)->SettleSlow();
     }
+    void SettleSlow();
     void LinkPending();
     void LinkNode(SNode* node);
     void EnsureHash(SNode* node);
     // A new node holding copies of key and value; hash is used when known.
     void Append(const RValue& key, const RValue& value, uint32_t hash, bool hashKnown);
+    // Registers a new node and links it into its bucket, or onto the pending list.
+    void Place(SNode* node);
     // The node a key finds: through the dense array when it may answer, else as the bucket
     // walk does (hash computed here). With `hash`: the hash and whether it was computed, as
     // Append takes them.
@@ -175,6 +303,7 @@ class CDS_Map
     bool GrowIndex();
     SIndexEntry* IndexSlot(uint32_t hash) const;
 
+    int32_t m_sparseKeys = 0; // live kNodeSparse nodes (all counted in m_otherKeys too)
     SIndexEntry* m_index = nullptr; // null while the map is small (or the index failed to grow)
     uint32_t m_indexMask = 0;       // index slots - 1
     uint32_t m_indexUsed = 0;       // distinct hashes in the index
@@ -183,6 +312,23 @@ class CDS_Map
     uint32_t m_denseSize = 0;
     int32_t m_otherKeys = 0; // live nodes that have no place of their own in m_dense
     int32_t m_heldNodes = 0; // live nodes for which Holds is true
+    bool m_nodes = false;    // entries live in nodes (m_pairs is null)
+    uint8_t m_densifyAfter = 0; // Densify tries again at 2^this entries
+    // The pairs array and what goes with it, while m_nodes is false (null: none yet). Apart
+    // from the map, which stays within its memory pool's 128-byte blocks.
+    struct SPairs
+    {
+        CDS_MapPair* at = nullptr; // by key number
+        uint32_t size = 0;         // places
+        uint32_t end = 0;          // one past the highest key number added
+        bool zero = false;         // place 0 holds a key
+        bool reserved = false;     // `at` is reserved address space (OsMemory_Reserve)
+        SWalk* walk = nullptr;     // made on demand while the pairs array serves walks
+    };
+    SPairs* m_pairs = nullptr;
     SChunk* m_chunks = nullptr; // newest first
     SNode* m_freeNodes = nullptr; // linked through next
 };
+// Games make maps by the hundred thousand (json_decode of a big document): each takes one
+// 128-byte block of the memory manager's pools.
+static_assert(sizeof(CDS_Map) <= 128);

@@ -350,9 +350,9 @@ bool DS_GCProxy::MarkForGC(uint32_t* bitmap, int32_t bitmapSlots)
     switch (m_dsKind) {
     case DS_KIND_MAP: {
         auto* map = static_cast<CDS_Map*>(m_structure);
-        map->ForEachNode([&](const CDS_Map::SNode& node) {
-            push(node.pair.key);
-            push(node.pair.value);
+        map->ForEachPair([&](const CDS_MapPair& pair) {
+            push(pair.key);
+            push(pair.value);
         });
         break;
     }

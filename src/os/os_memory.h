@@ -11,6 +11,13 @@ constexpr size_t kOsLargePageSize = size_t(2) << 20;
 // advice: false when the system takes none, and the memory behaves the same either way.
 bool OsMemory_AdviseLargePages(void* start, size_t size);
 
+// Address space for a block that grows in place up to `limit` bytes: nothing is backed until
+// first touched, every byte reads as zero until written, and whole large pages are used
+// where the system gives them. Null when the space cannot be had. OsMemory_Release gives it
+// back (with the same limit).
+void* OsMemory_Reserve(size_t limit);
+void OsMemory_Release(void* block, size_t limit);
+
 // A full memory barrier on every thread of the process that is running, as if each had run
 // one at that moment: a lock whose one frequent taker skips atomic instructions lets its rare
 // takers force the ordering this way. OsMemory_EnableRemoteBarrier prepares it (once, before

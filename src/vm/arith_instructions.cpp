@@ -863,8 +863,8 @@ template <EBinary op> [[gnu::always_inline]] inline bool TryRealPair(uint32_t wo
     bool rightReal;
     uint8_t* left;
     if (!RealPairOperands(word, sp, &x, &y, &rightReal, &left)) return false;
-    VMStack_Store(left, op == BIN_ADD ? x + y : op == BIN_SUB ? x - y : op == BIN_MUL ? x * y : x / y);
-    VMStack_Store(left + 8, uint32_t(0)); // flags
+    VMStack_StoreWholeReal(left, op == BIN_ADD ? x + y : op == BIN_SUB ? x - y : op == BIN_MUL ? x * y : x / y, 0,
+                           VMStack_Load<uint32_t>(left + 12)); // flags 0, the kind word kept
     sp = left;
     return true;
 }
@@ -889,9 +889,7 @@ template <EBinary op> [[gnu::always_inline]] inline bool TryRealPairInteger(uint
     } else {
         r = double(Bitwise(op, Real_ToInt64Saturated(x), yInt));
     }
-    VMStack_Store(left, r);
-    VMStack_Store(left + 8, uint32_t(0)); // flags
-    VMStack_Store(left + 12, uint32_t(VALUE_REAL));
+    VMStack_StoreWholeReal(left, r, 0, VALUE_REAL);
     sp = left;
     return true;
 }

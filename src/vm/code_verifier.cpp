@@ -26,6 +26,7 @@ namespace {
 // strings and values own what they hold; a slot reference points into an array's storage
 // and is only followed by pushaf, pushac and popaf; a with-record is opaque (24 to 40 bytes).
 enum class EItem : uint8_t { Scalar4, Scalar8, String, Value, SlotRef, With };
+static_assert(uint8_t(EItem::With) == uint8_t(EVerifierItem::With) && uint8_t(EItem::String) == uint8_t(EVerifierItem::String));
 
 constexpr uint32_t kWithBytes = 40;           // the largest with-record, for the stack maximum
 constexpr uint64_t kStackCeiling = 16u << 20; // no compiled code comes near this
@@ -168,6 +169,14 @@ class CVerifier {
 public:
     bool Run(const uint8_t* code, uint32_t size, const SVerifierNames& names, const uint32_t* starts, size_t count,
              SVerifiedCode* out, SVerifierError* error);
+    // The next Run notes the stack at the instruction at `offset` into `out` (null: none).
+    void Probe(uint32_t offset, SVerifierStack* out)
+    {
+        m_probe = offset;
+        m_probeOut = out;
+        m_probed = false;
+    }
+    bool Probed() const { return m_probed; }
 
 private:
     enum EFlow : uint8_t { kNext = 1, kJump = 2 };
@@ -234,6 +243,9 @@ private:
     bool m_reachesEnd = false;
     bool m_endValue = true;
     bool m_restart = false;
+    uint32_t m_probe = 0;
+    SVerifierStack* m_probeOut = nullptr;
+    bool m_probed = false;
 };
 
 bool CVerifier::Fail(uint32_t offset, const char* format, ...)
@@ -390,7 +402,17 @@ bool CVerifier::Follow(uint32_t leader)
         m_at = m_offsets[i];
         uint8_t flow = 0;
         w.low = w.items.size();
+        bool probe = m_probeOut && !m_probed && m_at == m_probe;
+        if (probe) {
+            m_probeOut->items.clear();
+            for (const SItem& item : w.items)
+                m_probeOut->items.push_back(EVerifierItem(item.kind));
+        }
         if (!Step(i, w, &flow)) return false;
+        if (probe) {
+            m_probeOut->kept = w.low;
+            m_probed = true;
+        }
         if (w.bytes > kStackCeiling) return Fail(m_at, "grows the stack past %u bytes", unsigned(kStackCeiling));
         m_maxStack = std::max(m_maxStack, w.bytes);
         int32_t floor = m_tries.Floor(w.tries);
@@ -1149,6 +1171,18 @@ bool Verifier_Check(const uint8_t* code, uint32_t size, const uint32_t* starts, 
 {
     static CVerifier* verifier = new CVerifier();
     return verifier->Run(code, size & ~3u, names, starts, startCount, out, error);
+}
+
+bool Verifier_StackAt(const uint8_t* code, uint32_t size, uint32_t start, uint32_t offset,
+                      const SVerifierNames& names, SVerifierStack* out)
+{
+    static CVerifier* verifier = new CVerifier();  // apart from the load's: this one runs on error paths
+    static SVerifiedCode* result = new SVerifiedCode();
+    verifier->Probe(offset, out);
+    bool checked = verifier->Run(code, size & ~3u, names, &start, 1, result, nullptr);
+    bool found = checked && verifier->Probed();
+    verifier->Probe(0, nullptr);
+    return found;
 }
 
 SVerifiedView Verifier_View(const SVerifiedCode& verified)

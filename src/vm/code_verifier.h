@@ -72,6 +72,19 @@ SVerifierNames Verifier_CurrentNames();
 bool Verifier_Check(const uint8_t* code, uint32_t size, const uint32_t* starts, size_t startCount,
                     const SVerifierNames& names, SVerifiedCode* out, SVerifierError* error);
 
+// The operand stack as the check follows it into one instruction: the items bottom first,
+// and how many of them lie below what the instruction takes. (The layout is the same on
+// every path to an instruction.)
+enum class EVerifierItem : uint8_t { Scalar4, Scalar8, String, Value, SlotRef, With };
+struct SVerifierStack {
+    std::vector<EVerifierItem> items;
+    size_t kept = 0;
+};
+// That stack at the instruction at byte `offset` of a block that passes the check from
+// `start`; false when it does not, or no path from there reaches the instruction.
+bool Verifier_StackAt(const uint8_t* code, uint32_t size, uint32_t start, uint32_t offset,
+                      const SVerifierNames& names, SVerifierStack* out);
+
 // What the load's check proved about one block, as the load keeps it.
 struct SVerifiedView {
     uint32_t maxStack = 0;

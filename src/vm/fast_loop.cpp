@@ -20,6 +20,7 @@
 #include "value/ref_array.h"
 #include "value/ref_string.h"
 #include "value/real_to_integer.h"
+#include "vm/abandoned_stack.h"
 #include "vm/argument_readers.h"
 #include "vm/arith_instructions.h"
 #include "vm/break_instructions.h"
@@ -358,7 +359,7 @@ enum ERunShape { kRunConst, kRunConstStore, kRunVar, kRunVarStore, kRunCompareCo
 // The run forms of a source follow each other in VM_RUN_FORMS order, the sources in the order
 // below.
 static_assert(int(EVMForm::ArithSelfConst) == int(EVMForm::ArithLocalConst) + 6 &&
-              int(EVMForm::StepLocal) + 1 == int(EVMForm::Count) &&
+              int(EVMForm::ArithLocalIndex) + 1 == int(EVMForm::Count) &&
               int(EVMForm::ArithGlobalConst) == int(EVMForm::ArithLocalConst) + 24 &&
               int(EVMForm::CompareGlobalVar) == int(EVMForm::ArithLocalConst) + 29);
 
@@ -463,6 +464,11 @@ void VM_PrepareOps(const uint8_t* code, uint32_t size, const uint32_t* words, co
             ops[i].flags = read == EVMForm::PushLocal ? kFormSourceLocal : kFormSourceLocalL;
         }
     }
+    // A local plus or minus a constant as an index.
+    for (int32_t i = 0; i + 3 < count; ++i) {
+        if (ops[i].form == EVMForm::ArithLocalConst && ops[i + 3].form == EVMForm::ConvToInt)
+            ops[i].form = EVMForm::ArithLocalIndex;
+    }
     // argument[k] of a constant k.
     for (int32_t i = 0; i + 1 < count; ++i) {
         if (ops[i].form == EVMForm::PushImm && ops[i + 1].form == EVMForm::PushArgumentIndex)
@@ -475,6 +481,23 @@ void VM_PrepareOps(const uint8_t* code, uint32_t size, const uint32_t* words, co
         if (step.form == EVMForm::ArithLocalConstStore && (step.arith == VMARITH_Add || step.arith == VMARITH_Sub) &&
             test.form == EVMForm::CompareLocalConst && test.a == step.a)
             ops[i].form = EVMForm::StepLocal;
+    }
+    // Results that the op after them may take on (see kFormChains).
+    for (int32_t i = 0; i < count; ++i) {
+        EVMForm form = ops[i].form;
+        int32_t covers = form == EVMForm::BinaryValue || form == EVMForm::BinaryInt32 || form == EVMForm::BinaryReal ||
+                                 form == EVMForm::BinaryInteger
+                             ? 1
+                         : form == EVMForm::BinaryConst ? 2
+                         : form >= EVMForm::ArithLocalConst && form < EVMForm::StepLocal && !(ops[i].flags & kFormStore) &&
+                                 (int(form) - int(EVMForm::ArithLocalConst)) % 6 <= kRunVarStore
+                             ? 3
+                             : 0;
+        if (covers == 0 || i + covers >= count) continue;
+        EVMForm next = ops[i + covers].form;
+        if (next == EVMForm::BinaryConst || next == EVMForm::BinaryValue || next == EVMForm::PopLocal ||
+            next == EVMForm::PopField)
+            ops[i].flags |= kFormChains;
     }
     // A set followed by bt or bf branches at once.
     for (int32_t i = 0; i + 1 < count; ++i) {
@@ -528,9 +551,7 @@ inline bool IsRealKind(uint32_t kind)
 // A plain cell read onto the stack, as the handlers read one.
 inline void PushPlain(uint8_t* sp, const RValue* cell)
 {
-    RValue v;
-    VM_ReadPlain(&v, cell);
-    VMStack_Store(sp, v);
+    VM_ReadPlain(VMStack_ValueAt(sp), cell);
 }
 
 // The kinds a read copies with a reference or a write barrier.
@@ -560,16 +581,12 @@ inline void PushCounted(uint8_t* sp, const RValue* cell, KVObjectBase* owner)
         if (owner && cell->obj) GC_WriteBarrier(owner, cell->obj);
         break;
     }
-    VMStack_Store(sp, *cell);
+    VMStack_StoreWhole(sp, cell->v64, cell->flags, cell->kind);
 }
 
 inline void StoreValue(uint8_t* sp, double real, uint32_t kind)
 {
-    RValue v;
-    v.real = real;
-    v.flags = 0;
-    v.kind = kind;
-    VMStack_Store(sp, v);
+    VMStack_StoreWholeReal(sp, real, 0, kind);
 }
 
 // The cell of a local: the dense slot, else the property map's.
@@ -654,6 +671,36 @@ inline RValue* InstanceMemberCell(VMExecContext& ctx, SVMOp* op, const RValue& n
     return cell && VM_IsPlain(cell->kind) ? cell : nullptr;
 }
 
+// The cell of the local a PopLocal op stores into, when a plain value may simply replace
+// what it holds (as the op itself would); null when the op must run.
+inline RValue* PopLocalTarget(SVMOp* pop, VMExecContext& ctx, uint64_t lstamp)
+{
+    RValue* cell = pop->stamp == lstamp ? pop->cell : FindLocalCell(pop, pop->a, ctx.locals, true);
+    return cell && VM_IsPlain(cell->kind) ? cell : nullptr;
+}
+
+// The plain cell that PushField op `read` reads for the value `naming`; null when the op must
+// run.
+inline RValue* PlainFieldCell(VMExecContext& ctx, SVMOp* read, const RValue& naming)
+{
+    if (RValue_Kind(naming) != VALUE_OBJECT) return InstanceMemberCell(ctx, read, naming);
+    RValue* cell = naming.obj ? CachedNamedCell(read, read->a, naming.obj) : nullptr;
+    return cell && VM_IsPlain(cell->kind) ? cell : nullptr;
+}
+
+// The plain cell that PopField op `pop` stores into, named by the value at `naming`; null
+// when the op must run.
+inline RValue* PopFieldTarget(VMExecContext& ctx, SVMOp* pop, const uint8_t* naming)
+{
+    if (g_RollbackManaged) [[unlikely]]
+        return nullptr;
+    RValue n = VMStack_Load<RValue>(naming);
+    RValue* cell = RValue_Kind(n) != VALUE_OBJECT ? InstanceMemberCell(ctx, pop, n)
+                   : n.obj                        ? CachedNamedCell(pop, pop->a, n.obj)
+                                                  : nullptr;
+    return cell && VM_IsPlain(cell->kind) ? cell : nullptr;
+}
+
 // The kinds of "length" a method call reads as a number (and may pad to).
 inline bool IsPaddingKind(uint32_t kind)
 {
@@ -710,14 +757,72 @@ inline RValue* ArgumentCell(int32_t id, VMExecContext& ctx)
     return uint32_t(n) < uint32_t(ctx.argc) ? &ctx.args[n] : nullptr;
 }
 
-// The element that [index] over [an array value] on the stack names; null when the value is
-// no array or the index falls outside it.
-inline RValue* IndexedElement(uint8_t* sp)
+// Element `index` of an array copied to `out` as pushaf copies it, in range, with the notes
+// it leaves; false when the handler must run (out of range, an element to copy otherwise).
+inline bool CopyElement(RefDynamicArrayOfRValue* array, int32_t index, uint8_t* out)
 {
-    const RValue* top = VMStack_ValueAt(sp + 4);
-    if (RValue_Kind(*top) != VALUE_ARRAY || !top->arr) return nullptr;
-    int32_t index = VMStack_Load<int32_t>(sp);
-    return top->arr->InRange(index) ? top->arr->Element(index) : nullptr;
+    if (!array->InRange(index)) return false;
+    const RValue* element = array->Element(index);
+    uint32_t kind = element->kind & KIND_MASK;
+    bool plain = VM_IsPlain(element->kind);
+    if (!plain && kind != VALUE_ARRAY && kind != VALUE_STRING) return false;
+    g_VariableOutOfRange.set = false;
+    array->ClaimOwner();
+    g_PreparedArray = nullptr;
+    if (plain)
+        PushPlain(out, element);
+    else
+        PushCounted(out, element, GC_GetOwner());
+    return true;
+}
+
+// pushac of element `index` of an array into `out`: a slot reference to the element, itself
+// an array, with the notes pushac leaves; false when the handler must run.
+inline bool SlotReferenceTo(RefDynamicArrayOfRValue* array, int32_t index, uint8_t* out)
+{
+    if (!array->InRange(index)) return false;
+    RValue* element = array->Element(index);
+    if (RValue_Kind(*element) != VALUE_ARRAY || !element->arr) return false;
+    array->ClaimOwner();
+    VMStack_StoreWhole(out, reinterpret_cast<uintptr_t>(element), 0, VALUE_PTR);
+    VM_NoteSlotReference(element, array, index);
+    g_VMArrayReference = array;
+    return true;
+}
+
+// popaf of the value at `valueAt` into element `index` (or one past the end) of the array the
+// slot reference at `reference` names: a plain value into a plain element; false when the
+// handler must run.
+inline bool StoreElement(uint8_t* reference, uint8_t* valueAt, int32_t index)
+{
+    const RValue* value = VMStack_ValueAt(valueAt);
+    const RValue* ref = VMStack_ValueAt(reference);
+    if (!VM_IsPlain(value->kind) || RValue_Kind(*ref) != VALUE_PTR) return false;
+    RValue* slot = VM_FollowSlotReference(*ref);
+    if (!slot || RValue_Kind(*slot) != VALUE_ARRAY || !slot->arr) return false;
+    RefDynamicArrayOfRValue* array = slot->arr;
+    if (index < 0 || (array->InRange(index) && !VM_IsPlain(array->Element(index)->kind)) ||
+        (g_ArrayCopyOnWrite && array->m_owner != g_CurrentArrayOwner && array->m_refCount > 1) ||
+        (array->m_arrayFlags & ARRAYF_IMMUTABLE))
+        return false;
+    g_VariableOutOfRange.set = false;
+    array->ClaimOwner();
+    if (index >= array->m_length) Array_Grow(array, index + 1);
+    VM_ReadPlain(array->Element(index), value);
+    g_VMArrayReference = nullptr;
+    return true;
+}
+
+// pushaf of element `index` of the array value at `at`, the element left in the same slot
+// (the stack's reference to the array goes); false when the handler must run.
+inline bool TakeElement(uint8_t* at, int32_t index)
+{
+    const RValue* top = VMStack_ValueAt(at);
+    if (RValue_Kind(*top) != VALUE_ARRAY || !top->arr) return false;
+    RefDynamicArrayOfRValue* array = top->arr;
+    if (!CopyElement(array, index, at)) return false;
+    array->DecRef();
+    return true;
 }
 
 // Truncating quotient that never traps, as the typed rules compute it.
@@ -726,33 +831,34 @@ inline int64_t Quotient64(int64_t x, int64_t y)
     return y == -1 ? int64_t(0 - uint64_t(x)) : x / y;
 }
 
+// A result, or a refusal (ok false). Returned in registers, so that no caller's result has to
+// live in memory for the slow path.
+struct SArithResult {
+    double value;
+    bool ok;
+};
+
 // x op y for a real x as the typed rules compute it (rightReal: y came as a real, else as an
-// int32), for every operator but add; false when the rules refuse the divisor and the
+// int32), for every operator but add; refused when the rules refuse the divisor and the
 // handler must raise.
-[[gnu::noinline]] bool ApplyArithSlow(uint8_t arith, double x, double y, bool rightReal, double* r)
+[[gnu::noinline]] SArithResult ApplyArithSlow(uint8_t arith, double x, double y, bool rightReal)
 {
     switch (arith) {
     case VMARITH_Sub:
-        *r = x - y;
-        return true;
+        return {x - y, true};
     case VMARITH_Mul:
-        *r = x * y;
-        return true;
+        return {x * y, true};
     case VMARITH_Div:
-        *r = x / y;
-        return true;
+        return {x / y, true};
     case VMARITH_Mod:
-        if (rightReal ? std::fabs(y) < 1e-10 : y == 0) return false;
-        *r = VM_RealMod(x, y);
-        return true;
+        if (rightReal ? std::fabs(y) < 1e-10 : y == 0) return {0, false};
+        return {VM_RealMod(x, y), true};
     case VMARITH_Rem:
-        if (rightReal ? Real_ToInt32Saturated(std::fabs(y)) == 0 : y == 0) return false;
-        *r = double(Quotient64(Real_ToInt64Saturated(x), rightReal ? Real_ToInt64Saturated(y) : int64_t(y)));
-        return true;
+        if (rightReal ? Real_ToInt32Saturated(std::fabs(y)) == 0 : y == 0) return {0, false};
+        return {double(Quotient64(Real_ToInt64Saturated(x), rightReal ? Real_ToInt64Saturated(y) : int64_t(y))), true};
     default: {
         int64_t a = Real_ToInt64Saturated(x), b = rightReal ? Real_ToInt64Saturated(y) : int64_t(y);
-        *r = double(arith == VMARITH_And ? (a & b) : arith == VMARITH_Or ? (a | b) : (a ^ b));
-        return true;
+        return {double(arith == VMARITH_And ? (a & b) : arith == VMARITH_Or ? (a | b) : (a ^ b)), true};
     }
     }
 }
@@ -789,6 +895,39 @@ inline int64_t Quotient64(int64_t x, int64_t y)
     }
 }
 
+// x op y into r as VM_ARITH computes it; false when the operator refuses the pair.
+[[gnu::always_inline]] inline bool ApplyArith(uint8_t arith, double x, double y, bool rightReal, double* r)
+{
+    if (arith == VMARITH_Add) [[likely]]
+        *r = x + y;
+    else if (arith == VMARITH_Sub)
+        *r = x - y;
+    else if (arith == VMARITH_Mul)
+        *r = x * y;
+    else if (arith == VMARITH_Div)
+        *r = x / y;
+    else if (!WholeArith(arith, x, y, r)) {
+        SArithResult slow = ApplyArithSlow(arith, x, y, rightReal);
+        *r = slow.value;
+        return slow.ok;
+    }
+    return true;
+}
+
+// The index that PushLocalIndex or ArithLocalIndex op `o` computes; false when it must run
+// as it stands.
+[[gnu::always_inline]] inline bool LocalIndex(SVMOp* o, VMExecContext& ctx, uint64_t lstamp, int32_t* index)
+{
+    RValue* cell = o->stamp == lstamp ? o->cell : MissLocal(o, ctx);
+    if (!cell || !IsRealKind(cell->kind)) return false;
+    double r = cell->real;
+    if (o->form == EVMForm::ArithLocalIndex &&
+        !ApplyArith(o->arith, r, o->c.d, (o->flags & kFormRightMask) == kFormRightReal, &r))
+        return false;
+    *index = Real_ToInt32Saturated(r);
+    return true;
+}
+
 // The result of x op y in r; jumps to the handler when the operator refuses the pair. Add,
 // the common one, sub, mul, div and the integer operators on whole numbers stay inline.
 #define VM_ARITH(arith, x, y, rightReal, r)                                                            \
@@ -802,8 +941,12 @@ inline int64_t Quotient64(int64_t x, int64_t y)
             r = (x) * (y);                                                                             \
         else if (arith_ == VMARITH_Div)                                                                \
             r = (x) / (y);                                                                             \
-        else if (!WholeArith(arith_, (x), (y), &r) && !ApplyArithSlow(arith_, (x), (y), (rightReal), &r)) \
-            [[unlikely]] goto form_Generic;                                                            \
+        else if (!WholeArith(arith_, (x), (y), &r)) {                                                  \
+            SArithResult slow_ = ApplyArithSlow(arith_, (x), (y), (rightReal));                        \
+            if (!slow_.ok) [[unlikely]]                                                                \
+                goto form_Generic;                                                                     \
+            r = slow_.value;                                                                           \
+        }                                                                                              \
     } while (0)
 
 // The right operand of Binary, BinaryInteger and Compare: its value, its size, and whether
@@ -846,12 +989,20 @@ inline void Sync(VMExecContext& ctx, const SVMOp* ops, const SVMOp* op)
     ctx.pc = op[1].pc;
 }
 
+// The same before anything that may raise: the stack the instruction begins with (sp) is
+// noted for an error's unwinding.
+inline void SyncRaising(VMExecContext& ctx, const SVMOp* ops, const SVMOp* op, const uint8_t* sp)
+{
+    Sync(ctx, ops, op);
+    VM_NoteInstruction(ctx, sp);
+}
+
 // A branch's count toward the window pump, and a look at the stop request; the pump sees the
 // branch's instruction running.
-inline void CountBranch(VMExecContext& ctx, const SVMOp* ops, const SVMOp* branch)
+inline void CountBranch(VMExecContext& ctx, const SVMOp* ops, const SVMOp* branch, const uint8_t* sp)
 {
     if ((g_VMBranchCount++ & 0xFFF) == 0xFFF || g_VMStopRequested) [[unlikely]] {
-        Sync(ctx, ops, branch);
+        SyncRaising(ctx, ops, branch, sp);
         VM_PumpMessages();
     }
 }
@@ -889,16 +1040,87 @@ uint8_t* Loop(VMExecContext& ctx, uint8_t* sp)
     // Room for a push, as the loop made sure of before every instruction.
 #define ROOM()                                                \
     do {                                                      \
-        if (sp - ctx.stackBlock < kStackReserve) [[unlikely]] \
+        if (sp - ctx.stackBlock < kStackReserve) [[unlikely]] { \
+            SyncRaising(ctx, ops, op, sp);                    \
             sp = VM_EnsureStack(sp, ctx);                     \
+        }                                                     \
     } while (0)
+
+    // A real result r of kind `kind` of the ops up to `next` (the op after them), bound for the
+    // stack at `left` (a variable), goes through the operators that follow: a constant one
+    // takes it as its left operand, one on two values as its right operand with the value
+    // below as the left, whose slot the result then takes. Then it goes into the local or the
+    // field popped next, or it stays for the stack at `left`. `field` (a variable, or null) is
+    // the plain cell of variable `fieldId` that the value below `left` names, as a read just
+    // found it: a store into that variable goes there without looking it up again.
+#define CHAIN(r, kind, next, left, field, fieldId)                                                           \
+    do {                                                                                                     \
+        for (;;) {                                                                                           \
+            double c_;                                                                                       \
+            if ((next)->form == EVMForm::BinaryConst) {                                                      \
+                if (!ApplyArith((next)->arith, r, (next)->c.d,                                               \
+                                ((next)->flags & kFormRightMask) == kFormRightReal, &c_)) [[unlikely]]       \
+                    break;                                                                                   \
+                r = c_;                                                                                      \
+                if ((next)->arith > VMARITH_Div) kind = VALUE_REAL;                                          \
+                (next) += 2;                                                                                 \
+            } else if ((next)->form == EVMForm::BinaryValue) {                                               \
+                uint32_t below_ = VMStack_Load<uint32_t>((left) + 28);                                       \
+                if (!IsRealKind(below_) || !ApplyArith((next)->arith, VMStack_Load<double>((left) + 16), r,  \
+                                                       true, &c_)) [[unlikely]]                              \
+                    break;                                                                                   \
+                r = c_;                                                                                      \
+                kind = below_;                                                                               \
+                (left) += 16;                                                                                \
+                (next) += 1;                                                                                 \
+                (field) = nullptr;                                                                           \
+            } else {                                                                                         \
+                break;                                                                                       \
+            }                                                                                                \
+        }                                                                                                    \
+        if ((next)->form == EVMForm::PopLocal) {                                                             \
+            if (RValue* target_ = PopLocalTarget(next, ctx, lstamp)) [[likely]] {                            \
+                VMStack_StoreWholeReal(target_, r, 0, kind);                                                 \
+                sp = (left) + 16;                                                                            \
+                op = (next) + 1;                                                                             \
+                DISPATCH();                                                                                  \
+            }                                                                                                \
+        } else if ((next)->form == EVMForm::PopField) {                                                      \
+            RValue* target_ = (field) && (next)->a == (fieldId) && !g_RollbackManaged                        \
+                                  ? (field)                                                                  \
+                                  : PopFieldTarget(ctx, next, (left) + 16);                                  \
+            if (target_) [[likely]] {                                                                        \
+                VMStack_StoreWholeReal(target_, r, 0, kind);                                                 \
+                sp = (left) + 32;                                                                            \
+                op = (next) + 1;                                                                             \
+                DISPATCH();                                                                                  \
+            }                                                                                                \
+        }                                                                                                    \
+    } while (0)
+#define RESULT_WITH_FIELD(left, r, kind, n, field, fieldId, chains)                                          \
+    do {                                                                                                     \
+        double r_ = (r);                                                                                     \
+        uint32_t kind_ = (kind);                                                                             \
+        SVMOp* next_ = op + (n);                                                                             \
+        uint8_t* left_ = (left);                                                                             \
+        RValue* field_ = (field);                                                                            \
+        if (chains) CHAIN(r_, kind_, next_, left_, field_, fieldId);                                         \
+        VMStack_StoreWholeReal(left_, r_, 0, kind_);                                                         \
+        sp = left_;                                                                                          \
+        op = next_;                                                                                          \
+        DISPATCH();                                                                                          \
+    } while (0)
+// RESULT for an op whose result goes on (kFormChains) only when the preparation saw it may;
+// RESULT_ON for one that looked at the ops after it itself.
+#define RESULT(left, r, kind, n) RESULT_WITH_FIELD(left, r, kind, n, nullptr, 0, op->flags & kFormChains)
+#define RESULT_ON(left, r, kind, n) RESULT_WITH_FIELD(left, r, kind, n, nullptr, 0, true)
 
     RESUME();
     DISPATCH();
 
 form_Generic : {
     ROOM();
-    Sync(ctx, ops, op);
+    SyncRaising(ctx, ops, op, sp);
     const uint8_t* at = ctx.bytecode + op->pc;
     sp = ctx.handlers[op - ops](VMStack_Load<uint32_t>(at), sp, at + 4, ctx);
     RESUME();
@@ -947,16 +1169,74 @@ form_PushConst8 : {
         NEXT(1);                                                 \
     } while (0)
 
+    // An array in a local that an index op and pushaf or pushac follow: the element (or a slot
+    // reference to it) is taken straight from the local, and the array never reaches the stack.
+#define ELEMENT_OF_LOCAL(cell)                                                                               \
+    do {                                                                                                     \
+        SVMOp* index_ = op + 1;                                                                              \
+        int32_t n_ = index_->form == EVMForm::PushLocalIndex    ? 2                                          \
+                     : index_->form == EVMForm::ArithLocalIndex ? 4                                          \
+                                                                : 0;                                         \
+        EVMForm user_ = n_ ? index_[n_].form : EVMForm::Generic;                                             \
+        int32_t at_;                                                                                         \
+        if ((user_ == EVMForm::PushArrayElement || user_ == EVMForm::PushArrayContainer) && (cell) &&        \
+            RValue_Kind(*(cell)) == VALUE_ARRAY && (cell)->arr && LocalIndex(index_, ctx, lstamp, &at_)) {   \
+            ROOM();                                                                                          \
+            if (user_ == EVMForm::PushArrayElement ? CopyElement((cell)->arr, at_, sp - 16)                  \
+                                                   : SlotReferenceTo((cell)->arr, at_, sp - 16)) [[likely]] { \
+                sp -= 16;                                                                                    \
+                NEXT(n_ + 2);                                                                                \
+            }                                                                                                \
+        }                                                                                                    \
+    } while (0)
+
+    // A real in a local that an operator on two values takes next as its right operand: the
+    // value below is the left one, and the result takes its place.
+#define RIGHT_OPERAND(cell)                                                                                  \
+    do {                                                                                                     \
+        if (op[1].form == EVMForm::BinaryValue && (cell) && IsRealKind((cell)->kind)) {                      \
+            uint32_t leftKind_ = VMStack_Load<uint32_t>(sp + 12);                                            \
+            double value_;                                                                                   \
+            if (IsRealKind(leftKind_) &&                                                                     \
+                ApplyArith(op[1].arith, VMStack_Load<double>(sp), (cell)->real, true, &value_))              \
+                RESULT_ON(sp, value_, leftKind_, 2);                                                          \
+        }                                                                                                    \
+    } while (0)
+
 form_PushLocal : {
     // push.v reads a local under the locals object as the collector's owner.
     RValue* cell = op->stamp == lstamp ? op->cell : FindLocalCell(op, op->a, ctx.locals, true);
+    ELEMENT_OF_LOCAL(cell);
+    RIGHT_OPERAND(cell);
     PUSH_CELL(cell, ctx.locals);
 }
 
 form_PushLocalL : {
     RValue* cell = op->stamp == lstamp ? op->cell : FindLocalCell(op, op->a, ctx.locals, false);
+    ELEMENT_OF_LOCAL(cell);
+    RIGHT_OPERAND(cell);
     PUSH_CELL(cell, GC_GetOwner());
 }
+#undef ELEMENT_OF_LOCAL
+#undef RIGHT_OPERAND
+
+    // An index that the op of n instructions computed: taken at once by the pushaf or popaf
+    // after it, or pushed.
+#define INDEX_RESULT(index, n)                                                                               \
+    do {                                                                                                     \
+        int32_t index_ = (index);                                                                            \
+        EVMForm user_ = op[n].form;                                                                          \
+        if (user_ == EVMForm::PushArrayElement && TakeElement(sp, index_)) [[likely]]                        \
+            NEXT((n) + 1);                                                                                   \
+        if (user_ == EVMForm::PopArrayElement && StoreElement(sp, sp + 16, index_)) [[likely]] {             \
+            sp += 32;                                                                                        \
+            NEXT((n) + 1);                                                                                   \
+        }                                                                                                    \
+        ROOM();                                                                                              \
+        sp -= 4;                                                                                             \
+        VMStack_Store(sp, index_);                                                                           \
+        NEXT(n);                                                                                             \
+    } while (0)
 
 form_PushLocalIndex : {
     // A real converts as conv.v.i converts it; anything else reads through the handler, and
@@ -964,10 +1244,16 @@ form_PushLocalIndex : {
     RValue* cell = op->stamp == lstamp ? op->cell : MissLocal(op, ctx);
     if (!cell || !IsRealKind(cell->kind)) [[unlikely]]
         goto form_Generic;
-    ROOM();
-    sp -= 4;
-    VMStack_Store(sp, Real_ToInt32Saturated(cell->real));
-    NEXT(2);
+    INDEX_RESULT(Real_ToInt32Saturated(cell->real), 2);
+}
+
+form_ArithLocalIndex : {
+    RValue* cell = op->stamp == lstamp ? op->cell : MissLocal(op, ctx);
+    if (!cell || !IsRealKind(cell->kind)) [[unlikely]]
+        goto form_Generic;
+    double r;
+    VM_ARITH(op->arith, cell->real, op->c.d, (op->flags & kFormRightMask) == kFormRightReal, r);
+    INDEX_RESULT(Real_ToInt32Saturated(r), 4);
 }
 
 form_PushSelf : {
@@ -1073,14 +1359,14 @@ form_PushLocalElement : {
 
 form_PopLocalElement : {
     // [index] over [value]: a plain value into a plain element of a local array.
-    RValue value = VMStack_Load<RValue>(sp + 4);
-    if (!VM_IsPlain(value.kind)) [[unlikely]]
+    const RValue* value = VMStack_ValueAt(sp + 4);
+    if (!VM_IsPlain(value->kind)) [[unlikely]]
         goto form_Generic;
     RValue* cell = op->stamp == lstamp ? op->cell : FindLocalCell(op, op->a, ctx.locals, true);
     RValue* element = VM_PlainElement(cell, VMStack_Load<int32_t>(sp), true);
     if (!element) [[unlikely]]
         goto form_Generic;
-    VM_ReadPlain(element, &value);
+    VM_ReadPlain(element, value);
     sp += 20;
     NEXT(1);
 }
@@ -1090,91 +1376,54 @@ form_PopLocalElement : {
     // the current reference, the slot reference). A slot reference as the container, an
     // element to be made, a property, a copy on write or an error takes the handler.
 form_PushArrayElement : {
-    // [index] over [array] -> [element]; the stack's reference to the array goes.
-    const RValue* element = IndexedElement(sp);
-    if (!element) [[unlikely]]
+    // [index] over [array] -> [element].
+    if (!TakeElement(sp + 4, VMStack_Load<int32_t>(sp))) [[unlikely]]
         goto form_Generic;
-    RefDynamicArrayOfRValue* array = VMStack_ValueAt(sp + 4)->arr;
-    uint32_t kind = element->kind & KIND_MASK;
-    if (!VM_IsPlain(element->kind) && kind != VALUE_ARRAY && kind != VALUE_STRING) [[unlikely]]
-        goto form_Generic;
-    g_VariableOutOfRange.set = false;
-    array->ClaimOwner();
-    g_PreparedArray = nullptr;
-    if (VM_IsPlain(element->kind))
-        PushPlain(sp + 4, element);
-    else
-        PushCounted(sp + 4, element, GC_GetOwner());
-    array->DecRef();
     sp += 4;
     NEXT(1);
 }
 
 form_PushArrayContainer : {
     // [index] over [array] -> [slot reference to the element, an array].
-    RValue* element = IndexedElement(sp);
-    if (!element || RValue_Kind(*element) != VALUE_ARRAY || !element->arr) [[unlikely]]
-        goto form_Generic;
     RValue* top = VMStack_ValueAt(sp + 4);
+    if (RValue_Kind(*top) != VALUE_ARRAY || !top->arr) [[unlikely]]
+        goto form_Generic;
     RefDynamicArrayOfRValue* array = top->arr;
-    int32_t index = VMStack_Load<int32_t>(sp);
-    array->ClaimOwner();
+    if (!SlotReferenceTo(array, VMStack_Load<int32_t>(sp), sp + 4)) [[unlikely]]
+        goto form_Generic;
     array->DecRef();
-    top->ptr = element;
-    top->flags = 0;
-    top->kind = VALUE_PTR;
-    VM_NoteSlotReference(element, array, index);
-    g_VMArrayReference = array;
     sp += 4;
     NEXT(1);
 }
 
 form_PopArrayElement : {
-    // [index] over [slot reference] over [value]: a plain value into a plain element, or one
-    // past the end, of the array the reference names.
-    const RValue* value = VMStack_ValueAt(sp + 20);
-    const RValue* reference = VMStack_ValueAt(sp + 4);
-    if (!VM_IsPlain(value->kind) || RValue_Kind(*reference) != VALUE_PTR) [[unlikely]]
+    // [index] over [slot reference] over [value].
+    if (!StoreElement(sp + 4, sp + 20, VMStack_Load<int32_t>(sp))) [[unlikely]]
         goto form_Generic;
-    RValue* slot = VM_FollowSlotReference(*reference);
-    if (!slot || RValue_Kind(*slot) != VALUE_ARRAY || !slot->arr) [[unlikely]]
-        goto form_Generic;
-    RefDynamicArrayOfRValue* array = slot->arr;
-    int32_t index = VMStack_Load<int32_t>(sp);
-    if (index < 0 || (array->InRange(index) && !VM_IsPlain(array->Element(index)->kind)) ||
-        (g_ArrayCopyOnWrite && array->m_owner != g_CurrentArrayOwner && array->m_refCount > 1) ||
-        (array->m_arrayFlags & ARRAYF_IMMUTABLE)) [[unlikely]]
-        goto form_Generic;
-    g_VariableOutOfRange.set = false;
-    array->ClaimOwner();
-    if (index >= array->m_length) Array_Grow(array, index + 1);
-    RValue* element = array->Element(index);
-    VM_ReadPlain(element, value);
-    g_VMArrayReference = nullptr;
     sp += 36;
     NEXT(1);
 }
 
 form_PopLocal : {
-    RValue value = VMStack_Load<RValue>(sp);
-    if (!VM_IsPlain(value.kind)) [[unlikely]]
+    const RValue* value = VMStack_ValueAt(sp);
+    if (!VM_IsPlain(value->kind)) [[unlikely]]
         goto form_Generic;
     RValue* cell = op->stamp == lstamp ? op->cell : FindLocalCell(op, op->a, ctx.locals, true);
     if (!cell || !VM_IsPlain(cell->kind)) [[unlikely]]
         goto form_Generic;
-    VM_ReadPlain(cell, &value);
+    VM_ReadPlain(cell, value);
     sp += 16;
     NEXT(1);
 }
 
 form_PopSelf : {
-    RValue value = VMStack_Load<RValue>(sp);
-    if (!VM_IsPlain(value.kind) || g_RollbackManaged) [[unlikely]]
+    const RValue* value = VMStack_ValueAt(sp);
+    if (!VM_IsPlain(value->kind) || g_RollbackManaged) [[unlikely]]
         goto form_Generic;
     RValue* cell = CachedNamedCell(op, op->a, reinterpret_cast<KVObjectBase*>(ctx.self));
     if (!cell || !VM_IsPlain(cell->kind)) [[unlikely]]
         goto form_Generic;
-    VM_ReadPlain(cell, &value);
+    VM_ReadPlain(cell, value);
     sp += 16;
     NEXT(1);
 }
@@ -1200,6 +1449,9 @@ form_PushField : {
         RValue* cell = InstanceMemberCell(ctx, op, naming);
         if (!cell) [[unlikely]]
             goto form_Generic;
+        // A real that a constant operator takes next goes on without the stack.
+        if (op[1].form == EVMForm::BinaryConst && IsRealKind(cell->kind))
+            RESULT_ON(sp, cell->real, cell->kind, 1);
         PushPlain(sp, cell);
         NEXT(1);
     }
@@ -1209,6 +1461,8 @@ form_PushField : {
     if (!cell) [[unlikely]]
         goto form_Generic;
     if (VM_IsPlain(cell->kind)) [[likely]] {
+        if (op[1].form == EVMForm::BinaryConst && IsRealKind(cell->kind))
+            RESULT_ON(sp, cell->real, cell->kind, 1);
         PushPlain(sp, cell);
         NEXT(1);
     }
@@ -1219,16 +1473,13 @@ form_PushField : {
 }
 
 form_PopField : {
-    RValue value = VMStack_Load<RValue>(sp);
-    RValue naming = VMStack_Load<RValue>(sp + 16);
-    if (!VM_IsPlain(value.kind) || g_RollbackManaged) [[unlikely]]
+    const RValue* value = VMStack_ValueAt(sp);
+    if (!VM_IsPlain(value->kind)) [[unlikely]]
         goto form_Generic;
-    RValue* cell = RValue_Kind(naming) != VALUE_OBJECT ? InstanceMemberCell(ctx, op, naming)
-                   : naming.obj                        ? CachedNamedCell(op, op->a, naming.obj)
-                                                       : nullptr;
-    if (!cell || !VM_IsPlain(cell->kind)) [[unlikely]]
+    RValue* cell = PopFieldTarget(ctx, op, sp + 16);
+    if (!cell) [[unlikely]]
         goto form_Generic;
-    VM_ReadPlain(cell, &value);
+    VM_ReadPlain(cell, value);
     sp += 32;
     NEXT(1);
 }
@@ -1238,15 +1489,13 @@ form_PopField : {
         if (rightSize == 16 && !IsRealKind(VMStack_Load<uint32_t>(sp + 12))) [[unlikely]]  \
             goto form_Generic;                                                             \
         uint8_t* left = sp + rightSize;                                                    \
-        if (!IsRealKind(VMStack_Load<uint32_t>(left + 12))) [[unlikely]]                   \
+        uint32_t leftKind = VMStack_Load<uint32_t>(left + 12);                             \
+        if (!IsRealKind(leftKind)) [[unlikely]]                                            \
             goto form_Generic;                                                             \
         double r;                                                                          \
         VM_ARITH(op->arith, VMStack_Load<double>(left), readRight, rightSize != 4, r);     \
         /* The left value's kind word stays; its flags become 0. */                        \
-        VMStack_Store(left, r);                                                            \
-        VMStack_Store(left + 8, uint32_t(0));                                              \
-        sp = left;                                                                         \
-        NEXT(1);                                                                           \
+        RESULT(left, r, leftKind, 1);                                                      \
     }
     BINARY_FORM(BinaryValue, 16, VMStack_Load<double>(sp))
     BINARY_FORM(BinaryInt32, 4, double(VMStack_Load<int32_t>(sp)))
@@ -1264,24 +1513,24 @@ form_BinaryInteger : {
         goto form_Generic;
     double x = VMStack_Load<double>(left);
     double r;
-    if (!WholeArith(op->arith, x, y, &r) && !ApplyArithSlow(op->arith, x, y, rightReal, &r)) [[unlikely]]
-        goto form_Generic;
-    StoreValue(left, r, VALUE_REAL);
-    sp = left;
-    NEXT(1);
+    if (!WholeArith(op->arith, x, y, &r)) {
+        SArithResult slow = ApplyArithSlow(op->arith, x, y, rightReal);
+        if (!slow.ok) [[unlikely]]
+            goto form_Generic;
+        r = slow.value;
+    }
+    RESULT(left, r, VALUE_REAL, 1);
 }
 
 form_BinaryConst : {
     // The constant is never pushed: the operator takes it from the op.
-    if (!IsRealKind(VMStack_Load<uint32_t>(sp + 12))) [[unlikely]]
+    uint32_t leftKind = VMStack_Load<uint32_t>(sp + 12);
+    if (!IsRealKind(leftKind)) [[unlikely]]
         goto form_Generic;
     double r;
     VM_ARITH(op->arith, VMStack_Load<double>(sp), op->c.d, (op->flags & kFormRightMask) == kFormRightReal, r);
     // add ... div keep the left value's kind word; the others write a plain real.
-    VMStack_Store(sp, r);
-    VMStack_Store(sp + 8, uint32_t(0));
-    if (op->arith > VMARITH_Div) VMStack_Store(sp + 12, uint32_t(VALUE_REAL));
-    NEXT(2);
+    RESULT(sp, r, op->arith > VMARITH_Div ? uint32_t(VALUE_REAL) : leftKind, 2);
 }
 
 form_Compare:
@@ -1301,7 +1550,7 @@ form_CompareBranch : {
         NEXT(1);
     }
     sp = left + 16;
-    CountBranch(ctx, ops, op + 1);
+    CountBranch(ctx, ops, op + 1, sp - 4);  // the branch begins with the outcome on the stack
     if (outcome == ((op->flags & kFormJumpIfTrue) != 0)) {
         op = ops + op->b;
         DISPATCH();
@@ -1336,7 +1585,7 @@ form_ConvToBool : {
 }
 
 form_Branch : {
-    CountBranch(ctx, ops, op);
+    CountBranch(ctx, ops, op, sp);
     op = ops + op->b;
     DISPATCH();
 }
@@ -1344,7 +1593,7 @@ form_Branch : {
 form_BranchTrue : {
     int32_t value = VMStack_Load<int32_t>(sp);
     sp += 4;
-    CountBranch(ctx, ops, op);
+    CountBranch(ctx, ops, op, sp);
     if (value != 0) {
         op = ops + op->b;
         DISPATCH();
@@ -1355,7 +1604,7 @@ form_BranchTrue : {
 form_BranchFalse : {
     int32_t value = VMStack_Load<int32_t>(sp);
     sp += 4;
-    CountBranch(ctx, ops, op);
+    CountBranch(ctx, ops, op, sp);
     if (value == 0) {
         op = ops + op->b;
         DISPATCH();
@@ -1366,15 +1615,28 @@ form_BranchFalse : {
 form_Dup : {
     RValue value = VMStack_Load<RValue>(sp);
     // Room for the copy beyond the reserve, as dup makes sure of.
-    if (sp - ctx.stackBlock < kStackReserve + 16) [[unlikely]]
+    if (sp - ctx.stackBlock < kStackReserve + 16) [[unlikely]] {
+        SyncRaising(ctx, ops, op, sp);
         sp = VM_EnsureStackRoom(sp, ctx, 16);
+    }
+    // A read of a plain field of the value next (o.f, o kept below for a store back): the
+    // copy that read would consume is never made.
+    if (op[1].form == EVMForm::PushField) {
+        if (RValue* cell = PlainFieldCell(ctx, op + 1, value)) {
+            sp -= 16;
+            // o.f = o.f op c: the store finds the cell this read found.
+            if (op[2].form == EVMForm::BinaryConst && IsRealKind(cell->kind))
+                RESULT_WITH_FIELD(sp, cell->real, cell->kind, 2, cell, op[1].a, true);
+            PushPlain(sp, cell);
+            NEXT(2);
+        }
+    }
     sp -= 16;
     if (RValue_Owns(value.kind)) {
         PushCounted(sp, &value, GC_GetOwner());
         NEXT(1);
     }
-    value.flags &= ~RVF_OWNED_PTR;
-    VMStack_Store(sp, value);
+    VMStack_StoreWhole(sp, value.v64, value.flags & ~RVF_OWNED_PTR, value.kind);
     NEXT(1);
 }
 
@@ -1409,10 +1671,22 @@ form_Dup : {
             cell->kind = kind;                                                                   \
             NEXT(4);                                                                             \
         }                                                                                        \
+        SVMOp* next = op + 3;                                                                    \
+        uint8_t* left = sp - 16;                                                                 \
+        RValue* field = nullptr;                                                                 \
+        if (op->flags & kFormChains) CHAIN(r, kind, next, left, field, 0);                       \
+        if (left != sp - 16) {                                                                   \
+            /* taken by an operator on the value below: no push */                              \
+            StoreValue(left, r, kind);                                                           \
+            sp = left;                                                                           \
+            op = next;                                                                           \
+            DISPATCH();                                                                          \
+        }                                                                                        \
         ROOM();                                                                                  \
         sp -= 16;                                                                                \
         StoreValue(sp, r, kind);                                                                 \
-        NEXT(3);                                                                                 \
+        op = next;                                                                               \
+        DISPATCH();                                                                              \
     }
 #define RUN_COMPARE(S, label, secondVar, CELL)                                                   \
     form_Compare##S##label : {                                                                   \
@@ -1429,7 +1703,7 @@ form_Dup : {
             d = Difference(cell->real, op->c.d, (op->flags & kFormRightMask) == kFormRightReal); \
         }                                                                                        \
         bool outcome = VM_TestDifference(op->arith, d, g_MathEpsilon);                              \
-        CountBranch(ctx, ops, op + 3);                                                           \
+        CountBranch(ctx, ops, op + 3, sp - 4);                                                           \
         if (outcome == ((op->flags & kFormJumpIfTrue) != 0)) {                                   \
             op = ops + op[3].b;                                                                  \
             DISPATCH();                                                                          \
@@ -1456,7 +1730,7 @@ form_StepLocal : {
     bool outcome = VM_TestDifference(test->arith,
                                      Difference(r, test->c.d, (test->flags & kFormRightMask) == kFormRightReal),
                                      g_MathEpsilon);
-    CountBranch(ctx, ops, op + 7);
+    CountBranch(ctx, ops, op + 7, sp - 4);
     if (outcome == ((test->flags & kFormJumpIfTrue) != 0)) {
         op = ops + op[7].b;
         DISPATCH();
@@ -1587,6 +1861,11 @@ form_Return : {
 }
 
 #undef PUSH_CELL
+#undef INDEX_RESULT
+#undef CHAIN
+#undef RESULT
+#undef RESULT_ON
+#undef RESULT_WITH_FIELD
 #undef RESUME
 #undef DISPATCH
 #undef NEXT

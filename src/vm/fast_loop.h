@@ -62,7 +62,18 @@ class CInstance;
 //                   then bt or bf (the target in the branch's op)
 //   StepLocal       ArithLocalConstStore of add or sub, then CompareLocalConst of the same
 //                   local: the step and the test of a counting loop
+//   ArithLocalIndex ArithLocalConst, then conv.v.i: an index ("i - 1")
+// An index of PushLocalIndex or ArithLocalIndex goes straight to the PushArrayElement or
+// PopArrayElement op after it, and a PushLocal of an array followed by one of them and
+// PushArrayElement or PushArrayContainer takes the element (or a slot reference to it) from
+// the local: neither the index nor the array reaches the stack.
 // A run's flags keep the source (kFormSource*), the constant's type and the branch sense.
+// The real result of Binary, BinaryInteger, BinaryConst or an Arith run that pushes it (and
+// a real field that PushField, or Dup then PushField, reads for a BinaryConst) goes on through
+// the ops that follow: BinaryConst takes it as its left operand, BinaryValue as its right one
+// with the value below as the left; then it goes straight into a local or a field when a
+// PopLocal or PopField op follows. A PushLocal of a real that BinaryValue follows hands it
+// over the same way. The loop does their steps without a trip through the stack.
 #define VM_RUN_FORMS(X, S) \
     X(Arith##S##Const) X(Arith##S##ConstStore) X(Arith##S##Var) X(Arith##S##VarStore) X(Compare##S##Const) X(Compare##S##Var)
 #define VM_FORMS(X)                                                                                          \
@@ -74,7 +85,7 @@ class CInstance;
                 X(ConvIntToValue) X(ConvToInt) X(ConvToBool) X(Branch) X(BranchTrue) X(BranchFalse) X(Dup)  \
                     X(CallScript) X(CallMethod) X(CallBuiltin) X(Return)                                                   \
                     VM_RUN_FORMS(X, Local) VM_RUN_FORMS(X, Self) VM_RUN_FORMS(X, Arg)                       \
-                        VM_RUN_FORMS(X, Argument) VM_RUN_FORMS(X, Global) X(StepLocal)
+                        VM_RUN_FORMS(X, Argument) VM_RUN_FORMS(X, Global) X(StepLocal) X(ArithLocalIndex)
 
 #define VM_FORM_ENUMERATOR(name) name,
 enum class EVMForm : uint16_t { VM_FORMS(VM_FORM_ENUMERATOR) Count };
@@ -100,6 +111,7 @@ constexpr uint8_t kFormRightReal = 2;   // ... a typed real
 constexpr uint8_t kFormRightMask = 3;
 constexpr uint8_t kFormJumpIfTrue = 4;  // the branch of a compare run is bt
 constexpr uint8_t kFormStore = 8;       // the run stores the result back into its variable
+constexpr uint8_t kFormChains = 16;     // the op after the result's instructions may take it on
 constexpr uint8_t kFormSourceShift = 5; // bits 5-7: where a run's variables live
 constexpr uint8_t kFormSourceLocal = 0 << kFormSourceShift;   // push.v of locals
 constexpr uint8_t kFormSourceLocalL = 1 << kFormSourceShift;  // push.l of locals

@@ -26,6 +26,7 @@
 #include "value/object.h"
 #include "value/ref_array.h"
 #include "value/ref_string.h"
+#include "vm/abandoned_stack.h"
 #include "vm/argument_readers.h"
 #include "vm/break_instructions.h"
 #include "vm/fast_loop.h"
@@ -274,11 +275,10 @@ struct SContextScope {
 };
 
 // Unwinds frames pushed above the outermost one when an error leaves the loop, so the
-// arguments and locals they own are released.
-void UnwindFrames(VMExecContext& ctx, uint8_t* sp)
+// arguments and locals they own, and the values left on the stack, are released.
+void UnwindFrames(VMExecContext& ctx)
 {
-    while (ctx.callDepth > 0)
-        sp = VM_PopFrame(sp, ctx);
+    VM_UnwindStacks(ctx, nullptr, nullptr);
     VM_FreeWithArrays(ctx);
 }
 
@@ -368,11 +368,11 @@ void VM_ExecuteCode(CCode* code, CInstance* self, CInstance* other, RValue* resu
         else
             VM_RunFast(ctx, result);
     } catch (const SVMStop&) {
-        UnwindFrames(ctx, nullptr);
+        UnwindFrames(ctx);
     } catch (...) {
         // An error leaves through here: pop the script frames so their arguments are
         // released, then the scope unlinks this context before the exception moves on.
-        UnwindFrames(ctx, nullptr);
+        UnwindFrames(ctx);
         scope.Leave();
         throw;
     }
@@ -447,6 +447,7 @@ void VM_RunDebug(VMExecContext& ctx, RValue* result, bool freeLocals)
                 VMHandler handler = index < 0 || ctx.handlers[index] == &DoMalformed
                                         ? &DoMalformed
                                         : g_VMHandlerTable[VMWord_Slot(word)];
+                VM_NoteInstruction(ctx, sp);
                 sp = handler(word, sp, at + 4, ctx);
             }
         } catch (const KVVXLException& e) {

@@ -49,6 +49,11 @@ struct VMExecContext {
     bool returned;              // the outermost code ended with ret: its value is on top
     SVMCellCache* cellCaches;   // the running code's per-instruction cell caches; null: none
     SVMOp* ops;                 // the running code's ops for the fast loop (fast_loop.h)
+    // Where the instruction at notedPc began: its stack pointer and frame, as offsets from the
+    // block's end (0: nothing noted). An error's unwinding releases the values below it.
+    int32_t notedStack;
+    int32_t notedFrame;
+    int32_t notedPc;
 };
 
 // The frame header written below a frame's argument area. Its offsets are fixed: the

@@ -13,6 +13,7 @@
 #include "value/object_properties.h"
 #include "value/property_storage.h"
 #include "value/ref_string.h"
+#include "vm/abandoned_stack.h"
 #include "vm/argument_readers.h"
 #include "vm/interpreter.h"
 #include "vm/vm_error.h"
@@ -188,10 +189,9 @@ uint8_t* VM_CatchException(VMExecContext& ctx, const KVVXLException& e)
     VMTryRecord* record = HeadRecord(target);
     int32_t offset = record->catchOffset != -1 ? record->catchOffset : record->finallyOffset;
     uint8_t* end = ctx.stackBlock + ctx.stackBlockSize;
-    // Pop the frames above the one that holds the record (their try records go with them).
-    uint8_t* sp = ctx.frame;
-    while (ctx.frame != target)
-        sp = VM_PopFrame(sp, ctx);
+    // Pop the frames above the one that holds the record (their try records go with them),
+    // and release what the stack holds above the level the try block resumes with.
+    VM_UnwindStacks(ctx, target, end - record->stackOffset);
     if (!IsInstructionStart(ctx, offset)) return nullptr;
     SetPending(e.m_value);
     ctx.pc = offset;
@@ -201,7 +201,7 @@ uint8_t* VM_CatchException(VMExecContext& ctx, const KVVXLException& e)
     g_VMArgs = ctx.args;
     g_VMArgCount = ctx.argc;
     g_VMCurrentContext = &ctx;
-    sp = end - record->stackOffset - 16;
+    uint8_t* sp = end - record->stackOffset - 16;
     // The stack may sit at any 4-byte boundary: the value goes in through memcpy.
     RValue top = RValue_MakeUndefined();
     RValue_Copy(&top, &e.m_value);

@@ -8,6 +8,7 @@
 #include "value/object.h"
 #include "value/ref_array.h"
 #include "vm/interpreter.h"
+#include "vm/stack_slots.h"
 
 // On while debug_event("VMBadRefsIgnore") is in force: reading a member of an undefined
 // value, or writing through an unresolvable one, then gives undefined or does nothing.
@@ -34,12 +35,11 @@ inline bool VM_IsPlain(uint32_t kind)
     return k < 32 && !((kReleaseCheckKinds >> k) & 1);
 }
 
-// A plain value read: an owned pointer's flag stays with the original.
+// A plain value read: an owned pointer's flag stays with the original. The value moves field
+// by field (see VMStack_StoreWhole).
 inline void VM_ReadPlain(RValue* out, const RValue* cell)
 {
-    out->v64 = cell->v64;
-    out->flags = cell->flags & ~RVF_OWNED_PTR;
-    out->kind = cell->kind;
+    VMStack_StoreWhole(out, cell->v64, cell->flags & ~RVF_OWNED_PTR, cell->kind);
 }
 
 // Element `index` of the array a cell holds, when reading or replacing it is a bit copy: in

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -417,10 +418,16 @@ class CReferenceMap
 
 // A key of the pool by number: whole numbers 0..39 as reals, int32, int64 and bools (below
 // 160), then keys that have no place in the dense array: -0, fractions, a negative, big
-// numbers and keys a hair apart (160..167), and strings, one of them numeric (168..171).
+// numbers and keys a hair apart (160..167), strings, one of them numeric (168..171), and
+// 2^53, a NaN and more strings that read as numbers (172..175).
 RValue PoolKey(uint32_t n)
 {
     uint32_t k = n % 40;
+    if (n >= 172) {
+        if (n == 172) return RValue_MakeReal(9007199254740992.0);
+        if (n == 173) return RValue_MakeReal(NAN);
+        return DsValue_MakeString(n == 174 ? "1" : "-0");
+    }
     switch (n < 160 ? n / 40 : n < 168 ? 4 : 5) {
     case 0:
         return RValue_MakeReal(k);
@@ -456,11 +463,11 @@ std::string DescribePair(const RValue* key, const RValue* value)
 } // namespace
 
 // One operation on both maps: 'a' Add, 's' Set, 'r' Replace, 'd' Delete, 'p' AppendPair (no
-// duplicate test, as the text reader does), 'n' FindNext and FindPrevious, 'f' Find, 'w' the
-// whole iteration order; `value` tells the entry apart.
-void Step(CDS_Map& map, CReferenceMap& reference, char what, uint32_t keyNumber, double value, const std::string& at)
+// duplicate test, as the text reader does), 'n' FindNext and FindPrevious, 'x' FindNext alone,
+// 'l' FindFirst and FindLast, 'f' Find, 'w' the whole iteration order; `value` tells the
+// entry apart. The key is released.
+void StepWith(CDS_Map& map, CReferenceMap& reference, char what, RValue key, double value, const std::string& at)
 {
-    RValue key = PoolKey(keyNumber);
     RValue v = RValue_MakeReal(value);
     std::string where = at + " " + what + " " + Describe(key);
     auto describe = [](const CDS_MapPair* pair) { return pair ? DescribePair(&pair->key, &pair->value) : "none"; };
@@ -488,6 +495,15 @@ void Step(CDS_Map& map, CReferenceMap& reference, char what, uint32_t keyNumber,
         EXPECT_EQ(describe(map.FindNext(key)), describeEntry(reference.Next(key))) << where;
         EXPECT_EQ(describe(map.FindPrevious(key)), describeEntry(reference.Previous(key))) << where;
         break;
+    case 'x':
+        EXPECT_EQ(describe(map.FindNext(key)), describeEntry(reference.Next(key))) << where;
+        break;
+    case 'l': {
+        std::vector<const CReferenceMap::SEntry*> order = reference.Order();
+        EXPECT_EQ(describe(map.FindFirst()), describeEntry(order.empty() ? nullptr : order.front())) << where;
+        EXPECT_EQ(describe(map.FindLast()), describeEntry(order.empty() ? nullptr : order.back())) << where;
+        break;
+    }
     case 'f':
         EXPECT_EQ(describe(map.Find(key)), describeEntry(reference.Find(key))) << where;
         break;
@@ -503,6 +519,11 @@ void Step(CDS_Map& map, CReferenceMap& reference, char what, uint32_t keyNumber,
     }
     }
     RValue_Free(&key);
+}
+
+void Step(CDS_Map& map, CReferenceMap& reference, char what, uint32_t keyNumber, double value, const std::string& at)
+{
+    StepWith(map, reference, what, PoolKey(keyNumber), value, at);
 }
 
 TEST_F(DsMapTest, EveryOperationAgreesWithThePlainBucketWalk)
@@ -601,4 +622,171 @@ TEST_F(DsMapTest, WholeNumberKeysKeepTheirBucketOrderThroughEveryWayIn)
     for (CDS_Map::SNode* node = map.FirstNode(); node != nullptr; node = map.NextNode(node))
         values.push_back(node->pair.value.real);
     EXPECT_EQ(again, values);
+}
+
+// Whole-number keys added in rising order keep their pairs in one array until something
+// needs the buckets. Each run fills a map so, then disturbs it (operations on PoolKey
+// numbers, '|' sets a NaN tolerance); both maps must agree at every step and at the end.
+TEST_F(DsMapTest, RisingWholeNumberKeysAgreeWithThePlainBucketWalk)
+{
+    struct SRun
+    {
+        int32_t buckets;
+        int32_t count;   // keys 0 .. count - 1, as reals, int32, int64 and bools in turn
+        const char* ops; // as in the scripted runs above
+    };
+    const SRun runs[] = {
+        {16, 5000, "w0"},                           // growth of the array, many to a bucket
+        {65536, 70000, "f3.d3.f3.n2.w0"},           // past a large page: the array moves once
+        {256, 3, "f0.f1.f2.f3.f41.f83.w0"},         // a small map, each number kind found
+        {4, 300, "d5.d6.f5.n4.n5.a5.w0.f5"},        // deleted places; a key added again, out of order
+        {64, 300, "d0.f0.a0.f0.w0"},                // place 0, deleted and added again
+        {64, 300, "s42.f2.s120.f0.r3.f3.w0"},       // other number kinds keep the place
+        {64, 300, "a172.f172.w0"},                  // 2^53 has no place
+        {64, 300, "a173.f173.w0.f173"},             // a NaN key
+        {64, 300, "a168.a174.a175.f3.f1.f168.f174.w0"}, // strings that read as numbers
+        {64, 300, "a160.f160.f0.w0"},               // -0 beside 0
+        {64, 300, "f161.f162.f166.n3.w0"},          // look-ups of other numbers make nodes
+        {64, 300, "|f3.a3.w0"},                     // a NaN tolerance: no real equals itself
+        {64, 300, "p3.w0.f3"},                      // a pair appended as the reader does
+        {256, 10, "a39.f39.w0"},                    // a key far enough ahead stays in the array
+        {8, 300, "l0.x3.x4.d5.x4.x5.d0.l0.x0.s6.r7.x6.x7.f7.l0.w0"}, // walks, deleting behind
+        {8, 40, "l0.d39.l0.d0.x1.l0.x38.w0"},      // the last and first places deleted
+        {8, 10, "x3.l0.a39.x3.f39.l0.w0"},          // a key added after a walk
+        {8, 10, "x3.|x3.l0.w0"},                    // a walk, then a NaN tolerance
+        {8, 10, "x168.x160.x2.w0"},                 // walks from keys of other kinds
+        {8, 0, "l0.x0.a0.l0.x0.w0"},                // an empty map
+        // More deleted places ahead of a walk than it passes over: the map makes its nodes.
+        {1, 40, "l0.x0.d1.d2.d3.d4.d5.d6.d7.d8.d9.d10.d11.d12.d13.d14.d15.d16.d17.d18.d19.d20.d21.d22.d23.d24.d25.d26.d27.d28.d29.d30.d31.d32.d33.d34.d35.x0.l0.w0"},
+        {1, 40, "l0.d0.d1.d2.d3.d4.d5.d6.d7.d8.d9.d10.d11.d12.d13.d14.d15.d16.d17.d18.d19.d20.d21.d22.d23.d24.d25.d26.d27.d28.d29.d30.d31.d32.d33.d34.l0.x35.w0"},
+        {1, 40, "l0.d39.d38.d37.d36.d35.d34.d33.d32.d31.d30.d29.d28.d27.d26.d25.d24.d23.d22.d21.d20.d19.d18.d17.d16.d15.d14.d13.d12.d11.d10.d9.d8.d7.d6.d5.d4.l0.x2.w0"},
+    };
+    const double saved = g_DsPrecision;
+    for (const SRun& run : runs) {
+        g_DsPrecision = 1e-8;
+        CDS_Map map(run.buckets);
+        CReferenceMap reference(run.buckets);
+        std::string at = std::string(run.ops) + " after " + std::to_string(run.count);
+        for (int32_t i = 0; i < run.count; ++i) {
+            const RValue keys[] = {RValue_MakeReal(i), RValue_MakeInt32(i), RValue_MakeInt64(i),
+                                   i < 2 ? RValue_MakeBool(i == 1) : RValue_MakeReal(i)};
+            StepWith(map, reference, i % 7 == 3 ? 's' : i % 7 == 5 ? 'r' : 'a', keys[i % 4], i, at);
+        }
+        for (int32_t i = 0; i < run.count; i += 97)
+            StepWith(map, reference, 'f', RValue_MakeReal(i), 0, at);
+        int step = 0;
+        for (const char* p = run.ops; *p != '\0';) {
+            if (*p == '|') {
+                g_DsPrecision = NAN;
+                ++p;
+                continue;
+            }
+            char what = *p++;
+            uint32_t key = uint32_t(std::strtoul(p, const_cast<char**>(&p), 10));
+            Step(map, reference, what, key, -(++step), at);
+            if (*p == '.') ++p;
+        }
+        g_DsPrecision = 1e-8;
+        Step(map, reference, 'w', 0, 0, at);
+    }
+    g_DsPrecision = saved;
+}
+
+// A walk with find_next that deletes each key once it has moved past it, in a map filled
+// with rising keys: the walk meets every key once, in bucket order.
+TEST_F(DsMapTest, DeletingBehindAWalkOfRisingKeysMeetsEveryKeyOnce)
+{
+    CDS_Map map(8);
+    CDS_Map twin(8);
+    for (int i = 0; i < 100; ++i) {
+        map.Add(RValue_MakeReal(i), RValue_MakeReal(i));
+        twin.Add(RValue_MakeReal(i), RValue_MakeReal(i));
+    }
+    std::vector<double> walked, order;
+    for (CDS_Map::SNode* node = twin.FirstNode(); node != nullptr; node = twin.NextNode(node))
+        order.push_back(node->pair.key.real);
+    for (CDS_MapPair* pair = map.FindFirst(); pair != nullptr;) {
+        RValue key = pair->key;
+        walked.push_back(key.real);
+        pair = map.FindNext(key);
+        map.Delete(key);
+    }
+    EXPECT_EQ(walked, order);
+    EXPECT_TRUE(map.Empty());
+}
+
+// Values that own something (strings, marks) in an array of pairs are released by Delete,
+// Set and Clear, and nested structures are destroyed once, in bucket order.
+TEST_F(DsMapTest, RisingKeysReleaseTheirValuesAndDestroyNestedStructures)
+{
+    int32_t outer = NewMap();
+    CDS_Map* map = DsMap_Find(outer);
+    std::vector<int32_t> inner;
+    for (int i = 0; i < 40; ++i) {
+        SKey text("value");
+        map->Add(RValue_MakeReal(i), text.v);
+    }
+    map->Delete(RValue_MakeReal(3));
+    SKey other("other");
+    map->Set(RValue_MakeReal(4), other.v);
+    for (int i = 40; i < 45; ++i) {
+        inner.push_back(NewMap());
+        RValue marked = RValue_MakeReal(inner.back());
+        marked.kind |= DS_MARK_MAP;
+        map->Add(RValue_MakeReal(i), marked);
+    }
+    EXPECT_EQ(map->Size(), 44);
+    DsMap_DestroyHandle(outer);
+    for (int32_t handle : inner)
+        EXPECT_EQ(DsMap_Find(handle), nullptr) << handle;
+}
+
+// Whole-number keys that come scattered are refused a place in the dense array while it
+// would be too sparse, and get one once the map has grown enough; look-ups answer as the
+// bucket walk does before and after.
+TEST_F(DsMapTest, ScatteredWholeNumberKeysAgreeWithThePlainBucketWalk)
+{
+    struct SCase
+    {
+        int32_t buckets;
+        uint32_t keyRange; // keys drawn from 0 .. keyRange - 1
+        int32_t steps;
+        const char* kinds; // operations drawn from these (as Step takes them)
+    };
+    const SCase cases[] = {
+        {64, 3000, 6000, "aaaaasrdfx"},       // sparse at first, dense once about half the keys are in
+        {4, 600, 3000, "aaaaasrdfx"},         // long chains, the look-up index
+        {1, 200, 1500, "aaaaasrdpfx"},        // one bucket; equal keys appended without a test
+        {16, 400, 2000, "aaaaaaaapfx"},       // such twins before and after places are given
+        {256, 1u << 20, 3000, "aaaaasrdfx"},  // too sparse to ever have places
+    };
+    for (const SCase& c : cases) {
+        CDS_Map map(c.buckets);
+        CReferenceMap reference(c.buckets);
+        uint32_t seed = 777;
+        auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 8) & 0xFFFFFF; };
+        for (int step = 0; step < c.steps && !HasFailure(); ++step) {
+            uint32_t number = next() % c.keyRange;
+            RValue key = step % 3 == 0 ? RValue_MakeInt32(int32_t(number)) : RValue_MakeReal(number);
+            char what = step % 500 == 499 ? 'w' : c.kinds[next() % std::strlen(c.kinds)];
+            StepWith(map, reference, what, key, step,
+                     "range " + std::to_string(c.keyRange) + " step " + std::to_string(step));
+        }
+        Step(map, reference, 'w', 0, 0, "range " + std::to_string(c.keyRange) + " at the end");
+    }
+}
+
+// Two equal keys appended without a test while neither has a place: when places are given,
+// the first keeps answering look-ups, and the second after the first is deleted.
+TEST_F(DsMapTest, TwinKeysWithoutPlacesKeepTheirLookUpOrderWhenPlacesAreGiven)
+{
+    CDS_Map map(64);
+    CReferenceMap reference(64);
+    StepWith(map, reference, 'a', RValue_MakeReal(5000), 1, "first");
+    StepWith(map, reference, 'p', RValue_MakeInt32(5000), 2, "twin");
+    for (int32_t i = 0; i < 5000; ++i)
+        StepWith(map, reference, 'a', RValue_MakeReal(i), 10 + i, "filling");
+    const char* after[] = {"f", "x", "d", "f", "x", "w"};
+    for (const char* what : after)
+        StepWith(map, reference, what[0], RValue_MakeReal(5000), -1, std::string("then ") + what);
 }

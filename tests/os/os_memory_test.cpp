@@ -47,3 +47,21 @@ TEST(OsMemoryTest, RemoteBarrierWorksOnceEnabled)
 }
 
 } // namespace
+
+TEST(OsMemoryTest, ReservedSpaceReadsAsZeroAndHoldsWhatIsWritten)
+{
+    EXPECT_EQ(OsMemory_Reserve(0), nullptr);
+    // A limit that is not a whole number of pages: every byte up to it is usable.
+    const size_t limit = 3 * kOsLargePageSize + 12345;
+    auto* block = static_cast<unsigned char*>(OsMemory_Reserve(limit));
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % kOsLargePageSize, 0u) << "starts on a large page";
+    const size_t offsets[] = {0, 4095, kOsLargePageSize, 2 * kOsLargePageSize + 7, limit - 1};
+    for (size_t at : offsets)
+        EXPECT_EQ(block[at], 0) << at;
+    for (size_t at : offsets)
+        block[at] = static_cast<unsigned char>(at % 251 + 1);
+    for (size_t at : offsets)
+        EXPECT_EQ(block[at], at % 251 + 1) << at;
+    OsMemory_Release(block, limit);
+}

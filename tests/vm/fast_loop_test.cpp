@@ -662,6 +662,34 @@ TEST_F(FastLoopFormsTest, OperatorsOnVariablesConstantsAndTheStack)
               false);
 }
 
+// A result carried through the operators after it and popped into a local in one step: from
+// an operator on two values, from a run on a local (also as the right operand of an operator
+// on the value below), and from a branch into the middle of the chain; the local held each kind first (a string or array there is released
+// by the plain pop), and a refused constant (mod 0) stops the chain where its handler raises.
+TEST_F(FastLoopFormsTest, ResultsChainedThroughConstantsIntoALocal)
+{
+    const std::string keep = " push.v argscope.#1\n pop.v.v local.#0\n";
+    const std::string store = " pop.v.v local.#0\n push.v local.#0\n ret.v\n";
+    for (const char* op : kOperators) {
+        std::string chain = std::string(" push.d 2.5\n mul.d.v\n push.i 1000003\n ") + op + ".i.v\n push.i.e 1\n sub.i.v\n";
+        Agree(keep + " push.v argscope.#0\n push.v argscope.#0\n " + op + ".v.v\n" + chain + store, true,
+              KindsWithout(IsText));
+        Agree(keep + " push.v argscope.#0\n pop.v.v local.#1\n push.v argscope.#0\n push.v local.#1\n " + op +
+                  ".v.v\n" + chain + store,
+              true, KindsWithout(IsText));
+        // A run's result taken as the right operand by an operator on the value below it.
+        Agree(keep + " push.v argscope.#1\n pop.v.v local.#1\n push.v argscope.#0\n push.v local.#1\n push.i.e 3\n " +
+                  op + ".i.v\n " + op + ".v.v\n" + chain + store,
+              true, KindsWithout(IsText));
+        Agree(keep + " push.v argscope.#0\n pop.v.v local.#1\n push.v local.#1\n push.i.e 3\n " + op + ".i.v\n" +
+                  chain + store,
+              true, KindsWithout(IsText));
+        Agree(keep + " push.v argscope.#0\n b mid\n push.i.e 5\n add.i.v\nmid:\n push.i.e 3\n " + op + ".i.v\n" +
+                  " push.i.e 0\n mod.i.v\n push.i.e 1\n add.i.v\n" + store,
+              true, KindsWithout(IsText));
+    }
+}
+
 // The integer operators near the ends of the int32 range, where whole numbers leave the
 // 32-bit path, with divisors of both signs and of every size.
 TEST_F(FastLoopFormsTest, IntegerOperatorsAtTheEndsOfTheInt32Range)
@@ -779,6 +807,18 @@ TEST_F(FastLoopFormsTest, FieldsThroughTheStack)
         EXPECT_EQ(Outcome(false, {s, v}), Outcome(true, {s, v})) << Exactly(v);
     // Not an object: the handlers raise.
     EXPECT_EQ(Outcome(false, {values[0], values[0]}), Outcome(true, {values[0], values[0]}));
+    // s.g = s.f + 1 leaves s.f as it was.
+    const std::string g = std::to_string(Variable_FindOrAdd("gg"));
+    SLoadedCode other;
+    other.Load(TestGame()
+                   .Script("run", ".args 2\n push.v argscope.#0\n pop.v.v local.#0\n push.v local.#0\n"
+                                  " push.v argscope.#1\n pop.v.v stacktop.#" + f + "\n push.v local.#0\n push.i.e 0\n"
+                                  " conv.i.v\n pop.v.v stacktop.#" + g + "\n push.v local.#0\n dup.v 0\n"
+                                  " push.v stacktop.#" + f + "\n push.i.e 1\n add.i.v\n pop.v.v stacktop.#" + g +
+                                      "\n push.v local.#0\n push.v stacktop.#" + f + "\n ret.v\n")
+                   .Build());
+    EXPECT_EQ(Outcome(false, {s, values[0]}), Outcome(true, {s, values[0]}));
+    EXPECT_EQ(RunOnce(false, {s, values[0]}), "real 2.5");
     FreeAll(values);
     RValue_Free(&s);
 }
@@ -794,12 +834,10 @@ TEST_F(FastLoopFormsTest, NestedArraysThroughSlotReferences)
         return std::string(" push.v argscope.#1\n push.v local.#0\n push.i.e ") + row + "\n pushac\n push.i.e " + k +
                "\n popaf\n";
     };
-    // (A raised error leaves a string it was storing unreleased in either loop: a negative row
-    // stores no strings.)
     for (const char* row : {"1", "2", "5", "-1"}) {
         Agree(make + write("1", "2") + write("1", "0") + write(row, "4") + write(row, "0") +
                   " push.v local.#0\n push.i.e " + row + "\n pushaf\n push.v argscope.#0\n conv.v.i\n pushaf\n ret.v\n",
-              true, row[0] == '-' ? KindsWithout(IsText) : Kinds());
+              true);
     }
     // A plain element and a number taken as arrays.
     Agree(make + " push.v local.#0\n push.i.e 1\n pushaf\n push.i.e 0\n pushaf\n ret.v\n", false);
@@ -810,6 +848,34 @@ TEST_F(FastLoopFormsTest, NestedArraysThroughSlotReferences)
     Agree(" push.v argscope.#1\n push.v argscope.#0\n push.i.e 1\n pushac\n push.i.e 0\n popaf\n push.i.e 0\n conv.i.v\n"
           " ret.v\n",
           false);
+}
+
+// local0[k] and local0[k - 1], k a local, its value (or that minus one) the index that pushaf,
+// pushac or popaf takes at once: elements of every kind (local0 = [0, 0, argument 1]),
+// indices from argument 0 of every kind (in range, past the end, negative, not whole, not
+// real), and containers of every kind.
+TEST_F(FastLoopFormsTest, IndicesFromLocalsTakenByPushaf)
+{
+    const std::string make = " push.v argscope.#1\n push.i.e 2\n pop.v.v local.#0[]\n push.v argscope.#0\n"
+                             " pop.v.v local.#1\n";
+    Agree(make + " push.v local.#0\n push.v local.#1\n conv.v.i\n pushaf\n ret.v\n");
+    Agree(make + " push.v local.#0\n push.v local.#1\n push.i.e 1\n sub.i.v\n conv.v.i\n pushaf\n ret.v\n");
+    Agree(make + " push.l.v local.#0\n push.l.v local.#1\n push.d 0.5\n add.d.v\n conv.v.i\n pushaf\n ret.v\n");
+    Agree(" push.v argscope.#0\n pop.v.v local.#1\n push.v argscope.#1\n push.v local.#1\n conv.v.i\n pushaf\n"
+          " ret.v\n");
+    // local0[k][k - 1] = argument 1 through pushac and popaf, then read back (row 1 made first);
+    // numbers that name rows and indices of a few elements (a row made for what is no number
+    // may be as large as the number it is read as).
+    Agree(" push.v argscope.#0\n pop.v.v local.#1\n push.i.e 0\n conv.i.v\n push.i.e 3\n pop.v.v local.#0[]\n"
+          " push.v argscope.#1\n push.v local.#0\n push.i.e 1\n pushac\n push.i.e 2\n popaf\n"
+          " push.v argscope.#1\n push.v local.#0\n push.v local.#1\n conv.v.i\n pushac\n"
+          " push.v local.#1\n push.i.e 1\n sub.i.v\n conv.v.i\n popaf\n"
+          " push.v local.#0\n push.v local.#1\n conv.v.i\n pushaf\n push.v local.#1\n push.i.e 1\n sub.i.v\n"
+          " conv.v.i\n pushaf\n ret.v\n",
+          true, KindsWithout([](const RValue& v) {
+              uint32_t kind = RValue_Kind(v);
+              return kind == VALUE_REAL ? !(std::fabs(v.real) < 100) : kind != VALUE_INT32 && kind != VALUE_BOOL;
+          }));
 }
 
 // o.hp = o.hp + 1 and a read of o.hp, o an instance's id (argument 0): ids as reals, ones
