@@ -1,10 +1,12 @@
 // The collision pass and the tree queries over a room of 10,000 moving instances: 16 x 16
 // boxes at random places of a 4096 x 4096 room, random speeds, wrapping at the edges, their
-// object with a collision event against itself. The game is written with the game writer
-// and loaded through the normal start-up.
-// BM_CollisionPass: the time is one step's refresh of boxes and tree plus HandleCollision;
-// its "vs_motion" counter is that over the same step's motion pass alone (friction,
-// gravity, path, new position), timed in the same run.
+// object with a collision event against itself; and the pass over a room ten times as big
+// (100,000 instances in 12,800 x 12,800, as crowded). The game is written with the game
+// writer and loaded through the normal start-up.
+// BM_CollisionPass/<instances>: the time is one step's refresh of boxes and tree plus
+// HandleCollision; its "vs_motion" counter is that over the same step's motion pass alone
+// (friction, gravity, path, new position), timed in the same run, and "us_per_1k" the time
+// per thousand instances, equal for both rooms when the pass scales linearly.
 // BM_RectangleQuery: collision_rectangle over those instances, 64 x 64 rectangles at random
 // places, through the tree; its "vs_walk" counter is the cost of the same queries answered
 // by testing every instance, over the tree's.
@@ -24,26 +26,47 @@ namespace {
 
 constexpr int kInstances = 10000;
 constexpr int kRoomSize = 4096;
+constexpr int kCrowdInstances = 100000;
+constexpr int kCrowdRoomSize = 12800;
 constexpr int kQueries = 1000;
 
-// The game loaded, its room started and every instance given a random speed.
+// The game loaded once with both rooms; `Room` starts one of them.
 class CMovingRoom
 {
   public:
-    CMovingRoom()
+    explicit CMovingRoom(int32_t roomIndex)
     {
         std::mt19937 random(7);
-        BenchRoom_Start(TestGame()
-                            .Sprite(BenchRoom_BoxSprite())
-                            .Object("o_mover", {SEventCode::Collision("o_mover", "")}, {.sprite = 0})
-                            .Room("r0", BenchRoom_Scatter("o_mover", kInstances, kRoomSize - 16, random),
-                                  {.width = kRoomSize, .height = kRoomSize}),
-                        &m_room);
+        if (roomIndex == 0) {
+            std::mt19937 crowd(13);
+            BenchRoom_Start(
+                TestGame()
+                    .Sprite(BenchRoom_BoxSprite())
+                    .Object("o_mover", {SEventCode::Collision("o_mover", "")}, {.sprite = 0})
+                    .Room("r0", BenchRoom_Scatter("o_mover", kInstances, kRoomSize - 16, random),
+                          {.width = kRoomSize, .height = kRoomSize})
+                    .Room("r1", BenchRoom_Scatter("o_mover", kCrowdInstances, kCrowdRoomSize - 16, crowd),
+                          {.width = kCrowdRoomSize, .height = kCrowdRoomSize}),
+                &m_room);
+        } else {
+            m_room.CopyFrom(Room_Find(roomIndex), false, true);
+        }
+        Activate();
         std::uniform_real_distribution<float> speed(-3.0f, 3.0f);
         for (CInstance* i = m_room.m_active.m_pFirst; i != nullptr; i = i->m_pRoomNext) {
             i->SetHSpeed(speed(random));
             i->SetVSpeed(speed(random));
         }
+        HandleCollision();
+    }
+
+    // Makes this room the current one, its instances alone filling a new tree.
+    void Activate()
+    {
+        if (g_Run.currentRoom == &m_room) return;
+        CollisionTree_Reset();
+        Run_SetCurrentRoom(&m_room);
+        CollisionTree_Rebuild(false);
         HandleCollision();
     }
 
@@ -69,15 +92,21 @@ class CMovingRoom
     CRoom m_room;
 };
 
-CMovingRoom& Room()
+CMovingRoom& Room(int32_t instances)
 {
-    static CMovingRoom room;
+    static CMovingRoom room(0); // loads the game
+    if (instances == kCrowdInstances) {
+        static CMovingRoom crowd(1);
+        crowd.Activate();
+        return crowd;
+    }
+    room.Activate();
     return room;
 }
 
 void BM_CollisionPass(benchmark::State& state)
 {
-    CMovingRoom& room = Room();
+    CMovingRoom& room = Room(int32_t(state.range(0)));
     double motion = 0, collision = 0;
     for (auto _ : state) {
         const double t0 = ThreadCpuSeconds();
@@ -91,12 +120,14 @@ void BM_CollisionPass(benchmark::State& state)
         state.SetIterationTime(t2 - t1);
     }
     state.counters["vs_motion"] = collision / motion;
+    state.counters["us_per_1k"] = collision / double(std::max<int64_t>(state.iterations(), 1)) * 1e6 /
+                                  (double(state.range(0)) / 1000.0);
 }
-BENCHMARK(BM_CollisionPass)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CollisionPass)->Arg(kInstances)->Arg(kCrowdInstances)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_RectangleQuery(benchmark::State& state)
 {
-    CMovingRoom& room = Room();
+    CMovingRoom& room = Room(kInstances);
     std::mt19937 random(11);
     std::uniform_real_distribution<float> place(0.0f, float(kRoomSize - 64));
     std::vector<std::pair<float, float>> corners(kQueries);

@@ -4,11 +4,13 @@
 // then, pair by pair, runs both collision events, putting solid instances back where they
 // were. While a rollback game runs, managed instances (kept out of the tree) are paired by
 // walking the object pairs joined by collision events.
-// Invariants: a pair is collected once per pass (the instance processed first is stamped
-// with the pass number, and the second skips it); the pair array and the tree are reused
-// between steps, so a step allocates nothing once they have grown. Events may create, move,
-// deactivate or destroy instances: nothing is freed during the step, a pair whose side is
-// gone or deactivated is skipped, and moved instances queue themselves for the next pass.
+// Invariants: a pair is collected once per pass (each searching instance is stamped with
+// the pass number and its place in the check list, and a search leaves out the searching
+// instances before it); pairs come out in check-list order, whatever order the searches
+// run in; the arrays and the tree are reused between steps, so a step allocates nothing
+// once they have grown. Events may create, move, deactivate or destroy instances: nothing
+// is freed during the step, a pair whose side is gone or deactivated is skipped, and moved
+// instances queue themselves for the next pass.
 #include "room/collision_tree.h"
 
 #include "draw/sprite.h"
@@ -44,10 +46,9 @@ SRTreeRect NormalisedBox(const CInstance* instance)
             std::max(b.top, b.bottom)};
 }
 
-bool HasCollisionEvent(const CInstance* instance, int32_t otherObject)
+bool HasCollisionEvent(const CObjectResource* object, int32_t otherObject)
 {
-    return instance->m_pObject != nullptr &&
-           instance->m_pObject->GetEvent(EVENT_COLLISION, otherObject) != nullptr;
+    return object != nullptr && object->GetEvent(EVENT_COLLISION, otherObject) != nullptr;
 }
 
 // Whether two instances' objects have a collision event with each other, in either
@@ -63,25 +64,99 @@ struct SPairAnswer
 };
 SPairAnswer g_LastPairAnswer;
 
-bool JoinedByEvent(const CInstance* self, const CInstance* other)
+bool JoinedByEvent(const CObjectResource* selfObject, int32_t selfIndex, const CInstance* other)
 {
     SPairAnswer& last = g_LastPairAnswer;
-    if (last.valid && last.selfObject == self->m_pObject && last.otherObject == other->m_pObject &&
-        last.selfIndex == self->m_objectIndex && last.otherIndex == other->m_objectIndex)
+    if (last.valid && last.selfObject == selfObject && last.otherObject == other->m_pObject &&
+        last.selfIndex == selfIndex && last.otherIndex == other->m_objectIndex)
         return last.joined;
-    const bool joined =
-        HasCollisionEvent(self, other->m_objectIndex) || HasCollisionEvent(other, self->m_objectIndex);
-    last = {self->m_pObject, other->m_pObject, self->m_objectIndex, other->m_objectIndex, joined, true};
+    const bool joined = HasCollisionEvent(selfObject, other->m_objectIndex) ||
+                        HasCollisionEvent(other->m_pObject, selfIndex);
+    last = {selfObject, other->m_pObject, selfIndex, other->m_objectIndex, joined, true};
     return joined;
 }
 
-// The tree visitor: self is the moving instance of the search.
+// An instance searching the tree in this pass, in check-list order; the instances it pairs
+// with are g_Partners[first, end), in the order the tree gave them.
+struct SSearcher
+{
+    CInstance* self;
+    SRTreeRect rect;
+    const CObjectResource* object;
+    int32_t objectIndex;
+    uint32_t order; // its place in the check list, as its m_collisionOrder
+    uint32_t first, end;
+    const RTreeNode* leaf; // its entry's, or null when it has none
+};
+
+std::vector<SSearcher> g_Searchers;
+std::vector<CInstance*> g_Partners;
+std::vector<uint64_t> g_SearchOrder, g_SortScratch;
+
+// The tree visitor. A pair is collected by whichever of the two comes first in the check
+// list, so another searching instance is left to its own search when it comes later.
 bool CollisionPass_PairCallback(CInstance* other, void* user)
 {
-    auto* self = static_cast<CInstance*>(user);
-    if (other == self || other->m_collisionStamp == g_PassNumber) return true;
-    if (JoinedByEvent(self, other)) g_Pairs.push_back({self, other});
+    const auto* searcher = static_cast<const SSearcher*>(user);
+    if (other == searcher->self) return true;
+    if (other->m_collisionStamp == g_PassNumber && other->m_collisionOrder < searcher->order) return true;
+    if (JoinedByEvent(searcher->object, searcher->objectIndex, other)) g_Partners.push_back(other);
     return true;
+}
+
+// Spreads the low 16 bits to the even bit positions.
+uint32_t SpreadBits(uint32_t v)
+{
+    v &= 0xFFFF;
+    v = (v | (v << 8)) & 0x00FF00FF;
+    v = (v | (v << 4)) & 0x0F0F0F0F;
+    v = (v | (v << 2)) & 0x33333333;
+    return (v | (v << 1)) & 0x55555555;
+}
+
+// A coordinate scaled onto 0..65535; NaN and values outside go to the nearer end.
+uint32_t Quantise(float c, float lo, float scale)
+{
+    const float t = (c - lo) * scale;
+    return t >= 0.0f ? (t <= 65535.0f ? uint32_t(t) : 65535u) : 0u;
+}
+
+// The searchers' indices ordered along a Z curve through their boxes' centres, so searches
+// one after the other walk nearby branches of the tree, and the nodes they share are still
+// in the cache. Which pairs are found and in what order does not depend on it.
+void OrderSearches()
+{
+    const size_t n = g_Searchers.size();
+    float lo[2] = {__builtin_inff(), __builtin_inff()}, hi[2] = {-__builtin_inff(), -__builtin_inff()};
+    for (const SSearcher& s : g_Searchers) {
+        const float c[2] = {(s.rect.minX + s.rect.maxX) * 0.5f, (s.rect.minY + s.rect.maxY) * 0.5f};
+        for (int a = 0; a < 2; a++) {
+            if (c[a] < lo[a]) lo[a] = c[a];
+            if (c[a] > hi[a]) hi[a] = c[a];
+        }
+    }
+    float scale[2];
+    for (int a = 0; a < 2; a++)
+        scale[a] = hi[a] > lo[a] ? 65535.0f / (hi[a] - lo[a]) : 0.0f;
+    g_SearchOrder.resize(n);
+    for (size_t i = 0; i < n; i++) {
+        const SRTreeRect& r = g_Searchers[i].rect;
+        const uint32_t x = Quantise((r.minX + r.maxX) * 0.5f, lo[0], scale[0]);
+        const uint32_t y = Quantise((r.minY + r.maxY) * 0.5f, lo[1], scale[1]);
+        g_SearchOrder[i] = uint64_t(SpreadBits(x) | (SpreadBits(y) << 1)) << 32 | i;
+    }
+    // Radix sort on the key, a byte at a time.
+    g_SortScratch.resize(n);
+    for (int shift = 32; shift < 64; shift += 8) {
+        size_t start[257] = {};
+        for (uint64_t v : g_SearchOrder)
+            start[((v >> shift) & 0xFF) + 1]++;
+        for (int b = 0; b < 256; b++)
+            start[b + 1] += start[b];
+        for (uint64_t v : g_SearchOrder)
+            g_SortScratch[start[(v >> shift) & 0xFF]++] = v;
+        g_SearchOrder.swap(g_SortScratch);
+    }
 }
 
 void MoveBack(CInstance* instance)
@@ -123,6 +198,14 @@ void RunPairEvents(CInstance* self, CInstance* other)
     }
 }
 
+// The fields the first test of a pair reads.
+void PrefetchForTest(const CInstance* instance)
+{
+    __builtin_prefetch(&instance->m_instanceFlags);
+    __builtin_prefetch(&instance->m_bbox);
+    __builtin_prefetch(&instance->m_maskIndex);
+}
+
 void CollisionPass_HandlePair(CInstance* self, CInstance* other)
 {
     if (!Collision_Instance(self, other, false)) return;
@@ -139,26 +222,69 @@ bool Searches(const CInstance* self)
     return self->IsLive() && !(g_RollbackGameSetUp && (self->m_instanceFlags & INSTF_MANAGED) != 0);
 }
 
+// The fields an instance of the check list is read for before its search.
+void PrefetchForSearch(const CInstance* instance)
+{
+    __builtin_prefetch(&instance->m_instanceFlags);
+    __builtin_prefetch(&instance->m_bbox);
+    __builtin_prefetch(&instance->m_collisionCheckNode);
+}
+
 // Collects the pairs of every instance of the check list, newest first; animated precise
-// masks stay queued, since their shape changes without moving.
+// masks stay queued, since their shape changes without moving. The searches run in an order
+// that keeps the tree warm, the pairs come out in check-list order.
 void CollectPairs(SCollisionList* keep)
 {
     CollisionTree_RefreshDirty();
     g_LastPairAnswer.valid = false; // events since the last pass may have changed objects
+    g_Searchers.clear();
+    // The list runs all over memory: the instances a few places on are asked for ahead.
+    constexpr int kAhead = 4;
+    CInstance* ahead = g_CollisionCheckList.m_pFirst;
+    for (int i = 0; i < kAhead && ahead != nullptr; i++) {
+        PrefetchForSearch(ahead);
+        ahead = ahead->m_collisionCheckNode.m_pNext;
+    }
     for (CInstance* self = g_CollisionCheckList.m_pFirst; self != nullptr;) {
+        if (ahead != nullptr) {
+            PrefetchForSearch(ahead);
+            ahead = ahead->m_collisionCheckNode.m_pNext;
+        }
         CInstance* next = self->m_collisionCheckNode.m_pNext;
         CollisionList_Unlink(self, &CInstance::m_collisionCheckNode);
         if (Searches(self)) {
-            g_CollisionTree->Search(NormalisedBox(self), CollisionPass_PairCallback, self);
             if ((self->m_instanceFlags & INSTF_PRECISE_MASK) != 0) {
                 const CSprite* mask = self->GetMaskSprite();
                 if (mask != nullptr && mask->m_numFrames > 1)
                     CollisionList_PushFront(keep, self, &CInstance::m_collisionCheckNode);
             }
+            const auto order = uint32_t(g_Searchers.size());
             self->m_collisionStamp = g_PassNumber;
+            self->m_collisionOrder = order;
+            g_Searchers.push_back({self, NormalisedBox(self), self->m_pObject, self->m_objectIndex, order, 0, 0,
+                                   g_CollisionTree->LeafOf(self)});
         }
         self = next;
     }
+    OrderSearches();
+    g_Partners.clear();
+    // In this order the searchers are all over their array: each one's record is asked for
+    // a few searches ahead, then its leaf, then the node above, where its search will end.
+    const size_t n = g_SearchOrder.size();
+    auto at = [](size_t i) -> SSearcher& { return g_Searchers[uint32_t(g_SearchOrder[i])]; };
+    for (size_t i = 0; i < n; i++) {
+        if (i + 8 < n) __builtin_prefetch(&at(i + 8));
+        if (i + 4 < n && at(i + 4).leaf != nullptr) RTree_Prefetch(at(i + 4).leaf);
+        if (i + 2 < n && at(i + 2).leaf != nullptr && at(i + 2).leaf->parent != nullptr)
+            RTree_Prefetch(at(i + 2).leaf->parent);
+        SSearcher& searcher = at(i);
+        searcher.first = uint32_t(g_Partners.size());
+        g_CollisionTree->Search(searcher.rect, CollisionPass_PairCallback, &searcher);
+        searcher.end = uint32_t(g_Partners.size());
+    }
+    for (const SSearcher& searcher : g_Searchers)
+        for (uint32_t i = searcher.first; i < searcher.end; i++)
+            g_Pairs.push_back({searcher.self, g_Partners[i]});
 }
 
 std::vector<std::pair<int32_t, int32_t>> g_ObjectPairs;
@@ -203,8 +329,15 @@ void HandleCollision()
         CollisionList_PushFront(&g_CollisionCheckList, kept, &CInstance::m_collisionCheckNode);
     }
     // Events may queue instances and search the tree, but never add pairs: the array holds
-    // still while it is walked.
-    for (const SCollisionPair& pair : g_Pairs)
-        CollisionPass_HandlePair(pair.self, pair.other);
+    // still while it is walked. The pairs go in check-list order, all over memory: the
+    // instances of a pair a few places on are asked for ahead (nothing is freed in a step).
+    constexpr size_t kAhead = 4;
+    for (size_t i = 0; i < g_Pairs.size(); i++) {
+        if (i + kAhead < g_Pairs.size()) {
+            PrefetchForTest(g_Pairs[i + kAhead].self);
+            PrefetchForTest(g_Pairs[i + kAhead].other);
+        }
+        CollisionPass_HandlePair(g_Pairs[i].self, g_Pairs[i].other);
+    }
     if (g_RollbackGameSetUp) HandleManagedPairs();
 }

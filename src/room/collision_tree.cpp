@@ -157,9 +157,59 @@ void CInstance::CreatePhysicsBody(CRoom* room)
 // ---------------------------------------------------------------------------------------------
 // The tree
 
+namespace {
+
+// The fields a box refresh reads and writes, a few cache lines of the instance.
+void PrefetchForRefresh(const CInstance* instance)
+{
+    __builtin_prefetch(&instance->m_instanceFlags);
+    __builtin_prefetch(&instance->m_x);
+    __builtin_prefetch(&instance->m_bbox);
+    __builtin_prefetch(&instance->m_maskIndex);
+    __builtin_prefetch(&instance->m_collisionDirtyNode);
+    __builtin_prefetch(&instance->m_pTreeLeaf);
+}
+
+// The leaf of an instance entered in the tree; null when it is not (its pointer is stale).
+const RTreeNode* EnteredLeaf(const CInstance* instance)
+{
+    return g_CollisionTree != nullptr ? g_CollisionTree->LeafOf(instance) : nullptr;
+}
+
+CInstance* NextDirty(const CInstance* instance)
+{
+    return instance->m_collisionDirtyNode.m_pNext;
+}
+
+} // namespace
+
 void CollisionTree_RefreshDirty()
 {
+    // The instances of a big room, their leaves and the nodes above them lie all over memory.
+    // While one box is refreshed, what the next ones need is already on its way: the
+    // instances a few places ahead, and the path above each next instance's leaf a level at
+    // a time (the fourth next's leaf, the third next's leaf parent, and so on up to three
+    // levels above the next one's leaf). Refreshing changes no list but by taking its first
+    // instance, so the instances ahead stay in it.
+    constexpr int kAhead = 6;
+    constexpr int kLevelsAhead = 4;
+    CInstance* ahead = g_CollisionDirtyList.m_pFirst;
+    for (int i = 0; i < kAhead && ahead != nullptr; i++) {
+        PrefetchForRefresh(ahead);
+        ahead = NextDirty(ahead);
+    }
     while (CInstance* instance = g_CollisionDirtyList.m_pFirst) {
+        if (ahead != nullptr) {
+            PrefetchForRefresh(ahead);
+            ahead = NextDirty(ahead);
+        }
+        const CInstance* next = instance;
+        for (int distance = 1; distance <= kLevelsAhead && (next = NextDirty(next)) != nullptr; distance++) {
+            const RTreeNode* node = EnteredLeaf(next);
+            for (int up = distance; up < kLevelsAhead && node != nullptr; up++)
+                node = node->parent;
+            if (node != nullptr) RTree_Prefetch(node);
+        }
         CollisionList_Unlink(instance, &CInstance::m_collisionDirtyNode);
         if (instance->IsLive()) Compute_BoundingBox(instance, true);
     }

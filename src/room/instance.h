@@ -274,6 +274,7 @@ class CInstance : public KVObjectBase
     float m_currentDepth = 0.0f;     // the depth it is filed under in the active list
     float m_lastImageNumber = -1.0f; // frame count seen by the last image_index read
     int32_t m_collisionStamp = -1;   // the last collision pass that moved it
+    uint32_t m_collisionOrder = 0;   // its place among that pass's searching instances
     SCollisionLink m_collisionCheckNode; // the collision-check list, or a pass's kept list
     SCollisionLink m_collisionDirtyNode; // the collision-dirty list
     RTreeNode* m_pTreeLeaf = nullptr;    // the leaf holding its entry in the tree of m_treeId

@@ -357,6 +357,11 @@ RTreeNode* RTree::SplitNode(RTreeNode* node, const SRTreeBranch& branch)
     return sibling;
 }
 
+const RTreeNode* RTree::LeafOf(const CInstance* data) const
+{
+    return data->m_treeId == m_id ? data->m_pTreeLeaf : nullptr;
+}
+
 bool RTree::Remove(CInstance* data)
 {
     RTreeNode* leaf = data->m_pTreeLeaf;

@@ -81,6 +81,9 @@ class RTree
     // The same for entries whose rectangle the segment crosses.
     int32_t SearchLine(float x1, float y1, float x2, float y2, RTreeVisitor visitor, void* user) const;
     int32_t RootLevel() const { return m_root->level; }
+    // The leaf holding the instance's entry; null when this tree holds none. A leaf freed
+    // since stays readable while the tree lives, so the answer may always be read.
+    const RTreeNode* LeafOf(const CInstance* data) const;
     const RTreeNode* Root() const { return m_root; }
 
   private:
@@ -108,3 +111,14 @@ class RTree
 
 // The union of a node's branch rectangles (the node has at least one).
 SRTreeRect RTree_NodeCover(const RTreeNode* node);
+
+// Asks for all of a node's cache lines at once, ahead of its use: a walk of a tree too big
+// for the cache otherwise waits for them one after the other.
+inline void RTree_Prefetch(const RTreeNode* node)
+{
+    static_assert(sizeof(RTreeNode) == 3 * 64, "a node is three cache lines");
+    const auto* bytes = reinterpret_cast<const char*>(node);
+    __builtin_prefetch(bytes);
+    __builtin_prefetch(bytes + 64);
+    __builtin_prefetch(bytes + 128);
+}

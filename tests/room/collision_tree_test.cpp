@@ -89,6 +89,24 @@ TEST_F(CollisionTreeTest, ARebuildEntersTheActiveInstancesAgain)
     EXPECT_EQ(m_placed[0]->m_collisionCheckNode.m_pList, &g_CollisionCheckList);
 }
 
+// The sweep looks a few instances ahead into the tree; after the tree was dropped, the
+// entries it held are gone with it, and the moved instances enter a new tree.
+TEST_F(CollisionTreeTest, MovesAfterTheTreeWasDroppedEnterANewOne)
+{
+    std::vector<SRoomInstance> placed;
+    for (int i = 0; i < 12; i++)
+        placed.emplace_back("o_hit", 20 * i, 0);
+    StartRoom(placed);
+    CollisionTree_RefreshDirty();
+    CollisionTree_Destroy();
+    for (size_t i = 0; i < m_placed.size(); i++)
+        m_placed[i]->SetPosition(1000.0f + 20.0f * float(i), 500.0f);
+    CollisionTree_RefreshDirty();
+    const std::set<CInstance*> all(m_placed.begin(), m_placed.end());
+    EXPECT_EQ(InTree({1000, 500, 1300, 510}), all);
+    EXPECT_EQ(InTree({0, 0, 999, 499}), (std::set<CInstance*>{}));
+}
+
 TEST_F(CollisionTreeTest, TargetsChooseBetweenTheTreeAndAWalk)
 {
     StartRoom({{"o_plain", 0, 0}, {"o_kid", 30, 0}, {"o_shapeless", 60, 0}});
