@@ -1,7 +1,10 @@
 // linked_list.h: SLinkedList, a doubly linked list of object pointers whose nodes come from
 // the memory manager, with a policy for what emptying the list does to the objects; and
 // CList, a growable array of items (room for 32 at first, doubling when full).
+// Invariant: SLinkedList's index holds, for every object in the list, its first node and how
+// many nodes hold it, so finding and removing cost no walk of a long list.
 #pragma once
+#include "platform/hash_map.h"
 #include "platform/memory_manager.h"
 
 #include <cstdint>
@@ -26,7 +29,10 @@ template <typename T> struct SLinkedList
 {
     using Node = SLinkedListNode<T>;
 
-    explicit SLinkedList(ELinkedListPolicy policy = ELinkedListPolicy::Keep) : m_policy(policy) {}
+    explicit SLinkedList(ELinkedListPolicy policy = ELinkedListPolicy::Keep) : m_policy(policy)
+    {
+        m_index.Free(); // an empty list holds no slot array
+    }
     ~SLinkedList() { Clear(); }
     SLinkedList(const SLinkedList&) = delete;
     SLinkedList& operator=(const SLinkedList&) = delete;
@@ -41,21 +47,36 @@ template <typename T> struct SLinkedList
         (m_pLast != nullptr ? m_pLast->m_pNext : m_pFirst) = node;
         m_pLast = node;
         ++m_count;
+        if (SIndexEntry* entry = m_index.Find(Key(obj)))
+            entry->count++;
+        else
+            m_index.Insert(Key(obj), SIndexEntry{node, 1});
         return node;
     }
 
+    // The first node holding `obj`.
     Node* Find(const T* obj) const
     {
-        for (Node* node = m_pFirst; node != nullptr; node = node->m_pNext)
-            if (node->m_pObj == obj) return node;
-        return nullptr;
+        const SIndexEntry* entry = m_index.Find(Key(obj));
+        return entry != nullptr ? entry->first : nullptr;
     }
 
     // Unlinks the first node holding `obj`; the object itself is left alone.
     bool Remove(const T* obj)
     {
-        Node* node = Find(obj);
-        if (node == nullptr) return false;
+        SIndexEntry* entry = m_index.Find(Key(obj));
+        if (entry == nullptr) return false;
+        Node* node = entry->first;
+        if (entry->count > 1) {
+            // Held more than once: the next node holding it lies further on.
+            Node* next = node->m_pNext;
+            while (next->m_pObj != obj)
+                next = next->m_pNext;
+            entry->first = next;
+            entry->count--;
+        } else {
+            m_index.Remove(Key(obj));
+        }
         (node->m_pPrev != nullptr ? node->m_pPrev->m_pNext : m_pFirst) = node->m_pNext;
         (node->m_pNext != nullptr ? node->m_pNext->m_pPrev : m_pLast) = node->m_pPrev;
         MemoryManager::Free(node);
@@ -77,12 +98,23 @@ template <typename T> struct SLinkedList
         }
         m_pFirst = m_pLast = nullptr;
         m_count = 0;
+        m_index.Free();
     }
 
     Node* m_pFirst = nullptr;
     Node* m_pLast = nullptr;
     int m_count = 0;
     ELinkedListPolicy m_policy;
+
+  private:
+    struct SIndexEntry
+    {
+        Node* first;
+        int32_t count;
+    };
+    static int64_t Key(const T* obj) { return int64_t(reinterpret_cast<uintptr_t>(obj)); }
+
+    CHashMap<int64_t, SIndexEntry, SHashInt64> m_index;
 };
 
 template <typename T> class CList

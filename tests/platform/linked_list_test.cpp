@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <vector>
 
 namespace {
@@ -58,6 +60,48 @@ TEST(LinkedList, DeletePolicyDeletesTheObjects)
         EXPECT_EQ(g_destroyed, 1);
     }
     EXPECT_EQ(g_destroyed, 4);
+}
+
+// Removal finds the node through the list's index: random adds (objects held more than once
+// among them) and removals in any order leave the same sequence as a plain vector that drops
+// the first element holding the object.
+TEST(LinkedList, RemovalsAnywhereKeepTheOrderOfAPlainSequence)
+{
+    std::vector<SItem> items(300);
+    for (size_t i = 0; i < items.size(); ++i)
+        items[i].id = int(i);
+    SLinkedList<SItem> list;
+    std::vector<int> model;
+    std::mt19937 random(9);
+    for (int round = 0; round < 5000; ++round) {
+        SItem& item = items[random() % items.size()];
+        if (random() % 3 != 0) {
+            list.Add(&item);
+            model.push_back(item.id);
+        } else {
+            const auto held = std::find(model.begin(), model.end(), item.id);
+            EXPECT_EQ(list.Remove(&item), held != model.end());
+            if (held != model.end()) model.erase(held);
+        }
+        if (round % 50 == 0) {
+            ASSERT_EQ(Ids(list), model);
+            ASSERT_EQ(list.m_count, int(model.size()));
+            ASSERT_EQ(list.m_pLast != nullptr ? list.m_pLast->m_pObj->id : -1, model.empty() ? -1 : model.back());
+        }
+    }
+    // Find gives the first node holding the object.
+    const SItem& twice = items[0];
+    for (int i = 0; i < 2; ++i) {
+        list.Add(&items[0]);
+        model.push_back(0);
+    }
+    int position = 0;
+    for (auto* node = list.m_pFirst; node != list.Find(&twice); node = node->m_pNext)
+        ++position;
+    EXPECT_EQ(position, std::find(model.begin(), model.end(), 0) - model.begin());
+    list.Clear();
+    EXPECT_EQ(list.Find(&twice), nullptr);
+    EXPECT_FALSE(list.Remove(&twice));
 }
 
 TEST(List, DoublesItsRoomFrom32)

@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -216,6 +217,29 @@ TEST_F(ObjectResourceTest, InstanceListsCoverTheObjectAndEveryAncestor)
     Object_ClearAllInstanceLists();
     EXPECT_EQ(Obj("o_base").m_instancesRecursive.m_count, 0);
     EXPECT_EQ(Obj("o_leaf").m_instances.m_count, 0);
+}
+
+// Instances leave from anywhere in the lists; those left keep the order they joined in,
+// in the object's own list and in every ancestor's.
+TEST_F(ObjectResourceTest, RemovalsKeepTheJoiningOrderOfTheRest)
+{
+    ASSERT_TRUE(Load(TestGame().Object("o_base").Object("o_leaf", {}, {.parent = "o_base"}))) << m_log;
+    std::vector<CInstance*> made;
+    for (int i = 0; i < 8; i++)
+        made.push_back(m_instances.Make(Object_FindByName(i % 2 == 0 ? "o_leaf" : "o_base")));
+    auto ids = [](const SLinkedList<CInstance>& list) {
+        std::vector<int32_t> out;
+        for (auto* node = list.m_pFirst; node != nullptr; node = node->m_pNext)
+            out.push_back(node->m_pObj->m_id);
+        return out;
+    };
+    for (int i : {6, 0, 3, 4})
+        Object_Get(made[size_t(i)]->m_objectIndex)->RemoveInstance(made[size_t(i)]);
+    Object_Get(made[0]->m_objectIndex)->AddInstance(made[0]);
+    EXPECT_EQ(ids(Obj("o_leaf").m_instances), (std::vector<int32_t>{made[2]->m_id, made[0]->m_id}));
+    EXPECT_EQ(ids(Obj("o_base").m_instances), (std::vector<int32_t>{made[1]->m_id, made[5]->m_id, made[7]->m_id}));
+    EXPECT_EQ(ids(Obj("o_base").m_instancesRecursive),
+              (std::vector<int32_t>{made[1]->m_id, made[2]->m_id, made[5]->m_id, made[7]->m_id, made[0]->m_id}));
 }
 
 TEST_F(ObjectResourceTest, AddedAndDeletedObjectsKeepTheOthersSound)
