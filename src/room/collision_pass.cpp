@@ -145,9 +145,10 @@ void OrderSearches()
         const uint32_t y = Quantise((r.minY + r.maxY) * 0.5f, lo[1], scale[1]);
         g_SearchOrder[i] = uint64_t(SpreadBits(x) | (SpreadBits(y) << 1)) << 32 | i;
     }
-    // Radix sort on the key, a byte at a time.
+    // Radix sort, a byte at a time, on the key's top two bytes: cells of 256 x 256 across the
+    // boxes are as near as the searches need to be, and each keeps its check-list order.
     g_SortScratch.resize(n);
-    for (int shift = 32; shift < 64; shift += 8) {
+    for (int shift = 48; shift < 64; shift += 8) {
         size_t start[257] = {};
         for (uint64_t v : g_SearchOrder)
             start[((v >> shift) & 0xFF) + 1]++;
@@ -198,12 +199,11 @@ void RunPairEvents(CInstance* self, CInstance* other)
     }
 }
 
-// The fields the first test of a pair reads.
+// The fields the first test of a pair reads, flags to box.
 void PrefetchForTest(const CInstance* instance)
 {
     __builtin_prefetch(&instance->m_instanceFlags);
-    __builtin_prefetch(&instance->m_bbox);
-    __builtin_prefetch(&instance->m_maskIndex);
+    __builtin_prefetch(&instance->m_bbox.bottom);
 }
 
 void CollisionPass_HandlePair(CInstance* self, CInstance* other)
@@ -222,14 +222,6 @@ bool Searches(const CInstance* self)
     return self->IsLive() && !(g_RollbackGameSetUp && (self->m_instanceFlags & INSTF_MANAGED) != 0);
 }
 
-// The fields an instance of the check list is read for before its search.
-void PrefetchForSearch(const CInstance* instance)
-{
-    __builtin_prefetch(&instance->m_instanceFlags);
-    __builtin_prefetch(&instance->m_bbox);
-    __builtin_prefetch(&instance->m_collisionCheckNode);
-}
-
 // Collects the pairs of every instance of the check list, newest first; animated precise
 // masks stay queued, since their shape changes without moving. The searches run in an order
 // that keeps the tree warm, the pairs come out in check-list order.
@@ -239,17 +231,12 @@ void CollectPairs(SCollisionList* keep)
     g_LastPairAnswer.valid = false; // events since the last pass may have changed objects
     g_Searchers.clear();
     // The list runs all over memory: the instances a few places on are asked for ahead.
-    constexpr int kAhead = 4;
-    CInstance* ahead = g_CollisionCheckList.m_pFirst;
-    for (int i = 0; i < kAhead && ahead != nullptr; i++) {
-        PrefetchForSearch(ahead);
-        ahead = ahead->m_collisionCheckNode.m_pNext;
-    }
+    constexpr int kAhead = 8;
+    CCollisionLookahead ahead(&g_CollisionCheckList);
+    for (int i = 0; i < kAhead; i++)
+        if (const CInstance* instance = ahead.Next()) Instance_PrefetchCollisionFields(instance);
     for (CInstance* self = g_CollisionCheckList.m_pFirst; self != nullptr;) {
-        if (ahead != nullptr) {
-            PrefetchForSearch(ahead);
-            ahead = ahead->m_collisionCheckNode.m_pNext;
-        }
+        if (const CInstance* later = ahead.Next()) Instance_PrefetchCollisionFields(later);
         CInstance* next = self->m_collisionCheckNode.m_pNext;
         CollisionList_Unlink(self, &CInstance::m_collisionCheckNode);
         if (Searches(self)) {

@@ -93,6 +93,21 @@ void CollisionList_PushFront(SCollisionList* list, CInstance* instance, Collisio
     if (list->m_pFirst != nullptr) (list->m_pFirst->*field).m_pPrev = instance;
     list->m_pFirst = instance;
     link.m_pList = list;
+    // Instances that join and leave again and again while the list never empties would
+    // fill the array with holes: it drops them once they outnumber the members.
+    std::vector<CInstance*>& joined = list->m_joined;
+    if (joined.size() >= 2 * list->m_count + 64) {
+        size_t kept = 0;
+        for (CInstance* member : joined) {
+            if (member == nullptr) continue;
+            (member->*field).m_joinedIndex = uint32_t(kept);
+            joined[kept++] = member;
+        }
+        joined.resize(kept);
+    }
+    link.m_joinedIndex = uint32_t(joined.size());
+    joined.push_back(instance);
+    list->m_count++;
 }
 
 void CollisionList_Unlink(CInstance* instance, CollisionLinkField field)
@@ -101,6 +116,11 @@ void CollisionList_Unlink(CInstance* instance, CollisionLinkField field)
     if (link.m_pList == nullptr) return;
     (link.m_pPrev != nullptr ? (link.m_pPrev->*field).m_pNext : link.m_pList->m_pFirst) = link.m_pNext;
     if (link.m_pNext != nullptr) (link.m_pNext->*field).m_pPrev = link.m_pPrev;
+    SCollisionList* list = link.m_pList;
+    if (--list->m_count == 0)
+        list->m_joined.clear();
+    else
+        list->m_joined[link.m_joinedIndex] = nullptr;
     link = SCollisionLink{};
 }
 
@@ -159,17 +179,6 @@ void CInstance::CreatePhysicsBody(CRoom* room)
 
 namespace {
 
-// The fields a box refresh reads and writes, a few cache lines of the instance.
-void PrefetchForRefresh(const CInstance* instance)
-{
-    __builtin_prefetch(&instance->m_instanceFlags);
-    __builtin_prefetch(&instance->m_x);
-    __builtin_prefetch(&instance->m_bbox);
-    __builtin_prefetch(&instance->m_maskIndex);
-    __builtin_prefetch(&instance->m_collisionDirtyNode);
-    __builtin_prefetch(&instance->m_pTreeLeaf);
-}
-
 // The leaf of an instance entered in the tree; null when it is not (its pointer is stale).
 const RTreeNode* EnteredLeaf(const CInstance* instance)
 {
@@ -193,16 +202,11 @@ void CollisionTree_RefreshDirty()
     // instance, so the instances ahead stay in it.
     constexpr int kAhead = 6;
     constexpr int kLevelsAhead = 4;
-    CInstance* ahead = g_CollisionDirtyList.m_pFirst;
-    for (int i = 0; i < kAhead && ahead != nullptr; i++) {
-        PrefetchForRefresh(ahead);
-        ahead = NextDirty(ahead);
-    }
+    CCollisionLookahead ahead(&g_CollisionDirtyList);
+    for (int i = 0; i < kAhead; i++)
+        if (const CInstance* instance = ahead.Next()) Instance_PrefetchCollisionFields(instance);
     while (CInstance* instance = g_CollisionDirtyList.m_pFirst) {
-        if (ahead != nullptr) {
-            PrefetchForRefresh(ahead);
-            ahead = NextDirty(ahead);
-        }
+        if (const CInstance* later = ahead.Next()) Instance_PrefetchCollisionFields(later);
         const CInstance* next = instance;
         for (int distance = 1; distance <= kLevelsAhead && (next = NextDirty(next)) != nullptr; distance++) {
             const RTreeNode* node = EnteredLeaf(next);

@@ -10,7 +10,9 @@
 //   instance leaves them in constant time, and RemoveFromCollision takes it off both.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 class CInstance;
 class CObjectResource;
@@ -18,14 +20,39 @@ class RTree;
 struct SCollisionLink;
 
 // An intrusive list of instances through one of their SCollisionLink fields, newest first.
+// Its members are also kept in the order they joined (null where one left), so a walk of the
+// list can ask for the instances ahead of it without waiting on their links one by one.
 struct SCollisionList
 {
     CInstance* m_pFirst = nullptr;
+    std::vector<CInstance*> m_joined;
+    size_t m_count = 0;
 };
 using CollisionLinkField = SCollisionLink CInstance::*;
 
 void CollisionList_PushFront(SCollisionList* list, CInstance* instance, CollisionLinkField field);
 void CollisionList_Unlink(CInstance* instance, CollisionLinkField field);
+
+// The members of a list from the newest on, as a walk from its front meets them while the
+// list only loses the instances walked; anything else makes it a mere guess, which is all
+// asking for memory ahead needs.
+class CCollisionLookahead
+{
+  public:
+    explicit CCollisionLookahead(const SCollisionList* list) : m_list(list), m_next(list->m_joined.size()) {}
+    CInstance* Next()
+    {
+        const std::vector<CInstance*>& joined = m_list->m_joined;
+        if (m_next > joined.size()) m_next = joined.size();
+        while (m_next > 0)
+            if (CInstance* instance = joined[--m_next]) return instance;
+        return nullptr;
+    }
+
+  private:
+    const SCollisionList* m_list;
+    size_t m_next;
+};
 
 constexpr int32_t kCollisionTreeNodesPerBlock = 1024;
 // Instance flags that keep an instance out of the walks that fill the tree.

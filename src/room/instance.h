@@ -89,6 +89,7 @@ struct SCollisionLink
     CInstance* m_pNext = nullptr;
     CInstance* m_pPrev = nullptr;
     SCollisionList* m_pList = nullptr;
+    uint32_t m_joinedIndex = 0; // its place in the list's m_joined
 };
 
 class CInstance : public KVObjectBase
@@ -222,24 +223,27 @@ class CInstance : public KVObjectBase
     void PerformDestroy();
 
     int64_t m_passStamp; // the event-pass counter when the instance was made
+    // What the collision pass reads and writes of every moved instance, side by side: in a
+    // big room each cache line of an instance is a miss of its own.
     CObjectResource* m_pObject = nullptr;
-    CPhysicsObject* m_pPhysicsObject = nullptr; // owned
     uint32_t m_instanceFlags = INSTF_DRAWN_BY_SEQUENCE;
     int32_t m_id;
     int32_t m_objectIndex = 0;
     int32_t m_spriteIndex = 0; // -1 none
-    float m_sequencePos = 0.0f; // playhead of a sprite whose frames come from a sequence
-    float m_lastSequencePos = 0.0f;
-    float m_sequenceDir = 1.0f;
-    float m_imageIndex = 0.0f;
-    float m_imageSpeed = 1.0f;
+    int32_t m_maskIndex = 0;   // below 0 the sprite is the mask
     float m_imageXScale = 1.0f;
     float m_imageYScale = 1.0f;
     float m_imageAngle = 0.0f; // degrees
-    float m_imageAlpha = 1.0f;
-    uint32_t m_imageBlend = 0xFFFFFF; // 0xBBGGRR
     float m_x;
     float m_y;
+    SBoundingBox m_bbox;           // room coordinates; stale while INSTF_BBOX_STALE is set
+    int32_t m_collisionStamp = -1; // the last collision pass that moved it
+    uint32_t m_collisionOrder = 0; // its place among that pass's searching instances
+    RTreeNode* m_pTreeLeaf = nullptr; // the leaf holding its entry in the tree of m_treeId
+    uint32_t m_treeId = 0;
+    SCollisionLink m_collisionCheckNode; // the collision-check list, or a pass's kept list
+    SCollisionLink m_collisionDirtyNode; // the collision-dirty list
+    // And next to them what the motion step reads.
     float m_xStart;
     float m_yStart;
     float m_xPrevious;
@@ -251,15 +255,21 @@ class CInstance : public KVObjectBase
     float m_gravity = 0.0f;
     float m_hspeed = 0.0f;
     float m_vspeed = 0.0f;
-    SBoundingBox m_bbox; // room coordinates; stale while INSTF_BBOX_STALE is set
+    std::unique_ptr<SPathTimelineState> m_pPath;
+    CPhysicsObject* m_pPhysicsObject = nullptr; // owned
+    float m_sequencePos = 0.0f; // playhead of a sprite whose frames come from a sequence
+    float m_lastSequencePos = 0.0f;
+    float m_sequenceDir = 1.0f;
+    float m_imageIndex = 0.0f;
+    float m_imageSpeed = 1.0f;
+    float m_imageAlpha = 1.0f;
+    uint32_t m_imageBlend = 0xFFFFFF; // 0xBBGGRR
     int32_t m_alarms[kAlarmCount]; // steps until the alarm fires; -1 off
     int64_t m_destroyFrame = -1;   // frame stamped on a deferred destruction
-    std::unique_ptr<SPathTimelineState> m_pPath;
     CCode* m_pCreationCode = nullptr; // from the room's instance definition; not owned
     CCode* m_pPreCreateCode = nullptr;
     CObjectResource* m_pOldObject = nullptr; // the object before a queued change
     int32_t m_nLayerID = -1;                 // valid while INSTF_ON_LAYER is set
-    int32_t m_maskIndex = 0;                 // below 0 the sprite is the mask
     // Mouse-hover bits: 0-1 the state at the last pass (1 over, 2 not over), 2-3 the change.
     uint16_t m_nMouseOver = 2;
     // Links of the room's active or deactivated list, and which list holds the instance.
@@ -273,12 +283,6 @@ class CInstance : public KVObjectBase
     float m_depth = 0.0f;
     float m_currentDepth = 0.0f;     // the depth it is filed under in the active list
     float m_lastImageNumber = -1.0f; // frame count seen by the last image_index read
-    int32_t m_collisionStamp = -1;   // the last collision pass that moved it
-    uint32_t m_collisionOrder = 0;   // its place among that pass's searching instances
-    SCollisionLink m_collisionCheckNode; // the collision-check list, or a pass's kept list
-    SCollisionLink m_collisionDirtyNode; // the collision-dirty list
-    RTreeNode* m_pTreeLeaf = nullptr;    // the leaf holding its entry in the tree of m_treeId
-    uint32_t m_treeId = 0;
 
   private:
     void LeaveObjectLists();
@@ -287,6 +291,16 @@ class CInstance : public KVObjectBase
     void SetFlag(uint32_t flag, bool on);
     void CopyPropertiesFrom(const CInstance* source);
 };
+
+// Asks for every cache line of the collision pass's fields (m_pObject to m_collisionDirtyNode).
+inline void Instance_PrefetchCollisionFields(const CInstance* instance)
+{
+    const auto* from = reinterpret_cast<const char*>(&instance->m_pObject);
+    const auto* last = reinterpret_cast<const char*>(&instance->m_collisionDirtyNode + 1) - 1;
+    for (; from < last; from += 64)
+        __builtin_prefetch(from);
+    __builtin_prefetch(last);
+}
 
 // The shared prototype object of every instance (class "[[Instance]]"), made on first use.
 KVObjectBase* Instance_GetPrototype();

@@ -117,6 +117,9 @@ int32_t PickBranch(const SRTreeRect& rect, const RTreeNode* node)
         const SLanes incLo = inLo ? increaseLo : inf, incHi = inHi ? increaseHi : inf;
         const SLanes leastIncrease = LeastLane(LaneMin(incLo, incHi));
         const SLaneMask tieLo = inLo & (incLo == leastIncrease), tieHi = inHi & (incHi == leastIncrease);
+        // Most often one branch grows least, and the areas need no comparing.
+        const uint32_t ties = LaneBits(tieLo, tieHi);
+        if ((ties & (ties - 1)) == 0) return __builtin_ctz(ties);
         const SLanes arLo = tieLo ? areaLo : inf, arHi = tieHi ? areaHi : inf;
         const SLanes leastArea = LeastLane(LaneMin(arLo, arHi));
         return __builtin_ctz(LaneBits(tieLo & (arLo == leastArea), tieHi & (arHi == leastArea)));
