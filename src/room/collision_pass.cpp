@@ -76,8 +76,8 @@ bool JoinedByEvent(const CObjectResource* selfObject, int32_t selfIndex, const C
     return joined;
 }
 
-// An instance searching the tree in this pass, in check-list order; the instances it pairs
-// with are g_Partners[first, end), in the order the tree gave them.
+// An instance searching the tree in this pass, in check-list order; the instances its search
+// met are g_Partners[first, end), in the order the tree gave them.
 struct SSearcher
 {
     CInstance* self;
@@ -93,15 +93,27 @@ std::vector<SSearcher> g_Searchers;
 std::vector<CInstance*> g_Partners;
 std::vector<uint64_t> g_SearchOrder, g_SortScratch;
 
-// The tree visitor. A pair is collected by whichever of the two comes first in the check
-// list, so another searching instance is left to its own search when it comes later.
+// The tree visitor: every instance met but the searcher. They are sorted out afterwards,
+// when their records can be asked for ahead.
 bool CollisionPass_PairCallback(CInstance* other, void* user)
 {
-    const auto* searcher = static_cast<const SSearcher*>(user);
-    if (other == searcher->self) return true;
-    if (other->m_collisionStamp == g_PassNumber && other->m_collisionOrder < searcher->order) return true;
-    if (JoinedByEvent(searcher->object, searcher->objectIndex, other)) g_Partners.push_back(other);
+    if (other != static_cast<const SSearcher*>(user)->self) g_Partners.push_back(other);
     return true;
+}
+
+// A pair is collected by whichever of the two comes first in the check list, so another
+// searching instance is left to its own search when it comes later.
+bool Collects(const SSearcher& searcher, const CInstance* other)
+{
+    if (other->m_collisionStamp == g_PassNumber && other->m_collisionOrder < searcher.order) return false;
+    return JoinedByEvent(searcher.object, searcher.objectIndex, other);
+}
+
+// The fields Collects reads.
+void PrefetchForCollects(const CInstance* other)
+{
+    __builtin_prefetch(&other->m_pObject);
+    __builtin_prefetch(&other->m_collisionOrder);
 }
 
 // Spreads the low 16 bits to the even bit positions.
@@ -260,7 +272,10 @@ void CollectPairs(SCollisionList* keep)
     const size_t n = g_SearchOrder.size();
     auto at = [](size_t i) -> SSearcher& { return g_Searchers[uint32_t(g_SearchOrder[i])]; };
     for (size_t i = 0; i < n; i++) {
-        if (i + 8 < n) __builtin_prefetch(&at(i + 8));
+        if (i + 8 < n) {
+            __builtin_prefetch(&at(i + 8));
+            __builtin_prefetch(&at(i + 8).leaf);
+        }
         if (i + 4 < n && at(i + 4).leaf != nullptr) RTree_Prefetch(at(i + 4).leaf);
         if (i + 2 < n && at(i + 2).leaf != nullptr && at(i + 2).leaf->parent != nullptr)
             RTree_Prefetch(at(i + 2).leaf->parent);
@@ -269,9 +284,18 @@ void CollectPairs(SCollisionList* keep)
         g_CollisionTree->Search(searcher.rect, CollisionPass_PairCallback, &searcher);
         searcher.end = uint32_t(g_Partners.size());
     }
-    for (const SSearcher& searcher : g_Searchers)
+    // Back in check-list order, the instances met a few searchers on are asked for ahead.
+    constexpr size_t kPartnersAhead = 4;
+    for (size_t s = 0; s < g_Searchers.size(); s++) {
+        if (s + kPartnersAhead < g_Searchers.size()) {
+            const SSearcher& later = g_Searchers[s + kPartnersAhead];
+            for (uint32_t i = later.first; i < later.end; i++)
+                PrefetchForCollects(g_Partners[i]);
+        }
+        const SSearcher& searcher = g_Searchers[s];
         for (uint32_t i = searcher.first; i < searcher.end; i++)
-            g_Pairs.push_back({searcher.self, g_Partners[i]});
+            if (Collects(searcher, g_Partners[i])) g_Pairs.push_back({searcher.self, g_Partners[i]});
+    }
 }
 
 std::vector<std::pair<int32_t, int32_t>> g_ObjectPairs;

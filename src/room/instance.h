@@ -241,11 +241,8 @@ class CInstance : public KVObjectBase
     uint32_t m_collisionOrder = 0; // its place among that pass's searching instances
     RTreeNode* m_pTreeLeaf = nullptr; // the leaf holding its entry in the tree of m_treeId
     uint32_t m_treeId = 0;
-    SCollisionLink m_collisionCheckNode; // the collision-check list, or a pass's kept list
-    SCollisionLink m_collisionDirtyNode; // the collision-dirty list
-    // And next to them what the motion step reads.
-    float m_xStart;
-    float m_yStart;
+    // Among them what the motion step reads, its walk of the room included, which then
+    // finds them in the cache.
     float m_xPrevious;
     float m_yPrevious;
     float m_direction = 0.0f; // degrees in [0, 360)
@@ -256,6 +253,14 @@ class CInstance : public KVObjectBase
     float m_hspeed = 0.0f;
     float m_vspeed = 0.0f;
     std::unique_ptr<SPathTimelineState> m_pPath;
+    // Links of the room's active or deactivated list, and which list holds the instance.
+    CInstance* m_pRoomNext = nullptr;
+    CInstance* m_pRoomPrev = nullptr;
+    SRoomInstanceList* m_pRoomList = nullptr;
+    SCollisionLink m_collisionCheckNode; // the collision-check list, or a pass's kept list
+    SCollisionLink m_collisionDirtyNode; // the collision-dirty list
+    float m_xStart;
+    float m_yStart;
     CPhysicsObject* m_pPhysicsObject = nullptr; // owned
     float m_sequencePos = 0.0f; // playhead of a sprite whose frames come from a sequence
     float m_lastSequencePos = 0.0f;
@@ -272,10 +277,6 @@ class CInstance : public KVObjectBase
     int32_t m_nLayerID = -1;                 // valid while INSTF_ON_LAYER is set
     // Mouse-hover bits: 0-1 the state at the last pass (1 over, 2 not over), 2-3 the change.
     uint16_t m_nMouseOver = 2;
-    // Links of the room's active or deactivated list, and which list holds the instance.
-    CInstance* m_pRoomNext = nullptr;
-    CInstance* m_pRoomPrev = nullptr;
-    SRoomInstanceList* m_pRoomList = nullptr;
     // Links of the with-iteration list; all null while the instance is in no such list.
     CInstance* m_withNext = nullptr;
     CInstance* m_withPrev = nullptr;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <set>
 #include <vector>
 
@@ -50,6 +51,40 @@ class CollisionTreeTest : public CollisionTest
     }
     std::vector<CInstance*> m_placed;
 };
+
+// The joining-order array behind a list, which walks use to ask for instances ahead: after
+// any run of instances joining again (to the front) and leaving, its members newest first
+// are the list from its front, and its holes stay few while the list never empties.
+TEST_F(CollisionTreeTest, AListsJoiningOrderFollowsItsMembers)
+{
+    std::vector<SRoomInstance> placed;
+    for (int i = 0; i < 40; i++)
+        placed.emplace_back("o_hit", i * 20, 0);
+    StartRoom(placed);
+    std::mt19937 random(4);
+    for (int round = 0; round < 3000; round++) {
+        CInstance* instance = m_placed[random() % m_placed.size()];
+        if (random() % 4 == 0)
+            instance->RemoveFromCollision();
+        else
+            instance->MarkCollisionDirty();
+        for (const SCollisionList* list : {&g_CollisionDirtyList, &g_CollisionCheckList}) {
+            const CollisionLinkField field = list == &g_CollisionDirtyList ? &CInstance::m_collisionDirtyNode
+                                                                           : &CInstance::m_collisionCheckNode;
+            std::vector<CInstance*> walked, ahead;
+            for (CInstance* i = list->m_pFirst; i != nullptr; i = (i->*field).m_pNext)
+                walked.push_back(i);
+            CCollisionLookahead lookahead(list);
+            while (CInstance* i = lookahead.Next())
+                ahead.push_back(i);
+            ASSERT_EQ(ahead, walked) << "round " << round;
+            ASSERT_EQ(list->m_count, walked.size());
+            ASSERT_LE(list->m_joined.size(), 2 * m_placed.size() + 65);
+        }
+    }
+    CollisionTree_RefreshDirty();
+    EXPECT_TRUE(g_CollisionDirtyList.m_joined.empty());
+}
 
 TEST_F(CollisionTreeTest, OnlyInstancesThatCanCollideAreKept)
 {
