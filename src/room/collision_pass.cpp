@@ -5,8 +5,8 @@
 // were. While a rollback game runs, managed instances (kept out of the tree) are paired by
 // walking the object pairs joined by collision events.
 // Invariants: a pair is collected once per pass (each searching instance is stamped with
-// the pass number and its place in the check list, and a search leaves out the searching
-// instances before it); pairs come out in check-list order, whatever order the searches
+// the pass number and its place in the check list, and what a search met is sorted out
+// without the searching instances before it); pairs come out in check-list order, whatever order the searches
 // run in; the arrays and the tree are reused between steps, so a step allocates nothing
 // once they have grown. Events may create, move, deactivate or destroy instances: nothing
 // is freed during the step, a pair whose side is gone or deactivated is skipped, and moved

@@ -85,6 +85,24 @@ void EnterAllObjects()
 // ---------------------------------------------------------------------------------------------
 // The lists
 
+namespace {
+
+// Instances that join and leave again and again while the list never empties would fill its
+// joining-order array with holes: they go once they outnumber the members. Kept apart, so
+// the joining itself stays a few instructions.
+[[gnu::noinline]] void DropLeavers(SCollisionList* list, CollisionLinkField field)
+{
+    size_t kept = 0;
+    for (CInstance* member : list->m_joined) {
+        if (member == nullptr) continue;
+        (member->*field).m_joinedIndex = uint32_t(kept);
+        list->m_joined[kept++] = member;
+    }
+    list->m_joined.resize(kept);
+}
+
+} // namespace
+
 void CollisionList_PushFront(SCollisionList* list, CInstance* instance, CollisionLinkField field)
 {
     SCollisionLink& link = instance->*field;
@@ -93,18 +111,8 @@ void CollisionList_PushFront(SCollisionList* list, CInstance* instance, Collisio
     if (list->m_pFirst != nullptr) (list->m_pFirst->*field).m_pPrev = instance;
     list->m_pFirst = instance;
     link.m_pList = list;
-    // Instances that join and leave again and again while the list never empties would
-    // fill the array with holes: it drops them once they outnumber the members.
     std::vector<CInstance*>& joined = list->m_joined;
-    if (joined.size() >= 2 * list->m_count + 64) {
-        size_t kept = 0;
-        for (CInstance* member : joined) {
-            if (member == nullptr) continue;
-            (member->*field).m_joinedIndex = uint32_t(kept);
-            joined[kept++] = member;
-        }
-        joined.resize(kept);
-    }
+    if (joined.size() >= 2 * list->m_count + 64) DropLeavers(list, field);
     link.m_joinedIndex = uint32_t(joined.size());
     joined.push_back(instance);
     list->m_count++;
