@@ -405,6 +405,52 @@ TEST_F(FastLoopTest, FrameReadersSeeTheSameCallersInsideCallsInBothLoops)
     Function_FreeTable();
 }
 
+// call.v of a method bound to an object runs on that object whatever self value the call
+// names, and arguments bound later (into the cell the first call looked up) go first.
+TEST_F(FastLoopTest, BoundMethodsRunOnTheirBoundSelfInBothLoops)
+{
+    const std::string v = std::to_string(Variable_FindOrAdd("bv"));
+    // run(method, self) = method called on self with 5; callee(a) = self.bv + a.
+    SLoadedCode game;
+    game.Load(TestGame()
+                  .Script("run", ".args 2\n push.d 5\n conv.d.v\n push.v argscope.#1\n push.v argscope.#0\n"
+                                 " call.v 1\n ret.v\n")
+                  .Script("callee", ".args 1\n push.v self.#" + v + "\n push.v argscope.#0\n add.v.v\n ret.v\n")
+                  .Build());
+    RValue named = RValue_MakeUndefined(), bound = RValue_MakeUndefined();
+    JS_NewObject(&named);
+    JS_NewObject(&bound);
+    named.obj->AddReal("bv", 1, RVF_DEFAULT);
+    bound.obj->AddReal("bv", 100, RVF_DEFAULT);
+    RValue method = RValue_MakeUndefined();
+    ASSERT_TRUE(Method_FromFunctionId(&method, kScriptIdBase + 1));
+    auto* ref = static_cast<CScriptRef*>(method.obj);
+    auto both = [&](const RValue& self) {
+        std::string fast = RunOnce(false, {method, self});
+        EXPECT_EQ(fast, RunOnce(true, {method, self}));
+        return fast;
+    };
+    EXPECT_EQ(both(named), "real 6"); // unbound: the self value named
+    ref->m_boundSelf = bound;
+    const struct {
+        RValue self;
+        const char* want;
+    } cases[] = {{named, "real 105"}, {RValue_MakeReal(3), "real 105"}, {RValue_MakeUndefined(), "real 105"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(both(c.self), c.want) << Describe(c.self);
+    auto* list = new RefDynamicArrayOfRValue();
+    list->Resize(1);
+    *list->Element(0) = RValue_MakeReal(12);
+    RValue boundArgs = RValue_MakeArray(list);
+    ref->AddRValue("[[BoundArgs]]", &boundArgs, RVF_DEFAULT);
+    RValue_Free(&boundArgs);
+    EXPECT_EQ(both(named), "real 112"); // callee(12, 5)
+    ref->m_boundSelf = RValue_MakeUndefined();
+    RValue_Free(&method);
+    RValue_Free(&named);
+    RValue_Free(&bound);
+}
+
 // While the profiler samples, every script call and its return are one node visit: the call
 // tree has the called script under its caller, once per call, in both loops.
 TEST_F(FastLoopTest, ProfiledCallsKeepTheSampleStackBalanced)
