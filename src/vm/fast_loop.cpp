@@ -729,7 +729,7 @@ inline bool IsPaddingKind(uint32_t kind)
 }
 
 // Whether a bound method puts arguments of its own first (the handler lays them out).
-inline bool HasBoundArgs(const SVMOp* op)
+[[gnu::always_inline]] inline bool HasBoundArgs(const SVMOp* op)
 {
     const auto* list = reinterpret_cast<const RValue*>(intptr_t(op->c.i));
     return list && RValue_Kind(*list) == VALUE_ARRAY && list->arr && list->arr->m_length != 0;
