@@ -118,9 +118,11 @@ void BM_struct_methods(benchmark::State& state)
                              " push.v local.{p}\n push.d 0\n conv.d.v\n pop.v.v stacktop.{px}\n"
                              " push.i.e 0\n pop.v.i local.{acc}\n" +
                              WhileLoop("1000000", body) + " push.v local.{acc}\n ret.v\n";
-    const std::string move = ".args 1\n push.v self.{px}\n push.v argscope.#0\n add.v.v\n pop.v.v self.{px}\n";
-    const std::string dist2 = " push.v self.{px}\n push.v self.{px}\n mul.v.v\n push.v self.{py}\n push.v self.{py}\n"
-                              " mul.v.v\n add.v.v\n ret.v\n";
+    const std::string move =
+        ".args 1\n push.v self.{px}\n push.v argscope.#0\n add.v.v\n pop.v.v self.{px}\n";
+    const std::string dist2 =
+        " push.v self.{px}\n push.v self.{px}\n mul.v.v\n push.v self.{py}\n push.v self.{py}\n"
+        " mul.v.v\n add.v.v\n ret.v\n";
     double want = 0, x = 0;
     for (int i = 0; i < 1000000; ++i) {
         x += 0.5;

@@ -410,18 +410,22 @@ TEST_F(FastLoopTest, FrameReadersSeeTheSameCallersInsideCallsInBothLoops)
 // when the method comes from the stack and when the call reads it from the object (o.f(5)).
 TEST_F(FastLoopTest, BoundMethodsRunOnTheirBoundSelfInBothLoops)
 {
-    const std::string v = std::to_string(Variable_FindOrAdd("bv")), f = std::to_string(Variable_FindOrAdd("bf"));
+    const std::string v = std::to_string(Variable_FindOrAdd("bv")),
+                      f = std::to_string(Variable_FindOrAdd("bf"));
     // callee(a) = self.bv + a
     const std::string callee = ".args 1\n push.v self.#" + v + "\n push.v argscope.#0\n add.v.v\n ret.v\n";
-    const struct {
+    const struct
+    {
         const char* name;
         std::string run; // calls with 5: argument 1 (or the object) as the self value
         bool fromObject;
     } forms[] = {
         {"method(5) on argument 1",
-         ".args 2\n push.d 5\n conv.d.v\n push.v argscope.#1\n push.v argscope.#0\n call.v 1\n ret.v\n", false},
-        {"o.bf(5)", ".args 1\n push.d 5\n conv.d.v\n push.v argscope.#0\n dup.v 0\n push.v stacktop.#" + f +
-                        "\n call.v 1\n ret.v\n",
+         ".args 2\n push.d 5\n conv.d.v\n push.v argscope.#1\n push.v argscope.#0\n call.v 1\n ret.v\n",
+         false},
+        {"o.bf(5)",
+         ".args 1\n push.d 5\n conv.d.v\n push.v argscope.#0\n dup.v 0\n push.v stacktop.#" + f +
+             "\n call.v 1\n ret.v\n",
          true},
     };
     for (const auto& form : forms) {
@@ -438,7 +442,8 @@ TEST_F(FastLoopTest, BoundMethodsRunOnTheirBoundSelfInBothLoops)
         named.obj->AddRValue("bf", &method, RVF_DEFAULT);
         auto* ref = static_cast<CScriptRef*>(method.obj);
         auto both = [&](const RValue& self) {
-            std::vector<RValue> args = form.fromObject ? std::vector<RValue>{named} : std::vector<RValue>{method, self};
+            std::vector<RValue> args =
+                form.fromObject ? std::vector<RValue>{named} : std::vector<RValue>{method, self};
             std::string fast = RunOnce(false, args);
             EXPECT_EQ(fast, RunOnce(true, args));
             return fast;
