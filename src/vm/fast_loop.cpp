@@ -716,12 +716,13 @@ inline bool IsPaddingKind(uint32_t kind)
 }
 
 // The cells a method call reads, looked up in the handler's order: "[[BoundArgs]]" (for a
-// bound method only: b says it was looked up, c keeps it), then "length" (cell).
+// bound method only: b says it was looked up, c keeps it), then "length" (cell). A name with
+// no id yet has no cell, but may get one later: then nothing is remembered (stamp 0).
 [[gnu::noinline]] RValue* FindMethodCells(SVMOp* op, KVObjectBase* method, bool bound)
 {
     RValue* boundArgs = bound ? VM_MethodBoundArgsCell(method) : nullptr;
     RValue* length = VM_MethodLengthCell(method);
-    op->stamp = method->m_stamp;
+    op->stamp = length && (!bound || boundArgs) ? method->m_stamp : 0;
     op->cell = length;
     op->b = bound;
     op->c.i = int64_t(reinterpret_cast<intptr_t>(boundArgs));
