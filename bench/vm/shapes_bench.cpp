@@ -5,8 +5,13 @@
 //                    passes summing the four neighbours of every inner cell
 //   hash_mix         3M rounds of h = (31h + i) mod 1000003 and ((h xor i) and 1023) div 3
 //   others_round     2M o.hp += 1 over 8 instances in turn, o named by its id, then the sum
+//   struct_methods   1M rounds of p.move(0.5) and acc += p.dist2() on a struct (fields px,
+//                    py) whose methods are bound to it, as a struct literal's are
 // Each program checks its result.
 #include "program_runner.h"
+
+#include "value/object_calls.h"
+#include "vm/vm_services.h"
 
 namespace {
 
@@ -86,6 +91,47 @@ void BM_others_round(benchmark::State& state)
     RunProgram(state, {{code}, {}}, 2000000);
 }
 BENCHMARK(BM_others_round)->Unit(benchmark::kMillisecond);
+
+void BM_struct_methods(benchmark::State& state)
+{
+    RValue point = RValue_MakeUndefined();
+    auto makePoint = [&point] {
+        JS_NewObject(&point);
+        GC_AddRoot(point.obj);
+        point.obj->AddReal("py", 1, RVF_DEFAULT);
+        for (auto [name, script] : {std::pair{"move", 1}, std::pair{"dist2", 2}}) {
+            RValue method = RValue_MakeUndefined();
+            Method_FromFunctionId(&method, kScriptIdBase + script);
+            static_cast<CScriptRef*>(method.obj)->m_boundSelf = point;
+            GC_WriteBarrier(method.obj, point.obj);
+            point.obj->AddRValue(name, &method, RVF_DEFAULT);
+            RValue_Free(&method);
+        }
+        return std::vector<RValue>{point};
+    };
+    const std::string body = " push.d 0.5\n conv.d.v\n push.v local.{p}\n dup.v 0\n push.v stacktop.{move}\n"
+                             " call.v 1\n popz.v\n"
+                             " push.v local.{acc}\n push.v local.{p}\n dup.v 0\n push.v stacktop.{dist2}\n"
+                             " call.v 0\n add.v.v\n pop.v.v local.{acc}\n";
+    // p.px = 0 first: every run starts where the check expects.
+    const std::string code = ".args 1\n push.v argscope.#0\n pop.v.v local.{p}\n"
+                             " push.v local.{p}\n push.d 0\n conv.d.v\n pop.v.v stacktop.{px}\n"
+                             " push.i.e 0\n pop.v.i local.{acc}\n" +
+                             WhileLoop("1000000", body) + " push.v local.{acc}\n ret.v\n";
+    const std::string move =
+        ".args 1\n push.v self.{px}\n push.v argscope.#0\n add.v.v\n pop.v.v self.{px}\n";
+    const std::string dist2 =
+        " push.v self.{px}\n push.v self.{px}\n mul.v.v\n push.v self.{py}\n push.v self.{py}\n"
+        " mul.v.v\n add.v.v\n ret.v\n";
+    double want = 0, x = 0;
+    for (int i = 0; i < 1000000; ++i) {
+        x += 0.5;
+        want += x * x + 1.0 * 1.0;
+    }
+    RunProgram(state, {{code, move, dist2}, {}, makePoint}, want);
+    GC_RemoveRoot(point.obj);
+}
+BENCHMARK(BM_struct_methods)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

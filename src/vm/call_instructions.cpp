@@ -324,13 +324,13 @@ RValue* FindValueCached(KVObjectBase* object, const char* name, SNameIdCache* ca
 }
 
 SNameIdCache g_LengthId;
+SNameIdCache g_BoundArgsId;
 
 RValue* ArrangeArguments(CScriptRef* method, bool bound, RValue* args, int32_t* argc, VMExecContext& ctx)
 {
-    static SNameIdCache boundArgsId;
     RefDynamicArrayOfRValue* boundArgs = nullptr;
     if (bound) {
-        RValue* list = FindValueCached(method, "[[BoundArgs]]", &boundArgsId);
+        RValue* list = VM_MethodBoundArgsCell(method);
         if (list && RValue_Kind(*list) == VALUE_ARRAY) boundArgs = list->arr;
     }
     int32_t boundCount = boundArgs ? boundArgs->m_length : 0;
@@ -503,6 +503,11 @@ uint8_t* FailedCall(uint8_t* sp, int32_t argc)
 RValue* VM_MethodLengthCell(KVObjectBase* method)
 {
     return FindValueCached(method, "length", &g_LengthId);
+}
+
+RValue* VM_MethodBoundArgsCell(KVObjectBase* method)
+{
+    return FindValueCached(method, "[[BoundArgs]]", &g_BoundArgsId);
 }
 
 uint8_t* DoCallMethod(uint32_t word, uint8_t* sp, const uint8_t*, VMExecContext& ctx)

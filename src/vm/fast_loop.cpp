@@ -584,6 +584,14 @@ inline void PushCounted(uint8_t* sp, const RValue* cell, KVObjectBase* owner)
     VMStack_StoreWhole(sp, cell->v64, cell->flags, cell->kind);
 }
 
+// What dup's copy of an object value does beyond the bits: the collector's note of it under
+// the current owner (PushCounted's).
+inline void NoteObjectCopy(const RValue& value)
+{
+    if (!RValue_Owns(value.kind)) return;
+    if (KVObjectBase* owner = GC_GetOwner(); owner && value.obj) GC_WriteBarrier(owner, value.obj);
+}
+
 inline void StoreValue(uint8_t* sp, double real, uint32_t kind)
 {
     VMStack_StoreWholeReal(sp, real, 0, kind);
@@ -707,12 +715,25 @@ inline bool IsPaddingKind(uint32_t kind)
     return kind == VALUE_REAL || kind == VALUE_INT32 || kind == VALUE_INT64 || kind == VALUE_BOOL;
 }
 
-[[gnu::noinline]] RValue* FindMethodLength(SVMOp* op, KVObjectBase* method)
+// The cells a method call reads, looked up in the handler's order: "[[BoundArgs]]" (for a
+// bound method only: b says it was looked up, c keeps it), then "length" (cell). A name with
+// no id yet has no cell, but may get one later: then nothing is remembered (stamp 0).
+[[gnu::noinline]] RValue* FindMethodCells(SVMOp* op, KVObjectBase* method, bool bound)
 {
-    RValue* cell = VM_MethodLengthCell(method);
-    op->stamp = method->m_stamp;
-    op->cell = cell;
-    return cell;
+    RValue* boundArgs = bound ? VM_MethodBoundArgsCell(method) : nullptr;
+    RValue* length = VM_MethodLengthCell(method);
+    op->stamp = length && (!bound || boundArgs) ? method->m_stamp : 0;
+    op->cell = length;
+    op->b = bound;
+    op->c.i = int64_t(reinterpret_cast<intptr_t>(boundArgs));
+    return length;
+}
+
+// Whether a bound method puts arguments of its own first (the handler lays them out).
+[[gnu::always_inline]] inline bool HasBoundArgs(const SVMOp* op)
+{
+    const auto* list = reinterpret_cast<const RValue*>(intptr_t(op->c.i));
+    return list && RValue_Kind(*list) == VALUE_ARRAY && list->arr && list->arr->m_length != 0;
 }
 
 // argumentN's number, or -1 for the argument variables that are no numbered argument.
@@ -1612,6 +1633,77 @@ form_BranchFalse : {
     NEXT(1);
 }
 
+    // A call that needs nothing beyond its frame (no padding, no locals object, no
+    // constructor, nothing watching calls) enters its code here; anything else takes the
+    // handler. CAN_ENTER checks (going to FAIL, with nothing changed, when the call cannot),
+    // ENTER makes the frame below the argument area `args` for the call op `call`; what the
+    // callee's code needs for it was found on its first call. The caller's pc and op index
+    // need no update: the frame keeps where it returns to, and the return restores both.
+#define CAN_ENTER(CODE, ARGS, ARGC, FAIL)                                                                     \
+    if (!(CODE)) [[unlikely]]                                                                                 \
+        goto FAIL;                                                                                            \
+    int32_t entry_ = (CODE)->m_entryIndex;                                                                    \
+    if (entry_ < 0 && (entry_ = VM_FindCallEntry(CODE)) < 0) [[unlikely]]                                     \
+        goto FAIL;                                                                                            \
+    if (int32_t((CODE)->m_args) != (ARGC) || !(CODE)->m_buffer->m_ops || VM_CallsWatched() ||                  \
+        reinterpret_cast<uint8_t*>(ARGS) - ctx.stackBlock < int64_t((CODE)->m_entryRoom)) [[unlikely]]         \
+        goto FAIL
+#define ENTER(CODE, ARGS, ARGC, CALL)                                                                         \
+    do {                                                                                                      \
+        uint8_t* header_ = reinterpret_cast<uint8_t*>(ARGS) - sizeof(VMFrame);                                \
+        VMFrame_Write(header_, ctx, (CALL)[1].pc, int32_t((CALL) - ops) + 1, false);                          \
+        if ((CODE) != ctx.code) VMFrame_SwitchToCode(ctx, CODE);                                              \
+        ctx.frameWord = 0;                                                                                    \
+        ctx.frame = header_;                                                                                  \
+        ctx.args = (ARGS);                                                                                    \
+        ctx.argc = (ARGC);                                                                                    \
+        ctx.pc = int32_t((CODE)->m_start);                                                                    \
+        ctx.nextIndex = entry_;                                                                               \
+        g_VMArgs = (ARGS);                                                                                    \
+        g_VMArgCount = (ARGC);                                                                                \
+        g_CurrentArrayOwner = VMFrame_OwnerToken(ctx.self);                                                   \
+        ctx.locals = nullptr;                                                                                 \
+        ctx.localsOwned = 1;                                                                                  \
+        ++ctx.callDepth;                                                                                      \
+        sp = header_;                                                                                         \
+        ops = ctx.ops;                                                                                        \
+        op = ops + entry_;                                                                                    \
+        lstamp = ~uint64_t(0);                                                                                \
+    } while (0)
+    // call.v (the op `call`) of the method `callee` with the self value of kind selfKind naming
+    // selfObject, and the arguments at args: a method with code called on a struct or instance
+    // value, or bound to an object and called with a self value that needs no release. The
+    // method and self values are consumed (objects: nothing to release) and the method runs on
+    // that self, or on its bound one. BEFORE runs once the call is sure to go ahead.
+#define CALL_METHOD(call, callee, selfObject, selfKind, args, FAIL, BEFORE)                                   \
+    do {                                                                                                      \
+        if (!(callee) || (callee)->m_objectKind != OBJECT_KIND_METHOD) [[unlikely]]                           \
+            goto FAIL;                                                                                        \
+        auto* method_ = static_cast<CScriptRef*>(callee);                                                     \
+        bool bound_ = RValue_Kind(method_->m_boundSelf) == VALUE_OBJECT && method_->m_boundSelf.obj;          \
+        if (!method_->m_code || ((selfKind) != VALUE_OBJECT && !(bound_ && VM_IsPlain(selfKind)))) [[unlikely]] \
+            goto FAIL;                                                                                        \
+        /* A "length" that is a number may ask for padding, and bound arguments go first: the    */           \
+        /* handler sees to both. */                                                                           \
+        RValue* length_ = (call)->stamp == method_->m_stamp && (!bound_ || (call)->b)                         \
+                              ? (call)->cell                                                                  \
+                              : FindMethodCells(call, method_, bound_);                                       \
+        if ((length_ && !RValue_IsUnset(*length_) && IsPaddingKind(RValue_Kind(*length_))) ||                 \
+            (bound_ && HasBoundArgs(call))) [[unlikely]]                                                      \
+            goto FAIL;                                                                                        \
+        CCode* code_ = method_->m_code;                                                                       \
+        int32_t argc_ = (call)->a;                                                                            \
+        auto* args_ = reinterpret_cast<RValue*>(args);                                                        \
+        CAN_ENTER(code_, args_, argc_, FAIL);                                                                 \
+        BEFORE;                                                                                               \
+        /* No constructor: the self's prototype link stays as it is; the array owner stays the */            \
+        /* caller's self. */                                                                                  \
+        KVObjectBase* self_ = bound_ ? method_->m_boundSelf.obj : (selfObject);                              \
+        ENTER(code_, args_, argc_, call);                                                                     \
+        ctx.self = reinterpret_cast<CInstance*>(self_);                                                       \
+        DISPATCH();                                                                                           \
+    } while (0)
+
 form_Dup : {
     RValue value = VMStack_Load<RValue>(sp);
     // Room for the copy beyond the reserve, as dup makes sure of.
@@ -1630,7 +1722,16 @@ form_Dup : {
             PushPlain(sp, cell);
             NEXT(2);
         }
+        // o.f(...): the method is read and called at once, o consumed where it lies; the copy
+        // leaves only the collector's note that dup makes of it.
+        if (op[2].form == EVMForm::CallMethod && RValue_Kind(value) == VALUE_OBJECT && value.obj) {
+            RValue* cell = CachedNamedCell(op + 1, op[1].a, value.obj);
+            if (cell && RValue_Kind(*cell) == VALUE_OBJECT)
+                CALL_METHOD(op + 2, cell->obj, value.obj, uint32_t(VALUE_OBJECT), sp + 16, dup_copy,
+                            NoteObjectCopy(value));
+        }
     }
+dup_copy:
     sp -= 16;
     if (RValue_Owns(value.kind)) {
         PushCounted(sp, &value, GC_GetOwner());
@@ -1757,84 +1858,26 @@ form_StepLocal : {
 #undef RUN_ARITH
 #undef RUN_COMPARE
 
-    // A call that needs nothing beyond its frame (no padding, no locals object, no
-    // constructor, nothing watching calls) enters its code here; anything else takes the
-    // handler. The frame goes below the argument area `args`; what the callee's code needs
-    // for it was found on its first call. The caller's pc and op index need no update: the
-    // frame keeps where it returns to, and the return restores both.
-#define ENTER_CODE(code, args, argc)                                                                          \
-    do {                                                                                                      \
-        if (!(code)) [[unlikely]]                                                                             \
-            goto form_Generic;                                                                                \
-        int32_t entry_ = (code)->m_entryIndex;                                                                \
-        if (entry_ < 0 && (entry_ = VM_FindCallEntry(code)) < 0) [[unlikely]]                                 \
-            goto form_Generic;                                                                                \
-        if (int32_t((code)->m_args) != (argc) || !(code)->m_buffer->m_ops || VM_CallsWatched() ||              \
-            reinterpret_cast<uint8_t*>(args) - ctx.stackBlock < int64_t((code)->m_entryRoom)) [[unlikely]]     \
-            goto form_Generic;                                                                                \
-        header = reinterpret_cast<uint8_t*>(args) - sizeof(VMFrame);                                         \
-        VMFrame_Write(header, ctx, op[1].pc, int32_t(op - ops) + 1, false);                                   \
-        if ((code) != ctx.code) VMFrame_SwitchToCode(ctx, code);                                              \
-        ctx.frameWord = 0;                                                                                    \
-        ctx.frame = header;                                                                                   \
-        ctx.args = (args);                                                                                    \
-        ctx.argc = (argc);                                                                                    \
-        ctx.pc = int32_t((code)->m_start);                                                                    \
-        ctx.nextIndex = entry_;                                                                               \
-        g_VMArgs = (args);                                                                                    \
-        g_VMArgCount = (argc);                                                                                \
-        g_CurrentArrayOwner = VMFrame_OwnerToken(ctx.self);                                                   \
-        ctx.locals = nullptr;                                                                                 \
-        ctx.localsOwned = 1;                                                                                  \
-        ++ctx.callDepth;                                                                                      \
-    } while (0)
-
 form_CallScript : {
     CScript* script = Script_Get(op->b);
     CCode* code = script ? script->GetCode() : nullptr;
     int32_t argc = op->a;
     auto* args = reinterpret_cast<RValue*>(sp);
-    uint8_t* header;
-    ENTER_CODE(code, args, argc);
-    sp = header;
-    ops = ctx.ops;
-    op = ops + ctx.nextIndex;
-    lstamp = ~uint64_t(0);
+    CAN_ENTER(code, args, argc, form_Generic);
+    ENTER(code, args, argc, op);
     DISPATCH();
 }
 
 form_CallMethod : {
-    // A method with code, not bound, called on a struct or instance value: the method and self
-    // slots are consumed (objects: nothing to release) and the method runs on that self.
     // Read field by field: the pushes that made the two values wrote them so.
-    auto* calleeObject = VMStack_Load<KVObjectBase*>(sp);
-    auto* selfObject = VMStack_Load<KVObjectBase*>(sp + 16);
-    if ((VMStack_Load<uint32_t>(sp + 12) & KIND_MASK) != VALUE_OBJECT || !calleeObject ||
-        calleeObject->m_objectKind != OBJECT_KIND_METHOD ||
-        (VMStack_Load<uint32_t>(sp + 28) & KIND_MASK) != VALUE_OBJECT) [[unlikely]]
+    if ((VMStack_Load<uint32_t>(sp + 12) & KIND_MASK) != VALUE_OBJECT) [[unlikely]]
         goto form_Generic;
-    auto* method = static_cast<CScriptRef*>(calleeObject);
-    if (!method->m_code || (RValue_Kind(method->m_boundSelf) == VALUE_OBJECT && method->m_boundSelf.obj)) [[unlikely]]
-        goto form_Generic;
-    // A "length" that is a number may ask for padding: the handler looks.
-    RValue* length = op->stamp == method->m_stamp ? op->cell : FindMethodLength(op, method);
-    if (length && !RValue_IsUnset(*length) && IsPaddingKind(RValue_Kind(*length))) [[unlikely]]
-        goto form_Generic;
-    CCode* code = method->m_code;
-    int32_t argc = op->a;
-    auto* args = reinterpret_cast<RValue*>(sp + 32);
-    uint8_t* header;
-    ENTER_CODE(code, args, argc);
-    // The method runs on that self (no constructor: its prototype link stays as it is); the
-    // array owner stays the caller's self.
-    ctx.self = reinterpret_cast<CInstance*>(selfObject);
-    sp = header;
-    ops = ctx.ops;
-    op = ops + ctx.nextIndex;
-    lstamp = ~uint64_t(0);
-    DISPATCH();
+    CALL_METHOD(op, VMStack_Load<KVObjectBase*>(sp), VMStack_Load<KVObjectBase*>(sp + 16),
+                VMStack_Load<uint32_t>(sp + 28) & KIND_MASK, sp + 32, form_Generic, (void)0);
 }
-#undef ENTER_CODE
+#undef CALL_METHOD
+#undef ENTER
+#undef CAN_ENTER
 
 form_CallBuiltin : {
     // The built-in sees the context as its handler would; its row was resolved when the code

@@ -50,7 +50,8 @@ class CInstance;
 //   Branch          b (b: target index); BranchTrue, BranchFalse: bt, bf
 //   Dup             dup.v 0
 //   CallScript      call.i of a script (a: argument count; b: script index)
-//   CallMethod      call.v (a: argument count); the method's "length" cell is remembered
+//   CallMethod      call.v (a: argument count); the method's "length" cell is remembered,
+//                   and for a bound method its "[[BoundArgs]]" cell (c; b: looked up)
 //   CallBuiltin     call.i of a built-in (a: argument count; b: its row)
 //   Return          ret.v
 //   Arith<S><Shape> a run headed by a read of a variable from S (Local: push.v or push.l of

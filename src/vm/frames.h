@@ -27,7 +27,7 @@ inline int64_t VMFrame_OwnerToken(CInstance* self)
 }
 
 // Makes code (prepared) the running code: every field derived from it follows.
-inline void VMFrame_SwitchToCode(VMExecContext& ctx, CCode* code)
+[[gnu::always_inline]] inline void VMFrame_SwitchToCode(VMExecContext& ctx, CCode* code)
 {
     VMBuffer* buffer = code->m_buffer;
     ctx.code = code;

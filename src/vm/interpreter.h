@@ -143,7 +143,7 @@ inline bool VM_CodeMakesLocals(const CCode* code)
 int32_t VM_FindCallEntry(CCode* code);
 // Whether something watches every call (a stop request, the trace, the debug loop, profile
 // sampling): then calls take the handler.
-inline bool VM_CallsWatched()
+[[gnu::always_inline]] inline bool VM_CallsWatched()
 {
     return g_VMStopRequested || g_VMTrace || g_VMUseDebugLoop || g_ProfilerSampling;
 }
@@ -189,6 +189,9 @@ uint8_t* DoExit(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContex
 uint8_t* DoCallMethod(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext& ctx);
 // The cell of a method's "length", made when missing, as a call of the method looks it up.
 RValue* VM_MethodLengthCell(KVObjectBase* method);
+// The cell of a bound method's "[[BoundArgs]]" (the arguments it puts first), made when
+// missing, as a call of the method looks it up.
+RValue* VM_MethodBoundArgsCell(KVObjectBase* method);
 // With-blocks: pushenv runs the block for each instance of a target (or once for a struct);
 // popenv moves to the next one or ends the block.
 uint8_t* DoPushEnv(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext& ctx);

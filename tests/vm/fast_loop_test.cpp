@@ -405,6 +405,70 @@ TEST_F(FastLoopTest, FrameReadersSeeTheSameCallersInsideCallsInBothLoops)
     Function_FreeTable();
 }
 
+// call.v of a method bound to an object runs on that object whatever self value the call
+// names, and arguments bound later (into the cell the first call looked up) go first; both
+// when the method comes from the stack and when the call reads it from the object (o.f(5)).
+TEST_F(FastLoopTest, BoundMethodsRunOnTheirBoundSelfInBothLoops)
+{
+    const std::string v = std::to_string(Variable_FindOrAdd("bv")),
+                      f = std::to_string(Variable_FindOrAdd("bf"));
+    // callee(a) = self.bv + a
+    const std::string callee = ".args 1\n push.v self.#" + v + "\n push.v argscope.#0\n add.v.v\n ret.v\n";
+    const struct
+    {
+        const char* name;
+        std::string run; // calls with 5: argument 1 (or the object) as the self value
+        bool fromObject;
+    } forms[] = {
+        {"method(5) on argument 1",
+         ".args 2\n push.d 5\n conv.d.v\n push.v argscope.#1\n push.v argscope.#0\n call.v 1\n ret.v\n",
+         false},
+        {"o.bf(5)",
+         ".args 1\n push.d 5\n conv.d.v\n push.v argscope.#0\n dup.v 0\n push.v stacktop.#" + f +
+             "\n call.v 1\n ret.v\n",
+         true},
+    };
+    for (const auto& form : forms) {
+        SCOPED_TRACE(form.name);
+        SLoadedCode game;
+        game.Load(TestGame().Script("run", form.run).Script("callee", callee).Build());
+        RValue named = RValue_MakeUndefined(), bound = RValue_MakeUndefined();
+        JS_NewObject(&named);
+        JS_NewObject(&bound);
+        named.obj->AddReal("bv", 1, RVF_DEFAULT);
+        bound.obj->AddReal("bv", 100, RVF_DEFAULT);
+        RValue method = RValue_MakeUndefined();
+        ASSERT_TRUE(Method_FromFunctionId(&method, kScriptIdBase + 1));
+        named.obj->AddRValue("bf", &method, RVF_DEFAULT);
+        auto* ref = static_cast<CScriptRef*>(method.obj);
+        auto both = [&](const RValue& self) {
+            std::vector<RValue> args =
+                form.fromObject ? std::vector<RValue>{named} : std::vector<RValue>{method, self};
+            std::string fast = RunOnce(false, args);
+            EXPECT_EQ(fast, RunOnce(true, args));
+            return fast;
+        };
+        EXPECT_EQ(both(named), "real 6"); // unbound: the self value named
+        ref->m_boundSelf = bound;
+        EXPECT_EQ(both(named), "real 105");
+        if (!form.fromObject) {
+            EXPECT_EQ(both(RValue_MakeReal(3)), "real 105");
+            EXPECT_EQ(both(RValue_MakeUndefined()), "real 105");
+        }
+        auto* list = new RefDynamicArrayOfRValue();
+        list->Resize(1);
+        *list->Element(0) = RValue_MakeReal(12);
+        RValue boundArgs = RValue_MakeArray(list);
+        ref->AddRValue("[[BoundArgs]]", &boundArgs, RVF_DEFAULT);
+        RValue_Free(&boundArgs);
+        EXPECT_EQ(both(named), "real 112"); // callee(12, 5)
+        ref->m_boundSelf = RValue_MakeUndefined();
+        RValue_Free(&method);
+        RValue_Free(&named);
+        RValue_Free(&bound);
+    }
+}
+
 // While the profiler samples, every script call and its return are one node visit: the call
 // tree has the called script under its caller, once per call, in both loops.
 TEST_F(FastLoopTest, ProfiledCallsKeepTheSampleStackBalanced)
