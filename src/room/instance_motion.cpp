@@ -61,8 +61,9 @@ float DirectionOf(float h, float v)
     return direction == 360.0f ? 0.0f : direction;
 }
 
-// hspeed and vspeed as UpdateHVSpeed leaves them at speed 0 (snapping keeps a zero).
-void SignedZeros(float direction, float* h, float* v)
+// hspeed and vspeed as UpdateHVSpeed leaves them at speed 0 (snapping keeps a zero). Inlined
+// so that a fixed direction folds to constants.
+[[gnu::always_inline]] inline void SignedZeros(float direction, float* h, float* v)
 {
     const float d = Radians(direction);
     float c, s;
@@ -245,9 +246,13 @@ bool RestAfterPathStep(CInstance& self)
             SignedZeros(180.0f, &self.m_hspeed, &self.m_vspeed);
         self.m_direction.Owe(h, v);
     } else if (a == 0.0f) {
-        const float direction = v > 0.0f ? 270.0f : 90.0f;
-        self.m_direction = direction;
-        SignedZeros(direction, &self.m_hspeed, &self.m_vspeed);
+        if (v > 0.0f) {
+            self.m_direction = 270.0f;
+            SignedZeros(270.0f, &self.m_hspeed, &self.m_vspeed);
+        } else {
+            self.m_direction = 90.0f;
+            SignedZeros(90.0f, &self.m_hspeed, &self.m_vspeed);
+        }
     } else if (a >= b * (1.0f / 1024.0f) && b >= a * (1.0f / 1024.0f)) {
         self.m_hspeed = std::copysign(0.0f, h);
         self.m_vspeed = std::copysign(0.0f, v);
@@ -273,6 +278,9 @@ bool CInstance::FollowPath()
     if (s == nullptr) return false;
     const CPath* path = Path_Find(s->m_pathIndex);
     if (path == nullptr || !(path->GetLength() > 0.0f)) return false;
+    // Read before the path sums, so that fetching them overlaps those (nothing below moves
+    // the instance before the end).
+    const float fromX = m_x, fromY = m_y;
     if (std::bit_cast<uint32_t>(s->m_pathOrientation) != s->m_pathTurned) {
         const float o = Radians(s->m_pathOrientation);
         s->m_pathCos = std::cos(o);
@@ -298,13 +306,13 @@ bool CInstance::FollowPath()
     const float x = (s->m_pathCos * dx + s->m_pathSin * dy) * s->m_pathScale + s->m_pathXStart;
     const float y = (s->m_pathCos * dy - s->m_pathSin * dx) * s->m_pathScale + s->m_pathYStart;
     // One derivation for both components: it gives what deriving after each change would.
-    const bool hChanged = m_hspeed != x - m_x, vChanged = m_vspeed != y - m_y;
-    if (hChanged) m_hspeed = x - m_x;
-    if (vChanged) m_vspeed = y - m_y;
+    const bool hChanged = m_hspeed != x - fromX, vChanged = m_vspeed != y - fromY;
+    if (hChanged) m_hspeed = x - fromX;
+    if (vChanged) m_vspeed = y - fromY;
     if (hChanged || vChanged) {
         if (RestAfterPathStep(*this)) {
             // Marked with the motion; a move to an equal place keeps the old zero's sign.
-            if (x != m_x || y != m_y) {
+            if (x != fromX || y != fromY) {
                 m_x = x;
                 m_y = y;
             }

@@ -97,7 +97,8 @@ class CPath
     uint64_t m_version = 0; // see GetVersion
 };
 
-inline SPathPoint CPath::GetPosition(float fraction, uint32_t* piece) const
+// Inline: the path step calls it for every instance on a path.
+[[gnu::always_inline]] inline SPathPoint CPath::GetPosition(float fraction, uint32_t* piece) const
 {
     const size_t m = m_interpolated.size();
     if (m == 0) return {0.0f, 0.0f, 100.0f};
