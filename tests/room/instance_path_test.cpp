@@ -432,9 +432,10 @@ std::vector<uint32_t> MotionBits(const SPlainMotion& m, bool withDirection)
 }
 
 // Path shapes games use, each with every end action, both ways along, turned and scaled,
-// under friction or gravity, with speed or direction set between the steps now and then:
-// the motion pass must leave the bits the plain pass does. The direction is read only now
-// and then, so that a step whose direction nobody reads is followed by one that is read.
+// under friction or gravity, with speed, direction, position or the path itself changed
+// between the steps now and then: the motion pass must leave the bits the plain pass does.
+// The direction is read only now and then, so that a step whose direction nobody reads is
+// followed by one that is read.
 TEST(InstancePathTest, MotionPassMatchesThePlainPassForEveryShapeAndEndAction)
 {
     TestGame game;
@@ -490,6 +491,13 @@ TEST(InstancePathTest, MotionPassMatchesThePlainPassForEveryShapeAndEndAction)
                         self->SetHSpeed(-0.75f);
                         expected.hspeed = -0.75f;
                         PlainSpeedDirection(expected);
+                    } else if (step % 401 == 300) {
+                        // The path changes under the instance: its points and point speeds.
+                        const SPathPoint p = Path_Find(path)->GetPoint(1);
+                        Path_Find(path)->ChangePoint(1, p.x + 3.0f, p.y - 2.0f, p.speed + 25.0f);
+                    } else if (step % 503 == 400) {
+                        self->SetPathPosition(0.25f);
+                        expected.position = 0.25f;
                     }
                     const bool expectedEnd = PlainMotionStep(expected);
                     self->ApplyFrictionGravity();
