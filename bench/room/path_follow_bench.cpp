@@ -4,7 +4,8 @@
 // written with the game writer and loaded through the normal start-up; half of its room's
 // instances take a path, the other half a speed and direction.
 // BM_PathFollowing/0 uses a straight square, /1 a smooth eight-point loop at precision 4 (a
-// few hundred interpolated points). The time is the path half's pass; the "vs_motion"
+// few hundred interpolated points), /2 an open zigzag of 400 points with their own speed
+// factors, run back and forth (end action reverse). The time is the path half's pass; the "vs_motion"
 // counter is that over the plain half's. Target: at most 2.
 #include "../thread_clock.h"
 #include "bench_room.h"
@@ -34,6 +35,17 @@ SPathDef Loop()
             .points = {{0, 0}, {150, -40}, {300, 0}, {340, 150}, {300, 300}, {150, 340}, {0, 300}, {-40, 150}}};
 }
 
+SPathDef Zigzag()
+{
+    SPathDef path{.name = "p_zigzag", .closed = false, .points = {}};
+    for (int k = 0; k < 400; ++k)
+        path.points.push_back({float(k) * 5.0f, float(k % 2) * 30.0f + float(k % 7), float(40 + k % 9 * 20)});
+    return path;
+}
+
+// Restart on the closed paths, reverse on the open one.
+constexpr int32_t kEndActions[] = {1, 1, 3};
+
 class CPathRoom
 {
   public:
@@ -44,6 +56,7 @@ class CPathRoom
                             .Sprite(BenchRoom_BoxSprite())
                             .Path(Square())
                             .Path(Loop())
+                            .Path(Zigzag())
                             .Object("o_mover", {}, {.sprite = 0})
                             .Room("r0", BenchRoom_Scatter("o_mover", 2 * kInstances, kRoomSize - 400, random),
                                   {.width = kRoomSize, .height = kRoomSize}),
@@ -61,7 +74,7 @@ class CPathRoom
     void StartPaths(int32_t path)
     {
         for (CInstance* i : m_onPath)
-            i->StartPath(path, 3.0f, 1.0f, 0.0f, true, 1);
+            i->StartPath(path, 3.0f, 1.0f, 0.0f, true, kEndActions[path]);
     }
 
     // The step's motion pass over some of the instances.
@@ -102,7 +115,7 @@ void BM_PathFollowing(benchmark::State& state)
     state.counters["vs_motion"] = paths / plain;
     state.counters["points"] = double(Path_Find(int32_t(state.range(0)))->Interpolated().size());
 }
-BENCHMARK(BM_PathFollowing)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PathFollowing)->Arg(0)->Arg(1)->Arg(2)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

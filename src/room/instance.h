@@ -72,10 +72,47 @@ struct SPathTimelineState
     uint32_t m_pathTurned = 0;
     float m_pathCos = 1.0f;
     float m_pathSin = 0.0f;
+    // The point speed at the position whose bits are m_pathSpeedFor, on a path at version
+    // m_pathSpeedVersion: a step leaves it for where the next step starts.
+    uint64_t m_pathSpeedVersion = 0;
+    uint32_t m_pathSpeedFor = 0;
+    float m_pathSpeedAt = 0.0f;
     int32_t m_timelineIndex = -1;
     float m_timelinePositionPrevious = 0.0f;
     float m_timelinePosition = 0.0f;
     float m_timelineSpeed = 1.0f;
+};
+
+// The direction as the instance's field: reads give a float. A path step leaves the angle
+// owed: it keeps the step it made, and the first read works the angle out with the sums
+// UpdateSpeedDirection uses, so every reader sees what deriving it in the step would give.
+class CDirection
+{
+  public:
+    operator float() const
+    {
+        if (m_stepX != 0.0f) Settle();
+        return m_value;
+    }
+    CDirection& operator=(float direction)
+    {
+        m_value = direction;
+        m_stepX = 0.0f;
+        return *this;
+    }
+    // The angle of (h, v), for an h other than 0 and NaN.
+    void Owe(float h, float v)
+    {
+        m_stepX = h;
+        m_stepY = v;
+    }
+
+  private:
+    void Settle() const;
+
+    mutable float m_value = 0.0f; // degrees in [0, 360) once settled
+    mutable float m_stepX = 0.0f; // the step whose angle is owed; 0 when none is
+    mutable float m_stepY = 0.0f;
 };
 
 struct SBoundingBox
@@ -245,7 +282,7 @@ class CInstance : public KVObjectBase
     // finds them in the cache.
     float m_xPrevious;
     float m_yPrevious;
-    float m_direction = 0.0f; // degrees in [0, 360)
+    CDirection m_direction; // degrees in [0, 360)
     float m_speed = 0.0f;
     float m_friction = 0.0f;
     float m_gravityDirection = 270.0f;

@@ -7,6 +7,7 @@
 // Every change marks the box and the collision entry stale instead of recomputing them.
 #include "room/instance.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 
@@ -45,7 +46,42 @@ bool QuadrantSigns(float d, float* c, float* s)
     return true;
 }
 
+// The direction of the motion (h, v), snapped.
+float DirectionOf(float h, float v)
+{
+    float direction;
+    if (h == 0.0f) {
+        direction = v > 0.0f ? 270.0f : (v < 0.0f ? 90.0f : 0.0f);
+    } else {
+        const float a = std::atan2(v, h) * 180.0f / kPi;
+        direction = a <= 0.0f ? -a : 360.0f - a;
+    }
+    // The angle lies in [0, 360] here (or is NaN), so this is fmod(direction, 360).
+    direction = Snap(direction);
+    return direction == 360.0f ? 0.0f : direction;
+}
+
+// hspeed and vspeed as UpdateHVSpeed leaves them at speed 0 (snapping keeps a zero). Inlined
+// so that a fixed direction folds to constants.
+[[gnu::always_inline]] inline void SignedZeros(float direction, float* h, float* v)
+{
+    const float d = Radians(direction);
+    float c, s;
+    if (!QuadrantSigns(d, &c, &s)) {
+        c = std::cos(d);
+        s = std::sin(d);
+    }
+    *h = 0.0f * c;
+    *v = -0.0f * s;
+}
+
 } // namespace
+
+void CDirection::Settle() const
+{
+    m_value = DirectionOf(m_stepX, m_stepY);
+    m_stepX = 0.0f;
+}
 
 void CInstance::SetPosition(float x, float y)
 {
@@ -59,16 +95,7 @@ void CInstance::SetPosition(float x, float y)
 void CInstance::UpdateSpeedDirection()
 {
     const float h = m_hspeed, v = m_vspeed;
-    float direction;
-    if (h == 0.0f) {
-        direction = v > 0.0f ? 270.0f : (v < 0.0f ? 90.0f : 0.0f);
-    } else {
-        const float a = std::atan2(v, h) * 180.0f / kPi;
-        direction = a <= 0.0f ? -a : 360.0f - a;
-    }
-    // The angle lies in [0, 360] here (or is NaN), so this is fmod(direction, 360).
-    direction = Snap(direction);
-    m_direction = direction == 360.0f ? 0.0f : direction;
+    m_direction = DirectionOf(h, v);
     m_speed = Snap(std::sqrt(h * h + v * v));
     m_instanceFlags |= INSTF_BBOX_STALE;
     MarkCollisionDirty();
@@ -148,83 +175,151 @@ void CInstance::ApplyFrictionGravity()
     }
 }
 
+namespace {
+
+// The path step's end actions, for a position at 0 or less or 1 or more: wrap, continue or
+// reverse the position, or stop the path. True (an end reached) unless the path speed is
+// 0. Kept out of the step, which seldom needs it.
+[[gnu::noinline]] bool EndPath(CInstance& self, SPathTimelineState& s, const CPath& path)
+{
+    float& position = s.m_pathPosition;
+    const bool ended = s.m_pathSpeed != 0.0f;
+    const bool atStart = position < 0.0f || (position == 0.0f && s.m_pathSpeed < 0.0f);
+    const bool atEnd = position > 1.0f || (position == 1.0f && s.m_pathSpeed > 0.0f);
+    switch (s.m_pathEndAction) {
+    case 0:
+        if (atStart || atEnd) {
+            position = atStart ? 0.0f : 1.0f;
+            self.SetPathIndex(-1);
+        }
+        break;
+    case 1:
+        if (atStart) position += 1.0f;
+        if (atEnd) position -= 1.0f;
+        break;
+    case 2:
+        if (atStart || atEnd) {
+            const SPathPoint first = path.GetPosition(0.0f), last = path.GetPosition(1.0f);
+            const float dx = last.x - first.x, dy = last.y - first.y;
+            const float ox = (s.m_pathCos * dx + s.m_pathSin * dy) * s.m_pathScale;
+            const float oy = (s.m_pathCos * dy - s.m_pathSin * dx) * s.m_pathScale;
+            const float sign = atStart ? -1.0f : 1.0f;
+            s.m_pathXStart += sign * ox;
+            s.m_pathYStart += sign * oy;
+            position -= sign;
+        }
+        break;
+    case 3:
+        if (atStart) {
+            position = -position;
+            s.m_pathSpeed = std::fabs(s.m_pathSpeed);
+        } else if (atEnd) {
+            s.m_pathSpeed = -std::fabs(s.m_pathSpeed);
+            position = 2.0f - position;
+        }
+        break;
+    default:
+        position = 1.0f;
+        self.SetPathIndex(-1);
+        break;
+    }
+    return ended;
+}
+
+// What UpdateSpeedDirection and then UpdateHVSpeed at speed 0 leave after a path step of
+// (hspeed, vspeed), without the arc tangent: the zeros' signs are those of the step's
+// quadrant, or fixed along an axis, and the angle is owed to the first read. False, with
+// nothing changed, for a step too short to be sure its speed is not snapped to 0, one
+// within a twentieth of a degree of an axis (rounding there may put the angle on it), and
+// infinities and NaNs.
+bool RestAfterPathStep(CInstance& self)
+{
+    const float h = self.m_hspeed, v = self.m_vspeed;
+    const float a = std::fabs(h), b = std::fabs(v);
+    if (!(a <= 1e18f && b <= 1e18f) || !(a >= 1e-3f || b >= 1e-3f)) return false;
+    if (b == 0.0f) {
+        // The arc tangent of a zero over h is that zero (h > 0) or pi with its sign: the
+        // angle is -0 or +0, or 180.
+        if (h > 0.0f)
+            self.m_hspeed = 0.0f;
+        else
+            SignedZeros(180.0f, &self.m_hspeed, &self.m_vspeed);
+        self.m_direction.Owe(h, v);
+    } else if (a == 0.0f) {
+        if (v > 0.0f) {
+            self.m_direction = 270.0f;
+            SignedZeros(270.0f, &self.m_hspeed, &self.m_vspeed);
+        } else {
+            self.m_direction = 90.0f;
+            SignedZeros(90.0f, &self.m_hspeed, &self.m_vspeed);
+        }
+    } else if (a >= b * (1.0f / 1024.0f) && b >= a * (1.0f / 1024.0f)) {
+        self.m_hspeed = std::copysign(0.0f, h);
+        self.m_vspeed = std::copysign(0.0f, v);
+        self.m_direction.Owe(h, v);
+    } else {
+        return false;
+    }
+    self.m_speed = 0.0f;
+    self.m_instanceFlags |= INSTF_BBOX_STALE;
+    self.MarkCollisionDirty();
+    return true;
+}
+
+} // namespace
+
 // Follows the path one step: the point speed at the current position scales the instance's
 // path speed; the end actions wrap, continue or reverse the position; the instance then moves
 // straight to the new point, and speed, hspeed and vspeed end at 0 with direction along the
 // step, so the motion pass adds nothing after it.
 bool CInstance::FollowPath()
 {
-    if (!m_pPath) return false;
-    SPathTimelineState& s = *m_pPath;
-    const CPath* path = Path_Find(s.m_pathIndex);
+    SPathTimelineState* s = m_pPath.get();
+    if (s == nullptr) return false;
+    const CPath* path = Path_Find(s->m_pathIndex);
     if (path == nullptr || !(path->GetLength() > 0.0f)) return false;
-    if (std::bit_cast<uint32_t>(s.m_pathOrientation) != s.m_pathTurned) {
-        const float o = Radians(s.m_pathOrientation);
-        s.m_pathCos = std::cos(o);
-        s.m_pathSin = std::sin(o);
-        s.m_pathTurned = std::bit_cast<uint32_t>(s.m_pathOrientation);
+    // Read before the path sums, so that fetching them overlaps those (nothing below moves
+    // the instance before the end).
+    const float fromX = m_x, fromY = m_y;
+    if (std::bit_cast<uint32_t>(s->m_pathOrientation) != s->m_pathTurned) {
+        const float o = Radians(s->m_pathOrientation);
+        s->m_pathCos = std::cos(o);
+        s->m_pathSin = std::sin(o);
+        s->m_pathTurned = std::bit_cast<uint32_t>(s->m_pathOrientation);
     }
-    const float cosO = s.m_pathCos, sinO = s.m_pathSin;
-    const float pointSpeed = path->GetPosition(s.m_pathPosition, &s.m_pathPiece).speed;
-    const float advanced = pointSpeed / (s.m_pathScale * 100.0f) * s.m_pathSpeed / path->GetLength() + s.m_pathPosition;
+    const bool known = s->m_pathSpeedVersion == path->GetVersion() &&
+                       s->m_pathSpeedFor == std::bit_cast<uint32_t>(s->m_pathPosition);
+    const float pointSpeed =
+        known ? s->m_pathSpeedAt : path->GetPosition(s->m_pathPosition, &s->m_pathPiece).speed;
+    const float advanced =
+        pointSpeed / (s->m_pathScale * 100.0f) * s->m_pathSpeed / path->GetLength() + s->m_pathPosition;
     // Scale 0 with speed 0 makes 0/0; the instance stays where it is rather than at NaN.
-    SetPathPosition(std::isnan(advanced) ? s.m_pathPosition : advanced);
+    s->m_pathPosition = std::clamp(std::isnan(advanced) ? s->m_pathPosition : advanced, 0.0f, 1.0f);
+    const bool ended = (s->m_pathPosition <= 0.0f || s->m_pathPosition >= 1.0f) && EndPath(*this, *s, *path);
 
-    float& position = s.m_pathPosition;
-    bool ended = false;
-    if (position <= 0.0f || position >= 1.0f) {
-        ended = s.m_pathSpeed != 0.0f;
-        const bool atStart = position < 0.0f || (position == 0.0f && s.m_pathSpeed < 0.0f);
-        const bool atEnd = position > 1.0f || (position == 1.0f && s.m_pathSpeed > 0.0f);
-        switch (s.m_pathEndAction) {
-        case 0:
-            if (atStart || atEnd) {
-                position = atStart ? 0.0f : 1.0f;
-                SetPathIndex(-1);
-            }
-            break;
-        case 1:
-            if (atStart) position += 1.0f;
-            if (atEnd) position -= 1.0f;
-            break;
-        case 2:
-            if (atStart || atEnd) {
-                const SPathPoint first = path->GetPosition(0.0f), last = path->GetPosition(1.0f);
-                const float dx = last.x - first.x, dy = last.y - first.y;
-                const float ox = (cosO * dx + sinO * dy) * s.m_pathScale;
-                const float oy = (cosO * dy - sinO * dx) * s.m_pathScale;
-                const float sign = atStart ? -1.0f : 1.0f;
-                s.m_pathXStart += sign * ox;
-                s.m_pathYStart += sign * oy;
-                position -= sign;
-            }
-            break;
-        case 3:
-            if (atStart) {
-                position = -position;
-                s.m_pathSpeed = std::fabs(s.m_pathSpeed);
-            } else if (atEnd) {
-                s.m_pathSpeed = -std::fabs(s.m_pathSpeed);
-                position = 2.0f - position;
-            }
-            break;
-        default:
-            position = 1.0f;
-            SetPathIndex(-1);
-            break;
-        }
-    }
-
-    const SPathPoint at = path->GetPosition(position, &s.m_pathPiece);
-    const SPathPoint first = path->GetPosition(0.0f);
+    const SPathPoint at = path->GetPosition(s->m_pathPosition, &s->m_pathPiece);
+    s->m_pathSpeedVersion = path->GetVersion();
+    s->m_pathSpeedFor = std::bit_cast<uint32_t>(s->m_pathPosition);
+    s->m_pathSpeedAt = at.speed;
+    const SPathInterpolated& first = path->Interpolated().front();
     const float dx = at.x - first.x, dy = at.y - first.y;
-    const float x = (cosO * dx + sinO * dy) * s.m_pathScale + s.m_pathXStart;
-    const float y = (cosO * dy - sinO * dx) * s.m_pathScale + s.m_pathYStart;
+    const float x = (s->m_pathCos * dx + s->m_pathSin * dy) * s->m_pathScale + s->m_pathXStart;
+    const float y = (s->m_pathCos * dy - s->m_pathSin * dx) * s->m_pathScale + s->m_pathYStart;
     // One derivation for both components: it gives what deriving after each change would.
-    const bool hChanged = m_hspeed != x - m_x, vChanged = m_vspeed != y - m_y;
-    if (hChanged) m_hspeed = x - m_x;
-    if (vChanged) m_vspeed = y - m_y;
-    if (hChanged || vChanged) UpdateSpeedDirection();
+    const bool hChanged = m_hspeed != x - fromX, vChanged = m_vspeed != y - fromY;
+    if (hChanged) m_hspeed = x - fromX;
+    if (vChanged) m_vspeed = y - fromY;
+    if (hChanged || vChanged) {
+        if (RestAfterPathStep(*this)) {
+            // Marked with the motion; a move to an equal place keeps the old zero's sign.
+            if (x != fromX || y != fromY) {
+                m_x = x;
+                m_y = y;
+            }
+            return ended;
+        }
+        UpdateSpeedDirection();
+    }
     if (m_speed != 0.0f) {
         m_speed = 0.0f;
         UpdateHVSpeed();

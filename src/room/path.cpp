@@ -34,6 +34,7 @@ struct SPathSlot
 };
 
 std::vector<SPathSlot> g_Paths;
+uint64_t g_PathVersions = 0; // the last version handed to a path
 
 SPathPoint Mid(const SPathPoint& a, const SPathPoint& b)
 {
@@ -66,6 +67,7 @@ int32_t CPath::AddPoint(float x, float y, float speed)
     m_points.push_back({x, y, speed});
     Interpolate(m_points.back());
     if (m_interpolated.size() >= 2) Measure(m_interpolated.size() - 1);
+    m_version = ++g_PathVersions;
     return index;
 }
 
@@ -95,6 +97,7 @@ void CPath::Free()
     m_points = {};
     m_interpolated = {};
     m_length = 0.0f;
+    m_version = ++g_PathVersions;
 }
 
 void CPath::Append(const CPath* other)
@@ -225,44 +228,11 @@ SPathPoint CPath::GetPosition(float fraction) const
     return GetPosition(fraction, &piece);
 }
 
-SPathPoint CPath::GetPosition(float fraction, uint32_t* piece) const
-{
-    const size_t m = m_interpolated.size();
-    if (m == 0) return {0.0f, 0.0f, 100.0f};
-    const auto pointOf = [](const SPathInterpolated& p) { return SPathPoint{p.x, p.y, p.speed}; };
-    if (m == 1 || m_length == 0.0f) return pointOf(m_interpolated[0]);
-    fraction = std::clamp(fraction, 0.0f, 1.0f);
-    if (fraction == 0.0f) return pointOf(m_interpolated[0]);
-    if (fraction == 1.0f) return pointOf(m_interpolated[m - 1]);
-    const float s = m_length * fraction;
-    const size_t a = m == 2 ? 0 : FindPiece(s, *piece);
-    *piece = uint32_t(a);
-    const SPathInterpolated& pa = m_interpolated[a];
-    const SPathInterpolated& pb = m_interpolated[a + 1];
-    const float span = pb.length - pa.length;
-    if (span == 0.0f) return pointOf(pa);
-    const float t = (s - pa.length) / span;
-    return {pa.x + (pb.x - pa.x) * t, pa.y + (pb.y - pa.y) * t, pa.speed + (pb.speed - pa.speed) * t};
-}
-
-// The piece is the first in 0..m - 3 whose end lies beyond s, else m - 2. The lengths never
-// decrease, so "ends beyond s" is false up to that piece and true after it: the hint or
-// the piece after it is checked first, and any other answer found by halving without
-// branches, which keeps clear of mispredictions.
-size_t CPath::FindPiece(float s, size_t hint) const
+// Halving without branches, which keeps clear of mispredictions.
+size_t CPath::SearchPiece(float s) const
 {
     const SPathInterpolated* ends = m_interpolated.data() + 1;
-    const size_t last = m_interpolated.size() - 2;
-    if (hint <= last) {
-        if (s < ends[hint].length) {
-            if (hint == 0 || !(s < ends[hint - 1].length)) return hint;
-        } else if (hint < last && (hint + 1 == last || s < ends[hint + 1].length)) {
-            return hint + 1;
-        } else if (hint == last) {
-            return last;
-        }
-    }
-    size_t a = 0, n = last;
+    size_t a = 0, n = m_interpolated.size() - 2;
     while (n > 1) {
         const size_t half = n / 2;
         a = s < ends[a + half - 1].length ? a : a + half;
@@ -310,6 +280,7 @@ void CPath::Rebuild()
     m_length = 0.0f;
     for (size_t i = 1; i < m_interpolated.size(); ++i)
         Measure(i);
+    m_version = ++g_PathVersions;
 }
 
 void CPath::Measure(size_t i)

@@ -55,6 +55,9 @@ class CPath
     int32_t GetPrecision() const { return m_precision; }
     int32_t GetNumber() const { return int32_t(m_points.size()); }
     float GetLength() const { return m_length; }
+    // A new number at every change of the interpolated points, from a count shared by all
+    // paths (0 only before the first): what is worked out from a path holds while it stays.
+    uint64_t GetVersion() const { return m_version; }
     // The control point; {0, 0, 1} outside the points.
     const SPathPoint& GetPoint(int32_t index) const;
     void GetCentre(float* x, float* y) const;
@@ -82,6 +85,8 @@ class CPath
     void Measure(size_t i);
     // The piece (from interpolated point a to a + 1) holding distance s, for m >= 3 points.
     size_t FindPiece(float s, size_t hint) const;
+    // The same, searched for without a hint.
+    size_t SearchPiece(float s) const;
 
     std::vector<SPathPoint> m_points;
     std::vector<SPathInterpolated> m_interpolated;
@@ -89,7 +94,48 @@ class CPath
     bool m_closed = true;
     int32_t m_precision = 4; // subdivision depth of smooth paths, as stored
     float m_length = 0.0f;
+    uint64_t m_version = 0; // see GetVersion
 };
+
+// Inline: the path step calls it for every instance on a path.
+[[gnu::always_inline]] inline SPathPoint CPath::GetPosition(float fraction, uint32_t* piece) const
+{
+    const size_t m = m_interpolated.size();
+    if (m == 0) return {0.0f, 0.0f, 100.0f};
+    const auto pointOf = [](const SPathInterpolated& p) { return SPathPoint{p.x, p.y, p.speed}; };
+    if (m == 1 || m_length == 0.0f) return pointOf(m_interpolated[0]);
+    fraction = fraction < 0.0f ? 0.0f : (1.0f < fraction ? 1.0f : fraction);
+    if (fraction == 0.0f) return pointOf(m_interpolated[0]);
+    if (fraction == 1.0f) return pointOf(m_interpolated[m - 1]);
+    const float s = m_length * fraction;
+    const size_t a = m == 2 ? 0 : FindPiece(s, *piece);
+    *piece = uint32_t(a);
+    const SPathInterpolated& pa = m_interpolated[a];
+    const SPathInterpolated& pb = m_interpolated[a + 1];
+    const float span = pb.length - pa.length;
+    if (span == 0.0f) return pointOf(pa);
+    const float t = (s - pa.length) / span;
+    return {pa.x + (pb.x - pa.x) * t, pa.y + (pb.y - pa.y) * t, pa.speed + (pb.speed - pa.speed) * t};
+}
+
+// The piece is the first in 0..m - 3 whose end lies beyond s, else m - 2. The lengths never
+// decrease, so "ends beyond s" is false up to that piece and true after it: the hint or the
+// piece after it is checked first, here in the caller, and any other answer searched for.
+inline size_t CPath::FindPiece(float s, size_t hint) const
+{
+    const SPathInterpolated* ends = m_interpolated.data() + 1;
+    const size_t last = m_interpolated.size() - 2;
+    if (hint <= last) {
+        if (s < ends[hint].length) {
+            if (hint == 0 || !(s < ends[hint - 1].length)) return hint;
+        } else if (hint < last && (hint + 1 == last || s < ends[hint + 1].length)) {
+            return hint + 1;
+        } else if (hint == last) {
+            return last;
+        }
+    }
+    return SearchPiece(s);
+}
 
 // The table: indexes are slots; a deleted path leaves a hole that is never reused.
 int32_t Path_Add();

@@ -892,7 +892,7 @@ void Debug_WriteInstance(IBuffer* out, CInstance* instance)
     if (i.m_instanceFlags & INSTF_BBOX_STALE) Compute_BoundingBox(instance, true);
     DebugOut_U32(out, uint32_t(i.m_id));
     DebugOut_U32(out, uint32_t(i.m_objectIndex));
-    for (float f : {i.m_x, i.m_y, i.m_direction, i.m_friction, i.m_gravity, i.m_gravityDirection, i.m_hspeed,
+    for (float f : {i.m_x, i.m_y, float(i.m_direction), i.m_friction, i.m_gravity, i.m_gravityDirection, i.m_hspeed,
                     i.m_vspeed, i.m_speed, i.m_xPrevious, i.m_yPrevious})
         DebugOut_F32(out, f);
     DebugOut_U32(out, uint32_t(i.m_spriteIndex));

@@ -251,3 +251,265 @@ TEST(InstancePathTest, StepsMatchThePlainFormulasToTheBit)
 }
 
 } // namespace
+
+// The motion pass over an instance on a path, written out plainly on a copy of its state:
+// friction and gravity, the path step with every end action, then the move by hspeed and
+// vspeed. The trigonometry is done afresh and the piece found by a plain search.
+struct SPlainMotion
+{
+    float x, y, hspeed, vspeed, speed, direction, friction, gravity, gravityDirection;
+    int32_t index;
+    float position, pathSpeed, scale, orientation;
+    int32_t endAction;
+    float xStart, yStart;
+};
+
+constexpr float kPlainPi = 3.1415927f;
+
+// The direction is read only when asked for (0 otherwise).
+SPlainMotion PlainMotionOf(const CInstance& self, bool withDirection)
+{
+    const SPathTimelineState& s = *self.m_pPath;
+    return {self.m_x,
+            self.m_y,
+            self.m_hspeed,
+            self.m_vspeed,
+            self.m_speed,
+            withDirection ? float(self.m_direction) : 0.0f,
+            self.m_friction,
+            self.m_gravity,
+            self.m_gravityDirection,
+            s.m_pathIndex,
+            s.m_pathPosition,
+            s.m_pathSpeed,
+            s.m_pathScale,
+            s.m_pathOrientation,
+            s.m_pathEndAction,
+            s.m_pathXStart,
+            s.m_pathYStart};
+}
+
+void PlainSpeedDirection(SPlainMotion& m)
+{
+    const float h = m.hspeed, v = m.vspeed;
+    float direction = h == 0.0f ? (v > 0.0f ? 270.0f : (v < 0.0f ? 90.0f : 0.0f))
+                                : std::atan2(v, h) * 180.0f / kPlainPi;
+    if (h != 0.0f) direction = direction <= 0.0f ? -direction : 360.0f - direction;
+    m.direction = std::fmod(Snapped(direction), 360.0f);
+    m.speed = Snapped(std::sqrt(h * h + v * v));
+}
+
+void PlainHVSpeed(SPlainMotion& m)
+{
+    const float d = m.direction * kPlainPi / 180.0f;
+    m.hspeed = Snapped(m.speed * std::cos(d));
+    m.vspeed = Snapped(-m.speed * std::sin(d));
+}
+
+// The point at a fraction, with a piece of length 0 giving its first point.
+SPathPoint PlainPointAt(const CPath& path, float fraction)
+{
+    const std::vector<SPathInterpolated>& p = path.Interpolated();
+    fraction = std::clamp(fraction, 0.0f, 1.0f);
+    if (fraction == 0.0f) return {p[0].x, p[0].y, p[0].speed};
+    if (fraction == 1.0f) return {p.back().x, p.back().y, p.back().speed};
+    const float s = path.GetLength() * fraction;
+    size_t a = 0;
+    while (a + 2 < p.size() && !(s < p[a + 1].length))
+        ++a;
+    const float span = p[a + 1].length - p[a].length;
+    if (span == 0.0f) return {p[a].x, p[a].y, p[a].speed};
+    const float t = (s - p[a].length) / span;
+    return {p[a].x + (p[a + 1].x - p[a].x) * t, p[a].y + (p[a + 1].y - p[a].y) * t,
+            p[a].speed + (p[a + 1].speed - p[a].speed) * t};
+}
+
+bool PlainFollowPath(SPlainMotion& m)
+{
+    const CPath* path = Path_Find(m.index);
+    if (path == nullptr || !(path->GetLength() > 0.0f)) return false;
+    const float o = m.orientation * kPlainPi / 180.0f;
+    const float advanced =
+        PlainPointAt(*path, m.position).speed / (m.scale * 100.0f) * m.pathSpeed / path->GetLength() + m.position;
+    m.position = std::clamp(std::isnan(advanced) ? m.position : advanced, 0.0f, 1.0f);
+    bool ended = false;
+    if (m.position <= 0.0f || m.position >= 1.0f) {
+        ended = m.pathSpeed != 0.0f;
+        const bool atStart = m.position < 0.0f || (m.position == 0.0f && m.pathSpeed < 0.0f);
+        const bool atEnd = m.position > 1.0f || (m.position == 1.0f && m.pathSpeed > 0.0f);
+        switch (m.endAction) {
+        case 0:
+            if (atStart || atEnd) {
+                m.position = atStart ? 0.0f : 1.0f;
+                m.index = -1;
+            }
+            break;
+        case 1:
+            if (atStart) m.position += 1.0f;
+            if (atEnd) m.position -= 1.0f;
+            break;
+        case 2:
+            if (atStart || atEnd) {
+                const SPathPoint first = PlainPointAt(*path, 0.0f), last = PlainPointAt(*path, 1.0f);
+                const float dx = last.x - first.x, dy = last.y - first.y;
+                const float ox = (std::cos(o) * dx + std::sin(o) * dy) * m.scale;
+                const float oy = (std::cos(o) * dy - std::sin(o) * dx) * m.scale;
+                const float sign = atStart ? -1.0f : 1.0f;
+                m.xStart += sign * ox;
+                m.yStart += sign * oy;
+                m.position -= sign;
+            }
+            break;
+        case 3:
+            if (atStart) {
+                m.position = -m.position;
+                m.pathSpeed = std::fabs(m.pathSpeed);
+            } else if (atEnd) {
+                m.pathSpeed = -std::fabs(m.pathSpeed);
+                m.position = 2.0f - m.position;
+            }
+            break;
+        default:
+            m.position = 1.0f;
+            m.index = -1;
+            break;
+        }
+    }
+    const SPathPoint at = PlainPointAt(*path, m.position), first = PlainPointAt(*path, 0.0f);
+    const float dx = at.x - first.x, dy = at.y - first.y;
+    const float x = (std::cos(o) * dx + std::sin(o) * dy) * m.scale + m.xStart;
+    const float y = (std::cos(o) * dy - std::sin(o) * dx) * m.scale + m.yStart;
+    if (m.hspeed != x - m.x) {
+        m.hspeed = x - m.x;
+        PlainSpeedDirection(m);
+    }
+    if (m.vspeed != y - m.y) {
+        m.vspeed = y - m.y;
+        PlainSpeedDirection(m);
+    }
+    if (m.speed != 0.0f) {
+        m.speed = 0.0f;
+        PlainHVSpeed(m);
+    }
+    m.x = x;
+    m.y = y;
+    return ended;
+}
+
+bool PlainMotionStep(SPlainMotion& m)
+{
+    if (m.friction != 0.0f) {
+        const float s = m.speed;
+        const float n = s > 0.0f ? s - m.friction : s + m.friction;
+        if ((s > 0.0f && n < 0.0f) || (s < 0.0f && n > 0.0f)) {
+            m.speed = 0.0f;
+            PlainHVSpeed(m);
+        } else if (s != 0.0f && n != s) {
+            m.speed = n;
+            PlainHVSpeed(m);
+        }
+    }
+    if (m.gravity != 0.0f) {
+        const float d = m.gravityDirection * kPlainPi / 180.0f;
+        m.hspeed += std::cos(d) * m.gravity;
+        m.vspeed -= std::sin(d) * m.gravity;
+        PlainSpeedDirection(m);
+    }
+    const bool ended = PlainFollowPath(m);
+    m.x += m.hspeed;
+    m.y += m.vspeed;
+    return ended;
+}
+
+std::vector<uint32_t> MotionBits(const SPlainMotion& m, bool withDirection)
+{
+    std::vector<uint32_t> bits;
+    for (float f : {m.x, m.y, m.hspeed, m.vspeed, m.speed, m.position, m.pathSpeed, m.xStart, m.yStart})
+        bits.push_back(std::bit_cast<uint32_t>(f));
+    bits.push_back(uint32_t(m.index));
+    if (withDirection) bits.push_back(std::bit_cast<uint32_t>(m.direction));
+    return bits;
+}
+
+// Path shapes games use, each with every end action, both ways along, turned and scaled,
+// under friction or gravity, with speed, direction, position or the path itself changed
+// between the steps now and then: the motion pass must leave the bits the plain pass does.
+// The direction is read only now and then, so that a step whose direction nobody reads is
+// followed by one that is read.
+TEST(InstancePathTest, MotionPassMatchesThePlainPassForEveryShapeAndEndAction)
+{
+    TestGame game;
+    game.Path({.name = "p_square", .closed = true, .points = {{0, 0}, {200, 0}, {200, 200}, {0, 200}}});
+    game.Path({.name = "p_loop",
+               .kind = 1,
+               .closed = true,
+               .points = {{0, 0}, {150, -40}, {300, 0}, {340, 150}, {300, 300}, {150, 340}, {0, 300}, {-40, 150}}});
+    // Open, many points, per-point speeds, a repeated point and pieces along both axes.
+    SPathDef many{.name = "p_many", .closed = false, .points = {}};
+    for (int k = 0; k < 300; ++k)
+        many.points.push_back({float(k * 7 % 53) + float(k) * 3.0f, float((k * 13) % 41) - 20.0f,
+                               float(20 + (k * 37) % 160)});
+    many.points.insert(many.points.begin() + 100, many.points[100]);
+    many.points.push_back({many.points.back().x, many.points.back().y + 50.0f, 100.0f});
+    many.points.push_back({many.points.back().x - 50.0f, many.points.back().y, 60.0f});
+    game.Path(many);
+    game.Path({.name = "p_speeds",
+               .kind = 1,
+               .closed = false,
+               .precision = 6,
+               .points = {{0, 0, 50}, {100, 0, 150}, {100, 100, 20}, {0, 100, 300}, {0, 30, 100}}});
+    game.Object("o", {});
+    game.Room("r0", {{"o", 40, 40}});
+    CRunningGame run(std::move(game));
+    CInstance* self = Only();
+
+    struct SMove
+    {
+        float speed, scale, orientation, friction, gravity;
+    };
+    const SMove moves[] = {
+        {3, 1, 0, 0, 0},           {-2.5f, 1.5f, 30, 0, 0},    {7, 0.5f, 90, 0.2f, 0},
+        {3.3f, 1, 200, 0, 0.05f},  {5e-5f, 1, 0, 0, 0},        {2, 0, 45, 0, 0},
+        {0, 1, 0, 0, 0},           {-40, 2, 270, 0, 0},
+    };
+    for (int32_t path = 0; path < 4; ++path) {
+        for (int32_t action : {0, 1, 2, 3, 7}) {
+            for (const SMove& move : moves) {
+                self->SetHSpeed(0.0f);
+                self->SetVSpeed(0.0f);
+                self->SetDirection(0.0f);
+                self->m_friction = move.friction;
+                self->m_gravity = move.gravity;
+                self->StartPath(path, move.speed, move.scale, move.orientation, action != 1, action);
+                SPlainMotion expected = PlainMotionOf(*self, true);
+                for (int step = 0; step < 1500; ++step) {
+                    if (step % 211 == 100) {
+                        self->SetSpeed(1.5f);
+                        expected.speed = 1.5f;
+                        PlainHVSpeed(expected);
+                    } else if (step % 307 == 200) {
+                        self->SetHSpeed(-0.75f);
+                        expected.hspeed = -0.75f;
+                        PlainSpeedDirection(expected);
+                    } else if (step % 401 == 300) {
+                        // The path changes under the instance: its points and point speeds.
+                        const SPathPoint p = Path_Find(path)->GetPoint(1);
+                        Path_Find(path)->ChangePoint(1, p.x + 3.0f, p.y - 2.0f, p.speed + 25.0f);
+                    } else if (step % 503 == 400) {
+                        self->SetPathPosition(0.25f);
+                        expected.position = 0.25f;
+                    }
+                    const bool expectedEnd = PlainMotionStep(expected);
+                    self->ApplyFrictionGravity();
+                    const bool gotEnd = self->FollowPath(), read = step % 5 == 4;
+                    ASSERT_EQ(gotEnd, expectedEnd) << "path " << path << ", end action " << action << ", speed "
+                                                   << move.speed << ", step " << step;
+                    self->SetPosition(self->m_x + self->m_hspeed, self->m_y + self->m_vspeed);
+                    ASSERT_EQ(MotionBits(PlainMotionOf(*self, read), read), MotionBits(expected, read))
+                        << "path " << path << ", end action " << action << ", speed " << move.speed << ", step "
+                        << step;
+                }
+            }
+        }
+    }
+}
