@@ -218,7 +218,18 @@ class CDS_Map
     CDS_MapPair* PairAt(uint32_t index) { return index < PairsEnd() && PairLive(index) ? &m_pairs->at[index] : nullptr; }
     bool PairInsert(uint32_t index, const RValue& key, const RValue& value)
     {
-        if (index < PairsEnd() || (m_pairs != nullptr && m_pairs->walk != nullptr) || !PairReserve(index)) return false;
+        if (index < PairsEnd() || (m_pairs != nullptr && m_pairs->walk != nullptr)) return false;
+        if ((m_pairs == nullptr || index >= m_pairs->size) && !PairReserve(index)) return false;
+        if (PlainPair(key, value)) [[likely]] {
+            // Nothing to count, mark or follow: the values go in as they are.
+            CDS_MapPair& pair = m_pairs->at[index];
+            PlainStore(pair.key, key);
+            PlainStore(pair.value, value);
+            m_pairs->zero |= index == 0;
+            m_pairs->end = index + 1;
+            ++m_count;
+            return true;
+        }
         DsProxy_EnsureFor(&m_proxy, DS_KIND_MAP, this, key, value);
         CDS_MapPair& pair = m_pairs->at[index];
         {
@@ -233,6 +244,22 @@ class CDS_Map
         ++m_count;
         m_heldNodes += Holds(pair);
         return true;
+    }
+    // Two values that own, count, mark and hold nothing a collector follows: Holds is false
+    // and no proxy is due.
+    static bool PlainPair(const RValue& key, const RValue& value)
+    {
+        constexpr uint32_t kNotPlain = kReleaseCheckKinds | (1u << VALUE_ACCESSOR);
+        return (key.kind | value.kind) < 32 && !((kNotPlain >> key.kind) & 1) && !((kNotPlain >> value.kind) & 1);
+    }
+    // RValue_Copy of a plain value (the owned-pointer flag stays with the original), the kind
+    // kept whole.
+    static void PlainStore(RValue& target, const RValue& source)
+    {
+        RValue_Free(&target);
+        target.v64 = source.v64;
+        target.flags = source.flags & ~RVF_OWNED_PTR;
+        target.kind = source.kind;
     }
     // Find and Add for every key and every state of the map.
     CDS_MapPair* FindInNodes(const RValue& key);

@@ -24,6 +24,7 @@
 #include "vm/argument_readers.h"
 #include "vm/arith_instructions.h"
 #include "vm/break_instructions.h"
+#include "vm/builtin_call.h"
 #include "vm/frames.h"
 #include "vm/function_table.h"
 #include "vm/instructions.h"
@@ -256,6 +257,10 @@ void SingleForm(SVMOp& op, const SInstruction& in, const uint8_t* code, uint32_t
     if (h == DoPopLocal && VMWord_HasOperand(w) && (in.operand & kWhole) == kVarRefTargetInWord) {
         op.form = EVMForm::PopLocalElement;
         op.a = int32_t(in.operand & kVarRefIdMask);
+        return;
+    }
+    if (h == DoPopNull && VMWord_Opcode(w) == VMOP_PopZ && VMWord_Type1(w) == VMT_Variable) {
+        op.form = EVMForm::Discard;
         return;
     }
     if (h == DoPopNull && VMWord_Opcode(w) == VMOP_Break) {
@@ -498,6 +503,18 @@ void VM_PrepareOps(const uint8_t* code, uint32_t size, const uint32_t* words, co
         if (next == EVMForm::BinaryConst || next == EVMForm::BinaryValue || next == EVMForm::PopLocal ||
             next == EVMForm::PopField)
             ops[i].flags |= kFormChains;
+    }
+    // The arguments of a built-in call, all read from locals.
+    for (int32_t i = 0; i < count; ++i) {
+        if (ops[i].form != EVMForm::CallBuiltin) continue;
+        int32_t argc = ops[i].a;
+        if (argc < 1 || argc > 8 || i < argc) continue;
+        bool locals = true;
+        for (int32_t k = i - argc; k < i && locals; ++k)
+            locals = ops[k].form == EVMForm::PushLocal;
+        if (!locals) continue;
+        ops[i - argc].form = EVMForm::CallBuiltinLocals;
+        ops[i - argc].arith = uint8_t(argc);
     }
     // A set followed by bt or bf branches at once.
     for (int32_t i = 0; i + 1 < count; ++i) {
@@ -1884,9 +1901,35 @@ form_CallBuiltin : {
     // was prepared.
     ROOM();
     Sync(ctx, ops, op);
-    sp = VM_CallBuiltinRow(&g_BuiltinFunctions[op->b], sp, op->a, ctx);
+    sp = VM_CallBuiltinInPlace(&g_BuiltinFunctions[op->b], sp, op->a, ctx, true);
     RESUME();
     DISPATCH();
+}
+
+form_CallBuiltinLocals : {
+    // Every argument a plain value in a remembered cell, with room for them all: they go
+    // down in one step and the call follows. Anything else pushes the first one as it stands.
+    int32_t argc = op->arith;
+    if (sp - ctx.stackBlock < kStackReserve + 16 * argc) [[unlikely]]
+        goto form_PushLocal;
+    // The copies below sp are scratch until sp moves, so a refusal halfway leaves nothing.
+    for (int32_t k = 0; k < argc; ++k) {
+        const RValue* cell = op[k].cell;
+        if (op[k].stamp != lstamp || !VM_IsPlain(cell->kind)) [[unlikely]]
+            goto form_PushLocal;
+        PushPlain(sp - 16 * (k + 1), cell);
+    }
+    sp -= 16 * argc;
+    op += argc;
+    goto form_CallBuiltin;
+}
+
+form_Discard : {
+    // popz.v of a value that owns nothing just drops it.
+    if (!VM_IsPlain(VMStack_Load<uint32_t>(sp + 12))) [[unlikely]]
+        goto form_Generic;
+    sp += 16;
+    NEXT(1);
 }
 
 form_Return : {

@@ -53,6 +53,9 @@ class CInstance;
 //   CallMethod      call.v (a: argument count); the method's "length" cell is remembered,
 //                   and for a bound method its "[[BoundArgs]]" cell (c; b: looked up)
 //   CallBuiltin     call.i of a built-in (a: argument count; b: its row)
+//   CallBuiltinLocals  PushLocal of each argument (arith: their count), then the CallBuiltin
+//                   of that many arguments: plain locals go straight to the argument area
+//   Discard         popz.v
 //   Return          ret.v
 //   Arith<S><Shape> a run headed by a read of a variable from S (Local: push.v or push.l of
 //                   a local; Self; Arg: argument k of the running call; Argument: argumentN;
@@ -84,7 +87,7 @@ class CInstance;
             X(PushArrayContainer) X(PopArrayElement)                                                \
             X(BinaryValue) X(BinaryInt32) X(BinaryReal) X(BinaryInteger) X(BinaryConst) X(Compare) X(CompareBranch)         \
                 X(ConvIntToValue) X(ConvToInt) X(ConvToBool) X(Branch) X(BranchTrue) X(BranchFalse) X(Dup)  \
-                    X(CallScript) X(CallMethod) X(CallBuiltin) X(Return)                                                   \
+                    X(CallScript) X(CallMethod) X(CallBuiltin) X(CallBuiltinLocals) X(Discard) X(Return)                                                   \
                     VM_RUN_FORMS(X, Local) VM_RUN_FORMS(X, Self) VM_RUN_FORMS(X, Arg)                       \
                         VM_RUN_FORMS(X, Argument) VM_RUN_FORMS(X, Global) X(StepLocal) X(ArithLocalIndex)
 

@@ -29,6 +29,7 @@
 #include "vm/abandoned_stack.h"
 #include "vm/argument_readers.h"
 #include "vm/break_instructions.h"
+#include "vm/builtin_call.h"
 #include "vm/fast_loop.h"
 #include "vm/frames.h"
 #include "vm/function_table.h"
@@ -595,65 +596,10 @@ uint8_t* VM_CallScript(CCode* code, int32_t argc, RValue* args, VMExecContext& c
 
 namespace {
 
-// Restores the current built-in row and array owner, and pops the collector owner, also
-// when the handler raises.
-struct SBuiltinScope {
-    const BuiltinFunction* savedRow;
-    int64_t savedOwner;
-    explicit SBuiltinScope(const BuiltinFunction* row) : savedRow(g_CurrentBuiltin), savedOwner(g_CurrentArrayOwner)
-    {
-        g_CurrentBuiltin = row;
-        GC_PushOwner(nullptr);
-    }
-    ~SBuiltinScope()
-    {
-        GC_PopOwners(1);
-        g_CurrentBuiltin = savedRow;
-        g_CurrentArrayOwner = savedOwner;
-    }
-};
-
-// The result replaces the n arguments: it goes in the deepest argument's slot. The
-// pre-decoded built-in call also deletes objects that pointer arguments own; the general
-// call leaves them alone.
-inline uint8_t* StoreCallResult(uint8_t* sp, int32_t argc, const RValue& result, bool deleteOwnedPointers)
-{
-    auto* args = reinterpret_cast<RValue*>(sp);
-    for (int32_t i = 0; i < argc; ++i) {
-        if (!deleteOwnedPointers && RValue_Kind(args[i]) == VALUE_PTR)
-            continue;
-        RValue_Free(&args[i]);
-    }
-    RValue* slot = argc > 0 ? &args[argc - 1] : args - 1;
-    // Field by field: the handler may have written flags and kind apart, and a wider reload
-    // of narrower stores stalls (volatile keeps the compiler from joining the reads).
-    const volatile RValue& written = result;
-    const int64_t payload = written.v64;
-    const uint32_t flags = written.flags;
-    const uint32_t kind = written.kind;
-    slot->v64 = payload;
-    slot->flags = flags;
-    slot->kind = kind;
-    return reinterpret_cast<uint8_t*>(slot);
-}
-
 uint8_t* CallBuiltinRow(const BuiltinFunction* row, uint8_t* sp, int32_t argc, VMExecContext& ctx,
                         bool deleteOwnedPointers)
 {
-    RValue result = RValue_MakeUndefined();
-    try {
-        SBuiltinScope scope(row);
-        CProfilerScope sample(kProfileBuiltin, uint32_t(row - g_BuiltinFunctions));
-        row->handler(result, ctx.self, ctx.other, argc, reinterpret_cast<RValue*>(sp));
-    } catch (...) {
-        // The error leaves the loop, which drops the operand stack without looking at it:
-        // the arguments (strings the script pushed) and any result are released here.
-        RValue_Free(&result);
-        StoreCallResult(sp, argc, RValue_MakeUndefined(), deleteOwnedPointers);
-        throw;
-    }
-    g_VMCurrentContext = &ctx;
-    return StoreCallResult(sp, argc, result, deleteOwnedPointers);
+    return VM_CallBuiltinInPlace(row, sp, argc, ctx, deleteOwnedPointers);
 }
 
 uint8_t* CallScriptId(int32_t id, uint8_t* sp, int32_t argc, VMExecContext& ctx)
@@ -692,11 +638,11 @@ uint8_t* DoCall(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContex
         RValue result = RValue_MakeUndefined();
         if (!Extension_CallFunction(ctx.self, ctx.other, id - kExtensionIdBase, argc,
                                     reinterpret_cast<RValue*>(sp), &result)) {
-            StoreCallResult(sp, argc, result, false);  // releases the arguments
+            VM_StoreCallResult(sp, argc, result, false);  // releases the arguments
             VM_Error(ctx, "call to non-existent function %d", id);
         }
         g_VMCurrentContext = &ctx;
-        return StoreCallResult(sp, argc, result, false);
+        return VM_StoreCallResult(sp, argc, result, false);
     }
     return CallScriptId(id, sp, argc, ctx);
 }
@@ -842,15 +788,16 @@ uint8_t* DoExit(uint32_t, uint8_t* sp, const uint8_t*, VMExecContext& ctx)
     return top;
 }
 
+void VM_ReleaseFailedCall(uint8_t* sp, int32_t argc, RValue* result, bool deleteOwnedPointers)
+{
+    RValue_Free(result);
+    VM_StoreCallResult(sp, argc, RValue_MakeUndefined(), deleteOwnedPointers);
+}
+
 uint8_t* VM_CallBuiltin(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext& ctx)
 {
     const BuiltinFunction* row = &g_BuiltinFunctions[VMStack_Load<uint32_t>(operand)];
     return CallBuiltinRow(row, sp, int32_t(word & 0xFFFF), ctx, true);
-}
-
-uint8_t* VM_CallBuiltinRow(const BuiltinFunction* row, uint8_t* sp, int32_t argc, VMExecContext& ctx)
-{
-    return CallBuiltinRow(row, sp, argc, ctx, true);
 }
 
 uint8_t* VM_CallScriptDirect(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext& ctx)

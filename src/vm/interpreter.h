@@ -172,10 +172,6 @@ inline bool VM_InstructionHas(const VMExecContext& ctx, uint8_t fact)
 // Handlers: the table by the five slot bits, and the pre-decoded forms.
 extern const VMHandler g_VMHandlerTable[32];
 uint8_t* VM_CallBuiltin(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext& ctx);
-// The pre-decoded built-in call's body: runs the row's handler on the argc values at sp and
-// leaves its result in their place.
-struct BuiltinFunction;
-uint8_t* VM_CallBuiltinRow(const BuiltinFunction* row, uint8_t* sp, int32_t argc, VMExecContext& ctx);
 uint8_t* VM_CallScriptDirect(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext& ctx);
 uint8_t* DoConvIntToVariable(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext& ctx);
 // Control transfer: calls, branches and returns.

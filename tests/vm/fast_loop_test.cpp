@@ -849,6 +849,44 @@ TEST_F(FastLoopFormsTest, BuiltinCalls)
     Function_FreeTable();
 }
 
+// Built-in calls whose arguments are all locals, and results dropped by popz.v, run twice so
+// that the second round finds every cell remembered: the handler sees the values the pushes
+// would have left, whatever their kinds, and a local never written raises at its push.
+TEST_F(FastLoopFormsTest, BuiltinCallsOnLocalsAndDroppedResults)
+{
+    // Kinds half_plus refuses: its error is left to BuiltinCalls.
+    auto Raises = [](const RValue& v) {
+        uint32_t kind = RValue_Kind(v);
+        return kind == VALUE_ARRAY || kind == VALUE_OBJECT || kind == VALUE_UNDEFINED || kind == VALUE_STRING;
+    };
+    Function_FreeTable();
+    Function_Add(
+        "half_plus",
+        [](RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
+            result = RValue_MakeReal(KVGetReal(args, 0) / 2 + (argc > 1 ? KVGetReal(args, 1) : 0));
+        },
+        -1); // id 0
+    Function_Add(
+        "first", [](RValue& result, CInstance*, CInstance*, int, RValue* args) { RValue_Copy(&result, &args[0]); },
+        1); // id 1
+    Function_Add(
+        "third", [](RValue& result, CInstance*, CInstance*, int, RValue* args) { RValue_Copy(&result, &args[2]); },
+        3); // id 2
+    const std::string copies = " push.v argscope.#0\n pop.v.v local.#0\n push.v argscope.#1\n pop.v.v local.#1\n"
+                               " push.i.e 0\n conv.i.v\n pop.v.v argscope.#1\n";
+    const std::string twice = " push.v argscope.#1\n push.i.e 1\n add.i.v\n pop.v.v argscope.#1\n"
+                              " push.v argscope.#1\n push.i.e 2\n set.i.v lt\n bt loop\n";
+    Agree(copies + "loop:\n push.v local.#0\n call.i #1 1\n popz.v\n"
+                   " push.v local.#1\n push.v local.#0\n push.v local.#1\n call.i #2 3\n pop.v.v argscope.#0\n" +
+          twice + " push.v argscope.#0\n ret.v\n");
+    Agree(copies + "loop:\n push.v local.#1\n push.v local.#0\n call.i #0 2\n pop.v.v argscope.#0\n" + twice +
+              " push.v argscope.#0\n ret.v\n",
+          true, KindsWithout(Raises));
+    Agree(" push.v argscope.#0\n pop.v.v local.#0\n push.v local.#0\n push.v local.#1\n call.i #0 2\n ret.v\n",
+          false);
+    Function_FreeTable();
+}
+
 TEST_F(FastLoopFormsTest, FieldsThroughTheStack)
 {
     const std::string f = std::to_string(Variable_FindOrAdd("ff"));
