@@ -6,19 +6,14 @@
 // BM_DrawRoom: one frame of DrawRoom (application surface, layers, passes, copy to the
 // window). Its "vs_sprites" counter is its CPU time over that of 100,000 CSprite::Draw
 // calls of the same sprite at the same places, timed in the same run on the same device.
+#include "../bench_game.h"
 #include "draw_bench.h"
 #include "draw/draw_lifecycle.h"
 #include "gamewriter/game_writer.h"
 #include "gamewriter/image_writer.h"
-#include "room/room.h"
-#include "runtime/command_line.h"
-#include "runtime/run_state.h"
-#include "runtime/startup.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -65,20 +60,8 @@ TestGame RoomGame()
 // The game started once for the program; false without a display.
 bool StartGame()
 {
-    static int started = -1;
-    if (started >= 0) return started == 1;
-    started = 0;
-    std::string pattern = (std::filesystem::temp_directory_path() / "lumeno_room_bench_XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) return false;
-    setenv("XDG_DATA_HOME", pattern.c_str(), 1);
-    const std::string path = RoomGame().Write(pattern + "/game.win");
-    g_CommandLine = SCommandLine{};
-    Lumeno_ParseCommandLine(("lumeno -game " + path).c_str());
-    if (!Lumeno_Init()) return false;
-    Lumeno_StartUp();
-    GR_D3D_EndScene();
-    started = g_RunState == 1 && g_Run.currentRoom != nullptr && g_Run.currentRoom->m_active.m_count == kInstances;
-    return started == 1;
+    static const bool started = BenchGame_Start(RoomGame(), "room", kInstances);
+    return started;
 }
 
 void DrawSprites(CSprite& sprite)

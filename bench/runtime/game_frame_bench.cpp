@@ -7,21 +7,15 @@
 // (the room is about as crowded as the collision benchmark's).
 // One iteration is the frame's step, drawing (submitted, not waited for) and collection,
 // timed in the calling thread's processor time; "step_ms" and "draw_ms" split it.
+#include "../bench_game.h"
 #include "../draw/draw_bench.h"
 #include "gamewriter/game_writer.h"
 #include "gamewriter/image_writer.h"
-#include "room/room.h"
-#include "runtime/command_line.h"
 #include "runtime/main_loop.h"
-#include "runtime/run_state.h"
-#include "runtime/startup.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <random>
-#include <string>
 #include <vector>
 
 namespace {
@@ -86,21 +80,8 @@ TestGame FrameGame()
 // The game started once for the program; false without a display.
 bool StartGame()
 {
-    static int started = -1;
-    if (started >= 0) return started == 1;
-    started = 0;
-    std::string pattern = (std::filesystem::temp_directory_path() / "lumeno_frame_bench_XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) return false;
-    setenv("XDG_DATA_HOME", pattern.c_str(), 1);
-    const std::string path = FrameGame().Write(pattern + "/game.win");
-    g_CommandLine = SCommandLine{};
-    Lumeno_ParseCommandLine(("lumeno -game " + path).c_str());
-    if (!Lumeno_Init()) return false;
-    Lumeno_StartUp();
-    GR_D3D_EndScene();
-    started =
-        g_RunState == 1 && g_Run.currentRoom != nullptr && g_Run.currentRoom->m_active.m_count == kInstances;
-    return started == 1;
+    static const bool started = BenchGame_Start(FrameGame(), "frame", kInstances);
+    return started;
 }
 
 void BM_GameFrame(benchmark::State& state)
