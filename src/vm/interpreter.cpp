@@ -283,6 +283,19 @@ void UnwindFrames(VMExecContext& ctx)
     VM_FreeWithArrays(ctx);
 }
 
+// The area holds the caller's values without references of its own, and a store into it
+// released the caller's value: it goes back over the caller's array on every way out, an
+// error's too, or the caller would release that value again.
+void ReturnArguments(const VMExecContext& ctx, const CCode* code, int32_t argc, RValue* args)
+{
+    if (argc > 0)
+        std::memcpy(args, ctx.args, size_t(argc) * 16);
+    // Slots past the given arguments have no place to go back to: release what the script
+    // stored there.
+    for (int32_t i = argc; i < int32_t(code->m_args); ++i)
+        RValue_Free(&ctx.args[i]);
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -374,15 +387,11 @@ void VM_ExecuteCode(CCode* code, CInstance* self, CInstance* other, RValue* resu
         // An error leaves through here: pop the script frames so their arguments are
         // released, then the scope unlinks this context before the exception moves on.
         UnwindFrames(ctx);
+        ReturnArguments(ctx, code, argc, args);
         scope.Leave();
         throw;
     }
-    if (argc > 0)
-        std::memcpy(args, ctx.args, size_t(argc) * 16);
-    // Slots past the given arguments have no place to go back to: release what the script
-    // stored there.
-    for (int32_t i = argc; i < int32_t(code->m_args); ++i)
-        RValue_Free(&ctx.args[i]);
+    ReturnArguments(ctx, code, argc, args);
     scope.Leave();
 }
 

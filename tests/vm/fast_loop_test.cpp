@@ -854,11 +854,6 @@ TEST_F(FastLoopFormsTest, BuiltinCalls)
 // would have left, whatever their kinds, and a local never written raises at its push.
 TEST_F(FastLoopFormsTest, BuiltinCallsOnLocalsAndDroppedResults)
 {
-    // Kinds half_plus refuses: its error is left to BuiltinCalls.
-    auto Raises = [](const RValue& v) {
-        uint32_t kind = RValue_Kind(v);
-        return kind == VALUE_ARRAY || kind == VALUE_OBJECT || kind == VALUE_UNDEFINED || kind == VALUE_STRING;
-    };
     Function_FreeTable();
     Function_Add(
         "half_plus",
@@ -880,8 +875,7 @@ TEST_F(FastLoopFormsTest, BuiltinCallsOnLocalsAndDroppedResults)
                    " push.v local.#1\n push.v local.#0\n push.v local.#1\n call.i #2 3\n pop.v.v argscope.#0\n" +
           twice + " push.v argscope.#0\n ret.v\n");
     Agree(copies + "loop:\n push.v local.#1\n push.v local.#0\n call.i #0 2\n pop.v.v argscope.#0\n" + twice +
-              " push.v argscope.#0\n ret.v\n",
-          true, KindsWithout(Raises));
+              " push.v argscope.#0\n ret.v\n");
     Agree(" push.v argscope.#0\n pop.v.v local.#0\n push.v local.#0\n push.v local.#1\n call.i #0 2\n ret.v\n",
           false);
     Function_FreeTable();

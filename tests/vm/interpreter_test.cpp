@@ -302,6 +302,38 @@ TEST_F(InterpreterTest, ErrorsLeaveNoDeadContextBehind)
     EXPECT_EQ(g_VMArgCount, 0);
 }
 
+// The outermost code's arguments are the caller's values without references of their own: a
+// store into one releases the caller's value, so the caller must get the stored value back
+// even when an error follows, in either loop.
+TEST_F(InterpreterTest, AnArgumentStoredBeforeAnErrorReachesTheCaller)
+{
+    Function_Add(
+        "fails", [](RValue&, CInstance*, CInstance*, int, RValue*) { KVError("failed"); }, 0); // id 3
+    m_game.Load(TestGame()
+                    .Script("fails", ".args 2\n push.i.e 0\n conv.i.v\n pop.v.v argscope.#1\n"
+                                     " call.i #3 0\n ret.v\n")
+                    .Build());
+    for (bool debugLoop : {false, true}) {
+        g_VMUseDebugLoop = debugLoop;
+        RefString* text = RefString_Create("5");
+        RValue args[2] = {RValue_MakeReal(3), RValue_MakeUndefined()};
+        args[1].str = text;
+        args[1].flags = 0;
+        args[1].kind = VALUE_STRING;
+        text->IncRef(); // the test's own reference, to watch the count
+        RValue result = RValue_MakeUndefined();
+        EXPECT_THROW(VM_ExecuteCode(Script_Get(0)->GetCode(), nullptr, nullptr, &result, nullptr, 2, args),
+                     KVVXLException);
+        EXPECT_EQ(RValue_Kind(args[1]), VALUE_REAL) << debugLoop;
+        EXPECT_EQ(args[1].real, 0.0) << debugLoop;
+        EXPECT_EQ(args[0].real, 3.0) << debugLoop;
+        EXPECT_EQ(text->m_refCount, 1) << debugLoop;
+        text->DecRef();
+        RValue_Free(&result);
+    }
+    g_VMUseDebugLoop = false;
+}
+
 TEST_F(InterpreterTest, SuppressedErrorsStopTheCodeQuietly)
 {
     m_game.Load(TestGame()
