@@ -829,10 +829,9 @@ TEST_F(FastLoopFormsTest, ElementsAndArgumentIndices)
     Variable_BuiltIn_Free();
 }
 
-// Fields of a struct through the object on the stack, as s.f = s.f + 1 compiles.
-// Built-in calls: the arguments as the handler reads them, its errors (named after the
-// built-in), the arguments released and the result left in their place.
-TEST_F(FastLoopFormsTest, BuiltinCalls)
+// A fresh table of two built-ins: half_plus (id 0, any count: half the first plus the
+// second) and first (id 1, its argument back).
+void AddBuiltins()
 {
     Function_FreeTable();
     Function_Add(
@@ -840,10 +839,17 @@ TEST_F(FastLoopFormsTest, BuiltinCalls)
         [](RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
             result = RValue_MakeReal(KVGetReal(args, 0) / 2 + (argc > 1 ? KVGetReal(args, 1) : 0));
         },
-        -1); // id 0
+        -1);
     Function_Add(
         "first", [](RValue& result, CInstance*, CInstance*, int, RValue* args) { RValue_Copy(&result, &args[0]); },
-        1); // id 1
+        1);
+}
+
+// Built-in calls: the arguments as the handler reads them, its errors (named after the
+// built-in), the arguments released and the result left in their place.
+TEST_F(FastLoopFormsTest, BuiltinCalls)
+{
+    AddBuiltins();
     Agree(" push.v argscope.#1\n push.v argscope.#0\n call.i #0 2\n push.v argscope.#0\n call.i #0 1\n add.v.v\n"
           " push.v argscope.#1\n call.i #1 1\n pop.v.v local.#0\n ret.v\n");
     Function_FreeTable();
@@ -854,16 +860,7 @@ TEST_F(FastLoopFormsTest, BuiltinCalls)
 // would have left, whatever their kinds, and a local never written raises at its push.
 TEST_F(FastLoopFormsTest, BuiltinCallsOnLocalsAndDroppedResults)
 {
-    Function_FreeTable();
-    Function_Add(
-        "half_plus",
-        [](RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
-            result = RValue_MakeReal(KVGetReal(args, 0) / 2 + (argc > 1 ? KVGetReal(args, 1) : 0));
-        },
-        -1); // id 0
-    Function_Add(
-        "first", [](RValue& result, CInstance*, CInstance*, int, RValue* args) { RValue_Copy(&result, &args[0]); },
-        1); // id 1
+    AddBuiltins();
     Function_Add(
         "third", [](RValue& result, CInstance*, CInstance*, int, RValue* args) { RValue_Copy(&result, &args[2]); },
         3); // id 2
