@@ -94,10 +94,11 @@ class AudioGameTest : public BuiltinCallTest
         }
     }
 
-    // Frames 10 ms apart until `done` holds, at most about three seconds.
+    // Frames 10 ms apart until `done` holds, at most about ten seconds (a sanitizer build on
+    // a loaded machine can take seconds to reach the mixer's next update).
     template <class F> static bool WaitFor(F done)
     {
-        for (int i = 0; i < 300; ++i) {
+        for (int i = 0; i < 1000; ++i) {
             if (done()) return true;
             Audio_Tick();
             std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -58,9 +58,7 @@ TEST_F(AudioGameTest, DestroyedStreamKeepsItsSlotUntilTheNextUpdate)
         EXPECT_EQ(capture.m_text, "Error: No sound found for asset index 300000\n");
     }
     EXPECT_EQ(Real("audio_create_stream", {Str("theme.ogg")}), 300001);
-    for (int i = 0; i < 100 && Real("audio_exists", {N(300000)}) == 1; ++i)
-        Frames(1, 10);
-    EXPECT_EQ(Real("audio_exists", {N(300000)}), 0);
+    EXPECT_TRUE(WaitFor([] { return Real("audio_exists", {N(300000)}) == 0; }));
     EXPECT_EQ(Real("audio_create_stream", {Str("theme.ogg")}), 300000);
 
     struct SCase
