@@ -209,14 +209,25 @@ SStepState PlainStep(const CPath& path, const CInstance& self)
     return r;
 }
 
+// A straight closed square and a smooth closed eight-point loop, the shapes the bit tests share.
+SPathDef SquarePath()
+{
+    return {.name = "p_square", .closed = true, .points = {{0, 0}, {200, 0}, {200, 200}, {0, 200}}};
+}
+
+SPathDef LoopPath()
+{
+    return {.name = "p_loop",
+            .kind = 1,
+            .closed = true,
+            .points = {{0, 0}, {150, -40}, {300, 0}, {340, 150}, {300, 300}, {150, 340}, {0, 300}, {-40, 150}}};
+}
+
 TEST(InstancePathTest, StepsMatchThePlainFormulasToTheBit)
 {
     TestGame game;
-    game.Path({.name = "p_square", .closed = true, .points = {{0, 0}, {200, 0}, {200, 200}, {0, 200}}});
-    game.Path({.name = "p_loop",
-               .kind = 1,
-               .closed = true,
-               .points = {{0, 0}, {150, -40}, {300, 0}, {340, 150}, {300, 300}, {150, 340}, {0, 300}, {-40, 150}}});
+    game.Path(SquarePath());
+    game.Path(LoopPath());
     game.Object("o", {});
     game.Room("r0", {{"o", 40, 40}});
     CRunningGame run(std::move(game));
@@ -439,11 +450,8 @@ std::vector<uint32_t> MotionBits(const SPlainMotion& m, bool withDirection)
 TEST(InstancePathTest, MotionPassMatchesThePlainPassForEveryShapeAndEndAction)
 {
     TestGame game;
-    game.Path({.name = "p_square", .closed = true, .points = {{0, 0}, {200, 0}, {200, 200}, {0, 200}}});
-    game.Path({.name = "p_loop",
-               .kind = 1,
-               .closed = true,
-               .points = {{0, 0}, {150, -40}, {300, 0}, {340, 150}, {300, 300}, {150, 340}, {0, 300}, {-40, 150}}});
+    game.Path(SquarePath());
+    game.Path(LoopPath());
     // Open, many points, per-point speeds, a repeated point and pieces along both axes.
     SPathDef many{.name = "p_many", .closed = false, .points = {}};
     for (int k = 0; k < 300; ++k)
