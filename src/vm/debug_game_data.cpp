@@ -42,6 +42,7 @@
 #include "vm/interpreter.h"
 #include "vm/profiler.h"
 #include "vm/script.h"
+#include "vm/stack_slots.h"
 #include "vm/variable_ids.h"
 #include "vm/variable_instructions.h"
 #include "vm/vm_error.h"
@@ -430,19 +431,19 @@ uint32_t WriteFrameCallers(IBuffer* out, const VMExecContext& ctx)
     uint8_t* header = ctx.frame;
     for (int32_t depth = 0; depth < kFrameLimit && header != nullptr && inside(header, sizeof(VMFrame));
          ++depth) {
-        VMFrame frame;
-        std::memcpy(&frame, header, sizeof frame);
-        if (frame.marker != kFrameMarker || frame.callerCode == nullptr)
+        if (VMStack_Load<uint32_t>(header) != kFrameMarker)
             break;
-        const auto* args = reinterpret_cast<const RValue*>(end - frame.callerArgsOffset);
-        const int32_t argc = inside(reinterpret_cast<const uint8_t*>(args),
-                                    sizeof(RValue) * size_t(std::max(frame.callerArgc, 0)))
-                                 ? frame.callerArgc
+        const SVMFrameCaller caller = VMFrame_Caller(header, end);
+        if (caller.code == nullptr)
+            break;
+        const auto* args = caller.args;
+        const int32_t argc = args != nullptr && inside(reinterpret_cast<const uint8_t*>(args),
+                                                       sizeof(RValue) * size_t(std::max(caller.argc, 0)))
+                                 ? caller.argc
                                  : 0;
-        WriteCallEntry(out, frame.callerCode, frame.callerPc, frame.callerSelf, frame.callerOther, args, argc,
-                       frame.callerLocals);
+        WriteCallEntry(out, caller.code, caller.pc, caller.self, caller.other, args, argc, caller.locals);
         ++count;
-        header = frame.callerFrameOffset == -1 ? nullptr : end - frame.callerFrameOffset;
+        header = VMFrame_CallerHeader(header, end);
     }
     return count;
 }

@@ -1022,6 +1022,7 @@ inline double Difference(double x, double y, bool rightReal)
 // What the handlers expect of the context for the instruction of op.
 inline void Sync(VMExecContext& ctx, const SVMOp* ops, const SVMOp* op)
 {
+    VMFrame_RefreshCode(ctx);
     ctx.nextIndex = int32_t(op - ops) + 1;
     ctx.currentPc = op->pc;
     ctx.pc = op[1].pc;
@@ -1167,7 +1168,10 @@ form_Generic : {
 
 form_End : {
     ctx.nextIndex = int32_t(op - ops) + 1;
-    if (ctx.callDepth == 0) return sp;
+    if (ctx.callDepth == 0) {
+        VMFrame_RefreshCode(ctx);
+        return sp;
+    }
     sp = VMFrame_ReturnFromCodeEnd(ctx);
     RESUME();
     DISPATCH();
@@ -1654,8 +1658,9 @@ form_BranchFalse : {
     // constructor, nothing watching calls) enters its code here; anything else takes the
     // handler. CAN_ENTER checks (going to FAIL, with nothing changed, when the call cannot),
     // ENTER makes the frame below the argument area `args` for the call op `call`; what the
-    // callee's code needs for it was found on its first call. The caller's pc and op index
-    // need no update: the frame keeps where it returns to, and the return restores both.
+    // callee's code needs for it was found on its first call. The context's pc and op index
+    // are left as they are: the frame keeps where the caller resumes, the loop goes on from
+    // the callee's entry op, and Sync sets both before anything reads them.
 #define CAN_ENTER(CODE, ARGS, ARGC, FAIL)                                                                     \
     if (!(CODE)) [[unlikely]]                                                                                 \
         goto FAIL;                                                                                            \
@@ -1669,13 +1674,10 @@ form_BranchFalse : {
     do {                                                                                                      \
         uint8_t* header_ = reinterpret_cast<uint8_t*>(ARGS) - sizeof(VMFrame);                                \
         VMFrame_Write(header_, ctx, (CALL)[1].pc, int32_t((CALL) - ops) + 1, false);                          \
-        if ((CODE) != ctx.code) VMFrame_SwitchToCode(ctx, CODE);                                              \
-        ctx.frameWord = 0;                                                                                    \
+        if ((CODE) != ctx.code) VMFrame_EnterCode(ctx, CODE);                                                 \
         ctx.frame = header_;                                                                                  \
         ctx.args = (ARGS);                                                                                    \
         ctx.argc = (ARGC);                                                                                    \
-        ctx.pc = int32_t((CODE)->m_start);                                                                    \
-        ctx.nextIndex = entry_;                                                                               \
         g_VMArgs = (ARGS);                                                                                    \
         g_VMArgCount = (ARGC);                                                                                \
         g_CurrentArrayOwner = VMFrame_OwnerToken(ctx.self);                                                   \
@@ -1940,7 +1942,7 @@ form_Return : {
     // running while the frame goes.
     SVMFrameValue value = VMFrame_LoadValue(sp);
     ctx.currentPc = op->pc;
-    sp = VMFrame_Pop(ctx) - 16;
+    sp = VMFrame_Pop<true>(ctx) - 16;
     VMFrame_StoreValue(sp, value);
     RESUME();
     DISPATCH();

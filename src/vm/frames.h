@@ -1,11 +1,14 @@
 // frames.h: the header a script call writes below its arguments and the return that reads
 // it back, shared by the interpreter's call and return handlers and the fast loop's own.
-// Invariant: every field of VMFrame a reader uses is written by the call and read back by the
-// return or by the readers of the call stack (exception unwinding, debug_get_callstack, the
-// error report, the debugger), so all of them see the same frames whichever loop made them;
-// the fields that follow from the caller's code are read through callerCode.
+// Invariant: the call writes only what its return and the readers of the call stack
+// (exception unwinding, debug_get_callstack, the call-stack text, the debugger) cannot
+// rebuild, and every reader goes through VMFrame_Caller or VMFrame_CallerHeader, so all of
+// them see the same frames whichever loop made them: the fields that follow from the
+// caller's code come from callerCode, and the caller's arguments lie directly above the
+// caller's own header.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -29,6 +32,7 @@ inline int64_t VMFrame_OwnerToken(CInstance* self)
 // Makes code (prepared) the running code: every field derived from it follows.
 [[gnu::always_inline]] inline void VMFrame_SwitchToCode(VMExecContext& ctx, CCode* code)
 {
+    ctx.codeFieldsStale = false;
     VMBuffer* buffer = code->m_buffer;
     ctx.code = code;
     ctx.buffer = buffer;
@@ -43,10 +47,64 @@ inline int64_t VMFrame_OwnerToken(CInstance* self)
     ctx.name = code->m_name;
 }
 
+// The fast loop's switch to code (prepared): only what its own ops read. A call and its
+// return then cost a few stores; the rest follows in VMFrame_RefreshCode when needed.
+[[gnu::always_inline]] inline void VMFrame_EnterCode(VMExecContext& ctx, CCode* code)
+{
+    VMBuffer* buffer = code->m_buffer;
+    ctx.code = code;
+    ctx.ops = buffer->m_ops;
+    ctx.cellCaches = buffer->m_cellCaches;
+    ctx.codeFieldsStale = true;
+}
+
+[[gnu::noinline]] inline void VMFrame_RefreshCodeSlow(VMExecContext& ctx)
+{
+    VMFrame_SwitchToCode(ctx, ctx.code);
+}
+
+// Brings every field that follows from the running code up to date: before a handler, an
+// out-of-line call or anything else that may read the context runs.
+[[gnu::always_inline]] inline void VMFrame_RefreshCode(VMExecContext& ctx)
+{
+    if (ctx.codeFieldsStale) [[unlikely]]
+        VMFrame_RefreshCodeSlow(ctx);
+}
+
+// What a header tells of the caller its frame returns to.
+struct SVMFrameCaller {
+    CCode* code;          // null: the outermost frame, which has no caller
+    int32_t pc;
+    CInstance* self;
+    CInstance* other;
+    KVObjectBase* locals;
+    int32_t argc;
+    RValue* args;         // the caller's argument area
+};
+
+// The caller's own header, null when it had none. Headers sit at any 4-byte boundary: the
+// readers copy fields out.
+inline uint8_t* VMFrame_CallerHeader(const uint8_t* header, uint8_t* end)
+{
+    int32_t offset;
+    std::memcpy(&offset, header + offsetof(VMFrame, callerFrameOffset), sizeof offset);
+    return offset == -1 ? nullptr : end - offset;
+}
+
+inline SVMFrameCaller VMFrame_Caller(const uint8_t* header, uint8_t* end)
+{
+    VMFrame frame;
+    std::memcpy(&frame, header, sizeof frame);
+    uint8_t* callerHeader = frame.callerFrameOffset == -1 ? nullptr : end - frame.callerFrameOffset;
+    return {frame.callerCode,  frame.callerPc,     frame.callerSelf,
+            frame.callerOther, frame.callerLocals, frame.callerArgc,
+            callerHeader ? reinterpret_cast<RValue*>(callerHeader + sizeof(VMFrame)) : nullptr};
+}
+
 // Writes the header of a call at `header` (directly below its argument area): the caller's
 // state, returning to returnPc, whose op index is returnIndex. What follows from the caller's
-// code (its buffer, line table, source and name) and the unused field stay unwritten: readers
-// take them from callerCode. The prototype link is saved only for a constructor, whose return
+// code (its buffer, line table, source and name), where its arguments lie and the unused
+// fields stay unwritten. The prototype link is saved only for a constructor, whose return
 // alone restores it.
 [[gnu::always_inline]] inline void VMFrame_Write(uint8_t* header, const VMExecContext& ctx, int32_t returnPc,
                                                  int32_t returnIndex, bool constructor)
@@ -57,11 +115,9 @@ inline int64_t VMFrame_OwnerToken(CInstance* self)
     frame->marker = kFrameMarker;
     frame->callerPc = returnPc;
     frame->callerNextIndex = returnIndex;
-    frame->callerFrameWord = ctx.frameWord;
     frame->callerArgc = ctx.argc;
     frame->callerFrameOffset = int32_t(end - ctx.frame);  // a running context always has a frame
     frame->callerLocalsOwned = ctx.localsOwned;
-    frame->callerArgsOffset = int32_t(end - reinterpret_cast<uint8_t*>(ctx.args));
     frame->callerSelf = self;
     frame->callerOther = ctx.other;
     frame->callerCode = ctx.code;
@@ -99,7 +155,8 @@ inline void VMFrame_StoreValue(uint8_t* at, SVMFrameValue value)
 // Restores the caller from the running frame's header: callDepth - 1, the finished call's
 // try records, prototype link and locals object go, its arguments are released. Returns the
 // first byte above the finished frame's argument area (header + 120 for the outermost frame).
-[[gnu::always_inline]] inline uint8_t* VMFrame_Pop(VMExecContext& ctx)
+// The fast loop's return (kLazy) switches to another code as its calls do (VMFrame_EnterCode).
+template <bool kLazy = false> [[gnu::always_inline]] inline uint8_t* VMFrame_Pop(VMExecContext& ctx)
 {
     uint8_t* header = ctx.frame;
     auto* frame = reinterpret_cast<VMFrame*>(header);
@@ -126,24 +183,25 @@ inline void VMFrame_StoreValue(uint8_t* at, SVMFrameValue value)
     CInstance* other = frame->callerOther;
     int32_t pc = frame->callerPc;
     int32_t nextIndex = frame->callerNextIndex;
-    int32_t frameWord = frame->callerFrameWord;
-    int32_t frameOffset = frame->callerFrameOffset;
+    uint8_t* callerHeader = end - frame->callerFrameOffset;  // only the outermost frame has none above it
     KVObjectBase* locals = frame->callerLocals;
     int32_t localsOwned = frame->callerLocalsOwned;
-    auto* args = reinterpret_cast<RValue*>(end - frame->callerArgsOffset);
+    auto* args = reinterpret_cast<RValue*>(callerHeader + sizeof(VMFrame));
     int32_t argc = frame->callerArgc;
 
     // A script returning to a caller running the same code (recursion) finds every field
     // derived from the code already in place: only another code is switched back to.
     if (code != ctx.code) {
         code->m_buffer->Prepare();
-        VMFrame_SwitchToCode(ctx, code);
+        if constexpr (kLazy)
+            VMFrame_EnterCode(ctx, code);
+        else
+            VMFrame_SwitchToCode(ctx, code);
     }
     ctx.self = self;
     ctx.other = other;
     ctx.pc = pc;
-    ctx.frameWord = frameWord;
-    ctx.frame = end - frameOffset;  // only the outermost frame has none above it
+    ctx.frame = callerHeader;
     ctx.locals = locals;
     ctx.localsOwned = localsOwned;
     ctx.nextIndex = nextIndex;

@@ -236,7 +236,6 @@ void EnterOutermost(VMExecContext& ctx, CCode* code, int32_t argc, RValue* args)
     frame->marker = kFrameMarker;
     frame->callerArgc = argc;
     frame->callerFrameOffset = -1;
-    frame->callerArgsOffset = int32_t(reinterpret_cast<uint8_t*>(area) - ctx.stackBlock);
     ctx.frame = header;
 }
 
@@ -422,10 +421,15 @@ void VM_RunFast(VMExecContext& ctx, RValue* result)
             break;
         } catch (const KVVXLException& e) {
             // A script exception: resume at a try block of this context, else it goes on out.
+            VMFrame_RefreshCode(ctx);
             uint8_t* resumed = VM_CatchException(ctx, e);
             if (!resumed)
                 throw;
             sp = resumed;
+        } catch (...) {
+            // What handles it may read the running code's fields.
+            VMFrame_RefreshCode(ctx);
+            throw;
         }
     }
     g_VMArgCount = entryArgCount;
@@ -551,7 +555,6 @@ RValue* GrowForCall(RValue* args, int32_t argc, int64_t room, VMExecContext& ctx
 
     if (code != ctx.code)
         SwitchToCode(ctx, code);
-    ctx.frameWord = 0;
     ctx.frame = header;
     ctx.args = args;
     ctx.argc = slots;
@@ -868,10 +871,10 @@ void F_DebugGetCallstack(RValue& result, CInstance*, CInstance*, int argc, RValu
             element->kind = VALUE_STRING;
             if (!header)
                 break;
-            VMFrame* frame = FrameOf(header);
-            code = frame->callerCode;
-            pc = frame->callerPc;
-            header = frame->callerFrameOffset == -1 ? nullptr : end - frame->callerFrameOffset;
+            SVMFrameCaller caller = VMFrame_Caller(header, end);
+            code = caller.code;
+            pc = caller.pc;
+            header = VMFrame_CallerHeader(header, end);
         }
     }
     if (count > 0)

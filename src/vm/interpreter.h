@@ -32,9 +32,9 @@ struct VMExecContext {
     RValue* args;
     int32_t argc;
     const uint8_t* bytecode;
-    uint8_t* frame;             // header of the running frame (VMFrame layout)
+    uint8_t* frame;             // header of the running frame (VMFrame layout); its argument
+                                // area (args) lies directly above it
     VMBuffer* buffer;
-    int32_t frameWord;
     const char* name;
     VMBuffer* lineTable;
     const char* sourceText;
@@ -49,6 +49,10 @@ struct VMExecContext {
     bool returned;              // the outermost code ended with ret: its value is on top
     SVMCellCache* cellCaches;   // the running code's per-instruction cell caches; null: none
     SVMOp* ops;                 // the running code's ops for the fast loop (fast_loop.h)
+    // The fast loop's calls and returns switch only code, ops and cellCaches: the other
+    // fields that follow from the code (buffer ... name) are then left behind until
+    // VMFrame_RefreshCode (frames.h), which the loop runs before anything else may read them.
+    bool codeFieldsStale;
     // Where the instruction at notedPc began: its stack pointer and frame, as offsets from the
     // block's end (0: nothing noted). An error's unwinding releases the values below it.
     int32_t notedStack;
@@ -57,15 +61,16 @@ struct VMExecContext {
 };
 
 // The frame header written below a frame's argument area. Its offsets are fixed: the
-// exception unwinding and the debugger read it from the byte block.
+// exception unwinding and the debugger read it from the byte block, through the readers of
+// frames.h.
 struct VMFrame {
     uint32_t marker;            // kFrameMarker
     int32_t callerPc;
-    int32_t callerFrameWord;
+    int32_t unused8;
     int32_t callerArgc;
     int32_t callerFrameOffset;  // from the block's end; -1 when the caller had none
     int32_t callerLocalsOwned;
-    int32_t callerArgsOffset;   // from the block's end (outermost frame: from its start)
+    int32_t unused24;
     int32_t callerNextIndex;    // op index of callerPc: where the caller's loop resumes
     CInstance* callerSelf;
     CInstance* callerOther;

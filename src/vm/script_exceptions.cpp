@@ -15,6 +15,7 @@
 #include "value/ref_string.h"
 #include "vm/abandoned_stack.h"
 #include "vm/argument_readers.h"
+#include "vm/frames.h"
 #include "vm/interpreter.h"
 #include "vm/vm_error.h"
 #include "vm/vm_services.h"
@@ -72,8 +73,7 @@ uint8_t* FindHandlerFrame(VMExecContext& ctx)
         if (FrameOf(header)->marker != kFrameMarker) return nullptr;
         if (Handles(HeadRecord(header))) return header;
         if (depth == 0) return nullptr;
-        int32_t callerOffset = FrameOf(header)->callerFrameOffset;
-        header = callerOffset == -1 ? nullptr : end - callerOffset;
+        header = VMFrame_CallerHeader(header, end);
     }
     return nullptr;
 }

@@ -27,6 +27,7 @@
 #include "value/value_print.h"
 #include "vm/argument_readers.h"
 #include "vm/code.h"
+#include "vm/frames.h"
 #include "vm/interpreter.h"
 #include "vm/vm_services.h"
 #include "vm/debug_network_interface.h"
@@ -575,7 +576,7 @@ bool VM_HasTryHandler()
                 break;
             if (frame.tryHead)
                 return true;
-            header = frame.callerFrameOffset == -1 ? nullptr : end - frame.callerFrameOffset;
+            header = VMFrame_CallerHeader(header, end);
         }
     }
     return false;

@@ -15,6 +15,7 @@
 #include "vm/argument_readers.h"
 #include "vm/break_instructions.h"
 #include "vm/code.h"
+#include "vm/frames.h"
 #include "vm/function_table.h"
 #include "vm/interpreter.h"
 #include "vm/script.h"
@@ -181,21 +182,28 @@ RValue* Method_Invoke(CInstance* self, CInstance* other, RValue* result, int32_t
 void VM_WalkCallStack(CallStackVisitor visit, void* user)
 {
     for (VMExecContext* c = g_VMCurrentContext; c; c = c->prev) {
-        SCallStackEntry entry{c->code, c->name, c->lineTable, c->sourceText, c->currentPc, true};
+        // The running code's fields come from the code itself: the context may not have
+        // switched them yet.
+        CCode* running = c->code;
+        SCallStackEntry entry{running,
+                              running ? running->m_name : nullptr,
+                              running ? running->m_debugTable : nullptr,
+                              running ? running->m_source : nullptr,
+                              c->currentPc,
+                              true};
         visit(entry, user);
         uint8_t* header = c->frame;
         uint8_t* end = c->stackBlock ? c->stackBlock + c->stackBlockSize : nullptr;
         for (int32_t depth = c->callDepth; depth > 0 && header && end; --depth) {
-            VMFrame frame;
-            std::memcpy(&frame, header, sizeof frame);
-            if (frame.marker != kFrameMarker)
+            if (VMStack_Load<uint32_t>(header) != kFrameMarker)
                 break;
-            CCode* code = frame.callerCode;
+            SVMFrameCaller caller = VMFrame_Caller(header, end);
+            CCode* code = caller.code;
             if (!code)
                 break;
-            entry = {code, code->m_name, code->m_debugTable, code->m_source, frame.callerPc, false};
+            entry = {code, code->m_name, code->m_debugTable, code->m_source, caller.pc, false};
             visit(entry, user);
-            header = frame.callerFrameOffset == -1 ? nullptr : end - frame.callerFrameOffset;
+            header = VMFrame_CallerHeader(header, end);
         }
     }
 }

@@ -405,6 +405,63 @@ TEST_F(FastLoopTest, FrameReadersSeeTheSameCallersInsideCallsInBothLoops)
     Function_FreeTable();
 }
 
+// After a call of another script returns, the caller goes on with its own code, arguments
+// and locals: its result, the call-stack text read there and an error raised there are the
+// same in both loops, whether the callee ran plain handlers (mid) or the call itself took the
+// handler (pad, whose arguments are padded).
+TEST_F(FastLoopTest, CallersResumeWithTheirOwnCodeArgumentsAndLocals)
+{
+    Function_FreeTable();
+    Function_Add(
+        "where",
+        [](RValue& result, CInstance*, CInstance*, int, RValue*) {
+            char* text = VM_BuildCallStackString();
+            g_FrameReads.emplace_back(text);
+            MemoryManager::Free(text);
+            result = RValue_MakeReal(0);
+        },
+        0); // id 0
+    // run(a, b): t = mid(a, b); return pad(a) + t + b, then the tail. mid(a, b) = a * 10 + b,
+    // after a string pushed and dropped through the handlers; pad(a) = a + 100.
+    const char* const mid = ".args 2\n push.s \"x\"\n conv.s.v\n popz.v\n"
+                            " push.v argscope.#0\n push.i.e 10\n mul.i.v\n push.v argscope.#1\n add.v.v\n ret.v\n";
+    const char* const pad = ".args 3\n push.v argscope.#0\n push.i.e 100\n add.i.v\n ret.v\n";
+    const struct {
+        const char* tail;
+        const char* outcome;
+        size_t reads;
+    } cases[] = {
+        {"", "real 141", 0},
+        {" call.i #0 0\n add.v.v\n", "real 141", 1},
+        {" push.i 1\n push.i 0\n div.i.i\n popz.i\n", "error: DoDiv :: Divide by zero", 0},
+    };
+    for (const auto& c : cases) {
+        SLoadedCode game;
+        game.Load(TestGame()
+                      .Script("run", std::string(".args 2\n push.v argscope.#1\n push.v argscope.#0\n call.i #100001 2\n"
+                                                 " pop.v.v local.#0\n push.v argscope.#0\n call.i #100002 1\n"
+                                                 " push.l.v local.#0\n add.v.v\n push.v argscope.#1\n add.v.v\n") +
+                                         c.tail + " ret.v\n")
+                      .Script("mid", mid)
+                      .Script("pad", pad)
+                      .Build());
+        std::vector<std::string> reads[2];
+        for (bool debugLoop : {false, true}) {
+            g_FrameReads.clear();
+            EXPECT_EQ(RunOnce(debugLoop, {RValue_MakeReal(3), RValue_MakeReal(4)}), c.outcome) << c.tail;
+            reads[debugLoop] = g_FrameReads;
+        }
+        EXPECT_EQ(reads[0], reads[1]) << c.tail;
+        ASSERT_EQ(reads[0].size(), c.reads) << c.tail;
+        for (const std::string& text : reads[0]) {
+            EXPECT_EQ(text.rfind("vxl_Script_run:", 0), 0u) << text;
+            EXPECT_EQ(text.find("vxl_Script_mid"), std::string::npos) << text;
+            EXPECT_EQ(text.find("vxl_Script_pad"), std::string::npos) << text;
+        }
+    }
+    Function_FreeTable();
+}
+
 // call.v of a method bound to an object runs on that object whatever self value the call
 // names, and arguments bound later (into the cell the first call looked up) go first; both
 // when the method comes from the stack and when the call reads it from the object (o.f(5)).

@@ -113,6 +113,44 @@ TEST_F(ScriptExceptionTest, RuntimeErrorsAndThrowsInCalledScriptsAreCaught)
     EXPECT_EQ(g_Seen, (std::vector<std::string>{"error: DoDiv :: Divide by zero", "deep"}));
 }
 
+// An exception raised three calls deep (each a script of its own, with arguments) unwinds to
+// the try of the first one, which then returns from its own arguments; in both loops.
+TEST_F(ScriptExceptionTest, AnExceptionUnwindsSeveralCallsToTheFirstCallersTry)
+{
+    // main: record(first(5, 6)); first(a, b): try second(a, b) catch record(e), a + b;
+    // second(a, b): third(a * b); third(n): the raising tail.
+    const char* main = " push.i 6\n conv.i.v\n push.i 5\n conv.i.v\n call.i #100001 2\n call.i #5 1\n popz.v\n exit.i\n";
+    const char* first =
+        ".args 2\n push.i -1\n conv.i.v\n push.i @catch@\n conv.i.v\n call.i #0 2\n popz.v\n"
+        " push.v argscope.#1\n push.v argscope.#0\n call.i #100002 2\n ret.v\n"
+        "catch:\n call.i #1 0\n popz.v\n call.i #5 1\n popz.v\n call.i #3 0\n popz.v\n"
+        " push.v argscope.#0\n push.v argscope.#1\n add.v.v\n ret.v\n";
+    const char* second = ".args 2\n push.v argscope.#0\n push.v argscope.#1\n mul.v.v\n call.i #100003 1\n ret.v\n";
+    const struct {
+        const char* raise;
+        const char* seen;
+    } cases[] = {
+        {" push.v argscope.#0\n call.i #2 1\n popz.v\n", "30"},
+        {" push.i 1\n push.i 0\n div.i.i\n popz.i\n", "error: DoDiv :: Divide by zero"},
+    };
+    for (const auto& c : cases) {
+        SLoadedCode game;
+        game.Load(TestGame()
+                      .Script("main", main)
+                      .Script("first", WithOffsets(first))
+                      .Script("second", second)
+                      .Script("third", std::string(".args 1\n") + c.raise + " push.i.e 0\n conv.i.v\n ret.v\n")
+                      .Build());
+        for (bool debugLoop : {false, true}) {
+            g_Seen.clear();
+            g_VMUseDebugLoop = debugLoop;
+            Run(0);
+            g_VMUseDebugLoop = false;
+            EXPECT_EQ(g_Seen, (std::vector<std::string>{c.seen, "11"})) << (debugLoop ? "debug loop" : "fast loop");
+        }
+    }
+}
+
 TEST_F(ScriptExceptionTest, AnUncaughtValueBecomesARuntimeError)
 {
     m_game.Load(TestGame().Script("main", " push.s \"boom\"\n conv.s.v\n call.i #2 1\n popz.v\n").Build());
