@@ -155,7 +155,8 @@ inline void VMFrame_StoreValue(uint8_t* at, SVMFrameValue value)
 // Restores the caller from the running frame's header: callDepth - 1, the finished call's
 // try records, prototype link and locals object go, its arguments are released. Returns the
 // first byte above the finished frame's argument area (header + 120 for the outermost frame).
-// The fast loop's return (kLazy) switches to another code as its calls do (VMFrame_EnterCode).
+// The fast loop's return (kLazy), of a frame with a caller and no try records, switches to
+// another code as its calls do (VMFrame_EnterCode).
 template <bool kLazy = false> [[gnu::always_inline]] inline uint8_t* VMFrame_Pop(VMExecContext& ctx)
 {
     uint8_t* header = ctx.frame;
@@ -163,10 +164,10 @@ template <bool kLazy = false> [[gnu::always_inline]] inline uint8_t* VMFrame_Pop
     --ctx.callDepth;
     if (g_ProfilerSampling) [[unlikely]]
         CProfiler::Pop();
-    if (frame->tryHead) [[unlikely]]
+    if (!kLazy && frame->tryHead) [[unlikely]]
         VM_FreeTryRecords(header);
     CCode* code = frame->callerCode;
-    if (!code)
+    if (!kLazy && !code)
         return header + sizeof(VMFrame);
 
     int32_t finishedArgc = ctx.argc;
