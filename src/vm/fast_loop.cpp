@@ -1172,7 +1172,8 @@ form_End : {
         VMFrame_RefreshCode(ctx);
         return sp;
     }
-    sp = VMFrame_ReturnFromCodeEnd(ctx);
+    sp = reinterpret_cast<VMFrame*>(ctx.frame)->tryHead ? VMFrame_ReturnFromCodeEnd(ctx)
+                                                         : VMFrame_ReturnFromCodeEnd<true>(ctx);
     RESUME();
     DISPATCH();
 }

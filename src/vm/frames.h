@@ -218,10 +218,10 @@ template <bool kLazy = false> [[gnu::always_inline]] inline uint8_t* VMFrame_Pop
 }
 
 // A called script ran off its end: pop its frame; it returns the real 0. (Out of line: the
-// loops that call it stay small.)
-[[gnu::noinline]] inline uint8_t* VMFrame_ReturnFromCodeEnd(VMExecContext& ctx)
+// loops that call it stay small.) kLazy as for VMFrame_Pop.
+template <bool kLazy = false> [[gnu::noinline]] inline uint8_t* VMFrame_ReturnFromCodeEnd(VMExecContext& ctx)
 {
-    auto* value = reinterpret_cast<RValue*>(VMFrame_Pop(ctx) - 16);
+    auto* value = reinterpret_cast<RValue*>(VMFrame_Pop<kLazy>(ctx) - 16);
     value->real = 0.0;
     value->kind = VALUE_REAL;
     return reinterpret_cast<uint8_t*>(value);

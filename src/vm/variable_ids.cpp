@@ -54,8 +54,13 @@ int32_t HashedId(const char* name)
     return id ? *id : -1;
 }
 
+// Names that joined the hash since the start: a name found missing stays missing until this
+// changes.
+uint32_t g_NamesJoined = 0;
+
 int32_t AddNew(const char* name)
 {
+    ++g_NamesJoined;
     int32_t position = g_Names.Append(name);
     int32_t id = kVariableIdBase + position;
     NameHash().Insert(g_Names.names[size_t(position)], id);
@@ -117,9 +122,10 @@ int32_t Variable_Find(const char* name) { return name ? HashedId(name) : -1; }
 
 int32_t Variable_FindCached(const char* name, SNameIdCache* cache)
 {
-    if (cache->generation == g_TablesGeneration && cache->id >= 0) return cache->id;
+    if (cache->generation == g_TablesGeneration && (cache->id >= 0 || cache->joined == g_NamesJoined))
+        return cache->id;
     int32_t id = Variable_Find(name);
-    if (id >= 0) *cache = {g_TablesGeneration, id};
+    *cache = {g_TablesGeneration, id, g_NamesJoined};
     return id;
 }
 
@@ -138,6 +144,7 @@ int32_t Variable_FindForScope(const char* name, int32_t scope)
 void Variable_AddName(const char* name, int32_t id)
 {
     if (name) {
+        ++g_NamesJoined;
         int32_t position = g_ExtraNames.Append(name);
         NameHash().Insert(g_ExtraNames.names[size_t(position)], id);
     }

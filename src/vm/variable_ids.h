@@ -16,12 +16,13 @@ void Variable_InitTables(int32_t globalCapacity, int32_t nameCapacity);
 // Changes whenever Variable_InitTables starts the tables again: an id looked up by name stays
 // valid while the generation does (names only ever join the tables in between).
 uint32_t Variable_TablesGeneration();
-// Variable_Find with the id remembered for the running name table; a name without an id yet
-// is looked up again next time (it may join the table).
+// Variable_Find with the id remembered for the running name table; that a name has no id
+// yet is remembered until a name joins the table.
 struct SNameIdCache
 {
     uint32_t generation = 0;
     int32_t id = -1;
+    uint32_t joined = 0;  // names that had joined the table when id was found missing
 };
 int32_t Variable_FindCached(const char* name, SNameIdCache* cache);
 // VARI reader (new layout): the hashed id, else the built-in id, else a new id.

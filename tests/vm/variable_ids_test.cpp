@@ -86,6 +86,33 @@ TEST_F(VariableIdsTest, ScopesAndExtraNames)
     EXPECT_EQ(Variable_FindForInstance(nullptr, "hp"), kVariableIdBase);
 }
 
+// A cached look-up of a name with no id yet answers -1 until the name joins, whichever way it
+// joins, and again after the tables start over.
+TEST_F(VariableIdsTest, CachedLookUpsSeeNamesThatJoinLater)
+{
+    const struct {
+        const char* how;
+        void (*join)();
+        int32_t id;
+    } ways[] = {
+        {"loaded", [] { Variable_FindOrAddLoaded("length"); }, kVariableIdBase + 1},
+        {"at run time", [] { Variable_FindOrAdd("length"); }, kVariableIdBase + 1},
+        {"extra name", [] { Variable_AddName("length", 4242); }, 4242},
+    };
+    for (const auto& way : ways) {
+        Variable_InitTables(4, 4);
+        SNameIdCache cache;
+        EXPECT_EQ(Variable_FindCached("length", &cache), -1) << way.how;
+        Variable_FindOrAddLoaded("other");
+        EXPECT_EQ(Variable_FindCached("length", &cache), -1) << way.how;
+        EXPECT_EQ(Variable_FindCached("length", &cache), -1) << way.how;
+        way.join();
+        EXPECT_EQ(Variable_FindCached("length", &cache), way.id) << way.how;
+        Variable_InitTables(4, 4);
+        EXPECT_EQ(Variable_FindCached("length", &cache), -1) << way.how;
+    }
+}
+
 TEST_F(VariableIdsTest, LocalsObject)
 {
     KVObjectBase* locals = VM_CreateLocals(3);
