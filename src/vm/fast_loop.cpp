@@ -1173,7 +1173,7 @@ form_End : {
         return sp;
     }
     sp = reinterpret_cast<VMFrame*>(ctx.frame)->tryHead ? VMFrame_ReturnFromCodeEnd(ctx)
-                                                         : VMFrame_ReturnFromCodeEnd<true>(ctx);
+                                                        : VMFrame_ReturnFromCodeEnd<true>(ctx);
     RESUME();
     DISPATCH();
 }
