@@ -251,18 +251,6 @@ void CDS_Map::SettleSlow()
 // ---------------------------------------------------------------------------------------------
 // The dense array
 
-[[gnu::always_inline]] inline bool CDS_Map::DenseFind(const RValue& key, SNode** node) const
-{
-    // With every key in the dense array, the only key a whole number k can find is the one at
-    // place k: no two numbers of the dense range hash alike (checked over the whole range),
-    // and a look-up needs an equal hash. That key compares equal to k under any tolerance
-    // but NaN, under which no real equals even itself.
-    uint32_t index;
-    if (m_otherKeys != 0 || !(g_DsPrecision >= 0.0) || !DenseIndex(key, &index)) return false;
-    *node = index < m_denseSize ? m_dense[index] : nullptr;
-    return true;
-}
-
 bool CDS_Map::DenseReserve(uint32_t index, uint32_t entries)
 {
     if (index < m_denseSize) return true;

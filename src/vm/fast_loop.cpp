@@ -571,6 +571,30 @@ inline void PushPlain(uint8_t* sp, const RValue* cell)
     VM_ReadPlain(VMStack_ValueAt(sp), cell);
 }
 
+// The PushLocal ops of a built-in call's arguments (N of them, or n when N is 0) below sp,
+// when every cell is remembered and plain. The copies below sp are scratch until sp moves,
+// so a refusal halfway leaves nothing.
+template <int N>
+[[gnu::always_inline]] inline bool PushPlainLocals(const SVMOp* op, uint64_t lstamp, uint8_t* sp,
+                                                   int32_t n = N)
+{
+    for (int32_t k = 0; k < (N != 0 ? N : n); ++k) {
+        const RValue* cell = op[k].cell;
+        if (op[k].stamp != lstamp || !VM_IsPlain(cell->kind)) [[unlikely]]
+            return false;
+        PushPlain(sp - 16 * (k + 1), cell);
+    }
+    return true;
+}
+
+// Whether the n values from sp up are all plain.
+inline bool AllPlain(const uint8_t* sp, int32_t n)
+{
+    for (int32_t k = 0; k < n; ++k)
+        if (!VM_IsPlain(VMStack_Load<uint32_t>(sp + 16 * k + 12))) return false;
+    return true;
+}
+
 // The kinds a read copies with a reference or a write barrier.
 inline bool IsCountedKind(uint32_t kind)
 {
@@ -1898,8 +1922,18 @@ form_CallMethod : {
 
 form_CallBuiltin : {
     // The built-in sees the context as its handler would; its row was resolved when the code
-    // was prepared.
+    // was prepared. Plain arguments may go to its quick form first.
     ROOM();
+    if (g_BuiltinFunctions[op->b].quick == nullptr || g_ProfilerSampling || !AllPlain(sp, op->a))
+        goto call_builtin;
+call_builtin_quick:
+    // Nothing runs that could look at the context or raise, and there is room for the result:
+    // no sync.
+    if (uint8_t* quick = VM_CallBuiltinQuick(&g_BuiltinFunctions[op->b], sp, op->a)) {
+        sp = quick;
+        NEXT(1);
+    }
+call_builtin:
     Sync(ctx, ops, op);
     sp = VM_CallBuiltinInPlace(&g_BuiltinFunctions[op->b], sp, op->a, ctx, true);
     RESUME();
@@ -1912,16 +1946,30 @@ form_CallBuiltinLocals : {
     int32_t argc = op->arith;
     if (sp - ctx.stackBlock < kStackReserve + 16 * argc) [[unlikely]]
         goto form_PushLocal;
-    // The copies below sp are scratch until sp moves, so a refusal halfway leaves nothing.
-    for (int32_t k = 0; k < argc; ++k) {
-        const RValue* cell = op[k].cell;
-        if (op[k].stamp != lstamp || !VM_IsPlain(cell->kind)) [[unlikely]]
-            goto form_PushLocal;
-        PushPlain(sp - 16 * (k + 1), cell);
+    bool pushed;
+    switch (argc) { // a count the loop knows is unrolled
+    case 1:
+        pushed = PushPlainLocals<1>(op, lstamp, sp);
+        break;
+    case 2:
+        pushed = PushPlainLocals<2>(op, lstamp, sp);
+        break;
+    case 3:
+        pushed = PushPlainLocals<3>(op, lstamp, sp);
+        break;
+    case 4:
+        pushed = PushPlainLocals<4>(op, lstamp, sp);
+        break;
+    default:
+        pushed = PushPlainLocals<0>(op, lstamp, sp, argc);
+        break;
     }
+    if (!pushed) [[unlikely]]
+        goto form_PushLocal;
     sp -= 16 * argc;
     op += argc;
-    goto form_CallBuiltin;
+    if (g_BuiltinFunctions[op->b].quick == nullptr || g_ProfilerSampling) goto call_builtin;
+    goto call_builtin_quick;
 }
 
 form_Discard : {
