@@ -780,11 +780,9 @@ CDS_MapPair* CDS_Map::FindNext(const RValue& key) const
     if (!m_nodes && m_pairs != nullptr && PairIndex(key, &index)) {
         // Only the key at its own place can match, as with the dense array.
         if (index >= m_pairs->end || !PairLive(index)) return nullptr;
-        const SWalk& walk = Walk();
-        size_t at = walk.last < walk.order.size() && walk.order[walk.last].index == index ? walk.last
-                                                                                          : walk.position[index];
+        Walk();
         CDS_MapPair* found;
-        if (WalkFrom(at + 1, &found)) return found;
+        if (WalkFrom(WalkPosition(index) + 1, &found)) return found;
     }
     Settle();
     SNode* found;

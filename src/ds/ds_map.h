@@ -120,6 +120,21 @@ class CDS_Map
         *added = true;
         return true;
     }
+    // FindNext of a whole-number key while the pairs array serves walks (its walk made by an
+    // earlier call): false when the general way must run.
+    bool QuickFindNext(const RValue& key, const CDS_MapPair** next) const
+    {
+        uint32_t index;
+        if (!PairIndex(key, &index) || m_pairs == nullptr || m_pairs->walk == nullptr) return false;
+        if (index >= m_pairs->end || !PairLive(index)) {
+            *next = nullptr;
+            return true;
+        }
+        CDS_MapPair* found;
+        if (!WalkFrom(WalkPosition(index) + 1, &found)) return false;
+        *next = found;
+        return true;
+    }
     // A stored value that a plain copy reads whole (its nesting marks aside).
     static bool PlainValue(const RValue& value) { return PlainKind(value.kind & KIND_MASK); }
     bool AddPair(const char* key, double real, const char* text);
@@ -342,6 +357,14 @@ class CDS_Map
         size_t last = 0;                // position of the pair found last: the next call's key
     };
     const SWalk& Walk() const;
+    // The position in the walk of a live place: the pair found last (the key a walk passes
+    // next), else by the position table.
+    size_t WalkPosition(uint32_t index) const
+    {
+        const SWalk& walk = *m_pairs->walk;
+        return walk.last < walk.order.size() && walk.order[walk.last].index == index ? walk.last
+                                                                                     : walk.position[index];
+    }
     // The first live pair at or after a position of the walk (null past the end); false when
     // more than kWalkDeadRun deleted places lie before it: the caller makes the nodes then,
     // which drop deleted entries for good, so repeated walks over them cost nothing.

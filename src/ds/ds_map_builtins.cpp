@@ -227,6 +227,16 @@ CDS_Map* QuickMap(const RValue& handle)
     return pool.slots[int32_t(d)];
 }
 
+// DsResult_SetPlain of a stored value a plain copy reads whole; false for any other.
+bool QuickResult(RValue& result, const RValue& value)
+{
+    if (!CDS_Map::PlainValue(value)) return false;
+    result.v64 = value.v64;
+    result.flags = value.flags & ~RVF_OWNED_PTR;
+    result.kind = value.kind & KIND_MASK;
+    return true;
+}
+
 bool Q_DsMapAdd(RValue& result, int argc, const RValue* args)
 {
     if (argc != 3) return false;
@@ -245,14 +255,7 @@ bool Q_DsMapFindValue(RValue& result, int argc, const RValue* args)
     const CDS_Map* map = QuickMap(args[0]);
     const CDS_MapPair* pair;
     if (map == nullptr || !map->QuickFind(args[1], &pair)) return false;
-    if (pair == nullptr) return true;
-    const RValue& value = pair->value;
-    if (!CDS_Map::PlainValue(value)) return false;
-    // DsResult_SetPlain of a plain value.
-    result.v64 = value.v64;
-    result.flags = value.flags & ~RVF_OWNED_PTR;
-    result.kind = value.kind & KIND_MASK;
-    return true;
+    return pair == nullptr || QuickResult(result, pair->value);
 }
 
 bool Q_DsMapExists(RValue& result, int argc, const RValue* args)
@@ -287,6 +290,16 @@ void F_DsMapIsList(RValue& result, CInstance*, CInstance*, int, RValue* args)
 void KeyResult(RValue& result, CDS_MapPair* pair)
 {
     if (pair != nullptr) DsResult_SetPlain(result, pair->key);
+}
+
+bool Q_DsMapFindNext(RValue& result, int argc, const RValue* args)
+{
+    if (argc != 2) return false;
+    DsMutexQuickHold hold;
+    const CDS_Map* map = QuickMap(args[0]);
+    const CDS_MapPair* next;
+    if (map == nullptr || !map->QuickFindNext(args[1], &next)) return false;
+    return next == nullptr || QuickResult(result, next->key);
 }
 
 void F_DsMapFindPrevious(RValue& result, CInstance*, CInstance*, int, RValue* args)
@@ -352,7 +365,7 @@ void DsMapBuiltins_Register()
     Function_Add("ds_map_is_map", F_DsMapIsMap, 2);
     Function_Add("ds_map_is_list", F_DsMapIsList, 2);
     Function_Add("ds_map_find_previous", F_DsMapFindPrevious, 2);
-    Function_Add("ds_map_find_next", F_DsMapFindNext, 2);
+    Function_AddQuick("ds_map_find_next", F_DsMapFindNext, Q_DsMapFindNext, 2);
     Function_Add("ds_map_find_first", F_DsMapFindFirst, 1);
     Function_Add("ds_map_find_last", F_DsMapFindLast, 1);
     Function_Add("ds_map_write", F_DsMapWrite, 1);

@@ -156,6 +156,13 @@ TEST_F(DsMapBuiltinsTest, QuickFormsAnswerAsTheHandlersOrDecline)
             Call("ds_map_add", {R(m), R(2), SText("two").v});
             Call("ds_map_add", {R(m), R(3), RValue_MakeInt32(30)});
         },
+        // 5: setup 0 walked once (the walk of the pairs array made), key 6 deleted since
+        [&](double m, double) {
+            for (int k = 0; k < 10; ++k)
+                Call("ds_map_add", {R(m), R(k), R(k * 10)});
+            Call("ds_map_find_first", {R(m)});
+            Call("ds_map_delete", {R(m), R(6)});
+        },
     };
     struct SCase
     {
@@ -199,6 +206,16 @@ TEST_F(DsMapBuiltinsTest, QuickFormsAnswerAsTheHandlersOrDecline)
         {4, "ds_map_find_value", R(2), u, false},
         {4, "ds_map_find_value", R(3), u, true},
         {4, "ds_map_add", R(4), R(7), true},
+        {0, "ds_map_find_next", R(3), u, false},
+        {5, "ds_map_find_next", R(0), u, true},
+        {5, "ds_map_find_next", R(5), u, true},
+        {5, "ds_map_find_next", R(9), u, true},
+        {5, "ds_map_find_next", R(6), u, true},
+        {5, "ds_map_find_next", R(12), u, true},
+        {5, "ds_map_find_next", RValue_MakeInt32(2), u, true},
+        {5, "ds_map_find_next", R(2.5), u, false},
+        {5, "ds_map_find_value", R(7), u, true},
+        {5, "ds_map_add", R(10), R(7), false},
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " in setup " + std::to_string(c.setup) + " of " + Exactly(c.key));
@@ -245,7 +262,9 @@ TEST_F(DsMapBuiltinsTest, QuickFormsLeaveBadHandlesAndCountsToTheHandler)
     double m = Real("ds_map_create", {});
     Call("ds_map_add", {R(m), R(0), R(1)});
     Call("ds_map_destroy", {R(Real("ds_map_create", {}))});
-    for (const char* name : {"ds_map_find_value", "ds_map_exists", "ds_map_add"}) {
+    for (const char* name : {"ds_map_find_value", "ds_map_exists", "ds_map_add", "ds_map_find_next"}) {
+        if (std::string(name) == "ds_map_find_next")
+            Call("ds_map_find_first", {R(m)}); // its quick way needs a walk
         int32_t id;
         ASSERT_TRUE(Function_Find(name, &id));
         const BuiltinFunction* row = Function_GetRow(id);
