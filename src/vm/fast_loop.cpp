@@ -344,6 +344,10 @@ void SingleForm(SVMOp& op, const SInstruction& in, const uint8_t* code, uint32_t
         op.form = EVMForm::CallBuiltin;
         op.a = int32_t(w & 0xFFFF);
         op.b = int32_t(in.operand);
+        // Rows never gain a quick form after they are added (a replaced handler drops it):
+        // a row without one now never has one.
+        const BuiltinFunction* row = Function_GetRow(op.b);
+        if (row != nullptr && row->quick != nullptr) op.form = EVMForm::CallBuiltinQuick;
         return;
     }
     if (h == DoCall && VMWord_Type1(w) == VMT_Variable) {
@@ -506,7 +510,7 @@ void VM_PrepareOps(const uint8_t* code, uint32_t size, const uint32_t* words, co
     }
     // The arguments of a built-in call, all read from locals.
     for (int32_t i = 0; i < count; ++i) {
-        if (ops[i].form != EVMForm::CallBuiltin) continue;
+        if (ops[i].form != EVMForm::CallBuiltin && ops[i].form != EVMForm::CallBuiltinQuick) continue;
         int32_t argc = ops[i].a;
         if (argc < 1 || argc > 8 || i < argc) continue;
         bool locals = true;
@@ -1920,24 +1924,36 @@ form_CallMethod : {
 #undef ENTER
 #undef CAN_ENTER
 
+// A built-in call through its handler: the built-in sees the context as its handler would;
+// its row was resolved when the code was prepared.
+#define CALL_BUILTIN()                                                                                       \
+    do {                                                                                                     \
+        Sync(ctx, ops, op);                                                                                  \
+        sp = VM_CallBuiltinInPlace(&g_BuiltinFunctions[op->b], sp, op->a, ctx, true);                        \
+        RESUME();                                                                                            \
+        DISPATCH();                                                                                          \
+    } while (0)
+// Its quick form on plain arguments, when the row has one and the profiler is not
+// sampling. Nothing runs that could look at the context or raise, and there is room for
+// the result: no sync.
+#define CALL_BUILTIN_QUICK()                                                                                 \
+    do {                                                                                                     \
+        if (uint8_t* quick = VM_CallBuiltinQuick(&g_BuiltinFunctions[op->b], sp, op->a)) {                   \
+            sp = quick;                                                                                      \
+            NEXT(1);                                                                                         \
+        }                                                                                                    \
+    } while (0)
+#define HAS_QUICK() (g_BuiltinFunctions[op->b].quick != nullptr && !g_ProfilerSampling)
+
 form_CallBuiltin : {
-    // The built-in sees the context as its handler would; its row was resolved when the code
-    // was prepared. Plain arguments may go to its quick form first.
     ROOM();
-    if (g_BuiltinFunctions[op->b].quick == nullptr || g_ProfilerSampling || !AllPlain(sp, op->a))
-        goto call_builtin;
-call_builtin_quick:
-    // Nothing runs that could look at the context or raise, and there is room for the result:
-    // no sync.
-    if (uint8_t* quick = VM_CallBuiltinQuick(&g_BuiltinFunctions[op->b], sp, op->a)) {
-        sp = quick;
-        NEXT(1);
-    }
-call_builtin:
-    Sync(ctx, ops, op);
-    sp = VM_CallBuiltinInPlace(&g_BuiltinFunctions[op->b], sp, op->a, ctx, true);
-    RESUME();
-    DISPATCH();
+    CALL_BUILTIN();
+}
+
+form_CallBuiltinQuick : {
+    ROOM();
+    if (HAS_QUICK() && AllPlain(sp, op->a)) CALL_BUILTIN_QUICK();
+    CALL_BUILTIN();
 }
 
 form_CallBuiltinLocals : {
@@ -1968,9 +1984,12 @@ form_CallBuiltinLocals : {
         goto form_PushLocal;
     sp -= 16 * argc;
     op += argc;
-    if (g_BuiltinFunctions[op->b].quick == nullptr || g_ProfilerSampling) goto call_builtin;
-    goto call_builtin_quick;
+    if (op->form == EVMForm::CallBuiltinQuick && HAS_QUICK()) CALL_BUILTIN_QUICK();
+    CALL_BUILTIN();
 }
+#undef HAS_QUICK
+#undef CALL_BUILTIN_QUICK
+#undef CALL_BUILTIN
 
 form_Discard : {
     // popz.v of a value that owns nothing just drops it.

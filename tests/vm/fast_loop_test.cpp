@@ -942,6 +942,11 @@ TEST_F(FastLoopFormsTest, QuickFormsOfBuiltinCalls)
     CProfiler::Free();
     EXPECT_EQ(RunOnce(false, args), "real 12.5");
     EXPECT_EQ(g_QuickAnswers, 3);
+    // Code prepared while a row had a quick form runs a handler put in its place since.
+    Function_Replace("half_plus_quick", HalfPlus);
+    g_QuickAnswers = 0;
+    EXPECT_EQ(RunOnce(false, args), "real 12.5");
+    EXPECT_EQ(g_QuickAnswers, 1);
     Function_FreeTable();
 }
 
