@@ -251,18 +251,6 @@ void CDS_Map::SettleSlow()
 // ---------------------------------------------------------------------------------------------
 // The dense array
 
-[[gnu::always_inline]] inline bool CDS_Map::DenseFind(const RValue& key, SNode** node) const
-{
-    // With every key in the dense array, the only key a whole number k can find is the one at
-    // place k: no two numbers of the dense range hash alike (checked over the whole range),
-    // and a look-up needs an equal hash. That key compares equal to k under any tolerance
-    // but NaN, under which no real equals even itself.
-    uint32_t index;
-    if (m_otherKeys != 0 || !(g_DsPrecision >= 0.0) || !DenseIndex(key, &index)) return false;
-    *node = index < m_denseSize ? m_dense[index] : nullptr;
-    return true;
-}
-
 bool CDS_Map::DenseReserve(uint32_t index, uint32_t entries)
 {
     if (index < m_denseSize) return true;
@@ -792,11 +780,9 @@ CDS_MapPair* CDS_Map::FindNext(const RValue& key) const
     if (!m_nodes && m_pairs != nullptr && PairIndex(key, &index)) {
         // Only the key at its own place can match, as with the dense array.
         if (index >= m_pairs->end || !PairLive(index)) return nullptr;
-        const SWalk& walk = Walk();
-        size_t at = walk.last < walk.order.size() && walk.order[walk.last].index == index ? walk.last
-                                                                                          : walk.position[index];
+        Walk();
         CDS_MapPair* found;
-        if (WalkFrom(at + 1, &found)) return found;
+        if (WalkFrom(WalkPosition(index) + 1, &found)) return found;
     }
     Settle();
     SNode* found;

@@ -78,6 +78,65 @@ class CDS_Map
         if (PairIndex(key, &index) && index >= PairsEnd() && PairInsert(index, key, value)) return true;
         return AddGeneral(key, value);
     }
+    // Find and Add where they answer without hashing, allocating anything that can fail
+    // loudly or touching the collector: a whole-number key in the pairs array (or, for the
+    // look-up, in the dense array), and for the addition plain key and value. False when the
+    // general way must run; nothing has changed then.
+    [[gnu::always_inline]] bool QuickFind(const RValue& key, const CDS_MapPair** pair) const
+    {
+        uint32_t index;
+        if (PairIndex(key, &index)) {
+            *pair = index < PairsEnd() && PairLive(index) ? &m_pairs->at[index] : nullptr;
+            return true;
+        }
+        SNode* node;
+        if (!m_nodes || !DenseFind(key, &node)) return false;
+        *pair = node != nullptr ? &node->pair : nullptr;
+        return true;
+    }
+    [[gnu::always_inline]] bool QuickAdd(const RValue& key, const RValue& value, bool* added)
+    {
+        uint32_t index;
+        if (!PlainPair(key, value) || !PairIndex(key, &index) || m_pairs == nullptr) return false;
+        SPairs& pairs = *m_pairs;
+        if (index < pairs.end) {
+            // An equal key has the same number; a deleted place takes the general way.
+            *added = false;
+            return PairLive(index);
+        }
+        // Growth and a pairs array that serves walks take the general way.
+        if (index >= pairs.size || pairs.walk != nullptr) return false;
+        // Places past the end are empty (zero): the plain values go in as they are.
+        CDS_MapPair& pair = pairs.at[index];
+        pair.key.v64 = key.v64;
+        pair.key.flags = key.flags & ~RVF_OWNED_PTR;
+        pair.key.kind = key.kind;
+        pair.value.v64 = value.v64;
+        pair.value.flags = value.flags & ~RVF_OWNED_PTR;
+        pair.value.kind = value.kind;
+        pairs.zero |= index == 0;
+        pairs.end = index + 1;
+        ++m_count;
+        *added = true;
+        return true;
+    }
+    // FindNext of a whole-number key while the pairs array serves walks (its walk made by an
+    // earlier call): false when the general way must run.
+    bool QuickFindNext(const RValue& key, const CDS_MapPair** next) const
+    {
+        uint32_t index;
+        if (!PairIndex(key, &index) || m_pairs == nullptr || m_pairs->walk == nullptr) return false;
+        if (index >= m_pairs->end || !PairLive(index)) {
+            *next = nullptr;
+            return true;
+        }
+        CDS_MapPair* found;
+        if (!WalkFrom(WalkPosition(index) + 1, &found)) return false;
+        *next = found;
+        return true;
+    }
+    // A stored value that a plain copy reads whole (its nesting marks aside).
+    static bool PlainValue(const RValue& value) { return PlainKind(value.kind & KIND_MASK); }
     bool AddPair(const char* key, double real, const char* text);
     // Add under a string key; value is released either way.
     bool AddNamed(const char* key, RValue value);
@@ -192,7 +251,17 @@ class CDS_Map
             return false;
         }
     }
-    bool DenseFind(const RValue& key, SNode** node) const;
+    bool DenseFind(const RValue& key, SNode** node) const
+    {
+        // With every key in the dense array, the only key a whole number k can find is the one
+        // at place k: no two numbers of the dense range hash alike (checked over the whole
+        // range), and a look-up needs an equal hash. That key compares equal to k under any
+        // tolerance but NaN, under which no real equals even itself.
+        uint32_t index;
+        if (m_otherKeys != 0 || !(g_DsPrecision >= 0.0) || !DenseIndex(key, &index)) return false;
+        *node = index < m_denseSize ? m_dense[index] : nullptr;
+        return true;
+    }
     // Room for a key number in a map of that many entries (false: too sparse, or no memory).
     bool DenseReserve(uint32_t index, uint32_t entries);
     void Register(SNode* node);
@@ -249,8 +318,12 @@ class CDS_Map
     // and no proxy is due.
     static bool PlainPair(const RValue& key, const RValue& value)
     {
+        return (key.kind | value.kind) < 32 && PlainKind(key.kind) && PlainKind(value.kind);
+    }
+    static bool PlainKind(uint32_t kind)
+    {
         constexpr uint32_t kNotPlain = kReleaseCheckKinds | (1u << VALUE_ACCESSOR);
-        return (key.kind | value.kind) < 32 && !((kNotPlain >> key.kind) & 1) && !((kNotPlain >> value.kind) & 1);
+        return kind < 32 && !((kNotPlain >> kind) & 1);
     }
     // RValue_Copy of a plain value (the owned-pointer flag stays with the original), the kind
     // kept whole.
@@ -284,6 +357,14 @@ class CDS_Map
         size_t last = 0;                // position of the pair found last: the next call's key
     };
     const SWalk& Walk() const;
+    // The position in the walk of a live place: the pair found last (the key a walk passes
+    // next), else by the position table.
+    size_t WalkPosition(uint32_t index) const
+    {
+        const SWalk& walk = *m_pairs->walk;
+        return walk.last < walk.order.size() && walk.order[walk.last].index == index ? walk.last
+                                                                                     : walk.position[index];
+    }
     // The first live pair at or after a position of the walk (null past the end); false when
     // more than kWalkDeadRun deleted places lie before it: the caller makes the nodes then,
     // which drop deleted entries for good, so repeated walks over them cost nothing.

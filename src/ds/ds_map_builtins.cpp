@@ -214,6 +214,61 @@ void F_DsMapFindValue(RValue& result, CInstance*, CInstance*, int, RValue* args)
     if (CDS_MapPair* pair = map->Find(args[1])) DsResult_SetPlain(result, pair->value);
 }
 
+// Quick forms (BuiltinQuick) of the busiest built-ins, under the same lock: the map named by
+// a real that KVGetInt32 reads without conversion, and a question the map answers without
+// hashing. Anything else, a bad handle included, goes to the handler.
+CDS_Map* QuickMap(const RValue& handle)
+{
+    // KVGetInt32 truncates a real in the int32 range: the reals above -1 and below the slot
+    // count are the ones that name a slot that way.
+    const SDsSlots<CDS_Map>& pool = g_DsMapSlots;
+    double d = handle.real;
+    if (RValue_Kind(handle) != VALUE_REAL || !(d > -1.0 && d < double(pool.count))) return nullptr;
+    return pool.slots[int32_t(d)];
+}
+
+// DsResult_SetPlain of a stored value a plain copy reads whole; false for any other.
+bool QuickResult(RValue& result, const RValue& value)
+{
+    if (!CDS_Map::PlainValue(value)) return false;
+    result.v64 = value.v64;
+    result.flags = value.flags & ~RVF_OWNED_PTR;
+    result.kind = value.kind & KIND_MASK;
+    return true;
+}
+
+bool Q_DsMapAdd(RValue& result, int argc, const RValue* args)
+{
+    if (argc != 3) return false;
+    DsMutexQuickHold hold;
+    CDS_Map* map = QuickMap(args[0]);
+    bool added;
+    if (map == nullptr || !map->QuickAdd(args[1], args[2], &added)) return false;
+    RValue_SetReal(&result, added ? 1 : 0);
+    return true;
+}
+
+bool Q_DsMapFindValue(RValue& result, int argc, const RValue* args)
+{
+    if (argc != 2) return false;
+    DsMutexQuickHold hold;
+    const CDS_Map* map = QuickMap(args[0]);
+    const CDS_MapPair* pair;
+    if (map == nullptr || !map->QuickFind(args[1], &pair)) return false;
+    return pair == nullptr || QuickResult(result, pair->value);
+}
+
+bool Q_DsMapExists(RValue& result, int argc, const RValue* args)
+{
+    if (argc != 2) return false;
+    DsMutexQuickHold hold;
+    const CDS_Map* map = QuickMap(args[0]);
+    const CDS_MapPair* pair;
+    if (map == nullptr || !map->QuickFind(args[1], &pair)) return false;
+    RValue_SetReal(&result, pair != nullptr ? 1 : 0);
+    return true;
+}
+
 void IsMarked(RValue& result, RValue* args, uint32_t mark)
 {
     DsMutexHold hold;
@@ -235,6 +290,16 @@ void F_DsMapIsList(RValue& result, CInstance*, CInstance*, int, RValue* args)
 void KeyResult(RValue& result, CDS_MapPair* pair)
 {
     if (pair != nullptr) DsResult_SetPlain(result, pair->key);
+}
+
+bool Q_DsMapFindNext(RValue& result, int argc, const RValue* args)
+{
+    if (argc != 2) return false;
+    DsMutexQuickHold hold;
+    const CDS_Map* map = QuickMap(args[0]);
+    const CDS_MapPair* next;
+    if (map == nullptr || !map->QuickFindNext(args[1], &next)) return false;
+    return next == nullptr || QuickResult(result, next->key);
 }
 
 void F_DsMapFindPrevious(RValue& result, CInstance*, CInstance*, int, RValue* args)
@@ -283,7 +348,7 @@ void DsMapBuiltins_Register()
     Function_Add("ds_map_copy", F_DsMapCopy, 2);
     Function_Add("ds_map_size", F_DsMapSize, 1);
     Function_Add("ds_map_empty", F_DsMapEmpty, 1);
-    Function_Add("ds_map_add", F_DsMapAdd, 3);
+    Function_AddQuick("ds_map_add", F_DsMapAdd, Q_DsMapAdd, 3);
     Function_Add("ds_map_set", F_DsMapSet, 3);
     Function_Add("ds_map_set_pre", F_DsMapSetPre, 3);
     Function_Add("ds_map_set_post", F_DsMapSetPost, 3);
@@ -293,14 +358,14 @@ void DsMapBuiltins_Register()
     Function_Add("ds_map_replace_list", F_DsMapReplaceList, 3);
     Function_Add("ds_map_replace_map", F_DsMapReplaceMap, 3);
     Function_Add("ds_map_delete", F_DsMapDelete, 2);
-    Function_Add("ds_map_exists", F_DsMapExists, 2);
+    Function_AddQuick("ds_map_exists", F_DsMapExists, Q_DsMapExists, 2);
     Function_Add("ds_map_keys_to_array", F_DsMapKeysToArray, -1);
     Function_Add("ds_map_values_to_array", F_DsMapValuesToArray, -1);
-    Function_Add("ds_map_find_value", F_DsMapFindValue, 2);
+    Function_AddQuick("ds_map_find_value", F_DsMapFindValue, Q_DsMapFindValue, 2);
     Function_Add("ds_map_is_map", F_DsMapIsMap, 2);
     Function_Add("ds_map_is_list", F_DsMapIsList, 2);
     Function_Add("ds_map_find_previous", F_DsMapFindPrevious, 2);
-    Function_Add("ds_map_find_next", F_DsMapFindNext, 2);
+    Function_AddQuick("ds_map_find_next", F_DsMapFindNext, Q_DsMapFindNext, 2);
     Function_Add("ds_map_find_first", F_DsMapFindFirst, 1);
     Function_Add("ds_map_find_last", F_DsMapFindLast, 1);
     Function_Add("ds_map_write", F_DsMapWrite, 1);

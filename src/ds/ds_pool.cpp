@@ -80,14 +80,13 @@ class CEmptySlots
     std::vector<std::vector<uint64_t>> m_levels;
 };
 
-template <typename T> struct SPool
+template <typename T> struct SPool : SDsSlots<T>
 {
-    T** slots = nullptr;
-    int32_t count = 0;    // slots handed out so far, emptied ones included
+    using SDsSlots<T>::slots;
+    using SDsSlots<T>::count;
+    using SDsSlots<T>::Find;
     int32_t capacity = 0; // entries in the slot array
     CEmptySlots empty;    // which slots below count are empty
-
-    T* Find(int32_t handle) const { return (handle >= 0 && handle < count) ? slots[handle] : nullptr; }
 
     // The lowest empty slot, else a new one at the end; the array grows by half again (at
     // least 16 entries), so creating n structures costs O(n log n) in all.
@@ -197,6 +196,8 @@ void DestroyPending()
 
 } // namespace
 
+SDsSlots<CDS_Map>& g_DsMapSlots = g_maps;
+
 CDS_Map** DsMap_GetPool(int32_t* count)
 {
     *count = g_maps.count;
@@ -262,10 +263,6 @@ int32_t DsGrid_Create(int32_t width, int32_t height)
     return handle;
 }
 
-CDS_Map* DsMap_Find(int32_t handle)
-{
-    return g_maps.Find(handle);
-}
 CDS_List* DsList_Find(int32_t handle)
 {
     return g_lists.Find(handle);

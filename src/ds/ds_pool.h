@@ -35,8 +35,21 @@ int32_t DsPriority_NewIndex();
 // A new grid of that size in a new grid slot; its handle.
 int32_t DsGrid_Create(int32_t width, int32_t height);
 
+// A pool's slot array (free slots null) and slot count.
+template <typename T> struct SDsSlots
+{
+    T** slots = nullptr;
+    int32_t count = 0; // slots handed out so far, emptied ones included
+    T* Find(int32_t handle) const { return uint32_t(handle) < uint32_t(count) ? slots[handle] : nullptr; }
+};
+// The map pool's, read inline: every ds_map built-in looks its handle up.
+extern SDsSlots<CDS_Map>& g_DsMapSlots;
+
 // The structure at a handle, null when the handle names none.
-CDS_Map* DsMap_Find(int32_t handle);
+inline CDS_Map* DsMap_Find(int32_t handle)
+{
+    return g_DsMapSlots.Find(handle);
+}
 CDS_List* DsList_Find(int32_t handle);
 CDS_Grid* DsGrid_Find(int32_t handle);
 CDS_Stack* DsStack_Find(int32_t handle);

@@ -118,6 +118,42 @@ class DsMutexHold
     DsMutexHold& operator=(const DsMutexHold&) = delete;
 };
 
+// A hold for a stretch that takes the lock no further and cannot raise (the quick forms of
+// the map built-ins). On the game thread, when no one holds the lock and no other thread
+// wants it, it is only the game thread's flag, without the nesting count and owner; anywhere
+// else it is DsMutexHold.
+class DsMutexQuickHold
+{
+  public:
+    DsMutexQuickHold()
+    {
+        if (g_DsMutex.owner.load(std::memory_order_relaxed) == nullptr &&
+            DsMutex_Self() == g_DsMutex.gameThread.load(std::memory_order_relaxed)) {
+            g_DsMutex.gameInside.store(true, std::memory_order_relaxed);
+            std::atomic_signal_fence(std::memory_order_seq_cst); // as in DsMutex_Lock
+            if (g_DsMutex.others.load(std::memory_order_acquire) == 0) [[likely]] {
+                m_flagOnly = true;
+                return;
+            }
+            g_DsMutex.gameInside.store(false, std::memory_order_release);
+        }
+        m_flagOnly = false;
+        DsMutex_Lock();
+    }
+    ~DsMutexQuickHold()
+    {
+        if (m_flagOnly)
+            g_DsMutex.gameInside.store(false, std::memory_order_release);
+        else
+            DsMutex_Unlock();
+    }
+    DsMutexQuickHold(const DsMutexQuickHold&) = delete;
+    DsMutexQuickHold& operator=(const DsMutexQuickHold&) = delete;
+
+  private:
+    bool m_flagOnly;
+};
+
 // The collectable stand-in of a structure (object kind 7), pinned while attached.
 class DS_GCProxy : public KVObjectBase
 {

@@ -111,6 +111,14 @@ void F_IsUndefined(RValue& result, CInstance*, CInstance*, int, RValue* args)
     SetTest(result, args[0].kind == VALUE_UNDEFINED);
 }
 
+// A walk's end test runs once a step: it has a quick form.
+bool Q_IsUndefined(RValue& result, int argc, const RValue* args)
+{
+    if (argc != 1) return false;
+    SetTest(result, args[0].kind == VALUE_UNDEFINED);
+    return true;
+}
+
 void F_IsInt32(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
     SetTest(result, args[0].kind == VALUE_INT32);
@@ -261,7 +269,7 @@ void Math_RegisterBuiltins()
     Function_Add("is_numeric", F_IsNumeric, 1);
     Function_Add("is_string", F_IsString, 1);
     Function_Add("is_array", F_IsArray, 1);
-    Function_Add("is_undefined", F_IsUndefined, 1);
+    Function_AddQuick("is_undefined", F_IsUndefined, Q_IsUndefined, 1);
     Function_Add("is_int32", F_IsInt32, 1);
     Function_Add("is_int64", F_IsInt64, 1);
     Function_Add("is_ptr", F_IsPtr, 1);

@@ -17,6 +17,8 @@ void F_IsNumeric(RValue& result, CInstance* self, CInstance* other, int argc, RV
 void F_IsString(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 void F_IsArray(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 void F_IsUndefined(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+// Its quick form (BuiltinQuick).
+bool Q_IsUndefined(RValue& result, int argc, const RValue* args);
 void F_IsInt32(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 void F_IsInt64(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 void F_IsPtr(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);

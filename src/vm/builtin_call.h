@@ -54,6 +54,25 @@ inline uint8_t* VM_StoreCallResult(uint8_t* sp, int32_t argc, const RValue& resu
     return reinterpret_cast<uint8_t*>(slot);
 }
 
+// The quick form of a built-in (BuiltinQuick) on plain arguments: the stack as the whole call
+// would leave it, or null when the handler must run (nothing changed). Plain arguments need
+// no release.
+[[gnu::always_inline]] inline uint8_t* VM_CallBuiltinQuick(const BuiltinFunction* row, uint8_t* sp,
+                                                           int32_t argc)
+{
+    RValue result = RValue_MakeUndefined();
+    if (!row->quick(result, argc, reinterpret_cast<const RValue*>(sp))) return nullptr;
+    RValue* slot = argc > 0 ? reinterpret_cast<RValue*>(sp) + argc - 1 : reinterpret_cast<RValue*>(sp) - 1;
+    const volatile RValue& written = result; // field by field, as VM_StoreCallResult
+    const int64_t payload = written.v64;
+    const uint32_t flags = written.flags;
+    const uint32_t kind = written.kind;
+    slot->v64 = payload;
+    slot->flags = flags;
+    slot->kind = kind;
+    return reinterpret_cast<uint8_t*>(slot);
+}
+
 // A raising handler leaves the loop, which drops the operand stack without looking at it:
 // the arguments (strings the script pushed) and any result are released here.
 [[gnu::cold, gnu::noinline]] void VM_ReleaseFailedCall(uint8_t* sp, int32_t argc, RValue* result,

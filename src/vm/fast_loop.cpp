@@ -344,6 +344,10 @@ void SingleForm(SVMOp& op, const SInstruction& in, const uint8_t* code, uint32_t
         op.form = EVMForm::CallBuiltin;
         op.a = int32_t(w & 0xFFFF);
         op.b = int32_t(in.operand);
+        // Rows never gain a quick form after they are added (a replaced handler drops it):
+        // a row without one now never has one.
+        const BuiltinFunction* row = Function_GetRow(op.b);
+        if (row != nullptr && row->quick != nullptr) op.form = EVMForm::CallBuiltinQuick;
         return;
     }
     if (h == DoCall && VMWord_Type1(w) == VMT_Variable) {
@@ -506,7 +510,7 @@ void VM_PrepareOps(const uint8_t* code, uint32_t size, const uint32_t* words, co
     }
     // The arguments of a built-in call, all read from locals.
     for (int32_t i = 0; i < count; ++i) {
-        if (ops[i].form != EVMForm::CallBuiltin) continue;
+        if (ops[i].form != EVMForm::CallBuiltin && ops[i].form != EVMForm::CallBuiltinQuick) continue;
         int32_t argc = ops[i].a;
         if (argc < 1 || argc > 8 || i < argc) continue;
         bool locals = true;
@@ -569,6 +573,30 @@ inline bool IsRealKind(uint32_t kind)
 inline void PushPlain(uint8_t* sp, const RValue* cell)
 {
     VM_ReadPlain(VMStack_ValueAt(sp), cell);
+}
+
+// The PushLocal ops of a built-in call's arguments (N of them, or n when N is 0) below sp,
+// when every cell is remembered and plain. The copies below sp are scratch until sp moves,
+// so a refusal halfway leaves nothing.
+template <int N>
+[[gnu::always_inline]] inline bool PushPlainLocals(const SVMOp* op, uint64_t lstamp, uint8_t* sp,
+                                                   int32_t n = N)
+{
+    for (int32_t k = 0; k < (N != 0 ? N : n); ++k) {
+        const RValue* cell = op[k].cell;
+        if (op[k].stamp != lstamp || !VM_IsPlain(cell->kind)) [[unlikely]]
+            return false;
+        PushPlain(sp - 16 * (k + 1), cell);
+    }
+    return true;
+}
+
+// Whether the n values from sp up are all plain.
+inline bool AllPlain(const uint8_t* sp, int32_t n)
+{
+    for (int32_t k = 0; k < n; ++k)
+        if (!VM_IsPlain(VMStack_Load<uint32_t>(sp + 16 * k + 12))) return false;
+    return true;
 }
 
 // The kinds a read copies with a reference or a write barrier.
@@ -1899,14 +1927,36 @@ form_CallMethod : {
 #undef ENTER
 #undef CAN_ENTER
 
+// A built-in call through its handler: the built-in sees the context as its handler would;
+// its row was resolved when the code was prepared.
+#define CALL_BUILTIN()                                                                                       \
+    do {                                                                                                     \
+        Sync(ctx, ops, op);                                                                                  \
+        sp = VM_CallBuiltinInPlace(&g_BuiltinFunctions[op->b], sp, op->a, ctx, true);                        \
+        RESUME();                                                                                            \
+        DISPATCH();                                                                                          \
+    } while (0)
+// Its quick form on plain arguments, when the row has one and the profiler is not
+// sampling. Nothing runs that could look at the context or raise, and there is room for
+// the result: no sync.
+#define CALL_BUILTIN_QUICK()                                                                                 \
+    do {                                                                                                     \
+        if (uint8_t* quick = VM_CallBuiltinQuick(&g_BuiltinFunctions[op->b], sp, op->a)) {                   \
+            sp = quick;                                                                                      \
+            NEXT(1);                                                                                         \
+        }                                                                                                    \
+    } while (0)
+#define HAS_QUICK() (g_BuiltinFunctions[op->b].quick != nullptr && !g_ProfilerSampling)
+
 form_CallBuiltin : {
-    // The built-in sees the context as its handler would; its row was resolved when the code
-    // was prepared.
     ROOM();
-    Sync(ctx, ops, op);
-    sp = VM_CallBuiltinInPlace(&g_BuiltinFunctions[op->b], sp, op->a, ctx, true);
-    RESUME();
-    DISPATCH();
+    CALL_BUILTIN();
+}
+
+form_CallBuiltinQuick : {
+    ROOM();
+    if (HAS_QUICK() && AllPlain(sp, op->a)) CALL_BUILTIN_QUICK();
+    CALL_BUILTIN();
 }
 
 form_CallBuiltinLocals : {
@@ -1915,17 +1965,34 @@ form_CallBuiltinLocals : {
     int32_t argc = op->arith;
     if (sp - ctx.stackBlock < kStackReserve + 16 * argc) [[unlikely]]
         goto form_PushLocal;
-    // The copies below sp are scratch until sp moves, so a refusal halfway leaves nothing.
-    for (int32_t k = 0; k < argc; ++k) {
-        const RValue* cell = op[k].cell;
-        if (op[k].stamp != lstamp || !VM_IsPlain(cell->kind)) [[unlikely]]
-            goto form_PushLocal;
-        PushPlain(sp - 16 * (k + 1), cell);
+    bool pushed;
+    switch (argc) { // a count the loop knows is unrolled
+    case 1:
+        pushed = PushPlainLocals<1>(op, lstamp, sp);
+        break;
+    case 2:
+        pushed = PushPlainLocals<2>(op, lstamp, sp);
+        break;
+    case 3:
+        pushed = PushPlainLocals<3>(op, lstamp, sp);
+        break;
+    case 4:
+        pushed = PushPlainLocals<4>(op, lstamp, sp);
+        break;
+    default:
+        pushed = PushPlainLocals<0>(op, lstamp, sp, argc);
+        break;
     }
+    if (!pushed) [[unlikely]]
+        goto form_PushLocal;
     sp -= 16 * argc;
     op += argc;
-    goto form_CallBuiltin;
+    if (op->form == EVMForm::CallBuiltinQuick && HAS_QUICK()) CALL_BUILTIN_QUICK();
+    CALL_BUILTIN();
 }
+#undef HAS_QUICK
+#undef CALL_BUILTIN_QUICK
+#undef CALL_BUILTIN
 
 form_Discard : {
     // popz.v of a value that owns nothing just drops it.

@@ -52,7 +52,8 @@ class CInstance;
 //   CallScript      call.i of a script (a: argument count; b: script index)
 //   CallMethod      call.v (a: argument count); the method's "length" cell is remembered,
 //                   and for a bound method its "[[BoundArgs]]" cell (c; b: looked up)
-//   CallBuiltin     call.i of a built-in (a: argument count; b: its row)
+//   CallBuiltin     call.i of a built-in (a: argument count; b: its row); CallBuiltinQuick: one
+//                   whose row had a quick form when the code was prepared
 //   CallBuiltinLocals  PushLocal of each argument (arith: their count), then the CallBuiltin
 //                   of that many arguments: plain locals go straight to the argument area
 //   Discard         popz.v
@@ -81,15 +82,17 @@ class CInstance;
 #define VM_RUN_FORMS(X, S) \
     X(Arith##S##Const) X(Arith##S##ConstStore) X(Arith##S##Var) X(Arith##S##VarStore) X(Compare##S##Const) X(Compare##S##Var)
 #define VM_FORMS(X)                                                                                          \
-    X(Generic) X(End) X(PushImm) X(PushConst8) X(PushLocal) X(PushLocalL) X(PushLocalIndex) X(PushSelf) X(PushGlobal)         \
-        X(PushArg) X(PushArgument) X(PushArgumentIndex) X(PushArgumentAt) X(PopLocal) X(PopSelf) X(PopArg)  \
-            X(PushField) X(PopField) X(PushLocalElement) X(PopLocalElement) X(PushArrayElement)             \
-            X(PushArrayContainer) X(PopArrayElement)                                                \
-            X(BinaryValue) X(BinaryInt32) X(BinaryReal) X(BinaryInteger) X(BinaryConst) X(Compare) X(CompareBranch)         \
-                X(ConvIntToValue) X(ConvToInt) X(ConvToBool) X(Branch) X(BranchTrue) X(BranchFalse) X(Dup)  \
-                    X(CallScript) X(CallMethod) X(CallBuiltin) X(CallBuiltinLocals) X(Discard) X(Return)                                                   \
-                    VM_RUN_FORMS(X, Local) VM_RUN_FORMS(X, Self) VM_RUN_FORMS(X, Arg)                       \
-                        VM_RUN_FORMS(X, Argument) VM_RUN_FORMS(X, Global) X(StepLocal) X(ArithLocalIndex)
+    X(Generic)                                                                                               \
+    X(End) X(PushImm) X(PushConst8) X(PushLocal) X(PushLocalL) X(PushLocalIndex) X(PushSelf) X(PushGlobal)   \
+        X(PushArg) X(PushArgument) X(PushArgumentIndex) X(PushArgumentAt) X(PopLocal) X(PopSelf) X(PopArg)   \
+            X(PushField) X(PopField) X(PushLocalElement) X(PopLocalElement) X(PushArrayElement)              \
+                X(PushArrayContainer) X(PopArrayElement) X(BinaryValue) X(BinaryInt32) X(BinaryReal)         \
+                    X(BinaryInteger) X(BinaryConst) X(Compare) X(CompareBranch) X(ConvIntToValue)            \
+                        X(ConvToInt) X(ConvToBool) X(Branch) X(BranchTrue) X(BranchFalse) X(Dup)             \
+                            X(CallScript) X(CallMethod) X(CallBuiltin) X(CallBuiltinQuick)                   \
+                                X(CallBuiltinLocals) X(Discard) X(Return) VM_RUN_FORMS(X, Local)             \
+                                    VM_RUN_FORMS(X, Self) VM_RUN_FORMS(X, Arg) VM_RUN_FORMS(X, Argument)     \
+                                        VM_RUN_FORMS(X, Global) X(StepLocal) X(ArithLocalIndex)
 
 #define VM_FORM_ENUMERATOR(name) name,
 enum class EVMForm : uint16_t { VM_FORMS(VM_FORM_ENUMERATOR) Count };

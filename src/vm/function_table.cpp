@@ -39,6 +39,12 @@ void Function_Add(const char* name, BuiltinHandler handler, int32_t argc, int32_
     g_BuiltinFunctions[g_FunctionCount++] = {name, handler, argc};
 }
 
+void Function_AddQuick(const char* name, BuiltinHandler handler, BuiltinQuick quick, int32_t argc)
+{
+    Function_Add(name, handler, argc);
+    g_BuiltinFunctions[g_FunctionCount - 1].quick = quick;
+}
+
 int32_t Function_Replace(const char* name, BuiltinHandler handler)
 {
     if (!name)
@@ -46,6 +52,7 @@ int32_t Function_Replace(const char* name, BuiltinHandler handler)
     for (int32_t i = 0; i < g_FunctionCount; ++i) {
         if (std::strcmp(g_BuiltinFunctions[i].name, name) == 0) {
             g_BuiltinFunctions[i].handler = handler;
+            g_BuiltinFunctions[i].quick = nullptr;
             return i;
         }
     }

@@ -11,16 +11,26 @@ struct RValue;
 class CInstance;
 
 using BuiltinHandler = void (*)(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+// A built-in's quick form, tried by the fast loop when every argument is plain (nothing
+// counted, owned or followed by the collector) and the profiler is not sampling. It does the
+// whole call only when it can do it without raising, running code, allocating anything the
+// collector tracks or reading the instances, and then writes a plain result and returns
+// true; otherwise it changes nothing and returns false, and the handler runs.
+using BuiltinQuick = bool (*)(RValue& result, int argc, const RValue* args);
 
 struct BuiltinFunction {
     const char* name;  // the registrar's own string; not copied
     BuiltinHandler handler;
     int32_t argc;      // as registered, -1 for any number; not enforced by the call
+    BuiltinQuick quick = nullptr; // null: every call goes to the handler
 };
 
 // Appends a row; the fourth argument is accepted and ignored.
 void Function_Add(const char* name, BuiltinHandler handler, int32_t argc, int32_t unused = 0);
-// Swaps the handler of the first row with that exact name; its row index, -1 when unknown.
+// Function_Add with a quick form beside the handler.
+void Function_AddQuick(const char* name, BuiltinHandler handler, BuiltinQuick quick, int32_t argc);
+// Swaps the handler of the first row with that exact name (its quick form is dropped: it
+// would answer for the old handler); its row index, -1 when unknown.
 int32_t Function_Replace(const char* name, BuiltinHandler handler);
 // Script (100000 + index), else extension function (500000 + index), else built-in row.
 // id is -1 on failure; an empty or null name fails.

@@ -247,4 +247,42 @@ TEST(DsMutexTest, ContendingThreadsLoseNoUpdate)
     EXPECT_EQ(counter, int64_t(kThreads + 1) * kRounds);
 }
 
+// The quick hold of the game thread, alone or inside a full one, against threads that take
+// the lock the shared way.
+TEST(DsMutexTest, QuickHoldsOfTheGameThreadLoseNoUpdate)
+{
+    DsMutex_SetGameThread();
+    constexpr int kThreads = 3;
+    constexpr int kRounds = 20000;
+    volatile int64_t counter = 0; // guarded by the lock only
+    // A read, a pause, a write: an update lost to another thread inside would show.
+    auto bump = [&counter] {
+        int64_t seen = counter;
+        for (volatile int pause = 0; pause < 8; pause = pause + 1) {
+        }
+        counter = seen + 1;
+    };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&bump] {
+            for (int i = 0; i < kRounds; ++i) {
+                DsMutexHold hold;
+                bump();
+            }
+        });
+    for (int i = 0; i < kRounds; ++i) {
+        if (i % 2 == 0) {
+            DsMutexQuickHold hold;
+            bump();
+        } else {
+            DsMutexHold outer;
+            DsMutexQuickHold inner;
+            bump();
+        }
+    }
+    for (std::thread& th : threads)
+        th.join();
+    EXPECT_EQ(counter, int64_t(kThreads + 1) * kRounds);
+}
+
 } // namespace

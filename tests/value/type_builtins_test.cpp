@@ -63,6 +63,26 @@ TEST_F(TypeTest, KindTests)
         EXPECT_EQ(Num(Call(c.f, {c.in})), c.want) << c.what;
 }
 
+// The quick form of is_undefined answers as the handler for plain values (the kind word
+// whole), and leaves other argument counts to it.
+TEST_F(TypeTest, QuickIsUndefinedAnswersAsTheHandler)
+{
+    RValue marked = RValue_MakeUndefined();
+    marked.kind |= 0x80000000u;
+    for (const RValue& v : {RValue_MakeUndefined(), marked, Real(0), RValue_MakeBool(false),
+                            RValue_MakeInt32(0), RValue_MakeInt64(0)}) {
+        RValue quick = RValue_MakeUndefined();
+        ASSERT_TRUE(Q_IsUndefined(quick, 1, &v));
+        RValue handler = Call(F_IsUndefined, {v});
+        EXPECT_EQ(quick.kind, handler.kind) << std::hex << v.kind;
+        EXPECT_EQ(quick.real, handler.real) << std::hex << v.kind;
+    }
+    RValue two[2] = {RValue_MakeUndefined(), RValue_MakeUndefined()};
+    RValue result = RValue_MakeUndefined();
+    EXPECT_FALSE(Q_IsUndefined(result, 2, two));
+    EXPECT_FALSE(Q_IsUndefined(result, 0, two));
+}
+
 TEST_F(TypeTest, MatrixNeedsSixteenNumbers)
 {
     auto matrix = [&](int n, bool oneString) {

@@ -935,6 +935,78 @@ TEST_F(FastLoopFormsTest, BuiltinCallsOnLocalsAndDroppedResults)
     Function_FreeTable();
 }
 
+int g_QuickAnswers = 0;
+
+void HalfPlus(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    result = RValue_MakeReal(KVGetReal(args, 0) / 2 + (argc > 1 ? KVGetReal(args, 1) : 0));
+}
+
+// HalfPlus's quick form: reals below 100 only, its answers counted.
+bool QuickHalfPlus(RValue& result, int argc, const RValue* args)
+{
+    for (int k = 0; k < argc; ++k)
+        if (RValue_Kind(args[k]) != VALUE_REAL || !(args[k].real < 100)) return false;
+    result = RValue_MakeReal(args[0].real / 2 + (argc > 1 ? args[1].real : 0));
+    ++g_QuickAnswers;
+    return true;
+}
+
+// Built-ins with quick forms, on arguments from locals and from the stack, with none, and
+// with results dropped: where the quick form answers, the outcome is the handler's; where it
+// declines, the handler runs. While the profiler samples, only the handler runs.
+TEST_F(FastLoopFormsTest, QuickFormsOfBuiltinCalls)
+{
+    AddBuiltins();
+    Function_AddQuick("half_plus_quick", HalfPlus, QuickHalfPlus, -1); // id 2
+    Function_AddQuick(
+        "seven", [](RValue& result, CInstance*, CInstance*, int, RValue*) { result = RValue_MakeReal(7); },
+        [](RValue& result, int, const RValue*) {
+            result = RValue_MakeReal(7);
+            ++g_QuickAnswers;
+            return true;
+        },
+        0); // id 3
+    g_QuickAnswers = 0;
+    const std::string stack =
+        " push.v argscope.#1\n push.v argscope.#0\n call.i #2 2\n call.i #3 0\n add.v.v\n"
+        " push.v argscope.#0\n call.i #2 1\n popz.v\n ret.v\n";
+    Agree(stack);
+    EXPECT_GT(g_QuickAnswers, 0);
+    const std::string copies =
+        " push.v argscope.#0\n pop.v.v local.#0\n push.v argscope.#1\n pop.v.v local.#1\n"
+        " push.i.e 0\n conv.i.v\n pop.v.v argscope.#1\n";
+    const std::string twice = " push.v argscope.#1\n push.i.e 1\n add.i.v\n pop.v.v argscope.#1\n"
+                              " push.v argscope.#1\n push.i.e 2\n set.i.v lt\n bt loop\n";
+    g_QuickAnswers = 0;
+    Agree(copies +
+          "loop:\n push.v local.#1\n push.v local.#0\n call.i #2 2\n pop.v.v argscope.#0\n"
+          " push.v local.#0\n call.i #2 1\n popz.v\n" +
+          twice + " push.v argscope.#0\n ret.v\n");
+    EXPECT_GT(g_QuickAnswers, 0);
+
+    SLoadedCode game;
+    game.Load(TestGame().Script("run", stack).Build());
+    std::vector<RValue> args{RValue_MakeReal(3), RValue_MakeReal(4)};
+    CProfiler::Init(nullptr, 0, true);
+    CProfiler::SetEnabled(true);
+    CProfiler::BeginFrame();
+    ASSERT_TRUE(g_ProfilerSampling);
+    g_QuickAnswers = 0;
+    EXPECT_EQ(RunOnce(false, args), "real 12.5");
+    EXPECT_EQ(g_QuickAnswers, 0);
+    CProfiler::EndFrame();
+    CProfiler::Free();
+    EXPECT_EQ(RunOnce(false, args), "real 12.5");
+    EXPECT_EQ(g_QuickAnswers, 3);
+    // Code prepared while a row had a quick form runs a handler put in its place since.
+    Function_Replace("half_plus_quick", HalfPlus);
+    g_QuickAnswers = 0;
+    EXPECT_EQ(RunOnce(false, args), "real 12.5");
+    EXPECT_EQ(g_QuickAnswers, 1);
+    Function_FreeTable();
+}
+
 TEST_F(FastLoopFormsTest, FieldsThroughTheStack)
 {
     const std::string f = std::to_string(Variable_FindOrAdd("ff"));

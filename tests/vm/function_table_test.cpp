@@ -99,6 +99,23 @@ TEST_F(FunctionTableTest, ReplaceSwapsTheFirstRowOnly)
     EXPECT_EQ(Function_Count(), 2);
 }
 
+// A quick form answers for its own handler only: a replaced handler runs without it.
+TEST_F(FunctionTableTest, QuickFormsStayWithTheirHandler)
+{
+    auto quick = [](RValue& r, int, const RValue*) {
+        r = RValue_MakeReal(1);
+        return true;
+    };
+    Function_AddQuick("one", F_First, quick, 0);
+    Function_Add("two", F_Second, 0);
+    EXPECT_EQ(Function_GetRow(0)->handler, &F_First);
+    EXPECT_NE(Function_GetRow(0)->quick, nullptr);
+    EXPECT_EQ(Function_GetRow(0)->argc, 0);
+    EXPECT_EQ(Function_GetRow(1)->quick, nullptr);
+    EXPECT_EQ(Function_Replace("one", F_Second), 0);
+    EXPECT_EQ(Function_GetRow(0)->quick, nullptr);
+}
+
 TEST_F(FunctionTableTest, GrowsPastItsFirstCapacity)
 {
     for (int i = 0; i < 1200; ++i)
