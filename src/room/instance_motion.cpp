@@ -274,8 +274,8 @@ bool RestAfterPathStep(CInstance& self)
 // step, so the motion pass adds nothing after it.
 bool CInstance::FollowPath()
 {
-    SPathTimelineState* s = m_pPath.get();
-    if (s == nullptr) return false;
+    // Without a record the index is -1, as for an instance whose path ended.
+    SPathTimelineState* s = &m_path;
     const CPath* path = Path_Find(s->m_pathIndex);
     if (path == nullptr || !(path->GetLength() > 0.0f)) return false;
     // Read before the path sums, so that fetching them overlaps those (nothing below moves
