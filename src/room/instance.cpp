@@ -429,11 +429,13 @@ void CInstance::SetPathPositionPrevious(float position)
 void CInstance::SetPathSpeed(float speed)
 {
     PathState().m_pathSpeed = speed;
+    m_path.m_pathSpeedVersion = 0;
 }
 
 void CInstance::SetPathScale(float scale)
 {
     PathState().m_pathScale = scale;
+    m_path.m_pathSpeedVersion = 0;
 }
 
 void CInstance::SetPathOrientation(float degrees)

@@ -71,11 +71,13 @@ struct SPathTimelineState
     uint32_t m_pathTurned = 0;
     float m_pathCos = 1.0f;
     float m_pathSin = 0.0f;
-    // The point speed at the position whose bits are m_pathSpeedFor, on a path at version
-    // m_pathSpeedVersion: a step leaves it for where the next step starts.
+    // How far the step from the position whose bits are m_pathSpeedFor moves it, on a path at
+    // version m_pathSpeedVersion: the point speed there / (scale * 100) * speed / length. A
+    // step leaves it for where the next step starts; the speed and scale setters drop it
+    // (version 0 is no path's with points).
     uint32_t m_pathSpeedFor = 0;
     uint64_t m_pathSpeedVersion = 0;
-    float m_pathSpeedAt = 0.0f;
+    float m_pathAdvance = 0.0f;
     int32_t m_pathEndAction = 0; // 0 stop, 1 restart, 2 continue, 3 reverse
     float m_pathPositionPrevious = 0.0f;
     int32_t m_timelineIndex = -1;
