@@ -74,7 +74,7 @@ struct SPathTimelineState
     // How far the step from the position whose bits are m_pathSpeedFor moves it, on a path at
     // version m_pathSpeedVersion: the point speed there / (scale * 100) * speed / length. A
     // step leaves it for where the next step starts; the speed and scale setters drop it
-    // (version 0 is no path's with points).
+    // (no path with points has version 0).
     uint32_t m_pathSpeedFor = 0;
     uint64_t m_pathSpeedVersion = 0;
     float m_pathAdvance = 0.0f;
