@@ -295,15 +295,16 @@ class CInstance : public KVObjectBase
     // &m_path once the first path or timeline setter ran; until then the variables read
     // the values of an instance without a path or timeline, and m_path keeps its defaults.
     SPathTimelineState* m_pPath = nullptr;
-    // In the instance rather than an allocation of its own: the path step then finds it next
-    // to the motion fields instead of missing the cache once more per instance.
-    SPathTimelineState m_path;
     // Links of the room's active or deactivated list, and which list holds the instance.
     CInstance* m_pRoomNext = nullptr;
     CInstance* m_pRoomPrev = nullptr;
     SRoomInstanceList* m_pRoomList = nullptr;
     SCollisionLink m_collisionCheckNode; // the collision-check list, or a pass's kept list
     SCollisionLink m_collisionDirtyNode; // the collision-dirty list
+    // In the instance rather than an allocation of its own: the path step then finds it in
+    // the lines right after the motion fields instead of missing the cache once more per
+    // instance; after the collision pass's fields, which it keeps together.
+    SPathTimelineState m_path;
     float m_xStart;
     float m_yStart;
     CPhysicsObject* m_pPhysicsObject = nullptr; // owned
