@@ -175,7 +175,7 @@ void OrderSearches()
 void MoveBack(CInstance* instance)
 {
     instance->SetPosition(instance->m_xPrevious, instance->m_yPrevious);
-    if (SPathTimelineState* path = instance->m_pPath.get())
+    if (SPathTimelineState* path = instance->m_pPath)
         instance->SetPathPosition(path->m_pathPositionPrevious);
 }
 

@@ -75,14 +75,13 @@ CInstance::CInstance(float x, float y, int32_t id, int32_t objectIndex, bool lin
     GC_WriteBarrier(this, m_prototype);
 }
 
-// Destruction, in this order: the pending lists, the physics body, the path record, the
-// collision tree, the object lists, the id map (a collector free of an instance still in it
-// would leave the map pointing at it), the slot.
+// Destruction, in this order: the pending lists, the physics body, the collision tree, the
+// object lists, the id map (a collector free of an instance still in it would leave the map
+// pointing at it), the slot.
 CInstance::~CInstance()
 {
     Run_RemovePendingInstance(this);
     DeletePhysicsObject();
-    m_pPath.reset();
     RemoveFromCollision();
     LeaveObjectLists();
     if (Instance_Find(m_id) == this) InstanceMap_Remove(this);
@@ -316,7 +315,7 @@ void CInstance::CopyFrom(const CInstance* source, bool link)
     std::copy(std::begin(source->m_alarms), std::end(source->m_alarms), std::begin(m_alarms));
     CopyPropertiesFrom(source);
     m_instanceFlags = source->m_instanceFlags;
-    if (const SPathTimelineState* path = source->m_pPath.get()) {
+    if (const SPathTimelineState* path = source->m_pPath) {
         SetPathIndex(path->m_pathIndex);
         SetPathPosition(path->m_pathPosition);
         SetPathSpeed(path->m_pathSpeed);
@@ -408,8 +407,8 @@ void CInstance::SetAlarm(int32_t index, int32_t value)
 
 SPathTimelineState& CInstance::PathState()
 {
-    if (!m_pPath) m_pPath = std::make_unique<SPathTimelineState>();
-    return *m_pPath;
+    m_pPath = &m_path;
+    return m_path;
 }
 
 void CInstance::SetPathIndex(int32_t index)
@@ -430,11 +429,13 @@ void CInstance::SetPathPositionPrevious(float position)
 void CInstance::SetPathSpeed(float speed)
 {
     PathState().m_pathSpeed = speed;
+    m_path.m_pathSpeedVersion = 0;
 }
 
 void CInstance::SetPathScale(float scale)
 {
     PathState().m_pathScale = scale;
+    m_path.m_pathSpeedVersion = 0;
 }
 
 void CInstance::SetPathOrientation(float degrees)

@@ -54,16 +54,15 @@ constexpr uint32_t INSTF_NOT_LIVE = INSTF_DELETED | INSTF_DEACTIVATED | INSTF_PE
 constexpr int32_t kInstanceIdBase = 100000;
 constexpr int32_t kAlarmCount = 12;
 
-// Path and timeline state, made by the first path or timeline setter.
+// Path and timeline state. What the path step reads and writes comes first, so that it fills
+// as few cache lines as it can.
 struct SPathTimelineState
 {
     int32_t m_pathIndex = -1;
     float m_pathPosition = 0.0f; // 0 to 1 along the path
-    float m_pathPositionPrevious = 0.0f;
-    float m_pathSpeed = 0.0f; // pixels per step at a point speed of 100
+    float m_pathSpeed = 0.0f;    // pixels per step at a point speed of 100
     float m_pathScale = 0.0f;
     float m_pathOrientation = 0.0f; // degrees
-    int32_t m_pathEndAction = 0;    // 0 stop, 1 restart, 2 continue, 3 reverse
     float m_pathXStart = 0.0f;      // where the path's first point lies in the room
     float m_pathYStart = 0.0f;
     // Kept by the path step: the piece of the path it was last on (a search hint), and the
@@ -72,11 +71,15 @@ struct SPathTimelineState
     uint32_t m_pathTurned = 0;
     float m_pathCos = 1.0f;
     float m_pathSin = 0.0f;
-    // The point speed at the position whose bits are m_pathSpeedFor, on a path at version
-    // m_pathSpeedVersion: a step leaves it for where the next step starts.
-    uint64_t m_pathSpeedVersion = 0;
+    // How far the step from the position whose bits are m_pathSpeedFor moves it, on a path at
+    // version m_pathSpeedVersion: the point speed there / (scale * 100) * speed / length. A
+    // step leaves it for where the next step starts; the speed and scale setters drop it
+    // (no path with points has version 0).
     uint32_t m_pathSpeedFor = 0;
-    float m_pathSpeedAt = 0.0f;
+    uint64_t m_pathSpeedVersion = 0;
+    float m_pathAdvance = 0.0f;
+    int32_t m_pathEndAction = 0; // 0 stop, 1 restart, 2 continue, 3 reverse
+    float m_pathPositionPrevious = 0.0f;
     int32_t m_timelineIndex = -1;
     float m_timelinePositionPrevious = 0.0f;
     float m_timelinePosition = 0.0f;
@@ -289,13 +292,19 @@ class CInstance : public KVObjectBase
     float m_gravity = 0.0f;
     float m_hspeed = 0.0f;
     float m_vspeed = 0.0f;
-    std::unique_ptr<SPathTimelineState> m_pPath;
+    // &m_path once the first path or timeline setter ran; until then the variables read
+    // the values of an instance without a path or timeline, and m_path keeps its defaults.
+    SPathTimelineState* m_pPath = nullptr;
     // Links of the room's active or deactivated list, and which list holds the instance.
     CInstance* m_pRoomNext = nullptr;
     CInstance* m_pRoomPrev = nullptr;
     SRoomInstanceList* m_pRoomList = nullptr;
     SCollisionLink m_collisionCheckNode; // the collision-check list, or a pass's kept list
     SCollisionLink m_collisionDirtyNode; // the collision-dirty list
+    // In the instance rather than an allocation of its own: the path step then finds it in
+    // the lines right after the motion fields instead of missing the cache once more per
+    // instance; after the collision pass's fields, which it keeps together.
+    SPathTimelineState m_path;
     float m_xStart;
     float m_yStart;
     CPhysicsObject* m_pPhysicsObject = nullptr; // owned

@@ -226,12 +226,18 @@ namespace {
     return ended;
 }
 
+// The change of the path position in a step from where the point speed is `pointSpeed`.
+float Advance(const SPathTimelineState& s, const CPath& path, float pointSpeed)
+{
+    return pointSpeed / (s.m_pathScale * 100.0f) * s.m_pathSpeed / path.GetLength();
+}
+
 // What UpdateSpeedDirection and then UpdateHVSpeed at speed 0 leave after a path step of
 // (hspeed, vspeed), without the arc tangent: the zeros' signs are those of the step's
 // quadrant, or fixed along an axis, and the angle is owed to the first read. False, with
 // nothing changed, for a step too short to be sure its speed is not snapped to 0, one
 // within a twentieth of a degree of an axis (rounding there may put the angle on it), and
-// infinities and NaNs.
+// infinities and NaNs. The caller marks the instance dirty for the collision code.
 bool RestAfterPathStep(CInstance& self)
 {
     const float h = self.m_hspeed, v = self.m_vspeed;
@@ -262,7 +268,6 @@ bool RestAfterPathStep(CInstance& self)
     }
     self.m_speed = 0.0f;
     self.m_instanceFlags |= INSTF_BBOX_STALE;
-    self.MarkCollisionDirty();
     return true;
 }
 
@@ -274,8 +279,10 @@ bool RestAfterPathStep(CInstance& self)
 // step, so the motion pass adds nothing after it.
 bool CInstance::FollowPath()
 {
-    SPathTimelineState* s = m_pPath.get();
-    if (s == nullptr) return false;
+    // Without a record the index is -1, as for an instance whose path ended; most instances
+    // have none, and skip the lookup.
+    SPathTimelineState* s = &m_path;
+    if (s->m_pathIndex < 0) return false;
     const CPath* path = Path_Find(s->m_pathIndex);
     if (path == nullptr || !(path->GetLength() > 0.0f)) return false;
     // Read before the path sums, so that fetching them overlaps those (nothing below moves
@@ -289,10 +296,10 @@ bool CInstance::FollowPath()
     }
     const bool known = s->m_pathSpeedVersion == path->GetVersion() &&
                        s->m_pathSpeedFor == std::bit_cast<uint32_t>(s->m_pathPosition);
-    const float pointSpeed =
-        known ? s->m_pathSpeedAt : path->GetPosition(s->m_pathPosition, &s->m_pathPiece).speed;
-    const float advanced =
-        pointSpeed / (s->m_pathScale * 100.0f) * s->m_pathSpeed / path->GetLength() + s->m_pathPosition;
+    const float advance =
+        known ? s->m_pathAdvance
+              : Advance(*s, *path, path->GetPosition(s->m_pathPosition, &s->m_pathPiece).speed);
+    const float advanced = advance + s->m_pathPosition;
     // Scale 0 with speed 0 makes 0/0; the instance stays where it is rather than at NaN.
     s->m_pathPosition = std::clamp(std::isnan(advanced) ? s->m_pathPosition : advanced, 0.0f, 1.0f);
     const bool ended = (s->m_pathPosition <= 0.0f || s->m_pathPosition >= 1.0f) && EndPath(*this, *s, *path);
@@ -300,7 +307,8 @@ bool CInstance::FollowPath()
     const SPathPoint at = path->GetPosition(s->m_pathPosition, &s->m_pathPiece);
     s->m_pathSpeedVersion = path->GetVersion();
     s->m_pathSpeedFor = std::bit_cast<uint32_t>(s->m_pathPosition);
-    s->m_pathSpeedAt = at.speed;
+    // Worked out here, where nothing waits for it, rather than at the start of the next step.
+    s->m_pathAdvance = Advance(*s, *path, at.speed);
     const SPathInterpolated& first = path->Interpolated().front();
     const float dx = at.x - first.x, dy = at.y - first.y;
     const float x = (s->m_pathCos * dx + s->m_pathSin * dy) * s->m_pathScale + s->m_pathXStart;
@@ -316,6 +324,8 @@ bool CInstance::FollowPath()
                 m_x = x;
                 m_y = y;
             }
+            // Last, so that nothing of the step waits in memory across the call.
+            MarkCollisionDirty();
             return ended;
         }
         UpdateSpeedDirection();

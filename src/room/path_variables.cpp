@@ -12,7 +12,7 @@ namespace {
 template <typename T>
 bool ReturnField(RValue* result, const CInstance* self, T SPathTimelineState::*field, double absent)
 {
-    return Variable_ReturnReal(result, self->m_pPath ? double(self->m_pPath.get()->*field) : absent);
+    return Variable_ReturnReal(result, self->m_pPath ? double(self->m_pPath->*field) : absent);
 }
 
 } // namespace

@@ -72,7 +72,7 @@ SStepNeeds PrepareInstances(CRoom* room)
         CInstance* next = instance->m_pRoomNext; // the animation end event may change the list
         instance->m_xPrevious = instance->m_x;
         instance->m_yPrevious = instance->m_y;
-        if (SPathTimelineState* path = instance->m_pPath.get()) {
+        if (SPathTimelineState* path = instance->m_pPath) {
             instance->SetPathPositionPrevious(path->m_pathPosition);
             needs.paths = needs.paths || path->m_pathIndex >= 0;
         }

@@ -907,7 +907,7 @@ void Debug_WriteInstance(IBuffer* out, CInstance* instance)
     DebugOut_F32(out, i.m_imageYScale);
     for (int a = 0; a < kAlarmCount; ++a)
         DebugOut_U32(out, uint32_t(i.GetAlarm(a)));
-    const SPathTimelineState* path = i.m_pPath.get();
+    const SPathTimelineState* path = i.m_pPath;
     DebugOut_U32(out, uint32_t(path != nullptr ? path->m_pathIndex : -1));
     DebugOut_F32(out, path != nullptr ? path->m_pathPosition : 0.0f);
     DebugOut_F32(out, path != nullptr ? path->m_pathPositionPrevious : 0.0f);

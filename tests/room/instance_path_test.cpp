@@ -261,6 +261,45 @@ TEST(InstancePathTest, StepsMatchThePlainFormulasToTheBit)
     }
 }
 
+// The step keeps what it worked out for where the next one starts; a speed, scale or
+// orientation set in between must count from that next step on.
+TEST(InstancePathTest, SettingsChangedBetweenStepsCountFromTheNextStep)
+{
+    TestGame game;
+    game.Path(SquarePath());
+    game.Path(LoopPath());
+    game.Object("o", {});
+    game.Room("r0", {{"o", 40, 40}});
+    CRunningGame run(std::move(game));
+    CInstance* self = Only();
+    struct SCase
+    {
+        float speed, scale, orientation;
+    };
+    const SCase cases[] = {
+        {5, 1, 0}, {-4, 1, 0}, {3, 2, 0}, {3, 0.5f, 0}, {3, 1, 30}, {-2, 1.5f, 90}, {3, 1, 0},
+    };
+    for (int32_t path : {0, 1}) {
+        for (const SCase& c : cases) {
+            self->StartPath(path, 3.0f, 1.0f, 0.0f, false, 1);
+            for (int step = 0; step < 25; ++step)
+                self->FollowPath();
+            self->SetPathSpeed(c.speed);
+            self->SetPathScale(c.scale);
+            self->SetPathOrientation(c.orientation);
+            for (int step = 0; step < 3; ++step) {
+                const SStepState expected = PlainStep(*Path_Find(path), *self);
+                self->FollowPath();
+                EXPECT_EQ(std::bit_cast<uint32_t>(self->m_pPath->m_pathPosition),
+                          std::bit_cast<uint32_t>(expected.position))
+                    << "path " << path << ", speed " << c.speed << ", scale " << c.scale << ", step " << step;
+                EXPECT_EQ(std::bit_cast<uint32_t>(self->m_x), std::bit_cast<uint32_t>(expected.x));
+                EXPECT_EQ(std::bit_cast<uint32_t>(self->m_y), std::bit_cast<uint32_t>(expected.y));
+            }
+        }
+    }
+}
+
 } // namespace
 
 // The motion pass over an instance on a path, written out plainly on a copy of its state:
