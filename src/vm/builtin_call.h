@@ -30,6 +30,21 @@ struct SBuiltinScope {
     SBuiltinScope& operator=(const SBuiltinScope&) = delete;
 };
 
+// The result into its stack slot; the new stack top. Field by field: the handler may have
+// written flags and kind apart, and a wider reload of narrower stores stalls (volatile keeps
+// the compiler from joining the reads).
+[[gnu::always_inline]] inline uint8_t* VM_PutCallResult(RValue* slot, const RValue& result)
+{
+    const volatile RValue& written = result;
+    const int64_t payload = written.v64;
+    const uint32_t flags = written.flags;
+    const uint32_t kind = written.kind;
+    slot->v64 = payload;
+    slot->flags = flags;
+    slot->kind = kind;
+    return reinterpret_cast<uint8_t*>(slot);
+}
+
 // The result replaces the n arguments: it goes in the deepest argument's slot. The
 // pre-decoded built-in call also deletes objects that pointer arguments own; the general
 // call leaves them alone.
@@ -41,17 +56,7 @@ inline uint8_t* VM_StoreCallResult(uint8_t* sp, int32_t argc, const RValue& resu
             continue;
         RValue_Free(&args[i]);
     }
-    RValue* slot = argc > 0 ? &args[argc - 1] : args - 1;
-    // Field by field: the handler may have written flags and kind apart, and a wider reload
-    // of narrower stores stalls (volatile keeps the compiler from joining the reads).
-    const volatile RValue& written = result;
-    const int64_t payload = written.v64;
-    const uint32_t flags = written.flags;
-    const uint32_t kind = written.kind;
-    slot->v64 = payload;
-    slot->flags = flags;
-    slot->kind = kind;
-    return reinterpret_cast<uint8_t*>(slot);
+    return VM_PutCallResult(argc > 0 ? &args[argc - 1] : args - 1, result);
 }
 
 // The quick form of a built-in (BuiltinQuick) on plain arguments: the stack as the whole call
@@ -62,15 +67,8 @@ inline uint8_t* VM_StoreCallResult(uint8_t* sp, int32_t argc, const RValue& resu
 {
     RValue result = RValue_MakeUndefined();
     if (!row->quick(result, argc, reinterpret_cast<const RValue*>(sp))) return nullptr;
-    RValue* slot = argc > 0 ? reinterpret_cast<RValue*>(sp) + argc - 1 : reinterpret_cast<RValue*>(sp) - 1;
-    const volatile RValue& written = result; // field by field, as VM_StoreCallResult
-    const int64_t payload = written.v64;
-    const uint32_t flags = written.flags;
-    const uint32_t kind = written.kind;
-    slot->v64 = payload;
-    slot->flags = flags;
-    slot->kind = kind;
-    return reinterpret_cast<uint8_t*>(slot);
+    auto* args = reinterpret_cast<RValue*>(sp);
+    return VM_PutCallResult(argc > 0 ? &args[argc - 1] : args - 1, result);
 }
 
 // A raising handler leaves the loop, which drops the operand stack without looking at it:

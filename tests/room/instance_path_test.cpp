@@ -223,14 +223,20 @@ SPathDef LoopPath()
             .points = {{0, 0}, {150, -40}, {300, 0}, {340, 150}, {300, 300}, {150, 340}, {0, 300}, {-40, 150}}};
 }
 
-TEST(InstancePathTest, StepsMatchThePlainFormulasToTheBit)
+// One instance in a room, with the square as path 0 and the loop as path 1.
+TestGame SquareAndLoopGame()
 {
     TestGame game;
     game.Path(SquarePath());
     game.Path(LoopPath());
     game.Object("o", {});
     game.Room("r0", {{"o", 40, 40}});
-    CRunningGame run(std::move(game));
+    return game;
+}
+
+TEST(InstancePathTest, StepsMatchThePlainFormulasToTheBit)
+{
+    CRunningGame run(SquareAndLoopGame());
     CInstance* self = Only();
     struct SCase
     {
@@ -265,12 +271,7 @@ TEST(InstancePathTest, StepsMatchThePlainFormulasToTheBit)
 // orientation set in between must count from that next step on.
 TEST(InstancePathTest, SettingsChangedBetweenStepsCountFromTheNextStep)
 {
-    TestGame game;
-    game.Path(SquarePath());
-    game.Path(LoopPath());
-    game.Object("o", {});
-    game.Room("r0", {{"o", 40, 40}});
-    CRunningGame run(std::move(game));
+    CRunningGame run(SquareAndLoopGame());
     CInstance* self = Only();
     struct SCase
     {

@@ -344,6 +344,12 @@ TEST_F(FastLoopTest, LocalAndSelfReadsAndTwoVariableRuns)
 // call.v: the call stack string, debug_get_callstack, and the report of an error raised there
 // are the same in both loops.
 std::vector<std::string> g_FrameReads;
+void ReadCallStackText()
+{
+    char* text = VM_BuildCallStackString();
+    g_FrameReads.emplace_back(text);
+    MemoryManager::Free(text);
+}
 
 TEST_F(FastLoopTest, FrameReadersSeeTheSameCallersInsideCallsInBothLoops)
 {
@@ -351,9 +357,7 @@ TEST_F(FastLoopTest, FrameReadersSeeTheSameCallersInsideCallsInBothLoops)
     Function_Add(
         "where",
         [](RValue& result, CInstance*, CInstance*, int, RValue*) {
-            char* text = VM_BuildCallStackString();
-            g_FrameReads.emplace_back(text);
-            MemoryManager::Free(text);
+            ReadCallStackText();
             RValue stack = RValue_MakeUndefined();
             F_DebugGetCallstack(stack, nullptr, nullptr, 0, nullptr);
             std::string names;
@@ -415,9 +419,7 @@ TEST_F(FastLoopTest, CallersResumeWithTheirOwnCodeArgumentsAndLocals)
     Function_Add(
         "where",
         [](RValue& result, CInstance*, CInstance*, int, RValue*) {
-            char* text = VM_BuildCallStackString();
-            g_FrameReads.emplace_back(text);
-            MemoryManager::Free(text);
+            ReadCallStackText();
             result = RValue_MakeReal(0);
         },
         0); // id 0
