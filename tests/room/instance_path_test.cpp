@@ -154,7 +154,8 @@ float Snapped(float v)
     return std::fabs(v - whole) < 1e-4f ? whole : v;
 }
 
-SPathPoint PlainPosition(const CPath& path, float fraction)
+// The point at a fraction, with a piece of length 0 giving its first point.
+SPathPoint PlainPointAt(const CPath& path, float fraction)
 {
     const std::vector<SPathInterpolated>& p = path.Interpolated();
     fraction = std::clamp(fraction, 0.0f, 1.0f);
@@ -164,7 +165,9 @@ SPathPoint PlainPosition(const CPath& path, float fraction)
     size_t a = 0;
     while (a + 2 < p.size() && !(s < p[a + 1].length))
         ++a;
-    const float t = (s - p[a].length) / (p[a + 1].length - p[a].length);
+    const float span = p[a + 1].length - p[a].length;
+    if (span == 0.0f) return {p[a].x, p[a].y, p[a].speed};
+    const float t = (s - p[a].length) / span;
     return {p[a].x + (p[a + 1].x - p[a].x) * t, p[a].y + (p[a + 1].y - p[a].y) * t,
             p[a].speed + (p[a + 1].speed - p[a].speed) * t};
 }
@@ -176,13 +179,13 @@ SStepState PlainStep(const CPath& path, const CInstance& self)
     const SPathTimelineState& s = *self.m_pPath;
     const float o = s.m_pathOrientation * kPi / 180.0f;
     // The position is stored clamped before the end action sees it.
-    float position = std::clamp(PlainPosition(path, s.m_pathPosition).speed / (s.m_pathScale * 100.0f) *
+    float position = std::clamp(PlainPointAt(path, s.m_pathPosition).speed / (s.m_pathScale * 100.0f) *
                                         s.m_pathSpeed / path.GetLength() +
                                     s.m_pathPosition,
                                 0.0f, 1.0f);
     if (position > 1.0f || (position == 1.0f && s.m_pathSpeed > 0.0f)) position -= 1.0f;
     if (position < 0.0f || (position == 0.0f && s.m_pathSpeed < 0.0f)) position += 1.0f;
-    const SPathPoint at = PlainPosition(path, position), first = PlainPosition(path, 0.0f);
+    const SPathPoint at = PlainPointAt(path, position), first = PlainPointAt(path, 0.0f);
     const float dx = at.x - first.x, dy = at.y - first.y;
     SStepState r{position,
                  (std::cos(o) * dx + std::sin(o) * dy) * s.m_pathScale + s.m_pathXStart,
@@ -357,23 +360,6 @@ void PlainHVSpeed(SPlainMotion& m)
     m.vspeed = Snapped(-m.speed * std::sin(d));
 }
 
-// The point at a fraction, with a piece of length 0 giving its first point.
-SPathPoint PlainPointAt(const CPath& path, float fraction)
-{
-    const std::vector<SPathInterpolated>& p = path.Interpolated();
-    fraction = std::clamp(fraction, 0.0f, 1.0f);
-    if (fraction == 0.0f) return {p[0].x, p[0].y, p[0].speed};
-    if (fraction == 1.0f) return {p.back().x, p.back().y, p.back().speed};
-    const float s = path.GetLength() * fraction;
-    size_t a = 0;
-    while (a + 2 < p.size() && !(s < p[a + 1].length))
-        ++a;
-    const float span = p[a + 1].length - p[a].length;
-    if (span == 0.0f) return {p[a].x, p[a].y, p[a].speed};
-    const float t = (s - p[a].length) / span;
-    return {p[a].x + (p[a + 1].x - p[a].x) * t, p[a].y + (p[a + 1].y - p[a].y) * t,
-            p[a].speed + (p[a + 1].speed - p[a].speed) * t};
-}
 
 bool PlainFollowPath(SPlainMotion& m)
 {
