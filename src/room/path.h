@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -144,7 +145,14 @@ int32_t Path_Duplicate(int32_t index);
 // Copies the source into the destination (a hole there gets a new path without a name).
 bool Path_Assign(int32_t destination, int32_t source);
 bool Path_Delete(int32_t index);
-CPath* Path_Find(int32_t index);
+// The table's paths by index, null in a hole; path.cpp keeps the names beside it. Here for
+// Path_Find, which the path step calls for every instance on a path.
+extern std::vector<std::unique_ptr<CPath>> g_Paths;
+inline CPath* Path_Find(int32_t index)
+{
+    // One comparison also rejects index < 0.
+    return uint32_t(index) < g_Paths.size() ? g_Paths[uint32_t(index)].get() : nullptr;
+}
 bool Path_Exists(int32_t index);
 // First path with exactly that name; unnamed paths never match. -1 when none.
 int32_t Path_FindByName(const char* name);
