@@ -102,9 +102,11 @@ class CDirection
         m_stepX = 0.0f;
         return *this;
     }
-    // The angle of (h, v), for an h other than 0 and NaN.
-    void Owe(float h, float v)
+    // The angle of the step (h, v): owed for an h other than 0 and NaN, else `vertical` (the
+    // angle of a step along y) at once.
+    void Step(float h, float v, float vertical)
     {
+        m_value = vertical;
         m_stepX = h;
         m_stepY = v;
     }

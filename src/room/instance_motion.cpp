@@ -232,43 +232,116 @@ float Advance(const SPathTimelineState& s, const CPath& path, float pointSpeed)
     return pointSpeed / (s.m_pathScale * 100.0f) * s.m_pathSpeed / path.GetLength();
 }
 
-// What UpdateSpeedDirection and then UpdateHVSpeed at speed 0 leave after a path step of
-// (hspeed, vspeed), without the arc tangent: the zeros' signs are those of the step's
-// quadrant, or fixed along an axis, and the angle is owed to the first read. False, with
-// nothing changed, for a step too short to be sure its speed is not snapped to 0, one
-// within a twentieth of a degree of an axis (rounding there may put the angle on it), and
-// infinities and NaNs. The caller marks the instance dirty for the collision code.
-bool RestAfterPathStep(CInstance& self)
+// Where the instance stands when it is at the point `at` of its path.
+void PlaceOnPath(const SPathTimelineState& s, const CPath& path, const SPathPoint& at, float* x, float* y)
 {
-    const float h = self.m_hspeed, v = self.m_vspeed;
-    const float a = std::fabs(h), b = std::fabs(v);
-    if (!(a <= 1e18f && b <= 1e18f) || !(a >= 1e-3f || b >= 1e-3f)) return false;
-    if (b == 0.0f) {
-        // The arc tangent of a zero over h is that zero (h > 0) or pi with its sign: the
-        // angle is -0 or +0, or 180.
-        if (h > 0.0f)
-            self.m_hspeed = 0.0f;
-        else
-            SignedZeros(180.0f, &self.m_hspeed, &self.m_vspeed);
-        self.m_direction.Owe(h, v);
-    } else if (a == 0.0f) {
-        if (v > 0.0f) {
-            self.m_direction = 270.0f;
-            SignedZeros(270.0f, &self.m_hspeed, &self.m_vspeed);
-        } else {
-            self.m_direction = 90.0f;
-            SignedZeros(90.0f, &self.m_hspeed, &self.m_vspeed);
-        }
-    } else if (a >= b * (1.0f / 1024.0f) && b >= a * (1.0f / 1024.0f)) {
-        self.m_hspeed = std::copysign(0.0f, h);
-        self.m_vspeed = std::copysign(0.0f, v);
-        self.m_direction.Owe(h, v);
-    } else {
+    const SPathInterpolated& first = path.Interpolated().front();
+    const float dx = at.x - first.x, dy = at.y - first.y;
+    *x = (s.m_pathCos * dx + s.m_pathSin * dy) * s.m_pathScale + s.m_pathXStart;
+    *y = (s.m_pathCos * dy - s.m_pathSin * dx) * s.m_pathScale + s.m_pathYStart;
+}
+
+// The common step: on the path at the version and orientation the last step saw, from the
+// position it left, to one that reaches no end and lies on the last step's piece or a piece
+// next to it. None of the general step's checks can then change anything. False, with
+// nothing changed, for every other step.
+[[gnu::always_inline]] inline bool QuickPathStep(SPathTimelineState& s, const CPath& path, float* x, float* y)
+{
+    if (s.m_pathSpeedVersion != path.GetVersion() || s.m_pathSpeedFor != std::bit_cast<uint32_t>(s.m_pathPosition) ||
+        s.m_pathTurned != std::bit_cast<uint32_t>(s.m_pathOrientation))
         return false;
+    const float position = s.m_pathAdvance + s.m_pathPosition;
+    SPathPoint at;
+    if (!path.GetPositionNear(position, &s.m_pathPiece, &at)) return false;
+    s.m_pathPosition = position;
+    s.m_pathSpeedFor = std::bit_cast<uint32_t>(position);
+    s.m_pathAdvance = Advance(s, path, at.speed);
+    PlaceOnPath(s, path, at, x, y);
+    return true;
+}
+
+// Every other step, on a path whose length is above 0: the orientation's cosine and sine
+// brought up to date, the advance worked out unless kept, the end actions and the search for
+// the piece. True when an end was reached.
+[[gnu::noinline]] bool PathStep(CInstance& self, SPathTimelineState& s, const CPath& path, float* x, float* y)
+{
+    if (std::bit_cast<uint32_t>(s.m_pathOrientation) != s.m_pathTurned) {
+        const float o = Radians(s.m_pathOrientation);
+        s.m_pathCos = std::cos(o);
+        s.m_pathSin = std::sin(o);
+        s.m_pathTurned = std::bit_cast<uint32_t>(s.m_pathOrientation);
     }
+    const bool known = s.m_pathSpeedVersion == path.GetVersion() &&
+                       s.m_pathSpeedFor == std::bit_cast<uint32_t>(s.m_pathPosition);
+    const float advance =
+        known ? s.m_pathAdvance : Advance(s, path, path.GetPosition(s.m_pathPosition, &s.m_pathPiece).speed);
+    const float advanced = advance + s.m_pathPosition;
+    // Scale 0 with speed 0 makes 0/0; the instance stays where it is rather than at NaN.
+    s.m_pathPosition = std::clamp(std::isnan(advanced) ? s.m_pathPosition : advanced, 0.0f, 1.0f);
+    const bool ended = (s.m_pathPosition <= 0.0f || s.m_pathPosition >= 1.0f) && EndPath(self, s, path);
+
+    const SPathPoint at = path.GetPosition(s.m_pathPosition, &s.m_pathPiece);
+    s.m_pathSpeedVersion = path.GetVersion();
+    s.m_pathSpeedFor = std::bit_cast<uint32_t>(s.m_pathPosition);
+    // Worked out here, where nothing waits for it, rather than at the start of the next step.
+    s.m_pathAdvance = Advance(s, path, at.speed);
+    PlaceOnPath(s, path, at, x, y);
+    return ended;
+}
+
+// What UpdateSpeedDirection and then UpdateHVSpeed at speed 0 leave after a path step of
+// (hStep, vStep) from hspeed and vspeed at zero, as every such step leaves them, without the
+// arc tangent: the zeros' signs are those of the step's quadrant, or fixed along an axis, and
+// the angle is owed to the first read. False, with nothing changed, for other motion, a step
+// too short to be sure its speed is not snapped to 0, one within a twentieth of a degree of
+// an axis (rounding there may put the angle on it), and infinities and NaNs. Worked on the
+// bits, which order floats of one sign as their values, and with no branch past the one
+// test: which axis an instance moves along, if any, differs from one instance to the next.
+// The caller marks the instance dirty for the collision code.
+bool RestAfterPathStep(CInstance& self, float hStep, float vStep)
+{
+    constexpr uint32_t kSign = 0x80000000u, kMagnitude = 0x7FFFFFFFu;
+    constexpr uint32_t kShortest = std::bit_cast<uint32_t>(1e-3f), kLongest = std::bit_cast<uint32_t>(1e18f);
+    constexpr uint32_t kDown = std::bit_cast<uint32_t>(270.0f), kUp = std::bit_cast<uint32_t>(90.0f);
+    constexpr int32_t kTenfold = 10 << 23; // 1024 times, in the exponent
+    // All ones when true: selections by mask, which the compiler keeps free of branches.
+    const auto all = [](bool b) { return 0u - uint32_t(b); };
+    const uint32_t oldH = std::bit_cast<uint32_t>(self.m_hspeed), oldV = std::bit_cast<uint32_t>(self.m_vspeed);
+    const uint32_t h = std::bit_cast<uint32_t>(hStep), v = std::bit_cast<uint32_t>(vStep);
+    const uint32_t a = h & kMagnitude, b = v & kMagnitude;
+    // Once one of them is 1e-3 or more, a >= b / 1024 and b >= a / 1024 hold exactly when
+    // their exponents lie within 10 of each other.
+    const bool rest = (((oldH | oldV) & kMagnitude) == 0) & ((a >= kShortest) | (b >= kShortest)) &
+                      (a <= kLongest) & (b <= kLongest) &
+                      ((a == 0) | (b == 0) | (uint32_t(int32_t(a) - int32_t(b) + kTenfold) <= 2 * kTenfold));
+    if (!rest) return false;
+    // A step of 0 along y keeps the old zero; the step's zero along x is never read.
+    const uint32_t alongX = all(b == 0), alongY = all(a == 0), up = all((v & kSign) != 0);
+    const uint32_t kept = (oldV & alongX) | (v & ~alongX);
+    // Along y the angle is 90 or 270, whose zeros both take the sign of v; along x it is
+    // that zero (h > 0), whose zeros are those of the step, or 180, which makes vspeed +0.
+    self.m_hspeed = std::bit_cast<float>(((v & alongY) | (h & ~alongY)) & kSign);
+    self.m_vspeed = std::bit_cast<float>(kept & ~(h & alongX) & kSign);
+    self.m_direction.Step(hStep, std::bit_cast<float>(kept), std::bit_cast<float>((kUp & up) | (kDown & ~up)));
     self.m_speed = 0.0f;
     self.m_instanceFlags |= INSTF_BBOX_STALE;
     return true;
+}
+
+// The motion after a path step from (fromX, fromY) to (x, y) in every other case, derived by
+// the setters.
+[[gnu::noinline]] void SettleAfterPathStep(CInstance& self, float x, float y, float fromX, float fromY)
+{
+    // One derivation for both components: it gives what deriving after each change would.
+    const bool hChanged = self.m_hspeed != x - fromX, vChanged = self.m_vspeed != y - fromY;
+    if (hChanged) self.m_hspeed = x - fromX;
+    if (vChanged) self.m_vspeed = y - fromY;
+    if (hChanged || vChanged) self.UpdateSpeedDirection();
+    if (self.m_speed != 0.0f) {
+        self.m_speed = 0.0f;
+        self.UpdateHVSpeed();
+    }
+    self.SetPosition(x, y);
 }
 
 } // namespace
@@ -281,59 +354,27 @@ bool CInstance::FollowPath()
 {
     // Without a record the index is -1, as for an instance whose path ended; most instances
     // have none, and skip the lookup.
-    SPathTimelineState* s = &m_path;
-    if (s->m_pathIndex < 0) return false;
-    const CPath* path = Path_Find(s->m_pathIndex);
-    if (path == nullptr || !(path->GetLength() > 0.0f)) return false;
-    // Read before the path sums, so that fetching them overlaps those (nothing below moves
-    // the instance before the end).
+    SPathTimelineState& s = m_path;
+    if (s.m_pathIndex < 0) return false;
+    const CPath* path = Path_Find(s.m_pathIndex);
+    if (path == nullptr) return false;
+    // Read before the path sums, so that fetching them overlaps those (no path step moves
+    // the instance).
     const float fromX = m_x, fromY = m_y;
-    if (std::bit_cast<uint32_t>(s->m_pathOrientation) != s->m_pathTurned) {
-        const float o = Radians(s->m_pathOrientation);
-        s->m_pathCos = std::cos(o);
-        s->m_pathSin = std::sin(o);
-        s->m_pathTurned = std::bit_cast<uint32_t>(s->m_pathOrientation);
+    float x, y;
+    bool ended = false;
+    if (!QuickPathStep(s, *path, &x, &y)) {
+        if (!(path->GetLength() > 0.0f)) return false;
+        ended = PathStep(*this, s, *path, &x, &y);
     }
-    const bool known = s->m_pathSpeedVersion == path->GetVersion() &&
-                       s->m_pathSpeedFor == std::bit_cast<uint32_t>(s->m_pathPosition);
-    const float advance =
-        known ? s->m_pathAdvance
-              : Advance(*s, *path, path->GetPosition(s->m_pathPosition, &s->m_pathPiece).speed);
-    const float advanced = advance + s->m_pathPosition;
-    // Scale 0 with speed 0 makes 0/0; the instance stays where it is rather than at NaN.
-    s->m_pathPosition = std::clamp(std::isnan(advanced) ? s->m_pathPosition : advanced, 0.0f, 1.0f);
-    const bool ended = (s->m_pathPosition <= 0.0f || s->m_pathPosition >= 1.0f) && EndPath(*this, *s, *path);
-
-    const SPathPoint at = path->GetPosition(s->m_pathPosition, &s->m_pathPiece);
-    s->m_pathSpeedVersion = path->GetVersion();
-    s->m_pathSpeedFor = std::bit_cast<uint32_t>(s->m_pathPosition);
-    // Worked out here, where nothing waits for it, rather than at the start of the next step.
-    s->m_pathAdvance = Advance(*s, *path, at.speed);
-    const SPathInterpolated& first = path->Interpolated().front();
-    const float dx = at.x - first.x, dy = at.y - first.y;
-    const float x = (s->m_pathCos * dx + s->m_pathSin * dy) * s->m_pathScale + s->m_pathXStart;
-    const float y = (s->m_pathCos * dy - s->m_pathSin * dx) * s->m_pathScale + s->m_pathYStart;
-    // One derivation for both components: it gives what deriving after each change would.
-    const bool hChanged = m_hspeed != x - fromX, vChanged = m_vspeed != y - fromY;
-    if (hChanged) m_hspeed = x - fromX;
-    if (vChanged) m_vspeed = y - fromY;
-    if (hChanged || vChanged) {
-        if (RestAfterPathStep(*this)) {
-            // Marked with the motion; a move to an equal place keeps the old zero's sign.
-            if (x != fromX || y != fromY) {
-                m_x = x;
-                m_y = y;
-            }
-            // Last, so that nothing of the step waits in memory across the call.
-            MarkCollisionDirty();
-            return ended;
-        }
-        UpdateSpeedDirection();
+    if (RestAfterPathStep(*this, x - fromX, y - fromY)) {
+        // Marked with the motion. The rest takes a step of 1e-3 or more: the instance moves.
+        m_x = x;
+        m_y = y;
+        // Last, so that nothing of the step waits in memory across the call.
+        MarkCollisionDirty();
+        return ended;
     }
-    if (m_speed != 0.0f) {
-        m_speed = 0.0f;
-        UpdateHVSpeed();
-    }
-    SetPosition(x, y);
+    SettleAfterPathStep(*this, x, y, fromX, fromY);
     return ended;
 }

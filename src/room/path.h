@@ -69,6 +69,10 @@ class CPath
     // an instance on the path moves little each step, so its last piece is nearly always
     // the one it is on or the next.
     SPathPoint GetPosition(float fraction, uint32_t* piece) const;
+    // The same for a fraction strictly between 0 and 1 that lies on the piece *piece or on a
+    // piece next to it, without the search and the checks of the ends: the path step's
+    // common case. False, with nothing written, for any other fraction.
+    bool GetPositionNear(float fraction, uint32_t* piece, SPathPoint* at) const;
     float XPosition(float fraction) const { return GetPosition(fraction).x; }
     float YPosition(float fraction) const { return GetPosition(fraction).y; }
     float SpeedAt(float fraction) const { return GetPosition(fraction).speed; }
@@ -117,6 +121,32 @@ class CPath
     if (span == 0.0f) return pointOf(pa);
     const float t = (s - pa.length) / span;
     return {pa.x + (pb.x - pa.x) * t, pa.y + (pb.y - pa.y) * t, pa.speed + (pb.speed - pa.speed) * t};
+}
+
+// A piece a answers for s when its start lies at or before s and its end beyond it: the
+// lengths never decrease, so FindPiece gives that same piece (the first piece starts at 0,
+// and the last one answers whatever lies beyond it, which is left to GetPosition). The
+// hint's own piece is checked first, so that its points load while s is being worked out.
+[[gnu::always_inline]] inline bool CPath::GetPositionNear(float fraction, uint32_t* piece,
+                                                          SPathPoint* at) const
+{
+    const SPathInterpolated* p = m_interpolated.data();
+    const size_t m = m_interpolated.size();
+    const size_t hint = *piece;
+    // Above 0, s is not below the first point's 0, so the piece never steps down from 0.
+    if (!(fraction > 0.0f && fraction < 1.0f) || hint + 1 >= m) return false;
+    const float s = m_length * fraction;
+    size_t a = hint;
+    if (!(p[a].length <= s && s < p[a + 1].length)) [[unlikely]] {
+        a = s < p[a].length ? a - 1 : a + 1;
+        if (a + 1 >= m || !(p[a].length <= s && s < p[a + 1].length)) return false;
+    }
+    const SPathInterpolated& pa = p[a];
+    const SPathInterpolated& pb = p[a + 1];
+    const float t = (s - pa.length) / (pb.length - pa.length);
+    *at = {pa.x + (pb.x - pa.x) * t, pa.y + (pb.y - pa.y) * t, pa.speed + (pb.speed - pa.speed) * t};
+    *piece = uint32_t(a);
+    return true;
 }
 
 // The piece is the first in 0..m - 3 whose end lies beyond s, else m - 2. The lengths never
