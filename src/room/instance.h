@@ -71,12 +71,13 @@ struct SPathTimelineState
     float m_pathCos = 1.0f;
     float m_pathSin = 0.0f;
     // How far the step from the position whose bits are m_pathSpeedFor moves it, on a path at
-    // version m_pathSpeedVersion: the point speed there / (scale * 100) * speed / length. A
-    // step leaves it for where the next step starts; the speed and scale setters drop it
-    // (no path with points has version 0).
+    // version m_pathSpeedVersion: the point speed there, whose bits are m_pathAdvanceFrom,
+    // / (scale * 100) * speed / length. A step leaves it for where the next step starts; the
+    // speed and scale setters drop it (no path with points has version 0).
     uint32_t m_pathSpeedFor = 0;
     uint64_t m_pathSpeedVersion = 0;
     float m_pathAdvance = 0.0f;
+    uint32_t m_pathAdvanceFrom = 0;
     int32_t m_pathEndAction = 0; // 0 stop, 1 restart, 2 continue, 3 reverse
     float m_pathPositionPrevious = 0.0f;
     int32_t m_timelineIndex = -1;
@@ -102,8 +103,13 @@ class CDirection
         m_stepX = 0.0f;
         return *this;
     }
-    // The angle of the step (h, v): owed for an h other than 0 and NaN, else `vertical` (the
-    // angle of a step along y) at once.
+    // The angle of (h, v), for an h other than 0 and NaN.
+    void Owe(float h, float v)
+    {
+        m_stepX = h;
+        m_stepY = v;
+    }
+    // The same for any h: an h of 0 sets `vertical` (the angle of a step along y) at once.
     void Step(float h, float v, float vertical)
     {
         m_value = vertical;

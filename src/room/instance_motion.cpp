@@ -226,28 +226,41 @@ namespace {
     return ended;
 }
 
-// The change of the path position in a step from where the point speed is `pointSpeed`.
-float Advance(const SPathTimelineState& s, const CPath& path, float pointSpeed)
+// The change of the path position in a step from where the point speed is `pointSpeed`,
+// kept with the bits of that speed.
+void SetAdvance(SPathTimelineState& s, const CPath& path, float pointSpeed)
 {
-    return pointSpeed / (s.m_pathScale * 100.0f) * s.m_pathSpeed / path.GetLength();
+    s.m_pathAdvance = pointSpeed / (s.m_pathScale * 100.0f) * s.m_pathSpeed / path.GetLength();
+    s.m_pathAdvanceFrom = std::bit_cast<uint32_t>(pointSpeed);
 }
 
+// Where the instance goes in a path step, and whether the step reached an end.
+struct SPathTarget
+{
+    float x, y;
+    bool ended;
+};
+
 // Where the instance stands when it is at the point `at` of its path.
-void PlaceOnPath(const SPathTimelineState& s, const CPath& path, const SPathPoint& at, float* x, float* y)
+[[gnu::always_inline]] inline SPathTarget PlaceOnPath(const SPathTimelineState& s, const CPath& path,
+                                                      const SPathPoint& at, bool ended)
 {
     const SPathInterpolated& first = path.Interpolated().front();
     const float dx = at.x - first.x, dy = at.y - first.y;
-    *x = (s.m_pathCos * dx + s.m_pathSin * dy) * s.m_pathScale + s.m_pathXStart;
-    *y = (s.m_pathCos * dy - s.m_pathSin * dx) * s.m_pathScale + s.m_pathYStart;
+    return {(s.m_pathCos * dx + s.m_pathSin * dy) * s.m_pathScale + s.m_pathXStart,
+            (s.m_pathCos * dy - s.m_pathSin * dx) * s.m_pathScale + s.m_pathYStart, ended};
 }
 
 // The common step: on the path at the version and orientation the last step saw, from the
 // position it left, to one that reaches no end and lies on the last step's piece or a piece
-// next to it. None of the general step's checks can then change anything. False, with
+// next to it. None of the general step's checks can then change anything, and the advance
+// stays as it is while the point speed keeps its bits (as it does along pieces of one
+// speed): nothing else it depends on changes without dropping the version. False, with
 // nothing changed, for every other step.
-[[gnu::always_inline]] inline bool QuickPathStep(SPathTimelineState& s, const CPath& path, float* x, float* y)
+[[gnu::always_inline]] inline bool QuickPathStep(SPathTimelineState& s, const CPath& path, SPathTarget* to)
 {
-    if (s.m_pathSpeedVersion != path.GetVersion() || s.m_pathSpeedFor != std::bit_cast<uint32_t>(s.m_pathPosition) ||
+    if (s.m_pathSpeedVersion != path.GetVersion() ||
+        s.m_pathSpeedFor != std::bit_cast<uint32_t>(s.m_pathPosition) ||
         s.m_pathTurned != std::bit_cast<uint32_t>(s.m_pathOrientation))
         return false;
     const float position = s.m_pathAdvance + s.m_pathPosition;
@@ -255,15 +268,15 @@ void PlaceOnPath(const SPathTimelineState& s, const CPath& path, const SPathPoin
     if (!path.GetPositionNear(position, &s.m_pathPiece, &at)) return false;
     s.m_pathPosition = position;
     s.m_pathSpeedFor = std::bit_cast<uint32_t>(position);
-    s.m_pathAdvance = Advance(s, path, at.speed);
-    PlaceOnPath(s, path, at, x, y);
+    if (std::bit_cast<uint32_t>(at.speed) != s.m_pathAdvanceFrom) SetAdvance(s, path, at.speed);
+    *to = PlaceOnPath(s, path, at, false);
     return true;
 }
 
 // Every other step, on a path whose length is above 0: the orientation's cosine and sine
 // brought up to date, the advance worked out unless kept, the end actions and the search for
-// the piece. True when an end was reached.
-[[gnu::noinline]] bool PathStep(CInstance& self, SPathTimelineState& s, const CPath& path, float* x, float* y)
+// the piece.
+[[gnu::noinline]] SPathTarget PathStep(CInstance& self, SPathTimelineState& s, const CPath& path)
 {
     if (std::bit_cast<uint32_t>(s.m_pathOrientation) != s.m_pathTurned) {
         const float o = Radians(s.m_pathOrientation);
@@ -273,9 +286,8 @@ void PlaceOnPath(const SPathTimelineState& s, const CPath& path, const SPathPoin
     }
     const bool known = s.m_pathSpeedVersion == path.GetVersion() &&
                        s.m_pathSpeedFor == std::bit_cast<uint32_t>(s.m_pathPosition);
-    const float advance =
-        known ? s.m_pathAdvance : Advance(s, path, path.GetPosition(s.m_pathPosition, &s.m_pathPiece).speed);
-    const float advanced = advance + s.m_pathPosition;
+    if (!known) SetAdvance(s, path, path.GetPosition(s.m_pathPosition, &s.m_pathPiece).speed);
+    const float advanced = s.m_pathAdvance + s.m_pathPosition;
     // Scale 0 with speed 0 makes 0/0; the instance stays where it is rather than at NaN.
     s.m_pathPosition = std::clamp(std::isnan(advanced) ? s.m_pathPosition : advanced, 0.0f, 1.0f);
     const bool ended = (s.m_pathPosition <= 0.0f || s.m_pathPosition >= 1.0f) && EndPath(self, s, path);
@@ -284,9 +296,8 @@ void PlaceOnPath(const SPathTimelineState& s, const CPath& path, const SPathPoin
     s.m_pathSpeedVersion = path.GetVersion();
     s.m_pathSpeedFor = std::bit_cast<uint32_t>(s.m_pathPosition);
     // Worked out here, where nothing waits for it, rather than at the start of the next step.
-    s.m_pathAdvance = Advance(s, path, at.speed);
-    PlaceOnPath(s, path, at, x, y);
-    return ended;
+    SetAdvance(s, path, at.speed);
+    return PlaceOnPath(s, path, at, ended);
 }
 
 // What UpdateSpeedDirection and then UpdateHVSpeed at speed 0 leave after a path step of
@@ -295,34 +306,41 @@ void PlaceOnPath(const SPathTimelineState& s, const CPath& path, const SPathPoin
 // the angle is owed to the first read. False, with nothing changed, for other motion, a step
 // too short to be sure its speed is not snapped to 0, one within a twentieth of a degree of
 // an axis (rounding there may put the angle on it), and infinities and NaNs. Worked on the
-// bits, which order floats of one sign as their values, and with no branch past the one
-// test: which axis an instance moves along, if any, differs from one instance to the next.
+// bits, which order floats of one sign as their values. Its one branch asks whether the step
+// lies on an axis, which is the same for steps along x and along y: which of those an
+// instance makes differs from one instance to the next, and is settled by masks.
 // The caller marks the instance dirty for the collision code.
-bool RestAfterPathStep(CInstance& self, float hStep, float vStep)
+[[gnu::always_inline]] inline bool RestAfterPathStep(CInstance& self, float hStep, float vStep)
 {
     constexpr uint32_t kSign = 0x80000000u, kMagnitude = 0x7FFFFFFFu;
     constexpr uint32_t kShortest = std::bit_cast<uint32_t>(1e-3f), kLongest = std::bit_cast<uint32_t>(1e18f);
     constexpr uint32_t kDown = std::bit_cast<uint32_t>(270.0f), kUp = std::bit_cast<uint32_t>(90.0f);
-    constexpr int32_t kTenfold = 10 << 23; // 1024 times, in the exponent
-    // All ones when true: selections by mask, which the compiler keeps free of branches.
-    const auto all = [](bool b) { return 0u - uint32_t(b); };
-    const uint32_t oldH = std::bit_cast<uint32_t>(self.m_hspeed), oldV = std::bit_cast<uint32_t>(self.m_vspeed);
+    constexpr uint32_t kTenfold = 10u << 23; // 1024 times, in the exponent
+    const uint32_t oldH = std::bit_cast<uint32_t>(self.m_hspeed),
+                   oldV = std::bit_cast<uint32_t>(self.m_vspeed);
     const uint32_t h = std::bit_cast<uint32_t>(hStep), v = std::bit_cast<uint32_t>(vStep);
     const uint32_t a = h & kMagnitude, b = v & kMagnitude;
-    // Once one of them is 1e-3 or more, a >= b / 1024 and b >= a / 1024 hold exactly when
-    // their exponents lie within 10 of each other.
-    const bool rest = (((oldH | oldV) & kMagnitude) == 0) & ((a >= kShortest) | (b >= kShortest)) &
-                      (a <= kLongest) & (b <= kLongest) &
-                      ((a == 0) | (b == 0) | (uint32_t(int32_t(a) - int32_t(b) + kTenfold) <= 2 * kTenfold));
-    if (!rest) return false;
-    // A step of 0 along y keeps the old zero; the step's zero along x is never read.
-    const uint32_t alongX = all(b == 0), alongY = all(a == 0), up = all((v & kSign) != 0);
-    const uint32_t kept = (oldV & alongX) | (v & ~alongX);
-    // Along y the angle is 90 or 270, whose zeros both take the sign of v; along x it is
-    // that zero (h > 0), whose zeros are those of the step, or 180, which makes vspeed +0.
-    self.m_hspeed = std::bit_cast<float>(((v & alongY) | (h & ~alongY)) & kSign);
-    self.m_vspeed = std::bit_cast<float>(kept & ~(h & alongX) & kSign);
-    self.m_direction.Step(hStep, std::bit_cast<float>(kept), std::bit_cast<float>((kUp & up) | (kDown & ~up)));
+    // Masks rather than std::max, which compiles to a branch on the axis an instance moves along.
+    const uint32_t swap = (a ^ b) & (0u - uint32_t(a < b)), hi = a ^ swap, lo = b ^ swap;
+    const bool rest = (((oldH | oldV) & kMagnitude) == 0) & (hi - kShortest <= kLongest - kShortest);
+    if (lo != 0) [[likely]] {
+        // lo >= hi / 1024, which is exact for hi in range: their exponents within 10.
+        if (!(rest & (hi - lo <= kTenfold))) return false;
+        self.m_hspeed = std::bit_cast<float>(h & kSign);
+        self.m_vspeed = std::bit_cast<float>(v & kSign);
+        self.m_direction.Owe(hStep, vStep);
+    } else {
+        if (!rest) return false;
+        // Along y the angle is 90 or 270, whose zeros both take the sign of v; along x it is
+        // that zero (h > 0), whose zeros are those of the step with v's old zero, or 180,
+        // which makes vspeed +0. A step of 0 keeps the old zero; one along x is never read.
+        const uint32_t alongY = 0u - uint32_t(a == 0), up = 0u - (v >> 31);
+        const uint32_t kept = (v & alongY) | (oldV & ~alongY);
+        self.m_hspeed = std::bit_cast<float>(((v & alongY) | (h & ~alongY)) & kSign);
+        self.m_vspeed = std::bit_cast<float>(kept & ~(h & ~alongY) & kSign);
+        self.m_direction.Step(hStep, std::bit_cast<float>(kept),
+                              std::bit_cast<float>((kUp & up) | (kDown & ~up)));
+    }
     self.m_speed = 0.0f;
     self.m_instanceFlags |= INSTF_BBOX_STALE;
     return true;
@@ -344,6 +362,30 @@ bool RestAfterPathStep(CInstance& self, float hStep, float vStep)
     self.SetPosition(x, y);
 }
 
+// The motion a path step from (fromX, fromY) leaves; true when it reached an end of the path.
+[[gnu::always_inline]] inline bool MoveAlongPath(CInstance& self, SPathTarget to, float fromX, float fromY)
+{
+    if (RestAfterPathStep(self, to.x - fromX, to.y - fromY)) {
+        // Marked with the motion. The rest takes a step of 1e-3 or more: the instance moves.
+        self.m_x = to.x;
+        self.m_y = to.y;
+        // Last, so that nothing of the step waits in memory across the call.
+        self.MarkCollisionDirty();
+        return to.ended;
+    }
+    SettleAfterPathStep(self, to.x, to.y, fromX, fromY);
+    return to.ended;
+}
+
+// The step QuickPathStep leaves, with the motion after it: out of line, so that the common
+// step keeps its values in registers.
+[[gnu::noinline]] bool FollowPathSlowly(CInstance& self, SPathTimelineState& s, const CPath& path)
+{
+    if (!(path.GetLength() > 0.0f)) return false;
+    const float fromX = self.m_x, fromY = self.m_y;
+    return MoveAlongPath(self, PathStep(self, s, path), fromX, fromY);
+}
+
 } // namespace
 
 // Follows the path one step: the point speed at the current position scales the instance's
@@ -361,20 +403,7 @@ bool CInstance::FollowPath()
     // Read before the path sums, so that fetching them overlaps those (no path step moves
     // the instance).
     const float fromX = m_x, fromY = m_y;
-    float x, y;
-    bool ended = false;
-    if (!QuickPathStep(s, *path, &x, &y)) {
-        if (!(path->GetLength() > 0.0f)) return false;
-        ended = PathStep(*this, s, *path, &x, &y);
-    }
-    if (RestAfterPathStep(*this, x - fromX, y - fromY)) {
-        // Marked with the motion. The rest takes a step of 1e-3 or more: the instance moves.
-        m_x = x;
-        m_y = y;
-        // Last, so that nothing of the step waits in memory across the call.
-        MarkCollisionDirty();
-        return ended;
-    }
-    SettleAfterPathStep(*this, x, y, fromX, fromY);
-    return ended;
+    SPathTarget to;
+    if (!QuickPathStep(s, *path, &to)) return FollowPathSlowly(*this, s, *path);
+    return MoveAlongPath(*this, to, fromX, fromY);
 }
