@@ -320,17 +320,20 @@ struct SPathTarget
                    oldV = std::bit_cast<uint32_t>(self.m_vspeed);
     const uint32_t h = std::bit_cast<uint32_t>(hStep), v = std::bit_cast<uint32_t>(vStep);
     const uint32_t a = h & kMagnitude, b = v & kMagnitude;
-    // Masks rather than std::max, which compiles to a branch on the axis an instance moves along.
-    const uint32_t swap = (a ^ b) & (0u - uint32_t(a < b)), hi = a ^ swap, lo = b ^ swap;
-    const bool rest = (((oldH | oldV) & kMagnitude) == 0) & (hi - kShortest <= kLongest - kShortest);
-    if (lo != 0) [[likely]] {
-        // lo >= hi / 1024, which is exact for hi in range: their exponents within 10.
-        if (!(rest & (hi - lo <= kTenfold))) return false;
+    const bool still = ((oldH | oldV) & kMagnitude) == 0;
+    // a - 1 and b - 1 wrap only from 0: a top bit in either marks a step along an axis.
+    if (int32_t((a - 1) | (b - 1)) >= 0) [[likely]] {
+        // Both from 1e-3 to 1e18, and each within 1024 times the other, which over that range
+        // is exponents within 10. (A step with one of them under 1e-3 takes the setters.)
+        if (!(still & (a - kShortest <= kLongest - kShortest) & (b - kShortest <= kLongest - kShortest) &
+              (a - b + kTenfold <= 2 * kTenfold)))
+            return false;
         self.m_hspeed = std::bit_cast<float>(h & kSign);
         self.m_vspeed = std::bit_cast<float>(v & kSign);
         self.m_direction.Owe(hStep, vStep);
     } else {
-        if (!rest) return false;
+        // One of them is 0 (both, and the range test fails), so a | b is the other.
+        if (!(still & ((a | b) - kShortest <= kLongest - kShortest))) return false;
         // Along y the angle is 90 or 270, whose zeros both take the sign of v; along x it is
         // that zero (h > 0), whose zeros are those of the step with v's old zero, or 180,
         // which makes vspeed +0. A step of 0 keeps the old zero; one along x is never read.

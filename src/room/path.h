@@ -5,6 +5,8 @@
 // only read.
 #pragma once
 
+#include <bit>
+#include <cassert>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -65,13 +67,15 @@ class CPath
     // (x, y, speed) at that fraction (clamped to 0..1) of the length; (0, 0, 100) without
     // interpolated points.
     SPathPoint GetPosition(float fraction) const;
-    // The same, starting the search at *piece (any value) and leaving there the piece found:
-    // an instance on the path moves little each step, so its last piece is nearly always
-    // the one it is on or the next.
+    // The same, starting the search at *piece (any value) and leaving there the piece found
+    // (the first or the last one at the ends) when the path has a length: an instance on the
+    // path moves little each step, so its last piece is nearly always the one it is on or
+    // the next.
     SPathPoint GetPosition(float fraction, uint32_t* piece) const;
     // The same for a fraction strictly between 0 and 1 that lies on the piece *piece or on a
     // piece next to it, without the search and the checks of the ends: the path step's
-    // common case. False, with nothing written, for any other fraction.
+    // common case. False, with nothing written, for any other fraction. *piece must be a
+    // piece of this path, as GetPosition or GetPositionNear left it.
     bool GetPositionNear(float fraction, uint32_t* piece, SPathPoint* at) const;
     float XPosition(float fraction) const { return GetPosition(fraction).x; }
     float YPosition(float fraction) const { return GetPosition(fraction).y; }
@@ -110,8 +114,14 @@ class CPath
     const auto pointOf = [](const SPathInterpolated& p) { return SPathPoint{p.x, p.y, p.speed}; };
     if (m == 1 || m_length == 0.0f) return pointOf(m_interpolated[0]);
     fraction = fraction < 0.0f ? 0.0f : (1.0f < fraction ? 1.0f : fraction);
-    if (fraction == 0.0f) return pointOf(m_interpolated[0]);
-    if (fraction == 1.0f) return pointOf(m_interpolated[m - 1]);
+    if (fraction == 0.0f) {
+        *piece = 0;
+        return pointOf(m_interpolated[0]);
+    }
+    if (fraction == 1.0f) {
+        *piece = uint32_t(m - 2);
+        return pointOf(m_interpolated[m - 1]);
+    }
     const float s = m_length * fraction;
     const size_t a = m == 2 ? 0 : FindPiece(s, *piece);
     *piece = uint32_t(a);
@@ -131,15 +141,15 @@ class CPath
                                                           SPathPoint* at) const
 {
     const SPathInterpolated* p = m_interpolated.data();
-    const size_t m = m_interpolated.size();
-    const size_t hint = *piece;
-    // Above 0, s is not below the first point's 0, so the piece never steps down from 0.
-    if (!(fraction > 0.0f && fraction < 1.0f) || hint + 1 >= m) return false;
+    size_t a = *piece;
+    assert(a + 1 < m_interpolated.size());
+    // Strictly between 0 and 1 in one comparison of the bits. Above 0, s is not below the
+    // first point's 0, so the piece never steps down from 0.
+    if (std::bit_cast<uint32_t>(fraction) - 1u >= std::bit_cast<uint32_t>(1.0f) - 1u) return false;
     const float s = m_length * fraction;
-    size_t a = hint;
     if (!(p[a].length <= s && s < p[a + 1].length)) [[unlikely]] {
         a = s < p[a].length ? a - 1 : a + 1;
-        if (a + 1 >= m || !(p[a].length <= s && s < p[a + 1].length)) return false;
+        if (a + 1 >= m_interpolated.size() || !(p[a].length <= s && s < p[a + 1].length)) return false;
     }
     const SPathInterpolated& pa = p[a];
     const SPathInterpolated& pb = p[a + 1];
