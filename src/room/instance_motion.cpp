@@ -234,21 +234,27 @@ void SetAdvance(SPathTimelineState& s, const CPath& path, float pointSpeed)
     s.m_pathAdvanceFrom = std::bit_cast<uint32_t>(pointSpeed);
 }
 
-// Where the instance goes in a path step, and whether the step reached an end.
+// Two floats in one register: the step works out x and y side by side, each with the sums it
+// would have on its own.
+using SPair = float __attribute__((vector_size(8)));
+
+// Where the instance goes in a path step (x, y), and whether the step reached an end.
 struct SPathTarget
 {
-    float x, y;
+    SPair place;
     bool ended;
 };
 
-// Where the instance stands when it is at the point `at` of its path.
+// Where the instance stands when it is at the point `at` of its path: x is
+// (cos * dx + sin * dy) * scale + xStart and y (cos * dy - sin * dx) * scale + yStart, y as
+// cos * dy + -sin * dx, which is the same sum.
 [[gnu::always_inline]] inline SPathTarget PlaceOnPath(const SPathTimelineState& s, const CPath& path,
                                                       const SPathPoint& at, bool ended)
 {
     const SPathInterpolated& first = path.Interpolated().front();
-    const float dx = at.x - first.x, dy = at.y - first.y;
-    return {(s.m_pathCos * dx + s.m_pathSin * dy) * s.m_pathScale + s.m_pathXStart,
-            (s.m_pathCos * dy - s.m_pathSin * dx) * s.m_pathScale + s.m_pathYStart, ended};
+    const SPair d = SPair{at.x, at.y} - SPair{first.x, first.y};
+    const SPair turned = s.m_pathCos * d + SPair{s.m_pathSin, -s.m_pathSin} * SPair{d[1], d[0]};
+    return {turned * s.m_pathScale + SPair{s.m_pathXStart, s.m_pathYStart}, ended};
 }
 
 // The common step: on the path at the version and orientation the last step saw, from the
@@ -300,17 +306,17 @@ struct SPathTarget
     return PlaceOnPath(s, path, at, ended);
 }
 
-// What UpdateSpeedDirection and then UpdateHVSpeed at speed 0 leave after a path step of
-// (hStep, vStep) from hspeed and vspeed at zero, as every such step leaves them, without the
-// arc tangent: the zeros' signs are those of the step's quadrant, or fixed along an axis, and
-// the angle is owed to the first read. False, with nothing changed, for other motion, a step
-// too short to be sure its speed is not snapped to 0, one within a twentieth of a degree of
-// an axis (rounding there may put the angle on it), and infinities and NaNs. Worked on the
-// bits, which order floats of one sign as their values. Its one branch asks whether the step
-// lies on an axis, which is the same for steps along x and along y: which of those an
-// instance makes differs from one instance to the next, and is settled by masks.
-// The caller marks the instance dirty for the collision code.
-[[gnu::always_inline]] inline bool RestAfterPathStep(CInstance& self, float hStep, float vStep)
+// What UpdateSpeedDirection and then UpdateHVSpeed at speed 0 leave after a path step (h, v)
+// from hspeed and vspeed at zero, as every such step leaves them, without the arc tangent:
+// the zeros' signs are those of the step's quadrant, or fixed along an axis, and the angle is
+// owed to the first read. False, with nothing changed, for other motion, a step too short to
+// be sure its speed is not snapped to 0, one within a twentieth of a degree of an axis
+// (rounding there may put the angle on it), and infinities and NaNs. Worked on the bits,
+// which order floats of one sign as their values. Its one branch asks whether the step lies
+// on an axis, which is the same for steps along x and along y: which of those an instance
+// makes differs from one instance to the next, and is settled by masks. The caller marks
+// the instance dirty for the collision code.
+[[gnu::always_inline]] inline bool RestAfterPathStep(CInstance& self, SPair step)
 {
     constexpr uint32_t kSign = 0x80000000u, kMagnitude = 0x7FFFFFFFu;
     constexpr uint32_t kShortest = std::bit_cast<uint32_t>(1e-3f), kLongest = std::bit_cast<uint32_t>(1e18f);
@@ -318,7 +324,9 @@ struct SPathTarget
     constexpr uint32_t kTenfold = 10u << 23; // 1024 times, in the exponent
     const uint32_t oldH = std::bit_cast<uint32_t>(self.m_hspeed),
                    oldV = std::bit_cast<uint32_t>(self.m_vspeed);
-    const uint32_t h = std::bit_cast<uint32_t>(hStep), v = std::bit_cast<uint32_t>(vStep);
+    // Both components' bits in one move out of the register.
+    const uint64_t pair = std::bit_cast<uint64_t>(step);
+    const uint32_t h = uint32_t(pair), v = uint32_t(pair >> 32);
     const uint32_t a = h & kMagnitude, b = v & kMagnitude;
     const bool still = ((oldH | oldV) & kMagnitude) == 0;
     // a - 1 and b - 1 wrap only from 0: a top bit in either marks a step along an axis.
@@ -328,9 +336,11 @@ struct SPathTarget
         if (!(still & (a - kShortest <= kLongest - kShortest) & (b - kShortest <= kLongest - kShortest) &
               (a - b + kTenfold <= 2 * kTenfold)))
             return false;
-        self.m_hspeed = std::bit_cast<float>(h & kSign);
-        self.m_vspeed = std::bit_cast<float>(v & kSign);
-        self.m_direction.Owe(hStep, vStep);
+        using SPairBits = uint32_t __attribute__((vector_size(8)));
+        const SPair signs = std::bit_cast<SPair>(std::bit_cast<SPairBits>(step) & kSign);
+        self.m_hspeed = signs[0];
+        self.m_vspeed = signs[1];
+        self.m_direction.Owe(step[0], step[1]);
     } else {
         // One of them is 0 (both, and the range test fails), so a | b is the other.
         if (!(still & ((a | b) - kShortest <= kLongest - kShortest))) return false;
@@ -341,7 +351,7 @@ struct SPathTarget
         const uint32_t kept = (v & alongY) | (oldV & ~alongY);
         self.m_hspeed = std::bit_cast<float>(((v & alongY) | (h & ~alongY)) & kSign);
         self.m_vspeed = std::bit_cast<float>(kept & ~(h & ~alongY) & kSign);
-        self.m_direction.Step(hStep, std::bit_cast<float>(kept),
+        self.m_direction.Step(step[0], std::bit_cast<float>(kept),
                               std::bit_cast<float>((kUp & up) | (kDown & ~up)));
     }
     self.m_speed = 0.0f;
@@ -365,18 +375,18 @@ struct SPathTarget
     self.SetPosition(x, y);
 }
 
-// The motion a path step from (fromX, fromY) leaves; true when it reached an end of the path.
-[[gnu::always_inline]] inline bool MoveAlongPath(CInstance& self, SPathTarget to, float fromX, float fromY)
+// The motion a path step from `from` leaves; true when it reached an end of the path.
+[[gnu::always_inline]] inline bool MoveAlongPath(CInstance& self, SPathTarget to, SPair from)
 {
-    if (RestAfterPathStep(self, to.x - fromX, to.y - fromY)) {
+    if (RestAfterPathStep(self, to.place - from)) {
         // Marked with the motion. The rest takes a step of 1e-3 or more: the instance moves.
-        self.m_x = to.x;
-        self.m_y = to.y;
+        self.m_x = to.place[0];
+        self.m_y = to.place[1];
         // Last, so that nothing of the step waits in memory across the call.
         self.MarkCollisionDirty();
         return to.ended;
     }
-    SettleAfterPathStep(self, to.x, to.y, fromX, fromY);
+    SettleAfterPathStep(self, to.place[0], to.place[1], from[0], from[1]);
     return to.ended;
 }
 
@@ -385,8 +395,8 @@ struct SPathTarget
 [[gnu::noinline]] bool FollowPathSlowly(CInstance& self, SPathTimelineState& s, const CPath& path)
 {
     if (!(path.GetLength() > 0.0f)) return false;
-    const float fromX = self.m_x, fromY = self.m_y;
-    return MoveAlongPath(self, PathStep(self, s, path), fromX, fromY);
+    const SPair from{self.m_x, self.m_y};
+    return MoveAlongPath(self, PathStep(self, s, path), from);
 }
 
 } // namespace
@@ -405,8 +415,8 @@ bool CInstance::FollowPath()
     if (path == nullptr) return false;
     // Read before the path sums, so that fetching them overlaps those (no path step moves
     // the instance).
-    const float fromX = m_x, fromY = m_y;
+    const SPair from{m_x, m_y};
     SPathTarget to;
     if (!QuickPathStep(s, *path, &to)) return FollowPathSlowly(*this, s, *path);
-    return MoveAlongPath(*this, to, fromX, fromY);
+    return MoveAlongPath(*this, to, from);
 }

@@ -8,6 +8,7 @@
 #include <bit>
 #include <cassert>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -154,7 +155,15 @@ class CPath
     const SPathInterpolated& pa = p[a];
     const SPathInterpolated& pb = p[a + 1];
     const float t = (s - pa.length) / (pb.length - pa.length);
-    *at = {pa.x + (pb.x - pa.x) * t, pa.y + (pb.y - pa.y) * t, pa.speed + (pb.speed - pa.speed) * t};
+    // The point's sums lane by lane in one register (the length's lane goes unused): the
+    // same operations on each value as GetPosition's, in a third of the instructions.
+    using SLanes = float __attribute__((vector_size(16)));
+    static_assert(sizeof(SPathInterpolated) == sizeof(SLanes));
+    SLanes from, to;
+    std::memcpy(&from, &pa, sizeof from);
+    std::memcpy(&to, &pb, sizeof to);
+    const SLanes point = from + (to - from) * t;
+    *at = {point[0], point[1], point[2]};
     *piece = uint32_t(a);
     return true;
 }
