@@ -70,11 +70,12 @@ struct SPathTimelineState
     uint32_t m_pathTurned = 0;
     float m_pathCos = 1.0f;
     float m_pathSin = 0.0f;
-    // How far the step from the position whose bits are m_pathSpeedFor moves it, on a path at
-    // version m_pathSpeedVersion: the point speed there, whose bits are m_pathAdvanceFrom,
+    // How far the step from the position m_pathSpeedFor moves it, on a path at version
+    // m_pathSpeedVersion: the point speed there, whose bits are m_pathAdvanceFrom,
     // / (scale * 100) * speed / length. A step leaves it for where the next step starts; the
-    // speed and scale setters drop it (no path with points has version 0).
-    uint32_t m_pathSpeedFor = 0;
+    // speed and scale setters drop it (no path with points has version 0). Compared as a
+    // float: 0 and -0 have one point speed, and a NaN matches nothing.
+    float m_pathSpeedFor = 0.0f;
     uint64_t m_pathSpeedVersion = 0;
     float m_pathAdvance = 0.0f;
     uint32_t m_pathAdvanceFrom = 0;

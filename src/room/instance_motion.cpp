@@ -265,15 +265,14 @@ struct SPathTarget
 // nothing changed, for every other step.
 [[gnu::always_inline]] inline bool QuickPathStep(SPathTimelineState& s, const CPath& path, SPathTarget* to)
 {
-    if (s.m_pathSpeedVersion != path.GetVersion() ||
-        s.m_pathSpeedFor != std::bit_cast<uint32_t>(s.m_pathPosition) ||
+    if (s.m_pathSpeedVersion != path.GetVersion() || s.m_pathSpeedFor != s.m_pathPosition ||
         s.m_pathTurned != std::bit_cast<uint32_t>(s.m_pathOrientation))
         return false;
     const float position = s.m_pathAdvance + s.m_pathPosition;
     SPathPoint at;
     if (!path.GetPositionNear(position, &s.m_pathPiece, &at)) return false;
     s.m_pathPosition = position;
-    s.m_pathSpeedFor = std::bit_cast<uint32_t>(position);
+    s.m_pathSpeedFor = position;
     if (std::bit_cast<uint32_t>(at.speed) != s.m_pathAdvanceFrom) SetAdvance(s, path, at.speed);
     *to = PlaceOnPath(s, path, at, false);
     return true;
@@ -290,8 +289,7 @@ struct SPathTarget
         s.m_pathSin = std::sin(o);
         s.m_pathTurned = std::bit_cast<uint32_t>(s.m_pathOrientation);
     }
-    const bool known = s.m_pathSpeedVersion == path.GetVersion() &&
-                       s.m_pathSpeedFor == std::bit_cast<uint32_t>(s.m_pathPosition);
+    const bool known = s.m_pathSpeedVersion == path.GetVersion() && s.m_pathSpeedFor == s.m_pathPosition;
     if (!known) SetAdvance(s, path, path.GetPosition(s.m_pathPosition, &s.m_pathPiece).speed);
     const float advanced = s.m_pathAdvance + s.m_pathPosition;
     // Scale 0 with speed 0 makes 0/0; the instance stays where it is rather than at NaN.
@@ -300,7 +298,7 @@ struct SPathTarget
 
     const SPathPoint at = path.GetPosition(s.m_pathPosition, &s.m_pathPiece);
     s.m_pathSpeedVersion = path.GetVersion();
-    s.m_pathSpeedFor = std::bit_cast<uint32_t>(s.m_pathPosition);
+    s.m_pathSpeedFor = s.m_pathPosition;
     // Worked out here, where nothing waits for it, rather than at the start of the next step.
     SetAdvance(s, path, at.speed);
     return PlaceOnPath(s, path, at, ended);
@@ -347,12 +345,13 @@ struct SPathTarget
         // Along y the angle is 90 or 270, whose zeros both take the sign of v; along x it is
         // that zero (h > 0), whose zeros are those of the step with v's old zero, or 180,
         // which makes vspeed +0. A step of 0 keeps the old zero; one along x is never read.
+        // y ^ ((x ^ y) & mask) is x where the mask is set, else y.
         const uint32_t alongY = 0u - uint32_t(a == 0), up = 0u - (v >> 31);
-        const uint32_t kept = (v & alongY) | (oldV & ~alongY);
-        self.m_hspeed = std::bit_cast<float>(((v & alongY) | (h & ~alongY)) & kSign);
-        self.m_vspeed = std::bit_cast<float>(kept & ~(h & ~alongY) & kSign);
+        const uint32_t kept = oldV ^ ((v ^ oldV) & alongY);
+        self.m_hspeed = std::bit_cast<float>((h ^ ((v ^ h) & alongY)) & kSign);
+        self.m_vspeed = std::bit_cast<float>(kept & (~h | alongY) & kSign);
         self.m_direction.Step(step[0], std::bit_cast<float>(kept),
-                              std::bit_cast<float>((kUp & up) | (kDown & ~up)));
+                              std::bit_cast<float>(kDown ^ ((kUp ^ kDown) & up)));
     }
     self.m_speed = 0.0f;
     self.m_instanceFlags |= INSTF_BBOX_STALE;
