@@ -5,8 +5,11 @@
 // instances take a path, the other half a speed and direction.
 // BM_PathFollowing/0 uses a straight square, /1 a smooth eight-point loop at precision 4 (a
 // few hundred interpolated points), /2 an open zigzag of 400 points with their own speed
-// factors, run back and forth (end action reverse). The time is the path half's pass; the "vs_motion"
-// counter is that over the plain half's. Target: at most 2.
+// factors, run back and forth (end action reverse). On those every instance starts at the
+// path's start at one speed, so all of them change pieces in the same step; /3 spreads them
+// over a smooth ten-point star with point speeds, each at its own place, speed and way round,
+// so that each changes pieces and axes at steps of its own. The time is the path half's
+// pass; the "vs_motion" counter is that over the plain half's. Target: at most 2.
 #include "../thread_clock.h"
 #include "bench_room.h"
 #include "room/instance.h"
@@ -14,6 +17,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <random>
 #include <vector>
 
@@ -43,8 +47,19 @@ SPathDef Zigzag()
     return path;
 }
 
+SPathDef Star()
+{
+    SPathDef path{.name = "p_star", .kind = 1, .closed = true, .points = {}};
+    for (int k = 0; k < 10; ++k) {
+        const float angle = float(k) * 0.62831853f, radius = k % 2 == 0 ? 160.0f : 90.0f;
+        path.points.push_back({radius * std::cos(angle), radius * std::sin(angle), float(60 + k * 9)});
+    }
+    return path;
+}
+
 // Restart on the closed paths, reverse on the open one.
-constexpr int32_t kEndActions[] = {1, 1, 3};
+constexpr int32_t kEndActions[] = {1, 1, 3, 1};
+constexpr int32_t kSpread = 3; // the path whose instances start spread along it
 
 class CPathRoom
 {
@@ -57,6 +72,7 @@ class CPathRoom
                             .Path(Square())
                             .Path(Loop())
                             .Path(Zigzag())
+                            .Path(Star())
                             .Object("o_mover", {}, {.sprite = 0})
                             .Room("r0", BenchRoom_Scatter("o_mover", 2 * kInstances, kRoomSize - 400, random),
                                   {.width = kRoomSize, .height = kRoomSize}),
@@ -70,11 +86,18 @@ class CPathRoom
         }
     }
 
-    // Every instance on the path, at speed 3, from its own place.
+    // Every instance on the path, at speed 3 from the path's start relative to its own place,
+    // or on the spread path anywhere along it at 1.5 to 4.5 either way.
     void StartPaths(int32_t path)
     {
-        for (CInstance* i : m_onPath)
+        std::mt19937 random(3);
+        std::uniform_real_distribution<float> place(0.0f, 1.0f), speed(1.5f, 4.5f);
+        for (CInstance* i : m_onPath) {
             i->StartPath(path, 3.0f, 1.0f, 0.0f, true, kEndActions[path]);
+            if (path != kSpread) continue;
+            i->SetPathPosition(place(random));
+            i->SetPathSpeed(random() % 2 == 0 ? speed(random) : -speed(random));
+        }
     }
 
     // The step's motion pass over some of the instances.
@@ -115,7 +138,7 @@ void BM_PathFollowing(benchmark::State& state)
     state.counters["vs_motion"] = paths / plain;
     state.counters["points"] = double(Path_Find(int32_t(state.range(0)))->Interpolated().size());
 }
-BENCHMARK(BM_PathFollowing)->Arg(0)->Arg(1)->Arg(2)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PathFollowing)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

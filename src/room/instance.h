@@ -70,13 +70,15 @@ struct SPathTimelineState
     uint32_t m_pathTurned = 0;
     float m_pathCos = 1.0f;
     float m_pathSin = 0.0f;
-    // How far the step from the position whose bits are m_pathSpeedFor moves it, on a path at
-    // version m_pathSpeedVersion: the point speed there / (scale * 100) * speed / length. A
-    // step leaves it for where the next step starts; the speed and scale setters drop it
-    // (no path with points has version 0).
-    uint32_t m_pathSpeedFor = 0;
+    // How far the step from the position m_pathSpeedFor moves it, on a path at version
+    // m_pathSpeedVersion: the point speed there, whose bits are m_pathAdvanceFrom,
+    // / (scale * 100) * speed / length. A step leaves it for where the next step starts; the
+    // speed and scale setters drop it (no path with points has version 0). Compared as a
+    // float: 0 and -0 have one point speed, and a NaN matches nothing.
+    float m_pathSpeedFor = 0.0f;
     uint64_t m_pathSpeedVersion = 0;
     float m_pathAdvance = 0.0f;
+    uint32_t m_pathAdvanceFrom = 0;
     int32_t m_pathEndAction = 0; // 0 stop, 1 restart, 2 continue, 3 reverse
     float m_pathPositionPrevious = 0.0f;
     int32_t m_timelineIndex = -1;
@@ -105,6 +107,13 @@ class CDirection
     // The angle of (h, v), for an h other than 0 and NaN.
     void Owe(float h, float v)
     {
+        m_stepX = h;
+        m_stepY = v;
+    }
+    // The same for any h: an h of 0 sets `vertical` (the angle of a step along y) at once.
+    void Step(float h, float v, float vertical)
+    {
+        m_value = vertical;
         m_stepX = h;
         m_stepY = v;
     }

@@ -27,13 +27,8 @@ constexpr uint32_t kPointSize = 12;
 
 const SPathPoint kNoPoint{0.0f, 0.0f, 1.0f};
 
-struct SPathSlot
-{
-    std::unique_ptr<CPath> path;      // null for a hole
-    std::optional<std::string> name; // none for a hole or a path filled in by path_assign
-};
-
-std::vector<SPathSlot> g_Paths;
+// Beside g_Paths: none for a hole or a path filled in by path_assign.
+std::vector<std::optional<std::string>> g_PathNames;
 uint64_t g_PathVersions = 0; // the last version handed to a path
 
 SPathPoint Mid(const SPathPoint& a, const SPathPoint& b)
@@ -54,6 +49,8 @@ std::string NewPathName(int32_t index)
 }
 
 } // namespace
+
+std::vector<std::unique_ptr<CPath>> g_Paths;
 
 int32_t CPath::AddPoint(float x, float y, float speed)
 {
@@ -328,7 +325,8 @@ void CPath::SubdivideCurve(int32_t depth, SPathPoint a, SPathPoint b, SPathPoint
 int32_t Path_Add()
 {
     const int32_t index = int32_t(g_Paths.size());
-    g_Paths.push_back({std::make_unique<CPath>(), NewPathName(index)});
+    g_Paths.push_back(std::make_unique<CPath>());
+    g_PathNames.push_back(NewPathName(index));
     return index;
 }
 
@@ -337,7 +335,7 @@ int32_t Path_Duplicate(int32_t index)
     const CPath* source = Path_Find(index);
     if (source == nullptr) return -1;
     const int32_t copy = Path_Add();
-    g_Paths[size_t(copy)].path->CopyFrom(source);
+    g_Paths[size_t(copy)]->CopyFrom(source);
     return copy;
 }
 
@@ -349,23 +347,18 @@ bool Path_Assign(int32_t destination, int32_t source)
         KVError("ERROR: Can not assign a path to itself!");
         return false;
     }
-    SPathSlot& slot = g_Paths[size_t(destination)];
-    if (slot.path == nullptr) slot.path = std::make_unique<CPath>();
-    slot.path->CopyFrom(from);
+    std::unique_ptr<CPath>& slot = g_Paths[size_t(destination)];
+    if (slot == nullptr) slot = std::make_unique<CPath>();
+    slot->CopyFrom(from);
     return true;
 }
 
 bool Path_Delete(int32_t index)
 {
     if (!Path_Exists(index)) return false;
-    g_Paths[size_t(index)] = SPathSlot{};
+    g_Paths[size_t(index)].reset();
+    g_PathNames[size_t(index)].reset();
     return true;
-}
-
-CPath* Path_Find(int32_t index)
-{
-    if (index < 0 || size_t(index) >= g_Paths.size()) return nullptr;
-    return g_Paths[size_t(index)].path.get();
 }
 
 bool Path_Exists(int32_t index)
@@ -377,25 +370,27 @@ int32_t Path_FindByName(const char* name)
 {
     if (name == nullptr) return -1;
     for (size_t i = 0; i < g_Paths.size(); ++i)
-        if (g_Paths[i].path != nullptr && g_Paths[i].name && *g_Paths[i].name == name) return int32_t(i);
+        if (g_Paths[i] != nullptr && g_PathNames[i] && *g_PathNames[i] == name) return int32_t(i);
     return -1;
 }
 
 const char* Path_GetName(int32_t index)
 {
     if (!Path_Exists(index)) return "<undefined>";
-    const std::optional<std::string>& name = g_Paths[size_t(index)].name;
+    const std::optional<std::string>& name = g_PathNames[size_t(index)];
     return name ? name->c_str() : "";
 }
 
 int32_t Path_Count()
 {
-    return int32_t(std::count_if(g_Paths.begin(), g_Paths.end(), [](const SPathSlot& s) { return s.path != nullptr; }));
+    return int32_t(std::count_if(g_Paths.begin(), g_Paths.end(),
+                                 [](const std::unique_ptr<CPath>& p) { return p != nullptr; }));
 }
 
 void Path_Init()
 {
     g_Paths.clear();
+    g_PathNames.clear();
 }
 
 bool PATH_Load(uint8_t* payload, uint32_t length, uint8_t* fileStart)
@@ -410,7 +405,8 @@ bool PATH_Load(uint8_t* payload, uint32_t length, uint8_t* fileStart)
         return false;
     }
     const uint32_t count = GameFile_U32(payload);
-    std::vector<SPathSlot> paths(count);
+    std::vector<std::unique_ptr<CPath>> paths(count);
+    std::vector<std::optional<std::string>> names(count);
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t offset = GameFile_U32(payload + 4 + 4 * uint64_t(i));
         if (offset == 0) continue;
@@ -436,21 +432,24 @@ bool PATH_Load(uint8_t* payload, uint32_t length, uint8_t* fileStart)
                      std::bit_cast<float>(GameFile_U32(p + 8))};
             p += kPointSize;
         }
-        paths[i].path = std::make_unique<CPath>();
-        paths[i].path->Load(GameFile_I32(record + 4), GameFile_U32(record + 8) != 0, GameFile_I32(record + 12),
-                            std::move(list));
-        if (name != nullptr) paths[i].name = name;
+        paths[i] = std::make_unique<CPath>();
+        paths[i]->Load(GameFile_I32(record + 4), GameFile_U32(record + 8) != 0, GameFile_I32(record + 12),
+                       std::move(list));
+        if (name != nullptr) names[i] = name;
     }
     g_Paths = std::move(paths);
+    g_PathNames = std::move(names);
     return true;
 }
 
 void Path_ClearTable()
 {
     g_Paths.clear();
+    g_PathNames.clear();
 }
 
 void Path_FreeAll()
 {
-    std::vector<SPathSlot>().swap(g_Paths);
+    std::vector<std::unique_ptr<CPath>>().swap(g_Paths);
+    std::vector<std::optional<std::string>>().swap(g_PathNames);
 }

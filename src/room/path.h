@@ -5,7 +5,11 @@
 // only read.
 #pragma once
 
+#include <bit>
+#include <cassert>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -64,10 +68,16 @@ class CPath
     // (x, y, speed) at that fraction (clamped to 0..1) of the length; (0, 0, 100) without
     // interpolated points.
     SPathPoint GetPosition(float fraction) const;
-    // The same, starting the search at *piece (any value) and leaving there the piece found:
-    // an instance on the path moves little each step, so its last piece is nearly always
-    // the one it is on or the next.
+    // The same, starting the search at *piece (any value) and leaving there the piece found
+    // (the first or the last one at the ends) when the path has a length: an instance on the
+    // path moves little each step, so its last piece is nearly always the one it is on or
+    // the next.
     SPathPoint GetPosition(float fraction, uint32_t* piece) const;
+    // The same for a fraction strictly between 0 and 1 that lies on the piece *piece or on a
+    // piece next to it, without the search and the checks of the ends: the path step's
+    // common case. False, with nothing written, for any other fraction. *piece must be a
+    // piece of this path, as GetPosition or GetPositionNear left it.
+    bool GetPositionNear(float fraction, uint32_t* piece, SPathPoint* at) const;
     float XPosition(float fraction) const { return GetPosition(fraction).x; }
     float YPosition(float fraction) const { return GetPosition(fraction).y; }
     float SpeedAt(float fraction) const { return GetPosition(fraction).speed; }
@@ -105,8 +115,14 @@ class CPath
     const auto pointOf = [](const SPathInterpolated& p) { return SPathPoint{p.x, p.y, p.speed}; };
     if (m == 1 || m_length == 0.0f) return pointOf(m_interpolated[0]);
     fraction = fraction < 0.0f ? 0.0f : (1.0f < fraction ? 1.0f : fraction);
-    if (fraction == 0.0f) return pointOf(m_interpolated[0]);
-    if (fraction == 1.0f) return pointOf(m_interpolated[m - 1]);
+    if (fraction == 0.0f) {
+        *piece = 0;
+        return pointOf(m_interpolated[0]);
+    }
+    if (fraction == 1.0f) {
+        *piece = uint32_t(m - 2);
+        return pointOf(m_interpolated[m - 1]);
+    }
     const float s = m_length * fraction;
     const size_t a = m == 2 ? 0 : FindPiece(s, *piece);
     *piece = uint32_t(a);
@@ -116,6 +132,40 @@ class CPath
     if (span == 0.0f) return pointOf(pa);
     const float t = (s - pa.length) / span;
     return {pa.x + (pb.x - pa.x) * t, pa.y + (pb.y - pa.y) * t, pa.speed + (pb.speed - pa.speed) * t};
+}
+
+// A piece a answers for s when its start lies at or before s and its end beyond it: the
+// lengths never decrease, so FindPiece gives that same piece (the first piece starts at 0,
+// and the last one answers whatever lies beyond it, which is left to GetPosition). The
+// hint's own piece is checked first, so that its points load while s is being worked out.
+[[gnu::always_inline]] inline bool CPath::GetPositionNear(float fraction, uint32_t* piece,
+                                                          SPathPoint* at) const
+{
+    const SPathInterpolated* p = m_interpolated.data();
+    size_t a = *piece;
+    assert(a + 1 < m_interpolated.size());
+    // Strictly between 0 and 1 in one comparison of the bits. Above 0, s is not below the
+    // first point's 0, so the piece never steps down from 0.
+    if (std::bit_cast<uint32_t>(fraction) - 1u >= std::bit_cast<uint32_t>(1.0f) - 1u) return false;
+    const float s = m_length * fraction;
+    if (!(p[a].length <= s && s < p[a + 1].length)) [[unlikely]] {
+        a = s < p[a].length ? a - 1 : a + 1;
+        if (a + 1 >= m_interpolated.size() || !(p[a].length <= s && s < p[a + 1].length)) return false;
+    }
+    const SPathInterpolated& pa = p[a];
+    const SPathInterpolated& pb = p[a + 1];
+    const float t = (s - pa.length) / (pb.length - pa.length);
+    // The point's sums lane by lane in one register (the length's lane goes unused): the
+    // same operations on each value as GetPosition's, in a third of the instructions.
+    using SLanes = float __attribute__((vector_size(16)));
+    static_assert(sizeof(SPathInterpolated) == sizeof(SLanes));
+    SLanes from, to;
+    std::memcpy(&from, &pa, sizeof from);
+    std::memcpy(&to, &pb, sizeof to);
+    const SLanes point = from + (to - from) * t;
+    *at = {point[0], point[1], point[2]};
+    *piece = uint32_t(a);
+    return true;
 }
 
 // The piece is the first in 0..m - 3 whose end lies beyond s, else m - 2. The lengths never
@@ -144,7 +194,14 @@ int32_t Path_Duplicate(int32_t index);
 // Copies the source into the destination (a hole there gets a new path without a name).
 bool Path_Assign(int32_t destination, int32_t source);
 bool Path_Delete(int32_t index);
-CPath* Path_Find(int32_t index);
+// The table's paths by index, null in a hole; path.cpp keeps the names beside it. Here for
+// Path_Find, which the path step calls for every instance on a path.
+extern std::vector<std::unique_ptr<CPath>> g_Paths;
+inline CPath* Path_Find(int32_t index)
+{
+    // One comparison also rejects index < 0.
+    return uint32_t(index) < g_Paths.size() ? g_Paths[uint32_t(index)].get() : nullptr;
+}
 bool Path_Exists(int32_t index);
 // First path with exactly that name; unnamed paths never match. -1 when none.
 int32_t Path_FindByName(const char* name);

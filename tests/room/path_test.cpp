@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -184,6 +185,45 @@ TEST(PathTest, PositionAlongThePath)
     still.AddPoint(4, 4, 30);
     still.AddPoint(4, 4, 60);
     EXPECT_FLOAT_EQ(still.SpeedAt(0.7f), 30.0f);
+}
+
+// The path step's quick look-up answers exactly as GetPosition does, piece included, or
+// declines; from the piece GetPosition finds or either neighbour of it it must answer.
+TEST(PathTest, PositionNearTheKeptPieceIsThePosition)
+{
+    CPath repeated; // a piece of length 0, and speeds that tell the pieces apart
+    repeated.SetClosed(false);
+    for (const SPathPoint& p : {SPathPoint{0, 0, 0}, {10, 0, 10}, {10, 0, 20}, {20, 5, 30}, {30, -5, 40}})
+        repeated.AddPoint(p.x, p.y, p.speed);
+    CPath smooth;
+    smooth.SetKind(1);
+    for (const SPathPoint& p : {SPathPoint{0, 0, 50}, {90, 10, 150}, {100, 100, 20}, {-10, 70, 300}})
+        smooth.AddPoint(p.x, p.y, p.speed);
+    const auto bits = [](const SPathPoint& p) {
+        return std::vector<uint32_t>{std::bit_cast<uint32_t>(p.x), std::bit_cast<uint32_t>(p.y),
+                                     std::bit_cast<uint32_t>(p.speed)};
+    };
+    for (const CPath* path : {&repeated, &smooth}) {
+        const uint32_t pieces = uint32_t(path->Interpolated().size() - 1);
+        for (int k = -3; k <= 1003; ++k) {
+            const float fraction = float(k) / 1000.0f;
+            uint32_t found = 0;
+            const SPathPoint want = path->GetPosition(fraction, &found);
+            for (uint32_t hint = 0; hint < pieces; ++hint) {
+                uint32_t piece = hint;
+                SPathPoint got;
+                if (path->GetPositionNear(fraction, &piece, &got)) {
+                    EXPECT_EQ(bits(got), bits(want)) << "fraction " << fraction << ", hint " << hint;
+                    EXPECT_EQ(piece, found) << "fraction " << fraction << ", hint " << hint;
+                } else {
+                    EXPECT_EQ(piece, hint);
+                    EXPECT_FALSE(fraction > 0.0f && fraction < 1.0f && found + 1 >= hint && found <= hint + 1)
+                        << "declined at fraction " << fraction << " from hint " << hint << ", piece "
+                        << found;
+                }
+            }
+        }
+    }
 }
 
 TEST(PathTest, GeometricEditsKeepTheCentre)
