@@ -530,6 +530,16 @@ void VM_PrepareOps(const uint8_t* code, uint32_t size, const uint32_t* words, co
             if (next.form == EVMForm::BranchTrue) ops[i].flags |= kFormJumpIfTrue;
         }
     }
+    // What a local's read looks for in the ops after it, known now that they are final.
+    for (int32_t i = 0; i < count; ++i) {
+        if (ops[i].form != EVMForm::PushLocal && ops[i].form != EVMForm::PushLocalL) continue;
+        EVMForm next = ops[i + 1].form; // ops[count] is the end slot
+        int32_t n = next == EVMForm::PushLocalIndex ? 2 : next == EVMForm::ArithLocalIndex ? 4 : 0;
+        EVMForm user = n && i + 1 + n <= count ? ops[i + 1 + n].form : EVMForm::Generic;
+        ops[i].arith = next == EVMForm::BinaryValue ? kLocalThenOperator
+                       : user == EVMForm::PushArrayElement || user == EVMForm::PushArrayContainer ? kLocalThenElement
+                                                                                                  : kLocalAlone;
+    }
 }
 
 bool VM_OpsUseLocals(const uint8_t* code, uint32_t size, const uint32_t* words, const SVMOp* ops, int32_t count)
@@ -619,11 +629,11 @@ inline void PushCounted(uint8_t* sp, const RValue* cell, KVObjectBase* owner)
         if (RefDynamicArrayOfRValue* array = cell->arr) {
             array->IncRef();
             array->ClaimOwner();
-            if (owner) GC_WriteBarrier(owner, array);
+            GC_WriteBarrierQuick(owner, array);
         }
         break;
     default:
-        if (owner && cell->obj) GC_WriteBarrier(owner, cell->obj);
+        GC_WriteBarrierQuick(owner, cell->obj);
         break;
     }
     VMStack_StoreWhole(sp, cell->v64, cell->flags, cell->kind);
@@ -634,7 +644,7 @@ inline void PushCounted(uint8_t* sp, const RValue* cell, KVObjectBase* owner)
 inline void NoteObjectCopy(const RValue& value)
 {
     if (!RValue_Owns(value.kind)) return;
-    if (KVObjectBase* owner = GC_GetOwner(); owner && value.obj) GC_WriteBarrier(owner, value.obj);
+    GC_WriteBarrierQuick(GC_GetOwner(), value.obj);
 }
 
 inline void StoreValue(uint8_t* sp, double real, uint32_t kind)
@@ -729,15 +739,6 @@ inline RValue* InstanceMemberCell(VMExecContext& ctx, SVMOp* op, const RValue& n
 inline RValue* PopLocalTarget(SVMOp* pop, VMExecContext& ctx, uint64_t lstamp)
 {
     RValue* cell = pop->stamp == lstamp ? pop->cell : FindLocalCell(pop, pop->a, ctx.locals, true);
-    return cell && VM_IsPlain(cell->kind) ? cell : nullptr;
-}
-
-// The plain cell that PushField op `read` reads for the value `naming`; null when the op must
-// run.
-inline RValue* PlainFieldCell(VMExecContext& ctx, SVMOp* read, const RValue& naming)
-{
-    if (RValue_Kind(naming) != VALUE_OBJECT) return InstanceMemberCell(ctx, read, naming);
-    RValue* cell = naming.obj ? CachedNamedCell(read, read->a, naming.obj) : nullptr;
     return cell && VM_IsPlain(cell->kind) ? cell : nullptr;
 }
 
@@ -1274,18 +1275,21 @@ form_PushConst8 : {
         }                                                                                                    \
     } while (0)
 
+    // The ops after a read are looked at only where the preparation saw the shape they need
+    // (arith); they check it again, so a head of CallBuiltinLocals, whose arith is its
+    // argument count, may come here too.
 form_PushLocal : {
     // push.v reads a local under the locals object as the collector's owner.
     RValue* cell = op->stamp == lstamp ? op->cell : FindLocalCell(op, op->a, ctx.locals, true);
-    ELEMENT_OF_LOCAL(cell);
-    RIGHT_OPERAND(cell);
+    if (op->arith == kLocalThenElement) ELEMENT_OF_LOCAL(cell);
+    else if (op->arith == kLocalThenOperator) RIGHT_OPERAND(cell);
     PUSH_CELL(cell, ctx.locals);
 }
 
 form_PushLocalL : {
     RValue* cell = op->stamp == lstamp ? op->cell : FindLocalCell(op, op->a, ctx.locals, false);
-    ELEMENT_OF_LOCAL(cell);
-    RIGHT_OPERAND(cell);
+    if (op->arith == kLocalThenElement) ELEMENT_OF_LOCAL(cell);
+    else if (op->arith == kLocalThenOperator) RIGHT_OPERAND(cell);
     PUSH_CELL(cell, GC_GetOwner());
 }
 #undef ELEMENT_OF_LOCAL
@@ -1762,7 +1766,11 @@ form_Dup : {
     // A read of a plain field of the value next (o.f, o kept below for a store back): the
     // copy that read would consume is never made.
     if (op[1].form == EVMForm::PushField) {
-        if (RValue* cell = PlainFieldCell(ctx, op + 1, value)) {
+        // The field's cell, found once for both uses below.
+        RValue* cell = RValue_Kind(value) != VALUE_OBJECT ? InstanceMemberCell(ctx, op + 1, value)
+                       : value.obj                       ? CachedNamedCell(op + 1, op[1].a, value.obj)
+                                                         : nullptr;
+        if (cell && VM_IsPlain(cell->kind)) {
             sp -= 16;
             // o.f = o.f op c: the store finds the cell this read found.
             if (op[2].form == EVMForm::BinaryConst && IsRealKind(cell->kind))
@@ -1771,13 +1779,11 @@ form_Dup : {
             NEXT(2);
         }
         // o.f(...): the method is read and called at once, o consumed where it lies; the copy
-        // leaves only the collector's note that dup makes of it.
-        if (op[2].form == EVMForm::CallMethod && RValue_Kind(value) == VALUE_OBJECT && value.obj) {
-            RValue* cell = CachedNamedCell(op + 1, op[1].a, value.obj);
-            if (cell && RValue_Kind(*cell) == VALUE_OBJECT)
-                CALL_METHOD(op + 2, cell->obj, value.obj, uint32_t(VALUE_OBJECT), sp + 16, dup_copy,
-                            NoteObjectCopy(value));
-        }
+        // leaves only the collector's note that dup makes of it. (An instance member's cell
+        // is found only when plain, so a method reached here is a struct's.)
+        if (op[2].form == EVMForm::CallMethod && cell && RValue_Kind(*cell) == VALUE_OBJECT)
+            CALL_METHOD(op + 2, cell->obj, value.obj, uint32_t(VALUE_OBJECT), sp + 16, dup_copy,
+                        NoteObjectCopy(value));
     }
 dup_copy:
     sp -= 16;
