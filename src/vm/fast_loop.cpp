@@ -619,7 +619,7 @@ inline bool IsCountedKind(uint32_t kind)
 // A counted value read onto the stack as RValue_Copy copies it: a string or an array gains
 // a reference (an array also claims the current owner), an array or an object is remembered
 // against `owner`, the collector's owner of that read (null: none, and no barrier to run).
-inline void PushCounted(uint8_t* sp, const RValue* cell, KVObjectBase* owner)
+[[gnu::always_inline]] inline void PushCounted(uint8_t* sp, const RValue* cell, KVObjectBase* owner)
 {
     switch (cell->kind & KIND_MASK) {
     case VALUE_STRING:
@@ -826,7 +826,7 @@ inline RValue* ArgumentCell(int32_t id, VMExecContext& ctx)
 
 // Element `index` of an array copied to `out` as pushaf copies it, in range, with the notes
 // it leaves; false when the handler must run (out of range, an element to copy otherwise).
-inline bool CopyElement(RefDynamicArrayOfRValue* array, int32_t index, uint8_t* out)
+[[gnu::always_inline]] inline bool CopyElement(RefDynamicArrayOfRValue* array, int32_t index, uint8_t* out)
 {
     if (!array->InRange(index)) return false;
     const RValue* element = array->Element(index);
@@ -882,7 +882,7 @@ inline bool StoreElement(uint8_t* reference, uint8_t* valueAt, int32_t index)
 
 // pushaf of element `index` of the array value at `at`, the element left in the same slot
 // (the stack's reference to the array goes); false when the handler must run.
-inline bool TakeElement(uint8_t* at, int32_t index)
+[[gnu::always_inline]] inline bool TakeElement(uint8_t* at, int32_t index)
 {
     const RValue* top = VMStack_ValueAt(at);
     if (RValue_Kind(*top) != VALUE_ARRAY || !top->arr) return false;
