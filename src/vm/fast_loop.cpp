@@ -1069,7 +1069,7 @@ inline void SyncRaising(VMExecContext& ctx, const SVMOp* ops, const SVMOp* op, c
 // branch's instruction running.
 inline void CountBranch(VMExecContext& ctx, const SVMOp* ops, const SVMOp* branch, const uint8_t* sp)
 {
-    if ((g_VMBranchCount++ & 0xFFF) == 0xFFF || g_VMStopRequested) [[unlikely]] {
+    if ((++g_VMBranchCount & 0xFFF) == 0 || g_VMStopRequested) [[unlikely]] {
         SyncRaising(ctx, ops, branch, sp);
         VM_PumpMessages();
     }
