@@ -1,11 +1,17 @@
 #!/usr/bin/env bash
-# Processor time the player spends while it shows an empty room at game speed: the demo game
-# runs under a virtual display; after a settling second the CPU ticks of every thread are read
-# from /proc/<pid>/task/*/stat, again after the measuring time, and the difference is printed
-# per thread and summed over the player's own threads (the GL driver's threads are listed
-# apart). Target: the player's own threads at most 10 % of one core.
+# Processor time the player spends while it shows an empty room at game speed: a game of one
+# empty room (bench/runtime/make_idle_game.cpp) runs under a virtual display; after a settling
+# second the CPU ticks of every thread are read from /proc/<pid>/task/*/stat, again after the
+# measuring time, and the difference is printed per thread and summed over the player's own
+# threads (the GL driver's threads are listed apart). Target: the player's own threads at
+# most 10 % of one core.
+# The software rasterizer runs in one worker thread unless LP_NUM_THREADS says otherwise: it
+# wakes each of its workers from the calling thread at every flush (twice a frame), and with
+# one per core that driver work, charged to the game thread, is larger than everything the
+# player itself does (on a 16-core virtual machine: 14 % of a core instead of 9 %).
 #   usage: bench/idle_cpu.sh [build folder] [seconds]
 set -euo pipefail
+export LP_NUM_THREADS=${LP_NUM_THREADS:-1}
 
 build=${1:-build/release}
 seconds=${2:-10}
@@ -13,7 +19,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-"$build/tools/make_demo" "$work/data.win" >/dev/null
+"$build/bench/make_idle_game" "$work/data.win" >/dev/null
 
 # Thread name and utime + stime (clock ticks) of every thread of a process, one per line.
 ticks() {

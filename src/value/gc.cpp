@@ -80,7 +80,7 @@ int32_t g_allocGeneration = 0;
 uint32_t g_epoch = 1;
 
 // The running cycle.
-bool g_inProgress = false;
+
 int32_t g_collectedGeneration = 0;
 int32_t g_windowLow = 0;
 int32_t g_windowHigh = 0;
@@ -181,7 +181,7 @@ bool BitSet(int32_t slot)
 
 void EndCycle()
 {
-    g_inProgress = false;
+    g_GCCycleInProgress = false;
     g_windowLow = g_windowHigh = 0;
     g_markLimit = kNoLimit;
 }
@@ -219,7 +219,7 @@ void StartCycle(int32_t n)
     g_windowLow = high >= low ? low : 0;
     g_windowHigh = high >= low ? high + 1 : 0;
     ClearQueuedEntries(); // left by an abandoned cycle
-    g_inProgress = true;
+    g_GCCycleInProgress = true;
     g_touchedCount = 0;
     g_markLimit = n;
     if (CObjectSet* set = g_generations[n].remembered) {
@@ -415,9 +415,9 @@ void UpdateStatistics(int32_t n, int32_t frame, int64_t t0)
 // One step of a cycle over generations 0..n.
 void Step(int32_t n, int32_t frame, bool forced)
 {
-    ResizeBitmap(!g_inProgress);
+    ResizeBitmap(!g_GCCycleInProgress);
     const int64_t t0 = Timing_GetTime();
-    if (!g_inProgress) {
+    if (!g_GCCycleInProgress) {
         if (n >= kGCGenerationCount) return;
         StartCycle(n);
     }
@@ -515,7 +515,7 @@ void ResetGenerationRecords()
 void GC_WriteBarrier(KVObjectBase* container, KVObjectBase* stored)
 {
     if (container == nullptr || stored == nullptr) return;
-    const bool candidate = g_inProgress && InWindow(stored->m_objectSlot) && !MarkedNow(stored) &&
+    const bool candidate = g_GCCycleInProgress && InWindow(stored->m_objectSlot) && !MarkedNow(stored) &&
                            stored->m_generation <= g_collectedGeneration &&
                            !(stored->m_flags & OBJF_MARK_QUEUED);
     bool pushed = false;
@@ -530,6 +530,7 @@ void GC_WriteBarrier(KVObjectBase* container, KVObjectBase* stored)
         AddRemembered(g, container);
 }
 
+bool g_GCCycleInProgress = false;
 KVObjectBase** g_GCOwnerStack = nullptr;
 int32_t g_GCOwnerCount = 0;
 int32_t g_GCOwnerCapacity = 0;
@@ -537,11 +538,6 @@ int32_t g_GCOwnerCapacity = 0;
 void GC_GrowOwners()
 {
     GrowArray(&g_GCOwnerStack, &g_GCOwnerCapacity, g_GCOwnerCount + 1);
-}
-
-KVObjectBase* GC_GetOwner()
-{
-    return g_GCOwnerCount > 0 ? g_GCOwnerStack[g_GCOwnerCount - 1] : nullptr;
 }
 
 // ---- roots ---------------------------------------------------------------------------------
@@ -608,7 +604,7 @@ void GC_RemoveRootMarker(GCRootMarker marker)
 
 void GC_PushRoot(KVObjectBase* obj)
 {
-    if (g_inProgress) PushRootEntry(obj);
+    if (g_GCCycleInProgress) PushRootEntry(obj);
 }
 
 void GC_AddShutdownHook(GCShutdownHook hook)
@@ -746,13 +742,13 @@ void GC_Collect(int32_t generation)
     if (forced) EndCycle();
     if (g_requested) g_nextGeneration = g_requestedGeneration;
     g_requested = false;
-    if (!g_inProgress) {
+    if (!g_GCCycleInProgress) {
         if (generation >= 0) g_nextGeneration = generation;
         ShrinkSparseRememberedSets(g_nextGeneration);
         GCRelease_SetFrameRate(g_GameTimer.GetFPS());
     }
     Step(g_nextGeneration, g_frame, forced);
-    if (g_inProgress || !g_statsValid) return;
+    if (g_GCCycleInProgress || !g_statsValid) return;
     DecideNextGeneration(g_generationCollected = g_collectedGeneration);
     ++g_frame;
 }
@@ -875,7 +871,7 @@ void GC_SetGameRunning(bool running)
 
 bool GC_IsCycleInProgress()
 {
-    return g_inProgress;
+    return g_GCCycleInProgress;
 }
 
 void GC_GetStats(SGCStats* stats)

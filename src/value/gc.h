@@ -21,8 +21,12 @@ struct RValue;
 constexpr int kGCGenerationCount = 5;
 
 // Every store of a collectable value into an object reports (container, stored object).
-// Does nothing when either is null.
+// Does nothing when either is null. GC_WriteBarrierQuick (value/object.h) answers its
+// common case inline.
 void GC_WriteBarrier(KVObjectBase* container, KVObjectBase* stored);
+
+// True from the start of an incremental cycle's marking until its sweep ends.
+extern bool g_GCCycleInProgress;
 
 // The container that value copies currently write into: a stack, pushed and popped inline
 // on every built-in call.
@@ -41,7 +45,10 @@ inline void GC_PopOwners(int count)
 {
     g_GCOwnerCount = count >= g_GCOwnerCount ? 0 : g_GCOwnerCount - count;
 }
-KVObjectBase* GC_GetOwner();
+inline KVObjectBase* GC_GetOwner()
+{
+    return g_GCOwnerCount > 0 ? g_GCOwnerStack[g_GCOwnerCount - 1] : nullptr;
+}
 // Makes owner the container of the value copies of one scope.
 class CGCOwnerScope
 {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "value/gc.h"
 #include "value/property_storage.h"
 #include "value/rvalue.h"
 
@@ -230,6 +231,16 @@ extern CObjectSlotTable g_ObjectSlots;
 inline bool KVObject_IsPooledKind(int32_t kind)
 {
     return kind == OBJECT_KIND_STRUCT || kind == OBJECT_KIND_ACCESSOR || kind == OBJECT_KIND_PROPERTY;
+}
+
+// GC_WriteBarrier for the interpreter's copies onto its stack: outside a cycle, an object
+// stored into a container no older than itself needs nothing, the usual case by far.
+[[gnu::always_inline]] inline void GC_WriteBarrierQuick(KVObjectBase* container, KVObjectBase* stored)
+{
+    if (!container || !stored) return;
+    if (!g_GCCycleInProgress && stored->m_generation >= container->m_generation) [[likely]]
+        return;
+    GC_WriteBarrier(container, stored);
 }
 // Allocation path of plain objects (structs, accessor pairs, native properties): reuses a
 // parked object of the kind when one exists.

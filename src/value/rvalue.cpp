@@ -44,12 +44,12 @@ void RValue_CopyRef(RValue* target, const RValue* source)
         if (target->arr) {
             target->arr->IncRef();
             target->arr->ClaimOwner();
-            GC_WriteBarrier(GC_GetOwner(), target->arr);
+            GC_WriteBarrierQuick(GC_GetOwner(), target->arr);
         }
         break;
     case VALUE_OBJECT:
         target->obj = source->obj;
-        if (target->obj) GC_WriteBarrier(GC_GetOwner(), target->obj);
+        GC_WriteBarrierQuick(GC_GetOwner(), target->obj);
         break;
     default:
         target->v64 = source->v64; // a kind whose high bits alias an owning number
@@ -72,7 +72,7 @@ RValue RValue_MakeObject(KVObjectBase* obj)
     v.obj = obj;
     v.flags = 0;
     v.kind = VALUE_OBJECT;
-    if (obj) GC_WriteBarrier(GC_GetOwner(), obj);
+    GC_WriteBarrierQuick(GC_GetOwner(), obj);
     return v;
 }
 

@@ -530,6 +530,16 @@ void VM_PrepareOps(const uint8_t* code, uint32_t size, const uint32_t* words, co
             if (next.form == EVMForm::BranchTrue) ops[i].flags |= kFormJumpIfTrue;
         }
     }
+    // What a local's read looks for in the ops after it, known now that they are final.
+    for (int32_t i = 0; i < count; ++i) {
+        if (ops[i].form != EVMForm::PushLocal && ops[i].form != EVMForm::PushLocalL) continue;
+        EVMForm next = ops[i + 1].form; // ops[count] is the end slot
+        int32_t n = next == EVMForm::PushLocalIndex ? 2 : next == EVMForm::ArithLocalIndex ? 4 : 0;
+        EVMForm user = n && i + 1 + n <= count ? ops[i + 1 + n].form : EVMForm::Generic;
+        ops[i].arith = next == EVMForm::BinaryValue ? kLocalThenOperator
+                       : user == EVMForm::PushArrayElement || user == EVMForm::PushArrayContainer ? kLocalThenElement
+                                                                                                  : kLocalAlone;
+    }
 }
 
 bool VM_OpsUseLocals(const uint8_t* code, uint32_t size, const uint32_t* words, const SVMOp* ops, int32_t count)
@@ -609,7 +619,7 @@ inline bool IsCountedKind(uint32_t kind)
 // A counted value read onto the stack as RValue_Copy copies it: a string or an array gains
 // a reference (an array also claims the current owner), an array or an object is remembered
 // against `owner`, the collector's owner of that read (null: none, and no barrier to run).
-inline void PushCounted(uint8_t* sp, const RValue* cell, KVObjectBase* owner)
+[[gnu::always_inline]] inline void PushCounted(uint8_t* sp, const RValue* cell, KVObjectBase* owner)
 {
     switch (cell->kind & KIND_MASK) {
     case VALUE_STRING:
@@ -619,11 +629,11 @@ inline void PushCounted(uint8_t* sp, const RValue* cell, KVObjectBase* owner)
         if (RefDynamicArrayOfRValue* array = cell->arr) {
             array->IncRef();
             array->ClaimOwner();
-            if (owner) GC_WriteBarrier(owner, array);
+            GC_WriteBarrierQuick(owner, array);
         }
         break;
     default:
-        if (owner && cell->obj) GC_WriteBarrier(owner, cell->obj);
+        GC_WriteBarrierQuick(owner, cell->obj);
         break;
     }
     VMStack_StoreWhole(sp, cell->v64, cell->flags, cell->kind);
@@ -634,7 +644,7 @@ inline void PushCounted(uint8_t* sp, const RValue* cell, KVObjectBase* owner)
 inline void NoteObjectCopy(const RValue& value)
 {
     if (!RValue_Owns(value.kind)) return;
-    if (KVObjectBase* owner = GC_GetOwner(); owner && value.obj) GC_WriteBarrier(owner, value.obj);
+    GC_WriteBarrierQuick(GC_GetOwner(), value.obj);
 }
 
 inline void StoreValue(uint8_t* sp, double real, uint32_t kind)
@@ -732,15 +742,6 @@ inline RValue* PopLocalTarget(SVMOp* pop, VMExecContext& ctx, uint64_t lstamp)
     return cell && VM_IsPlain(cell->kind) ? cell : nullptr;
 }
 
-// The plain cell that PushField op `read` reads for the value `naming`; null when the op must
-// run.
-inline RValue* PlainFieldCell(VMExecContext& ctx, SVMOp* read, const RValue& naming)
-{
-    if (RValue_Kind(naming) != VALUE_OBJECT) return InstanceMemberCell(ctx, read, naming);
-    RValue* cell = naming.obj ? CachedNamedCell(read, read->a, naming.obj) : nullptr;
-    return cell && VM_IsPlain(cell->kind) ? cell : nullptr;
-}
-
 // The plain cell that PopField op `pop` stores into, named by the value at `naming`; null
 // when the op must run.
 inline RValue* PopFieldTarget(VMExecContext& ctx, SVMOp* pop, const uint8_t* naming)
@@ -825,7 +826,7 @@ inline RValue* ArgumentCell(int32_t id, VMExecContext& ctx)
 
 // Element `index` of an array copied to `out` as pushaf copies it, in range, with the notes
 // it leaves; false when the handler must run (out of range, an element to copy otherwise).
-inline bool CopyElement(RefDynamicArrayOfRValue* array, int32_t index, uint8_t* out)
+[[gnu::always_inline]] inline bool CopyElement(RefDynamicArrayOfRValue* array, int32_t index, uint8_t* out)
 {
     if (!array->InRange(index)) return false;
     const RValue* element = array->Element(index);
@@ -881,7 +882,7 @@ inline bool StoreElement(uint8_t* reference, uint8_t* valueAt, int32_t index)
 
 // pushaf of element `index` of the array value at `at`, the element left in the same slot
 // (the stack's reference to the array goes); false when the handler must run.
-inline bool TakeElement(uint8_t* at, int32_t index)
+[[gnu::always_inline]] inline bool TakeElement(uint8_t* at, int32_t index)
 {
     const RValue* top = VMStack_ValueAt(at);
     if (RValue_Kind(*top) != VALUE_ARRAY || !top->arr) return false;
@@ -1068,7 +1069,7 @@ inline void SyncRaising(VMExecContext& ctx, const SVMOp* ops, const SVMOp* op, c
 // branch's instruction running.
 inline void CountBranch(VMExecContext& ctx, const SVMOp* ops, const SVMOp* branch, const uint8_t* sp)
 {
-    if ((g_VMBranchCount++ & 0xFFF) == 0xFFF || g_VMStopRequested) [[unlikely]] {
+    if ((++g_VMBranchCount & 0xFFF) == 0 || g_VMStopRequested) [[unlikely]] {
         SyncRaising(ctx, ops, branch, sp);
         VM_PumpMessages();
     }
@@ -1274,18 +1275,21 @@ form_PushConst8 : {
         }                                                                                                    \
     } while (0)
 
+    // The ops after a read are looked at only where the preparation saw the shape they need
+    // (arith); they check it again, so a head of CallBuiltinLocals, whose arith is its
+    // argument count, may come here too.
 form_PushLocal : {
     // push.v reads a local under the locals object as the collector's owner.
     RValue* cell = op->stamp == lstamp ? op->cell : FindLocalCell(op, op->a, ctx.locals, true);
-    ELEMENT_OF_LOCAL(cell);
-    RIGHT_OPERAND(cell);
+    if (op->arith == kLocalThenElement) ELEMENT_OF_LOCAL(cell);
+    else if (op->arith == kLocalThenOperator) RIGHT_OPERAND(cell);
     PUSH_CELL(cell, ctx.locals);
 }
 
 form_PushLocalL : {
     RValue* cell = op->stamp == lstamp ? op->cell : FindLocalCell(op, op->a, ctx.locals, false);
-    ELEMENT_OF_LOCAL(cell);
-    RIGHT_OPERAND(cell);
+    if (op->arith == kLocalThenElement) ELEMENT_OF_LOCAL(cell);
+    else if (op->arith == kLocalThenOperator) RIGHT_OPERAND(cell);
     PUSH_CELL(cell, GC_GetOwner());
 }
 #undef ELEMENT_OF_LOCAL
@@ -1762,7 +1766,11 @@ form_Dup : {
     // A read of a plain field of the value next (o.f, o kept below for a store back): the
     // copy that read would consume is never made.
     if (op[1].form == EVMForm::PushField) {
-        if (RValue* cell = PlainFieldCell(ctx, op + 1, value)) {
+        // The field's cell, found once for both uses below.
+        RValue* cell = RValue_Kind(value) != VALUE_OBJECT ? InstanceMemberCell(ctx, op + 1, value)
+                       : value.obj                       ? CachedNamedCell(op + 1, op[1].a, value.obj)
+                                                         : nullptr;
+        if (cell && VM_IsPlain(cell->kind)) {
             sp -= 16;
             // o.f = o.f op c: the store finds the cell this read found.
             if (op[2].form == EVMForm::BinaryConst && IsRealKind(cell->kind))
@@ -1771,13 +1779,11 @@ form_Dup : {
             NEXT(2);
         }
         // o.f(...): the method is read and called at once, o consumed where it lies; the copy
-        // leaves only the collector's note that dup makes of it.
-        if (op[2].form == EVMForm::CallMethod && RValue_Kind(value) == VALUE_OBJECT && value.obj) {
-            RValue* cell = CachedNamedCell(op + 1, op[1].a, value.obj);
-            if (cell && RValue_Kind(*cell) == VALUE_OBJECT)
-                CALL_METHOD(op + 2, cell->obj, value.obj, uint32_t(VALUE_OBJECT), sp + 16, dup_copy,
-                            NoteObjectCopy(value));
-        }
+        // leaves only the collector's note that dup makes of it. (An instance member's cell
+        // is found only when plain, so a method reached here is a struct's.)
+        if (op[2].form == EVMForm::CallMethod && cell && RValue_Kind(*cell) == VALUE_OBJECT)
+            CALL_METHOD(op + 2, cell->obj, value.obj, uint32_t(VALUE_OBJECT), sp + 16, dup_copy,
+                        NoteObjectCopy(value));
     }
 dup_copy:
     sp -= 16;

@@ -23,7 +23,7 @@ class CInstance;
 //   End             the end slot: return to the calling script, or leave the loop
 //   PushImm         push 4 bytes: an int32 (a), or a float's or bool's operand bits
 //   PushConst8      push 8 operand bytes (c)
-//   PushLocal       push.v of a local, whole (a: id); PushLocalL: push.l of one
+//   PushLocal       push.v of a local, whole (a: id; arith: kLocal*); PushLocalL: push.l of one
 //   PushLocalIndex  PushLocal or PushLocalL (flags: the source), then conv.v.i: an index
 //   PushSelf        push.v of a variable of self, whole (a: id)
 //   PushGlobal      push.g of a global (a: id)
@@ -110,6 +110,13 @@ enum EVMArith : uint8_t {
     VMARITH_Or,
     VMARITH_Xor,
 };
+
+// What the ops after a PushLocal or PushLocalL let it do (its arith): nothing more, take an
+// element of the array it reads (an index op, then pushaf or pushac), or hand a real to the
+// operator on two values that follows.
+constexpr uint8_t kLocalAlone = 0;
+constexpr uint8_t kLocalThenElement = 1;
+constexpr uint8_t kLocalThenOperator = 2;
 
 // Flags of an op.
 constexpr uint8_t kFormRightValue = 0;  // the right operand is a 16-byte value

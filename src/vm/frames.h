@@ -207,8 +207,10 @@ template <bool kLazy = false> [[gnu::always_inline]] inline uint8_t* VMFrame_Pop
     ctx.localsOwned = localsOwned;
     ctx.nextIndex = nextIndex;
 
+    // Released only: the slots lie below the caller's stack from here on, and nothing reads
+    // them before a push writes them again.
     for (int32_t i = 0; i < finishedArgc; ++i)
-        RValue_SetUndefined(&finishedArgs[i]);
+        RValue_Free(&finishedArgs[i]);
     ctx.args = args;
     ctx.argc = argc;
     g_VMArgs = args;

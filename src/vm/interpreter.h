@@ -164,7 +164,8 @@ extern uint32_t g_VMBranchCount;
 void VM_PumpMessages();
 inline void VM_CountBranch()
 {
-    if ((g_VMBranchCount++ & 0xFFF) == 0xFFF || g_VMStopRequested) [[unlikely]]
+    // The new count's low bits are zero exactly when the old ones were all set.
+    if ((++g_VMBranchCount & 0xFFF) == 0 || g_VMStopRequested) [[unlikely]]
         VM_PumpMessages();
 }
 

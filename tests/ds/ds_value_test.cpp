@@ -258,8 +258,8 @@ TEST(DsMutexTest, QuickHoldsOfTheGameThreadLoseNoUpdate)
     // A read, a pause, a write: an update lost to another thread inside would show.
     auto bump = [&counter] {
         int64_t seen = counter;
-        for (volatile int pause = 0; pause < 8; pause = pause + 1) {
-        }
+        for (volatile int pause = 0; pause < 8;)
+            pause = pause + 1;
         counter = seen + 1;
     };
     std::vector<std::thread> threads;
