@@ -13,7 +13,7 @@ packages=(
     libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
     libmpg123-dev
     libgtest-dev libgmock-dev libbenchmark-dev
-    xvfb xauth x11-utils xdotool lua5.4 python3 openssl locales
+    xvfb xauth x11-utils xdotool lua5.4 python3 openssl locales linux-perf
 )
 
 missing=()
