@@ -79,8 +79,7 @@ SGeneration g_generations[kGCGenerationCount];
 int32_t g_allocGeneration = 0;
 uint32_t g_epoch = 1;
 
-// The running cycle.
-
+// The running cycle (g_GCCycleInProgress, beside the barrier, tells whether one runs).
 int32_t g_collectedGeneration = 0;
 int32_t g_windowLow = 0;
 int32_t g_windowHigh = 0;

@@ -242,6 +242,7 @@ inline bool KVObject_IsPooledKind(int32_t kind)
         return;
     GC_WriteBarrier(container, stored);
 }
+
 // Allocation path of plain objects (structs, accessor pairs, native properties): reuses a
 // parked object of the kind when one exists.
 // A stamp no object's properties had or will have (see m_stamp).
