@@ -29,12 +29,13 @@ void IO_Init()
     std::memset(IO_TouchCopy, 0, sizeof IO_TouchCopy);
     IO_ResetState();
     IO_OpenRecordFile();
+    IO_AllocVirtualKeys();
 }
 
 void IO_Update()
 {
     IO_ClearStepFlags();
-    // Played-back input replaces live input for the whole run, also after the file ends.
+    // Recorded input replaces live input for the whole run, also after the file ends.
     if (g_CommandLine.playback)
         IO_ReadRecordedFrame();
     else
@@ -46,8 +47,6 @@ void IO_Shutdown()
 {
     Gamepad_Shutdown();
     IO_CloseRecordFile();
-}
-
-void IO_HideVirtualKeys()
-{
+    IO_FreeVirtualKeys();
+    InputPlayback_Reset();
 }
