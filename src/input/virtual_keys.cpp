@@ -45,10 +45,9 @@ bool Inside(const SVirtualKey& k, int32_t x, int32_t y)
 // The records a touch at the window point lies in, as bits of the mask.
 uint32_t HitsAt(int32_t windowX, int32_t windowY)
 {
-    const float(&m)[4][4] = g_WindowToGUIMatrix;
-    const float x = float(windowX), y = float(windowY);
-    const auto gx = int32_t(x * m[0][0] + y * m[1][0] + m[3][0]);
-    const auto gy = int32_t(x * m[0][1] + y * m[1][1] + m[3][1]);
+    float fx, fy;
+    Display_WindowToGUI(float(windowX), float(windowY), &fx, &fy);
+    const auto gx = int32_t(fx), gy = int32_t(fy);
     uint32_t mask = 0;
     const int32_t last = g_VirtualKeys.size < kHitMaskBits ? g_VirtualKeys.size : kHitMaskBits;
     for (int32_t i = 0; i < last; ++i)
