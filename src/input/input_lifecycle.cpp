@@ -1,6 +1,7 @@
 // input_lifecycle.cpp: start-up, the frame's update and shutdown of the input subsystem.
 #include "input/input_lifecycle.h"
 
+#include "input/dialogs.h"
 #include "input/gesture.h"
 #include "input/input_recording.h"
 #include "input/input_state.h"
@@ -45,6 +46,7 @@ void IO_Update()
 
 void IO_Shutdown()
 {
+    Dialog_FreeAll();
     Gamepad_Shutdown();
     IO_CloseRecordFile();
     IO_FreeVirtualKeys();

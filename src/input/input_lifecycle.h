@@ -30,6 +30,9 @@ void Joystick_DispatchEvents();
 void HandleMouse();
 // The room ending: every on-screen virtual key is hidden.
 void IO_HideVirtualKeys();
+// Game end and restart: every asynchronous dialog, shown or waiting, is closed and freed
+// without an event.
+void Dialog_FreeAll();
 // Draws the visible on-screen virtual keys over the finished frame.
 void IO_DrawVirtualKeys();
 // Shutdown: every gesture and touch history goes, the gesture event queue is cleared and the

@@ -109,7 +109,7 @@ class RecordingRunTest : public PlayerRunTest
     // player has ended.
     SRun RunTyping(const std::string& arguments)
     {
-        const std::string typing = std::string("{ timeout 20 xdotool search --sync --name '^") + kTitle +
+        const std::string typing = std::string("{ timeout 20 xdotool search --sync --onlyvisible --name '^") + kTitle +
                                    "$' windowfocus --sync key a sleep 0.2 keydown b >/dev/null 2>&1 & }; ";
         SRun run = Run(arguments, typing + "timeout 60 ");
         std::system("xdotool keyup b >/dev/null 2>&1");
