@@ -53,9 +53,9 @@ class DialogWindowTest : public WindowGameTest
 
     // The same from another thread while this one waits in a modal dialog; when the keys
     // cannot be sent, a quit request closes the dialog.
-    static std::thread KeysLater(const std::string& title, const std::string& text, const std::string& key)
+    static std::jthread KeysLater(const std::string& title, const std::string& text, const std::string& key)
     {
-        return std::thread([command = Keys(title, text, key) + " >/dev/null 2>&1"] {
+        return std::jthread([command = Keys(title, text, key) + " >/dev/null 2>&1"] {
             if (std::system(command.c_str()) == 0) return;
             SDL_Event quit{};
             quit.type = SDL_QUIT;
@@ -78,7 +78,7 @@ class DialogWindowTest : public WindowGameTest
 TEST_F(DialogWindowTest, AModalInputQueryReturnsWhatWasTyped)
 {
     StartDialogGame();
-    std::thread typing = KeysLater(kTitle, "42abc", "Return");
+    std::jthread typing = KeysLater(kTitle, "42abc", "Return");
     EXPECT_EQ(Text("get_string", {Str("Your answer?"), Str("")}), "42abc");
     typing.join();
     typing = KeysLater(kTitle, "1e3", "Return");

@@ -657,6 +657,7 @@ void OsDialogWindow_SetText(SOsDialogWindow* window, int32_t control, const char
     SControl* c = window != nullptr ? window->Find(control) : nullptr;
     if (c == nullptr) return;
     Wipe(c->text);
+    c->caret = 0;
     if (IsEdit(*c))
         window->Insert(*c, FromUtf8(text != nullptr ? text : ""));
     else
