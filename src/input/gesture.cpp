@@ -16,6 +16,7 @@
 #include "runtime/window_services.h"
 
 #include <cmath>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -199,6 +200,15 @@ class CGesture
   protected:
     void Post(int32_t kind, int32_t map) const { Gesture_PostEvent(kind, map, m_instances); }
     void Finish() { m_state = kStateFinished; }
+    // The instances under the window point that have any of these gesture events, in turn.
+    void CollectHolders(std::initializer_list<int32_t> kinds, int32_t x, int32_t y)
+    {
+        bool append = false;
+        for (int32_t kind : kinds) {
+            Gesture_FindInstancesAtPoint(kEventGesture, kind, x, y, &m_instances, append);
+            append = true;
+        }
+    }
 };
 
 std::vector<std::unique_ptr<CGesture>> g_Gestures;
@@ -308,11 +318,7 @@ class CGestureDrag : public CSingleFingerGesture
     {
         UpdatePosition(now);
         if (m_state == kStateStarted) {
-            bool append = false;
-            for (int32_t kind : {kGestureDragStart, kGestureDragging, kGestureDragEnd, kGestureFlick}) {
-                Gesture_FindInstancesAtPoint(kEventGesture, kind, m_start.x, m_start.y, &m_instances, append);
-                append = true;
-            }
+            CollectHolders({kGestureDragStart, kGestureDragging, kGestureDragEnd, kGestureFlick}, m_start.x, m_start.y);
             Post(kGestureDragStart, CreateEventMap(m_start, m_start, now));
             m_state = 1;
             return;
@@ -525,12 +531,14 @@ void AddCentre(int32_t map, const char* const (&keys)[6], int32_t view, float x,
     Add(map, keys[5], gy);
 }
 
-class CGesturePinch : public CGesture
+// What the pinch and the rotate share: the two touch histories they follow, by record id.
+class CTwoFingerGesture : public CGesture
 {
   public:
-    CGesturePinch(int32_t recordA, int32_t recordB, int64_t now) : m_recordA(recordA), m_recordB(recordB)
+    CTwoFingerGesture(int32_t kind, int32_t recordA, int32_t recordB, int64_t now)
+        : m_recordA(recordA), m_recordB(recordB)
     {
-        m_kind = kKindPinch;
+        m_kind = kind;
         m_state = kStateStarted;
         m_startTime = m_lastUpdateTime = now;
     }
@@ -542,6 +550,29 @@ class CGesturePinch : public CGesture
     bool UsesTouchRecord(int32_t recordId) const override { return recordId == m_recordA || recordId == m_recordB; }
     int GetFingerCount() const override { return 2; }
 
+  protected:
+    // The gesture's map: the common keys, then its centre point's, then two values.
+    int32_t Map(const STouchHistory* a, const STouchHistory* b, const char* const (&centreKeys)[6], float x,
+                float y, const char* first, double firstValue, const char* second, double secondValue) const
+    {
+        const int32_t map = TwoFingerMap(m_id, m_view, a, b);
+        AddCentre(map, centreKeys, m_view, x, y);
+        Add(map, first, firstValue);
+        Add(map, second, secondValue);
+        return map;
+    }
+
+    int32_t m_recordA, m_recordB;
+    int32_t m_view = -1;
+};
+
+class CGesturePinch : public CTwoFingerGesture
+{
+  public:
+    CGesturePinch(int32_t recordA, int32_t recordB, int64_t now) : CTwoFingerGesture(kKindPinch, recordA, recordB, now)
+    {
+    }
+
     void Update(int64_t now) override
     {
         const STouchHistory* a = FindHistory(m_recordA);
@@ -550,12 +581,8 @@ class CGesturePinch : public CGesture
         if (m_state == kStateStarted) {
             m_midX = float(pa.x + pb.x) / 2.0f;
             m_midY = float(pa.y + pb.y) / 2.0f;
-            bool append = false;
-            for (int32_t kind : {kGesturePinchIn, kGesturePinchOut, kGesturePinchStart, kGesturePinchEnd}) {
-                Gesture_FindInstancesAtPoint(kEventGesture, kind, int32_t(m_midX), int32_t(m_midY), &m_instances,
-                                             append);
-                append = true;
-            }
+            CollectHolders({kGesturePinchIn, kGesturePinchOut, kGesturePinchStart, kGesturePinchEnd}, int32_t(m_midX),
+                           int32_t(m_midY));
             m_startDistance = m_lastDistance = InchDistance(float(pb.x - pa.x), float(pb.y - pa.y));
             m_view = Window_ViewAtPoint(int32_t(m_midX), int32_t(m_midY));
             Post(kGesturePinchStart, Map(a, b, 1.0, 1.0));
@@ -582,17 +609,12 @@ class CGesturePinch : public CGesture
     {
         static const char* const kKeys[6] = {"midpointX",    "midpointY",    "rawmidpointX",
                                              "rawmidpointY", "guimidpointX", "guimidpointY"};
-        const int32_t map = TwoFingerMap(m_id, m_view, a, b);
-        AddCentre(map, kKeys, m_view, m_midX, m_midY);
-        Add(map, "relativescale", relative);
-        Add(map, "absolutescale", absolute);
-        return map;
+        return CTwoFingerGesture::Map(a, b, kKeys, m_midX, m_midY, "relativescale", relative, "absolutescale",
+                                      absolute);
     }
 
-    int32_t m_recordA, m_recordB;
-    float m_midX = 0.0f, m_midY = 0.0f;      // raw pixels
+    float m_midX = 0.0f, m_midY = 0.0f;                  // raw pixels
     float m_startDistance = 0.0f, m_lastDistance = 0.0f; // inches
-    int32_t m_view = -1;
 };
 
 // The vector from A's newest sample to B's, in inches; false when either has none.
@@ -606,22 +628,13 @@ bool PairVector(const STouchHistory* a, const STouchHistory* b, float* vx, float
     return true;
 }
 
-class CGestureRotate : public CGesture
+class CGestureRotate : public CTwoFingerGesture
 {
   public:
-    CGestureRotate(int32_t recordA, int32_t recordB, int64_t now) : m_recordA(recordA), m_recordB(recordB)
+    CGestureRotate(int32_t recordA, int32_t recordB, int64_t now)
+        : CTwoFingerGesture(kKindRotate, recordA, recordB, now)
     {
-        m_kind = kKindRotate;
-        m_state = kStateStarted;
-        m_startTime = m_lastUpdateTime = now;
     }
-
-    bool UsesDevice(int32_t device) const override
-    {
-        return HistoryOnDevice(m_recordA, device) || HistoryOnDevice(m_recordB, device);
-    }
-    bool UsesTouchRecord(int32_t recordId) const override { return recordId == m_recordA || recordId == m_recordB; }
-    int GetFingerCount() const override { return 2; }
 
     void Update(int64_t now) override
     {
@@ -633,12 +646,8 @@ class CGestureRotate : public CGesture
             const SPoint pa = NewestRaw(a), pb = NewestRaw(b);
             m_pivotX = float(pa.x + pb.x) / 2.0f;
             m_pivotY = float(pa.y + pb.y) / 2.0f;
-            bool append = false;
-            for (int32_t kind : {kGestureRotating, kGestureRotateStart, kGestureRotateEnd}) {
-                Gesture_FindInstancesAtPoint(kEventGesture, kind, int32_t(m_pivotX), int32_t(m_pivotY),
-                                             &m_instances, append);
-                append = true;
-            }
+            CollectHolders({kGestureRotating, kGestureRotateStart, kGestureRotateEnd}, int32_t(m_pivotX),
+                           int32_t(m_pivotY));
             if (measured) m_lastAngle = AngleOf(vx, vy);
             m_view = Window_ViewAtPoint(int32_t(m_pivotX), int32_t(m_pivotY));
             Post(kGestureRotateStart, Map(a, b, 0.0, 0.0));
@@ -663,17 +672,12 @@ class CGestureRotate : public CGesture
     int32_t Map(const STouchHistory* a, const STouchHistory* b, double relative, double absolute) const
     {
         static const char* const kKeys[6] = {"pivotX", "pivotY", "rawpivotX", "rawpivotY", "guipivotX", "guipivotY"};
-        const int32_t map = TwoFingerMap(m_id, m_view, a, b);
-        AddCentre(map, kKeys, m_view, m_pivotX, m_pivotY);
-        Add(map, "relativeangle", relative);
-        Add(map, "absoluteangle", absolute);
-        return map;
+        return CTwoFingerGesture::Map(a, b, kKeys, m_pivotX, m_pivotY, "relativeangle", relative, "absoluteangle",
+                                      absolute);
     }
 
-    int32_t m_recordA, m_recordB;
-    float m_pivotX = 0.0f, m_pivotY = 0.0f; // raw pixels
+    float m_pivotX = 0.0f, m_pivotY = 0.0f;        // raw pixels
     float m_lastAngle = 0.0f, m_totalAngle = 0.0f; // radians
-    int32_t m_view = -1;
 };
 
 // --- the detectors of two-finger gestures

@@ -8,6 +8,7 @@
 #include "input/gesture.h"
 #include "room/instance.h"
 #include "runtime/event_dispatch.h"
+#include "runtime/event_listeners.h"
 #include "runtime/event_lists.h"
 #include "runtime/event_state.h"
 #include "runtime/game_step.h"
@@ -58,22 +59,6 @@ bool Deliverable(const CInstance* instance, int64_t stamp)
     return instance != nullptr && instance->IsLive() && instance->m_passStamp <= stamp;
 }
 
-// Every instance of every object that has event (13, number), with the dispatch filters.
-template <typename Visit> void ForEachHolder(int32_t number, int64_t stamp, Visit visit)
-{
-    int32_t count = 0;
-    const int32_t* objects = Object_GetEventList(kEventGesture, number, &count);
-    for (int32_t i = 0; i < count; ++i) {
-        CObjectResource* object = Object_Get(objects[i]);
-        if (object == nullptr) continue;
-        for (auto* node = object->m_instances.m_pFirst; node != nullptr;) {
-            CInstance* instance = node->m_pObj;
-            node = node->m_pNext; // read before the visit, which may destroy (mark) it
-            if (Deliverable(instance, stamp)) visit(instance);
-        }
-    }
-}
-
 void Deliver(const SGestureEvent& e)
 {
     const int32_t local = Gesture_EventNumber(e.kind, false);
@@ -87,8 +72,10 @@ void Deliver(const SGestureEvent& e)
             continue;
         Event_Perform(instance, instance, kEventGesture, local);
     }
-    ForEachHolder(Gesture_EventNumber(e.kind, true), stamp,
-                  [&](CInstance* instance) { Event_Perform(instance, instance, kEventGesture, local + kGestureGlobalBase); });
+    const int32_t global = Gesture_EventNumber(e.kind, true);
+    Event_ForEachListener(kEventGesture, global, stamp, [&](CObjectResource*, CInstance* instance) {
+        Event_Perform(instance, instance, kEventGesture, global);
+    });
     g_EventState.eventDataMap = -1;
 }
 
@@ -214,21 +201,12 @@ void Gesture_FindInstancesAtPoint(int32_t type, int32_t number, int32_t x, int32
     const size_t before = list->size();
     int roomX = 0, roomY = 0;
     Window_ToRoomCoords(x, y, &roomX, &roomY);
-    const int64_t stamp = Run_TakePassValue();
-    int32_t count = 0;
-    const int32_t* objects = Object_GetEventList(type, number, &count);
-    for (int32_t i = 0; i < count; ++i) {
-        CObjectResource* object = Object_Get(objects[i]);
-        if (object == nullptr) continue;
-        for (auto* node = object->m_instances.m_pFirst; node != nullptr; node = node->m_pNext) {
-            CInstance* instance = node->m_pObj;
-            if (!Deliverable(instance, stamp) || !instance->CollisionPoint(float(roomX), float(roomY), true)) continue;
-            if (append && std::find(list->begin(), list->begin() + long(before), instance->m_id) !=
-                              list->begin() + long(before))
-                continue;
-            list->push_back(instance->m_id);
-        }
-    }
+    Event_ForEachListener(type, number, Run_TakePassValue(), [&](CObjectResource*, CInstance* instance) {
+        if (!instance->CollisionPoint(float(roomX), float(roomY), true)) return;
+        const auto end = list->begin() + long(before);
+        if (append && std::find(list->begin(), end, instance->m_id) != end) return;
+        list->push_back(instance->m_id);
+    });
 }
 
 void Gesture_DispatchEvents()
