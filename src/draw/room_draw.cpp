@@ -3,6 +3,7 @@
 
 #include "draw/background.h"
 #include "draw/camera.h"
+#include "draw/particle_draw.h"
 #include "draw/primitives.h"
 #include "draw/sprite.h"
 #include "draw/tileset.h"
@@ -489,24 +490,11 @@ void Layer_CallEffectHost(CLayer*, const char*, int32_t, int32_t)
 {
 }
 
-void Layer_DrawParticleElement(const SViewBounds&, CLayer*, CLayerElementBase*)
+void Layer_DrawParticleElement(const SViewBounds&, CLayer*, CLayerElementBase* element)
 {
+    ParticleSystem_DrawAutomatic(static_cast<CLayerParticleElement*>(element)->m_systemID);
 }
 
 void Layer_DrawSequenceElement(const SViewBounds&, CLayer*, CLayerElementBase*)
-{
-}
-
-float ParticleSystem_TopDepth()
-{
-    return kNoParticles;
-}
-
-float ParticleSystem_NextDepthBelow(float)
-{
-    return kNoParticles;
-}
-
-void ParticleSystem_DrawAtDepth(float)
 {
 }
