@@ -133,50 +133,53 @@ void AgeParticles(int32_t index, CParticleSystem& system)
     RemoveDead(system);
 }
 
-void MoveParticles(CParticleSystem& system)
+void MoveParticle(CParticle& p, const CParticleType& t)
 {
-    CTypeCache types;
-    for (CParticle& p : system.m_particles) {
-        const CParticleType* t = types.Get(p.m_type);
-        if (t == nullptr) continue;
-        p.m_xPrevious = p.m_x;
-        p.m_yPrevious = p.m_y;
-        p.m_speed = std::max(0.0f, p.m_speed + t->m_speedIncrement);
-        p.m_direction += t->m_directionIncrement;
-        p.m_angle += t->m_angleIncrement;
-        if (t->m_gravity != 0.0f) {
-            const float d = p.m_direction * kPi / 180.0f, g = t->m_gravityDirection * kPi / 180.0f;
-            const float vx = std::cos(d) * p.m_speed + std::cos(g) * t->m_gravity;
-            const float vy = -std::sin(d) * p.m_speed - std::sin(g) * t->m_gravity;
-            if (vx != 0.0f) {
-                const float a = std::atan2(vy, vx) * 180.0f / kPi;
-                p.m_direction = a <= 0.0f ? -a : 360.0f - a;
-            } else if (vy != 0.0f) {
-                p.m_direction = vy > 0.0f ? 270.0f : 90.0f;
-            }
-            p.m_direction -= std::floor(p.m_direction / 360.0f) * 360.0f;
-            p.m_speed = std::sqrt(vx * vx + vy * vy);
+    p.m_xPrevious = p.m_x;
+    p.m_yPrevious = p.m_y;
+    p.m_speed = std::max(0.0f, p.m_speed + t.m_speedIncrement);
+    p.m_direction += t.m_directionIncrement;
+    p.m_angle += t.m_angleIncrement;
+    if (t.m_gravity != 0.0f) {
+        const float d = p.m_direction * kPi / 180.0f, g = t.m_gravityDirection * kPi / 180.0f;
+        const float vx = std::cos(d) * p.m_speed + std::cos(g) * t.m_gravity;
+        const float vy = -std::sin(d) * p.m_speed - std::sin(g) * t.m_gravity;
+        if (vx != 0.0f) {
+            const float a = std::atan2(vy, vx) * 180.0f / kPi;
+            p.m_direction = a <= 0.0f ? -a : 360.0f - a;
+        } else if (vy != 0.0f) {
+            p.m_direction = vy > 0.0f ? 270.0f : 90.0f;
         }
-        const auto random = uint32_t(p.m_random), age = uint32_t(p.m_age);
-        const float pd = float((age + 3 * random) % 24) / 6.0f, ps = float((age + 4 * random) % 20) / 5.0f;
-        const float D = (Wiggle(pd) * t->m_directionWiggle + p.m_direction) * kPi / 180.0f;
-        const float S = Wiggle(ps) * t->m_speedWiggle + p.m_speed;
-        p.m_x += std::cos(D) * S;
-        p.m_y -= std::sin(D) * S;
+        p.m_direction -= std::floor(p.m_direction / 360.0f) * 360.0f;
+        p.m_speed = std::sqrt(vx * vx + vy * vy);
     }
+    const auto random = uint32_t(p.m_random), age = uint32_t(p.m_age);
+    const float pd = float((age + 3 * random) % 24) / 6.0f, ps = float((age + 4 * random) % 20) / 5.0f;
+    const float D = (Wiggle(pd) * t.m_directionWiggle + p.m_direction) * kPi / 180.0f;
+    const float S = Wiggle(ps) * t.m_speedWiggle + p.m_speed;
+    p.m_x += std::cos(D) * S;
+    p.m_y -= std::sin(D) * S;
 }
 
-void UpdateAppearance(CParticleSystem& system)
+void UpdateAppearance(CParticle& p, const CParticleType& t)
+{
+    p.m_size = std::max(0.0f, p.m_size + t.m_sizeIncrement);
+    p.m_colour = Particle_ComputeColour(p, t);
+    const float f = p.m_life > 0 ? 2.0f * float(p.m_age) / float(p.m_life) : 1.0f;
+    p.m_alpha = f < 1.0f ? (1.0f - f) * t.m_alpha1 + f * t.m_alpha2 : (f - 1.0f) * t.m_alpha3 + (2.0f - f) * t.m_alpha2;
+}
+
+// The motion and appearance passes in one walk: neither reads another particle nor draws a
+// random number here, so each particle gets the same values as from two walks, and the
+// particles are read from memory once (bench/draw/particle_bench.cpp, 100,000 particles).
+void MoveAndChangeParticles(CParticleSystem& system)
 {
     CTypeCache types;
     for (CParticle& p : system.m_particles) {
         const CParticleType* t = types.Get(p.m_type);
         if (t == nullptr) continue;
-        p.m_size = std::max(0.0f, p.m_size + t->m_sizeIncrement);
-        p.m_colour = Particle_ComputeColour(p, *t);
-        const float f = p.m_life > 0 ? 2.0f * float(p.m_age) / float(p.m_life) : 1.0f;
-        p.m_alpha = f < 1.0f ? (1.0f - f) * t->m_alpha1 + f * t->m_alpha2
-                             : (f - 1.0f) * t->m_alpha3 + (2.0f - f) * t->m_alpha2;
+        MoveParticle(p, *t);
+        UpdateAppearance(p, *t);
     }
 }
 
@@ -195,8 +198,7 @@ void ParticleSystem_Update(int32_t index)
     CParticleSystem* system = ParticleSystem_Get(index);
     if (system == nullptr) return;
     AgeParticles(index, *system);
-    MoveParticles(*system);
-    UpdateAppearance(*system);
+    MoveAndChangeParticles(*system);
     RunStreams(index, *system);
 }
 
