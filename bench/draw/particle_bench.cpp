@@ -97,10 +97,6 @@ void StepAndDraw(bool device, const SBench& b)
     });
 }
 
-inline float Wiggle(float p)
-{
-    return (p > 2.0f ? 4.0f - p : p) - 1.0f;
-}
 
 // The same arithmetic as one step and one draw, in one loop over a plain array.
 void BareFrame(std::vector<CParticle>& particles, const CParticleType& t, D3DTexture* texture)
@@ -122,8 +118,8 @@ void BareFrame(std::vector<CParticle>& particles, const CParticleType& t, D3DTex
         p.m_speed = std::sqrt(vx * vx + vy * vy);
         const auto random = uint32_t(p.m_random), age = uint32_t(p.m_age);
         const float pd = float((age + 3 * random) % 24) / 6.0f, ps = float((age + 4 * random) % 20) / 5.0f;
-        const float D = (Wiggle(pd) * t.m_directionWiggle + p.m_direction) * kPi / 180.0f;
-        const float S = Wiggle(ps) * t.m_speedWiggle + p.m_speed;
+        const float D = (Particle_Wiggle(pd) * t.m_directionWiggle + p.m_direction) * kPi / 180.0f;
+        const float S = Particle_Wiggle(ps) * t.m_speedWiggle + p.m_speed;
         p.m_x += std::cos(D) * S;
         p.m_y -= std::sin(D) * S;
         p.m_size = std::max(0.0f, p.m_size + t.m_sizeIncrement);
@@ -134,8 +130,8 @@ void BareFrame(std::vector<CParticle>& particles, const CParticleType& t, D3DTex
         p.m_alpha = f < 1.0f ? (1.0f - f) * t.m_alpha1 + f * t.m_alpha2 : (f - 1.0f) * t.m_alpha3 + (2.0f - f) * t.m_alpha2;
 
         const float po = float((age + 2 * random) % 16) / 4.0f, pz = float((age + random) % 16) / 4.0f;
-        const float angle = p.m_angle + p.m_direction + Wiggle(po) * t.m_angleWiggle;
-        const float size = Wiggle(pz) * t.m_sizeWiggle + p.m_size;
+        const float angle = p.m_angle + p.m_direction + Particle_Wiggle(po) * t.m_angleWiggle;
+        const float size = Particle_Wiggle(pz) * t.m_sizeWiggle + p.m_size;
         const auto X = float(int32_t(p.m_x)), Y = float(int32_t(p.m_y));
         const float hx = 32.0f * size * t.m_xScale, hy = 32.0f * size * t.m_yScale;
         const uint32_t colour = uint32_t(std::clamp(int32_t(p.m_alpha * 255.0f), 0, 255)) << 24 | p.m_colour;

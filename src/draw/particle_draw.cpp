@@ -31,10 +31,6 @@ constexpr const char* kShapeNames[kParticleShapeCount] = {
 D3DTexture* g_ShapeTextures[kParticleShapeCount];
 const EmbeddedImage* g_EmbeddedShapes[kParticleShapeCount];
 
-inline float Wiggle(float p)
-{
-    return (p > 2.0f ? 4.0f - p : p) - 1.0f;
-}
 
 // What a run of particles of one type draws with, looked up when the type changes.
 struct SDrawType
@@ -154,8 +150,8 @@ void ParticleSystem_DrawRange(const CParticleSystem& system, int32_t first, int3
         const auto age = uint32_t(p.m_age), random = uint32_t(p.m_random);
         const float po = float((age + 2 * random) % 16) / 4.0f, ps = float((age + random) % 16) / 4.0f;
         const float angle =
-            p.m_angle + (t.m_angleRelative ? p.m_direction : 0.0f) + Wiggle(po) * t.m_angleWiggle;
-        const float size = Wiggle(ps) * t.m_sizeWiggle + p.m_size;
+            p.m_angle + (t.m_angleRelative ? p.m_direction : 0.0f) + Particle_Wiggle(po) * t.m_angleWiggle;
+        const float size = Particle_Wiggle(ps) * t.m_sizeWiggle + p.m_size;
         if (t.m_additive != additive) {
             additive = t.m_additive;
             GR_D3D_SetBlendMode(additive ? 1 : 0);

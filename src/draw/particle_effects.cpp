@@ -43,7 +43,7 @@ constexpr int32_t kShapeLine = 3, kShapeStar = 4, kShapeRing = 6, kShapeFlare = 
 struct SOwned
 {
     int32_t index = -1;
-    uint32_t serial = 0;
+    uint64_t serial = 0;
 };
 
 SOwned g_Below, g_Above;

@@ -21,11 +21,6 @@ constexpr float kPi = 3.1415927f;
 // For each particle pass 1 appended: the index of the particle that made it.
 std::vector<int32_t> g_SpawnParents;
 
-// The wiggle wave: -1 at 0, up to +1 at 2, back to -1 at 4.
-inline float Wiggle(float p)
-{
-    return (p > 2.0f ? 4.0f - p : p) - 1.0f;
-}
 
 // The type looked up once per run of particles of one type.
 class CTypeCache
@@ -155,8 +150,8 @@ void MoveParticle(CParticle& p, const CParticleType& t)
     }
     const auto random = uint32_t(p.m_random), age = uint32_t(p.m_age);
     const float pd = float((age + 3 * random) % 24) / 6.0f, ps = float((age + 4 * random) % 20) / 5.0f;
-    const float D = (Wiggle(pd) * t.m_directionWiggle + p.m_direction) * kPi / 180.0f;
-    const float S = Wiggle(ps) * t.m_speedWiggle + p.m_speed;
+    const float D = (Particle_Wiggle(pd) * t.m_directionWiggle + p.m_direction) * kPi / 180.0f;
+    const float S = Particle_Wiggle(ps) * t.m_speedWiggle + p.m_speed;
     p.m_x += std::cos(D) * S;
     p.m_y -= std::sin(D) * S;
 }

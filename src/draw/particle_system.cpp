@@ -24,7 +24,7 @@ constexpr int32_t kWhite = 0xFFFFFF;
 std::vector<std::unique_ptr<CParticleType>> g_Types;
 std::vector<std::unique_ptr<CParticleSystem>> g_Systems;
 int32_t g_LiveEmitters = 0;
-uint32_t g_LastSerial = 0;
+uint64_t g_LastSerial = 0;
 
 // The first empty slot, else a new one at the end.
 template <class T> int32_t TakeSlot(std::vector<std::unique_ptr<T>>& table)

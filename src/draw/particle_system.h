@@ -41,7 +41,7 @@ class CParticleType
     int32_t m_colour[6];   // colours (modes 0-2, 5) or channel minimum and maximum (3, 4)
     float m_alpha1, m_alpha2, m_alpha3; // at birth, half life and death
     bool m_additive;
-    uint32_t m_serial;
+    uint64_t m_serial;
     bool m_chainReported;  // its spawn chain was cut and said so once
 };
 
@@ -81,7 +81,7 @@ class CParticleSystem
     bool m_autoUpdate = true, m_autoDraw = true;
     int32_t m_elementId = -1;     // its layer element in the current room (layer mode)
     bool m_destroyAtRoomEnd = false;
-    uint32_t m_serial = 0;
+    uint64_t m_serial = 0;
 };
 
 // Null for an invalid index.
@@ -174,3 +174,8 @@ float Particle_RandomInRange(float min, float max, int32_t distribution);
 uint32_t Particle_ComputeColour(const CParticle& particle, const CParticleType& type);
 // A float made integer toward zero, saturating at the int32 range; NaN gives 0.
 int32_t Particle_Truncate(double value);
+// The wiggle wave over a phase of 0..4: -1 at 0, up to +1 at 2, back down to -1.
+inline float Particle_Wiggle(float phase)
+{
+    return (phase > 2.0f ? 4.0f - phase : phase) - 1.0f;
+}

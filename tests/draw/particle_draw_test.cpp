@@ -34,6 +34,21 @@ class ParticleDrawTest : public ParticleGameTest
             Do("part_system_update", {N(ps)});
     }
 
+    // Whether half-transparent red drawn over white after the system blends normally.
+    ::testing::AssertionResult DrawsNormallyAfter(int32_t ps)
+    {
+        Do("draw_set_colour", {N(0xFFFFFF)});
+        Do("draw_rectangle", {N(0), N(0), N(20), N(20), N(0)});
+        Do("part_system_drawit", {N(ps)});
+        Do("draw_set_colour", {N(0x0000FF)});
+        Do("draw_set_alpha", {N(0.5)});
+        Do("draw_rectangle", {N(0), N(0), N(20), N(20), N(0)});
+        Do("draw_set_alpha", {N(1)});
+        const uint32_t got = Colour(10, 10);
+        if (Near(got, 0x8080FF, 1)) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << std::hex << got << " where normal blending gives 8080ff";
+    }
+
     void DrawAfresh(int32_t ps)
     {
         Clear();
@@ -107,15 +122,7 @@ TEST_F(ParticleDrawTest, AdditiveTypesAddAndTheSystemLeavesNormalBlending)
     Do("part_type_colour1", {N(t), N(0x000080)});
     DrawAfresh(ps);
     EXPECT_EQ(Colour(100, 75), 255u);
-    // Half-transparent red over white after the system: normal blending.
-    Do("draw_set_colour", {N(0xFFFFFF)});
-    Do("draw_rectangle", {N(0), N(0), N(20), N(20), N(0)});
-    Do("part_system_drawit", {N(ps)});
-    Do("draw_set_colour", {N(0x0000FF)});
-    Do("draw_set_alpha", {N(0.5)});
-    Do("draw_rectangle", {N(0), N(0), N(20), N(20), N(0)});
-    Do("draw_set_alpha", {N(1)});
-    EXPECT_TRUE(Near(Colour(10, 10), 0x8080FF, 1)) << std::hex << Colour(10, 10);
+    EXPECT_TRUE(DrawsNormallyAfter(ps));
 }
 
 TEST_F(ParticleDrawTest, DrawOrderPutsTheNewestOrTheOldestOnTop)
@@ -210,14 +217,7 @@ TEST_F(ParticleDrawTest, WhatEndsASystemsDrawing)
     // An empty system still leaves normal blending behind.
     GR_D3D_SetBlendMode(1);
     Do("part_particles_clear", {N(ps)});
-    Do("part_system_drawit", {N(ps)});
-    Do("draw_set_colour", {N(0xFFFFFF)});
-    Do("draw_rectangle", {N(0), N(0), N(20), N(20), N(0)});
-    Do("draw_set_colour", {N(0x0000FF)});
-    Do("draw_set_alpha", {N(0.5)});
-    Do("draw_rectangle", {N(0), N(0), N(20), N(20), N(0)});
-    Do("draw_set_alpha", {N(1)});
-    EXPECT_TRUE(Near(Colour(10, 10), 0x8080FF, 1)) << std::hex << Colour(10, 10);
+    EXPECT_TRUE(DrawsNormallyAfter(ps));
 }
 
 TEST_F(ParticleDrawTest, CountsNoSystemCanHoldRaiseTheMemoryError)
