@@ -277,6 +277,11 @@ HTTP_REQ_CONTEXT_FULL::~HTTP_REQ_CONTEXT_FULL()
     MemoryManager::Free(m_pHeaders);
 }
 
+bool HTTP_TransferFailed(const HTTP_REQ_CONTEXT* context)
+{
+    return static_cast<const HTTP_REQ_CONTEXT_WIN32*>(context)->m_pError != nullptr;
+}
+
 bool HTTP_Get(const char* url, HTTP_REQ_CONTEXT::ProcessFn process, HTTP_REQ_CONTEXT::CleanupFn cleanup,
               void* userData, int32_t* id)
 {
