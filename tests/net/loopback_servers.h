@@ -155,7 +155,7 @@ def serve(c):
     upgrade = ("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
                "Sec-WebSocket-Accept: %s\r\n\r\n" % accept).encode()
     if path == "/refuse":
-        body = b"first line\r\nsecond line\r\n"
+        body = b"first line\r\n" + b"L" * 1500 + b"\r\nsecond line\r\n"
         c.sendall(b"HTTP/1.1 404 Not Found\r\nContent-Length: %d\r\n\r\n" % len(body) + body)
     elif path == "/huge":
         c.sendall(b"HTTP/1.1 500 Oops\r\n\r\n")
