@@ -169,7 +169,7 @@ int HttpWorker(void* arg)
                                  !noCookies};
     const SOsHttpHandler handler{context, OnOpened, OnHeaders, OnData, OnCancelled};
     EOsHttpStage stage = EOsHttpStage::Connect;
-    char message[kErrorTextSize];
+    char message[kErrorTextSize - 64]; // room left for the stage name in the error text
     const bool done = OsHttp_Perform(request, handler, &stage, message, sizeof message);
     if (!done) HTTP_SetError(context, StageName(stage), message);
     context->m_workerDone.store(true, std::memory_order_release);
