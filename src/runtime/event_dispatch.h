@@ -18,7 +18,8 @@ class SEventContext
 {
   public:
     SEventContext(int32_t object, int32_t type, int32_t number)
-        : m_object(g_EventState.eventObject), m_type(g_EventState.eventType), m_number(g_EventState.eventNumber)
+        : m_object(g_EventState.eventObject), m_type(g_EventState.eventType),
+          m_number(g_EventState.eventNumber)
     {
         g_EventState.eventObject = object;
         g_EventState.eventType = type;

@@ -237,8 +237,9 @@ void ErrorLocation(SErrorLocation* location)
     location->actionIndex = g_EventState.actionIndex;
     location->eventName = Event_GetName(g_EventState.eventType, g_EventState.eventNumber);
     // A moment's event object is its timeline's index, not an object's.
-    const char* owner = g_EventState.eventType == kTimelineMomentEvent ? TimeLine_GetName(g_EventState.eventObject)
-                                                                        : Object_GetName(g_EventState.eventObject);
+    const char* owner = g_EventState.eventType == kTimelineMomentEvent
+                            ? TimeLine_GetName(g_EventState.eventObject)
+                            : Object_GetName(g_EventState.eventObject);
     location->ownerName = owner != nullptr ? owner : "<undefined>";
 }
 

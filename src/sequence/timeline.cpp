@@ -31,8 +31,8 @@ int32_t g_MomentScopes = 0;
 std::vector<CEvent*> g_RetiredEvents;
 std::vector<std::unique_ptr<CTimeLine>> g_RetiredTimelines;
 
-constexpr uint32_t kRecordHeadSize = 8;  // name, moment count
-constexpr uint32_t kMomentSize = 8;      // step, event record
+constexpr uint32_t kRecordHeadSize = 8; // name, moment count
+constexpr uint32_t kMomentSize = 8;     // step, event record
 constexpr uint32_t kActionCodeOffset = 32;
 
 uintptr_t ScriptEntry(int32_t script)
@@ -85,13 +85,15 @@ bool LoadMomentEvent(CEvent& event, uint32_t offset, int32_t index, uint32_t mom
     if (offset == 0) return true;
     const uint32_t actions = GameFile_Contains(offset, 4) ? GameFile_U32(At(offset)) : 0;
     if (!GameFile_Contains(offset, 4) || !GameFile_Contains(uint64_t(offset) + 4, uint64_t(actions) * 4)) {
-        GameFile_Malformed("TMLN", "timeline %d: the event record of moment %u runs past the file", index, moment);
+        GameFile_Malformed("TMLN", "timeline %d: the event record of moment %u runs past the file", index,
+                           moment);
         return false;
     }
     if (actions == 0 || !CodeChunk_Present()) return true;
     const uint32_t action = GameFile_U32(At(uint64_t(offset) + 4));
     if (!GameFile_Contains(action, kActionCodeOffset + 4)) {
-        GameFile_Malformed("TMLN", "timeline %d: the action of moment %u lies outside the file", index, moment);
+        GameFile_Malformed("TMLN", "timeline %d: the action of moment %u lies outside the file", index,
+                           moment);
         return false;
     }
     const int32_t code = GameFile_I32(At(uint64_t(action) + kActionCodeOffset));
@@ -175,7 +177,8 @@ void CTimeLine::ClearMoment(int32_t time)
     const size_t index = size_t(std::min(FindMomentIndex(time), GetMomentCount() - 1));
     if (m_times[index] != time) return;
     const uintptr_t cleared = m_actions[index];
-    std::move(m_actions.begin() + ptrdiff_t(index) + 1, m_actions.end(), m_actions.begin() + ptrdiff_t(index));
+    std::move(m_actions.begin() + ptrdiff_t(index) + 1, m_actions.end(),
+              m_actions.begin() + ptrdiff_t(index));
     m_actions.back() = 0;
     std::move(m_times.begin() + ptrdiff_t(index) + 1, m_times.end(), m_times.begin() + ptrdiff_t(index));
     DestroyAction(cleared);

@@ -89,7 +89,8 @@ void F_TimelineMaxMoment(RValue& result, CInstance*, CInstance*, int argc, RValu
 {
     CFixedArgs<1> a(argc, args);
     const CTimeLine* timeline = TimelineArgument(a);
-    RValue_SetReal(&result, timeline != nullptr ? timeline->GetMomentTime(timeline->GetMomentCount() - 1) : -1);
+    RValue_SetReal(&result,
+                   timeline != nullptr ? timeline->GetMomentTime(timeline->GetMomentCount() - 1) : -1);
 }
 
 } // namespace

@@ -33,10 +33,10 @@ TEST_F(TimelinePlayerTest, TheGameReadsItsTimelinesAndBrokenOnesEndTheLoad)
     game.Timeline({"tl_a", {{0, "exit.i"}, {10, "exit.i"}, {20, "exit.i"}}});
     game.EmptyTimelineSlot();
     game.Timeline({"tl_b", {{3, "exit.i"}}});
-    game.Object("o_probe", {{EEvent::Create, PrintCall("timeline_exists", 1) + PrintCall("timeline_get_name", 1) +
-                                                 PrintCall("asset_get_index", "tl_b") +
-                                                 PrintCall("asset_get_type", "tl_b") +
-                                                 PrintCall("timeline_size", 0) + PrintCall("timeline_max_moment", 0)}});
+    game.Object("o_probe", {{EEvent::Create,
+                             PrintCall("timeline_exists", 1) + PrintCall("timeline_get_name", 1) +
+                                 PrintCall("asset_get_index", "tl_b") + PrintCall("asset_get_type", "tl_b") +
+                                 PrintCall("timeline_size", 0) + PrintCall("timeline_max_moment", 0)}});
     game.Room("r0", {{"o_probe"}});
     const SRun run = Run("-headless -game " + game.Write(Path("read.win")));
     EXPECT_EQ(run.exitCode, 0) << run.output;
@@ -49,9 +49,12 @@ TEST_F(TimelinePlayerTest, TheGameReadsItsTimelinesAndBrokenOnesEndTheLoad)
         const char* message;
     };
     const SCase cases[] = {
-        {"a moment list past the file", {"tl", {{0, "exit.i"}}, 0x10000000u},
+        {"a moment list past the file",
+         {"tl", {{0, "exit.i"}}, 0x10000000u},
          "Malformed TMLN chunk: timeline 0: 268435456 moments run past the file\n"},
-        {"a code index past CODE", {"tl", {{0, "", 777}}}, "Malformed TMLN chunk: timeline 0: moment 0 names code entry 777 of "},
+        {"a code index past CODE",
+         {"tl", {{0, "", 777}}},
+         "Malformed TMLN chunk: timeline 0: moment 0 names code entry 777 of "},
     };
     for (const SCase& c : cases) {
         const std::string broken =
@@ -74,7 +77,8 @@ TEST_F(TimelinePlayerTest, MomentsRunFrameByFrameAndAFailingOneNamesItsTimeline)
     auto game = [&](const std::string& ten) {
         TestGame g;
         g.Timeline({"tl_a", {{0, moment(0)}, {10, ten}, {20, moment(20) + TestCall("game_end")}}});
-        g.Object("o_player", {{EEvent::Create, SetSelf("timeline_index", 0) + SetSelf("timeline_running", 1)}});
+        g.Object("o_player",
+                 {{EEvent::Create, SetSelf("timeline_index", 0) + SetSelf("timeline_running", 1)}});
         g.Room("r0", {{"o_player"}});
         return g;
     };
@@ -82,11 +86,13 @@ TEST_F(TimelinePlayerTest, MomentsRunFrameByFrameAndAFailingOneNamesItsTimeline)
     EXPECT_EQ(run.exitCode, 0) << run.output;
     size_t at = 0;
     for (int step : {0, 10, 20}) { // in this order, the engine's own lines may come between
-        const std::string lines = "moment " + std::to_string(step) + "\n100000\n" + std::to_string(step) + "\n";
+        const std::string lines =
+            "moment " + std::to_string(step) + "\n100000\n" + std::to_string(step) + "\n";
         at = run.output.find(lines, at);
         ASSERT_NE(at, std::string::npos) << step << "\n" << run.output;
     }
-    EXPECT_EQ(run.output.find("moment 0\n", run.output.find("moment 10\n")), std::string::npos) << "once each";
+    EXPECT_EQ(run.output.find("moment 0\n", run.output.find("moment 10\n")), std::string::npos)
+        << "once each";
 
     const SRun failed =
         Run("-noerrors -game " + game(AsmPrint("self.never_set")).Write(Path("fail.win")), "timeout 60 ");

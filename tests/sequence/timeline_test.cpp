@@ -80,18 +80,30 @@ TEST(TimelineTest, SearchesAndEdits)
         const char* what;
         void (*edit)(CTimeLine&);
         std::vector<int32_t> steps;
-        int32_t changed;    // the moment whose action the edit set, -1 for none
+        int32_t changed; // the moment whose action the edit set, -1 for none
         uintptr_t action;
     };
     const SEdit edits[] = {
-        {"a script moment at 15 lands at index 2", [](CTimeLine& l) { l.AddMomentScript(15, kScriptA); },
-         {0, 10, 15, 20}, 2, Tagged(kScriptA)},
-        {"one at 10 again changes nothing", [](CTimeLine& l) { l.AddMomentScript(10, kScriptA); },
-         {0, 10, 20}, 1, Tagged(10)},
-        {"setting the script at 10 replaces its action", [](CTimeLine& l) { l.SetMomentScript(10, kScriptB); },
-         {0, 10, 20}, 1, Tagged(kScriptB)},
-        {"setting one at 12 changes nothing", [](CTimeLine& l) { l.SetMomentScript(12, kScriptB); },
-         {0, 10, 20}, 2, Tagged(20)},
+        {"a script moment at 15 lands at index 2",
+         [](CTimeLine& l) { l.AddMomentScript(15, kScriptA); },
+         {0, 10, 15, 20},
+         2,
+         Tagged(kScriptA)},
+        {"one at 10 again changes nothing",
+         [](CTimeLine& l) { l.AddMomentScript(10, kScriptA); },
+         {0, 10, 20},
+         1,
+         Tagged(10)},
+        {"setting the script at 10 replaces its action",
+         [](CTimeLine& l) { l.SetMomentScript(10, kScriptB); },
+         {0, 10, 20},
+         1,
+         Tagged(kScriptB)},
+        {"setting one at 12 changes nothing",
+         [](CTimeLine& l) { l.SetMomentScript(12, kScriptB); },
+         {0, 10, 20},
+         2,
+         Tagged(20)},
         {"clearing 12 changes nothing", [](CTimeLine& l) { l.ClearMoment(12); }, {0, 10, 20}, 1, Tagged(10)},
         {"clearing 25 changes nothing", [](CTimeLine& l) { l.ClearMoment(25); }, {0, 10, 20}, 2, Tagged(20)},
         {"clearing every moment", [](CTimeLine& l) { l.Clear(); }, {}, -1, 0},
@@ -138,20 +150,14 @@ class TimelineGameTest : public ::testing::Test
     }
     static std::string Text(const char* name, std::vector<RValue> args)
     {
-        RValue v = TestGame_CallBuiltin(name, nullptr, std::move(args));
-        std::string s = RValue_Kind(v) == VALUE_STRING && v.str && v.str->m_text ? v.str->m_text : "?";
-        RValue_Free(&v);
-        return s;
+        return TestGame_CallText(name, nullptr, std::move(args));
     }
-    static std::string ErrorOf(const char* name, std::vector<RValue> args)
+    static std::string Raised(const char* name, std::vector<RValue> args)
     {
-        try {
+        return ErrorOf([&] {
             RValue v = TestGame_CallBuiltin(name, nullptr, std::move(args));
             RValue_Free(&v);
-        } catch (const KVVXLException& e) {
-            return e.Message();
-        }
-        return "";
+        });
     }
     // "tl_a" (moments 0, 10 and 20, the last without code), an empty slot, "tl_b".
     static TestGame Game()
@@ -228,10 +234,12 @@ TEST_F(TimelineGameTest, BrokenChunksFailTheLoad)
     };
     const SCase cases[] = {
         {"slot count", payload, 1000000, "the timeline list runs past the chunk"},
-        {"record offset", payload + 4, 0xFFFFFFF0u, "timeline 0: the record at 4294967280 lies outside the file"},
+        {"record offset", payload + 4, 0xFFFFFFF0u,
+         "timeline 0: the record at 4294967280 lies outside the file"},
         {"name", record, 0xFFFFFFF0u, "timeline 0: the name lies outside the file"},
         {"moment count", record + 4, 0x20000000u, "timeline 0: 536870912 moments run past the file"},
-        {"event record", record + 12, 0xFFFFFFF0u, "timeline 0: the event record of moment 0 runs past the file"},
+        {"event record", record + 12, 0xFFFFFFF0u,
+         "timeline 0: the event record of moment 0 runs past the file"},
         {"action count", event, 0x40000000u, "timeline 0: the event record of moment 0 runs past the file"},
         {"action", event + 4, 0xFFFFFFF0u, "timeline 0: the action of moment 0 lies outside the file"},
         {"code index", action + 32, 99, "timeline 0: moment 0 names code entry 99 of"},
@@ -254,7 +262,8 @@ TEST_F(TimelineGameTest, BrokenChunksFailTheLoad)
         << log;
     TestGame_Free();
     EXPECT_FALSE(TestGame_Load(TestGame().Timeline({"tl", {{0, "", 500}}}).Room("r0").Build(), &log));
-    EXPECT_NE(log.find("Malformed TMLN chunk: timeline 0: moment 0 names code entry 500 of"), std::string::npos)
+    EXPECT_NE(log.find("Malformed TMLN chunk: timeline 0: moment 0 names code entry 500 of"),
+              std::string::npos)
         << log;
 }
 
@@ -278,8 +287,8 @@ TEST_F(TimelineGameTest, TableAddsAndDeletes)
     EXPECT_EQ(TimeLine_Count(), 4) << "the table keeps its length";
     EXPECT_EQ(TimeLine_Find("__newtimeline1"), -1);
     EXPECT_EQ(Real("timeline_add"), 4) << "the emptied last slot is not reused";
-    EXPECT_EQ(ErrorOf("timeline_delete", {N(3)}), "Trying to delete non-existing timeline.");
-    EXPECT_EQ(ErrorOf("timeline_delete", {N(-1)}), "Trying to delete non-existing timeline.");
+    EXPECT_EQ(Raised("timeline_delete", {N(3)}), "Trying to delete non-existing timeline.");
+    EXPECT_EQ(Raised("timeline_delete", {N(-1)}), "Trying to delete non-existing timeline.");
 }
 
 TEST_F(TimelineGameTest, BuiltinsAnswerAndEdit)
@@ -294,8 +303,8 @@ TEST_F(TimelineGameTest, BuiltinsAnswerAndEdit)
         double want;
     };
     const SCase cases[] = {
-        {"timeline_exists", 0, 1},  {"timeline_exists", 3, 1},   {"timeline_exists", 4, 0},
-        {"timeline_size", made, 0}, {"timeline_max_moment", made, 0}, {"timeline_size", 1, -1},
+        {"timeline_exists", 0, 1},      {"timeline_exists", 3, 1},        {"timeline_exists", 4, 0},
+        {"timeline_size", made, 0},     {"timeline_max_moment", made, 0}, {"timeline_size", 1, -1},
         {"timeline_max_moment", 1, -1}, {"timeline_size", 99, -1},
     };
     for (const SCase& c : cases)
@@ -305,7 +314,8 @@ TEST_F(TimelineGameTest, BuiltinsAnswerAndEdit)
     const int32_t scriptB = 100000 + Script_Find("scr_b");
     Real("timeline_moment_add_script", {N(made), N(4), N(Script_Find("scr_a"))});
     Real("timeline_moment_add_script", {N(made), N(4), N(scriptB)});
-    Real("timeline_moment_add_script", {N(made), N(2), TestGame_CallBuiltin("method", nullptr, {RValue_MakeUndefined(), N(scriptB)})});
+    Real("timeline_moment_add_script",
+         {N(made), N(2), TestGame_CallBuiltin("method", nullptr, {RValue_MakeUndefined(), N(scriptB)})});
     EXPECT_EQ(Steps(*TimeLine_Get(made)), (std::vector<int32_t>{2, 4}));
     EXPECT_EQ(TimeLine_Get(made)->GetMomentEvent(0), Tagged(scriptB));
     EXPECT_EQ(TimeLine_Get(made)->GetMomentEvent(1), Tagged(scriptB));
@@ -352,8 +362,8 @@ constexpr const char* kCountFrame = "push.v global.frame\npush.e 1\nadd.i.v\npop
 // A moment's line: "<step> <event_type> <event_number> <frame>" in four prints.
 std::string Moment(int32_t step)
 {
-    return TestPrint("m" + std::to_string(step)) + AsmPrint("builtin.event_type") + AsmPrint("builtin.event_number") +
-           AsmPrint("global.frame");
+    return TestPrint("m" + std::to_string(step)) + AsmPrint("builtin.event_type") +
+           AsmPrint("builtin.event_number") + AsmPrint("global.frame");
 }
 
 std::vector<std::string> MomentLine(int32_t step, int32_t frame)
@@ -370,10 +380,10 @@ TestGame PlayGame(double position, double speed, bool loop, std::vector<STimelin
     game.Timeline({"tl_a", std::move(moments)});
     game.Timeline({"tl_next", {{0, TestPrint("next")}}});
     game.Script("scr_say", TestPrint("script moment"));
-    game.Object("o_player", {{EEvent::Create, AsmWrite("global.frame", 0) + SetSelf("timeline_index", 0) + SetSelf("timeline_position", position) +
-                                                  SetSelf("timeline_speed", speed) +
-                                                  SetSelf("timeline_loop", loop ? 1 : 0) +
-                                                  SetSelf("timeline_running", 1)},
+    game.Object("o_player", {{EEvent::Create,
+                              AsmWrite("global.frame", 0) + SetSelf("timeline_index", 0) +
+                                  SetSelf("timeline_position", position) + SetSelf("timeline_speed", speed) +
+                                  SetSelf("timeline_loop", loop ? 1 : 0) + SetSelf("timeline_running", 1)},
                              {EEvent::Step, 1, kCountFrame}});
     if (afterStep.empty()) {
         game.Room("r0", {{"o_player"}});
@@ -408,10 +418,12 @@ TEST(TimelinePlayTest, MomentsRunOnceAsThePositionPasses)
         std::vector<std::string> lines;
     };
     const SCase cases[] = {
-        {"forwards, 10 steps apart", 0, 1, false, 40, Joined({MomentLine(0, 1), MomentLine(10, 11), MomentLine(20, 21)})},
+        {"forwards, 10 steps apart", 0, 1, false, 40,
+         Joined({MomentLine(0, 1), MomentLine(10, 11), MomentLine(20, 21)})},
         {"looping: the step after moment 20 runs moment 0", 0, 1, true, 23,
          Joined({MomentLine(0, 1), MomentLine(10, 11), MomentLine(20, 21), MomentLine(0, 22)})},
-        {"backwards from 25", 25, -1, false, 40, Joined({MomentLine(20, 6), MomentLine(10, 16), MomentLine(0, 26)})},
+        {"backwards from 25", 25, -1, false, 40,
+         Joined({MomentLine(20, 6), MomentLine(10, 16), MomentLine(0, 26)})},
         {"backwards at -2.5 from 21", 21, -2.5, false, 40,
          Joined({MomentLine(20, 1), MomentLine(10, 5), MomentLine(0, 9)})},
         {"fast: several moments in one step, in order", 0, 15, false, 3,
@@ -451,14 +463,17 @@ TEST(TimelinePlayTest, MomentsMayRemoveTheirOwnTimeline)
         {"delete", TestCall("timeline_delete", {0}) + TestPrint("deleted"), {"deleted", "still here"}},
         {"clear", TestCall("timeline_clear", {0}) + TestPrint("cleared"), {"cleared", "still here"}},
         // m5 moves down to index 0, which has run: the index after it is the emptied last one.
-        {"clear its moment", TestCall("timeline_moment_clear", {0, 0}) + TestPrint("cleared 0"),
+        {"clear its moment",
+         TestCall("timeline_moment_clear", {0, 0}) + TestPrint("cleared 0"),
          {"cleared 0", "still here"}},
-        {"re-script its moment", TestCall("timeline_moment_add_script", {0, 0, 100000}) + TestPrint("re-scripted"),
+        {"re-script its moment",
+         TestCall("timeline_moment_add_script", {0, 0, 100000}) + TestPrint("re-scripted"),
          {"re-scripted", "m5", "still here"}},
     };
     for (const SCase& c : cases) {
         // Speed 10 from 0: moments 0 and 5 are due in the first step.
-        CRunningGame running(PlayGame(0, 10, false, {{0, c.code}, {5, TestPrint("m5")}}, TestPrint("still here")));
+        CRunningGame running(
+            PlayGame(0, 10, false, {{0, c.code}, {5, TestPrint("m5")}}, TestPrint("still here")));
         running.Frames(1);
         EXPECT_EQ(running.Lines(), c.lines) << c.what;
     }

@@ -1028,7 +1028,8 @@ std::vector<uint8_t> CGameFileBuilder::Build()
     WriteCodeList("VXEN", m_gameEndCodes);
     ShaderWriter_WriteSHDR(m_image, m_game.m_shaders, stringRef);
     WriteFONT();
-    if (!m_game.m_timelines.empty()) TimelineWriter_WriteTMLN(m_image, m_game.m_timelines, m_timelineCodes, stringRef);
+    if (!m_game.m_timelines.empty())
+        TimelineWriter_WriteTMLN(m_image, m_game.m_timelines, m_timelineCodes, stringRef);
     WriteOBJT();
     WriteROOM();
     WriteTPAG();
