@@ -9,10 +9,10 @@
 // 10,000 alive; "vs_burst" is its time over that of 10,000 long-lived ones in the same run.
 // "heap_bytes" is what the memory manager's heap grew by over the timed steps (0: nothing
 // allocated per step once warm). The *PerFrame forms submit to a real device.
-#include "draw_bench.h"
 #include "draw/draw_lifecycle.h"
 #include "draw/particle_draw.h"
 #include "draw/particle_system.h"
+#include "draw_bench.h"
 #include "platform/colour.h"
 #include "platform/embedded_images.h"
 #include "platform/memory_manager.h"
@@ -97,7 +97,6 @@ void StepAndDraw(bool device, const SBench& b)
     });
 }
 
-
 // The same arithmetic as one step and one draw, in one loop over a plain array.
 void BareFrame(std::vector<CParticle>& particles, const CParticleType& t, D3DTexture* texture)
 {
@@ -124,10 +123,12 @@ void BareFrame(std::vector<CParticle>& particles, const CParticleType& t, D3DTex
         p.m_y -= std::sin(D) * S;
         p.m_size = std::max(0.0f, p.m_size + t.m_sizeIncrement);
         const float lived = std::min(2.0f, 2.0f * float(p.m_age) / float(p.m_life));
-        p.m_colour = lived < 1.0f ? Colour_Merge(uint32_t(t.m_colour[0]), uint32_t(t.m_colour[1]), lived)
-                                  : Colour_Merge(uint32_t(t.m_colour[1]), uint32_t(t.m_colour[2]), lived - 1.0f);
+        p.m_colour = lived < 1.0f
+                         ? Colour_Merge(uint32_t(t.m_colour[0]), uint32_t(t.m_colour[1]), lived)
+                         : Colour_Merge(uint32_t(t.m_colour[1]), uint32_t(t.m_colour[2]), lived - 1.0f);
         const float f = 2.0f * float(p.m_age) / float(p.m_life);
-        p.m_alpha = f < 1.0f ? (1.0f - f) * t.m_alpha1 + f * t.m_alpha2 : (f - 1.0f) * t.m_alpha3 + (2.0f - f) * t.m_alpha2;
+        p.m_alpha = f < 1.0f ? (1.0f - f) * t.m_alpha1 + f * t.m_alpha2
+                             : (f - 1.0f) * t.m_alpha3 + (2.0f - f) * t.m_alpha2;
 
         const float po = float((age + 2 * random) % 16) / 4.0f, pz = float((age + random) % 16) / 4.0f;
         const float angle = p.m_angle + p.m_direction + Particle_Wiggle(po) * t.m_angleWiggle;
@@ -142,7 +143,8 @@ void BareFrame(std::vector<CParticle>& particles, const CParticleType& t, D3DTex
             xs[k] = X + c * dx[k] + s * dy[k];
             ys[k] = Y - s * dx[k] + c * dy[k];
         }
-        auto* v = static_cast<SVertexTextured*>(VertexBuilder_AllocVertices(kPrimTriangleList, texture, 24, 6));
+        auto* v =
+            static_cast<SVertexTextured*>(VertexBuilder_AllocVertices(kPrimTriangleList, texture, 24, 6));
         v[0] = {0.0f, 0.0f, colour, xs[0], ys[0], z};
         v[1] = {1.0f, 0.0f, colour, xs[1], ys[1], z};
         v[2] = {1.0f, 1.0f, colour, xs[2], ys[2], z};

@@ -70,7 +70,8 @@ void F_PartTypeRange(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 {
     CFixedArgs<5> a(argc, args);
     ArgsPtr v = a.Get();
-    const float wiggle = KVGetFloat(v, 4), increment = KVGetFloat(v, 3), max = KVGetFloat(v, 2), min = KVGetFloat(v, 1);
+    const float wiggle = KVGetFloat(v, 4), increment = KVGetFloat(v, 3), max = KVGetFloat(v, 2),
+                min = KVGetFloat(v, 1);
     Set(KVGetInt32(v, 0), min, max, increment, wiggle);
 }
 
@@ -97,7 +98,8 @@ void F_PartTypeOrientation(RValue&, CInstance*, CInstance*, int argc, RValue* ar
     CFixedArgs<6> a(argc, args);
     ArgsPtr v = a.Get();
     const bool relative = KVGetBool(v, 5);
-    const float wiggle = KVGetFloat(v, 4), increment = KVGetFloat(v, 3), max = KVGetFloat(v, 2), min = KVGetFloat(v, 1);
+    const float wiggle = KVGetFloat(v, 4), increment = KVGetFloat(v, 3), max = KVGetFloat(v, 2),
+                min = KVGetFloat(v, 1);
     ParticleType_SetOrientation(KVGetInt32(v, 0), min, max, increment, wiggle, relative);
 }
 
@@ -195,7 +197,8 @@ void ClearSystem(int32_t index)
 }
 
 // A system and one flag.
-template <void (*Set)(int32_t, bool)> void F_PartSystemFlag(RValue&, CInstance*, CInstance*, int argc, RValue* args)
+template <void (*Set)(int32_t, bool)>
+void F_PartSystemFlag(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 {
     CFixedArgs<2> a(argc, args);
     ArgsPtr v = a.Get();
@@ -299,7 +302,8 @@ void F_PartEmitterRegion(RValue&, CInstance*, CInstance*, int argc, RValue* args
     CFixedArgs<8> a(argc, args);
     ArgsPtr v = a.Get();
     const int32_t distribution = KVGetInt32(v, 7), shape = KVGetInt32(v, 6);
-    const float yMax = KVGetFloat(v, 5), yMin = KVGetFloat(v, 4), xMax = KVGetFloat(v, 3), xMin = KVGetFloat(v, 2);
+    const float yMax = KVGetFloat(v, 5), yMin = KVGetFloat(v, 4), xMax = KVGetFloat(v, 3),
+                xMin = KVGetFloat(v, 2);
     const int32_t emitter = KVGetInt32(v, 1);
     ParticleEmitter_SetRegion(KVGetInt32(v, 0), emitter, xMin, xMax, yMin, yMax, shape, distribution);
 }

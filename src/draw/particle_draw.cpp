@@ -24,13 +24,12 @@ constexpr float kNoSystems = -1e9f;
 constexpr float kPi = 3.1415927f;
 
 constexpr const char* kShapeNames[kParticleShapeCount] = {
-    "pt_shape_pixel",  "pt_shape_disk",  "pt_shape_square", "pt_shape_line",      "pt_shape_star",
-    "pt_shape_circle", "pt_shape_ring",  "pt_shape_sphere", "pt_shape_flare",     "pt_shape_spark",
-    "pt_shape_explosion", "pt_shape_cloud", "pt_shape_smoke", "pt_shape_snow"};
+    "pt_shape_pixel",     "pt_shape_disk",  "pt_shape_square", "pt_shape_line",  "pt_shape_star",
+    "pt_shape_circle",    "pt_shape_ring",  "pt_shape_sphere", "pt_shape_flare", "pt_shape_spark",
+    "pt_shape_explosion", "pt_shape_cloud", "pt_shape_smoke",  "pt_shape_snow"};
 
 D3DTexture* g_ShapeTextures[kParticleShapeCount];
 const EmbeddedImage* g_EmbeddedShapes[kParticleShapeCount];
-
 
 // What a run of particles of one type draws with, looked up when the type changes.
 struct SDrawType
@@ -38,10 +37,10 @@ struct SDrawType
     int32_t index = 0;
     bool valid = false;
     const CParticleType* type = nullptr;
-    CSprite* sprite = nullptr;              // a sprite particle's sprite
-    TexturePageEntry* embedded = nullptr;   // else the shape's embedded image
-    D3DTexture* texture = nullptr;          // else its built-in texture
-    bool drawable = false;                  // false ends the system's drawing
+    CSprite* sprite = nullptr;            // a sprite particle's sprite
+    TexturePageEntry* embedded = nullptr; // else the shape's embedded image
+    D3DTexture* texture = nullptr;        // else its built-in texture
+    bool drawable = false;                // false ends the system's drawing
 };
 
 void LookUp(SDrawType& d, int32_t index)

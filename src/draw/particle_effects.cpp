@@ -83,7 +83,10 @@ struct SEffect
     float Scaled(double value) const { return float(value * e); }
     // A life of `steps` at 30 steps per second: rounded to the nearest, halves to even.
     int32_t Life(double steps) const { return Particle_Truncate(std::nearbyint(steps / e)); }
-    void Life(int32_t type, double min, double max) const { ParticleType_SetLife(type, Life(min), Life(max)); }
+    void Life(int32_t type, double min, double max) const
+    {
+        ParticleType_SetLife(type, Life(min), Life(max));
+    }
     void Burst(int32_t type, int32_t count) const
     {
         ParticleSystem_CreateParticlesColour(system, x, y, type, uint32_t(colour), count);
@@ -106,7 +109,8 @@ void Explosion(const SEffect& f)
     static constexpr double kGrow[3] = {0.05, 0.1, 0.2}, kCentreGrow[3] = {0.1, 0.2, 0.4};
     static constexpr double kSpeed[3] = {2, 4, 7}, kSlowing[3] = {-0.1, -0.18, -0.2};
     static constexpr double kLife[3][2] = {{10, 15}, {12, 17}, {15, 20}}, kCentreLife[3] = {15, 17, 20};
-    const int32_t cloud = g_Types[kExplosion + 2 * f.size].index, centre = g_Types[kExplosion + 2 * f.size + 1].index;
+    const int32_t cloud = g_Types[kExplosion + 2 * f.size].index,
+                  centre = g_Types[kExplosion + 2 * f.size + 1].index;
     ParticleType_SetShape(cloud, kShapeExplosion);
     ParticleType_SetSize(cloud, kSize[f.size], kSize[f.size], f.Scaled(kGrow[f.size]), 0.0f);
     FullTurn(cloud);
@@ -248,7 +252,8 @@ double Effect_SpeedFactor()
 {
     const CRoom* room = g_Run.currentRoom;
     if (room == nullptr) return 1.0;
-    const double stepRate = g_GameHeader.majorVersion2 ? std::trunc(g_GameTimer.GetFPS()) : double(room->m_speed);
+    const double stepRate =
+        g_GameHeader.majorVersion2 ? std::trunc(g_GameTimer.GetFPS()) : double(room->m_speed);
     return Effect_SpeedFactorFor(stepRate, double(g_FPS));
 }
 
@@ -267,22 +272,47 @@ void Effect_Prepare()
 void Effect_Create(bool above, int32_t kind, float x, float y, int32_t size, int32_t colour)
 {
     Effect_Prepare();
-    const SEffect f{(above ? g_Above : g_Below).index, x, y, size == 0 ? 0 : size == 2 ? 2 : 1, colour,
-                    Effect_SpeedFactor()};
+    const SEffect f{(above ? g_Above : g_Below).index, x,      y,
+                    size == 0 ? 0 : size == 2 ? 2 : 1, colour, Effect_SpeedFactor()};
     switch (kind) {
-    case 0: Explosion(f); break;
-    case 1: Ring(f, false); break;
-    case 2: Ring(f, true); break;
-    case 3: Firework(f); break;
-    case 4: Smoke(f, false); break;
-    case 5: Smoke(f, true); break;
-    case 6: Sparkle(f, kStar, kShapeStar); break;
-    case 7: Sparkle(f, kSpark, kShapeSpark); break;
-    case 8: Sparkle(f, kFlare, kShapeFlare); break;
-    case 9: Cloud(f); break;
-    case 10: Weather(f, false); break;
-    case 11: Weather(f, true); break;
-    default: break;
+    case 0:
+        Explosion(f);
+        break;
+    case 1:
+        Ring(f, false);
+        break;
+    case 2:
+        Ring(f, true);
+        break;
+    case 3:
+        Firework(f);
+        break;
+    case 4:
+        Smoke(f, false);
+        break;
+    case 5:
+        Smoke(f, true);
+        break;
+    case 6:
+        Sparkle(f, kStar, kShapeStar);
+        break;
+    case 7:
+        Sparkle(f, kSpark, kShapeSpark);
+        break;
+    case 8:
+        Sparkle(f, kFlare, kShapeFlare);
+        break;
+    case 9:
+        Cloud(f);
+        break;
+    case 10:
+        Weather(f, false);
+        break;
+    case 11:
+        Weather(f, true);
+        break;
+    default:
+        break;
     }
 }
 

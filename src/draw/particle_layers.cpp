@@ -90,8 +90,8 @@ bool ParticleLayer_PlaceNew(int32_t layerId, CLayerParticleElement** element)
     return true;
 }
 
-void ParticleLayer_Bind(CParticleSystem& system, int32_t index, CLayerParticleElement* element, bool layerGiven,
-                        bool persistent)
+void ParticleLayer_Bind(CParticleSystem& system, int32_t index, CLayerParticleElement* element,
+                        bool layerGiven, bool persistent)
 {
     system.m_destroyAtRoomEnd = !persistent;
     if (element == nullptr) return;
@@ -154,7 +154,8 @@ void ParticleSystem_RoomEnd()
         CParticleSystem* system = ParticleSystem_Get(i);
         if (system == nullptr) continue;
         std::optional<std::string> name;
-        if (const CLayer* layer = LayerOf(*system); layer != nullptr && !layer->m_dynamic && layer->m_pName != nullptr)
+        if (const CLayer* layer = LayerOf(*system);
+            layer != nullptr && !layer->m_dynamic && layer->m_pName != nullptr)
             name = layer->m_pName;
         ParticleLayer_Remove(*system);
         if (system->m_destroyAtRoomEnd)

@@ -16,8 +16,8 @@ bool ParticleLayer_Mode();
 bool ParticleLayer_PlaceNew(int32_t layerId, CLayerParticleElement** element);
 // The new system at `index` takes the element (null: none yet); with a layer given it
 // takes the element's layer depth.
-void ParticleLayer_Bind(CParticleSystem& system, int32_t index, CLayerParticleElement* element, bool layerGiven,
-                        bool persistent);
+void ParticleLayer_Bind(CParticleSystem& system, int32_t index, CLayerParticleElement* element,
+                        bool layerGiven, bool persistent);
 // The system's element leaves the current room.
 void ParticleLayer_Remove(CParticleSystem& system);
 // The element moves to a layer of depth 0 unless it is on one.

@@ -21,7 +21,6 @@ constexpr float kPi = 3.1415927f;
 // For each particle pass 1 appended: the index of the particle that made it.
 std::vector<int32_t> g_SpawnParents;
 
-
 // The type looked up once per run of particles of one type.
 class CTypeCache
 {
@@ -69,8 +68,9 @@ void Spawn(int32_t index, CParticleSystem& system, size_t maker, int32_t type, i
 void RemoveDead(CParticleSystem& system)
 {
     std::vector<CParticle>& particles = system.m_particles;
-    particles.erase(std::remove_if(particles.begin(), particles.end(), [](const CParticle& p) { return !p.m_alive; }),
-                    particles.end());
+    particles.erase(
+        std::remove_if(particles.begin(), particles.end(), [](const CParticle& p) { return !p.m_alive; }),
+        particles.end());
 }
 
 // Spawns unless particle i was appended by this pass and its type already occurs among its
@@ -161,7 +161,8 @@ void UpdateAppearance(CParticle& p, const CParticleType& t)
     p.m_size = std::max(0.0f, p.m_size + t.m_sizeIncrement);
     p.m_colour = Particle_ComputeColour(p, t);
     const float f = p.m_life > 0 ? 2.0f * float(p.m_age) / float(p.m_life) : 1.0f;
-    p.m_alpha = f < 1.0f ? (1.0f - f) * t.m_alpha1 + f * t.m_alpha2 : (f - 1.0f) * t.m_alpha3 + (2.0f - f) * t.m_alpha2;
+    p.m_alpha = f < 1.0f ? (1.0f - f) * t.m_alpha1 + f * t.m_alpha2
+                         : (f - 1.0f) * t.m_alpha3 + (2.0f - f) * t.m_alpha2;
 }
 
 // The motion and appearance passes in one walk: neither reads another particle nor draws a

@@ -35,7 +35,8 @@ template <class T> int32_t TakeSlot(std::vector<std::unique_ptr<T>>& table)
     return int32_t(table.size() - 1);
 }
 
-template <class T> int32_t CountLive(const std::vector<std::unique_ptr<T>>& table, int32_t* maxIndex, int32_t* length)
+template <class T>
+int32_t CountLive(const std::vector<std::unique_ptr<T>>& table, int32_t* maxIndex, int32_t* length)
 {
     int32_t count = 0, highest = -1;
     for (size_t i = 0; i < table.size(); ++i) {
@@ -66,7 +67,8 @@ bool ReserveParticles(CParticleSystem& system, int64_t total)
         return false;
     }
     std::vector<CParticle>& particles = system.m_particles;
-    if (size_t(total) > particles.capacity()) particles.reserve(std::max(size_t(total), particles.capacity() * 2));
+    if (size_t(total) > particles.capacity())
+        particles.reserve(std::max(size_t(total), particles.capacity() * 2));
     return true;
 }
 
@@ -363,7 +365,8 @@ void ParticleType_SetDirection(int32_t index, float min, float max, float increm
     }
 }
 
-void ParticleType_SetOrientation(int32_t index, float min, float max, float increment, float wiggle, bool relative)
+void ParticleType_SetOrientation(int32_t index, float min, float max, float increment, float wiggle,
+                                 bool relative)
 {
     if (CParticleType* t = ParticleType_Get(index)) {
         t->m_angleMin = min;
@@ -588,7 +591,8 @@ int32_t ParticleEmitter_Create(int32_t system)
     CParticleSystem* s = ParticleSystem_Get(system);
     if (s == nullptr) return -1;
     std::vector<CParticleEmitter>& slots = s->m_emitters;
-    auto free = std::find_if(slots.begin(), slots.end(), [](const CParticleEmitter& e) { return !e.m_inUse; });
+    auto free =
+        std::find_if(slots.begin(), slots.end(), [](const CParticleEmitter& e) { return !e.m_inUse; });
     if (free == slots.end()) free = slots.insert(slots.end(), CParticleEmitter{});
     *free = CParticleEmitter{};
     free->m_inUse = true;
@@ -622,8 +626,8 @@ void ParticleEmitter_Clear(int32_t system, int32_t emitter)
     }
 }
 
-void ParticleEmitter_SetRegion(int32_t system, int32_t emitter, float xMin, float xMax, float yMin, float yMax,
-                               int32_t shape, int32_t distribution)
+void ParticleEmitter_SetRegion(int32_t system, int32_t emitter, float xMin, float xMax, float yMin,
+                               float yMax, int32_t shape, int32_t distribution)
 {
     if (CParticleEmitter* e = EmitterInUse(system, emitter)) {
         e->m_xMin = xMin;

@@ -22,27 +22,27 @@ class CParticleType
     // The defaults: everything but colour values 4 to 6 and the additive flag.
     void Reset();
 
-    int32_t m_sprite;      // -1: drawn as m_shape
-    bool m_animate;        // sprite frames follow the age
-    bool m_stretch;        // ... spread over the life
-    bool m_randomFrame;    // a random start frame
-    int32_t m_shape;       // 0..13
+    int32_t m_sprite;   // -1: drawn as m_shape
+    bool m_animate;     // sprite frames follow the age
+    bool m_stretch;     // ... spread over the life
+    bool m_randomFrame; // a random start frame
+    int32_t m_shape;    // 0..13
     float m_sizeMin, m_sizeMax, m_sizeIncrement, m_sizeWiggle;
     float m_xScale, m_yScale;
     int32_t m_lifeMin, m_lifeMax; // steps
     int32_t m_deathType, m_deathNumber;
     int32_t m_stepType, m_stepNumber;
-    float m_speedMin, m_speedMax, m_speedIncrement, m_speedWiggle; // units per step
+    float m_speedMin, m_speedMax, m_speedIncrement, m_speedWiggle;                 // units per step
     float m_directionMin, m_directionMax, m_directionIncrement, m_directionWiggle; // degrees
     float m_gravity, m_gravityDirection;
     float m_angleMin, m_angleMax, m_angleIncrement, m_angleWiggle;
-    bool m_angleRelative;  // the drawing angle adds the direction
-    int32_t m_colourMode;  // 0 one, 1 two, 2 three colours over the life, 3 RGB, 4 HSV, 5 mix
-    int32_t m_colour[6];   // colours (modes 0-2, 5) or channel minimum and maximum (3, 4)
+    bool m_angleRelative;               // the drawing angle adds the direction
+    int32_t m_colourMode;               // 0 one, 1 two, 2 three colours over the life, 3 RGB, 4 HSV, 5 mix
+    int32_t m_colour[6];                // colours (modes 0-2, 5) or channel minimum and maximum (3, 4)
     float m_alpha1, m_alpha2, m_alpha3; // at birth, half life and death
     bool m_additive;
     uint64_t m_serial;
-    bool m_chainReported;  // its spawn chain was cut and said so once
+    bool m_chainReported; // its spawn chain was cut and said so once
 };
 
 // One live particle; x and y are relative to the system's position.
@@ -54,7 +54,7 @@ struct CParticle
     float m_x, m_y;
     float m_xPrevious, m_yPrevious;
     float m_speed, m_direction, m_angle;
-    uint32_t m_colour;     // 24 bits
+    uint32_t m_colour; // 24 bits
     float m_alpha, m_size;
     int32_t m_frameOffset; // 0..9999
     int32_t m_random;      // 0..99999, the phase of every wiggle
@@ -63,7 +63,7 @@ struct CParticle
 struct CParticleEmitter
 {
     bool m_inUse = false;
-    int32_t m_number = 0;  // streamed per step; negative: one with a chance of 1 in |n|
+    int32_t m_number = 0; // streamed per step; negative: one with a chance of 1 in |n|
     float m_xMin = 0, m_xMax = 0, m_yMin = 0, m_yMax = 0;
     int32_t m_distribution = 0; // 0 linear, 1 gaussian, 2 inverse gaussian
     int32_t m_shape = 0;        // 0 rectangle, 1 ellipse, 2 diamond, 3 line
@@ -79,7 +79,7 @@ class CParticleSystem
     float m_depth = 0.0f;
     float m_x = 0.0f, m_y = 0.0f; // added to every particle when drawn
     bool m_autoUpdate = true, m_autoDraw = true;
-    int32_t m_elementId = -1;     // its layer element in the current room (layer mode)
+    int32_t m_elementId = -1; // its layer element in the current room (layer mode)
     bool m_destroyAtRoomEnd = false;
     uint64_t m_serial = 0;
 };
@@ -159,8 +159,8 @@ void ParticleEmitter_Destroy(int32_t system, int32_t emitter);
 void ParticleEmitter_DestroyAll(int32_t system);
 bool ParticleEmitter_Exists(int32_t system, int32_t emitter);
 void ParticleEmitter_Clear(int32_t system, int32_t emitter);
-void ParticleEmitter_SetRegion(int32_t system, int32_t emitter, float xMin, float xMax, float yMin, float yMax,
-                               int32_t shape, int32_t distribution);
+void ParticleEmitter_SetRegion(int32_t system, int32_t emitter, float xMin, float xMax, float yMin,
+                               float yMax, int32_t shape, int32_t distribution);
 void ParticleEmitter_SetStream(int32_t system, int32_t emitter, int32_t type, int32_t number);
 void ParticleEmitter_Burst(int32_t system, int32_t emitter, int32_t type, int32_t number);
 // Emitters in use in all systems.

@@ -145,11 +145,14 @@ TEST_F(ParticleDrawTest, DrawOrderPutsTheNewestOrTheOldestOnTop)
 TEST_F(ParticleDrawTest, SpriteParticlesPickTheirFrame)
 {
     TestGame game = ParticleGame();
-    std::vector<uint8_t> rgba = RgbaImage(24, 8, [](int x, int) { return x < 8 ? kRed : x < 16 ? kGreen : kBlue; });
+    std::vector<uint8_t> rgba = RgbaImage(24, 8, [](int x, int) {
+        return x < 8 ? kRed : x < 16 ? kGreen : kBlue;
+    });
     game.Texture({.width = 24, .height = 8, .image = Image_EncodePNG(rgba, 24, 8)});
     for (int16_t f = 0; f < 3; f++)
         game.PageEntry({int16_t(8 * f), 0, 8, 8, 0, 0, 8, 8, 8, 8, 0});
-    game.Sprite({.name = "spr_three", .width = 8, .height = 8, .xOrigin = 4, .yOrigin = 4, .frames = {0, 1, 2}});
+    game.Sprite(
+        {.name = "spr_three", .width = 8, .height = 8, .xOrigin = 4, .yOrigin = 4, .frames = {0, 1, 2}});
     int32_t still;
     const int32_t ps = Start(game, kSquare, &still);
     auto type = [this](bool animate, bool stretch, int32_t life) {
@@ -167,7 +170,8 @@ TEST_F(ParticleDrawTest, SpriteParticlesPickTheirFrame)
         Steps(ps, 1);
         DrawAfresh(ps);
         for (int k = 0; k < 4; k++)
-            EXPECT_EQ(Pixel(40 + 40 * k, 75), want[step][k]) << "kind " << k << " after " << step + 1 << " steps";
+            EXPECT_EQ(Pixel(40 + 40 * k, 75), want[step][k])
+                << "kind " << k << " after " << step + 1 << " steps";
     }
 }
 
@@ -207,9 +211,9 @@ TEST_F(ParticleDrawTest, WhatEndsASystemsDrawing)
     Do("part_type_destroy", {N(gone)});
     DrawAfresh(ps);
     EXPECT_EQ(Colour(20, 75), 0xFFFFFFu);
-    EXPECT_EQ(Colour(60, 75), 0u);        // a destroyed type is skipped
+    EXPECT_EQ(Colour(60, 75), 0u); // a destroyed type is skipped
     EXPECT_EQ(Colour(100, 75), 0xFFFFFFu);
-    EXPECT_EQ(Colour(180, 75), 0u);       // after the shape that does not exist
+    EXPECT_EQ(Colour(180, 75), 0u); // after the shape that does not exist
     Do("part_system_draw_order", {N(ps), N(0)});
     DrawAfresh(ps);
     EXPECT_EQ(Colour(180, 75), 0xFFFFFFu);
@@ -226,11 +230,12 @@ TEST_F(ParticleDrawTest, CountsNoSystemCanHoldRaiseTheMemoryError)
     const int32_t ps = Start(ParticleGame(), kSquare, &t);
     Do("part_particles_create", {N(ps), N(0), N(0), N(t), N(10)});
     EXPECT_EQ(ErrorOf("part_particles_create", {N(ps), N(0), N(0), N(t), N(2147483647)}),
-              "Memory allocation failed: Attempting to allocate " + std::to_string(2147483657ull * sizeof(CParticle)) +
-                  " bytes\n");
+              "Memory allocation failed: Attempting to allocate " +
+                  std::to_string(2147483657ull * sizeof(CParticle)) + " bytes\n");
     const int32_t e = int32_t(Real("part_emitter_create", {N(ps)}));
-    EXPECT_NE(ErrorOf("part_emitter_burst", {N(ps), N(e), N(t), N(2147483647)}).find("Memory allocation failed"),
-              std::string::npos);
+    EXPECT_NE(
+        ErrorOf("part_emitter_burst", {N(ps), N(e), N(t), N(2147483647)}).find("Memory allocation failed"),
+        std::string::npos);
     EXPECT_EQ(Real("part_particles_count", {N(ps)}), 10);
 }
 
@@ -242,15 +247,16 @@ class ParticleLegacyRun : public PlayerRunTest
 // over the green rectangle of an instance at depth 20, under the blue one of depth 5.
 TEST_F(ParticleLegacyRun, SystemsDrawAmongInstancesByDepth)
 {
-    const std::string setup = "call.i part_system_create 0\npop.v.v global.ps\n"
-                              "call.i part_type_create 0\npop.v.v global.t\n"
-                              "push.i 2\nconv.i.v\npush.v global.t\ncall.i part_type_shape 2\npopz.v\n"
-                              "push.i 255\nconv.i.v\npush.v global.t\ncall.i part_type_colour1 2\npopz.v\n"
-                              "push.i 0\nconv.i.v\npush.i 0\nconv.i.v\npush.d 0.5\nconv.d.v\npush.d 0.5\nconv.d.v\n"
-                              "push.v global.t\ncall.i part_type_size 5\npopz.v\n"
-                              "push.i 10\nconv.i.v\npush.v global.ps\ncall.i part_system_depth 2\npopz.v\n"
-                              "push.i 1\nconv.i.v\npush.v global.t\npush.i 75\nconv.i.v\npush.i 100\nconv.i.v\n"
-                              "push.v global.ps\ncall.i part_particles_create 5\npopz.v\n";
+    const std::string setup =
+        "call.i part_system_create 0\npop.v.v global.ps\n"
+        "call.i part_type_create 0\npop.v.v global.t\n"
+        "push.i 2\nconv.i.v\npush.v global.t\ncall.i part_type_shape 2\npopz.v\n"
+        "push.i 255\nconv.i.v\npush.v global.t\ncall.i part_type_colour1 2\npopz.v\n"
+        "push.i 0\nconv.i.v\npush.i 0\nconv.i.v\npush.d 0.5\nconv.d.v\npush.d 0.5\nconv.d.v\n"
+        "push.v global.t\ncall.i part_type_size 5\npopz.v\n"
+        "push.i 10\nconv.i.v\npush.v global.ps\ncall.i part_system_depth 2\npopz.v\n"
+        "push.i 1\nconv.i.v\npush.v global.t\npush.i 75\nconv.i.v\npush.i 100\nconv.i.v\n"
+        "push.v global.ps\ncall.i part_particles_create 5\npopz.v\n";
     auto rectangle = [](int colour, int left) {
         return Call("draw_set_colour", {colour}) + Call("draw_rectangle", {left, 60, 120, 90, 0});
     };
@@ -262,8 +268,10 @@ TEST_F(ParticleLegacyRun, SystemsDrawAmongInstancesByDepth)
     game.Header().major = 1;
     game.Header().windowWidth = 200;
     game.Header().windowHeight = 150;
-    game.Object("o_far", {{EEvent::Create, setup}, SEventCode(EEvent::Draw, 0, rectangle(0x00FF00, 80)),
-                          SEventCode(EEvent::Draw, 75, probe)},
+    game.Object("o_far",
+                {{EEvent::Create, setup},
+                 SEventCode(EEvent::Draw, 0, rectangle(0x00FF00, 80)),
+                 SEventCode(EEvent::Draw, 75, probe)},
                 {.depth = 20});
     game.Object("o_near", {SEventCode(EEvent::Draw, 0, rectangle(0xFF0000, 100))}, {.depth = 5});
     game.Room("r0", {{"o_near", 0, 0}, {"o_far", 0, 0}}, {.recordVersion = 1, .width = 200, .height = 150});

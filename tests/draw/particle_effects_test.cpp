@@ -22,7 +22,8 @@ TEST_F(ParticleTest, TheSpeedFactorFollowsStepAndFrameRates)
         double stepRate, frameRate, factor;
     } cases[] = {{60, 60, 0.5}, {60, 40, 0.75}, {60, 25, 1}, {30, 60, 1}, {120, 110, 0.25}, {60, 0, 1}};
     for (const SCase& c : cases)
-        EXPECT_EQ(Effect_SpeedFactorFor(c.stepRate, c.frameRate), c.factor) << c.stepRate << " / " << c.frameRate;
+        EXPECT_EQ(Effect_SpeedFactorFor(c.stepRate, c.frameRate), c.factor)
+            << c.stepRate << " / " << c.frameRate;
     EXPECT_EQ(Effect_SpeedFactor(), 1.0); // no room
     // Rain and snow need a room; the systems and types are made all the same.
     Effect_Create(true, 10, 0, 0, 2, 0xFFFFFF);
@@ -89,9 +90,9 @@ TEST_F(ParticleEffectsTest, LegacyDepthsAndTheParticlesOfEachKind)
     {
         int kind, size;
         double count;
-    } cases[] = {{3, 0, 75},  {3, 1, 150}, {3, 5, 150}, {3, 2, 250}, {0, 0, 21}, {4, 0, 6},  {5, 2, 16},
-                 {10, 0, 2},  {10, 2, 9},  {11, 1, 3},  {11, 2, 7},  {2, 1, 1},  {6, 1, 1},  {12, 1, 0},
-                 {-1, 1, 0}};
+    } cases[] = {{3, 0, 75}, {3, 1, 150}, {3, 5, 150}, {3, 2, 250}, {0, 0, 21},
+                 {4, 0, 6},  {5, 2, 16},  {10, 0, 2},  {10, 2, 9},  {11, 1, 3},
+                 {11, 2, 7}, {2, 1, 1},   {6, 1, 1},   {12, 1, 0},  {-1, 1, 0}};
     for (const SCase& c : cases) {
         Do("effect_clear", {});
         Effect(true, c.kind, c.size);

@@ -26,7 +26,8 @@ inline int RandomDraws(const std::function<void()>& run)
     Random_GetState(&after);
     Random_SetState(before);
     int draws = 0;
-    for (RandomState now = before; std::memcmp(now.words, after.words, sizeof now.words) != 0 || now.index != after.index;
+    for (RandomState now = before;
+         std::memcmp(now.words, after.words, sizeof now.words) != 0 || now.index != after.index;
          Random_GetState(&now)) {
         Random_Next();
         if (++draws > 100000) break;
@@ -67,7 +68,10 @@ class ParticleTest : public ::testing::Test
             ParticleSystem_Update(system);
     }
 
-    static const CParticle& Particle(int32_t system, size_t i) { return ParticleSystem_Get(system)->m_particles.at(i); }
+    static const CParticle& Particle(int32_t system, size_t i)
+    {
+        return ParticleSystem_Get(system)->m_particles.at(i);
+    }
 
   private:
     bool m_layerMode = false;

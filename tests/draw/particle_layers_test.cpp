@@ -113,10 +113,10 @@ TEST_F(ParticleLayersTest, TheResourceCountsSeeTheTables)
     Do("part_type_create", {});
     RValue counts = Call("debug_event", {S("ResourceCounts"), N(1)});
     ASSERT_EQ(RValue_Kind(counts), VALUE_OBJECT);
-    const std::pair<const char*, double> want[] = {{"partSystemCount", 1},  {"partSystemMaxIndex", 1},
-                                                   {"partSystemArrayAllocatedSize", 2},
-                                                   {"partEmitterCount", 1}, {"partTypeCount", 1},
-                                                   {"partTypeMaxIndex", 0}, {"partTypeArrayAllocatedSize", 1}};
+    const std::pair<const char*, double> want[] = {
+        {"partSystemCount", 1},           {"partSystemMaxIndex", 1}, {"partSystemArrayAllocatedSize", 2},
+        {"partEmitterCount", 1},          {"partTypeCount", 1},      {"partTypeMaxIndex", 0},
+        {"partTypeArrayAllocatedSize", 1}};
     for (const auto& [name, value] : want) {
         const RValue* v = counts.obj->FindValue(name);
         ASSERT_NE(v, nullptr) << name;
@@ -128,7 +128,8 @@ TEST_F(ParticleLayersTest, TheResourceCountsSeeTheTables)
 // Code that prints "@" and the value the code pushes.
 std::string Show(const std::string& pushValue)
 {
-    return "push.s \"@\"\nconv.s.v\n" + pushValue + "call.i string 1\nadd.v.v\ncall.i show_debug_message 1\npopz.v\n";
+    return "push.s \"@\"\nconv.s.v\n" + pushValue +
+           "call.i string 1\nadd.v.v\ncall.i show_debug_message 1\npopz.v\n";
 }
 
 std::string Global(const char* name)
@@ -159,35 +160,40 @@ class ParticleRoomsRun : public PlayerRunTest
 // particles; the other is gone after r0, and the effects start each room empty.
 TEST_F(ParticleRoomsRun, PersistentSystemsFollowTheirLayerIntoTheNextRooms)
 {
-    const std::string setup = "push.i 0\nconv.i.v\npush.s \"Top\"\nconv.s.v\ncall.i part_system_create_layer 2\n"
-                              "pop.v.v global.a\n"
-                              "push.i 1\nconv.i.v\npush.s \"Top\"\nconv.s.v\ncall.i part_system_create_layer 2\n"
-                              "pop.v.v global.b\n"
-                              "call.i part_type_create 0\npop.v.v global.t\n" +
-                              CallOn("part_type_shape", "push.i 2\nconv.i.v\n" + Global("t"), 2) + "popz.v\n" +
-                              CallOn("part_type_colour1", "push.i 255\nconv.i.v\n" + Global("t"), 2) + "popz.v\n" +
-                              CallOn("part_type_size",
-                                     "push.d 0\nconv.d.v\npush.d 0\nconv.d.v\npush.d 0.5\nconv.d.v\n"
-                                     "push.d 0.5\nconv.d.v\n" + Global("t"),
-                                     5) +
-                              "popz.v\n";
+    const std::string setup =
+        "push.i 0\nconv.i.v\npush.s \"Top\"\nconv.s.v\ncall.i part_system_create_layer 2\n"
+        "pop.v.v global.a\n"
+        "push.i 1\nconv.i.v\npush.s \"Top\"\nconv.s.v\ncall.i part_system_create_layer 2\n"
+        "pop.v.v global.b\n"
+        "call.i part_type_create 0\npop.v.v global.t\n" +
+        CallOn("part_type_shape", "push.i 2\nconv.i.v\n" + Global("t"), 2) + "popz.v\n" +
+        CallOn("part_type_colour1", "push.i 255\nconv.i.v\n" + Global("t"), 2) + "popz.v\n" +
+        CallOn("part_type_size",
+               "push.d 0\nconv.d.v\npush.d 0\nconv.d.v\npush.d 0.5\nconv.d.v\n"
+               "push.d 0.5\nconv.d.v\n" +
+                   Global("t"),
+               5) +
+        "popz.v\n";
     auto burst = [](const char* system, int x, int count) {
-        return CallOn("part_particles_create", "push.i " + std::to_string(count) + "\nconv.i.v\n" + Global("t") +
-                                                   "push.i 75\nconv.i.v\npush.i " + std::to_string(x) +
-                                                   "\nconv.i.v\n" + Global(system),
+        return CallOn("part_particles_create",
+                      "push.i " + std::to_string(count) + "\nconv.i.v\n" + Global("t") +
+                          "push.i 75\nconv.i.v\npush.i " + std::to_string(x) + "\nconv.i.v\n" +
+                          Global(system),
                       5) +
                "popz.v\n";
     };
-    const std::string create = setup + burst("b", 100, 3) + burst("a", 40, 1) + Call("effect_create_above", {1, 20, 20, 1, 0xFFFFFF});
-    const std::string probe = Show(Call("draw_getpixel", {100, 75}, true)) + Show(Call("draw_getpixel", {40, 75}, true)) +
+    const std::string create = setup + burst("b", 100, 3) + burst("a", 40, 1) +
+                               Call("effect_create_above", {1, 20, 20, 1, 0xFFFFFF});
+    const std::string probe = Show(Call("draw_getpixel", {100, 75}, true)) +
+                              Show(Call("draw_getpixel", {40, 75}, true)) +
                               Show(Call("draw_getpixel", {160, 75}, true)) + Call("room_goto_next", {});
     auto layerOfB = [](const char* what) {
         return Show(CallOn(what, CallOn("part_system_get_layer", Global("b"), 1), 1));
     };
     const std::string check1 = Show(CallOn("part_system_exists", Global("a"), 1)) +
-                               Show(CallOn("part_particles_count", Global("b"), 1)) + layerOfB("layer_get_name") +
-                               layerOfB("layer_get_depth") + Show(Call("part_particles_count", {3}, true)) +
-                               Call("room_goto_next", {});
+                               Show(CallOn("part_particles_count", Global("b"), 1)) +
+                               layerOfB("layer_get_name") + layerOfB("layer_get_depth") +
+                               Show(Call("part_particles_count", {3}, true)) + Call("room_goto_next", {});
     const std::string check2 = layerOfB("layer_get_name") + layerOfB("layer_get_depth") +
                                Show(CallOn("part_particles_count", Global("b"), 1)) + Call("game_end", {0});
     TestGame game;
@@ -198,7 +204,8 @@ TEST_F(ParticleRoomsRun, PersistentSystemsFollowTheirLayerIntoTheNextRooms)
     game.Object("o_check1", {{EEvent::Create, check1}});
     game.Object("o_check2", {{EEvent::Create, check2}});
     SRoomOptions r0{.width = 200, .height = 150};
-    r0.layers = {{.name = "Probe", .depth = -300}, {.name = "Top", .depth = -100}, {.name = "Instances", .depth = 0}};
+    r0.layers = {
+        {.name = "Probe", .depth = -300}, {.name = "Top", .depth = -100}, {.name = "Instances", .depth = 0}};
     SRoomInstance probeInstance("o_probe");
     probeInstance.layer = "Probe";
     game.Room("r0", {{"o_setup", 0, 0}, probeInstance}, r0);
@@ -207,7 +214,8 @@ TEST_F(ParticleRoomsRun, PersistentSystemsFollowTheirLayerIntoTheNextRooms)
     game.Room("r1", {{"o_check1", 0, 0}}, r1);
     game.Room("r2", {{"o_check2", 0, 0}}, {.width = 200, .height = 150});
     const SRun run = Run("-game " + game.Write(Path("rooms.win")), "timeout 60 ");
-    const std::vector<std::string> want = {"255", "255", "0", "0", "3", "Top", "-200", "0", "Top", "-100", "3"};
+    const std::vector<std::string> want = {"255",  "255", "0",   "0",    "3", "Top",
+                                           "-200", "0",   "Top", "-100", "3"};
     EXPECT_EQ(Said(run.output), want) << run.output;
 }
 

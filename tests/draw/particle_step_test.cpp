@@ -116,8 +116,8 @@ TEST_F(ParticleTest, MotionWithSpeedGravityAndIncrements)
     EXPECT_EQ(Particle(ps, 2).m_direction, 400.0f);
     EXPECT_EQ(Particle(ps, 2).m_speed, 0.0f);
     EXPECT_EQ(Particle(ps, 2).m_angle, 30.0f);
-    EXPECT_NEAR(Particle(ps, 2).m_x, 0.6f * std::cos(400.0f * 3.1415927f / 180.0f) +
-                                         0.2f * std::cos(400.0f * 3.1415927f / 180.0f),
+    EXPECT_NEAR(Particle(ps, 2).m_x,
+                0.6f * std::cos(400.0f * 3.1415927f / 180.0f) + 0.2f * std::cos(400.0f * 3.1415927f / 180.0f),
                 1e-5);
 }
 

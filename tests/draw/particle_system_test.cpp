@@ -102,15 +102,16 @@ TEST_F(ParticleTest, LifeRangesAndTheDefaultLife)
     ParticleSystem_CreateParticles(ps, 0, 0, NewType([](int32_t t) { ParticleType_SetLife(t, 15, 10); }), 1);
     EXPECT_EQ(Particle(ps, 0).m_life, 15);
     ParticleSystem_ClearParticles(ps);
-    ParticleSystem_CreateParticles(ps, 0, 0, NewType([](int32_t t) { ParticleType_SetLife(t, 10, 15); }), 500);
+    ParticleSystem_CreateParticles(ps, 0, 0, NewType([](int32_t t) { ParticleType_SetLife(t, 10, 15); }),
+                                   500);
     std::set<int32_t> lives;
     for (const CParticle& p : ParticleSystem_Get(ps)->m_particles)
         lives.insert(p.m_life);
     EXPECT_EQ(lives, (std::set<int32_t>{10, 11, 12, 13, 14}));
     // The top of the range is beyond a float's int32 values: it saturates, and lives.
     ParticleSystem_ClearParticles(ps);
-    ParticleSystem_CreateParticles(ps, 0, 0, NewType([](int32_t t) { ParticleType_SetLife(t, INT_MAX, INT_MAX); }),
-                                   1);
+    ParticleSystem_CreateParticles(ps, 0, 0,
+                                   NewType([](int32_t t) { ParticleType_SetLife(t, INT_MAX, INT_MAX); }), 1);
     EXPECT_EQ(Particle(ps, 0).m_life, INT_MAX);
     Steps(ps, 1);
     EXPECT_EQ(ParticleSystem_CountParticles(ps), 1);
@@ -261,8 +262,8 @@ TEST_F(ParticleTest, BurstsStayInsideTheirShapeForEveryDistribution)
                                     : shape == 2 ? std::fabs(du) + std::fabs(dv) <= 0.5001f
                                     : shape == 3 ? std::fabs(u - v) < 1e-4f
                                                  : u >= 0 && u < 1.0001f && v >= 0 && v < 1.0001f;
-                ASSERT_TRUE(inside) << "shape " << shape << " distribution " << distribution << " at " << p.m_x
-                                    << ", " << p.m_y;
+                ASSERT_TRUE(inside) << "shape " << shape << " distribution " << distribution << " at "
+                                    << p.m_x << ", " << p.m_y;
             }
         }
     }
