@@ -63,14 +63,14 @@ TEST_F(ParticleTest, SpawnChainsThatComeBackToATypeEndWithinThePass)
         const char* what;
         int32_t count; // particles left after one step
         size_t lines;  // console lines
-    } cases[] = {{"a dies into a", 0, 1}, {"a dies into b, b into a", 0, 1}, {"a into b into c", 1, 0}};
+    } cases[] = {{"a dies into one a", 0, 1}, {"a dies into b, b into a", 0, 1}, {"a into b into c", 1, 0}};
     for (size_t k = 0; k < std::size(cases); k++) {
         Particle_Init();
         const int32_t ps = ParticleSystem_Create(-1, true);
         const int32_t a = NewType(), b = NewType(), c = NewType();
         for (int32_t t : {a, b, c})
             ParticleType_SetLife(t, 1, 1);
-        if (k == 0) ParticleType_SetDeath(a, 2, a);
+        if (k == 0) ParticleType_SetDeath(a, 1, a);
         if (k == 1) {
             ParticleType_SetDeath(a, 2, b);
             ParticleType_SetDeath(b, 2, a);
