@@ -36,6 +36,7 @@ void BitVector_WriteNibble(uint8_t* vector, int32_t nibble, int32_t* offset)
 int32_t BitVector_ReadNibble(const uint8_t* vector, int32_t* offset)
 {
     int32_t nibble = 0;
-    for (int32_t i = 0; i < BITVECTOR_NIBBLE_SIZE; i++) nibble |= BitVector_ReadBit(vector, offset) << i;
+    for (int32_t i = 0; i < BITVECTOR_NIBBLE_SIZE; i++)
+        nibble |= BitVector_ReadBit(vector, offset) << i;
     return nibble;
 }

@@ -25,7 +25,8 @@ void FrameAdvantageWindow::Record(const GameInput& input, int32_t advantage)
 int32_t FrameAdvantageWindow::RecommendWait(bool require_idle_input) const
 {
     int32_t sum = 0;
-    for (const int32_t advantage : _advantages) sum += advantage;
+    for (const int32_t advantage : _advantages)
+        sum += advantage;
     const int32_t average = static_cast<int32_t>(std::lround(static_cast<float>(sum) / 40.0f));
     if (average < 3) return 0;
     if (require_idle_input) {

@@ -16,7 +16,7 @@ struct GameInput
 
     int32_t generation = 0; // numbered by its first frame; -1 when unset
     int32_t frame = 0;
-    int32_t size = 0; // meaningful bytes, 1 to 30 (0 only in an all-zero record)
+    int32_t size = 0;                   // meaningful bytes, 1 to 30 (0 only in an all-zero record)
     uint8_t bits[kGameInputBytes] = {}; // all the players the record covers, side by side
 
     // All zero, size 0.

@@ -90,7 +90,8 @@ void InputQueue::AddDelayedInputToQueue(const GameInput& input, int32_t frame_nu
 {
     RollbackLog("adding delayed input frame number (%d, %d) to queue.\n", input.generation, frame_number);
     ROLLBACK_ASSERT(input.size == _prediction.size);
-    ROLLBACK_ASSERT(input.generation != _last_added_frame_generation || frame_number == _last_added_frame + 1);
+    ROLLBACK_ASSERT(input.generation != _last_added_frame_generation ||
+                    frame_number == _last_added_frame + 1);
     const GameInput& previous = _inputs[Slot(frame_number - 1)];
     ROLLBACK_ASSERT(frame_number == 0 || previous.generation != input.generation ||
                     previous.frame == frame_number - 1);
@@ -153,7 +154,8 @@ bool InputQueue::GetInput(int32_t generation, int32_t frame, GameInput* input)
 
 bool InputQueue::GetConfirmedInput(int32_t requested_frame, GameInput* input) const
 {
-    ROLLBACK_ASSERT(_first_incorrect_frame == GameInput::NullFrame || requested_frame < _first_incorrect_frame);
+    ROLLBACK_ASSERT(_first_incorrect_frame == GameInput::NullFrame ||
+                    requested_frame < _first_incorrect_frame);
     const GameInput& entry = _inputs[Slot(requested_frame)];
     if (entry.frame != requested_frame) return false;
     *input = entry;

@@ -37,11 +37,12 @@ void LocalInput_Or(uint8_t (&bits)[kGameInputBytes], const uint8_t* bytes, int32
 {
     if (bytes == nullptr) return;
     const int32_t count = std::clamp(size, 0, kGameInputBytes);
-    for (int32_t i = 0; i < count; i++) bits[i] |= bytes[i];
+    for (int32_t i = 0; i < count; i++)
+        bits[i] |= bytes[i];
 }
 
-void LocalInput_CopyOut(uint8_t* out, int32_t out_size, int32_t offset, const uint8_t (&bits)[kGameInputBytes],
-                        int32_t count)
+void LocalInput_CopyOut(uint8_t* out, int32_t out_size, int32_t offset,
+                        const uint8_t (&bits)[kGameInputBytes], int32_t count)
 {
     if (out == nullptr || offset < 0 || offset >= out_size || count <= 0) return;
     const int32_t room = std::min(count, out_size - offset);

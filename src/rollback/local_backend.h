@@ -34,5 +34,5 @@ void LocalInput_Or(uint8_t (&bits)[kGameInputBytes], const uint8_t* bytes, int32
 
 // `count` bytes of `bits` to `out` at `offset`, within `out_size`: bytes a record does not
 // hold (beyond 30) come out zero.
-void LocalInput_CopyOut(uint8_t* out, int32_t out_size, int32_t offset, const uint8_t (&bits)[kGameInputBytes],
-                        int32_t count);
+void LocalInput_CopyOut(uint8_t* out, int32_t out_size, int32_t offset,
+                        const uint8_t (&bits)[kGameInputBytes], int32_t count);

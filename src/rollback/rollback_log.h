@@ -22,5 +22,5 @@ bool RollbackLog_Enabled();
 #endif
 
 // The check's own text is what the stop reports, so write it as the invariant reads.
-#define ROLLBACK_ASSERT(condition)                                                                   \
+#define ROLLBACK_ASSERT(condition)                                                                           \
     ((condition) ? static_cast<void>(0) : RollbackAssertFail(#condition, ROLLBACK_SOURCE_FILE, __LINE__))

@@ -20,11 +20,12 @@ class RollbackSession
     // One player: the single-player backend. The peer-to-peer backend for two to four
     // players is not built yet: Unsupported, and the session keeps what it had.
     RollbackResult CreateSession(SessionListener* listener, const char* game_name, int32_t num_players,
-                                 int32_t input_size, uint16_t local_port, uint64_t relay_value, bool manual_start,
-                                 bool use_player_prefs);
+                                 int32_t input_size, uint16_t local_port, uint64_t relay_value,
+                                 bool manual_start, bool use_player_prefs);
     // The sync test, with random input on.
-    RollbackResult CreateSyncTestSession(SessionListener* listener, const char* game_name, int32_t num_players,
-                                         int32_t input_size, bool manual_start, bool use_player_prefs);
+    RollbackResult CreateSyncTestSession(SessionListener* listener, const char* game_name,
+                                         int32_t num_players, int32_t input_size, bool manual_start,
+                                         bool use_player_prefs);
 
     RollbackResult AddPlayer(const RollbackPlayer& player, int32_t* handle);
     RollbackResult AddLocalInput(int32_t handle, const uint8_t* bytes, int32_t size);

@@ -26,6 +26,6 @@ class SinglePlayerBackend : public Backend
   private:
     SessionListener* _listener;
     LocalStartGate _start;
-    int32_t _frame = -1;                 // frames ended so far, minus one
+    int32_t _frame = -1;                  // frames ended so far, minus one
     uint8_t _input[kGameInputBytes] = {}; // this frame's, zero at its start
 };

@@ -65,7 +65,9 @@ uint32_t Sync_Checksum(const uint8_t* data, int32_t size)
            (static_cast<uint32_t>(static_cast<int32_t>(sum1) >> 16) + (sum1 & 0xFFFF));
 }
 
-Sync::Sync(const ConnectStatus* local_connect_status) : _local_connect_status(local_connect_status) {}
+Sync::Sync(const ConnectStatus* local_connect_status) : _local_connect_status(local_connect_status)
+{
+}
 
 Sync::~Sync()
 {
@@ -83,7 +85,8 @@ void Sync::Configure(SessionListener* listener, int32_t num_prediction_frames, i
     _resimulated_frames = 0;
     _refused_inputs = 0;
     _input_queues.assign(static_cast<size_t>(std::max(num_players, 0)), InputQueue());
-    for (int32_t i = 0; i < num_players; i++) _input_queues[i].Init(i, input_size);
+    for (int32_t i = 0; i < num_players; i++)
+        _input_queues[i].Init(i, input_size);
 }
 
 int32_t Sync::MinLastAddedFrame(std::span<const bool> player_is_active, bool count_empty) const
@@ -206,7 +209,8 @@ void Sync::SaveCurrentFrame()
     SavedFrame& state = _saved_frames[SavedSlot(_framecount)];
     FreeSavedBuffers(_config.listener, state);
     state.frame = _framecount;
-    _config.listener->SaveGameState(&state.state, &state.state_size, &state.instance_ids, &state.instance_ids_bytes);
+    _config.listener->SaveGameState(&state.state, &state.state_size, &state.instance_ids,
+                                    &state.instance_ids_bytes);
     if (state.state == nullptr) state.state_size = 0;
     state.checksum = Sync_Checksum(state.state, state.state_size);
     RollbackLog("=== Saved frame info %d (size: %d  checksum: %08x).\n", state.frame, state.state_size,
@@ -214,22 +218,17 @@ void Sync::SaveCurrentFrame()
     _last_saved_frame = _framecount;
 }
 
-Sync::SavedFrame& Sync::LoadSavedFrame(int32_t frame)
+void Sync::LoadFrame(int32_t frame)
 {
     SavedFrame* state = &_saved_frames[SavedSlot(frame)];
     ROLLBACK_ASSERT(state->frame == frame);
     ROLLBACK_ASSERT(state->state && state->state_size);
     RollbackLog("=== Loading frame info %d (size: %d  checksum: %08x).\n", state->frame, state->state_size,
                 state->checksum);
-    _config.listener->LoadGameState(state->state, state->state_size, state->instance_ids, state->instance_ids_bytes);
+    _config.listener->LoadGameState(state->state, state->state_size, state->instance_ids,
+                                    state->instance_ids_bytes);
     _framecount = frame;
     _last_saved_frame = frame;
-    return *state;
-}
-
-void Sync::LoadFrame(int32_t frame)
-{
-    LoadSavedFrame(frame);
 }
 
 void Sync::ResimulateFrom(int32_t seek_to)
@@ -238,7 +237,7 @@ void Sync::ResimulateFrom(int32_t seek_to)
     const int32_t framecount = _framecount;
     _resimulated_frames += framecount - seek_to;
     _rolling_back = true;
-    LoadSavedFrame(seek_to);
+    LoadFrame(seek_to);
     ROLLBACK_ASSERT(_framecount == seek_to);
     ResetPredictions(_framecount);
 
@@ -290,7 +289,8 @@ int32_t Sync::GetQueueFrameDelay(int32_t queue) const
 
 void Sync::ResetPredictions(int32_t frame)
 {
-    for (InputQueue& queue : _input_queues) queue.ResetPrediction(frame);
+    for (InputQueue& queue : _input_queues)
+        queue.ResetPrediction(frame);
 }
 
 bool Sync::SyncOnFrame(bool apply, std::span<const bool> player_is_active)

@@ -100,7 +100,6 @@ class Sync
     // The smallest last added frame of the active queues; those holding nothing are left out,
     // or with `count_empty` make the answer -1.
     int32_t MinLastAddedFrame(std::span<const bool> player_is_active, bool count_empty) const;
-    SavedFrame& LoadSavedFrame(int32_t frame);
     int32_t CopyInputs(uint8_t* values, int32_t size, int32_t frame, bool confirmed);
 
     SavedFrame _saved_frames[kSyncSavedFrames]; // frame f at f mod 10

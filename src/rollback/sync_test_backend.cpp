@@ -26,7 +26,8 @@ RollbackResult SyncTestBackend::Poll()
 
 RollbackResult SyncTestBackend::AddPlayer(const RollbackPlayer& player, int32_t* handle)
 {
-    if (player.player_number < 1 || player.player_number > _num_players) return RollbackResult::PlayerOutOfRange;
+    if (player.player_number < 1 || player.player_number > _num_players)
+        return RollbackResult::PlayerOutOfRange;
     if (handle != nullptr) *handle = player.player_number - 1;
     return RollbackResult::Ok;
 }
@@ -48,7 +49,8 @@ RollbackResult SyncTestBackend::SynchronizeInput(uint8_t* out, int32_t size, int
         if (_random_input) {
             const int32_t bytes = std::min(_input_size, kGameInputBytes);
             for (int32_t i = 1; i < _num_players; i++)
-                for (int32_t j = 0; j < bytes; j++) _current_inputs[i].bits[j] = static_cast<uint8_t>(Rollback_Rand());
+                for (int32_t j = 0; j < bytes; j++)
+                    _current_inputs[i].bits[j] = static_cast<uint8_t>(Rollback_Rand());
         }
         _last_inputs = _current_inputs;
     }
@@ -62,7 +64,8 @@ RollbackResult SyncTestBackend::EndFrame()
 {
     const int32_t before = _sync.GetFrameCount();
     _sync.EndFrame();
-    for (GameInput& input : _current_inputs) input.Erase();
+    for (GameInput& input : _current_inputs)
+        input.Erase();
     if (_rolling_back) return RollbackResult::Ok; // the end of the re-simulated frame
 
     const int32_t frame = _sync.GetFrameCount();

@@ -27,7 +27,8 @@ TEST(GameInput, ConstructionCopiesTheBytesAndZeroesTheRest)
     EXPECT_EQ(input.size, 2);
     EXPECT_EQ(input.bits[0], 0x12);
     EXPECT_EQ(input.bits[1], 0x34);
-    for (int32_t i = 2; i < kGameInputBytes; i++) EXPECT_EQ(input.bits[i], 0) << i;
+    for (int32_t i = 2; i < kGameInputBytes; i++)
+        EXPECT_EQ(input.bits[i], 0) << i;
     const GameInput empty(nullptr, 30);
     EXPECT_EQ(empty.size, 30);
     EXPECT_EQ(empty.bits[29], 0);
@@ -41,8 +42,9 @@ TEST(GameInput, SizesOutsideOneToThirtyStop)
         int32_t size;
         const char* check;
     };
-    constexpr SCase kCases[] = {{0, "Assertion: new_size @"},
-                                {31, "Assertion: new_size <= GAMEINPUT_MAX_BYTES \\* GAMEINPUT_MAX_PLAYERS @"}};
+    constexpr SCase kCases[] = {
+        {0, "Assertion: new_size @"},
+        {31, "Assertion: new_size <= GAMEINPUT_MAX_BYTES \\* GAMEINPUT_MAX_PLAYERS @"}};
     for (const SCase& c : kCases) {
         EXPECT_EXIT(
             {

@@ -29,7 +29,8 @@ std::vector<GameInput> Add(InputQueue& queue, uint8_t value, int32_t frame, int3
 std::vector<std::pair<int32_t, int32_t>> Stored(const std::vector<GameInput>& records)
 {
     std::vector<std::pair<int32_t, int32_t>> out;
-    for (const GameInput& record : records) out.emplace_back(record.frame, record.bits[0]);
+    for (const GameInput& record : records)
+        out.emplace_back(record.frame, record.bits[0]);
     return out;
 }
 
@@ -44,7 +45,8 @@ TEST(InputQueue, DelayPadsTheFirstFramesWithZeroInput)
     const std::vector<GameInput> stored = queue.AddInput(input);
     EXPECT_EQ(Stored(stored), (Pairs{{0, 0}, {1, 0}, {2, 7}}));
     EXPECT_EQ(input.frame, 2);
-    for (const GameInput& record : stored) EXPECT_EQ(record.generation, 0);
+    for (const GameInput& record : stored)
+        EXPECT_EQ(record.generation, 0);
     GameInput got;
     EXPECT_TRUE(queue.GetInput(0, 0, &got));
     EXPECT_EQ(got.bits[0], 0);
@@ -57,7 +59,8 @@ TEST(InputQueue, LoweringTheDelayDropsInputsWhoseFrameIsStoredAlready)
     InputQueue queue;
     queue.Init(0, 1);
     queue.SetFrameDelay(4);
-    for (int32_t f = 0; f <= 9; f++) Add(queue, static_cast<uint8_t>(f + 1), f); // stored at 4 to 13
+    for (int32_t f = 0; f <= 9; f++)
+        Add(queue, static_cast<uint8_t>(f + 1), f); // stored at 4 to 13
     queue.SetFrameDelay(2);
     struct SCase
     {
@@ -72,7 +75,8 @@ TEST(InputQueue, LoweringTheDelayDropsInputsWhoseFrameIsStoredAlready)
     };
     for (const SCase& c : kCases) {
         std::vector<GameInput> stored;
-        const std::string log = LogOf([&] { stored = Add(queue, static_cast<uint8_t>(c.frame + 1), c.frame); });
+        const std::string log =
+            LogOf([&] { stored = Add(queue, static_cast<uint8_t>(c.frame + 1), c.frame); });
         EXPECT_EQ(Stored(stored), c.stored) << "frame " << c.frame;
         EXPECT_TRUE(LogHas(log, c.line)) << log;
     }
@@ -83,7 +87,8 @@ TEST(InputQueue, RaisingTheDelayRepeatsThePreviousInput)
     InputQueue queue;
     queue.Init(0, 1);
     queue.SetFrameDelay(2);
-    for (int32_t f = 0; f <= 2; f++) Add(queue, static_cast<uint8_t>(0x10 + f), f); // at 2 to 4
+    for (int32_t f = 0; f <= 2; f++)
+        Add(queue, static_cast<uint8_t>(0x10 + f), f); // at 2 to 4
     queue.SetFrameDelay(4);
     EXPECT_EQ(Stored(Add(queue, 0x13, 3)), (Pairs{{5, 0x12}, {6, 0x12}, {7, 0x13}}));
 }
@@ -98,9 +103,18 @@ TEST(InputQueue, FrameDelayRules)
         int32_t want;
     };
     constexpr SCase kCases[] = {
-        {false, 3, 0, 1}, {false, 3, -3, 5}, {false, 3, 50, 20}, {false, 3, 7, 7}, {false, 3, 3, 3},
+        {false, 3, 0, 1},
+        {false, 3, -3, 5},
+        {false, 3, 50, 20},
+        {false, 3, 7, 7},
+        {false, 3, 3, 3},
         // Automatic: at most 5 frames a step, no move for a difference of 2 or less.
-        {true, 2, 10, 7}, {true, 2, 4, 2}, {true, 2, 0, 2}, {true, 2, 5, 5}, {true, 10, 1, 5}, {true, 18, 30, 20},
+        {true, 2, 10, 7},
+        {true, 2, 4, 2},
+        {true, 2, 0, 2},
+        {true, 2, 5, 5},
+        {true, 10, 1, 5},
+        {true, 18, 30, 20},
     };
     for (const SCase& c : kCases) {
         InputQueue queue;
@@ -110,7 +124,8 @@ TEST(InputQueue, FrameDelayRules)
             queue.AdjustFrameDelay(c.to);
         else
             queue.SetFrameDelay(c.to);
-        EXPECT_EQ(queue.GetFrameDelay(), c.want) << c.from << (c.automatic ? " towards " : " set to ") << c.to;
+        EXPECT_EQ(queue.GetFrameDelay(), c.want)
+            << c.from << (c.automatic ? " towards " : " set to ") << c.to;
     }
 }
 
@@ -184,7 +199,8 @@ TEST(InputQueue, NewGenerationStartsItsDelayGapAfresh)
     InputQueue queue;
     queue.Init(0, 1);
     queue.SetFrameDelay(2);
-    for (int32_t f = 0; f <= 5; f++) Add(queue, 5, f); // at 2 to 7
+    for (int32_t f = 0; f <= 5; f++)
+        Add(queue, 5, f); // at 2 to 7
     queue.DiscardFrames(6, 6);
     GameInput got;
     EXPECT_TRUE(queue.GetInput(6, 6, &got)) << "the gap belongs to the new generation";
@@ -193,7 +209,8 @@ TEST(InputQueue, NewGenerationStartsItsDelayGapAfresh)
 
     const std::vector<GameInput> stored = Add(queue, 8, 6, 6);
     EXPECT_EQ(Stored(stored), (Pairs{{6, 0}, {7, 0}, {8, 8}}));
-    for (const GameInput& record : stored) EXPECT_EQ(record.generation, 6);
+    for (const GameInput& record : stored)
+        EXPECT_EQ(record.generation, 6);
     EXPECT_TRUE(queue.GetInput(6, 8, &got));
     EXPECT_EQ(got.bits[0], 8);
 }

@@ -24,8 +24,8 @@ TEST(RollbackEnv, SwitchIsOnForNonzeroNumbersAndTrue)
         const char* value; // null: absent
         bool on;
     };
-    constexpr SCase kCases[] = {{"1", true},   {"42", true},   {"TRUE", true}, {"True", true},
-                                {"true", true}, {"-3", true},   {"0", false},   {"yes", false},
+    constexpr SCase kCases[] = {{"1", true},    {"42", true},     {"TRUE", true},  {"True", true},
+                                {"true", true}, {"-3", true},     {"0", false},    {"yes", false},
                                 {"", false},    {"truex", false}, {nullptr, false}};
     for (const SCase& c : kCases) {
         SetValue(c.value);

@@ -86,7 +86,8 @@ class FakeGame : public SessionListener
     {
         m_synchronize(m_input.data(), static_cast<int32_t>(m_input.size()));
         frames.push_back({state.frame, m_input, resimulated || m_inRollback()});
-        for (const uint8_t byte : m_input) state.input_mix = state.input_mix * 31 + byte + 1;
+        for (const uint8_t byte : m_input)
+            state.input_mix = state.input_mix * 31 + byte + 1;
         if (m_stepUnsaved) state.input_mix += static_cast<uint32_t>(++m_unsaved);
         state.frame++;
         if (on_step) on_step();

@@ -129,8 +129,9 @@ TEST(RollbackAssertion, IsLoggedShownAndStopsWithExitCodeOne)
     const std::string log = ReadFile(log_path);
     unlink(log_path.c_str());
     unsetenv("lumeno_rollback_assert_log");
-    EXPECT_TRUE(std::regex_match(log, std::regex("[0-9]+\\.[0-9]{3} : Assertion: nibble < \\(1 << "
-                                                 "BITVECTOR_NIBBLE_SIZE\\) @ [^ ]+ \\(pid:[0-9]+\\)\n\n\n\n")))
+    EXPECT_TRUE(
+        std::regex_match(log, std::regex("[0-9]+\\.[0-9]{3} : Assertion: nibble < \\(1 << "
+                                         "BITVECTOR_NIBBLE_SIZE\\) @ [^ ]+ \\(pid:[0-9]+\\)\n\n\n\n")))
         << log;
 }
 

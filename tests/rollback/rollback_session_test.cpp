@@ -24,7 +24,10 @@ TEST(RollbackSession, EmptySessionAnswersNoSession)
         std::function<RollbackResult()> call;
     };
     const SCase kCases[] = {
-        {"AddPlayer", [&] { return session.AddPlayer({RollbackPlayerType::Local, 1, 0, 0}, &handle); }},
+        {"AddPlayer",
+         [&] {
+             return session.AddPlayer({RollbackPlayerType::Local, 1, 0, 0}, &handle);
+         }},
         {"AddLocalInput", [&] { return session.AddLocalInput(0, &byte, 1); }},
         {"SynchronizeInput", [&] { return session.SynchronizeInput(&byte, 1, &flags); }},
         {"EndFrame", [&] { return session.EndFrame(); }},
@@ -44,7 +47,8 @@ TEST(RollbackSession, EmptySessionAnswersNoSession)
         {"PollSession", [&] { return session.PollSession(); }},
         {"CloseSession", [&] { return session.CloseSession(); }},
     };
-    for (const SCase& c : kCases) EXPECT_EQ(c.call(), RollbackResult::NoSession) << c.name;
+    for (const SCase& c : kCases)
+        EXPECT_EQ(c.call(), RollbackResult::NoSession) << c.name;
     EXPECT_EQ(session.GetConfirmedFrame(), -1);
 }
 
@@ -110,7 +114,8 @@ TEST(RollbackSession, CreatingAgainDestroysTheOldBackendOnceTheNewOneIsIn)
     game.on_free = [&] { seen.push_back(session.GetConfirmedFrame()); };
     ASSERT_EQ(session.CreateSyncTestSession(&game, "game", 1, 1, false, false), RollbackResult::Ok);
     ASSERT_FALSE(seen.empty());
-    for (const int32_t frame : seen) EXPECT_EQ(frame, 0) << "the new backend (the old one said 5, none -1)";
+    for (const int32_t frame : seen)
+        EXPECT_EQ(frame, 0) << "the new backend (the old one said 5, none -1)";
     EXPECT_EQ(game.live_buffers, 0);
 }
 

@@ -13,7 +13,8 @@ namespace {
 int32_t RunningEvents(const FakeGame& game)
 {
     int32_t count = 0;
-    for (const RollbackEvent& event : game.events) count += event.code == RollbackEventCode::Running;
+    for (const RollbackEvent& event : game.events)
+        count += event.code == RollbackEventCode::Running;
     return count;
 }
 
@@ -32,7 +33,8 @@ TEST(SinglePlayerBackend, ManualStartWaitsForStartGame)
 {
     FakeGame game(2);
     SinglePlayerBackend backend(&game, true, false);
-    for (int i = 0; i < 3; i++) backend.Poll();
+    for (int i = 0; i < 3; i++)
+        backend.Poll();
     EXPECT_EQ(RunningEvents(game), 0);
     const uint8_t bytes[2] = {0xAB, 0xCD};
     EXPECT_EQ(backend.AddLocalInput(0, bytes, 2), RollbackResult::NotSynchronized);
@@ -116,7 +118,8 @@ TEST(SinglePlayerBackend, OnlyPlayerOneAndTheConfirmedFrameCountsEndedFrames)
     FakeGame game(1);
     SinglePlayerBackend backend(&game, false, false);
     int32_t handle = -1;
-    EXPECT_EQ(backend.AddPlayer({RollbackPlayerType::Local, 2, 0, 0}, &handle), RollbackResult::PlayerOutOfRange);
+    EXPECT_EQ(backend.AddPlayer({RollbackPlayerType::Local, 2, 0, 0}, &handle),
+              RollbackResult::PlayerOutOfRange);
     EXPECT_EQ(backend.AddPlayer({RollbackPlayerType::Local, 1, 0, 0}, &handle), RollbackResult::Ok);
     EXPECT_EQ(handle, 0);
     std::vector<int32_t> confirmed{backend.GetConfirmedFrame()};
@@ -163,11 +166,13 @@ TEST(SinglePlayerBackend, OperationsItLacksGiveTheBaseAnswers)
         {"SetChecksumReporting", backend.SetChecksumReporting(true), RollbackResult::Unsupported},
         {"SetRandomInput", backend.SetRandomInput(true), RollbackResult::Unsupported},
         {"SetPlayerPrefsFor", backend.SetPlayerPrefsFor(data, 1, 0), RollbackResult::Unsupported},
-        {"SetUserToken", backend.SetUserToken("00112233-4455-6677-8899-aabbccddeeff"), RollbackResult::Unsupported},
+        {"SetUserToken", backend.SetUserToken("00112233-4455-6677-8899-aabbccddeeff"),
+         RollbackResult::Unsupported},
         {"SetExtraLatency", backend.SetExtraLatency(50), RollbackResult::Unsupported},
         {"SyncOnFrame", backend.SyncOnFrame(true), RollbackResult::Ok},
     };
-    for (const SCase& c : kCases) EXPECT_EQ(c.got, c.want) << c.name;
+    for (const SCase& c : kCases)
+        EXPECT_EQ(c.got, c.want) << c.name;
     EXPECT_TRUE(game.events.empty());
 }
 

@@ -39,8 +39,9 @@ class SyncTest : public testing::Test
     // Local input `value`, the remote one first when given, then one game frame.
     void Frame(uint8_t local, int remote = -1)
     {
-        if (remote >= 0) sync.AddRemoteInput(1, Input(static_cast<uint8_t>(remote), sync.GetGeneration(),
-                                                      sync.GetFrameCount()));
+        if (remote >= 0)
+            sync.AddRemoteInput(
+                1, Input(static_cast<uint8_t>(remote), sync.GetGeneration(), sync.GetFrameCount()));
         ASSERT_EQ(AddLocal(local), RollbackResult::Ok) << "frame " << sync.GetFrameCount();
         game.Step();
     }
@@ -59,7 +60,8 @@ TEST(SyncChecksum, FletcherVariantOverSignedWords)
         uint32_t want;
     };
     std::vector<uint8_t> large(5000);
-    for (size_t i = 0; i < large.size(); i++) large[i] = static_cast<uint8_t>(i * 7 + 0x80);
+    for (size_t i = 0; i < large.size(); i++)
+        large[i] = static_cast<uint8_t>(i * 7 + 0x80);
     const SCase kCases[] = {
         {{}, 0xFFFFFFFFu},
         {{0x01}, 0x00000001u},
@@ -78,7 +80,8 @@ TEST(SyncChecksum, FletcherVariantOverSignedWords)
 TEST_F(SyncTest, PredictionBarrierHoldsLocalInputUntilRemoteInputArrives)
 {
     LogOf([&] {
-        for (int f = 0; f <= 7; f++) Frame(static_cast<uint8_t>(f));
+        for (int f = 0; f <= 7; f++)
+            Frame(static_cast<uint8_t>(f));
     });
     RollbackResult result = RollbackResult::Ok;
     const std::string log = LogOf([&] { result = AddLocal(8); });
@@ -98,8 +101,10 @@ TEST_F(SyncTest, PredictionBarrierHoldsLocalInputUntilRemoteInputArrives)
 TEST_F(SyncTest, WrongPredictionRollsBackAndResimulatesToThePresent)
 {
     const std::string first = LogOf([&] {
-        for (int f = 0; f <= 2; f++) Frame(static_cast<uint8_t>(f), 0x20);
-        for (int f = 3; f <= 5; f++) Frame(static_cast<uint8_t>(f)); // remote 3 to 5 predicted
+        for (int f = 0; f <= 2; f++)
+            Frame(static_cast<uint8_t>(f), 0x20);
+        for (int f = 3; f <= 5; f++)
+            Frame(static_cast<uint8_t>(f)); // remote 3 to 5 predicted
         sync.CheckPredictions();
     });
     EXPECT_TRUE(LogHas(first, "prediction ok.  proceeding.\n"));
@@ -107,7 +112,8 @@ TEST_F(SyncTest, WrongPredictionRollsBackAndResimulatesToThePresent)
     EXPECT_EQ(game.frames[4].input, (std::vector<uint8_t>{4, 0x20})) << "the last remote input repeated";
 
     const std::string log = LogOf([&] {
-        for (int f = 3; f <= 5; f++) sync.AddRemoteInput(1, Input(0x21, 0, f));
+        for (int f = 3; f <= 5; f++)
+            sync.AddRemoteInput(1, Input(0x21, 0, f));
         sync.CheckPredictions();
     });
     EXPECT_TRUE(LogHas(log, "frame 3 does not match prediction.  marking error.\n")) << log;
@@ -133,7 +139,8 @@ TEST_F(SyncTest, AppliedSyncOnFrameStartsANewGeneration)
 {
     bool synced = false;
     LogOf([&] {
-        for (int f = 0; f < 100; f++) Frame(1, 2);
+        for (int f = 0; f < 100; f++)
+            Frame(1, 2);
         game.on_step = [&] {
             synced = sync.SyncOnFrame(true, active);
             game.on_step = nullptr;
@@ -155,7 +162,8 @@ TEST_F(SyncTest, AppliedSyncOnFrameStartsANewGeneration)
 TEST_F(SyncTest, SyncOnFrameWithAPlayerBehindRerunsTheFrame)
 {
     LogOf([&] {
-        for (int f = 0; f < 5; f++) Frame(1, 2);
+        for (int f = 0; f < 5; f++)
+            Frame(1, 2);
     });
     bool synced = true;
     std::string log = LogOf([&] {
@@ -181,7 +189,8 @@ TEST_F(SyncTest, SyncOnFrameWithAPlayerBehindRerunsTheFrame)
 TEST_F(SyncTest, DisconnectedPlayersInputIsZeroAfterItsLastFrame)
 {
     LogOf([&] {
-        for (int f = 0; f < 4; f++) Frame(static_cast<uint8_t>(0x10 + f), 0x30 + f);
+        for (int f = 0; f < 4; f++)
+            Frame(static_cast<uint8_t>(0x10 + f), 0x30 + f);
     });
     statuses[1].disconnected = 1;
     statuses[1].last_frame = 2;
@@ -205,7 +214,8 @@ TEST_F(SyncTest, DisconnectedPlayersInputIsZeroAfterItsLastFrame)
 TEST_F(SyncTest, OnlyTheLastTenFramesKeepTheirStates)
 {
     LogOf([&] {
-        for (int f = 0; f < 12; f++) Frame(1, 1);
+        for (int f = 0; f < 12; f++)
+            Frame(1, 1);
     });
     uint32_t checksum = 0;
     EXPECT_FALSE(sync.GetFrameChecksum(2, &checksum)) << "10 frames back: its entry holds frame 12";

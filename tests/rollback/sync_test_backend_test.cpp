@@ -36,7 +36,8 @@ class SyncTestRun
     void Frames(int32_t count)
     {
         LogOf([&] {
-            for (int32_t i = 0; i < count; i++) Frame(static_cast<uint8_t>(i));
+            for (int32_t i = 0; i < count; i++)
+                Frame(static_cast<uint8_t>(i));
         });
     }
 
@@ -62,7 +63,8 @@ TEST(SyncTestBackend, EveryFrameAfterTheFirstIsSimulatedTwice)
     run.Frames(10);
     EXPECT_EQ(run.game.advances, 9) << "frame 1 has no frame before it to compare from";
     std::vector<int32_t> want;
-    for (int32_t f = 1; f <= 9; f++) want.push_back(f);
+    for (int32_t f = 1; f <= 9; f++)
+        want.push_back(f);
     EXPECT_EQ(run.game.loads, want);
     EXPECT_EQ(run.game.state.frame, 10);
     const std::vector<FakeGame::SFrame> first = run.FirstRuns();
@@ -142,12 +144,13 @@ TEST(SyncTestBackend, UnsavedStateIsReportedAndTheSessionGoesOn)
     run.Frames(2);
     const std::string errors = testing::internal::GetCapturedStderr();
     const std::string state_size = std::to_string(sizeof(FakeGame::SState));
-    EXPECT_EQ(run.game.calls, (std::vector<std::string>{"log state-original.log " + state_size,
-                                                        "log state-rollback.log " + state_size,
-                                                        "compare " + state_size + " " + state_size + " differ"}));
+    EXPECT_EQ(run.game.calls,
+              (std::vector<std::string>{"log state-original.log " + state_size,
+                                        "log state-rollback.log " + state_size,
+                                        "compare " + state_size + " " + state_size + " differ"}));
     std::smatch match;
-    ASSERT_TRUE(std::regex_match(errors, match,
-                                 std::regex("Checksum for frame 2 does not match saved \\(([0-9]+) != ([0-9]+)\\)\n")))
+    ASSERT_TRUE(std::regex_match(
+        errors, match, std::regex("Checksum for frame 2 does not match saved \\(([0-9]+) != ([0-9]+)\\)\n")))
         << errors;
     EXPECT_NE(match[1].str(), match[2].str());
 
@@ -177,8 +180,10 @@ TEST(SyncTestBackend, WaitsForItsStartAndChecksPlayers)
     int32_t handle = -1;
     EXPECT_EQ(backend.AddPlayer({RollbackPlayerType::Remote, 2, 0, 0}, &handle), RollbackResult::Ok);
     EXPECT_EQ(handle, 1);
-    EXPECT_EQ(backend.AddPlayer({RollbackPlayerType::Remote, 3, 0, 0}, &handle), RollbackResult::PlayerOutOfRange);
-    EXPECT_EQ(backend.AddPlayer({RollbackPlayerType::Local, 0, 0, 0}, &handle), RollbackResult::PlayerOutOfRange);
+    EXPECT_EQ(backend.AddPlayer({RollbackPlayerType::Remote, 3, 0, 0}, &handle),
+              RollbackResult::PlayerOutOfRange);
+    EXPECT_EQ(backend.AddPlayer({RollbackPlayerType::Local, 0, 0, 0}, &handle),
+              RollbackResult::PlayerOutOfRange);
     EXPECT_EQ(backend.AddLocalInput(1, &byte, 1), RollbackResult::Ok);
     EXPECT_EQ(backend.AddLocalInput(2, &byte, 1), RollbackResult::PlayerOutOfRange);
     EXPECT_EQ(backend.AddLocalInput(-1, &byte, 1), RollbackResult::PlayerOutOfRange);

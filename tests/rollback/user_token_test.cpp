@@ -30,17 +30,18 @@ TEST(UserToken, RejectionsSayWhyWithoutTheToken)
         "User token should be a valid UUID string. Uuid contains wrong symbols or has invalid length: \n";
     const std::string format = "User token should be a valid UUID string. Wrong format: \n";
     const SCase kCases[] = {
-        {"0123456789abcdef0123456789abcdef0123", format.c_str()},   // 36 digits: 18 bytes
-        {"0123-4567-89ab-cdef-0123-4567-89abcd", format.c_str()},   // six dashes: 15 bytes
-        {"00112233-4455-6677-8899-aabbccddeef", symbols.c_str()},   // 35 characters
-        {"00112233-4455-6677-8899-aabbccddeefg", symbols.c_str()},  // not hexadecimal
+        {"0123456789abcdef0123456789abcdef0123", format.c_str()},  // 36 digits: 18 bytes
+        {"0123-4567-89ab-cdef-0123-4567-89abcd", format.c_str()},  // six dashes: 15 bytes
+        {"00112233-4455-6677-8899-aabbccddeef", symbols.c_str()},  // 35 characters
+        {"00112233-4455-6677-8899-aabbccddeefg", symbols.c_str()}, // not hexadecimal
         {"", symbols.c_str()},
         {nullptr, symbols.c_str()},
     };
     for (const SCase& c : kCases) {
         testing::internal::CaptureStdout();
         EXPECT_FALSE(ParseUserToken(c.token).has_value()) << (c.token != nullptr ? c.token : "(null)");
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.line) << (c.token != nullptr ? c.token : "(null)");
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.line)
+            << (c.token != nullptr ? c.token : "(null)");
     }
 }
 
