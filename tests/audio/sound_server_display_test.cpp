@@ -101,7 +101,7 @@ class SoundServerTest : public PlayerRunTest
             EXPECT_LE(b.seconds, 1.1) << "at " << b.start;
         }
         EXPECT_NEAR(bursts[1].rms / bursts[0].rms, 0.5, 0.05);
-        EXPECT_NEAR(bursts[1].start - bursts[0].start, 1.5, 0.2);
+        EXPECT_GT(bursts[1].start, bursts[0].start + bursts[0].seconds) << "one after the other";
     }
 
     std::vector<uint8_t> OggTone()

@@ -305,6 +305,28 @@ TEST_F(PlayerProcessTest, AnOpenBoxDoesNotHoldOffATerminationRequest)
     }
 }
 
+// A termination request that arrives while a draw event has a surface set abandons that
+// frame's code; the frames that run until the game ends start with the surface stack empty.
+TEST_F(PlayerProcessTest, AStopInsideADrawEventWithASurfaceSetLeavesTheStackBalanced)
+{
+    const std::string title = "Lumeno stop test " + std::to_string(getpid());
+    const std::string busy = "call.i get_timer 0\npop.v.v local.start\nbusy:\ncall.i get_timer 0\n"
+                             "push.v local.start\nsub.v.v\npush.i 600000\nconv.i.v\nset.v.v lt\nbt busy\n";
+    TestGame game = SmallGame(title);
+    game.Object("o_draw",
+                {{EEvent::Create, "push.i 64\nconv.i.v\npush.i 64\nconv.i.v\ncall.i surface_create 2\n"
+                                  "pop.v.v self.surf\n"},
+                 {EEvent::Draw, "push.v self.surf\ncall.i surface_set_target 1\npopz.v\n" + busy +
+                                    "call.i surface_reset_target 0\npopz.v\n"}});
+    game.Room("r_draw", {{"o_draw", 0, 0}});
+    Start(game.Write((m_dir / "game.win").string()), true);
+    ASSERT_FALSE(WaitForViewableWindow(title).empty()) << Output();
+    usleep(300000); // inside a draw event's busy wait, most likely
+    EXPECT_EQ(Close(), 0) << Output();
+    EXPECT_EQ(Output().find("Unbalanced surface stack"), std::string::npos) << Output();
+    EXPECT_NE(Output().find("###game_end###254\n"), std::string::npos) << Output();
+}
+
 TEST_F(PlayerProcessTest, WindowOfTheHeaderSizeShowsFramesUntilClosed)
 {
     const std::string title = "Lumeno loop test " + std::to_string(getpid());
