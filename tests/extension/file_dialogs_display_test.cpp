@@ -1,6 +1,7 @@
 // The file built-ins' choosers: the desktop's (stand-in zenity and kdialog programs on PATH
 // that write down their arguments and print a path), and the chooser of our own, driven
 // through the keyboard by xdotool on this program's own X server.
+#include "../attended_dialogs.h"
 #include "extension/file_dialogs.h"
 
 #include "../input/private_display.h"
@@ -34,6 +35,8 @@ exit "${STANDIN_EXIT:-0}"
 class FileDialogsTest : public BuiltinCallTest
 {
   protected:
+    CAttendedDialogs m_attended; // these choosers open, and stand-ins or xdotool answer them
+
     void SetUp() override
     {
         BuiltinCallTest::SetUp();

@@ -2,6 +2,7 @@
 // a modal input query that blocks the game until Enter, and asynchronous dialogs that the
 // game keeps running beside, answering through its "Dialog" event. The game's own window
 // gets another title, so the dialog is the one window with the game's caption.
+#include "../attended_dialogs.h"
 #include "input/dialogs.h"
 #include "os/os_window.h"
 #include "runtime/run_timing.h"
@@ -26,6 +27,8 @@ std::string PrintAsync(const std::string& key)
 class DialogWindowTest : public WindowGameTest
 {
   protected:
+    CAttendedDialogs m_attended; // these dialogs open, and xdotool answers them
+
     void StartDialogGame()
     {
         TestGame game;
