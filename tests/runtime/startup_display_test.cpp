@@ -108,6 +108,30 @@ TEST_F(StartupTest, CollectorAndCallStackBuiltinsAreRegistered)
     EXPECT_NE(run.output.find("\n1\n777777\n"), std::string::npos) << run.output;
 }
 
+// The scheduler rows reach the timer period that start-up set (1 ms): a new period undoes the
+// old one first, and 0 undoes it without a new one. sleep(0) and the transition rows answer
+// at once.
+TEST_F(StartupTest, SchedulerSleepAndTransitionRows)
+{
+    const auto print = [](const std::string& code) {
+        return code + "call.i show_debug_message 1\npopz.v\n";
+    };
+    const std::string game =
+        TestGame()
+            .GlobalInit(print(Call("scheduler_resolution_get", {}, true)) + Call("scheduler_resolution_set", {5}) +
+                        print(Call("scheduler_resolution_get", {}, true)) + Call("sleep", {0}) +
+                        print(Call("transition_exists", {5}, true)) + print(Call("transition_define", {1, 2}, true)) +
+                        Call("scheduler_resolution_set", {0}) + print(Call("scheduler_resolution_get", {}, true)))
+            .Write(Path("timer.win"));
+    const SRun run = Run("-headless -game " + game);
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("\n1\nUnsetting previous scheduler resolution of 1\n"
+                              "Setting scheduler resolution to 5\n5\n-1\n-1\n"
+                              "Unsetting previous scheduler resolution of 5\n-1\n"),
+              std::string::npos)
+        << run.output;
+}
+
 // Objects load with their collision events expanded, and game start builds the event
 // lists and the collision pairs: two objects colliding with each other make one pair, a
 // broken object chunk stops the load.
