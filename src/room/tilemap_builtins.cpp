@@ -15,6 +15,7 @@
 #include "room/layer_manager.h"
 #include "room/layer_store.h"
 #include "room/room.h"
+#include "runtime/resource_builtins.h"
 #include "runtime/run_state.h"
 #include "value/rvalue.h"
 #include "vm/argument_readers.h"
@@ -530,6 +531,7 @@ void Tilemap_RegisterBuiltins()
     Function_Add("tilemap_y", F_TilemapSetFloat<&CLayerTilemapElement::m_y>, 2);
     Function_Add("tilemap_set", F_TilemapSet, 4);
     Function_Add("tilemap_set_at_pixel", F_TilemapSetAtPixel, 4);
+    Function_Add("tileset_get_name", F_TilesetGetName, 1);
     Function_Add("tilemap_get_tileset", F_TilemapGetInt<&CLayerTilemapElement::m_backgroundIndex>, 1);
     Function_Add("tilemap_get_tile_width", F_TilemapGetTileWidth, 1);
     Function_Add("tilemap_get_tile_height", F_TilemapGetTileHeight, 1);

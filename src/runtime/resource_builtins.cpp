@@ -25,6 +25,7 @@
 #include "vm/argument_readers.h"
 #include "vm/function_table.h"
 #include "vm/script.h"
+#include "vm/vm_services.h"
 
 namespace {
 
@@ -42,6 +43,11 @@ void F_AssetGetType(RValue& result, CInstance* self, CInstance* other, int argc,
 }
 
 } // namespace
+
+void F_TilesetGetName(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    RValue_SetString(&result, argc >= 1 ? Background_GetName(KVGetInt32(args, 0)) : "<undefined>");
+}
 
 // The families' order is the order of their rows in the built-in table.
 void Resource_RegisterBuiltins()
