@@ -15,6 +15,7 @@
 #include "room/layer_manager.h"
 #include "room/layer_store.h"
 #include "room/room.h"
+#include "room/tile_element_builtins.h"
 #include "runtime/resource_builtins.h"
 #include "runtime/run_state.h"
 #include "value/rvalue.h"
@@ -526,6 +527,7 @@ void Tilemap_RegisterBuiltins()
     Function_Add("tile_get_flip", F_TileGetFlip, 1);
     Function_Add("tile_get_mirror", F_TileGetMirror, 1);
     Function_Add("tile_get_rotate", F_TileGetRotate, 1);
+    TileElement_RegisterBuiltins();
     Function_Add("tilemap_tileset", F_TilemapTileset, 2);
     Function_Add("tilemap_x", F_TilemapSetFloat<&CLayerTilemapElement::m_x>, 2);
     Function_Add("tilemap_y", F_TilemapSetFloat<&CLayerTilemapElement::m_y>, 2);
