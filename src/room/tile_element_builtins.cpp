@@ -11,12 +11,11 @@
 #include "room/layer_manager.h"
 #include "room/layer_store.h"
 #include "runtime/run_state.h"
+#include "value/real_to_integer.h"
 #include "value/rvalue.h"
 #include "vm/argument_readers.h"
 #include "vm/function_table.h"
 #include "vm/vm_error.h"
-
-#include <cmath>
 
 namespace {
 
@@ -39,9 +38,7 @@ CLayerTileElement* TileArgument(RValue* args)
 // white (through a 32-bit float it would round to 2^32, which keeps nothing: black).
 uint32_t BlendArgument(RValue* args, int32_t index)
 {
-    const double whole = std::trunc(KVGetReal(args, index));
-    if (!(std::fabs(whole) < 9.2e18)) return 0; // NaN or past 64 bits
-    return uint32_t(uint64_t(int64_t(whole)));
+    return uint32_t(uint64_t(Real_ToInt64Saturated(KVGetReal(args, index))));
 }
 
 void F_LayerTileCreate(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
