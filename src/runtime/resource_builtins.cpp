@@ -19,6 +19,7 @@
 #include "runtime/room_resource_builtins.h"
 #include "runtime/script_builtins.h"
 #include "runtime/sprite_resource_builtins.h"
+#include "runtime/texture_group_builtins.h"
 #include "value/ref_array.h"
 #include "value/ref_string.h"
 #include "value/rvalue.h"
@@ -53,6 +54,7 @@ void F_TilesetGetName(RValue& result, CInstance*, CInstance*, int argc, RValue* 
 void Resource_RegisterBuiltins()
 {
     SpriteResource_RegisterBuiltins(g_GameHeader.majorVersion2);
+    if (g_GameHeader.majorVersion2) TextureGroup_RegisterBuiltins();
     FontResource_RegisterBuiltins();
     Script_RegisterExecutionBuiltins();
     Path_RegisterBuiltins();
