@@ -4,6 +4,8 @@
 
 #include "audio/audio_emitter.h"
 #include "draw/font.h"
+#include "draw/sprite.h"
+#include "gfx/surface.h"
 #include "platform/console.h"
 #include "platform/memory_manager.h"
 #include "platform/timing.h"
@@ -18,9 +20,13 @@
 #include "ds/ds_pool.h"
 #include "os/os_process.h"
 #include "platform/buffer_table.h"
+#include "room/mp_grid.h"
+#include "room/path.h"
 #include "room/room.h"
+#include "room/room_table.h"
 #include "runtime/run_settings.h"
 #include "runtime/run_state.h"
+#include "runtime/time_source.h"
 #include "sequence/struct_init.h"
 #include "value/gc.h"
 #include "value/object.h"
@@ -109,17 +115,23 @@ SPoolCounts BufferCounts()
     return c;
 }
 
-// Motion grids, surfaces, particles, time sources and the asset tables of
-// sprites, paths, rooms and timelines are not kept by this player yet: none exist.
+// Particles and timelines are not kept by this player yet: none exist.
 SPoolCounts NoTable()
 {
     return {};
 }
 
-SPoolCounts FontCounts()
+SPoolCounts SurfaceCounts()
 {
     SPoolCounts c;
-    c.count = Font_CountLive();
+    Surface_ForEach([](const Surface&, void* user) { ++*static_cast<int32_t*>(user); }, &c.count);
+    return c;
+}
+
+template <auto Count> SPoolCounts LiveCount()
+{
+    SPoolCounts c;
+    c.count = int32_t(Count());
     return c;
 }
 
@@ -139,18 +151,18 @@ const SResourceRow kResourceRows[] = {
     {"grid", true, "DS Grids", DsCounts<DsGrid_Count>},
     {"priority", true, "DS Priority", DsCounts<DsPriority_Count>},
     {"stack", true, "DS Stacks", DsCounts<DsStack_Count>},
-    {"mpGrid", true, "MP Grids", NoTable},
+    {"mpGrid", true, "MP Grids", DsCounts<MPGrid_Count>},
     {"buffer", true, "Buffers", BufferCounts},
-    {"surface", false, "Surfaces", NoTable},
+    {"surface", false, "Surfaces", SurfaceCounts},
     {"audioEmitter", true, "Audio Emitters", DsCounts<Audio_CountEmitters>},
     {"partSystem", true, "Particle Systems", NoTable},
     {"partEmitter", false, "Particle Emitters", NoTable},
     {"partType", true, "Particle Types", NoTable},
-    {"timeSource", false, "Time Sources", NoTable},
-    {"sprite", false, "Sprites", NoTable},
-    {"path", false, "Paths", NoTable},
-    {"font", false, "Fonts", FontCounts},
-    {"room", false, "Rooms", NoTable},
+    {"timeSource", false, "Time Sources", LiveCount<TimeSource_Count>},
+    {"sprite", false, "Sprites", LiveCount<Sprite_CountLive>},
+    {"path", false, "Paths", LiveCount<Path_Count>},
+    {"font", false, "Fonts", LiveCount<Font_CountLive>},
+    {"room", false, "Rooms", LiveCount<Room_CountExisting>},
     {"timeline", false, "Timelines", NoTable},
 };
 
