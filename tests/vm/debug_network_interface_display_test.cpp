@@ -1202,6 +1202,55 @@ TEST_F(DebuggerTest, ArraysTexturesAndTheCallStack)
     EXPECT_EQ(run.exitCode, 0) << run.output;
 }
 
+// Paused after the game set its draw colour and alpha and switched blending off, the break
+// state with bit 1 carries 38, render states 1 to 35, the colour word, the alpha byte and 0.
+TEST_F(DebuggerTest, BreakStateCarriesTheRenderStates)
+{
+    const std::string create = Call("draw_set_colour", {Num(255)}) + Call("draw_set_alpha", {Num(0.5)}) +
+                               Call("gpu_set_blendenable", {Num(0)}) + Call("scr_outer", {Num(42)});
+    TestGame game;
+    game.Script("scr_inner", ".args 1\npush.i 1\npop.v.i global.inner\nexit.i\n")
+        .Script("scr_outer", ".args 1\n" + Call("scr_inner", {Num(7)}) + "exit.i\n")
+        .Object("o_draw", {{EEvent::Create, create}, {EEvent::Step, Call("game_end", {})}})
+        .Room("r0", {{"o_draw", 0, 0}});
+    const int port = FreePort();
+    Start(game, port, "-game game.win");
+    CDebugClient client;
+    StopInInner(client, port);
+    Bytes flags;
+    Put32(flags, 0x02);
+    const Bytes reply = client.Ask(11, flags);
+    SReplyReader r{reply, 12};
+    ASSERT_EQ(r.U32(), 1u);
+    r.at += 4 + 8 + 8 + 4; // memory figures, code address, pc
+    r.SelfReference();
+    r.SelfReference();
+    EXPECT_EQ(r.U32(), 0u);          // no locals asked
+    EXPECT_EQ(r.U32(), 0u);          // no self record asked
+    EXPECT_EQ(r.U32(), 0xFFFFFFFFu); // no call stack asked
+    EXPECT_EQ(r.U32(), 0u);          // no globals asked
+    const uint32_t outputBytes = r.U32();
+    r.at += outputBytes;
+    r.at += 6 * 4;          // data-structure counts
+    EXPECT_EQ(r.U32(), 0u); // no instance list asked
+    ASSERT_EQ(r.U32(), 38u);
+    std::vector<uint32_t> states;
+    for (int i = 1; i <= 35; ++i)
+        states.push_back(r.U32());
+    EXPECT_EQ(states[12 - 1], 0u);  // blendenable
+    EXPECT_EQ(states[6 - 1], 5u);   // srcblend
+    EXPECT_EQ(states[24 - 1], 15u); // colorwriteenable
+    EXPECT_EQ(r.U32(), 0x7F0000FFu);
+    EXPECT_EQ(r.U32(), 127u);
+    EXPECT_EQ(r.U32(), 0u);
+    EXPECT_EQ(r.U32(), 0u); // no graphics resources asked
+    EXPECT_EQ(r.U32(), 0u);
+
+    EndRun(client);
+    const SRun run = Finish();
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+}
+
 // The engine's own events reach the status reply with their categories.
 TEST_F(DebuggerTest, EngineEventsReachTheStatusReply)
 {
