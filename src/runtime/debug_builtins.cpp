@@ -28,6 +28,7 @@
 #include "runtime/run_state.h"
 #include "runtime/time_source.h"
 #include "sequence/struct_init.h"
+#include "sequence/timeline.h"
 #include "value/gc.h"
 #include "value/object.h"
 
@@ -115,7 +116,7 @@ SPoolCounts BufferCounts()
     return c;
 }
 
-// Particles and timelines are not kept by this player yet: none exist.
+// Particles are not kept by this player yet: none exist.
 SPoolCounts NoTable()
 {
     return {};
@@ -163,7 +164,7 @@ const SResourceRow kResourceRows[] = {
     {"path", false, "Paths", LiveCount<Path_Count>},
     {"font", false, "Fonts", LiveCount<Font_CountLive>},
     {"room", false, "Rooms", LiveCount<Room_CountExisting>},
-    {"timeline", false, "Timelines", NoTable},
+    {"timeline", false, "Timelines", LiveCount<TimeLine_CountLive>},
 };
 
 void ResourceCounts(KVObjectBase* result, bool quiet)

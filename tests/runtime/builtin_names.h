@@ -168,7 +168,10 @@ path_get_point_y 2, path_get_point_speed 2, path_get_x 2, path_get_y 2, path_get
 path_set_kind 2, path_set_closed 2, path_set_precision 2, path_add 0, path_duplicate 1, path_assign 2,
 path_append 2, path_delete 1, path_add_point 4, path_insert_point 5, path_change_point 5,
 path_delete_point 2, path_clear_points 1, path_reverse 1, path_mirror 1, path_flip 1, path_rotate 2,
-path_rescale 3, path_shift 3, draw_path 4, object_exists 1, object_get_name 1, object_get_sprite 1,
+path_rescale 3, path_shift 3, draw_path 4, timeline_exists 1, timeline_get_name 1, timeline_add 0,
+timeline_delete 1, timeline_clear 1, timeline_moment_clear 2, timeline_moment_add_script 3,
+timeline_moment_add 3, timeline_size 1, timeline_max_moment 1, object_exists 1, object_get_name 1,
+object_get_sprite 1,
 object_get_mask 1, object_get_parent 1, object_get_solid 1, object_get_visible 1,
 object_get_persistent 1, object_get_physics 1, object_is_ancestor 2, object_set_sprite 2,
 object_set_mask 2, object_set_solid 2, object_set_visible 2, object_set_persistent 2,
@@ -715,10 +718,6 @@ layer_sequence_get_length sequence_instance_exists
 fx_create fx_get_name fx_get_parameter_names fx_get_parameter fx_get_parameters fx_set_parameter
 fx_set_parameters fx_get_single_layer fx_set_single_layer layer_set_fx layer_get_fx layer_clear_fx
 layer_enable_fx layer_fx_is_enabled
-)"},
-    {"timelines", R"(
-timeline_exists timeline_get_name timeline_add timeline_delete timeline_clear timeline_moment_clear
-timeline_moment_add_script timeline_moment_add timeline_size timeline_max_moment
 )"},
     {"skeleton sprites", R"(
 skeleton_animation_set skeleton_animation_set_ext skeleton_animation_get skeleton_animation_get_ext
