@@ -45,21 +45,6 @@ SNineSliceBench& Bench()
     return bench;
 }
 
-void BareQuads(int quads)
-{
-    auto* texture = reinterpret_cast<D3DTexture*>(uintptr_t(0x100)); // compared, never bound
-    for (int i = 0; i < quads; i++) {
-        auto* v = static_cast<SVertexTextured*>(VertexBuilder_AllocVertices(kPrimTriangleList, texture, 24, 6));
-        const float x = float(i & 255), y = float((i >> 8) & 255);
-        v[0] = {0, 0, 0xFFFFFFFFu, x, y, 0};
-        v[1] = {1, 0, 0xFFFFFFFFu, x + 2, y, 0};
-        v[2] = {1, 1, 0xFFFFFFFFu, x + 2, y + 2, 0};
-        v[3] = v[2];
-        v[4] = {0, 1, 0xFFFFFFFFu, x, y + 2, 0};
-        v[5] = v[0];
-    }
-}
-
 void DrawNineSlices(float width, float height)
 {
     CSprite& sprite = Bench().sprite;
@@ -80,7 +65,10 @@ void Run(benchmark::State& state, int32_t centreMode, float width, float height)
     constexpr int kBareFrames = 20;
     double bare = ThreadCpuSeconds();
     for (int frame = 0; frame < kBareFrames; frame++)
-        Frame(false, [quadsPerDraw] { BareQuads(kDraws * quadsPerDraw); });
+        Frame(false, [quadsPerDraw] {
+            // Any non-null texture: without a device it is compared, never bound.
+            Bench_BareQuads(reinterpret_cast<D3DTexture*>(uintptr_t(0x100)), kDraws * quadsPerDraw);
+        });
     bare = (ThreadCpuSeconds() - bare) / kBareFrames;
     double spent = 0.0;
     for (auto _ : state) {

@@ -20,8 +20,6 @@
 
 namespace {
 
-constexpr char kNoSprite[] = "Trying to get texture from non-existing sprite.";
-
 // The frame argument; a negative one is self's image_index, rounded down.
 int32_t FrameArgument(CInstance* self, RValue* args)
 {
@@ -37,14 +35,19 @@ int32_t Wrap(int32_t n, int32_t count)
     return int32_t(((int64_t(n) % count) + count) % count);
 }
 
+// The sprite of the first argument; raises when there is none (and then gives null).
+const CSprite* SpriteArgument(RValue* args)
+{
+    const CSprite* sprite = Sprite_Get(KVGetInt32(args, 0));
+    if (sprite == nullptr) KVError("Trying to get texture from non-existing sprite.");
+    return sprite;
+}
+
 void F_SpriteGetUvs(RValue& result, CInstance* self, CInstance*, int argc, RValue* args)
 {
     if (!KVCheckArgCount(argc, 2)) return;
-    const CSprite* sprite = Sprite_Get(KVGetInt32(args, 0));
-    if (sprite == nullptr) {
-        KVError("%s", kNoSprite);
-        return;
-    }
+    const CSprite* sprite = SpriteArgument(args);
+    if (sprite == nullptr) return;
     if (sprite->m_type != kSpriteBitmap) {
         KVError("sprite_get_uvs: not supported for vector sprites");
         return;
@@ -57,11 +60,8 @@ void F_SpriteGetUvs(RValue& result, CInstance* self, CInstance*, int argc, RValu
 void F_SpriteGetTexture(RValue& result, CInstance* self, CInstance*, int argc, RValue* args)
 {
     if (!KVCheckArgCount(argc, 2)) return;
-    const CSprite* sprite = Sprite_Get(KVGetInt32(args, 0));
-    if (sprite == nullptr) {
-        KVError("%s", kNoSprite);
-        return;
-    }
+    const CSprite* sprite = SpriteArgument(args);
+    if (sprite == nullptr) return;
     if (sprite->m_type == kSpriteVector || sprite->m_type == kSpriteSkeleton) {
         result = RValue_MakeReal(-1);
         KVError(sprite->m_type == kSpriteVector ? "sprite_get_texture: not supported for vector sprites"
