@@ -4,6 +4,7 @@
 
 #include "audio/audio_emitter.h"
 #include "draw/font.h"
+#include "draw/particle_system.h"
 #include "draw/sprite.h"
 #include "gfx/surface.h"
 #include "platform/console.h"
@@ -116,12 +117,6 @@ SPoolCounts BufferCounts()
     return c;
 }
 
-// Particles are not kept by this player yet: none exist.
-SPoolCounts NoTable()
-{
-    return {};
-}
-
 SPoolCounts SurfaceCounts()
 {
     SPoolCounts c;
@@ -156,9 +151,9 @@ const SResourceRow kResourceRows[] = {
     {"buffer", true, "Buffers", BufferCounts},
     {"surface", false, "Surfaces", SurfaceCounts},
     {"audioEmitter", true, "Audio Emitters", DsCounts<Audio_CountEmitters>},
-    {"partSystem", true, "Particle Systems", NoTable},
-    {"partEmitter", false, "Particle Emitters", NoTable},
-    {"partType", true, "Particle Types", NoTable},
+    {"partSystem", true, "Particle Systems", DsCounts<ParticleSystem_CountLive>},
+    {"partEmitter", false, "Particle Emitters", LiveCount<ParticleEmitter_CountLive>},
+    {"partType", true, "Particle Types", DsCounts<ParticleType_CountLive>},
     {"timeSource", false, "Time Sources", LiveCount<TimeSource_Count>},
     {"sprite", false, "Sprites", LiveCount<Sprite_CountLive>},
     {"path", false, "Paths", LiveCount<Path_Count>},

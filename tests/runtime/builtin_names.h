@@ -225,6 +225,24 @@ gpu_get_state 0, gpu_set_state 1, draw_light_define_ambient 1, draw_light_define
 draw_light_define_point 6, draw_light_enable 2, draw_set_lighting 1, draw_light_get_ambient 0,
 draw_light_get 1, draw_get_lighting 0
 )"},
+    {"Particle..", R"(
+part_type_create 0, part_type_destroy 1, part_type_exists 1, part_type_clear 1, part_type_shape 2,
+part_type_sprite 5, part_type_size 5, part_type_scale 3, part_type_life 3, part_type_step 3,
+part_type_death 3, part_type_speed 5, part_type_direction 5, part_type_orientation 6,
+part_type_gravity 3, part_type_color_mix 3, part_type_color_rgb 7, part_type_color_hsv 7,
+part_type_color1 2, part_type_color2 3, part_type_color3 4, part_type_colour_mix 3,
+part_type_colour_rgb 7, part_type_colour_hsv 7, part_type_colour1 2, part_type_colour2 3,
+part_type_colour3 4, part_type_alpha1 2, part_type_alpha2 3, part_type_alpha3 4, part_type_blend 2,
+part_system_create 0, part_system_destroy 1, part_system_exists 1, part_system_clear 1,
+part_system_draw_order 2, part_system_depth 2, part_system_position 3, part_system_automatic_update 2,
+part_system_automatic_draw 2, part_system_update 1, part_system_drawit 1,
+part_system_create_layer 2 v2, part_system_get_layer 1 v2, part_system_layer 2 v2,
+part_particles_create 5, part_particles_create_color 6, part_particles_create_colour 6,
+part_particles_clear 1, part_particles_count 1, part_emitter_create 1, part_emitter_destroy 2,
+part_emitter_destroy_all 1, part_emitter_exists 2, part_emitter_clear 2, part_emitter_region 8,
+part_emitter_burst 4, part_emitter_stream 4, effect_create_below 5, effect_create_above 5,
+effect_clear 0
+)"},
     {"Misc..", R"(
 event_inherited 0, event_perform 2, event_perform_async 2, event_user 1, event_perform_object 3,
 external_define -1, external_call -1, external_free 1, window_handle 0, window_device 0,
@@ -649,21 +667,6 @@ gesture_rotate_time gesture_rotate_angle gesture_tap_count gesture_get_drag_time
 gesture_get_drag_distance gesture_get_flick_speed gesture_get_double_tap_time
 gesture_get_double_tap_distance gesture_get_pinch_distance gesture_get_pinch_angle_towards
 gesture_get_pinch_angle_away gesture_get_rotate_time gesture_get_rotate_angle gesture_get_tap_count
-)"},
-    {"particle systems and effects", R"(
-part_type_create part_type_destroy part_type_exists part_type_clear part_type_shape part_type_sprite
-part_type_size part_type_scale part_type_life part_type_step part_type_death part_type_speed
-part_type_direction part_type_orientation part_type_gravity part_type_color_mix part_type_colour_mix
-part_type_color_rgb part_type_colour_rgb part_type_color_hsv part_type_colour_hsv part_type_color1
-part_type_colour1 part_type_color2 part_type_colour2 part_type_color3 part_type_colour3
-part_type_alpha1 part_type_alpha2 part_type_alpha3 part_type_blend part_system_create
-part_system_destroy part_system_exists part_system_clear part_system_draw_order part_system_depth
-part_system_position part_system_automatic_update part_system_automatic_draw part_system_update
-part_system_drawit part_system_create_layer part_system_get_layer part_system_layer
-part_particles_create part_particles_create_color part_particles_create_colour part_particles_clear
-part_particles_count part_emitter_create part_emitter_destroy part_emitter_destroy_all
-part_emitter_exists part_emitter_clear part_emitter_region part_emitter_burst part_emitter_stream
-effect_create_below effect_create_above effect_clear
 )"},
     {"physics", R"(
 physics_world_create physics_world_gravity physics_world_update_speed physics_world_update_iterations
