@@ -42,6 +42,7 @@ endfunction()
 
 # The subsystems and what each calls. Add a line when a subsystem gets its first source.
 lumeno_subsystem(os LIBS PkgConfig::SDL2 PkgConfig::EPOXY PkgConfig::CURL OpenSSL::SSL OpenSSL::Crypto PkgConfig::FONTCONFIG
+                 PkgConfig::FREETYPE
                  PkgConfig::FFMPEG ${CMAKE_DL_LIBS})
 lumeno_subsystem(platform DEPS os runtime rollback LIBS ZLIB::ZLIB PkgConfig::JSONC PkgConfig::LIBZIP)
 lumeno_subsystem(runtime DEPS platform os value vm gfx draw room audio sequence extension input physics net ds rollback)

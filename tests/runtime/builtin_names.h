@@ -194,7 +194,17 @@ keyboard_check_pressed 1, keyboard_check_released 1, keyboard_check_direct 1, mo
 mouse_check_button_pressed 1, mouse_check_button_released 1, mouse_wheel_up 0, mouse_wheel_down 0,
 keyboard_virtual_show 4 v2, keyboard_virtual_hide 0 v2, keyboard_virtual_status 0 v2,
 keyboard_virtual_height 0 v2, keyboard_clear 1, mouse_clear 1, io_clear 0,
-device_mouse_dbclick_enable 0, browser_input_capture 1
+device_mouse_dbclick_enable 0, browser_input_capture 1,
+show_message_async 1, show_question_async 1, get_integer_async 2, get_string_async 2,
+get_login_async 2,
+gesture_drag_time 1 v2, gesture_drag_distance 1 v2, gesture_flick_speed 1 v2,
+gesture_double_tap_time 1 v2, gesture_double_tap_distance 1 v2, gesture_pinch_distance 1 v2,
+gesture_pinch_angle_towards 1 v2, gesture_pinch_angle_away 1 v2, gesture_rotate_time 1 v2,
+gesture_rotate_angle 1 v2, gesture_tap_count 1 v2, gesture_get_drag_time 0 v2,
+gesture_get_drag_distance 0 v2, gesture_get_flick_speed 0 v2, gesture_get_double_tap_time 0 v2,
+gesture_get_double_tap_distance 0 v2, gesture_get_pinch_distance 0 v2,
+gesture_get_pinch_angle_towards 0 v2, gesture_get_pinch_angle_away 0 v2,
+gesture_get_rotate_time 0 v2, gesture_get_rotate_angle 0 v2, gesture_get_tap_count 0 v2
 )"},
     {"3D..", R"(
 matrix_get 1, matrix_set 2, matrix_build_identity 0, matrix_build 9, matrix_build_lookat 9,
@@ -656,17 +666,6 @@ struct SNotYetBuiltins
 inline constexpr SNotYetBuiltins kNotYetBuiltins[] = {
     {"saving and loading the game", R"(
 game_load game_save game_save_buffer game_load_buffer
-)"},
-    {"asynchronous dialogs", R"(
-show_message_async show_question_async get_integer_async get_string_async get_login_async
-)"},
-    {"touch gestures", R"(
-gesture_drag_time gesture_drag_distance gesture_flick_speed gesture_double_tap_time
-gesture_double_tap_distance gesture_pinch_distance gesture_pinch_angle_towards gesture_pinch_angle_away
-gesture_rotate_time gesture_rotate_angle gesture_tap_count gesture_get_drag_time
-gesture_get_drag_distance gesture_get_flick_speed gesture_get_double_tap_time
-gesture_get_double_tap_distance gesture_get_pinch_distance gesture_get_pinch_angle_towards
-gesture_get_pinch_angle_away gesture_get_rotate_time gesture_get_rotate_angle gesture_get_tap_count
 )"},
     {"physics", R"(
 physics_world_create physics_world_gravity physics_world_update_speed physics_world_update_iterations
