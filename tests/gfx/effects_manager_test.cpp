@@ -340,6 +340,8 @@ TEST_F(EffectsRunTest, ARuntimeErrorInsideAFilteredLayerTakesTheFiltersStateDown
     drawRaises("single layer, the layer's end script");
     Do("variable_global_set", {S("fail"), N(0)});
     EXPECT_EQ(Frame(), (std::vector<uint32_t>{kRed, kBlue})) << "the next frame draws as before";
+    // Ended as a finished game is: its room end lets go of the layer-script instance.
+    g_RunState = 0;
 }
 
 // Struct effects: their "step" runs once per frame however many layers share them, never on
