@@ -290,15 +290,15 @@ void FilterHost::SetParameterUniforms()
             RefDynamicArrayOfRValue* array = member.arr;
             const int32_t n = array->m_length;
             if (p.kind == kParamFloat) {
-                std::vector<float> values(static_cast<size_t>(n));
+                m_floats.resize(size_t(n));
                 for (int32_t k = 0; k < n; ++k)
-                    values[size_t(k)] = float(KVGetReal(array->Element(k), 0));
-                Shader_SetUniformFloatArray(handle, n, values.data());
+                    m_floats[size_t(k)] = float(KVGetReal(array->Element(k), 0));
+                Shader_SetUniformFloatArray(handle, n, m_floats.data());
             } else if (p.kind == kParamInt || p.kind == kParamBool) {
-                std::vector<int32_t> values(static_cast<size_t>(n));
+                m_ints.resize(size_t(n));
                 for (int32_t k = 0; k < n; ++k)
-                    values[size_t(k)] = KVGetInt32(array->Element(k), 0);
-                Shader_SetUniformIntArray(handle, n, values.data());
+                    m_ints[size_t(k)] = KVGetInt32(array->Element(k), 0);
+                Shader_SetUniformIntArray(handle, n, m_ints.data());
             }
             continue;
         }

@@ -55,4 +55,6 @@ class FilterHost : public KVObjectBase
     std::vector<int32_t> m_dimensionHandles; // samplers: "<name>Dimensions", else -1
     std::vector<int32_t> m_texelSizeHandles; // samplers: "<name>TexelSize", else -1
     Matrix m_savedWorld, m_savedView, m_layerProjection;
+    std::vector<float> m_floats; // scratch: an array parameter's values, kept between frames
+    std::vector<int32_t> m_ints;
 };
