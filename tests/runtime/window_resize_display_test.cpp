@@ -184,4 +184,82 @@ TEST_F(WindowResizeTest, LeavingFullScreenBringsTheWindowedPictureBack)
     EXPECT_EQ(Close(), 0) << Output();
 }
 
+// A window manager maximises the window: the test runs its own X server with a window
+// manager on it (the shared test display has none), as a desktop would.
+class WindowMaximiseTest : public WindowResizeTest
+{
+  protected:
+    void SetUp() override
+    {
+        WindowResizeTest::SetUp();
+        if (IsSkipped()) return;
+        if (std::system("command -v openbox >/dev/null 2>&1 && command -v wmctrl >/dev/null 2>&1") != 0)
+            GTEST_SKIP() << "openbox or wmctrl is not installed";
+        int pipes[2];
+        ASSERT_EQ(pipe(pipes), 0);
+        m_server = fork();
+        ASSERT_GE(m_server, 0);
+        if (m_server == 0) {
+            close(pipes[0]);
+            const std::string fd = std::to_string(pipes[1]);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+                   static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(pipes[1]);
+        char number[16] = {};
+        const ssize_t got = read(pipes[0], number, sizeof number - 1);
+        close(pipes[0]);
+        ASSERT_GT(got, 0) << "Xvfb did not start";
+        m_display = ":" + std::string(number, size_t(got)).substr(0, std::string(number).find('\n'));
+        setenv("DISPLAY", m_display.c_str(), 1);
+        m_manager = fork();
+        ASSERT_GE(m_manager, 0);
+        if (m_manager == 0) {
+            execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        // The manager is running once it has claimed the screen.
+        for (int i = 0; i < 100 && Capture("wmctrl -m 2>/dev/null").find("Name:") == std::string::npos; ++i)
+            usleep(50000);
+    }
+    void TearDown() override
+    {
+        WindowResizeTest::TearDown(); // the player first
+        for (pid_t pid : {m_manager, m_server})
+            if (pid > 0) {
+                kill(pid, SIGTERM);
+                waitpid(pid, nullptr, 0);
+            }
+    }
+
+    pid_t m_server = -1, m_manager = -1;
+    std::string m_display;
+};
+
+TEST_F(WindowMaximiseTest, AMaximisedWindowShowsThePictureScaledToItsSize)
+{
+    const std::string id = Launch(PaintedGame(0x40)); // a resizable window
+    ASSERT_FALSE(id.empty()) << Output();
+    ASSERT_TRUE(WaitForResizes(1)) << Output();
+    ASSERT_EQ(std::system(("wmctrl -i -r " + id + " -b add,maximized_vert,maximized_horz").c_str()), 0);
+    ASSERT_TRUE(WaitForResizes(2)) << "the maximise is a resize\n" << Output();
+    int width = 0, height = 0;
+    for (int i = 0; i < 100 && (width <= 640 || height <= 480); ++i) {
+        const SWindowPicture shown = Window_Capture(id);
+        width = shown.width;
+        height = shown.height;
+        usleep(50000);
+    }
+    ASSERT_GT(width, 640);
+    ASSERT_GT(height, 480);
+    // The room fills the window: its green quarter ends at half the window either way.
+    ExpectPicture(id, width, height,
+                  {{5, 5, kGreen},
+                   {width / 2 - 4, height / 2 - 4, kGreen},
+                   {width / 2 + 4, height / 2 + 4, kRed},
+                   {width - 5, height - 5, kRed}});
+    EXPECT_EQ(Close(), 0) << Output();
+}
+
 } // namespace
