@@ -3,6 +3,7 @@
 // texture.
 #include "skeleton/sk_atlas.h"
 
+#include "../platform/file_area_fixture.h"
 #include "gfx/texture.h"
 #include "skeleton/skeleton_textures.h"
 #include "skeleton_fixture.h"
@@ -24,22 +25,27 @@ struct SAtlasDeleter
 };
 using UniqueAtlas = std::unique_ptr<SkAtlas, SAtlasDeleter>;
 
-UniqueAtlas Read(const std::string& text, std::string* error = nullptr)
+UniqueAtlas ReadAtlas(const std::string& text, std::string* error = nullptr)
 {
     std::string ignored;
     return UniqueAtlas(SkAtlas_Create(text.data(), text.size(), "", error != nullptr ? error : &ignored));
 }
 
-class SkAtlasTest : public ::testing::Test
+class SkAtlasTest : public FileAreaTest
 {
   protected:
     void SetUp() override
     {
+        FileAreaTest::SetUp();
         PendingAtlasTextures_Clear();
         m_small = PlainPng(16, 16);
         m_large = PlainPng(4, 4);
     }
-    void TearDown() override { PendingAtlasTextures_Clear(); }
+    void TearDown() override
+    {
+        PendingAtlasTextures_Clear();
+        FileAreaTest::TearDown();
+    }
 
     std::vector<uint8_t> m_small, m_large;
 };
@@ -49,7 +55,7 @@ TEST_F(SkAtlasTest, PagesTakeTheHostsSizeAndRegionsTheirCoordinatesByIt)
     // The stored page sizes win over the images' own (16 x 16 and 4 x 4).
     PendingAtlasTextures_Add(m_small.data(), uint32_t(m_small.size()), 64, 32);
     PendingAtlasTextures_Add(m_large.data(), uint32_t(m_large.size()), 10, 20);
-    const UniqueAtlas atlas = Read("page one.png\r\n"
+    const UniqueAtlas atlas = ReadAtlas("page one.png\r\n"
                                    "region 32 0 32 16 wide region\n"
                                    "\n"
                                    "  page   two.png  \n"
@@ -81,7 +87,7 @@ TEST_F(SkAtlasTest, PagesTakeTheHostsSizeAndRegionsTheirCoordinatesByIt)
 
 TEST_F(SkAtlasTest, AnEmptyTextIsAnAtlasWithoutPages)
 {
-    const UniqueAtlas atlas = Read(" \n\n");
+    const UniqueAtlas atlas = ReadAtlas(" \n\n");
     ASSERT_NE(atlas, nullptr);
     EXPECT_TRUE(atlas->pages.empty());
     EXPECT_TRUE(atlas->regions.empty());
@@ -109,7 +115,7 @@ TEST_F(SkAtlasTest, BrokenTextsFailWithTheirLineAndMakeNoTexture)
     const int slots = Texture_GetSlotCount();
     for (const SCase& c : cases) {
         std::string error;
-        EXPECT_EQ(Read(c.text, &error), nullptr) << c.text;
+        EXPECT_EQ(ReadAtlas(c.text, &error), nullptr) << c.text;
         EXPECT_EQ(error, c.error) << c.text;
     }
     EXPECT_EQ(Texture_GetSlotCount(), slots);
@@ -117,7 +123,7 @@ TEST_F(SkAtlasTest, BrokenTextsFailWithTheirLineAndMakeNoTexture)
 
 TEST_F(SkAtlasTest, WithNothingPendingAPageWithoutItsFileHasNoTexture)
 {
-    const UniqueAtlas atlas = Read("page no such page.png\nregion 1 2 3 4 r\n");
+    const UniqueAtlas atlas = ReadAtlas("page no such page.png\nregion 1 2 3 4 r\n");
     ASSERT_NE(atlas, nullptr);
     EXPECT_EQ(atlas->pages[0]->texture, -1);
     EXPECT_EQ(atlas->pages[0]->width, 0);
