@@ -4,6 +4,7 @@
 // between them, poses forwards, backwards and across the loop point, every skin, every
 // attachment on every slot, event frames and a copy. Nothing may fail but the read.
 #include "fuzz_setup.h"
+#include "platform/console.h"
 #include "platform/timing.h"
 #include "skeleton/sk_data.h"
 #include "skeleton/skeleton_instance.h"
@@ -16,8 +17,7 @@
 
 namespace {
 
-// Pages get a texture record from bytes of no image kind: nothing here draws.
-constexpr uint8_t kPageImage[] = {'n', 'o', 'n', 'e'};
+DummyConsole g_Quiet; // the warnings of missing animations and events
 
 void Pose(CSkeletonInstance* state)
 {
@@ -61,9 +61,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
     const std::string atlas(text, atlasLength), json(text + jsonStart, size - jsonStart);
     g_GameTimer.SetFPS(30.0);
     PendingAtlasTextures_Clear();
-    PendingAtlasTextures_Add(kPageImage, sizeof kPageImage, 16, 16);
-    CSkeletonSprite* sprite = CSkeletonSprite::LoadFromTexts(json.c_str(), uint32_t(json.size()), atlas.c_str(),
-                                                             uint32_t(atlas.size()), "");
+    // Pages take their size from an entry of no image, so nothing makes a texture.
+    PendingAtlasTextures_Add(nullptr, 0, 16, 16);
+    tagIConsole* debug = g_DebugConsole;
+    g_DebugConsole = &g_Quiet;
+    CSkeletonSprite* sprite = CSkeletonSprite::LoadFromTexts(json.c_str(), uint32_t(json.size()),
+                                                             atlas.c_str(), uint32_t(atlas.size()), "");
     if (sprite->IsValid()) {
         auto* state = new CSkeletonInstance(sprite);
         Play(*sprite->SkeletonData(), state);
@@ -73,6 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
         CSkeletonInstance::Release(state);
     }
     delete sprite;
+    g_DebugConsole = debug;
     PendingAtlasTextures_Clear();
     FuzzSetup_ReleaseAll();
     return 0;

@@ -58,19 +58,23 @@ SSkeletonDescription BenchSkeleton()
                                  .target = name,
                                  .keys = {{0, {0}}, {0.25f, {float(i % 5) * 10}}, {0.5f, {-20}}, {1, {0}}}});
         if (i % 3 == 0)
-            run.timelines.push_back({.type = "translate", .target = name, .keys = {{0, {0, 0}}, {0.5f, {2, 3}}, {1, {0, 0}}}});
+            run.timelines.push_back(
+                {.type = "translate", .target = name, .keys = {{0, {0, 0}}, {0.5f, {2, 3}}, {1, {0, 0}}}});
     }
     SSkeletonSkin skin{.name = "default"};
     for (int i = 0; i < kSlots; i++) {
         const std::string name = "slot" + std::to_string(i);
-        SSkeletonSlot slot{.name = name, .bone = "bone" + std::to_string(i % kBones), .attachment = "a" + std::to_string(i)};
+        SSkeletonSlot slot{
+            .name = name, .bone = "bone" + std::to_string(i % kBones), .attachment = "a" + std::to_string(i)};
         SSkeletonAttachment attachment{.slot = name, .name = slot.attachment, .path = "r"};
         if (i == 0) {
             attachment.type = "mesh";
             for (int p = 0; p < kMeshPoints; p++) {
                 const float angle = float(p) * 6.2831853f / kMeshPoints;
-                attachment.vertices.insert(attachment.vertices.end(), {8 * std::cos(angle), 8 * std::sin(angle)});
-                attachment.uvs.insert(attachment.uvs.end(), {0.5f + 0.5f * std::cos(angle), 0.5f + 0.5f * std::sin(angle)});
+                attachment.vertices.insert(attachment.vertices.end(),
+                                           {8 * std::cos(angle), 8 * std::sin(angle)});
+                attachment.uvs.insert(attachment.uvs.end(),
+                                      {0.5f + 0.5f * std::cos(angle), 0.5f + 0.5f * std::sin(angle)});
             }
             for (int p = 1; p + 1 < kMeshPoints; p++)
                 attachment.triangles.insert(attachment.triangles.end(), {0, p, p + 1});

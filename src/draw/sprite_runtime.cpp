@@ -32,11 +32,11 @@ bool IsUrl(const char* path)
     return std::strncmp(path, "http://", 7) == 0 || std::strncmp(path, "https://", 8) == 0;
 }
 
-// Longer than its extension, ending in ".json" (letter case ignored).
+// Longer than 4 characters and ending in ".json" (letter case ignored).
 bool IsSkeletonFile(const char* path)
 {
     const size_t length = std::strlen(path);
-    return length > 5 && strcasecmp(path + length - 5, ".json") == 0;
+    return length > 4 && strcasecmp(path + length - 5, ".json") == 0;
 }
 
 // The extension from the last '.' is ".kvs", letter case ignored.

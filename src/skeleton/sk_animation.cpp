@@ -72,10 +72,12 @@ void ApplyTimeline(const SkTimeline& timeline, SkSkeleton* skeleton, float time,
     case SkTimelineType::Attachment: {
         SkSlot& slot = skeleton->slots[size_t(timeline.target)];
         const std::string& name = timeline.names[at.key];
-        SkSlot_SetAttachment(&slot, name.empty() ? nullptr : SkSkeleton_GetAttachment(skeleton, slot.data->index, name));
+        SkSlot_SetAttachment(
+            &slot, name.empty() ? nullptr : SkSkeleton_GetAttachment(skeleton, slot.data->index, name));
         break;
     }
-    case SkTimelineType::Event: break;
+    case SkTimelineType::Event:
+        break;
     }
 }
 

@@ -103,8 +103,9 @@ void ApplyEntry(const SkTrackEntry* entry, SkSkeleton* skeleton, float alpha)
 // Where the track's entry is or would go in the sorted list.
 size_t TrackPosition(const SkAnimationState* state, int32_t track)
 {
-    const auto at = std::lower_bound(state->tracks.begin(), state->tracks.end(), track,
-                                     [](const SkTrackEntry* entry, int32_t index) { return entry->trackIndex < index; });
+    const auto at =
+        std::lower_bound(state->tracks.begin(), state->tracks.end(), track,
+                         [](const SkTrackEntry* entry, int32_t index) { return entry->trackIndex < index; });
     return size_t(at - state->tracks.begin());
 }
 
@@ -113,7 +114,8 @@ bool HoldsTrack(const SkAnimationState* state, size_t position, int32_t track)
     return position < state->tracks.size() && state->tracks[position]->trackIndex == track;
 }
 
-SkTrackEntry* Start(SkAnimationState* state, int32_t track, SkAnimation* animation, bool loop, float mixDuration)
+SkTrackEntry* Start(SkAnimationState* state, int32_t track, SkAnimation* animation, bool loop,
+                    float mixDuration)
 {
     if (track < 0 || animation == nullptr) return nullptr;
     auto* entry = new SkTrackEntry();
@@ -165,15 +167,16 @@ void SkAnimationStateData_SetMix(SkAnimationStateData* data, const SkAnimation* 
     data->mixes.push_back({from, to, duration});
 }
 
-void SkAnimationStateData_SetMixByName(SkAnimationStateData* data, const std::string& from, const std::string& to,
-                                       float duration)
+void SkAnimationStateData_SetMixByName(SkAnimationStateData* data, const std::string& from,
+                                       const std::string& to, float duration)
 {
     const SkAnimation* a = SkSkeletonData_FindAnimation(data->skeletonData, from);
     const SkAnimation* b = SkSkeletonData_FindAnimation(data->skeletonData, to);
     if (a != nullptr && b != nullptr) SkAnimationStateData_SetMix(data, a, b, duration);
 }
 
-float SkAnimationStateData_GetMix(const SkAnimationStateData* data, const SkAnimation* from, const SkAnimation* to)
+float SkAnimationStateData_GetMix(const SkAnimationStateData* data, const SkAnimation* from,
+                                  const SkAnimation* to)
 {
     for (const SkMix& mix : data->mixes)
         if (mix.from == from && mix.to == to) return mix.duration;
@@ -217,7 +220,8 @@ SkTrackEntry* SkAnimationState_SetAnimation(SkAnimationState* state, int32_t tra
                                             bool loop)
 {
     const SkTrackEntry* current = SkAnimationState_GetCurrent(state, track);
-    const float mix = current != nullptr ? SkAnimationStateData_GetMix(state->data, current->animation, animation) : 0.0f;
+    const float mix =
+        current != nullptr ? SkAnimationStateData_GetMix(state->data, current->animation, animation) : 0.0f;
     return Start(state, track, animation, loop, mix);
 }
 

@@ -75,9 +75,10 @@ void SkAnimationStateData_Dispose(SkAnimationStateData* data);
 void SkAnimationStateData_SetMix(SkAnimationStateData* data, const SkAnimation* from, const SkAnimation* to,
                                  float duration);
 // Names that no animation has change nothing.
-void SkAnimationStateData_SetMixByName(SkAnimationStateData* data, const std::string& from, const std::string& to,
-                                       float duration);
-float SkAnimationStateData_GetMix(const SkAnimationStateData* data, const SkAnimation* from, const SkAnimation* to);
+void SkAnimationStateData_SetMixByName(SkAnimationStateData* data, const std::string& from,
+                                       const std::string& to, float duration);
+float SkAnimationStateData_GetMix(const SkAnimationStateData* data, const SkAnimation* from,
+                                  const SkAnimation* to);
 
 SkAnimationState* SkAnimationState_Create(SkAnimationStateData* data);
 void SkAnimationState_Dispose(SkAnimationState* state);

@@ -20,7 +20,7 @@ struct SkAtlasRegion
 {
     std::string name;
     SkAtlasPage* page = nullptr;
-    int32_t x = 0, y = 0, width = 0, height = 0; // pixels on the page
+    int32_t x = 0, y = 0, width = 0, height = 0;    // pixels on the page
     float u = 0.0f, v = 0.0f, u2 = 0.0f, v2 = 0.0f; // x, y, x + width, y + height over the page size
 };
 

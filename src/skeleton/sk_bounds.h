@@ -16,9 +16,9 @@ struct SkPolygon
 
 struct SkSkeletonBounds
 {
-    int32_t count = 0;                                 // polygons in use
-    std::vector<SkPolygon> polygons;                   // the first `count` are in use
-    std::vector<SkBoundingBoxAttachment*> boundingBoxes; // one per polygon in use
+    int32_t count = 0;                                        // polygons in use
+    std::vector<SkPolygon> polygons;                          // the first `count` are in use
+    std::vector<SkBoundingBoxAttachment*> boundingBoxes;      // one per polygon in use
     float minX = 0.0f, minY = 0.0f, maxX = 0.0f, maxY = 0.0f; // 0 when there is no polygon
 };
 

@@ -21,12 +21,16 @@ constexpr float kDegreesToRadians = 3.14159265358979323846f / 180.0f;
 int32_t SkTimeline_ValueCount(SkTimelineType type)
 {
     switch (type) {
-    case SkTimelineType::Rotate: return 1;
+    case SkTimelineType::Rotate:
+        return 1;
     case SkTimelineType::Translate:
-    case SkTimelineType::Scale: return 2;
-    case SkTimelineType::Colour: return 4;
+    case SkTimelineType::Scale:
+        return 2;
+    case SkTimelineType::Colour:
+        return 4;
     case SkTimelineType::Attachment:
-    case SkTimelineType::Event: return 0;
+    case SkTimelineType::Event:
+        return 0;
     }
     return 0;
 }

@@ -91,9 +91,9 @@ struct SkMeshAttachment final : SkVertexAttachment
 {
     SkMeshAttachment() : SkVertexAttachment(SK_ATTACHMENT_MESH) {}
     std::string path;
-    std::vector<float> regionUVs;     // per point, 0 to 1 across the region
-    std::vector<float> uvs;           // per point, on the page
-    std::vector<int32_t> triangles;   // point indices, three per triangle
+    std::vector<float> regionUVs;   // per point, 0 to 1 across the region
+    std::vector<float> uvs;         // per point, on the page
+    std::vector<int32_t> triangles; // point indices, three per triangle
     SkColour colour;
     SkAtlasRegion* region = nullptr;
 };

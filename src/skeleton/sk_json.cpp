@@ -9,8 +9,8 @@
 #include <json-c/json.h>
 
 #include <climits>
-#include <cstdio>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -151,7 +151,8 @@ bool CSkeletonReader::Text(json_object* object, const char* key, const std::stri
 {
     json_object* value = Member(object, key);
     if (value == nullptr && !Has(object, key)) return true;
-    if (json_object_get_type(value) != json_type_string) return Fail(owner + ": " + Quoted(key) + " is not a text");
+    if (json_object_get_type(value) != json_type_string)
+        return Fail(owner + ": " + Quoted(key) + " is not a text");
     *out = StringOf(value);
     return true;
 }
@@ -211,7 +212,8 @@ bool CSkeletonReader::Bones(json_object* root)
 
 bool CSkeletonReader::Bone(json_object* item, size_t i)
 {
-    if (json_object_get_type(item) != json_type_object) return Fail(Label("bone", "", i) + " is not an object");
+    if (json_object_get_type(item) != json_type_object)
+        return Fail(Label("bone", "", i) + " is not an object");
     SkBoneData& bone = m_data->bones[i];
     bone.index = int32_t(i);
     std::string parent;
@@ -223,7 +225,8 @@ bool CSkeletonReader::Bone(json_object* item, size_t i)
     if (!parent.empty()) {
         for (size_t p = 0; p < i && bone.parent == nullptr; p++)
             if (m_data->bones[p].name == parent) bone.parent = &m_data->bones[p];
-        if (bone.parent == nullptr) return Fail(owner + ": parent " + Quoted(parent) + " is not a bone before it");
+        if (bone.parent == nullptr)
+            return Fail(owner + ": parent " + Quoted(parent) + " is not a bone before it");
     }
     return Number(item, "length", owner, &bone.length) && Number(item, "x", owner, &bone.x) &&
            Number(item, "y", owner, &bone.y) && Number(item, "rotation", owner, &bone.rotation) &&
@@ -243,7 +246,8 @@ bool CSkeletonReader::Slots(json_object* root)
 
 bool CSkeletonReader::Slot(json_object* item, size_t i)
 {
-    if (json_object_get_type(item) != json_type_object) return Fail(Label("slot", "", i) + " is not an object");
+    if (json_object_get_type(item) != json_type_object)
+        return Fail(Label("slot", "", i) + " is not an object");
     SkSlotData& slot = m_data->slots[i];
     slot.index = int32_t(i);
     if (!Name(item, Label("slot", "", i), &slot.name)) return false;
@@ -251,12 +255,14 @@ bool CSkeletonReader::Slot(json_object* item, size_t i)
     std::string bone, blend = "normal";
     bool hasColour = false;
     if (!Text(item, "bone", owner, &bone) || !Text(item, "attachment", owner, &slot.attachmentName) ||
-        !Text(item, "blendMode", owner, &blend) || !Colour(item, "colour", owner, 4, &slot.colour, &hasColour) ||
+        !Text(item, "blendMode", owner, &blend) ||
+        !Colour(item, "colour", owner, 4, &slot.colour, &hasColour) ||
         !Colour(item, "darkColour", owner, 3, &slot.darkColour, &slot.hasDarkColour))
         return false;
     slot.boneData = SkSkeletonData_FindBone(m_data.get(), bone);
     if (slot.boneData == nullptr) return Fail(owner + ": bone " + Quoted(bone) + " is not a bone");
-    if (Has(item, "attachment") && slot.attachmentName.empty()) return Fail(owner + ": an attachment without a name");
+    if (Has(item, "attachment") && slot.attachmentName.empty())
+        return Fail(owner + ": an attachment without a name");
     static const char* const kBlendModes[] = {"normal", "additive", "multiply", "screen"};
     for (int32_t mode = 0; mode < 4; mode++)
         if (blend == kBlendModes[mode]) {
@@ -281,7 +287,8 @@ bool CSkeletonReader::Skins(json_object* root)
 
 bool CSkeletonReader::Skin(json_object* item, size_t i)
 {
-    if (json_object_get_type(item) != json_type_object) return Fail(Label("skin", "", i) + " is not an object");
+    if (json_object_get_type(item) != json_type_object)
+        return Fail(Label("skin", "", i) + " is not an object");
     auto skin = std::make_unique<SkSkin>();
     if (!Name(item, Label("skin", "", i), &skin->name)) return false;
     const std::string owner = Label("skin", skin->name, i);
@@ -345,14 +352,15 @@ bool CSkeletonReader::Region(json_object* item, SkRegionAttachment* region, cons
 {
     if (!Name(item, owner, &region->path) || !Text(item, "path", owner, &region->path)) return false;
     region->region = SkAtlas_FindRegion(m_atlas, region->path);
-    if (region->region == nullptr) return Fail(owner + ": region " + Quoted(region->path) + " is not in the atlas");
+    if (region->region == nullptr)
+        return Fail(owner + ": region " + Quoted(region->path) + " is not in the atlas");
     region->width = float(region->region->width);
     region->height = float(region->region->height);
     bool hasColour = false;
     if (!Number(item, "x", owner, &region->x) || !Number(item, "y", owner, &region->y) ||
-        !Number(item, "rotation", owner, &region->rotation) || !Number(item, "scaleX", owner, &region->scaleX) ||
-        !Number(item, "scaleY", owner, &region->scaleY) || !Number(item, "width", owner, &region->width) ||
-        !Number(item, "height", owner, &region->height) ||
+        !Number(item, "rotation", owner, &region->rotation) ||
+        !Number(item, "scaleX", owner, &region->scaleX) || !Number(item, "scaleY", owner, &region->scaleY) ||
+        !Number(item, "width", owner, &region->width) || !Number(item, "height", owner, &region->height) ||
         !Colour(item, "colour", owner, 4, &region->colour, &hasColour))
         return false;
     SkRegionAttachment_UpdateOffset(region);
@@ -362,7 +370,8 @@ bool CSkeletonReader::Region(json_object* item, SkRegionAttachment* region, cons
 bool CSkeletonReader::Points(json_object* item, SkVertexAttachment* attachment, const std::string& owner)
 {
     if (!Numbers(item, "vertices", owner, &attachment->vertices)) return false;
-    if (attachment->vertices.size() % 2 != 0) return Fail(owner + ": \"vertices\" holds an odd count of numbers");
+    if (attachment->vertices.size() % 2 != 0)
+        return Fail(owner + ": \"vertices\" holds an odd count of numbers");
     if (attachment->vertices.size() > size_t(INT32_MAX)) return Fail(owner + ": too many vertices");
     attachment->worldVerticesLength = int32_t(attachment->vertices.size());
     return true;
@@ -372,12 +381,14 @@ bool CSkeletonReader::Mesh(json_object* item, SkMeshAttachment* mesh, const std:
 {
     bool hasColour = false;
     std::vector<float> triangles;
-    if (!Name(item, owner, &mesh->path) || !Text(item, "path", owner, &mesh->path) || !Points(item, mesh, owner) ||
-        !Numbers(item, "uvs", owner, &mesh->regionUVs) || !Numbers(item, "triangles", owner, &triangles) ||
+    if (!Name(item, owner, &mesh->path) || !Text(item, "path", owner, &mesh->path) ||
+        !Points(item, mesh, owner) || !Numbers(item, "uvs", owner, &mesh->regionUVs) ||
+        !Numbers(item, "triangles", owner, &triangles) ||
         !Colour(item, "colour", owner, 4, &mesh->colour, &hasColour))
         return false;
     mesh->region = SkAtlas_FindRegion(m_atlas, mesh->path);
-    if (mesh->region == nullptr) return Fail(owner + ": region " + Quoted(mesh->path) + " is not in the atlas");
+    if (mesh->region == nullptr)
+        return Fail(owner + ": region " + Quoted(mesh->path) + " is not in the atlas");
     const size_t points = mesh->vertices.size() / 2;
     if (mesh->regionUVs.size() != mesh->vertices.size())
         return Fail(owner + ": " + std::to_string(mesh->regionUVs.size()) + " texture coordinates for " +
@@ -430,7 +441,8 @@ bool CSkeletonReader::Events(json_object* root)
             return false;
         const std::string owner = Label("event", event.name, i);
         event.hasString = Has(item, "string");
-        if (!Integer(item, "integer", owner, &event.intValue) || !Number(item, "float", owner, &event.floatValue) ||
+        if (!Integer(item, "integer", owner, &event.intValue) ||
+            !Number(item, "float", owner, &event.floatValue) ||
             !Text(item, "string", owner, &event.stringValue))
             return false;
     }
@@ -450,7 +462,8 @@ bool CSkeletonReader::Animations(json_object* root)
 
 bool CSkeletonReader::Animation(json_object* item, size_t i)
 {
-    if (json_object_get_type(item) != json_type_object) return Fail(Label("animation", "", i) + " is not an object");
+    if (json_object_get_type(item) != json_type_object)
+        return Fail(Label("animation", "", i) + " is not an object");
     SkAnimation& animation = m_data->animations[i];
     if (!Name(item, Label("animation", "", i), &animation.name)) return false;
     const std::string owner = Label("animation", animation.name, i);
@@ -481,8 +494,8 @@ bool CSkeletonReader::Timeline(json_object* item, SkAnimation* animation, const 
         const char* target; // the member naming a bone or slot
     };
     static const SKind kKinds[] = {
-        {"rotate", SkTimelineType::Rotate, "bone"},     {"translate", SkTimelineType::Translate, "bone"},
-        {"scale", SkTimelineType::Scale, "bone"},       {"colour", SkTimelineType::Colour, "slot"},
+        {"rotate", SkTimelineType::Rotate, "bone"},         {"translate", SkTimelineType::Translate, "bone"},
+        {"scale", SkTimelineType::Scale, "bone"},           {"colour", SkTimelineType::Colour, "slot"},
         {"attachment", SkTimelineType::Attachment, "slot"}, {"event", SkTimelineType::Event, nullptr},
     };
     std::string type;
@@ -519,7 +532,8 @@ bool CSkeletonReader::Timeline(json_object* item, SkAnimation* animation, const 
         if (k > 0 && timeline.times[k] < timeline.times[k - 1])
             return Fail(owner + ": key times out of order at key " + std::to_string(k));
     }
-    if (timeline.type == SkTimelineType::Event) animation->eventTimeline = int32_t(animation->timelines.size());
+    if (timeline.type == SkTimelineType::Event)
+        animation->eventTimeline = int32_t(animation->timelines.size());
     animation->timelines.push_back(std::move(timeline));
     return true;
 }
@@ -571,7 +585,8 @@ bool CSkeletonReader::Key(json_object* key, SkTimeline* timeline, const std::str
         event.floatValue = data->floatValue;
         event.stringValue = data->stringValue;
         event.hasString = data->hasString || Has(key, "string");
-        if (!Integer(key, "integer", owner, &event.intValue) || !Number(key, "float", owner, &event.floatValue) ||
+        if (!Integer(key, "integer", owner, &event.intValue) ||
+            !Number(key, "float", owner, &event.floatValue) ||
             !Text(key, "string", owner, &event.stringValue))
             return false;
         timeline->events.push_back(std::move(event));
@@ -613,7 +628,8 @@ SkSkeletonData* CSkeletonReader::Read(const char* text, size_t length)
         return nullptr;
     }
     if (error != json_tokener_success) {
-        Fail(std::string("not valid JSON: ") + json_tokener_error_desc(error) + " at offset " + std::to_string(end));
+        Fail(std::string("not valid JSON: ") + json_tokener_error_desc(error) + " at offset " +
+             std::to_string(end));
         return nullptr;
     }
     if (!OnlySpace(text, end, length)) {
@@ -648,5 +664,6 @@ void SkSkeletonJson_Dispose(SkSkeletonJson* json)
 SkSkeletonData* SkSkeletonJson_ReadSkeletonData(SkSkeletonJson* json, const char* text, size_t length)
 {
     json->error.clear();
-    return CSkeletonReader(json->atlas, &json->error).Read(text != nullptr ? text : "", text != nullptr ? length : 0);
+    return CSkeletonReader(json->atlas, &json->error)
+        .Read(text != nullptr ? text : "", text != nullptr ? length : 0);
 }

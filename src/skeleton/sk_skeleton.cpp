@@ -51,7 +51,8 @@ SkSkeleton* SkSkeleton_Create(SkSkeletonData* data)
         SkBone& bone = skeleton->bones[i];
         bone.data = &data->bones[i];
         bone.skeleton = skeleton;
-        if (const SkBoneData* parent = bone.data->parent) bone.parent = &skeleton->bones[size_t(parent->index)];
+        if (const SkBoneData* parent = bone.data->parent)
+            bone.parent = &skeleton->bones[size_t(parent->index)];
     }
     skeleton->slots.resize(data->slots.size());
     skeleton->drawOrder.resize(data->slots.size());
@@ -88,9 +89,10 @@ void SkSkeleton_SetSlotsToSetupPose(SkSkeleton* skeleton)
         slot.colour = slot.data->colour;
         slot.darkColour = slot.data->darkColour;
         slot.hasDarkColour = slot.data->hasDarkColour;
-        slot.attachment = slot.data->attachmentName.empty()
-                              ? nullptr
-                              : SkSkeleton_GetAttachment(skeleton, slot.data->index, slot.data->attachmentName);
+        slot.attachment =
+            slot.data->attachmentName.empty()
+                ? nullptr
+                : SkSkeleton_GetAttachment(skeleton, slot.data->index, slot.data->attachmentName);
         skeleton->drawOrder[i] = &slot;
     }
 }

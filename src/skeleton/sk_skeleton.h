@@ -36,10 +36,10 @@ struct SkSlot
 struct SkSkeleton
 {
     SkSkeletonData* data = nullptr;
-    std::vector<SkBone> bones;       // data order; bones[0] is the root
-    std::vector<SkSlot> slots;       // data order
-    std::vector<SkSlot*> drawOrder;  // slots, first drawn first
-    SkSkin* skin = nullptr;          // null: only the default skin's attachments
+    std::vector<SkBone> bones;      // data order; bones[0] is the root
+    std::vector<SkSlot> slots;      // data order
+    std::vector<SkSlot*> drawOrder; // slots, first drawn first
+    SkSkin* skin = nullptr;         // null: only the default skin's attachments
     SkColour colour;
     float x = 0.0f, y = 0.0f, scaleX = 1.0f, scaleY = 1.0f;
 };
@@ -59,7 +59,8 @@ bool SkSkeleton_SetSkinByName(SkSkeleton* skeleton, const std::string& name);
 SkBone* SkSkeleton_FindBone(SkSkeleton* skeleton, const std::string& name);
 SkSlot* SkSkeleton_FindSlot(SkSkeleton* skeleton, const std::string& name);
 // The skin's attachment of that name for the slot, else the default skin's; null when none.
-SkAttachment* SkSkeleton_GetAttachment(const SkSkeleton* skeleton, int32_t slotIndex, const std::string& name);
+SkAttachment* SkSkeleton_GetAttachment(const SkSkeleton* skeleton, int32_t slotIndex,
+                                       const std::string& name);
 
 void SkSlot_SetAttachment(SkSlot* slot, SkAttachment* attachment);
 

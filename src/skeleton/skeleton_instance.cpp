@@ -145,19 +145,17 @@ CSkeletonInstance* CSkeletonInstance::CopyFrom(const CSkeletonInstance* source)
             }
         }
     }
-    const SkSkin* sourceSkin = source->m_skeleton->skin;
-    std::string skin = sourceSkin != nullptr ? sourceSkin->name : "";
-    const SkSkin* fallback = m_skeletonData->defaultSkin;
-    const bool skipSkin = sourceSkin != nullptr && skin.empty() && (fallback == nullptr || fallback->name.empty());
-    if (sourceSkin != nullptr && skin.empty() && !skipSkin) skin = fallback->name;
-    if (!skipSkin && (m_skeleton->skin == nullptr || m_skeleton->skin->name != skin)) {
+    // Skins always have names here; a source without skin gives "", which no skin has.
+    const std::string skin = source->GetSkinName();
+    if (GetSkinName() != skin) {
         SkSkeleton_SetSkinByName(m_skeleton, skin);
         SkSkeleton_SetSlotsToSetupPose(m_skeleton);
     }
     for (const SkSlotData& data : m_skeletonData->slots) {
         const SkSlot* from = SkSkeleton_FindSlot(source->m_skeleton, data.name);
         if (from == nullptr) continue;
-        SetAttachment(data.name.c_str(), from->attachment != nullptr ? from->attachment->name.c_str() : nullptr);
+        SetAttachment(data.name.c_str(),
+                      from->attachment != nullptr ? from->attachment->name.c_str() : nullptr);
     }
     for (const SkMix& mix : source->m_stateData->mixes)
         SetMix(mix.from->name.c_str(), mix.to->name.c_str(), mix.duration);
@@ -212,9 +210,9 @@ void CSkeletonInstance::StepFrames(float frame, bool frameChanged, const CSprite
     // A playback speed of 0 (or a game timer without rate) has no time per frame to step by.
     if (!std::isfinite(secondsPerFrame)) return;
     const SkTrackEntry* first = Entry(0);
-    const float length =
-        first != nullptr && first->animation != nullptr ? float(double(first->animation->duration) / secondsPerFrame)
-                                                        : 0.0f;
+    const float length = first != nullptr && first->animation != nullptr
+                             ? float(double(first->animation->duration) / secondsPerFrame)
+                             : 0.0f;
     float f1 = Wrap(frame, length), f0 = Wrap(m_lastFrame, length);
     if (m_dirty && length == 0.0f) {
         SkAnimationState_Update(m_state, 1.0f);
@@ -288,8 +286,9 @@ bool CSkeletonInstance::SetAnimationExt(const char* name, int32_t track, bool lo
 {
     if (m_state == nullptr || track < 0) return false;
     SkAnimation* animation = name != nullptr ? FindAnimation(m_skeletonData, name)
-                             : track == 0 && !m_skeletonData->animations.empty() ? &m_skeletonData->animations[0]
-                                                                                  : nullptr;
+                             : track == 0 && !m_skeletonData->animations.empty()
+                                 ? &m_skeletonData->animations[0]
+                                 : nullptr;
     if (animation == nullptr) return false;
     CSkeletonUse use(this);
     const SkTrackEntry* entry = Start(animation, track, loop, instance);
@@ -437,13 +436,15 @@ void CSkeletonInstance::SetAttachment(const char* slotName, const char* attachme
     const char* shown = attachment != nullptr ? attachment : "";
     const char* slotShown = slotName != nullptr ? slotName : "";
     if (m_skeleton == nullptr) {
-        g_DebugConsole->Output("Skeleton instance invalid - attempting to set attachment \"%s\" on slot \"%s\"\n",
-                               shown, slotShown);
+        g_DebugConsole->Output(
+            "Skeleton instance invalid - attempting to set attachment \"%s\" on slot \"%s\"\n", shown,
+            slotShown);
         return;
     }
     if (m_skeleton->skin == nullptr) {
         g_DebugConsole->Output(
-            "Skeleton instance has no skin set so cannot set attachment \"%s\" on slot \"%s\"\n", shown, slotShown);
+            "Skeleton instance has no skin set so cannot set attachment \"%s\" on slot \"%s\"\n", shown,
+            slotShown);
         return;
     }
     SkSlot* slot = SkSkeleton_FindSlot(m_skeleton, slotShown);
@@ -463,7 +464,8 @@ void CSkeletonInstance::SetAttachment(const char* slotName, const char* attachme
 // ---------------------------------------------------------------------------------------------
 // Keyed events
 
-void Skeleton_AnimationStateListener(SkAnimationState*, int32_t kind, SkTrackEntry* entry, const SkEvent* event)
+void Skeleton_AnimationStateListener(SkAnimationState*, int32_t kind, SkTrackEntry* entry,
+                                     const SkEvent* event)
 {
     if (kind != SK_LISTENER_EVENT || event == nullptr || event->data == nullptr) return;
     CInstance* instance = g_SkeletonContextInstance;
@@ -472,9 +474,9 @@ void Skeleton_AnimationStateListener(SkAnimationState*, int32_t kind, SkTrackEnt
     const char* text = event->hasString ? event->stringValue.c_str()
                        : data.hasString ? data.stringValue.c_str()
                                         : "";
-    const int32_t map = DsMap_CreateFromPairs(5, "name", 0.0, data.name.c_str(), "track", double(entry->trackIndex),
-                                              nullptr, "integer", double(event->intValue), nullptr, "float",
-                                              double(event->floatValue), nullptr, "string", 0.0, text);
+    const int32_t map = DsMap_CreateFromPairs(
+        5, "name", 0.0, data.name.c_str(), "track", double(entry->trackIndex), nullptr, "integer",
+        double(event->intValue), nullptr, "float", double(event->floatValue), nullptr, "string", 0.0, text);
     const CDS_Map* made = DsMap_Get(map);
     const int32_t outer = g_EventState.eventDataMap;
     g_EventState.eventDataMap = map;

@@ -111,4 +111,5 @@ class CSkeletonInstance
 void SkeletonTrack_StepBack(SkTrackEntry* entry, float seconds);
 // Keyed events of a pose reach the context instance as its event 59 with a map in
 // event_data; other kinds, and events without a context instance, are dropped.
-void Skeleton_AnimationStateListener(SkAnimationState* state, int32_t kind, SkTrackEntry* entry, const SkEvent* event);
+void Skeleton_AnimationStateListener(SkAnimationState* state, int32_t kind, SkTrackEntry* entry,
+                                     const SkEvent* event);

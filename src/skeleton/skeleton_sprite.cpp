@@ -48,7 +48,10 @@ struct SRestoredTexts
 // A file of the save area or the bundle, freed with the holder.
 struct SFileText
 {
-    explicit SFileText(const std::string& name) { bytes = LoadSave_ReadSaveOrBundleFile(name.c_str(), &size); }
+    explicit SFileText(const std::string& name)
+    {
+        bytes = LoadSave_ReadSaveOrBundleFile(name.c_str(), &size);
+    }
     ~SFileText() { MemoryManager::Free(bytes); }
     SFileText(const SFileText&) = delete;
     SFileText& operator=(const SFileText&) = delete;
@@ -98,8 +101,8 @@ CSkeletonSprite* CSkeletonSprite::LoadFromTexts(const char* json, uint32_t jsonL
     return sprite;
 }
 
-CSkeletonSprite* CSkeletonSprite::LoadFromData(const uint8_t* texts, uint32_t jsonLength, uint32_t atlasLength,
-                                               uint32_t textureCount)
+CSkeletonSprite* CSkeletonSprite::LoadFromData(const uint8_t* texts, uint32_t jsonLength,
+                                               uint32_t atlasLength, uint32_t textureCount)
 {
     PendingAtlasTextures_Clear();
     const uint8_t* next = texts + jsonLength + atlasLength;
@@ -130,7 +133,8 @@ CSkeletonSprite* CSkeletonSprite::LoadFromFile(const char* name)
         folderEnd--;
     const char* dot = std::strrchr(name + folderEnd, '.');
     const std::string folder(name, folderEnd);
-    const std::string base(name + folderEnd, dot != nullptr ? size_t(dot - name) - folderEnd : length - folderEnd);
+    const std::string base(name + folderEnd,
+                           dot != nullptr ? size_t(dot - name) - folderEnd : length - folderEnd);
     PendingAtlasTextures_Clear();
     auto* sprite = new CSkeletonSprite();
     sprite->LoadFiles((folder + base + ".atlas").c_str(), (folder + base + ".json").c_str(), folder.c_str());
@@ -150,11 +154,13 @@ void CSkeletonSprite::LoadFiles(const char* atlasPath, const char* jsonPath, con
     const SkAtlas& pages = *m_assets->m_atlas;
     if (!pages.regions.empty()) {
         const SkAtlasRegion& region = *pages.regions[0];
-        g_DebugConsole->Output("First region name: %s, x: %d, y: %d\n", region.name.c_str(), region.x, region.y);
+        g_DebugConsole->Output("First region name: %s, x: %d, y: %d\n", region.name.c_str(), region.x,
+                               region.y);
     }
     if (!pages.pages.empty()) {
         const SkAtlasPage& page = *pages.pages[0];
-        g_DebugConsole->Output("First page name: %s, size: %d, %d\n", page.name.c_str(), page.width, page.height);
+        g_DebugConsole->Output("First page name: %s, size: %d, %d\n", page.name.c_str(), page.width,
+                               page.height);
     }
     m_assets->m_json = SkSkeletonJson_Create(m_assets->m_atlas);
     m_assets->m_data = SkSkeletonJson_ReadSkeletonData(m_assets->m_json, json.Text(), size_t(json.size));
@@ -243,8 +249,9 @@ int32_t SkeletonSprite_DefaultFrameCount(const CSprite* sprite)
 int Sprite_GetAtlasPageCount(int sprite)
 {
     const CSprite* s = Sprite_Get(sprite);
-    return s != nullptr && s->m_type == kSpriteSkeleton && s->m_skeleton != nullptr ? s->m_skeleton->GetAtlasPageCount()
-                                                                                    : 0;
+    return s != nullptr && s->m_type == kSpriteSkeleton && s->m_skeleton != nullptr
+               ? s->m_skeleton->GetAtlasPageCount()
+               : 0;
 }
 
 int Sprite_GetAtlasPageTexture(int sprite, int page)

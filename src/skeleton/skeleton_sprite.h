@@ -51,9 +51,9 @@ class CSkeletonSprite
     // into copies.
     static CSkeletonSprite* LoadFromData(const uint8_t* texts, uint32_t jsonLength, uint32_t atlasLength,
                                          uint32_t textureCount);
-    static CSkeletonSprite* LoadFromDataSingleTexture(const uint8_t* texts, uint32_t jsonLength, uint32_t atlasLength,
-                                                      uint32_t textureLength, uint32_t textureWidth,
-                                                      uint32_t textureHeight);
+    static CSkeletonSprite* LoadFromDataSingleTexture(const uint8_t* texts, uint32_t jsonLength,
+                                                      uint32_t atlasLength, uint32_t textureLength,
+                                                      uint32_t textureWidth, uint32_t textureHeight);
     // From "<folder><base>.json" and "<folder><base>.atlas" of the save area or the bundle;
     // page images are read from files named after the pages, in the same folder.
     static CSkeletonSprite* LoadFromFile(const char* name);
@@ -79,7 +79,8 @@ class CSkeletonSprite
 
   private:
     void LoadFiles(const char* atlasPath, const char* jsonPath, const char* folder);
-    void Build(const char* json, uint32_t jsonLength, const char* atlas, uint32_t atlasLength, const char* folder);
+    void Build(const char* json, uint32_t jsonLength, const char* atlas, uint32_t atlasLength,
+               const char* folder);
 
     CSkeletonAssets* m_assets = nullptr; // held
     std::string m_loadError;

@@ -71,7 +71,8 @@ TEST_F(SkAnimationStateTest, KeysInterpolateAndLoopingWraps)
         bool loop;
         float time, rotation;
     };
-    const SCase cases[] = {{true, 0.25f, 22.5f}, {true, 1.5f, 45.0f}, {false, 1.5f, 90.0f}, {false, -1.0f, 0.0f}};
+    const SCase cases[] = {
+        {true, 0.25f, 22.5f}, {true, 1.5f, 45.0f}, {false, 1.5f, 90.0f}, {false, -1.0f, 0.0f}};
     for (const SCase& c : cases) {
         SkTrackEntry* entry = SkAnimationState_SetAnimation(m_state, 0, Animation("walk"), c.loop);
         entry->trackTime = c.time;
@@ -123,12 +124,11 @@ TEST_F(SkAnimationStateTest, KeyedEventsFireWhenTrackTimePassesThemForwards)
         std::vector<float> heard;
     };
     const SCase cases[] = {
-        {true, 0.0f, 0.1f, {0.0f}},              // a key at the start time fires
-        {true, 0.1f, 0.4f, {}},                  // [0.1, 0.5) misses 0.5
-        {true, 0.1f, 0.45f, {0.5f}},
-        {true, 0.9f, 0.2f, {0.0f}},              // across the loop point
-        {true, 0.9f, 1.7f, {0.0f, 0.5f}},        // the rest of the loop and one more at most
-        {false, 0.9f, 0.2f, {}},                 // no loop: nothing after the end
+        {true, 0.0f, 0.1f, {0.0f}},                                   // a key at the start time fires
+        {true, 0.1f, 0.4f, {}},                                       // [0.1, 0.5) misses 0.5
+        {true, 0.1f, 0.45f, {0.5f}},      {true, 0.9f, 0.2f, {0.0f}}, // across the loop point
+        {true, 0.9f, 1.7f, {0.0f, 0.5f}}, // the rest of the loop and one more at most
+        {false, 0.9f, 0.2f, {}},          // no loop: nothing after the end
         {true, 0.5f, 0.0f, {}},
     };
     for (const SCase& c : cases) {

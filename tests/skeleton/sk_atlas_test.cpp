@@ -56,11 +56,11 @@ TEST_F(SkAtlasTest, PagesTakeTheHostsSizeAndRegionsTheirCoordinatesByIt)
     PendingAtlasTextures_Add(m_small.data(), uint32_t(m_small.size()), 64, 32);
     PendingAtlasTextures_Add(m_large.data(), uint32_t(m_large.size()), 10, 20);
     const UniqueAtlas atlas = ReadAtlas("page one.png\r\n"
-                                   "region 32 0 32 16 wide region\n"
-                                   "\n"
-                                   "  page   two.png  \n"
-                                   "region 5 10 5 10 b\n"
-                                   "page three.png");
+                                        "region 32 0 32 16 wide region\n"
+                                        "\n"
+                                        "  page   two.png  \n"
+                                        "region 5 10 5 10 b\n"
+                                        "page three.png");
     ASSERT_NE(atlas, nullptr);
     ASSERT_EQ(atlas->pages.size(), 3u);
     EXPECT_EQ(atlas->pages[0]->name, "one.png");
@@ -103,8 +103,10 @@ TEST_F(SkAtlasTest, BrokenTextsFailWithTheirLineAndMakeNoTexture)
     const SCase cases[] = {
         {"region 0 0 1 1 early", "atlas line 1: a region before any page"},
         {"page a.png\npage\n", "atlas line 2: a page without a name"},
-        {"page a.png\nregion 0 0 8\n", "atlas line 2: a region needs x, y, width and height as whole numbers"},
-        {"page a.png\nregion 0 0 -8 8 r\n", "atlas line 2: a region needs x, y, width and height as whole numbers"},
+        {"page a.png\nregion 0 0 8\n",
+         "atlas line 2: a region needs x, y, width and height as whole numbers"},
+        {"page a.png\nregion 0 0 -8 8 r\n",
+         "atlas line 2: a region needs x, y, width and height as whole numbers"},
         {"page a.png\nregion 0 0 2147483648 8 r\n",
          "atlas line 2: a region needs x, y, width and height as whole numbers"},
         {"page a.png\nregion 0 0 8 8\n", "atlas line 2: a region without a name"},

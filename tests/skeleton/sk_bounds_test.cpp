@@ -14,7 +14,8 @@ TEST(SkBounds, PolygonsOfShownBoundingBoxesAndTheirBox)
     const std::vector<float> triangle = {0, 0, 2, 0, 0, 2};
     SSkeletonDescription two = HeroSkeleton();
     two.slots.insert(two.slots.begin(), {.name = "first", .bone = "arm", .attachment = "tri"});
-    two.skins[0].attachments.push_back({.slot = "first", .name = "tri", .type = "boundingbox", .vertices = triangle});
+    two.skins[0].attachments.push_back(
+        {.slot = "first", .name = "tri", .type = "boundingbox", .vertices = triangle});
     CSkeletonDataFixture data(SkeletonWriter_Json(two));
     ASSERT_NE(data.m_data, nullptr);
     SkSkeleton* skeleton = SkSkeleton_Create(data.m_data);

@@ -91,7 +91,8 @@ TEST_F(SkJsonTest, TheHeroTextBuildsItsSkeleton)
 
 TEST_F(SkJsonTest, MeshesMapTheirCoordinatesIntoTheirRegion)
 {
-    const auto data = Read(R"({"bones":[{"name":"root"}],"slots":[{"name":"s","bone":"root","attachment":"m"}],
+    const auto data =
+        Read(R"({"bones":[{"name":"root"}],"slots":[{"name":"s","bone":"root","attachment":"m"}],
         "skins":[{"name":"default","attachments":[{"slot":"s","name":"m","type":"mesh","path":"blue",
         "vertices":[0,0,8,0,0,8],"uvs":[0,0,1,0,0.5,1],"triangles":[0,1,2]}]}],
         "animations":[{"name":"a","timelines":[{"type":"translate","bone":"root","keys":[{"time":0.25},{"time":2,"x":1}]}]}]})");
@@ -120,7 +121,8 @@ TEST_F(SkJsonTest, EachBrokenTextFailsWithItsOwnReason)
         {R"({"bones":{}})", "the skeleton: \"bones\" is not a list"},
         {R"({"bones":[{"name":"root"},{"name":"arm","parent":"hand"},{"name":"hand","parent":"root"}]})",
          "bone \"arm\": parent \"hand\" is not a bone before it"},
-        {R"({"bones":[{"name":"root","parent":"root"}]})", "bone \"root\": parent \"root\" is not a bone before it"},
+        {R"({"bones":[{"name":"root","parent":"root"}]})",
+         "bone \"root\": parent \"root\" is not a bone before it"},
         {R"({"bones":[{"name":"root"},{"name":"two"}]})",
          "bone \"two\" has no parent (only the first bone is the root)"},
         {R"({"bones":[{"x":1}]})", "bone 0 has no name"},
@@ -128,7 +130,8 @@ TEST_F(SkJsonTest, EachBrokenTextFailsWithItsOwnReason)
         {R"({"bones":[{"name":"root","x":NaN}]})", "bone \"root\": \"x\" is not a finite number"},
         {R"({"bones":[{"name":"root","y":1e999}]})", "bone \"root\": \"y\" is not a finite number"},
         {R"({"bones":[{"name":"root","scaleX":1e39}]})", "bone \"root\": \"scaleX\" is not a finite number"},
-        {R"({"bones":[{"name":"root"}],"slots":[{"name":"s","bone":"nope"}]})", "slot \"s\": bone \"nope\" is not a bone"},
+        {R"({"bones":[{"name":"root"}],"slots":[{"name":"s","bone":"nope"}]})",
+         "slot \"s\": bone \"nope\" is not a bone"},
         {R"({"bones":[{"name":"root"}],"slots":[{"name":"s","bone":"root","blendMode":"glow"}]})",
          "slot \"s\": blend mode \"glow\" is unknown"},
         {R"({"bones":[{"name":"root"}],"slots":[{"name":"s","bone":"root","colour":[1,1]}]})",
@@ -193,11 +196,11 @@ TEST_F(SkJsonTest, TheLibrarysLeniencyIsKeptWhereItIsHarmless)
     for (int i = 0; i < 40; i++)
         deep += "[";
     const SCase cases[] = {
-        {"\xEF\xBB\xBF{}", true},                   // a byte-order mark is skipped
-        {"/* made by hand */ {}", true},            // comments
+        {"\xEF\xBB\xBF{}", true},        // a byte-order mark is skipped
+        {"/* made by hand */ {}", true}, // comments
         {R"({"events":[{"name":"e","integer":1},{"name":"e","integer":2}]})", true},
         {R"({"animations":[{"name":"a","duration":1,"duration":2}]})", true}, // the last value wins
-        {deep, false},                              // deeper than 32
+        {deep, false},                                                        // deeper than 32
         {std::string("{}\0", 3), false},
     };
     for (const SCase& c : cases) {

@@ -40,10 +40,12 @@ class SkeletonInstanceTest : public FileAreaTest
     {
         TestGame game;
         game.Header().gameSpeed = 30;
-        const SSpriteSkeleton block{.json = HeroJson(), .atlas = HeroAtlas(), .textures = {{16, 16, PlainPng(16, 16)}}};
+        const SSpriteSkeleton block{
+            .json = HeroJson(), .atlas = HeroAtlas(), .textures = {{16, 16, PlainPng(16, 16)}}};
         game.Sprite({.name = "spr_hero", .layoutVersion = 1, .type = 2, .skeleton = block});
         game.Sprite({.name = "spr_plain", .width = 4, .height = 4, .frames = {}});
-        game.Sprite({.name = "spr_still", .layoutVersion = 1, .type = 2, .playbackSpeed = 0, .skeleton = block});
+        game.Sprite(
+            {.name = "spr_still", .layoutVersion = 1, .type = 2, .playbackSpeed = 0, .skeleton = block});
         game.Object("o_hero",
                     {{EEvent::Other, 58, TestPrint("update")}, {EEvent::Other, 59, PrintMapCode() + onEvent}},
                     {.sprite = 0});
@@ -88,9 +90,11 @@ TEST_F(SkeletonInstanceTest, FramesCountInTheSpritesAndTheGamesUnits)
     {
         const char *animation, *event, *text;
     };
-    for (const SWarning& w : {SWarning{"nope", "step", "WARNING: Could not find animation \"nope\"\n"},
-                              SWarning{"idle", "step", "WARNING: Animation \"idle\" has no timelines\n"},
-                              SWarning{"walk", "hop", "WARNING: Could not find event with name \"hop\" in animation \"walk\"\n"}}) {
+    for (const SWarning& w :
+         {SWarning{"nope", "step", "WARNING: Could not find animation \"nope\"\n"},
+          SWarning{"idle", "step", "WARNING: Animation \"idle\" has no timelines\n"},
+          SWarning{"walk", "hop",
+                   "WARNING: Could not find event with name \"hop\" in animation \"walk\"\n"}}) {
         game.ClearOutput();
         EXPECT_FALSE(state->GetEventFrames(w.animation, w.event, &frames));
         EXPECT_EQ(game.m_debug.m_text, w.text);

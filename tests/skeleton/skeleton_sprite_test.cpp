@@ -42,7 +42,10 @@ class SkeletonSpriteTest : public FileAreaTest
         return TestGame_Load(game.Build(), &m_log);
     }
 
-    static const SkAtlas& AtlasOf(int32_t sprite) { return *Sprite_Get(sprite)->m_skeleton->Assets()->m_atlas; }
+    static const SkAtlas& AtlasOf(int32_t sprite)
+    {
+        return *Sprite_Get(sprite)->m_skeleton->Assets()->m_atlas;
+    }
 
     std::string m_log;
 };
@@ -50,11 +53,14 @@ class SkeletonSpriteTest : public FileAreaTest
 TEST_F(SkeletonSpriteTest, PagesTakeTheBlocksImagesInTurnAtTheSizesItStores)
 {
     const std::string atlas = SkeletonWriter_Atlas(
-        {{"hero.png", {{"red", 0, 0, 8, 8}, {"blue", 8, 0, 8, 8}, {"wide", 32, 0, 32, 16}}}, {"two.png"}, {"three.png"}});
-    ASSERT_TRUE(Load({SkeletonSprite("spr_hero", {.version = 3,
-                                                  .json = HeroJson(),
-                                                  .atlas = atlas,
-                                                  .textures = {{64, 32, PlainPng(16, 16)}, {8, 4, PlainPng(2, 2)}}})}))
+        {{"hero.png", {{"red", 0, 0, 8, 8}, {"blue", 8, 0, 8, 8}, {"wide", 32, 0, 32, 16}}},
+         {"two.png"},
+         {"three.png"}});
+    ASSERT_TRUE(Load(
+        {SkeletonSprite("spr_hero", {.version = 3,
+                                     .json = HeroJson(),
+                                     .atlas = atlas,
+                                     .textures = {{64, 32, PlainPng(16, 16)}, {8, 4, PlainPng(2, 2)}}})}))
         << m_log;
     const CSprite* sprite = Sprite_Get(0);
     ASSERT_NE(sprite->m_skeleton, nullptr) << m_log;
@@ -89,8 +95,8 @@ TEST_F(SkeletonSpriteTest, EveryVersionReadsItsLayout)
     const SCase cases[] = {{0, 1, 20}, {1, 1, 20}, {2, 2, 20}, {3, 1, 20}};
     for (const SCase& c : cases) {
         std::vector<SSkeletonTexture> textures(c.textures, {20, 10, PlainPng(2, 2)});
-        ASSERT_TRUE(Load({SkeletonSprite("s", {.version = c.version, .json = HeroJson(), .atlas = HeroAtlas(),
-                                               .textures = textures})}))
+        ASSERT_TRUE(Load({SkeletonSprite(
+            "s", {.version = c.version, .json = HeroJson(), .atlas = HeroAtlas(), .textures = textures})}))
             << m_log;
         ASSERT_NE(Sprite_Get(0)->m_skeleton, nullptr) << c.version << m_log;
         EXPECT_EQ(AtlasOf(0).pages[0]->width, c.pageWidth) << c.version;
@@ -108,9 +114,8 @@ TEST_F(SkeletonSpriteTest, WithoutImagesPagesComeFromTheSaveAreaBeforeTheBundle)
     Write(Save("hero.png"), png(16, 16));
     Write(Game("hero.png"), png(4, 4));
     Write(Game("other.png"), png(2, 6));
-    const std::string atlas = SkeletonWriter_Atlas({{"hero.png", {{"red", 0, 0, 8, 8}, {"blue", 8, 0, 8, 8}}},
-                                                    {"other.png"},
-                                                    {"missing.png"}});
+    const std::string atlas = SkeletonWriter_Atlas(
+        {{"hero.png", {{"red", 0, 0, 8, 8}, {"blue", 8, 0, 8, 8}}}, {"other.png"}, {"missing.png"}});
     ASSERT_TRUE(Load({SkeletonSprite("s", {.version = 2, .json = HeroJson(), .atlas = atlas})})) << m_log;
     const SkAtlas& pages = AtlasOf(0);
     EXPECT_EQ(pages.pages[0]->width, 16);
@@ -137,7 +142,8 @@ TEST_F(SkeletonSpriteTest, ABlockThatDoesNotLoadIsReportedWithItsReason)
     };
     const std::string bangs = std::string(77, '!') + "\n" + std::string(77, '!') + "\n";
     for (const SCase& c : cases) {
-        ASSERT_TRUE(Load({SkeletonSprite("spr_broken", c.block), {.name = "spr_next", .frames = {}}})) << m_log;
+        ASSERT_TRUE(Load({SkeletonSprite("spr_broken", c.block), {.name = "spr_next", .frames = {}}}))
+            << m_log;
         const std::string line = std::string("Spine Error Detected: spr_broken - ") + c.reason + "\n";
         EXPECT_NE(m_log.find(bangs + line + bangs), std::string::npos) << m_log;
         EXPECT_EQ(SkeletonSprite_LastError(), line);
@@ -170,7 +176,8 @@ TEST_F(SkeletonSpriteTest, SpritesAddFromAJsonFileWithItsAtlasBeside)
     };
     const SCase cases[] = {
         {"hero.json", true,
-         "First region name: red, x: 0, y: 0\nFirst page name: hero.png, size: 16, 16\nDefault skin name: default\n"},
+         "First region name: red, x: 0, y: 0\nFirst page name: hero.png, size: 16, 16\nDefault skin name: "
+         "default\n"},
         {"a/b.c/hero.json", true, "First page name: hero.png, size: 16, 16\n"}, // not "a/b.atlas"
         {"a/b.c/HERO.JSON", true, "Default skin name: default\n"}, // bundle names match in any case
         {"broken.json", false, "Error: not valid JSON: the text ends early\n"},
@@ -195,9 +202,8 @@ TEST_F(SkeletonSpriteTest, SkeletonDataOutlivesItsSpriteWhileStatesHoldIt)
 {
     Write(Game("hero.json"), HeroJson());
     Write(Game("hero.atlas"), HeroAtlas());
-    ASSERT_TRUE(Load({SkeletonSprite("spr_hero", {.json = HeroJson(),
-                                                  .atlas = HeroAtlas(),
-                                                  .textures = {{16, 16, PlainPng(16, 16)}}})}))
+    ASSERT_TRUE(Load({SkeletonSprite(
+        "spr_hero", {.json = HeroJson(), .atlas = HeroAtlas(), .textures = {{16, 16, PlainPng(16, 16)}}})}))
         << m_log;
     const int32_t added = Sprite_Add("hero.json", 1, false, false, false, 0, 0);
     ASSERT_GE(added, 0);

@@ -34,9 +34,15 @@ class CObject
         return *this;
     }
     CObject& Str(const char* key, const std::string& value) { return Raw(key, Text(value)); }
-    CObject& StrIf(const char* key, const std::string& value) { return value.empty() ? *this : Str(key, value); }
+    CObject& StrIf(const char* key, const std::string& value)
+    {
+        return value.empty() ? *this : Str(key, value);
+    }
     CObject& Num(const char* key, float value) { return Raw(key, Number(value)); }
-    CObject& NumIf(const char* key, float value, float unless) { return value == unless ? *this : Num(key, value); }
+    CObject& NumIf(const char* key, float value, float unless)
+    {
+        return value == unless ? *this : Num(key, value);
+    }
     template <class T> CObject& List(const char* key, const std::vector<T>& values)
     {
         std::string list = "[";
@@ -122,7 +128,9 @@ std::string Key(const std::string& type, const SSkeletonKey& k)
 {
     CObject key;
     key.Num("time", k.time);
-    const auto value = [&k](size_t i, float otherwise) { return i < k.values.size() ? k.values[i] : otherwise; };
+    const auto value = [&k](size_t i, float otherwise) {
+        return i < k.values.size() ? k.values[i] : otherwise;
+    };
     if (type == "rotate") key.Num("value", value(0, 0.0f));
     if (type == "translate" || type == "scale") {
         const float unset = type == "scale" ? 1.0f : 0.0f;
@@ -185,8 +193,8 @@ std::string SkeletonWriter_Atlas(const std::vector<SAtlasPageText>& pages)
     for (const SAtlasPageText& page : pages) {
         text += "page " + page.name + "\n";
         for (const SAtlasRegionText& r : page.regions)
-            text += "region " + std::to_string(r.x) + " " + std::to_string(r.y) + " " + std::to_string(r.width) +
-                    " " + std::to_string(r.height) + " " + r.name + "\n";
+            text += "region " + std::to_string(r.x) + " " + std::to_string(r.y) + " " +
+                    std::to_string(r.width) + " " + std::to_string(r.height) + " " + r.name + "\n";
     }
     return text;
 }

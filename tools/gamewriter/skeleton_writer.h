@@ -42,7 +42,7 @@ struct SSkeletonAttachment
     std::vector<float> vertices{};
     std::vector<float> uvs{};
     std::vector<int32_t> triangles{};
-    std::string end{};           // clipping: the last slot clipped
+    std::string end{}; // clipping: the last slot clipped
     float x = 0.0f, y = 0.0f, rotation = 0.0f;
 };
 
