@@ -65,20 +65,33 @@ void AdvanceMix(SkAnimationState* state, SkTrackEntry* entry, float delta)
     Retire(state, from);
 }
 
+// Ends a delivery also when the listener's code leaves by an exception (a script error).
+struct SDelivery
+{
+    explicit SDelivery(SkAnimationState* state) : m_state(state) { m_state->delivering = 1; }
+    ~SDelivery()
+    {
+        m_state->queue.clear();
+        m_state->delivering = 0;
+        for (SkTrackEntry* entry : m_state->retired)
+            delete entry;
+        m_state->retired.clear();
+    }
+    SDelivery(const SDelivery&) = delete;
+    SDelivery& operator=(const SDelivery&) = delete;
+
+    SkAnimationState* m_state;
+};
+
 // The listener hears every queued event, also those that its own calls queue.
 void Deliver(SkAnimationState* state)
 {
-    if (state->delivering > 0) return;
-    state->delivering = 1;
+    if (state->delivering > 0 || state->queue.empty()) return;
+    const SDelivery delivery(state);
     for (size_t i = 0; i < state->queue.size(); i++) {
         const SkQueuedEvent queued = state->queue[i];
         if (state->listener != nullptr) state->listener(state, SK_LISTENER_EVENT, queued.entry, queued.event);
     }
-    state->queue.clear();
-    state->delivering = 0;
-    for (SkTrackEntry* entry : state->retired)
-        delete entry;
-    state->retired.clear();
 }
 
 // Seconds into the animation: wrapped when looping, else held at the end.

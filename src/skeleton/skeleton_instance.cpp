@@ -46,6 +46,42 @@ void WarnMissingAnimation(const char* name)
     g_DebugConsole->Output("WARNING: Could not find animation \"%s\"\n", name != nullptr ? name : "");
 }
 
+// Publishes an event's map as event_data for one event, then destroys it and restores the
+// outer value. The event's code may destroy the map itself, and another may have its slot.
+class CEventDataScope
+{
+  public:
+    explicit CEventDataScope(int32_t map)
+        : m_map(map), m_made(DsMap_Get(map)), m_outer(g_EventState.eventDataMap)
+    {
+        g_EventState.eventDataMap = map;
+    }
+    ~CEventDataScope()
+    {
+        if (m_map >= 0) {
+            DsMutexHold hold;
+            if (DsMap_Get(m_map) == m_made) DsMap_Destroy(m_map);
+        }
+        g_EventState.eventDataMap = m_outer;
+    }
+    CEventDataScope(const CEventDataScope&) = delete;
+    CEventDataScope& operator=(const CEventDataScope&) = delete;
+
+  private:
+    int32_t m_map;
+    const CDS_Map* m_made;
+    int32_t m_outer;
+};
+
+// The animation of that name; a warning when there is none (nothing without skeleton data).
+const SkAnimation* FindAnimationOrWarn(SkSkeletonData* data, const char* name)
+{
+    if (data == nullptr) return nullptr;
+    const SkAnimation* animation = FindAnimation(data, name);
+    if (animation == nullptr) WarnMissingAnimation(name);
+    return animation;
+}
+
 } // namespace
 
 // Marks a state as in use for one skeleton call; the outermost call frees a detached state.
@@ -326,23 +362,14 @@ float CSkeletonInstance::GetAnimationFrames(int32_t track, const CSprite* sprite
 
 float CSkeletonInstance::GetAnimationDuration(const char* name) const
 {
-    if (m_skeletonData == nullptr) return 0.0f;
-    const SkAnimation* animation = FindAnimation(m_skeletonData, name);
-    if (animation == nullptr) {
-        WarnMissingAnimation(name);
-        return 0.0f;
-    }
-    return animation->duration;
+    const SkAnimation* animation = FindAnimationOrWarn(m_skeletonData, name);
+    return animation != nullptr ? animation->duration : 0.0f;
 }
 
 int32_t CSkeletonInstance::GetAnimationFrameCount(const char* name) const
 {
-    if (m_skeletonData == nullptr) return 0;
-    const SkAnimation* animation = FindAnimation(m_skeletonData, name);
-    if (animation == nullptr) {
-        WarnMissingAnimation(name);
-        return 0;
-    }
+    const SkAnimation* animation = FindAnimationOrWarn(m_skeletonData, name);
+    if (animation == nullptr) return 0;
     const double frames = Skeleton_FramesPerSecond() * double(animation->duration) + 0.5;
     if (!(frames > 0.0)) return 0;
     return frames >= double(INT32_MAX) ? INT32_MAX : int32_t(frames);
@@ -382,14 +409,10 @@ bool CSkeletonInstance::GetEventFrames(const char* animationName, const char* ev
                                        std::vector<float>* frames) const
 {
     frames->clear();
-    if (m_skeletonData == nullptr) return false;
     const char* a = animationName != nullptr ? animationName : "";
     const char* e = eventName != nullptr ? eventName : "";
-    const SkAnimation* animation = FindAnimation(m_skeletonData, a);
-    if (animation == nullptr) {
-        WarnMissingAnimation(a);
-        return false;
-    }
+    const SkAnimation* animation = FindAnimationOrWarn(m_skeletonData, a);
+    if (animation == nullptr) return false;
     if (animation->timelines.empty()) {
         g_DebugConsole->Output("WARNING: Animation \"%s\" has no timelines\n", a);
         return false;
@@ -477,14 +500,6 @@ void Skeleton_AnimationStateListener(SkAnimationState*, int32_t kind, SkTrackEnt
     const int32_t map = DsMap_CreateFromPairs(
         5, "name", 0.0, data.name.c_str(), "track", double(entry->trackIndex), nullptr, "integer",
         double(event->intValue), nullptr, "float", double(event->floatValue), nullptr, "string", 0.0, text);
-    const CDS_Map* made = DsMap_Get(map);
-    const int32_t outer = g_EventState.eventDataMap;
-    g_EventState.eventDataMap = map;
+    const CEventDataScope published(map);
     Event_Perform(instance, instance, EVENT_OTHER, kOtherAnimationEvent);
-    if (map >= 0) {
-        // The event's code may have destroyed the map, and another may have its slot now.
-        DsMutexHold hold;
-        if (DsMap_Get(map) == made) DsMap_Destroy(map);
-    }
-    g_EventState.eventDataMap = outer;
 }

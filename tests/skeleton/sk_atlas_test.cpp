@@ -44,6 +44,7 @@ class SkAtlasTest : public FileAreaTest
     void TearDown() override
     {
         PendingAtlasTextures_Clear();
+        Texture_FreeAll();
         FileAreaTest::TearDown();
     }
 

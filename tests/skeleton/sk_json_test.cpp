@@ -18,21 +18,8 @@ class SkJsonTest : public ::testing::Test
   protected:
     void SetUp() override
     {
-        PendingAtlasTextures_Clear();
-        m_png = PlainPng(16, 16);
-        PendingAtlasTextures_Add(m_png.data(), uint32_t(m_png.size()), 16, 16);
-        std::string error;
-        const std::string atlas = HeroAtlas();
-        m_atlas = SkAtlas_Create(atlas.data(), atlas.size(), "", &error);
-        ASSERT_NE(m_atlas, nullptr) << error;
-        m_json = SkSkeletonJson_Create(m_atlas);
-    }
-    void TearDown() override
-    {
-        SkSkeletonJson_Dispose(m_json);
-        CAtlasTextureRelease release;
-        SkAtlas_Dispose(m_atlas);
-        PendingAtlasTextures_Clear();
+        m_atlas = m_hero.m_atlas;
+        m_json = m_hero.m_json;
     }
 
     std::unique_ptr<SkSkeletonData, void (*)(SkSkeletonData*)> Read(const std::string& text)
@@ -40,7 +27,7 @@ class SkJsonTest : public ::testing::Test
         return {SkSkeletonJson_ReadSkeletonData(m_json, text.data(), text.size()), SkSkeletonData_Dispose};
     }
 
-    std::vector<uint8_t> m_png;
+    CSkeletonDataFixture m_hero; // its reader over the hero atlas reads the texts here
     SkAtlas* m_atlas = nullptr;
     SkSkeletonJson* m_json = nullptr;
 };

@@ -8,6 +8,7 @@
 
 #include "gamewriter/image_writer.h"
 #include "gamewriter/skeleton_writer.h"
+#include "gfx/texture.h"
 #include "skeleton/sk_atlas.h"
 #include "skeleton/sk_data.h"
 #include "skeleton/sk_json.h"
@@ -88,8 +89,11 @@ class CSkeletonDataFixture
     {
         SkSkeletonData_Dispose(m_data);
         SkSkeletonJson_Dispose(m_json);
-        CAtlasTextureRelease release;
-        SkAtlas_Dispose(m_atlas);
+        {
+            CAtlasTextureRelease release;
+            SkAtlas_Dispose(m_atlas);
+        }
+        Texture_FreeAll(); // the table's records would outlive the test
     }
     CSkeletonDataFixture(const CSkeletonDataFixture&) = delete;
     CSkeletonDataFixture& operator=(const CSkeletonDataFixture&) = delete;

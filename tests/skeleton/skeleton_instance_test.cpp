@@ -7,6 +7,7 @@
 #include "../platform/file_area_fixture.h"
 #include "../runtime/running_game.h"
 #include "draw/sprite.h"
+#include "gfx/texture.h"
 #include "ds/ds_async_map.h"
 #include "skeleton/sk_animation_state.h"
 #include "skeleton/sk_skeleton.h"
@@ -34,6 +35,13 @@ std::string PrintMapCode()
 class SkeletonInstanceTest : public FileAreaTest
 {
   protected:
+    void TearDown() override
+    {
+        Sprite_FreeAll();
+        Texture_FreeAll();
+        FileAreaTest::TearDown();
+    }
+
     // o_hero (sprite 0, the hero skeleton) in room r0; spr_plain (1) is a bitmap sprite and
     // spr_still (2) the hero at playback speed 0. `onEvent` runs at the end of event 59.
     static TestGame Game(const std::string& onEvent = "")
@@ -288,6 +296,28 @@ TEST_F(SkeletonInstanceTest, InstanceHooksFollowTheSprite)
     hero->m_imageIndex = 29.5f;
     game.Frame();
     EXPECT_NEAR(hero->GetImageIndex(), 0.5f, 1e-4);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SkeletonInstanceTest, AnInstanceOfASpriteWhoseSkeletonDidNotLoadHasNoStateAndTheGameRuns)
+{
+    TestGame game;
+    game.Header().gameSpeed = 30;
+    game.Sprite({.name = "spr_broken",
+                 .layoutVersion = 1,
+                 .type = 2,
+                 .skeleton = SSpriteSkeleton{.version = 4, .json = HeroJson(), .atlas = HeroAtlas()}});
+    game.Object("o_hero", {{EEvent::Step, TestPrint("step")}}, {.sprite = 0});
+    game.Room("r0", {{"o_hero", 10, 20}});
+    CRunningGame running(game);
+    CInstance* hero = Hero();
+    EXPECT_EQ(hero->GetSkeletonAnimation(), nullptr);
+    EXPECT_EQ(hero->GetImageNumber(), 0.0f);
+    running.Frames(3);
+    EXPECT_EQ(running.Lines(), (std::vector<std::string>{"step", "step", "step"}));
 }
 
 } // namespace

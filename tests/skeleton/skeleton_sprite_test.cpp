@@ -29,6 +29,8 @@ class SkeletonSpriteTest : public FileAreaTest
     void TearDown() override
     {
         TestGame_Free();
+        Sprite_FreeAll();
+        Texture_FreeAll();
         FileAreaTest::TearDown();
     }
 
