@@ -146,11 +146,6 @@ void SkBone_SetYDown(bool yDown)
     g_YDown = yDown;
 }
 
-bool SkBone_IsYDown()
-{
-    return g_YDown;
-}
-
 void SkRegionAttachment_ComputeWorldVertices(const SkRegionAttachment* region, const SkBone* bone, float* out,
                                              int32_t offset, int32_t stride)
 {

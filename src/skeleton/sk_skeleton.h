@@ -66,7 +66,6 @@ void SkSlot_SetAttachment(SkSlot* slot, SkAttachment* attachment);
 
 // Whether world y points down (screen space) rather than up; one setting for every skeleton.
 void SkBone_SetYDown(bool yDown);
-bool SkBone_IsYDown();
 
 // World positions of the quad's four corners into out[offset], `stride` floats apart.
 void SkRegionAttachment_ComputeWorldVertices(const SkRegionAttachment* region, const SkBone* bone, float* out,
