@@ -5,6 +5,7 @@
 
 #include "../runtime/variable_probe.h"
 #include "physics/physics_object.h"
+#include "physics/physics_world.h"
 
 #include <box2d/box2d.h>
 #include <gtest/gtest.h>
@@ -32,32 +33,35 @@ class PhysicsVariablesTest : public ::testing::Test
 
     void Attach()
     {
+        m_self = g_Run.currentRoom->m_active.m_pFirst;
         b2BodyDef def;
         def.type = b2_dynamicBody;
         def.position.Set(3.2f, 0.0f);
         def.angle = 3.1415927f / 2;
-        m_body = m_world.CreateBody(&def);
+        def.userData.pointer = reinterpret_cast<uintptr_t>(m_self);
+        m_body = m_physicsWorld.m_pWorld->CreateBody(&def);
         b2PolygonShape box;
         box.SetAsBox(0.5f, 0.5f);
-        m_body->CreateFixture(&box, 2.0f);
+        b2FixtureDef fixture;
+        fixture.shape = &box;
+        fixture.density = 2.0f;
+        fixture.userData.pointer = reinterpret_cast<uintptr_t>(&m_bound);
+        m_bound.fixture = m_body->CreateFixture(&fixture);
         m_body->SetLinearVelocity(b2Vec2(3.0f, -1.5f));
-        m_object = std::make_unique<CPhysicsObject>(m_body);
-        m_object->m_previousX = 1.0f;
-        m_object->m_previousY = 2.0f;
-        m_self = g_Run.currentRoom->m_active.m_pFirst;
-        m_self->m_pPhysicsObject = m_object.get();
+        m_self->m_pPhysicsObject = new CPhysicsObject(&m_physicsWorld, m_body, 0.0f, 0.0f, -1);
+        m_self->m_pPhysicsObject->m_previousX = 1.0f;
+        m_self->m_pPhysicsObject->m_previousY = 2.0f;
         g_Run.currentRoom->m_pPhysicsWorld = &m_physicsWorld;
     }
     void Detach()
     {
-        m_self->m_pPhysicsObject = nullptr;
+        PhysicsObject_Delete(m_self->m_pPhysicsObject);
         g_Run.currentRoom->m_pPhysicsWorld = nullptr;
     }
 
-    b2World m_world{b2Vec2(0.0f, 0.0f)};
+    CPhysicsWorld m_physicsWorld{0.1f, 30};
+    SBoundFixture m_bound; // not an entry of the object's table: the test keeps it
     b2Body* m_body = nullptr;
-    std::unique_ptr<CPhysicsObject> m_object;
-    CPhysicsWorld m_physicsWorld;
     CInstance* m_self = nullptr;
 };
 
