@@ -174,8 +174,9 @@ TEST_F(PhysicsBindFixtureTest, ATargetBindsItsLiveInstancesAndTheirChildren)
               "Cannot bind a fixture if no physics world exists for the current room");
     g_Run.currentRoom->m_pPhysicsWorld = world;
     EXPECT_EQ(BodyCount(), 2);
-    EXPECT_TRUE(PhysicsFixture_Delete(fixture->m_id));
-    EXPECT_FALSE(PhysicsFixture_Delete(fixture->m_id));
+    const int32_t id = fixture->m_id;
+    EXPECT_TRUE(PhysicsFixture_Delete(id));
+    EXPECT_FALSE(PhysicsFixture_Delete(id));
     PhysicsFixture_Delete(shapeless->m_id);
 }
 

@@ -7,7 +7,12 @@
 #include "physics/physics_object.h"
 #include "physics/physics_world.h"
 
+#include "platform/buffer.h"
+#include "vm/debug_game_data.h"
+
 #include <box2d/box2d.h>
+#include <bit>
+#include <cstring>
 #include <gtest/gtest.h>
 
 namespace {
@@ -205,6 +210,37 @@ TEST_F(PhysicsVariablesTest, WithoutAWorldOrABodyReadsAreUndefinedAndWritesRaise
     EXPECT_TRUE(SV_PhyPositionX(m_self, kNoIndex, &value));
     g_Run.currentRoom = room;
     EXPECT_FLOAT_EQ(m_body->GetPosition().x, 3.2f);
+    Detach();
+}
+
+// The debugger's instance record carries the body's values as fields 57 to 74: 18 words
+// after 56 of the instance (4 bytes each), all 0 without a body; the values in pixels 0
+// without a world.
+TEST_F(PhysicsVariablesTest, TheDebuggerSendsTheBodyAsFields57To74)
+{
+    TestGame game = Game({});
+    CRunningGame running(game);
+    Attach();
+    auto fields = [](CInstance* instance) {
+        Buffer_Standard out(1024, eBuffer_Grow, 1);
+        Debug_WriteInstance(&out, instance);
+        std::vector<uint32_t> words(kPhysicsDebugFields);
+        std::memcpy(words.data(), out.m_pData + 4 * 56, 4 * words.size());
+        return words;
+    };
+    auto f32 = [](float v) { return std::bit_cast<uint32_t>(v); };
+    const std::vector<uint32_t> body = fields(m_self);
+    EXPECT_EQ(body[73 - 57], f32(2.0f)) << "phy_mass";
+    EXPECT_EQ(body[57 - 57], 1u) << "phy_active";
+    EXPECT_EQ(body[64 - 57], f32(32.0f)) << "phy_position_x";
+    EXPECT_EQ(body[66 - 57], f32(90.0f)) << "phy_rotation";
+    EXPECT_EQ(body[70 - 57], 1u) << "phy_dynamic";
+    EXPECT_EQ(fields(m_self->m_pRoomNext), std::vector<uint32_t>(kPhysicsDebugFields, 0u)) << "no body";
+    g_Run.currentRoom->m_pPhysicsWorld = nullptr;
+    const std::vector<uint32_t> worldless = fields(m_self);
+    EXPECT_EQ(worldless[64 - 57], 0u) << "phy_position_x without a world";
+    EXPECT_EQ(worldless[73 - 57], f32(2.0f)) << "phy_mass without a world";
+    g_Run.currentRoom->m_pPhysicsWorld = &m_physicsWorld;
     Detach();
 }
 
