@@ -1,15 +1,6 @@
 // sequence_lifecycle.cpp: seams; see sequence_lifecycle.h.
 #include "sequence/sequence_lifecycle.h"
 
-void TimeLine_Init()
-{
-}
-
-bool TMLN_Load(uint8_t* payload, uint32_t length, uint8_t* fileStart)
-{
-    return true;
-}
-
 bool ACRV_Load(uint8_t* payload, uint32_t length, uint8_t* fileStart)
 {
     return true;
@@ -20,21 +11,12 @@ bool SEQN_Load(uint8_t* payload, uint32_t length, uint8_t* fileStart)
     return true;
 }
 
-bool TimeLine_Prepare()
-{
-    return true;
-}
-
 bool Sequence_Prepare()
 {
     return true;
 }
 
 void Sequence_FreeAll()
-{
-}
-
-void TimeLine_FreeAll()
 {
 }
 

@@ -32,6 +32,7 @@
 #include "gamewriter/shader_writer.h"
 #include "gamewriter/sprite_writer.h"
 #include "gamewriter/string_table.h"
+#include "gamewriter/timeline_writer.h"
 
 enum class EEvent : int32_t
 {
@@ -383,6 +384,9 @@ class TestGame
     // Paths (the PATH chunk), indexed in declaration order; an empty slot takes an index.
     TestGame& Path(SPathDef path);
     TestGame& EmptyPathSlot();
+    // Timelines (timeline_writer.h), indexed in declaration order; an empty slot takes an index.
+    TestGame& Timeline(STimeline timeline);
+    TestGame& EmptyTimelineSlot();
 
     // Languages (LANG) and asset tags (TAGS), lang_tags_writer.h. A TAGS chunk is written
     // once any of the three tag calls is made.
@@ -458,6 +462,7 @@ class TestGame
     std::vector<SExtensionDef> m_extensions;
     std::vector<SShader> m_shaders;
     std::vector<SPathDef> m_paths;
+    std::vector<STimeline> m_timelines;
 
     friend class CGameFileBuilder;
 };
