@@ -26,6 +26,13 @@ bool CheckPoint(float x, float y)
     return PhysicsCheck_Point(b2Vec2(x, y), kPhysicsMaxCoordinate, L"b2IsValid(point)");
 }
 
+// Calls fn on the entry's library fixtures (a chain's twin too).
+template <class TFn> void ForBoth(SBoundFixture* bound, TFn fn)
+{
+    fn(bound->fixture);
+    if (bound->twin != nullptr) fn(bound->twin);
+}
+
 } // namespace
 
 SBoundFixture* BoundFixture_Of(b2Fixture* fixture)
@@ -41,9 +48,7 @@ CPhysicsObject::CPhysicsObject(CPhysicsWorld* world, b2Body* body, float offsetX
 
 CPhysicsObject::~CPhysicsObject()
 {
-    for (int i = 0; i < m_fixtures.BucketCount(); ++i)
-        for (auto* node = m_fixtures.Bucket(i).first; node != nullptr; node = node->next)
-            delete node->value;
+    ForEachFixture([](SBoundFixture* bound) { delete bound; });
 }
 
 int32_t CPhysicsObject::AddFixture(SBoundFixture* bound)
@@ -64,11 +69,10 @@ bool CPhysicsObject::RemoveFixture(int32_t id)
     if (bound == nullptr ||
         !PhysicsCheck_MassReset(m_pBody, nullptr, 0.0f, bound->fixture, 0.0f, m_pBody->IsFixedRotation()))
         return false;
-    for (b2Fixture* fixture : {bound->fixture, bound->twin}) {
-        if (fixture == nullptr) continue;
-        m_pWorld->ForgetFixture(fixture);
-        m_pBody->DestroyFixture(fixture);
-    }
+    ForBoth(bound, [this](b2Fixture* f) {
+        m_pWorld->ForgetFixture(f);
+        m_pBody->DestroyFixture(f);
+    });
     m_fixtures.Delete(id);
     delete bound;
     return true;
@@ -101,8 +105,7 @@ void CPhysicsObject::SetDensity(int32_t id, float density)
         return;
     if (!PhysicsCheck_MassReset(m_pBody, nullptr, 0.0f, bound->fixture, density, m_pBody->IsFixedRotation()))
         return;
-    bound->fixture->SetDensity(density);
-    if (bound->twin != nullptr) bound->twin->SetDensity(density);
+    ForBoth(bound, [density](b2Fixture* f) { f->SetDensity(density); });
     m_pBody->ResetMassData();
 }
 
@@ -111,8 +114,7 @@ void CPhysicsObject::SetFriction(int32_t id, float friction)
     SBoundFixture* bound = m_fixtures.Find(id);
     if (bound == nullptr || !PhysicsCheck_NonNegative(friction, kPhysicsMaxMaterial, L"b2IsValid(friction)"))
         return;
-    bound->fixture->SetFriction(friction);
-    if (bound->twin != nullptr) bound->twin->SetFriction(friction);
+    ForBoth(bound, [friction](b2Fixture* f) { f->SetFriction(friction); });
 }
 
 void CPhysicsObject::SetRestitution(int32_t id, float restitution)
@@ -120,19 +122,16 @@ void CPhysicsObject::SetRestitution(int32_t id, float restitution)
     SBoundFixture* bound = m_fixtures.Find(id);
     if (bound == nullptr || !PhysicsCheck_Value(restitution, kPhysicsMaxMaterial, L"b2IsValid(restitution)"))
         return;
-    bound->fixture->SetRestitution(restitution);
-    if (bound->twin != nullptr) bound->twin->SetRestitution(restitution);
+    ForBoth(bound, [restitution](b2Fixture* f) { f->SetRestitution(restitution); });
 }
 
 void CPhysicsObject::SetCollisionBits(uint32_t category, uint32_t mask)
 {
-    ForEachLibraryFixture([category, mask](b2Fixture* fixture) {
-        SBoundFixture* bound = BoundFixture_Of(fixture);
+    ForEachFixture([category, mask](SBoundFixture* bound) {
         if (bound->category == category && bound->mask == mask) return;
         bound->category = category;
         bound->mask = mask;
-        fixture->Refilter();
-        if (bound->twin != nullptr) bound->twin->Refilter();
+        ForBoth(bound, [](b2Fixture* f) { f->Refilter(); });
     });
 }
 

@@ -81,14 +81,12 @@ class CPhysicsObject
     // Mass, centre in metres in the body, rotational inertia about the body origin.
     void SetMassProperties(float mass, float centreX, float centreY, float inertia);
 
-    // Calls fn(library fixture) for every library fixture of every entry.
-    template <class TFn> void ForEachLibraryFixture(TFn fn) const
+    // Calls fn(entry) for every entry of the id table.
+    template <class TFn> void ForEachFixture(TFn fn) const
     {
         for (int i = 0; i < m_fixtures.BucketCount(); ++i)
-            for (auto* node = m_fixtures.Bucket(i).first; node != nullptr; node = node->next) {
-                fn(node->value->fixture);
-                if (node->value->twin != nullptr) fn(node->value->twin);
-            }
+            for (auto* node = m_fixtures.Bucket(i).first; node != nullptr; node = node->next)
+                fn(node->value);
     }
 
     b2Body* m_pBody;

@@ -28,7 +28,7 @@ TestGame RestingBox(float gameSpeed)
                                                        AsmStore("ny", "self.phy_col_normal_y[0]") + point2),
                  {EEvent::Step, AsmStore("outside", "self.phy_collision_points")}},
                 PhysicsObject(BoxPhysics(1.0f)));
-    game.Room("r0", {Placed("o_ground", 0, 200, 0.0f, 20.0f), Placed("o_box", 100, 184)},
+    game.Room("r0", BoxOnGround(),
               PhysicsRoom(ZeroGlobals({"ground_events", "box_events", "points", "nx", "ny", "cx", "cy", "outside"})));
     return game;
 }
@@ -131,7 +131,7 @@ TEST(PhysicsContact, InstancesDestroyedInTheirEventsGetThatEventOnce)
                 PhysicsObject(BoxPhysics(0.0f)));
     game.Object("o_box", {SEventCode::Collision("o_ground", AsmCount("box_events") + TestCall("instance_destroy"))},
                 PhysicsObject(BoxPhysics(1.0f)));
-    game.Room("r0", {Placed("o_ground", 0, 200, 0.0f, 20.0f), Placed("o_box", 100, 184)},
+    game.Room("r0", BoxOnGround(),
               PhysicsRoom(ZeroGlobals({"ground_events", "box_events"})));
     CPhysicsRun running(game);
     running.Frames(5);

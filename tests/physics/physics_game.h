@@ -86,6 +86,12 @@ inline SRoomInstance Placed(const char* object, int32_t x, int32_t y, float angl
     return instance;
 }
 
+// A 16 x 16 o_box resting on an o_ground twenty boxes wide.
+inline std::vector<SRoomInstance> BoxOnGround()
+{
+    return {Placed("o_ground", 0, 200, 0.0f, 20.0f), Placed("o_box", 100, 184)};
+}
+
 // The current room's instances of the object, in the order of the active list.
 inline std::vector<CInstance*> InstancesOf(const char* object)
 {

@@ -133,7 +133,7 @@ TEST(PhysicsWorld, ADestroyedInstanceLosesItsBodyBeforeTheNextStep)
                  {EEvent::Step, AsmCount("steps") + "push.v global.steps\npush.e 5\nset.i.v eq\nbf skip\n" +
                                     TestCall("instance_destroy") + "skip:\n"}},
                 PhysicsObject(BoxPhysics(1.0f)));
-    game.Room("r0", {Placed("o_ground", 0, 200, 0.0f, 20.0f), Placed("o_box", 100, 184)},
+    game.Room("r0", BoxOnGround(),
               PhysicsRoom(ZeroGlobals({"hits", "steps"})));
     CPhysicsRun running(game);
     running.Frames(4);
