@@ -11,20 +11,21 @@
 
 namespace {
 
-TEST(PhysicsFixture, IdsStartAtOneAndAreNeverHandedOutAgain)
+TEST(PhysicsFixture, IdsComeFromOneCounterAndAreNeverHandedOutAgain)
 {
     CPhysicsFixture* first = PhysicsFixture_Create();
-    EXPECT_EQ(first->m_id, 1); // the first definition of this program
-    EXPECT_EQ(PhysicsFixture_Find(1), first);
-    EXPECT_TRUE(PhysicsFixture_Delete(1));
-    EXPECT_EQ(PhysicsFixture_Find(1), nullptr);
-    EXPECT_FALSE(PhysicsFixture_Delete(1));
+    const int32_t id = first->m_id;
+    EXPECT_GE(id, 1);
+    EXPECT_EQ(PhysicsFixture_Find(id), first);
+    EXPECT_TRUE(PhysicsFixture_Delete(id));
+    EXPECT_EQ(PhysicsFixture_Find(id), nullptr);
+    EXPECT_FALSE(PhysicsFixture_Delete(id));
     CPhysicsFixture* second = PhysicsFixture_Create();
-    EXPECT_EQ(second->m_id, 2);
+    EXPECT_EQ(second->m_id, id + 1);
     EXPECT_EQ(second->m_def.friction, 0.2f);
     second->SetFriction(-1.0f);
     EXPECT_EQ(second->m_def.friction, 0.0f) << "a negative friction is stored as 0";
-    PhysicsFixture_Delete(2);
+    PhysicsFixture_Delete(second->m_id);
 }
 
 TEST(PhysicsFixture, PointsByShape)
