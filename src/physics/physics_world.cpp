@@ -160,11 +160,12 @@ void CPhysicsWorld::PreStep()
 
 // 1 / frame rate of simulated time in sub-steps of 1 / update speed, the last one
 // fractional. The library clears forces after each sub-step; clearing once more ends a
-// force applied when no sub-step ran.
+// force applied when no sub-step ran. A count too big for a float to count down (2^24
+// sub-steps a frame and more) would never end: such a frame steps nothing.
 void CPhysicsWorld::SubStep(int32_t frameRate)
 {
     const float dt = 1.0f / float(m_updateSpeed);
-    for (float n = float(m_updateSpeed) / float(frameRate); n > 0.0f; n -= 1.0f)
+    for (float n = float(m_updateSpeed) / float(frameRate); n > 0.0f && n - 1.0f != n; n -= 1.0f)
         m_pWorld->Step(n > 1.0f ? dt : n * dt, m_updateIterations, m_updateIterations);
     m_pWorld->ClearForces();
 }

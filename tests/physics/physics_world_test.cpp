@@ -69,7 +69,8 @@ TEST(PhysicsWorld, InstancesFollowBodiesSteppedAsABareWorldIs)
 }
 
 // The update's steps by the world's settings: frame rate 0 does nothing at all; update speed
-// 0 steps nothing; a paused world steps nothing but still moves path bodies.
+// 0 steps nothing; a paused world steps nothing but still moves path bodies; a frame of more
+// sub-steps than a float can count down would never end, and steps nothing.
 TEST(PhysicsWorld, UpdateStepsByRateSpeedAndPause)
 {
     struct SCase
@@ -81,11 +82,12 @@ TEST(PhysicsWorld, UpdateStepsByRateSpeedAndPause)
         bool ballFalls;
         bool pathMoves;
     };
-    constexpr SCase kCases[] = {
+    const SCase kCases[] = {
         {"stepping", 60, 60, false, true, true},
         {"frame rate 0", 60, 0, false, false, false},
         {"update speed 0", 0, 60, false, false, true},
         {"paused", 60, 60, true, false, true},
+        {"more sub-steps than a float counts down", std::numeric_limits<int32_t>::max(), 60, false, false, true},
     };
     for (const SCase& c : kCases) {
         TestGame game = PhysicsGame();
