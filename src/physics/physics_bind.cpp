@@ -127,11 +127,20 @@ int32_t CPhysicsWorld::BindFixture(CPhysicsFixture* fixture, CInstance* instance
         shift = offset;
     }
     if (!CheckBodyDef(bodyDef) || !PhysicsShape_Translate(*fixture, shift, &placed)) return -1;
-    b2Body* body = m_pWorld->CreateBody(&bodyDef);
-    if (!CheckFixture(body, placed, def)) {
-        m_pWorld->DestroyBody(body);
-        return -1;
-    }
+    // The fixture's checks need the body; a failed one (which may leave through an
+    // exception) takes it away again, so no body is left without its physics object.
+    struct SNewBody
+    {
+        b2World* world;
+        b2Body* body;
+        ~SNewBody()
+        {
+            if (body != nullptr) world->DestroyBody(body);
+        }
+    } made{m_pWorld, m_pWorld->CreateBody(&bodyDef)};
+    b2Body* body = made.body;
+    if (!CheckFixture(body, placed, def)) return -1;
+    made.body = nullptr;
     object = new CPhysicsObject(this, body, offsetMode ? xOffset : 0.0f, offsetMode ? yOffset : 0.0f, slot);
     object->m_previousX = body->GetPosition().x;
     object->m_previousY = body->GetPosition().y;

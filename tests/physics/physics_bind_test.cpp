@@ -7,6 +7,8 @@
 #include "physics/physics_fixture.h"
 #include "physics/physics_variables.h"
 
+#include <limits>
+
 namespace {
 
 // The id the next fixture definition will get.
@@ -51,6 +53,8 @@ TEST(PhysicsBind, BodiesFromObjectShapesOrTheirErrors)
         {"a circle scaled 1 by 1.00005", "o_ball", 1, 1.00005f, "", -1},
         {"an unknown shape kind", "o_odd", 1, 1, "No fixture shape data present for o_odd\n", 0},
         {"no vertices", "o_empty", 1, 1, "", 0},
+        {"a restitution that is no number", "o_wild", 1, 1, "b2IsValid(restitution) ", 0},
+        {"a box far beyond the world", "o_box", 1e6f, 1, "polygon points within the world's range ", 0},
     };
     TestGame game = PhysicsGame();
     game.Object("o_plain", {}, {.sprite = 0});
@@ -60,6 +64,8 @@ TEST(PhysicsBind, BodiesFromObjectShapesOrTheirErrors)
     empty.vertices.clear();
     SObjectPhysics dot = CirclePhysics(1.0f);
     dot.vertices.resize(1);
+    SObjectPhysics wild = BoxPhysics(1.0f);
+    wild.restitution = std::numeric_limits<float>::quiet_NaN();
     const std::vector<std::pair<const char*, SObjectPhysics>> objects = {
         {"o_box", BoxPhysics(1.0f)},
         {"o_backwards", Polygon({{0, 0}, {0, 16}, {16, 16}})},
@@ -70,6 +76,7 @@ TEST(PhysicsBind, BodiesFromObjectShapesOrTheirErrors)
         {"o_ball", CirclePhysics(1.0f)},
         {"o_odd", odd},
         {"o_empty", empty},
+        {"o_wild", wild},
     };
     for (const auto& [name, physics] : objects)
         game.Object(name, {}, PhysicsObject(physics));
