@@ -42,7 +42,8 @@ class CPhysicsWorld
 
     // Takes the other world's scale, update speed, iterations and gravity; no bodies.
     void CopyFrom(const CPhysicsWorld& other);
-    // Metres per second squared, not scaled; a gravity other than (0, 0) wakes every body.
+    // Metres per second squared, not scaled; a gravity other than (0, 0) wakes every dynamic
+    // body.
     void SetGravity(float x, float y);
 
     // Binds the definition to the instance: a new body the first time (offset mode: the
