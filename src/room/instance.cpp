@@ -237,12 +237,8 @@ void CInstance::ChangeObject(int32_t objectIndex)
     SetFlag(INSTF_PERSISTENT, (object->m_flags & OBJRF_PERSISTENT) != 0);
     SetSpriteIndex(object->m_spriteIndex);
     if (!layerMode) PtrList_AddUnique(&g_DepthChangeList, this);
-    CRoom* room = g_Run.currentRoom;
-    if (m_pPhysicsObject != nullptr) {
-        PhysicsWorld_DestroyBody(room != nullptr ? room->m_pPhysicsWorld : nullptr, m_pPhysicsObject);
-        m_pPhysicsObject = nullptr;
-    }
-    if (object->m_physicsEnabled) CreatePhysicsBody(room);
+    DeletePhysicsObject();
+    if (object->m_physicsEnabled) CreatePhysicsBody(g_Run.currentRoom);
     m_instanceFlags |= INSTF_BBOX_STALE;
     MarkCollisionDirty();
 }
