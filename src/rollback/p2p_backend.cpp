@@ -373,6 +373,8 @@ void Peer2PeerBackend::DisconnectQueue(int32_t queue, int32_t syncto)
     status.disconnected = 1;
     status.last_frame = syncto;
     if (syncto >= 0 && syncto < framecount) {
+        // Wrong predictions first: their rollback may reach back beyond the disconnect.
+        _sync.CheckPredictions();
         // A peer's report can name a frame older than every state kept: re-simulate from
         // the oldest one there is.
         const int32_t from = std::max(syncto, framecount - (kSyncSavedFrames - 1));

@@ -29,10 +29,10 @@ bool Before(uint32_t a, uint32_t b)
     return static_cast<int32_t>(a - b) < 0;
 }
 
-// More than `span` ms have passed since `since`.
+// More than `span` ms have passed since `since` (a `since` after `now` has not passed).
 bool Passed(uint32_t now, uint32_t since, uint32_t span)
 {
-    return now - since > span;
+    return static_cast<int32_t>(now - since) > static_cast<int32_t>(span);
 }
 
 int32_t NonNegative(int32_t value)
@@ -327,6 +327,13 @@ bool UdpProtocol::OnInput(const uint8_t* bytes)
         const auto start_frame = static_cast<int32_t>(Wire_Read32(bytes + kMsgStartFrame));
         if (start_frame < 0) {
             RollbackLog("Dropping input message for queue %d: start frame %d.\n", _queue, start_frame);
+            return false;
+        }
+        // Generations only grow, and messages arrive in sequence: an older one is forged,
+        // and taking it would decode what follows against the wrong input.
+        if (start_generation < received.generation) {
+            RollbackLog("Dropping input message for queue %d: generation %d is older than %d.\n", _queue,
+                        start_generation, received.generation);
             return false;
         }
         received.size = bytes[kMsgInputSize];

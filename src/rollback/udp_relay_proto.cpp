@@ -22,6 +22,12 @@ bool Before(uint32_t a, uint32_t b)
     return static_cast<int32_t>(a - b) < 0;
 }
 
+// More than `span` ms have passed since `since` (a `since` after `now` has not passed).
+bool Passed(uint32_t now, uint32_t since, uint32_t span)
+{
+    return static_cast<int32_t>(now - since) > static_cast<int32_t>(span);
+}
+
 const char* KindName(RelayEvent::Kind kind)
 {
     switch (kind) {
@@ -143,8 +149,8 @@ bool UdpRelayProtocol::OnPoll()
         }
     }
     const uint32_t later = Rollback_TimeMillis();
-    if (_state == kAwaitingPong && later - _last_ping_time > kPongTimeout) _state = kStart;
-    if (_state == kAnswered && later - _last_ping_time > kConnectedPingInterval) SendPing();
+    if (_state == kAwaitingPong && Passed(later, _last_ping_time, kPongTimeout)) _state = kStart;
+    if (_state == kAnswered && Passed(later, _last_ping_time, kConnectedPingInterval)) SendPing();
     return true;
 }
 
@@ -401,7 +407,8 @@ void UdpRelayProtocol::SendPass()
             continue;
         }
         if (entry.msg->type == UdpRelayMsgType::ChatMsg) {
-            if (_last_chat_send_time != 0 && now - _last_chat_send_time < kChatInterval) {
+            if (_last_chat_send_time != 0 &&
+                static_cast<int32_t>(now - _last_chat_send_time) < static_cast<int32_t>(kChatInterval)) {
                 ++it;
                 continue;
             }

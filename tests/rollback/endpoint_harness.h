@@ -91,8 +91,8 @@ class RawPeer
             got.emplace_back(buffer, buffer + length);
         return got;
     }
-    // The next datagram of `type`, pumping `side` while none has come.
-    std::vector<uint8_t> Await(EndpointSide& side, UdpMsgType type)
+    // The next datagram of `type`, calling `pump` while none has come.
+    std::vector<uint8_t> Await(const std::function<void()>& pump, UdpMsgType type)
     {
         std::vector<uint8_t> found;
         PumpUntil(
@@ -102,8 +102,23 @@ class RawPeer
                         found = std::move(datagram);
                 return !found.empty();
             },
-            [&] { side.Poll(); });
+            pump);
         return found;
+    }
+    std::vector<uint8_t> Await(EndpointSide& side, UdpMsgType type)
+    {
+        return Await([&] { side.Poll(); }, type);
+    }
+    // Answers five sync requests of whatever `pump` drives, on `port`.
+    void AnswerSync(const std::function<void()>& pump, uint16_t port)
+    {
+        for (int round = 0; round < 5; round++) {
+            const std::vector<uint8_t> request = Await(pump, UdpMsgType::SyncRequest);
+            ASSERT_FALSE(request.empty()) << "round " << round;
+            UdpMsg reply(UdpMsgType::SyncReply);
+            reply.SetU32(kMsgSyncRandom, Wire_Read32(request.data() + kMsgSyncRandom));
+            Send(port, reply);
+        }
     }
     // Sends `msg` with this peer's magic and the next sequence (or `sequence`), cut to
     // `length` bytes when that is not negative.
@@ -117,13 +132,7 @@ class RawPeer
     void Handshake(EndpointSide& side)
     {
         side.endpoint.StartSync();
-        for (int round = 0; round < 5; round++) {
-            const std::vector<uint8_t> request = Await(side, UdpMsgType::SyncRequest);
-            ASSERT_FALSE(request.empty()) << "round " << round;
-            UdpMsg reply(UdpMsgType::SyncReply);
-            reply.SetU32(kMsgSyncRandom, Wire_Read32(request.data() + kMsgSyncRandom));
-            Send(side.port, reply);
-        }
+        AnswerSync([&] { side.Poll(); }, side.port);
         ASSERT_TRUE(PumpUntil([&] { return side.endpoint.IsRunning(); }, [&] { side.Poll(); }));
     }
 

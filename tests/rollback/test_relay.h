@@ -12,12 +12,15 @@
 
 #include "os/os_clock.h"
 #include "rollback/rollback_system.h"
+#include "rollback/udp_msg.h"
 #include "rollback/udp_relay_msg.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <map>
 #include <random>
+#include <set>
+#include <utility>
 #include <vector>
 
 class TestRelay
@@ -29,7 +32,7 @@ class TestRelay
         int32_t reject_reason = -1; // refuse every client with this reason; -1 accepts
         bool answer_pings = true;
         bool answer_requests = true; // false: request-info is acknowledged, not answered
-        double drop_share = 0;      // of the peer datagrams
+        double drop_share = 0;      // of the peer datagrams, sync messages spared
         uint32_t seed = 1;
     };
     struct SReceived
@@ -154,6 +157,8 @@ class TestRelay
             break;
         }
         Ack(from, msg.message_id);
+        // A client resends until acknowledged: each message counts once.
+        if (!_seen.insert({from, msg.message_id}).second) return;
         switch (msg.type) {
         case UdpRelayMsgType::RequestInfo:
             OnRequestInfo(from);
@@ -246,7 +251,8 @@ class TestRelay
     {
         const int32_t source = PlayerOf(from);
         if (source < 0 || length < 5 || bytes[4] >= _clients.size()) return;
-        if (std::uniform_real_distribution<double>(0, 1)(_random) < _options.drop_share) {
+        const bool sync = length > kMsgType && (bytes[kMsgType] == 1 || bytes[kMsgType] == 2);
+        if (!sync && std::uniform_real_distribution<double>(0, 1)(_random) < _options.drop_share) {
             dropped++;
             return;
         }
@@ -260,5 +266,6 @@ class TestRelay
     std::mt19937 _random;
     std::vector<SClient> _clients; // by player number
     std::map<uint32_t, SOutstanding> _outstanding;
+    std::set<std::pair<uint16_t, uint32_t>> _seen; // (client port, message id)
     uint32_t _next_id = 1;
 };
