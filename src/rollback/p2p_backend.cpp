@@ -35,8 +35,7 @@ void CopyText(char* out, size_t room, const char* text, size_t text_room)
 
 Peer2PeerBackend::Peer2PeerBackend(SessionListener* listener, const char* game_name, uint16_t local_port,
                                    int32_t num_players, int32_t input_size, uint64_t relay_value)
-    : _listener(listener), _sync(_local_connect_status), _input_size(input_size), _num_players(num_players),
-      _relay_value(relay_value)
+    : _listener(listener), _sync(_local_connect_status), _input_size(input_size), _num_players(num_players)
 {
     ROLLBACK_ASSERT(num_players <= UDP_MSG_MAX_PLAYERS);
     _disconnect_timeout = kDefaultDisconnectTimeout;
@@ -54,7 +53,7 @@ Peer2PeerBackend::Peer2PeerBackend(SessionListener* listener, const char* game_n
                                    int32_t relay_mode, const char* relay_address, uint16_t relay_port,
                                    uint64_t relay_value, bool manual_start, bool use_player_prefs)
     : _listener(listener), _sync(_local_connect_status), _input_size(input_size), _relay_mode(relay_mode),
-      _relay_value(relay_value), _manual_start(manual_start), _use_player_prefs(use_player_prefs)
+      _manual_start(manual_start), _use_player_prefs(use_player_prefs)
 {
     for (ConnectStatus& status : _local_connect_status)
         status = ConnectStatus_Initial();

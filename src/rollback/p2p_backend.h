@@ -114,7 +114,6 @@ class Peer2PeerBackend : public Backend, public Udp::Callbacks
     uint32_t _stats_packets_sent = 0, _stats_packets_received = 0;
     uint32_t _stats_bytes_sent = 0, _stats_bytes_received = 0;
     int32_t _local_queue = -1;
-    uint64_t _relay_value;
     bool _manual_start = false;
     bool _use_player_prefs = false;
     bool _start_requested = false;

@@ -103,7 +103,7 @@ RollbackResult SpectatorBackend::SynchronizeInput(uint8_t* out, int32_t size, in
 
 RollbackResult SpectatorBackend::EndFrame()
 {
-    RollbackLog("End of frame (%d)...\n", _next_input_to_send);
+    RollbackLog("End of frame (%d)...\n", _next_input_to_send - 1);
     Poll();
     PollHostEvents();
     return RollbackResult::Ok;

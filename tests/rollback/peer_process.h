@@ -72,7 +72,7 @@ class PeerProcess
             waitpid(_pid, nullptr, 0);
         }
         close(_stdout);
-        if (std::getenv("LUMENO_KEEP_PEER_DIRS") == nullptr) std::filesystem::remove_all(_dir);
+        std::filesystem::remove_all(_dir);
     }
     PeerProcess(const PeerProcess&) = delete;
     PeerProcess& operator=(const PeerProcess&) = delete;
