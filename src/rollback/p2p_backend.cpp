@@ -16,13 +16,6 @@ constexpr int32_t kRecommendationInterval = 240;
 constexpr int32_t kDefaultDisconnectTimeout = 5000;
 constexpr int32_t kDefaultDisconnectNotifyStart = 750;
 
-RollbackEvent PeerEvent(RollbackEventCode code, int32_t player)
-{
-    RollbackEvent event = RollbackEvent_Make(code);
-    event.peer.player = player;
-    return event;
-}
-
 // At most `room` - 1 characters of a text field that may lack its terminator.
 void CopyText(char* out, size_t room, const char* text, size_t text_room)
 {
@@ -387,7 +380,7 @@ void Peer2PeerBackend::DisconnectQueue(int32_t queue, int32_t syncto)
             RollbackLog("finished adjusting simulation.\n");
         }
     }
-    _listener->OnEvent(PeerEvent(RollbackEventCode::PeerDisconnected, queue));
+    _listener->OnEvent(RollbackEvent_Peer(RollbackEventCode::PeerDisconnected, queue));
     CheckInitialSync();
 }
 
@@ -411,36 +404,9 @@ RollbackResult Peer2PeerBackend::DisconnectPlayer(int32_t queue)
 
 void Peer2PeerBackend::HandleEndpointEvent(const EndpointEvent& event, int32_t handle)
 {
-    switch (event.kind) {
-    case EndpointEvent::Connected:
-        _listener->OnEvent(PeerEvent(RollbackEventCode::PeerConnected, handle));
-        break;
-    case EndpointEvent::Synchronizing: {
-        RollbackEvent info = RollbackEvent_Make(RollbackEventCode::PeerSynchronizing);
-        info.synchronizing.player = handle;
-        info.synchronizing.count = event.count;
-        info.synchronizing.total = event.total;
-        _listener->OnEvent(info);
-        break;
-    }
-    case EndpointEvent::Synchronized:
-        _listener->OnEvent(PeerEvent(RollbackEventCode::PeerSynchronized, handle));
-        CheckInitialSync();
-        break;
-    case EndpointEvent::NetworkInterrupted: {
-        RollbackEvent info = RollbackEvent_Make(RollbackEventCode::ConnectionInterrupted);
-        info.connection_interrupted.player = handle;
-        info.connection_interrupted.disconnect_timeout = event.disconnect_timeout;
-        _listener->OnEvent(info);
-        break;
-    }
-    case EndpointEvent::NetworkResumed:
-        _listener->OnEvent(PeerEvent(RollbackEventCode::ConnectionResumed, handle));
-        break;
-    case EndpointEvent::Input:
-    case EndpointEvent::Disconnected:
-        break;
-    }
+    RollbackEvent info;
+    if (EndpointEvent_ToSessionEvent(event, handle, &info)) _listener->OnEvent(info);
+    if (event.kind == EndpointEvent::Synchronized) CheckInitialSync();
 }
 
 bool Peer2PeerBackend::AcceptRemoteInput(int32_t queue, const GameInput& input) const
@@ -492,7 +458,7 @@ void Peer2PeerBackend::HandleSpectatorEvent(const EndpointEvent& event, int32_t 
     HandleEndpointEvent(event, kRollbackSpectatorBase + index);
     if (event.kind != EndpointEvent::Disconnected) return;
     _spectators[index]->Disconnect();
-    _listener->OnEvent(PeerEvent(RollbackEventCode::PeerDisconnected, kRollbackSpectatorBase + index));
+    _listener->OnEvent(RollbackEvent_Peer(RollbackEventCode::PeerDisconnected, kRollbackSpectatorBase + index));
 }
 
 RollbackResult Peer2PeerBackend::GetNetworkStats(RollbackPlayerStats* stats, int32_t handle)

@@ -7,17 +7,6 @@
 
 #include <cstring>
 
-namespace {
-
-RollbackEvent HostEvent(RollbackEventCode code)
-{
-    RollbackEvent event = RollbackEvent_Make(code);
-    event.peer.player = 0;
-    return event;
-}
-
-} // namespace
-
 SpectatorBackend::SpectatorBackend(SessionListener* listener, const char* game_name, uint16_t local_port,
                                    int32_t num_players, int32_t input_size, const char* host_address,
                                    uint16_t host_port)
@@ -48,22 +37,14 @@ void SpectatorBackend::PollHostEvents()
         HandleHostEvent(event);
 }
 
+// Every session event here names the host as player 0.
 void SpectatorBackend::HandleHostEvent(const EndpointEvent& event)
 {
+    RollbackEvent info;
     switch (event.kind) {
-    case EndpointEvent::Connected:
-        _listener->OnEvent(HostEvent(RollbackEventCode::PeerConnected));
-        break;
-    case EndpointEvent::Synchronizing: {
-        RollbackEvent info = RollbackEvent_Make(RollbackEventCode::PeerSynchronizing);
-        info.synchronizing.count = event.count;
-        info.synchronizing.total = event.total;
-        _listener->OnEvent(info);
-        break;
-    }
     case EndpointEvent::Synchronized:
         if (!_synchronizing) break;
-        _listener->OnEvent(HostEvent(RollbackEventCode::PeerSynchronized));
+        _listener->OnEvent(RollbackEvent_Peer(RollbackEventCode::PeerSynchronized, 0));
         _listener->OnEvent(RollbackEvent_Make(RollbackEventCode::Running));
         _synchronizing = false;
         break;
@@ -72,16 +53,10 @@ void SpectatorBackend::HandleHostEvent(const EndpointEvent& event)
         _inputs[static_cast<uint32_t>(event.input.frame) % kInputRing] = event.input;
         break;
     case EndpointEvent::Disconnected:
-        _listener->OnEvent(HostEvent(RollbackEventCode::PeerDisconnected));
+        _listener->OnEvent(RollbackEvent_Peer(RollbackEventCode::PeerDisconnected, 0));
         break;
-    case EndpointEvent::NetworkInterrupted: {
-        RollbackEvent info = RollbackEvent_Make(RollbackEventCode::ConnectionInterrupted);
-        info.connection_interrupted.disconnect_timeout = event.disconnect_timeout;
-        _listener->OnEvent(info);
-        break;
-    }
-    case EndpointEvent::NetworkResumed:
-        _listener->OnEvent(HostEvent(RollbackEventCode::ConnectionResumed));
+    default:
+        if (EndpointEvent_ToSessionEvent(event, 0, &info)) _listener->OnEvent(info);
         break;
     }
 }

@@ -23,18 +23,6 @@ constexpr uint32_t kNetworkStatsInterval = 1000;
 constexpr uint32_t kUdpShutdownTimer = 5000;
 constexpr uint32_t kUdpHeaderSize = 28; // IP and UDP headers, for the statistics
 
-// Whether time `a` comes before time `b`.
-bool Before(uint32_t a, uint32_t b)
-{
-    return static_cast<int32_t>(a - b) < 0;
-}
-
-// More than `span` ms have passed since `since` (a `since` after `now` has not passed).
-bool Passed(uint32_t now, uint32_t since, uint32_t span)
-{
-    return static_cast<int32_t>(now - since) > static_cast<int32_t>(span);
-}
-
 int32_t NonNegative(int32_t value)
 {
     return std::max(value, 0);
@@ -56,6 +44,35 @@ int32_t CountChangedBits(const GameInput& a, const GameInput& b)
 }
 
 } // namespace
+
+bool EndpointEvent_ToSessionEvent(const EndpointEvent& event, int32_t player, RollbackEvent* out)
+{
+    // Every one of these payloads starts with the player.
+    switch (event.kind) {
+    case EndpointEvent::Connected:
+        *out = RollbackEvent_Peer(RollbackEventCode::PeerConnected, player);
+        return true;
+    case EndpointEvent::Synchronizing:
+        *out = RollbackEvent_Peer(RollbackEventCode::PeerSynchronizing, player);
+        out->synchronizing.count = event.count;
+        out->synchronizing.total = event.total;
+        return true;
+    case EndpointEvent::Synchronized:
+        *out = RollbackEvent_Peer(RollbackEventCode::PeerSynchronized, player);
+        return true;
+    case EndpointEvent::NetworkInterrupted:
+        *out = RollbackEvent_Peer(RollbackEventCode::ConnectionInterrupted, player);
+        out->connection_interrupted.disconnect_timeout = event.disconnect_timeout;
+        return true;
+    case EndpointEvent::NetworkResumed:
+        *out = RollbackEvent_Peer(RollbackEventCode::ConnectionResumed, player);
+        return true;
+    case EndpointEvent::Input:
+    case EndpointEvent::Disconnected:
+        break;
+    }
+    return false;
+}
 
 UdpProtocol::UdpProtocol()
     : _send_latency(NonNegative(ReadEnvInt("rollback_network_delay"))),
@@ -93,11 +110,6 @@ void UdpProtocol::MakeLocal()
 void UdpProtocol::SetSendLatency(int32_t ms)
 {
     _send_latency = NonNegative(ms);
-}
-
-uint32_t UdpProtocol::DelayOf(int32_t latency) const
-{
-    return static_cast<uint32_t>((int64_t{latency} + Rollback_Rand() % latency) * 2 / 3);
 }
 
 void UdpProtocol::StartSync()
@@ -147,7 +159,7 @@ void UdpProtocol::FlushSendQueue()
     const uint32_t now = Rollback_TimeMillis();
     while (!_send_queue.empty()) {
         QueueEntry& entry = _send_queue.front();
-        if (_send_latency != 0 && Before(now, entry.time + DelayOf(_send_latency))) break;
+        if (_send_latency != 0 && Rollback_TimeBefore(now, entry.time + Rollback_SimulatedDelay(_send_latency))) break;
         if (_oop_percent != 0 && _oo_packet.msg == nullptr && Rollback_Rand() % 100 < _oop_percent) {
             const auto delay = static_cast<uint32_t>(Rollback_Rand() % ((int64_t{_send_latency} + 100) * 10));
             RollbackLog("creating rogue oop (seq: %d  delay: %d)\n", entry.msg->Sequence(), static_cast<int>(delay));
@@ -159,7 +171,7 @@ void UdpProtocol::FlushSendQueue()
         }
         _send_queue.pop_front();
     }
-    if (_oo_packet.msg != nullptr && Before(_oo_packet.send_time, now)) {
+    if (_oo_packet.msg != nullptr && Rollback_TimeBefore(_oo_packet.send_time, now)) {
         RollbackLog("sending rogue oop!");
         SendWire(*_oo_packet.msg, _oo_packet.dest);
         _oo_packet.msg.reset();
@@ -188,14 +200,14 @@ void UdpProtocol::ReceiveMsg(const uint8_t* bytes, int32_t length)
     auto copy = std::make_unique<UdpMsg>(UdpMsgType::Invalid);
     const int32_t kept = std::min(length, kUdpMsgRecordBytes);
     std::memcpy(copy->bytes, bytes, static_cast<size_t>(kept));
-    _receive_delay_queue.push_back({Rollback_TimeMillis() + DelayOf(_send_latency), _peer_addr, std::move(copy), kept});
+    _receive_delay_queue.push_back({Rollback_TimeMillis() + Rollback_SimulatedDelay(_send_latency), _peer_addr, std::move(copy), kept});
 }
 
 void UdpProtocol::PumpReceiveDelayQueue()
 {
     while (!_receive_delay_queue.empty()) {
         QueueEntry& entry = _receive_delay_queue.front();
-        if (Before(Rollback_TimeMillis(), entry.time)) break;
+        if (Rollback_TimeBefore(Rollback_TimeMillis(), entry.time)) break;
         const QueueEntry due = std::move(entry);
         _receive_delay_queue.pop_front();
         HandleMsg(due.msg->bytes, due.length);
@@ -632,32 +644,33 @@ bool UdpProtocol::OnPoll()
 
     switch (_current_state) {
     case Syncing:
-        if (Passed(now, _last_sync_request_time, kSyncRetryInterval)) {
+        // 0: a request was answered, and this side's next one is due at once.
+        if (_last_sync_request_time == 0 || Rollback_TimePassed(now, _last_sync_request_time, kSyncRetryInterval)) {
             RollbackLog("No luck syncing after %d ms... Re-queueing sync packet.\n", kSyncRetryInterval);
             SendSyncRequest();
         }
         break;
     case Running:
-        if (_last_input_packet_recv_time == 0 || Passed(now, _last_input_packet_recv_time, kRunningRetryInterval)) {
+        if (_last_input_packet_recv_time == 0 || Rollback_TimePassed(now, _last_input_packet_recv_time, kRunningRetryInterval)) {
             RollbackLog("Haven't exchanged packets in a while (last received:%d  last sent:%d).  Resending.\n",
                         _last_received_input.frame, _last_sent_input.frame);
             SendPendingInputs();
             _last_input_packet_recv_time = now;
         }
-        if (_last_quality_report_time == 0 || Passed(now, _last_quality_report_time, kQualityReportInterval)) {
+        if (_last_quality_report_time == 0 || Rollback_TimePassed(now, _last_quality_report_time, kQualityReportInterval)) {
             SendQualityReport();
             _last_quality_report_time = now;
         }
-        if (_last_network_stats_interval == 0 || Passed(now, _last_network_stats_interval, kNetworkStatsInterval)) {
+        if (_last_network_stats_interval == 0 || Rollback_TimePassed(now, _last_network_stats_interval, kNetworkStatsInterval)) {
             UpdateNetworkStats();
             _last_network_stats_interval = now;
         }
-        if (_last_send_time != 0 && Passed(now, _last_send_time, kKeepAliveInterval)) {
+        if (_last_send_time != 0 && Rollback_TimePassed(now, _last_send_time, kKeepAliveInterval)) {
             RollbackLog("Sending keep alive packet\n");
             SendMsg(std::make_unique<UdpMsg>(UdpMsgType::KeepAlive));
         }
         if (_disconnect_timeout != 0 && _disconnect_notify_start != 0 && !_disconnect_notify_sent &&
-            Passed(now, _last_recv_time, static_cast<uint32_t>(_disconnect_notify_start))) {
+            Rollback_TimePassed(now, _last_recv_time, static_cast<uint32_t>(_disconnect_notify_start))) {
             RollbackLog("Endpoint has stopped receiving packets for %d ms.  Sending notification.\n",
                         _disconnect_notify_start);
             EndpointEvent event{EndpointEvent::NetworkInterrupted};
@@ -666,14 +679,14 @@ bool UdpProtocol::OnPoll()
             _disconnect_notify_sent = true;
         }
         if (_disconnect_timeout != 0 && !_disconnect_event_sent &&
-            Passed(now, _last_recv_time, static_cast<uint32_t>(_disconnect_timeout))) {
+            Rollback_TimePassed(now, _last_recv_time, static_cast<uint32_t>(_disconnect_timeout))) {
             RollbackLog("Endpoint has stopped receiving packets for %d ms.  Disconnecting.\n", _disconnect_timeout);
             QueueEvent({EndpointEvent::Disconnected});
             _disconnect_event_sent = true;
         }
         break;
     case Disconnected:
-        if (Before(_shutdown_timeout, now)) {
+        if (Rollback_TimeBefore(_shutdown_timeout, now)) {
             RollbackLog("Shutting down udp connection.\n");
             _udp = nullptr;
             _shutdown_timeout = 0;

@@ -41,6 +41,11 @@ struct EndpointEvent
     int32_t disconnect_timeout = 0; // NetworkInterrupted: ms left before the disconnection
 };
 
+// The session event an endpoint event means for `player`: connected, synchronising,
+// synchronised, interrupted and resumed have one; false for the others (input and
+// disconnected), which each backend handles itself.
+bool EndpointEvent_ToSessionEvent(const EndpointEvent& event, int32_t player, RollbackEvent* out);
+
 class UdpProtocol : public IPollSink
 {
   public:
@@ -124,7 +129,6 @@ class UdpProtocol : public IPollSink
     void UpdateNetworkStats();
     void QueueEvent(const EndpointEvent& event);
     void PumpReceiveDelayQueue();
-    uint32_t DelayOf(int32_t latency) const;
 
     Udp* _udp = nullptr; // the session's; null before Init and after shutdown
     UdpAddress _peer_addr;

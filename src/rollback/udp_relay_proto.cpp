@@ -17,17 +17,6 @@ constexpr uint32_t kPongTimeout = 2000;
 constexpr uint32_t kConnectedPingInterval = 1000;
 constexpr uint32_t kChatInterval = 100;
 
-bool Before(uint32_t a, uint32_t b)
-{
-    return static_cast<int32_t>(a - b) < 0;
-}
-
-// More than `span` ms have passed since `since` (a `since` after `now` has not passed).
-bool Passed(uint32_t now, uint32_t since, uint32_t span)
-{
-    return static_cast<int32_t>(now - since) > static_cast<int32_t>(span);
-}
-
 const char* KindName(RelayEvent::Kind kind)
 {
     switch (kind) {
@@ -92,11 +81,6 @@ UdpRelayProtocol::UdpRelayProtocol(Udp* udp, int32_t relay_mode, uint32_t server
 
 UdpRelayProtocol::~UdpRelayProtocol() = default;
 
-uint32_t UdpRelayProtocol::DelayOf(int32_t latency) const
-{
-    return static_cast<uint32_t>((int64_t{latency} + Rollback_Rand() % latency) * 2 / 3);
-}
-
 void UdpRelayProtocol::SetExtraLatency(int32_t ms)
 {
     _extra_latency = std::max(ms, 0);
@@ -122,7 +106,7 @@ bool UdpRelayProtocol::OnPoll()
     if (_udp == nullptr) return true;
     const uint32_t now = Rollback_TimeMillis();
     while (!_receive_delay_queue.empty() &&
-           (_extra_latency <= 0 || !Before(now, _receive_delay_queue.front().due))) {
+           (_extra_latency <= 0 || !Rollback_TimeBefore(now, _receive_delay_queue.front().due))) {
         const std::unique_ptr<UdpRelayMsg> msg = std::move(_receive_delay_queue.front().msg);
         _receive_delay_queue.pop_front();
         HandleMsg(*msg);
@@ -149,8 +133,8 @@ bool UdpRelayProtocol::OnPoll()
         }
     }
     const uint32_t later = Rollback_TimeMillis();
-    if (_state == kAwaitingPong && Passed(later, _last_ping_time, kPongTimeout)) _state = kStart;
-    if (_state == kAnswered && Passed(later, _last_ping_time, kConnectedPingInterval)) SendPing();
+    if (_state == kAwaitingPong && Rollback_TimePassed(later, _last_ping_time, kPongTimeout)) _state = kStart;
+    if (_state == kAnswered && Rollback_TimePassed(later, _last_ping_time, kConnectedPingInterval)) SendPing();
     return true;
 }
 
@@ -172,7 +156,7 @@ void UdpRelayProtocol::ReceiveMsg(const UdpRelayMsg& msg)
     UdpRelayMsg_Log("relay-recv", msg);
     if (_extra_latency > 0) {
         _receive_delay_queue.push_back(
-            {Rollback_TimeMillis() + DelayOf(_extra_latency), std::make_unique<UdpRelayMsg>(msg)});
+            {Rollback_TimeMillis() + Rollback_SimulatedDelay(_extra_latency), std::make_unique<UdpRelayMsg>(msg)});
         return;
     }
     HandleMsg(msg);
@@ -376,7 +360,7 @@ void UdpRelayProtocol::SendReliable(std::unique_ptr<UdpRelayMsg> msg)
     msg->message_id = _next_message_id++;
     ROLLBACK_ASSERT(_msg_by_id.find(msg->message_id) == _msg_by_id.end());
     uint32_t due = Rollback_TimeMillis();
-    if (_extra_latency > 0) due += DelayOf(_extra_latency);
+    if (_extra_latency > 0) due += Rollback_SimulatedDelay(_extra_latency);
     const uint32_t id = msg->message_id;
     _msg_by_id.emplace(id, SOutstanding{due, std::move(msg)});
     RollbackLog("Added msg: %u to _msg_by_id. size: %u.\n", id, static_cast<unsigned>(_msg_by_id.size()));
@@ -402,7 +386,7 @@ void UdpRelayProtocol::SendPass()
     const uint32_t now = Rollback_TimeMillis();
     for (auto it = _msg_by_id.begin(); it != _msg_by_id.end();) {
         SOutstanding& entry = it->second;
-        if (Before(now, entry.due)) {
+        if (Rollback_TimeBefore(now, entry.due)) {
             ++it;
             continue;
         }

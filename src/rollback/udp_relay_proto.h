@@ -123,7 +123,6 @@ class UdpRelayProtocol : public IPollSink
     void SendReliable(std::unique_ptr<UdpRelayMsg> msg);
     void SendUnreliable(std::unique_ptr<UdpRelayMsg> msg, const char* log_prefix);
     void SendPass();
-    uint32_t DelayOf(int32_t latency) const;
 
     Udp* _udp; // the session's; null: inactive
     int32_t _relay_mode;

@@ -274,6 +274,7 @@ TEST(UdpProtocol, AnAcknowledgementAlsoRemovesItsOwnFrame)
 TEST(UdpProtocol, SilenceInterruptsAfterTheNotifyStartAndDisconnectsAfterTheTimeout)
 {
     ClockShift clock;
+    clock.Advance(0u - Rollback_TimeMillis() - 1000); // both timers run out across the wrap
     EndpointSide side;
     RawPeer peer;
     side.Connect(peer.socket.Port());
