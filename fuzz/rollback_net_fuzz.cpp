@@ -19,8 +19,8 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <memory>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -148,8 +148,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const bool relayed = (data[0] & 1) != 0;
     std::unique_ptr<Peer2PeerBackend> backend;
     if (relayed) {
-        backend = std::make_unique<Peer2PeerBackend>(&game, "fuzz", kInputSize, 1, "127.0.0.1", far.port, 0, false,
-                                                     false);
+        backend = std::make_unique<Peer2PeerBackend>(&game, "fuzz", kInputSize, 1, "127.0.0.1", far.port, 0,
+                                                     false, false);
     } else {
         backend = std::make_unique<Peer2PeerBackend>(&game, "fuzz", 0, 2, kInputSize, 0);
         int32_t handle = -1;

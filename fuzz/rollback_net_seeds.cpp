@@ -65,8 +65,8 @@ UdpMsg Inputs(int32_t generation, int32_t start, int32_t frames, int32_t changed
 
 void Write(const std::string& dir, const char* name, const Bytes& input)
 {
-    std::ofstream(dir + "/" + name, std::ios::binary).write(reinterpret_cast<const char*>(input.data()),
-                                                           static_cast<std::streamsize>(input.size()));
+    std::ofstream(dir + "/" + name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(input.data()), static_cast<std::streamsize>(input.size()));
 }
 
 } // namespace

@@ -52,9 +52,11 @@ Peer2PeerBackend::Peer2PeerBackend(SessionListener* listener, const char* game_n
         status = ConnectStatus_Initial();
     _udp.Init(0, &_poll_sinks, this);
     uint32_t address = 0;
-    if (!ParseAddress(relay_address, &address)) RollbackLog("Failed to parse relay address %s\n", relay_address);
+    if (!ParseAddress(relay_address, &address))
+        RollbackLog("Failed to parse relay address %s\n", relay_address);
     _relay_addr = {address, relay_port};
-    _relay = std::make_unique<UdpRelayProtocol>(&_udp, relay_mode, address, relay_port, relay_value, use_player_prefs);
+    _relay = std::make_unique<UdpRelayProtocol>(&_udp, relay_mode, address, relay_port, relay_value,
+                                                use_player_prefs);
     _poll_sinks.Add(_relay.get());
 }
 
@@ -89,7 +91,8 @@ RollbackResult Peer2PeerBackend::AddPlayer(const RollbackPlayer& player, int32_t
         SetUpEndpoint(*_spectators[index], kRollbackSpectatorBase + index, player.address, player.port);
         return RollbackResult::Ok;
     }
-    if (player.player_number < 1 || player.player_number > _num_players) return RollbackResult::PlayerOutOfRange;
+    if (player.player_number < 1 || player.player_number > _num_players)
+        return RollbackResult::PlayerOutOfRange;
     const int32_t queue = player.player_number - 1;
     *handle = queue;
     if (player.type == RollbackPlayerType::Remote) {
@@ -116,7 +119,8 @@ RollbackResult Peer2PeerBackend::AddLocalInput(int32_t handle, const uint8_t* by
     if (_synchronizing) return RollbackResult::NotSynchronized;
     if (handle < 0 || handle >= _num_players) return RollbackResult::PlayerOutOfRange;
     GameInput input(nullptr, _input_size);
-    if (bytes != nullptr) std::memcpy(input.bits, bytes, static_cast<size_t>(std::clamp(size, 0, _input_size)));
+    if (bytes != nullptr)
+        std::memcpy(input.bits, bytes, static_cast<size_t>(std::clamp(size, 0, _input_size)));
     const auto active = ActivePlayers();
     std::vector<GameInput> stored;
     const RollbackResult result =
@@ -210,7 +214,8 @@ void Peer2PeerBackend::AdjustFrameDelay(int32_t current)
         if (endpoint->IsConnected() && endpoint->RemoteInputDelay() < frames)
             extra = std::max(extra, frames - endpoint->RemoteInputDelay());
     if (frames + extra >= 1)
-        _sync.AdjustQueueFrameDelay(_local_queue, static_cast<int32_t>(std::min<int64_t>(frames + extra, INT32_MAX)));
+        _sync.AdjustQueueFrameDelay(_local_queue,
+                                    static_cast<int32_t>(std::min<int64_t>(frames + extra, INT32_MAX)));
 }
 
 void Peer2PeerBackend::SampleFrameRate(int32_t current)
@@ -297,11 +302,13 @@ int32_t Peer2PeerBackend::PollManyPlayers()
 void Peer2PeerBackend::ReportChecksums(int32_t total)
 {
     if (!_report_checksums) return;
-    if (_next_checksum_report_frame <= total && _next_checksum_report_frame <= _sync.GetLastSavedFrameNumber()) {
+    if (_next_checksum_report_frame <= total &&
+        _next_checksum_report_frame <= _sync.GetLastSavedFrameNumber()) {
         const int32_t frame = _next_checksum_report_frame;
         uint32_t checksum = 0;
         if (_sync.GetFrameChecksum(frame, &checksum)) {
-            RollbackLog("Report checksum of confirmed frame: %i, checksum: %i.\n", frame, static_cast<int32_t>(checksum));
+            RollbackLog("Report checksum of confirmed frame: %i, checksum: %i.\n", frame,
+                        static_cast<int32_t>(checksum));
             if (_relay != nullptr) _relay->SendChecksumReport(frame, static_cast<int32_t>(checksum));
         }
         _next_checksum_report_frame += frame < _sync.GetGeneration() + 10 ? 1 : 60;
@@ -313,7 +320,8 @@ void Peer2PeerBackend::PushToSpectators(int32_t total)
     if (_num_spectators == 0) return;
     // No queue holds input further ahead than its ring: a forged report cannot make this
     // run on for ever.
-    const auto last = static_cast<int32_t>(std::min<int64_t>(total, int64_t{_sync.GetFrameCount()} + kInputQueueLength));
+    const auto last =
+        static_cast<int32_t>(std::min<int64_t>(total, int64_t{_sync.GetFrameCount()} + kInputQueueLength));
     while (_next_spectator_frame <= last) {
         RollbackLog("pushing frame %d to spectators.\n", _next_spectator_frame);
         GameInput input(nullptr, _input_size * _num_players);
@@ -346,7 +354,8 @@ void Peer2PeerBackend::CheckInitialSync()
     // Without a local player there is no input to run on.
     if (_local_queue < 0) return;
     for (int32_t i = 0; i < _num_players; i++)
-        if (_endpoints[i]->HasPeer() && !_endpoints[i]->IsRunning() && !_local_connect_status[i].disconnected) return;
+        if (_endpoints[i]->HasPeer() && !_endpoints[i]->IsRunning() && !_local_connect_status[i].disconnected)
+            return;
     for (int32_t i = 0; i < _num_spectators; i++)
         if (_spectators[i]->HasPeer() && !_spectators[i]->IsRunning()) return;
     if (!_listener->IsReadyToStart()) return;
@@ -374,8 +383,10 @@ void Peer2PeerBackend::DisconnectQueue(int32_t queue, int32_t syncto)
         if (!_sync.GetFrameChecksum(from, &ignore)) {
             RollbackLog("frame %d is no longer saved: not adjusting the simulation.\n", from);
         } else {
-            if (from != syncto) RollbackLog("frame %d is no longer saved; adjusting from %d.\n", syncto, from);
-            RollbackLog("adjusting simulation to account for the fact that %d disconnected @ %d.\n", queue, syncto);
+            if (from != syncto)
+                RollbackLog("frame %d is no longer saved; adjusting from %d.\n", syncto, from);
+            RollbackLog("adjusting simulation to account for the fact that %d disconnected @ %d.\n", queue,
+                        syncto);
             _sync.ResimulateFrom(from);
             RollbackLog("finished adjusting simulation.\n");
         }
@@ -422,8 +433,8 @@ bool Peer2PeerBackend::AcceptRemoteInput(int32_t queue, const GameInput& input) 
         return false;
     }
     if (input.size != _input_size) {
-        RollbackLog("Dropping input (%d, %d) of queue %d: %d bytes where the session has %d.\n", input.generation,
-                    input.frame, queue, input.size, _input_size);
+        RollbackLog("Dropping input (%d, %d) of queue %d: %d bytes where the session has %d.\n",
+                    input.generation, input.frame, queue, input.size, _input_size);
         return false;
     }
     if (!_sync.CanAddRemoteInput(queue, input)) {
@@ -458,7 +469,8 @@ void Peer2PeerBackend::HandleSpectatorEvent(const EndpointEvent& event, int32_t 
     HandleEndpointEvent(event, kRollbackSpectatorBase + index);
     if (event.kind != EndpointEvent::Disconnected) return;
     _spectators[index]->Disconnect();
-    _listener->OnEvent(RollbackEvent_Peer(RollbackEventCode::PeerDisconnected, kRollbackSpectatorBase + index));
+    _listener->OnEvent(
+        RollbackEvent_Peer(RollbackEventCode::PeerDisconnected, kRollbackSpectatorBase + index));
 }
 
 RollbackResult Peer2PeerBackend::GetNetworkStats(RollbackPlayerStats* stats, int32_t handle)
@@ -537,8 +549,8 @@ void Peer2PeerBackend::DisconnectAbsentEndpoints(uint32_t mask)
         // Only a player of whom nothing has arrived can be absent; a start that says
         // otherwise (the relay's word) leaves the player in.
         if (status.last_frame != -1) {
-            RollbackLog("Keeping endpoint %u: its input has arrived up to frame %d.\n", static_cast<unsigned>(i),
-                        status.last_frame);
+            RollbackLog("Keeping endpoint %u: its input has arrived up to frame %d.\n",
+                        static_cast<unsigned>(i), status.last_frame);
             continue;
         }
         RollbackLog("Disconnecting endpoint: %u.\n", static_cast<unsigned>(i));
@@ -644,8 +656,8 @@ void Peer2PeerBackend::HandleRelayEvent(const RelayEvent& event)
     case RelayEvent::kNotSupportedProtocolVersion: {
         RollbackEvent info = RollbackEvent_Make(RollbackEventCode::ProtocolNotSupported);
         info.protocol_not_supported.code = event.not_supported.reason;
-        CopyText(info.protocol_not_supported.text, sizeof info.protocol_not_supported.text, event.not_supported.text,
-                 kRelayTextBytes);
+        CopyText(info.protocol_not_supported.text, sizeof info.protocol_not_supported.text,
+                 event.not_supported.text, kRelayTextBytes);
         _listener->OnEvent(info);
         break;
     }
@@ -656,7 +668,8 @@ void Peer2PeerBackend::HandleRelayEvent(const RelayEvent& event)
         break;
     }
     case RelayEvent::kPlayerPrefs: {
-        RollbackEvent info = RollbackEvent_PlayerPrefs(event.prefs.player, event.prefs.data, event.prefs.length);
+        RollbackEvent info =
+            RollbackEvent_PlayerPrefs(event.prefs.player, event.prefs.data, event.prefs.length);
         std::memcpy(info.player_prefs.data, event.prefs.data, sizeof info.player_prefs.data);
         _listener->OnEvent(info);
         break;
@@ -684,7 +697,8 @@ void Peer2PeerBackend::HandleDatagram(const UdpAddress& from, const uint8_t* byt
         _spectators[i]->ReceiveMsg(bytes, length);
         return;
     }
-    RollbackLog("Ignoring a datagram of %d bytes from port %d: no endpoint has that peer.\n", length, from.port);
+    RollbackLog("Ignoring a datagram of %d bytes from port %d: no endpoint has that peer.\n", length,
+                from.port);
 }
 
 void Peer2PeerBackend::HandleRelayMessage(const UdpAddress& from, const UdpRelayMsg& msg, int32_t length)

@@ -28,8 +28,8 @@ class Peer2PeerBackend : public Backend, public Udp::Callbacks
 {
   public:
     // Direct: binds `local_port`; the game adds the players.
-    Peer2PeerBackend(SessionListener* listener, const char* game_name, uint16_t local_port, int32_t num_players,
-                     int32_t input_size, uint64_t relay_value);
+    Peer2PeerBackend(SessionListener* listener, const char* game_name, uint16_t local_port,
+                     int32_t num_players, int32_t input_size, uint64_t relay_value);
     // Relayed: binds any free port and joins a room at the relay; `relay_mode` stamps every
     // peer message and must not be 0.
     Peer2PeerBackend(SessionListener* listener, const char* game_name, int32_t input_size, int32_t relay_mode,

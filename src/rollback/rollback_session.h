@@ -29,9 +29,9 @@ class RollbackSession
                                       uint64_t relay_value, const char* user_token, bool manual_start,
                                       bool use_player_prefs);
     // Follows the host at `host_address`:`host_port`.
-    RollbackResult CreateSpectatorSession(SessionListener* listener, const char* game_name, int32_t num_players,
-                                          int32_t input_size, uint16_t local_port, const char* host_address,
-                                          uint16_t host_port);
+    RollbackResult CreateSpectatorSession(SessionListener* listener, const char* game_name,
+                                          int32_t num_players, int32_t input_size, uint16_t local_port,
+                                          const char* host_address, uint16_t host_port);
     // The sync test, with random input on.
     RollbackResult CreateSyncTestSession(SessionListener* listener, const char* game_name,
                                          int32_t num_players, int32_t input_size, bool manual_start,

@@ -15,8 +15,8 @@
 class SpectatorBackend : public Backend, public Udp::Callbacks
 {
   public:
-    SpectatorBackend(SessionListener* listener, const char* game_name, uint16_t local_port, int32_t num_players,
-                     int32_t input_size, const char* host_address, uint16_t host_port);
+    SpectatorBackend(SessionListener* listener, const char* game_name, uint16_t local_port,
+                     int32_t num_players, int32_t input_size, const char* host_address, uint16_t host_port);
     ~SpectatorBackend() override;
 
     RollbackResult Poll() override;

@@ -84,7 +84,8 @@ UdpSocket::~UdpSocket()
 void UdpSocket::SendTo(const uint8_t* bytes, int32_t length, int32_t flags, const UdpAddress& to)
 {
     const int sent = OsSocket_SendTo(_socket, bytes, length, ToOs(to));
-    if (sent < 0) RollbackLog("unknown error in sendto (erro: %d  wsaerr: %d).\n", sent, LastSocketErrorCode());
+    if (sent < 0)
+        RollbackLog("unknown error in sendto (erro: %d  wsaerr: %d).\n", sent, LastSocketErrorCode());
     if (!RollbackLog_Enabled()) return;
     char text[16];
     UdpAddress_Text(to, text, sizeof text);

@@ -42,7 +42,8 @@ const char* CheckInputBits(const uint8_t* bits, int32_t num_bits, int32_t input_
             if (BitVector_ReadBit(bits, &offset) == 0) break;
             if (num_bits - offset < 1 + BITVECTOR_NIBBLE_SIZE) return "a change runs past the bit count";
             BitVector_ReadBit(bits, &offset);
-            if (BitVector_ReadNibble(bits, &offset) >= input_size * 8) return "a bit index lies past the input";
+            if (BitVector_ReadNibble(bits, &offset) >= input_size * 8)
+                return "a bit index lies past the input";
         }
     }
     return nullptr;
@@ -118,15 +119,18 @@ void UdpMsg_Log(const char* prefix, const uint8_t* bytes)
 {
     switch (static_cast<UdpMsgType>(bytes[kMsgType])) {
     case UdpMsgType::SyncRequest:
-        RollbackLog("%s sync-request (%d).\n", prefix, static_cast<int32_t>(Wire_Read32(bytes + kMsgSyncRandom)));
+        RollbackLog("%s sync-request (%d).\n", prefix,
+                    static_cast<int32_t>(Wire_Read32(bytes + kMsgSyncRandom)));
         break;
     case UdpMsgType::SyncReply:
-        RollbackLog("%s sync-reply (%d).\n", prefix, static_cast<int32_t>(Wire_Read32(bytes + kMsgSyncRandom)));
+        RollbackLog("%s sync-reply (%d).\n", prefix,
+                    static_cast<int32_t>(Wire_Read32(bytes + kMsgSyncRandom)));
         break;
     case UdpMsgType::Input:
         RollbackLog("%s game-compressed-input (%d, %d) (+ %d bits).\n", prefix,
                     static_cast<int32_t>(Wire_Read32(bytes + kMsgStartGeneration)),
-                    static_cast<int32_t>(Wire_Read32(bytes + kMsgStartFrame)), Wire_Read16(bytes + kMsgNumBits));
+                    static_cast<int32_t>(Wire_Read32(bytes + kMsgStartFrame)),
+                    Wire_Read16(bytes + kMsgNumBits));
         break;
     case UdpMsgType::QualityReport:
         RollbackLog("%s quality report.\n", prefix);

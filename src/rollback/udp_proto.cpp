@@ -76,8 +76,8 @@ bool EndpointEvent_ToSessionEvent(const EndpointEvent& event, int32_t player, Ro
 
 UdpProtocol::UdpProtocol()
     : _send_latency(NonNegative(ReadEnvInt("rollback_network_delay"))),
-      _oop_percent(NonNegative(ReadEnvInt("rollback_oop_percent"))),
-      _last_received_input(nullptr, 1), _last_sent_input(nullptr, 1), _last_acked_input(nullptr, 1)
+      _oop_percent(NonNegative(ReadEnvInt("rollback_oop_percent"))), _last_received_input(nullptr, 1),
+      _last_sent_input(nullptr, 1), _last_acked_input(nullptr, 1)
 {
     for (ConnectStatus& status : _peer_connect_status) {
         status = ConnectStatus_Initial();
@@ -147,7 +147,8 @@ void UdpProtocol::SendMsg(std::unique_ptr<UdpMsg> msg)
 
 void UdpProtocol::SendWire(UdpMsg& msg, const UdpAddress& dest)
 {
-    if (dest.address == 0) RollbackAssertFail("entry.dest_addr.sin_addr.s_addr", ROLLBACK_SOURCE_FILE, __LINE__);
+    if (dest.address == 0)
+        RollbackAssertFail("entry.dest_addr.sin_addr.s_addr", ROLLBACK_SOURCE_FILE, __LINE__);
     msg.SetU32(kMsgRelayMode, static_cast<uint32_t>(_relay_mode));
     msg.bytes[kMsgQueue] = static_cast<uint8_t>(_queue);
     _udp->SendTo(msg.bytes, msg.PacketSize(), 0, dest);
@@ -159,10 +160,13 @@ void UdpProtocol::FlushSendQueue()
     const uint32_t now = Rollback_TimeMillis();
     while (!_send_queue.empty()) {
         QueueEntry& entry = _send_queue.front();
-        if (_send_latency != 0 && Rollback_TimeBefore(now, entry.time + Rollback_SimulatedDelay(_send_latency))) break;
+        if (_send_latency != 0 &&
+            Rollback_TimeBefore(now, entry.time + Rollback_SimulatedDelay(_send_latency)))
+            break;
         if (_oop_percent != 0 && _oo_packet.msg == nullptr && Rollback_Rand() % 100 < _oop_percent) {
             const auto delay = static_cast<uint32_t>(Rollback_Rand() % ((int64_t{_send_latency} + 100) * 10));
-            RollbackLog("creating rogue oop (seq: %d  delay: %d)\n", entry.msg->Sequence(), static_cast<int>(delay));
+            RollbackLog("creating rogue oop (seq: %d  delay: %d)\n", entry.msg->Sequence(),
+                        static_cast<int>(delay));
             _oo_packet.send_time = now + delay;
             _oo_packet.dest = entry.dest;
             _oo_packet.msg = std::move(entry.msg);
@@ -200,7 +204,8 @@ void UdpProtocol::ReceiveMsg(const uint8_t* bytes, int32_t length)
     auto copy = std::make_unique<UdpMsg>(UdpMsgType::Invalid);
     const int32_t kept = std::min(length, kUdpMsgRecordBytes);
     std::memcpy(copy->bytes, bytes, static_cast<size_t>(kept));
-    _receive_delay_queue.push_back({Rollback_TimeMillis() + Rollback_SimulatedDelay(_send_latency), _peer_addr, std::move(copy), kept});
+    _receive_delay_queue.push_back(
+        {Rollback_TimeMillis() + Rollback_SimulatedDelay(_send_latency), _peer_addr, std::move(copy), kept});
 }
 
 void UdpProtocol::PumpReceiveDelayQueue()
@@ -410,7 +415,8 @@ bool UdpProtocol::OnInput(const uint8_t* bytes)
             if (RollbackLog_Enabled()) {
                 char text[512];
                 input.Describe(text, sizeof text, false);
-                RollbackLog("Sending frame (%d, %d) to queue %d (%s).\n", input.generation, input.frame, _queue, text);
+                RollbackLog("Sending frame (%d, %d) to queue %d (%s).\n", input.generation, input.frame,
+                            _queue, text);
             }
         }
         if (!new_frames.empty()) _last_new_input_time = now;
@@ -465,7 +471,8 @@ void UdpProtocol::DropAckedInputs(int32_t generation, int32_t frame)
 {
     while (!_pending_output.empty()) {
         const GameInput& oldest = _pending_output.front();
-        if (oldest.generation > generation || (oldest.generation == generation && oldest.frame > frame)) break;
+        if (oldest.generation > generation || (oldest.generation == generation && oldest.frame > frame))
+            break;
         RollbackLog("Throwing away acked pending output frame (%d, %d)\n", oldest.generation, oldest.frame);
         _last_acked_input = oldest;
         _pending_output.pop_front();
@@ -480,7 +487,8 @@ void UdpProtocol::OnNewGeneration(int32_t generation)
             ++it;
             continue;
         }
-        RollbackLog("Throwing away old generation pending output frame (%d, %d)\n", it->generation, it->frame);
+        RollbackLog("Throwing away old generation pending output frame (%d, %d)\n", it->generation,
+                    it->frame);
         it = _pending_output.erase(it);
     }
 }
@@ -503,7 +511,8 @@ void UdpProtocol::SendPendingInputs()
     if (!_pending_output.empty()) {
         GameInput last = _last_acked_input;
         const GameInput& first = _pending_output.front();
-        ROLLBACK_ASSERT(last.frame == -1 || last.generation != first.generation || (last.frame + 1) == first.frame);
+        ROLLBACK_ASSERT(last.frame == -1 || last.generation != first.generation ||
+                        (last.frame + 1) == first.frame);
         if (last.generation != first.generation) last.Erase(); // a generation starts from zero input
         msg->SetU32(kMsgStartGeneration, static_cast<uint32_t>(first.generation));
         msg->SetU32(kMsgStartFrame, static_cast<uint32_t>(first.frame));
@@ -574,7 +583,8 @@ bool UdpProtocol::PopEvent(EndpointEvent* event)
 
 void UdpProtocol::QueueEvent(const EndpointEvent& event)
 {
-    if (event.kind == EndpointEvent::Synchronized) RollbackLog("%s (event: Synchronized).\n", "Queuing event");
+    if (event.kind == EndpointEvent::Synchronized)
+        RollbackLog("%s (event: Synchronized).\n", "Queuing event");
     _event_queue.push_back(event);
 }
 
@@ -645,23 +655,28 @@ bool UdpProtocol::OnPoll()
     switch (_current_state) {
     case Syncing:
         // 0: a request was answered, and this side's next one is due at once.
-        if (_last_sync_request_time == 0 || Rollback_TimePassed(now, _last_sync_request_time, kSyncRetryInterval)) {
+        if (_last_sync_request_time == 0 ||
+            Rollback_TimePassed(now, _last_sync_request_time, kSyncRetryInterval)) {
             RollbackLog("No luck syncing after %d ms... Re-queueing sync packet.\n", kSyncRetryInterval);
             SendSyncRequest();
         }
         break;
     case Running:
-        if (_last_input_packet_recv_time == 0 || Rollback_TimePassed(now, _last_input_packet_recv_time, kRunningRetryInterval)) {
-            RollbackLog("Haven't exchanged packets in a while (last received:%d  last sent:%d).  Resending.\n",
-                        _last_received_input.frame, _last_sent_input.frame);
+        if (_last_input_packet_recv_time == 0 ||
+            Rollback_TimePassed(now, _last_input_packet_recv_time, kRunningRetryInterval)) {
+            RollbackLog(
+                "Haven't exchanged packets in a while (last received:%d  last sent:%d).  Resending.\n",
+                _last_received_input.frame, _last_sent_input.frame);
             SendPendingInputs();
             _last_input_packet_recv_time = now;
         }
-        if (_last_quality_report_time == 0 || Rollback_TimePassed(now, _last_quality_report_time, kQualityReportInterval)) {
+        if (_last_quality_report_time == 0 ||
+            Rollback_TimePassed(now, _last_quality_report_time, kQualityReportInterval)) {
             SendQualityReport();
             _last_quality_report_time = now;
         }
-        if (_last_network_stats_interval == 0 || Rollback_TimePassed(now, _last_network_stats_interval, kNetworkStatsInterval)) {
+        if (_last_network_stats_interval == 0 ||
+            Rollback_TimePassed(now, _last_network_stats_interval, kNetworkStatsInterval)) {
             UpdateNetworkStats();
             _last_network_stats_interval = now;
         }
@@ -680,7 +695,8 @@ bool UdpProtocol::OnPoll()
         }
         if (_disconnect_timeout != 0 && !_disconnect_event_sent &&
             Rollback_TimePassed(now, _last_recv_time, static_cast<uint32_t>(_disconnect_timeout))) {
-            RollbackLog("Endpoint has stopped receiving packets for %d ms.  Disconnecting.\n", _disconnect_timeout);
+            RollbackLog("Endpoint has stopped receiving packets for %d ms.  Disconnecting.\n",
+                        _disconnect_timeout);
             QueueEvent({EndpointEvent::Disconnected});
             _disconnect_event_sent = true;
         }

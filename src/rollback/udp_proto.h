@@ -24,7 +24,7 @@ struct EndpointEvent
 {
     enum Kind : int32_t
     {
-        Connected = 0,    // the first valid sync reply
+        Connected = 0, // the first valid sync reply
         Synchronizing = 1,
         Synchronized = 2,
         Input = 3,        // the peer's input for its next frame
@@ -36,8 +36,8 @@ struct EndpointEvent
     EndpointEvent(Kind event_kind = Connected) : kind(event_kind) {}
 
     Kind kind;
-    int32_t total = 0, count = 0;  // Synchronizing: round trips needed and done
-    GameInput input;               // Input
+    int32_t total = 0, count = 0;   // Synchronizing: round trips needed and done
+    GameInput input;                // Input
     int32_t disconnect_timeout = 0; // NetworkInterrupted: ms left before the disconnection
 };
 

@@ -211,8 +211,8 @@ void UdpRelayMsg_Log(const char* prefix, const UdpRelayMsg& msg)
         RollbackLog("%s end-game (message: %.*s).\n", prefix, kRelayTextBytes, msg.end_game.text);
         break;
     case UdpRelayMsgType::ChatMsg:
-        RollbackLog("%s chat-msg (content: %.*s, src: %d, dest: %d).\n", prefix, kRelayChatBytes, msg.chat.text,
-                    msg.chat.source, msg.chat.destination);
+        RollbackLog("%s chat-msg (content: %.*s, src: %d, dest: %d).\n", prefix, kRelayChatBytes,
+                    msg.chat.text, msg.chat.source, msg.chat.destination);
         break;
     case UdpRelayMsgType::PlayerPrefs:
         RollbackLog("%s player-prefs (player: %d, length: %d).\n", prefix, msg.prefs.player,

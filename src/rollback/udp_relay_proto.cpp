@@ -72,8 +72,8 @@ bool Untracked(UdpRelayMsgType type)
 
 } // namespace
 
-UdpRelayProtocol::UdpRelayProtocol(Udp* udp, int32_t relay_mode, uint32_t server_address, uint16_t server_port,
-                                   uint64_t relay_value, bool use_player_prefs)
+UdpRelayProtocol::UdpRelayProtocol(Udp* udp, int32_t relay_mode, uint32_t server_address,
+                                   uint16_t server_port, uint64_t relay_value, bool use_player_prefs)
     : _udp(udp), _relay_mode(relay_mode), _server{server_address, server_port}, _relay_value(relay_value),
       _use_player_prefs(use_player_prefs)
 {
@@ -134,7 +134,8 @@ bool UdpRelayProtocol::OnPoll()
     }
     const uint32_t later = Rollback_TimeMillis();
     if (_state == kAwaitingPong && Rollback_TimePassed(later, _last_ping_time, kPongTimeout)) _state = kStart;
-    if (_state == kAnswered && Rollback_TimePassed(later, _last_ping_time, kConnectedPingInterval)) SendPing();
+    if (_state == kAnswered && Rollback_TimePassed(later, _last_ping_time, kConnectedPingInterval))
+        SendPing();
     return true;
 }
 
@@ -155,8 +156,8 @@ void UdpRelayProtocol::ReceiveMsg(const UdpRelayMsg& msg)
 {
     UdpRelayMsg_Log("relay-recv", msg);
     if (_extra_latency > 0) {
-        _receive_delay_queue.push_back(
-            {Rollback_TimeMillis() + Rollback_SimulatedDelay(_extra_latency), std::make_unique<UdpRelayMsg>(msg)});
+        _receive_delay_queue.push_back({Rollback_TimeMillis() + Rollback_SimulatedDelay(_extra_latency),
+                                        std::make_unique<UdpRelayMsg>(msg)});
         return;
     }
     HandleMsg(msg);
@@ -230,7 +231,8 @@ void UdpRelayProtocol::OnPong(const UdpRelayMsg& msg)
     _rtt_sum += int64_t{sample} - slot;
     slot = sample;
     _rtt_samples_taken++;
-    _average_rtt = static_cast<float>(_rtt_sum) / static_cast<float>(std::min<uint32_t>(_rtt_samples_taken, 10));
+    _average_rtt =
+        static_cast<float>(_rtt_sum) / static_cast<float>(std::min<uint32_t>(_rtt_samples_taken, 10));
     if (_state == kAwaitingPong) {
         _pongs_received++;
         _state = kMeasuring;

@@ -71,7 +71,7 @@ class UdpRelayProtocol : public IPollSink
     enum State : int32_t
     {
         kStart = 0,
-        kMeasuring = 1,   // the next ping is due
+        kMeasuring = 1, // the next ping is due
         kAwaitingPong = 2,
         kAwaitingInfo = 3, // request-info sent
         kAnswered = 4,     // connected or refused; a ping every second

@@ -43,9 +43,15 @@ TEST(EndpointAddress, ThePortFormKeepsTheLow16BitsOfItsNumber)
         uint16_t port;
     };
     constexpr SCase kCases[] = {
-        {"192.168.1.20:7000", true, 7000}, {"192.168.1.20:65537", true, 1}, {"127.0.0.1:0", true, 0},
-        {"10.0.0.1:4294967295", true, 65535}, {"10.0.0.1:4294967296", false, 0}, {"192.168.1.20", false, 0},
-        {":7000", false, 0}, {"10.0.0.1:70x", false, 0}, {"10.0.0.1:-1", false, 0},
+        {"192.168.1.20:7000", true, 7000},
+        {"192.168.1.20:65537", true, 1},
+        {"127.0.0.1:0", true, 0},
+        {"10.0.0.1:4294967295", true, 65535},
+        {"10.0.0.1:4294967296", false, 0},
+        {"192.168.1.20", false, 0},
+        {":7000", false, 0},
+        {"10.0.0.1:70x", false, 0},
+        {"10.0.0.1:-1", false, 0},
     };
     for (const SCase& c : kCases) {
         uint32_t address = 0;

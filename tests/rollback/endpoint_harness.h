@@ -98,7 +98,8 @@ class RawPeer
         PumpUntil(
             [&] {
                 for (std::vector<uint8_t>& datagram : Receive())
-                    if (found.empty() && datagram.size() > 9 && datagram[kMsgType] == static_cast<uint8_t>(type))
+                    if (found.empty() && datagram.size() > 9 &&
+                        datagram[kMsgType] == static_cast<uint8_t>(type))
                         found = std::move(datagram);
                 return !found.empty();
             },

@@ -45,12 +45,14 @@ std::map<int32_t, int64_t> ReportedChecksums(const std::string& log)
 std::vector<std::string> DirectArgs(int32_t players, int32_t me, const UdpForwarder& forwarder,
                                     std::vector<std::string> extra)
 {
-    std::vector<std::string> args = {"--players", std::to_string(players), "--input-size", "2", "--frames", "600",
-                                     "--me", std::to_string(me)};
+    std::vector<std::string> args = {
+        "--players", std::to_string(players), "--input-size", "2", "--frames", "600",
+        "--me",      std::to_string(me)};
     for (int32_t other = 1; other <= players; other++)
         if (other != me) {
             args.push_back("--peer");
-            args.push_back(std::to_string(other) + ":" + std::to_string(forwarder.PortFor(me - 1, other - 1)));
+            args.push_back(std::to_string(other) + ":" +
+                           std::to_string(forwarder.PortFor(me - 1, other - 1)));
         }
     args.insert(args.end(), extra.begin(), extra.end());
     return args;
@@ -91,7 +93,8 @@ void ExpectAgreement(const std::vector<std::unique_ptr<PeerProcess>>& peers, boo
     for (size_t i = 0; i < reports.size(); i++) {
         EXPECT_GE(reports[i].size(), 4u) << "player " << i + 1;
         for (const auto& [frame, checksum] : reports[i]) {
-            EXPECT_TRUE(frame <= 10 || (frame - 10) % 60 == 0) << "frame " << frame << " is not one to report";
+            EXPECT_TRUE(frame <= 10 || (frame - 10) % 60 == 0)
+                << "frame " << frame << " is not one to report";
             reporters[frame]++;
             for (size_t j = 0; j < i; j++) {
                 if (reports[j].count(frame)) {
@@ -130,13 +133,15 @@ const std::vector<std::string> kGameArgs = {"--checksums", "--delay", "20"};
 const std::vector<std::string> kBusyNetwork = {"rollback_network_delay=3", "rollback_oop_percent=10"};
 const std::vector<std::string> kBusyGameArgs = {"--checksums", "--fps", "300"};
 
-void RunDirect(int32_t players, const std::vector<std::string>& env, const std::vector<std::string>& game_args)
+void RunDirect(int32_t players, const std::vector<std::string>& env,
+               const std::vector<std::string>& game_args)
 {
     UdpForwarder forwarder(players, {.drop_share = 0.1, .seed = static_cast<uint32_t>(players)});
     std::vector<std::unique_ptr<PeerProcess>> peers;
     for (int32_t me = 1; me <= players; me++)
         peers.push_back(std::make_unique<PeerProcess>(DirectArgs(players, me, forwarder, game_args), env));
-    ASSERT_TRUE(RunUntil(Raw(peers), [&] { return AllHave(peers, "done "); }, [&] { forwarder.Pump(); }, 30));
+    ASSERT_TRUE(RunUntil(
+        Raw(peers), [&] { return AllHave(peers, "done "); }, [&] { forwarder.Pump(); }, 30));
     StopAll(peers);
     ExpectAgreement(peers, players == 2);
     EXPECT_GT(forwarder.dropped, 0);
@@ -162,12 +167,13 @@ TEST(Peer2PeerBackend, TwoPeersThroughTheRelayAgreeOnEveryChecksum)
     TestRelay relay({.room_size = 2, .drop_share = 0.1, .seed = 3});
     std::vector<std::unique_ptr<PeerProcess>> peers;
     for (int32_t i = 0; i < 2; i++) {
-        std::vector<std::string> args = {"--players", "2", "--input-size", "2", "--frames", "600", "--relay",
-                                         std::to_string(relay.Port())};
+        std::vector<std::string> args = {"--players", "2",   "--input-size", "2",
+                                         "--frames",  "600", "--relay",      std::to_string(relay.Port())};
         args.insert(args.end(), kGameArgs.begin(), kGameArgs.end());
         peers.push_back(std::make_unique<PeerProcess>(args, kRoughNetwork));
     }
-    ASSERT_TRUE(RunUntil(Raw(peers), [&] { return AllHave(peers, "done "); }, [&] { relay.Pump(); }, 30));
+    ASSERT_TRUE(RunUntil(
+        Raw(peers), [&] { return AllHave(peers, "done "); }, [&] { relay.Pump(); }, 30));
     StopAll(peers);
     ExpectAgreement(peers, true);
     EXPECT_GT(relay.dropped, 0);
@@ -187,10 +193,12 @@ TEST(Peer2PeerBackend, AKilledPeerIsReportedSilentThenDisconnectedAndPlaysOnAsZe
     for (int32_t me = 1; me <= 2; me++)
         peers.push_back(std::make_unique<PeerProcess>(DirectArgs(2, me, forwarder, {"--timeout", "1500"}),
                                                       std::vector<std::string>{}));
-    ASSERT_TRUE(RunUntil(Raw(peers), [&] { return AllHave(peers, "frame 100"); }, [&] { forwarder.Pump(); }, 10));
+    ASSERT_TRUE(RunUntil(
+        Raw(peers), [&] { return AllHave(peers, "frame 100"); }, [&] { forwarder.Pump(); }, 10));
     peers[1]->Kill();
     PeerProcess& survivor = *peers[0];
-    ASSERT_TRUE(RunUntil({&survivor}, [&] { return survivor.HasLine("done "); }, [&] { forwarder.Pump(); }, 10));
+    ASSERT_TRUE(RunUntil(
+        {&survivor}, [&] { return survivor.HasLine("done "); }, [&] { forwarder.Pump(); }, 10));
     EXPECT_TRUE(survivor.HasLine("event 1006 1")) << "ConnectionInterrupted";
     EXPECT_TRUE(survivor.HasLine("event 1004 1")) << "PeerDisconnected";
     const std::string* disconnected = survivor.Line("disconnected 1 ");
@@ -246,9 +254,11 @@ TEST(Peer2PeerBackend, TheAutomaticDelayFollowsTheRoundTrip)
     RollbackSession& session = *room.players[0].session;
     std::string log = LogOf([&] {
         EXPECT_EQ(session.SetFrameDelay(-1), RollbackResult::Ok);
-        ASSERT_TRUE(PumpRoom(room, 70, [&] { return room.players[0].game->state.frame >= 65; }, 10, 16'000));
+        ASSERT_TRUE(PumpRoom(
+            room, 70, [&] { return room.players[0].game->state.frame >= 65; }, 10, 16'000));
         // The statistics are sampled twice a second.
-        PumpRoom(room, 70, [&] { return session.Stats().input_delay != 0; }, 1);
+        PumpRoom(
+            room, 70, [&] { return session.Stats().input_delay != 0; }, 1);
     });
     EXPECT_TRUE(LogHas(log, "frame delay set to 5.\n")) << "from 0 to 5 at frame 60";
     EXPECT_FALSE(LogHas(log, "frame delay set to 6.\n")) << "within 2 of 6 it stays";
@@ -273,7 +283,10 @@ TEST(Peer2PeerBackend, WithoutALocalPlayerTheSessionNeitherStartsNorTakesADelay)
     });
     EXPECT_EQ(room.players[0].session->SetFrameDelay(3), RollbackResult::InvalidRequest);
     LogOf([&] { PumpRoom(room, 50, [&] { return room.players[1].game->running; }); });
-    LogOf([&] { PumpRoom(room, 50, [] { return false; }, 0.3); });
+    LogOf([&] {
+        PumpRoom(
+            room, 50, [] { return false; }, 0.3);
+    });
     EXPECT_TRUE(room.players[1].game->running);
     EXPECT_EQ(room.players[0].game->Count(RollbackEventCode::PeerSynchronized), 1);
     EXPECT_EQ(room.players[0].game->Count(RollbackEventCode::Running), 0);
@@ -288,7 +301,9 @@ TEST(Peer2PeerBackend, APeerSilentForFiveSecondsIsDisconnectedAndItsInputIsZero)
     LogOf([&] { ASSERT_TRUE(PumpRoom(room, 50, [&] { return room.AllReached(50); })); });
     room.players[1].session->CloseSession();
     clock.Advance(751);
-    LogOf([&] { PumpRoom(room, 100, [&] { return game.Count(RollbackEventCode::ConnectionInterrupted) == 1; }); });
+    LogOf([&] {
+        PumpRoom(room, 100, [&] { return game.Count(RollbackEventCode::ConnectionInterrupted) == 1; });
+    });
     ASSERT_EQ(game.Count(RollbackEventCode::ConnectionInterrupted), 1);
     EXPECT_EQ(game.events.back().connection_interrupted.disconnect_timeout, 4250);
     EXPECT_EQ(game.Count(RollbackEventCode::PeerDisconnected), 0);
@@ -333,15 +348,21 @@ TEST(Peer2PeerBackend, ForgedAndMalformedDatagramsAreDroppedAndThePeersStayInSte
     const SHostile kCases[] = {
         {"a stranger's short datagram", false, [](auto) { return std::vector<uint8_t>(5, 1); },
          "Ignoring a datagram of 5 bytes from port"},
-        {"a stranger's copy of a real input", false, [](auto last) { return last; }, "no endpoint has that peer."},
+        {"a stranger's copy of a real input", false, [](auto last) { return last; },
+         "no endpoint has that peer."},
         {"short", true, [](auto) { return std::vector<uint8_t>(10, 0); },
          "Dropping malformed message of 10 bytes for queue 1: shorter than a header."},
-        {"a wrong magic", true, [](auto last) { return WithU16(last, kMsgMagic, Wire_Read16(last.data() + kMsgMagic) + 1); },
+        {"a wrong magic", true,
+         [](auto last) { return WithU16(last, kMsgMagic, Wire_Read16(last.data() + kMsgMagic) + 1); },
          "recv rejecting game-compressed-input"},
         {"an old sequence", true,
          [&](auto last) { return WithU16(last, seq_offset, Wire_Read16(last.data() + seq_offset) - 1000); },
          "dropping out of order packet"},
-        {"4096 bits", true, [](auto last) { last.resize(63 + 512); return WithU16(last, kMsgNumBits, 4096); },
+        {"4096 bits", true,
+         [](auto last) {
+             last.resize(63 + 512);
+             return WithU16(last, kMsgNumBits, 4096);
+         },
          "a bit count of 4096 or more."},
         {"bits past the datagram", true, [](auto last) { return WithU16(last, kMsgNumBits, 4000); },
          "bits past the end of the datagram."},
@@ -359,9 +380,12 @@ TEST(Peer2PeerBackend, ForgedAndMalformedDatagramsAreDroppedAndThePeersStayInSte
          },
          "a bit index lies past the input."},
         {"a frame jump", true,
-         [](auto last) { return WithU32(last, kMsgStartFrame, Wire_Read32(last.data() + kMsgStartFrame) + 1000); },
+         [](auto last) {
+             return WithU32(last, kMsgStartFrame, Wire_Read32(last.data() + kMsgStartFrame) + 1000);
+         },
          "follows frame"},
-        {"a generation going back", true, [](auto last) { return WithU32(last, kMsgStartGeneration, static_cast<uint32_t>(-5)); },
+        {"a generation going back", true,
+         [](auto last) { return WithU32(last, kMsgStartGeneration, static_cast<uint32_t>(-5)); },
          "generation -5 is older than 0"},
     };
     for (const SHostile& c : kCases) {
@@ -384,7 +408,10 @@ TEST(Peer2PeerBackend, ForgedAndMalformedDatagramsAreDroppedAndThePeersStayInSte
         EXPECT_FALSE(LogHas(log, "Assertion")) << c.what;
     }
     LogOf([&] { ASSERT_TRUE(PumpRoom(room, 300, [&] { return room.AllReached(300); })); });
-    LogOf([&] { PumpRoom(room, 300, [] { return false; }, 0.1); });
+    LogOf([&] {
+        PumpRoom(
+            room, 300, [] { return false; }, 0.1);
+    });
     EXPECT_EQ(room.players[0].game->state.Hash(), room.players[1].game->state.Hash());
     EXPECT_EQ(room.players[0].game->Count(RollbackEventCode::PeerDisconnected), 0);
 }
@@ -393,7 +420,8 @@ TEST(Peer2PeerBackend, ForgedAndMalformedDatagramsAreDroppedAndThePeersStayInSte
 class RelayRoom
 {
   public:
-    RelayRoom(TestRelay::SOptions options, int32_t players, bool manual_start, bool use_prefs) : relay(options)
+    RelayRoom(TestRelay::SOptions options, int32_t players, bool manual_start, bool use_prefs)
+        : relay(options)
     {
         for (int32_t i = 0; i < players; i++) {
             games.push_back(std::make_unique<ToyGame>(players, 1));
@@ -401,11 +429,12 @@ class RelayRoom
             ToyGame& game = *games.back();
             game.session = sessions.back().get();
             game.on_event = [&game](const RollbackEvent& event) {
-                if (event.code == RollbackEventCode::RelayConnected) game.local_handle = event.relay_connected.local_player;
+                if (event.code == RollbackEventCode::RelayConnected)
+                    game.local_handle = event.relay_connected.local_player;
             };
             EXPECT_EQ(sessions.back()->CreateRelaySession(&game, "toy", 1, 1, "127.0.0.1", relay.Port(), 7,
-                                                          "0123abcd-4567-89ef-0123-456789abcdef", manual_start,
-                                                          use_prefs),
+                                                          "0123abcd-4567-89ef-0123-456789abcdef",
+                                                          manual_start, use_prefs),
                       RollbackResult::Ok);
         }
     }
@@ -442,7 +471,8 @@ TEST(Peer2PeerBackend, ARelayedSessionTakesDatagramsFromTheRelayAlone)
 {
     std::unique_ptr<RelayRoom> room;
     LogOf([&] { room = std::make_unique<RelayRoom>(TestRelay::SOptions{}, 2, false, false); });
-    ASSERT_TRUE(room->Pumped([&] { return room->games[0]->state.frame >= 30 && room->games[1]->state.frame >= 30; }));
+    ASSERT_TRUE(
+        room->Pumped([&] { return room->games[0]->state.frame >= 30 && room->games[1]->state.frame >= 30; }));
     ToyGame& player0 = PlayerGame(*room, 0);
     const uint16_t port0 = room->relay.clients()[0].port;
 
@@ -476,7 +506,8 @@ TEST(Peer2PeerBackend, ARoomTooLargeForTheSessionIsARejection)
     LogOf([&] { room = std::make_unique<RelayRoom>(TestRelay::SOptions{.room_size = 5}, 1, false, false); });
     ToyGame& game = *room->games[0];
     std::string log = LogOf([&] {
-        PumpUntil([&] { return game.Count(RollbackEventCode::ConnectionRejected) == 1; }, [&] { room->Pump(10); });
+        PumpUntil([&] { return game.Count(RollbackEventCode::ConnectionRejected) == 1; },
+                  [&] { room->Pump(10); });
     });
     EXPECT_EQ(game.Count(RollbackEventCode::ConnectionRejected), 1);
     EXPECT_TRUE(LogHas(log, "Rejecting relay response-info: room size 5, player 0.\n"));
@@ -508,7 +539,8 @@ TEST(Peer2PeerBackend, ChatAndPreferencesTravelThroughTheRelayBeforeTheStart)
         EXPECT_EQ(session0.SendChat("hello", 1), RollbackResult::Ok);
     });
     ASSERT_TRUE(room->Pumped([&] {
-        return player1.Count(RollbackEventCode::ChatMessage) == 1 && player1.Count(RollbackEventCode::PlayerPrefs) == 1;
+        return player1.Count(RollbackEventCode::ChatMessage) == 1 &&
+               player1.Count(RollbackEventCode::PlayerPrefs) == 1;
     }));
     for (const RollbackEvent& event : player1.events) {
         if (event.code == RollbackEventCode::ChatMessage) {
@@ -543,8 +575,8 @@ TEST(Peer2PeerBackend, ChatAndPreferencesTravelThroughTheRelayBeforeTheStart)
     EXPECT_EQ(direct.SetPlayerPrefs(prefs, 3), RollbackResult::InvalidRequest);
     RollbackSession bad_token;
     LogOf([&] {
-        EXPECT_EQ(bad_token.CreateRelaySession(&direct_game, "toy", 1, 1, "127.0.0.1", 9, 0, "not a token", false,
-                                               false),
+        EXPECT_EQ(bad_token.CreateRelaySession(&direct_game, "toy", 1, 1, "127.0.0.1", 9, 0, "not a token",
+                                               false, false),
                   RollbackResult::InvalidUserToken);
     });
 }

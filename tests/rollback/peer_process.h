@@ -126,7 +126,8 @@ class PeerProcess
     {
         std::stringstream text;
         for (const auto& entry : std::filesystem::directory_iterator(_dir))
-            if (entry.path().filename().string().rfind("log-", 0) == 0) text << std::ifstream(entry.path()).rdbuf();
+            if (entry.path().filename().string().rfind("log-", 0) == 0)
+                text << std::ifstream(entry.path()).rdbuf();
         return text.str();
     }
 

@@ -116,8 +116,8 @@ class Peer
     void Create()
     {
         if (_options.spectate != 0) {
-            _session.CreateSpectatorSession(&_game, "toy", _options.players, _options.input_size, _options.port,
-                                            "127.0.0.1", _options.spectate);
+            _session.CreateSpectatorSession(&_game, "toy", _options.players, _options.input_size,
+                                            _options.port, "127.0.0.1", _options.spectate);
             return;
         }
         if (_options.relay != 0) {
@@ -126,7 +126,8 @@ class Peer
             _session.SetChecksumReporting(_options.checksums);
             return;
         }
-        _session.CreateSession(&_game, "toy", _options.players, _options.input_size, _options.port, 0, false, false);
+        _session.CreateSession(&_game, "toy", _options.players, _options.input_size, _options.port, 0, false,
+                               false);
         int32_t handle = -1;
         _session.AddPlayer({RollbackPlayerType::Local, _options.me, 0, 0}, &handle);
         _game.local_handle = handle;
@@ -160,7 +161,8 @@ class Peer
             } else {
                 advanced = _game.RunFrame();
             }
-            if (advanced && _options.fps > 0) _next_frame_time = std::max(_next_frame_time + 1'000'000 / _options.fps, now);
+            if (advanced && _options.fps > 0)
+                _next_frame_time = std::max(_next_frame_time + 1'000'000 / _options.fps, now);
             if (advanced && _game.state.frame % 25 == 0) Say("frame %d", _game.state.frame);
             if (!_done && Finished()) {
                 _done = true;
@@ -208,7 +210,8 @@ class Peer
             Say("running");
             break;
         case RollbackEventCode::PeerDisconnected:
-            if (event.peer.player >= 0 && event.peer.player < UDP_MSG_MAX_PLAYERS) _disconnected[event.peer.player] = true;
+            if (event.peer.player >= 0 && event.peer.player < UDP_MSG_MAX_PLAYERS)
+                _disconnected[event.peer.player] = true;
             break;
         case RollbackEventCode::RelayConnected:
             _game.local_handle = event.relay_connected.local_player;
@@ -230,7 +233,7 @@ class Peer
     bool _disconnected[UDP_MSG_MAX_PLAYERS] = {};
     int32_t _synchronized = 0;
     bool _start_due = false;
-    int64_t _next_frame_time = 0; // with --fps
+    int64_t _next_frame_time = 0;                            // with --fps
     RollbackResult _last_answer = RollbackResult::NoSession; // none yet
 };
 

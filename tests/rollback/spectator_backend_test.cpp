@@ -138,8 +138,9 @@ TEST(SpectatorBackend, ASessionTakes32SpectatorsWhoFitARecordBeforeItRuns)
         int32_t handle = -1;
         const uint16_t nobody = FreeLoopbackPort();
         for (int32_t i = 0; i < 32; i++)
-            EXPECT_EQ(session.AddPlayer({RollbackPlayerType::Spectator, 0, kLoopbackAddress, nobody}, &handle),
-                      RollbackResult::Ok)
+            EXPECT_EQ(
+                session.AddPlayer({RollbackPlayerType::Spectator, 0, kLoopbackAddress, nobody}, &handle),
+                RollbackResult::Ok)
                 << i;
         EXPECT_EQ(session.AddPlayer({RollbackPlayerType::Spectator, 0, kLoopbackAddress, nobody}, &handle),
                   RollbackResult::TooManySpectators);
@@ -159,8 +160,9 @@ TEST(SpectatorBackend, ASessionTakes32SpectatorsWhoFitARecordBeforeItRuns)
         ASSERT_TRUE(PumpUntil([&] { return room->AllRunning(); }, [&] { room->Pump(20); }));
     });
     int32_t handle = -1;
-    EXPECT_EQ(room->players[0].session->AddPlayer({RollbackPlayerType::Spectator, 0, kLoopbackAddress, 9}, &handle),
-              RollbackResult::InvalidRequest)
+    EXPECT_EQ(
+        room->players[0].session->AddPlayer({RollbackPlayerType::Spectator, 0, kLoopbackAddress, 9}, &handle),
+        RollbackResult::InvalidRequest)
         << "once the session runs";
 }
 
@@ -175,8 +177,8 @@ TEST(SpectatorBackend, FollowsASessionOfTwoProcessesToTheirState)
         return all;
     };
     const std::vector<std::string> env;
-    PeerProcess host(args({"--me", "1", "--peer", "2:" + std::to_string(forwarder.PortFor(0, 1)), "--spectator",
-                           std::to_string(forwarder.PortFor(0, 2))}),
+    PeerProcess host(args({"--me", "1", "--peer", "2:" + std::to_string(forwarder.PortFor(0, 1)),
+                           "--spectator", std::to_string(forwarder.PortFor(0, 2))}),
                      env);
     PeerProcess other(args({"--me", "2", "--peer", "1:" + std::to_string(forwarder.PortFor(1, 0))}), env);
     PeerProcess spectator(args({"--spectate", std::to_string(forwarder.PortFor(2, 0))}), env);

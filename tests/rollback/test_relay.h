@@ -32,7 +32,7 @@ class TestRelay
         int32_t reject_reason = -1; // refuse every client with this reason; -1 accepts
         bool answer_pings = true;
         bool answer_requests = true; // false: request-info is acknowledged, not answered
-        double drop_share = 0;      // of the peer datagrams, sync messages spared
+        double drop_share = 0;       // of the peer datagrams, sync messages spared
         uint32_t seed = 1;
     };
     struct SReceived
@@ -184,8 +184,8 @@ class TestRelay
         if (_options.reject_reason >= 0) {
             UdpRelayMsg no = UdpRelayMsg_Make(UdpRelayMsgType::ConnectionRejected);
             no.connection_rejected.reason = static_cast<uint8_t>(_options.reject_reason);
-            std::snprintf(no.connection_rejected.text, sizeof no.connection_rejected.text, "relay says no (%d)",
-                          _options.reject_reason);
+            std::snprintf(no.connection_rejected.text, sizeof no.connection_rejected.text,
+                          "relay says no (%d)", _options.reject_reason);
             SendToPort(from, no);
             return;
         }
@@ -231,10 +231,12 @@ class TestRelay
         const int32_t source = PlayerOf(from);
         for (int32_t i = 0; i < static_cast<int32_t>(_clients.size()); i++) {
             if (i == source) continue;
-            if (msg.type == UdpRelayMsgType::ChatMsg && msg.chat.destination != -1 && msg.chat.destination != i)
+            if (msg.type == UdpRelayMsgType::ChatMsg && msg.chat.destination != -1 &&
+                msg.chat.destination != i)
                 continue;
             UdpRelayMsg copy = Sequenced(i, msg.type);
-            const uint32_t sequence = msg.type == UdpRelayMsgType::ChatMsg ? copy.chat.sequence : copy.prefs.sequence;
+            const uint32_t sequence =
+                msg.type == UdpRelayMsgType::ChatMsg ? copy.chat.sequence : copy.prefs.sequence;
             copy = msg;
             if (msg.type == UdpRelayMsgType::ChatMsg) {
                 copy.chat.source = source;

@@ -43,7 +43,8 @@ class ToyGame : public SessionListener
     {
         for (int32_t i = 0; i < size; i++) {
             uint32_t h = seed * 0x9E3779B9u ^ static_cast<uint32_t>(player + 1) * 0x85EBCA6Bu ^
-                         static_cast<uint32_t>(frame / 2) * 0xC2B2AE35u ^ static_cast<uint32_t>(i) * 0x27D4EB2Fu;
+                         static_cast<uint32_t>(frame / 2) * 0xC2B2AE35u ^
+                         static_cast<uint32_t>(i) * 0x27D4EB2Fu;
             h ^= h >> 15;
             h *= 0x2C1B3C6Du;
             h ^= h >> 12;
@@ -68,7 +69,8 @@ class ToyGame : public SessionListener
     bool Advance()
     {
         int32_t flags = 0;
-        last_synchronize = session->SynchronizeInput(_inputs.data(), static_cast<int32_t>(_inputs.size()), &flags);
+        last_synchronize =
+            session->SynchronizeInput(_inputs.data(), static_cast<int32_t>(_inputs.size()), &flags);
         if (last_synchronize != RollbackResult::Ok) return false;
         for (int32_t p = 0; p < num_players; p++) {
             const uint8_t* bytes = _inputs.data() + p * input_size;

@@ -30,8 +30,8 @@ class ToyRoom
             SPlayer player{std::make_unique<ToyGame>(num_players, input_size, 1),
                            std::make_unique<RollbackSession>(), FreeLoopbackPort()};
             player.game->session = player.session.get();
-            player.session->CreateSession(player.game.get(), "toy", num_players, input_size, player.port, 0, false,
-                                          false);
+            player.session->CreateSession(player.game.get(), "toy", num_players, input_size, player.port, 0,
+                                          false, false);
             players.push_back(std::move(player));
         }
     }
@@ -46,7 +46,10 @@ class ToyRoom
             session.AddPlayer({RollbackPlayerType::Local, i + 1, 0, 0}, &handle);
             players[i].game->local_handle = handle;
             for (int32_t j = 0; j < count; j++)
-                if (j != i) session.AddPlayer({RollbackPlayerType::Remote, j + 1, kLoopbackAddress, forwarder.PortFor(i, j)}, &handle);
+                if (j != i)
+                    session.AddPlayer(
+                        {RollbackPlayerType::Remote, j + 1, kLoopbackAddress, forwarder.PortFor(i, j)},
+                        &handle);
         }
     }
 
@@ -70,7 +73,8 @@ class ToyRoom
     bool AllReached(int32_t frames) const
     {
         for (const SPlayer& player : players)
-            if (player.game->state.frame < frames || player.session->GetConfirmedFrame() < frames - 1) return false;
+            if (player.game->state.frame < frames || player.session->GetConfirmedFrame() < frames - 1)
+                return false;
         return true;
     }
 

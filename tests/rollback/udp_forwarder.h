@@ -22,12 +22,13 @@ class UdpForwarder
   public:
     struct SOptions
     {
-        double drop_share = 0;  // of the datagrams, sync messages spared
-        int32_t hold_ms = 0;    // real time each datagram waits
+        double drop_share = 0; // of the datagrams, sync messages spared
+        int32_t hold_ms = 0;   // real time each datagram waits
         uint32_t seed = 1;
     };
 
-    UdpForwarder(int32_t endpoints, SOptions options) : _n(endpoints), _options(options), _random(options.seed)
+    UdpForwarder(int32_t endpoints, SOptions options)
+        : _n(endpoints), _options(options), _random(options.seed)
     {
         for (int32_t i = 0; i < _n * _n; i++)
             _sockets.push_back(std::make_unique<LoopbackSocket>());
@@ -43,11 +44,13 @@ class UdpForwarder
         for (int32_t from = 0; from < _n; from++) {
             for (int32_t to = 0; to < _n; to++) {
                 uint16_t port = 0;
-                for (int32_t length; (length = Socket(from, to).Receive(buffer, sizeof buffer, &port)) >= 0;) {
+                for (int32_t length;
+                     (length = Socket(from, to).Receive(buffer, sizeof buffer, &port)) >= 0;) {
                     _ports[static_cast<size_t>(from)] = port;
                     _last[static_cast<size_t>(from * _n + to)].assign(buffer, buffer + length);
                     const bool sync = length > kMsgType && (buffer[kMsgType] == 1 || buffer[kMsgType] == 2);
-                    if (!sync && std::uniform_real_distribution<double>(0, 1)(_random) < _options.drop_share) {
+                    if (!sync &&
+                        std::uniform_real_distribution<double>(0, 1)(_random) < _options.drop_share) {
                         dropped++;
                         continue;
                     }
@@ -75,7 +78,10 @@ class UdpForwarder
     uint16_t EndpointPort(int32_t endpoint) const { return _ports[static_cast<size_t>(endpoint)]; }
 
     // The last datagram seen from `from` to `to`.
-    const std::vector<uint8_t>& Last(int32_t from, int32_t to) const { return _last[static_cast<size_t>(from * _n + to)]; }
+    const std::vector<uint8_t>& Last(int32_t from, int32_t to) const
+    {
+        return _last[static_cast<size_t>(from * _n + to)];
+    }
 
     int32_t forwarded = 0;
     int32_t dropped = 0;
@@ -88,13 +94,16 @@ class UdpForwarder
         std::vector<uint8_t> bytes;
     };
 
-    LoopbackSocket& Socket(int32_t from, int32_t to) const { return *_sockets[static_cast<size_t>(from * _n + to)]; }
+    LoopbackSocket& Socket(int32_t from, int32_t to) const
+    {
+        return *_sockets[static_cast<size_t>(from * _n + to)];
+    }
 
     int32_t _n;
     SOptions _options;
     std::mt19937 _random;
     std::vector<std::unique_ptr<LoopbackSocket>> _sockets; // (from, to) at from * n + to
-    std::vector<uint16_t> _ports;                           // each endpoint's own, learnt
-    std::vector<std::vector<uint8_t>> _last; // by (from, to)
+    std::vector<uint16_t> _ports;                          // each endpoint's own, learnt
+    std::vector<std::vector<uint8_t>> _last;               // by (from, to)
     std::deque<SHeld> _held;
 };

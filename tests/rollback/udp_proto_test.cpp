@@ -19,7 +19,8 @@ namespace {
 // One frame of an input bit area: the bits that change, as (new value, bit index).
 using SFrameChanges = std::vector<std::pair<bool, int32_t>>;
 
-UdpMsg InputMsg(int32_t generation, int32_t start_frame, int32_t input_size, const std::vector<SFrameChanges>& frames)
+UdpMsg InputMsg(int32_t generation, int32_t start_frame, int32_t input_size,
+                const std::vector<SFrameChanges>& frames)
 {
     UdpMsg msg(UdpMsgType::Input);
     msg.SetU32(kMsgStartGeneration, static_cast<uint32_t>(generation));
@@ -219,24 +220,28 @@ TEST(UdpProtocol, PendingInputsBeyondTheBitLimitWaitForLaterMessages)
     });
     std::vector<uint16_t> counts;
     for (const std::vector<uint8_t>& datagram : peer.Receive())
-        if (datagram[kMsgType] == static_cast<uint8_t>(UdpMsgType::Input)) counts.push_back(Wire_Read16(datagram.data() + kMsgNumBits));
+        if (datagram[kMsgType] == static_cast<uint8_t>(UdpMsgType::Input))
+            counts.push_back(Wire_Read16(datagram.data() + kMsgNumBits));
     EXPECT_EQ(counts, (std::vector<uint16_t>{2401, 2401})) << "the second frame waits for the first's ack";
     UdpMsg ack(UdpMsgType::InputAck);
     ack.SetU32(kMsgInputAckGeneration, 0);
     ack.SetU32(kMsgInputAckFrame, 0);
     peer.Send(side.port, ack);
     LogOf([&] {
-        PumpUntil([&] {
-            RollbackPlayerStats stats{};
-            side.endpoint.GetNetworkStats(&stats);
-            return stats.send_queue_length == 1;
-        }, [&] { side.Poll(); });
+        PumpUntil(
+            [&] {
+                RollbackPlayerStats stats{};
+                side.endpoint.GetNetworkStats(&stats);
+                return stats.send_queue_length == 1;
+            },
+            [&] { side.Poll(); });
         side.endpoint.SendInput(Input(0, 2, zeros));
     });
     const std::vector<uint8_t> next = peer.Await(side, UdpMsgType::Input);
     ASSERT_FALSE(next.empty());
     EXPECT_EQ(static_cast<int32_t>(Wire_Read32(next.data() + kMsgStartFrame)), 1);
-    EXPECT_EQ(Wire_Read16(next.data() + kMsgNumBits), 2401 + 1) << "frame 1 against frame 0, frame 2 unchanged";
+    EXPECT_EQ(Wire_Read16(next.data() + kMsgNumBits), 2401 + 1)
+        << "frame 1 against frame 0, frame 2 unchanged";
 }
 
 TEST(UdpProtocol, AnAcknowledgementAlsoRemovesItsOwnFrame)
@@ -289,7 +294,8 @@ TEST(UdpProtocol, SilenceInterruptsAfterTheNotifyStartAndDisconnectsAfterTheTime
     std::string log = LogOf([&] { side.Poll(); });
     ASSERT_EQ(side.Count(EndpointEvent::NetworkInterrupted), 1);
     EXPECT_EQ(side.events.back().disconnect_timeout, 4250);
-    EXPECT_TRUE(LogHas(log, "Endpoint has stopped receiving packets for 750 ms.  Sending notification.\n")) << log;
+    EXPECT_TRUE(LogHas(log, "Endpoint has stopped receiving packets for 750 ms.  Sending notification.\n"))
+        << log;
     clock.Advance(4230);
     LogOf([&] { side.Poll(); });
     EXPECT_EQ(side.Count(EndpointEvent::Disconnected), 0);
@@ -300,7 +306,9 @@ TEST(UdpProtocol, SilenceInterruptsAfterTheNotifyStartAndDisconnectsAfterTheTime
     // Anything handled afterwards resumes the connection; the state changes only by Disconnect.
     UdpMsg keep_alive(UdpMsgType::KeepAlive);
     peer.Send(side.port, keep_alive);
-    LogOf([&] { PumpUntil([&] { return side.Count(EndpointEvent::NetworkResumed) == 1; }, [&] { side.Poll(); }); });
+    LogOf([&] {
+        PumpUntil([&] { return side.Count(EndpointEvent::NetworkResumed) == 1; }, [&] { side.Poll(); });
+    });
     EXPECT_EQ(side.Count(EndpointEvent::NetworkResumed), 1);
     EXPECT_TRUE(side.endpoint.IsRunning());
 }
@@ -385,7 +393,8 @@ TEST(UdpProtocol, MalformedOrForgedDatagramsAreDroppedWhole)
     UdpMsg past_end = InputMsg(0, 1, 1, {{}});
     past_end.SetU16(kMsgNumBits, 100);
     const SCase kCases[] = {
-        {"five bytes", InputMsg(0, 1, 1, {{}}), 5, "Dropping malformed message of 5 bytes for queue 0: shorter than a header."},
+        {"five bytes", InputMsg(0, 1, 1, {{}}), 5,
+         "Dropping malformed message of 5 bytes for queue 0: shorter than a header."},
         {"a cut sync reply", UdpMsg(UdpMsgType::SyncReply), 15, "shorter than its type."},
         {"a cut input", InputMsg(0, 1, 1, {{}}), 40, "shorter than its type."},
         {"4096 bits", big_count, 63 + 512, "a bit count of 4096 or more."},
@@ -393,10 +402,13 @@ TEST(UdpProtocol, MalformedOrForgedDatagramsAreDroppedWhole)
         {"input size 0", InputMsg(0, 1, 0, {{}}), -1, "an input size outside 1 to 30."},
         {"input size 31", InputMsg(0, 1, 31, {{}}), -1, "an input size outside 1 to 30."},
         {"a bit past the input", InputMsg(0, 1, 1, {{{true, 8}}}), -1, "a bit index lies past the input."},
-        {"a bit past the record", InputMsg(0, 1, 30, {{{true, 250}}}), -1, "a bit index lies past the input."},
-        {"a frame jump", InputMsg(0, 2, 1, {{}}), -1, "Dropping input message for queue 0: frame 2 follows frame 0"},
+        {"a bit past the record", InputMsg(0, 1, 30, {{{true, 250}}}), -1,
+         "a bit index lies past the input."},
+        {"a frame jump", InputMsg(0, 2, 1, {{}}), -1,
+         "Dropping input message for queue 0: frame 2 follows frame 0"},
         {"a negative start frame", InputMsg(0, -5, 1, {{}}), -1, "start frame -5."},
-        {"a wrong magic", InputMsg(0, 1, 1, {{{true, 1}}}), -1, "recv rejecting game-compressed-input (0, 1)", -1, 0x1234},
+        {"a wrong magic", InputMsg(0, 1, 1, {{{true, 1}}}), -1, "recv rejecting game-compressed-input (0, 1)",
+         -1, 0x1234},
         {"an old sequence", InputMsg(0, 1, 1, {{{true, 1}}}), -1, "dropping out of order packet", 0},
     };
     for (const SCase& c : kCases) {

@@ -12,7 +12,8 @@ namespace {
 std::vector<uint8_t> Encode(const UdpRelayMsg& msg)
 {
     std::vector<uint8_t> bytes(kRelaySendBufferBytes);
-    bytes.resize(static_cast<size_t>(UdpRelayMsg_Encode(msg, bytes.data(), static_cast<int32_t>(bytes.size()))));
+    bytes.resize(
+        static_cast<size_t>(UdpRelayMsg_Encode(msg, bytes.data(), static_cast<int32_t>(bytes.size()))));
     return bytes;
 }
 
@@ -25,20 +26,29 @@ TEST(UdpRelayMsg, EveryTypeHasItsLength)
         size_t bytes;
     };
     constexpr SCase kCases[] = {
-        {UdpRelayMsgType::RequestInfo, 0, 49},       {UdpRelayMsgType::ConnectionRejected, 0, 273},
-        {UdpRelayMsgType::ResponseInfo, 0, 18},      {UdpRelayMsgType::Ping, 0, 24},
-        {UdpRelayMsgType::Pong, 0, 24},              {UdpRelayMsgType::MsgAck, 0, 20},
-        {UdpRelayMsgType::StartGameRequest, 0, 24},  {UdpRelayMsgType::StartGame, 0, 24},
-        {UdpRelayMsgType::EndGame, 0, 272},          {UdpRelayMsgType::ChecksumReport, 0, 24},
-        {UdpRelayMsgType::ChatMsg, 0, 156},          {UdpRelayMsgType::PlayerPrefs, 0, 28},
-        {UdpRelayMsgType::PlayerPrefs, 5, 33},       {UdpRelayMsgType::PlayerPrefs, 1000, 828},
-        {static_cast<UdpRelayMsgType>(13), 0, 16},   {UdpRelayMsgType::None, 0, 16},
+        {UdpRelayMsgType::RequestInfo, 0, 49},
+        {UdpRelayMsgType::ConnectionRejected, 0, 273},
+        {UdpRelayMsgType::ResponseInfo, 0, 18},
+        {UdpRelayMsgType::Ping, 0, 24},
+        {UdpRelayMsgType::Pong, 0, 24},
+        {UdpRelayMsgType::MsgAck, 0, 20},
+        {UdpRelayMsgType::StartGameRequest, 0, 24},
+        {UdpRelayMsgType::StartGame, 0, 24},
+        {UdpRelayMsgType::EndGame, 0, 272},
+        {UdpRelayMsgType::ChecksumReport, 0, 24},
+        {UdpRelayMsgType::ChatMsg, 0, 156},
+        {UdpRelayMsgType::PlayerPrefs, 0, 28},
+        {UdpRelayMsgType::PlayerPrefs, 5, 33},
+        {UdpRelayMsgType::PlayerPrefs, 1000, 828},
+        {static_cast<UdpRelayMsgType>(13), 0, 16},
+        {UdpRelayMsgType::None, 0, 16},
     };
     for (const SCase& c : kCases) {
         UdpRelayMsg msg = UdpRelayMsg_Make(c.type);
         if (c.type == UdpRelayMsgType::PlayerPrefs) msg.prefs.length = c.prefs_length;
         const std::vector<uint8_t> bytes = Encode(msg);
-        EXPECT_EQ(bytes.size(), c.bytes) << "type " << static_cast<int>(c.type) << " length " << c.prefs_length;
+        EXPECT_EQ(bytes.size(), c.bytes)
+            << "type " << static_cast<int>(c.type) << " length " << c.prefs_length;
         EXPECT_EQ(std::memcmp(bytes.data(), "zubrelay\1\7\0", 11), 0);
         EXPECT_EQ(bytes[11], static_cast<uint8_t>(c.type));
     }
@@ -93,7 +103,8 @@ TEST(UdpRelayMsg, AShortDatagramLeavesTheFieldsItLacksAtZero)
     const UdpRelayMsg short_data = UdpRelayMsg_Decode(prefs_bytes.data(), 28 + 799);
     EXPECT_EQ(short_data.prefs.length, 1000u);
     EXPECT_EQ(short_data.prefs.data[0], 0) << "the data field does not fit whole: skipped";
-    const UdpRelayMsg full_data = UdpRelayMsg_Decode(prefs_bytes.data(), static_cast<int32_t>(prefs_bytes.size()));
+    const UdpRelayMsg full_data =
+        UdpRelayMsg_Decode(prefs_bytes.data(), static_cast<int32_t>(prefs_bytes.size()));
     EXPECT_EQ(full_data.prefs.data[799], 0x5C);
 }
 

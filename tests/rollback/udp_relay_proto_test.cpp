@@ -61,7 +61,8 @@ bool PumpBoth(RelayClientSide& client, TestRelay& server, const std::function<bo
 // A client the relay has answered: room of two, player 0.
 void Join(RelayClientSide& client, TestRelay& server)
 {
-    ASSERT_TRUE(PumpBoth(client, server, [&] { return client.relay->GetState() == UdpRelayProtocol::kAnswered; }));
+    ASSERT_TRUE(
+        PumpBoth(client, server, [&] { return client.relay->GetState() == UdpRelayProtocol::kAnswered; }));
     ASSERT_EQ(client.events.size(), 1u);
     ASSERT_EQ(client.events[0].kind, RelayEvent::kConnected);
     client.events.clear();
@@ -82,7 +83,8 @@ TEST(UdpRelayProtocol, ThreePingsMeasureTheRoundTripThenOnePingASecond)
         pong.ping.time = server.Received(UdpRelayMsgType::Ping).back().msg.ping.time;
         server.SendToPort(client.port, pong, false);
     }
-    ASSERT_TRUE(PumpBoth(client, server, [&] { return !server.Received(UdpRelayMsgType::RequestInfo).empty(); }));
+    ASSERT_TRUE(
+        PumpBoth(client, server, [&] { return !server.Received(UdpRelayMsgType::RequestInfo).empty(); }));
     const auto requests = server.Received(UdpRelayMsgType::RequestInfo);
     EXPECT_EQ(requests.front().msg.request_info.round_trip_ms, 30) << "the average of 10, 20 and 60";
     EXPECT_EQ(requests.front().msg.request_info.relay_mode, 1u);
@@ -97,16 +99,16 @@ TEST(UdpRelayProtocol, ThreePingsMeasureTheRoundTripThenOnePingASecond)
     UdpRelayMsg info = UdpRelayMsg_Make(UdpRelayMsgType::ResponseInfo);
     info.response_info.room_size = 2;
     server.SendToPort(client.port, info);
-    ASSERT_TRUE(PumpBoth(client, server, [&] { return client.relay->GetState() == UdpRelayProtocol::kAnswered; }));
+    ASSERT_TRUE(
+        PumpBoth(client, server, [&] { return client.relay->GetState() == UdpRelayProtocol::kAnswered; }));
     const size_t pings = server.Received(UdpRelayMsgType::Ping).size();
     clock.Advance(990);
     PumpBoth(client, server, [] { return true; });
     EXPECT_EQ(server.Received(UdpRelayMsgType::Ping).size(), pings) << "not yet a second";
     for (int second = 1; second <= 2; second++) {
         clock.Advance(1001);
-        ASSERT_TRUE(PumpBoth(client, server, [&] {
-            return server.Received(UdpRelayMsgType::Ping).size() == pings + second;
-        }));
+        ASSERT_TRUE(PumpBoth(
+            client, server, [&] { return server.Received(UdpRelayMsgType::Ping).size() == pings + second; }));
     }
 }
 
@@ -134,9 +136,13 @@ TEST(UdpRelayProtocol, ARefusalSaysWhyByItsReason)
         RelayEvent::Kind kind;
     };
     constexpr SCase kCases[] = {
-        {4, RelayEvent::kNotSupportedProtocolVersion}, {6, RelayEvent::kHighLatency},
-        {0, RelayEvent::kGameFull},  {7, RelayEvent::kGameFull},  {2, RelayEvent::kConnectionRejected},
-        {3, RelayEvent::kConnectionRejected}, {5, RelayEvent::kConnectionRejected},
+        {4, RelayEvent::kNotSupportedProtocolVersion},
+        {6, RelayEvent::kHighLatency},
+        {0, RelayEvent::kGameFull},
+        {7, RelayEvent::kGameFull},
+        {2, RelayEvent::kConnectionRejected},
+        {3, RelayEvent::kConnectionRejected},
+        {5, RelayEvent::kConnectionRejected},
     };
     for (const SCase& c : kCases) {
         TestRelay server({.reject_reason = c.reason});
@@ -163,16 +169,18 @@ TEST(UdpRelayProtocol, ARoomTheClientCannotHoldIsARefusal)
     for (const SCase& c : kCases) {
         TestRelay server({.answer_requests = false});
         RelayClientSide client(server.Port());
-        ASSERT_TRUE(PumpBoth(client, server, [&] { return !server.Received(UdpRelayMsgType::RequestInfo).empty(); }));
+        ASSERT_TRUE(
+            PumpBoth(client, server, [&] { return !server.Received(UdpRelayMsgType::RequestInfo).empty(); }));
         UdpRelayMsg info = UdpRelayMsg_Make(UdpRelayMsgType::ResponseInfo);
         info.response_info.room_size = static_cast<uint8_t>(c.room_size);
         info.response_info.you = static_cast<uint8_t>(c.you);
         server.SendToPort(client.port, info);
         const std::string log = LogOf([&] {
-            PumpUntil([&] { return !client.events.empty(); }, [&] {
-                client.Poll();
-                server.Pump();
-            });
+            PumpUntil([&] { return !client.events.empty(); },
+                      [&] {
+                          client.Poll();
+                          server.Pump();
+                      });
         });
         ASSERT_FALSE(client.events.empty()) << c.room_size << " " << c.you;
         EXPECT_EQ(client.events[0].kind, c.joins ? RelayEvent::kConnected : RelayEvent::kConnectionRejected)
@@ -219,13 +227,15 @@ TEST(UdpRelayProtocol, TwoChatsOfOneFrameLeaveAtLeast100MsApart)
         client.relay->SendChat("one", -1);
         client.relay->SendChat("two", -1);
     });
-    ASSERT_TRUE(PumpBoth(client, server, [&] { return server.Received(UdpRelayMsgType::ChatMsg).size() == 1; }));
+    ASSERT_TRUE(
+        PumpBoth(client, server, [&] { return server.Received(UdpRelayMsgType::ChatMsg).size() == 1; }));
     clock.Advance(99);
     for (int i = 0; i < 5; i++)
         PumpBoth(client, server, [] { return true; });
     ASSERT_EQ(server.Received(UdpRelayMsgType::ChatMsg).size(), 1u);
     clock.Advance(1);
-    ASSERT_TRUE(PumpBoth(client, server, [&] { return server.Received(UdpRelayMsgType::ChatMsg).size() == 2; }));
+    ASSERT_TRUE(
+        PumpBoth(client, server, [&] { return server.Received(UdpRelayMsgType::ChatMsg).size() == 2; }));
     const auto chats = server.Received(UdpRelayMsgType::ChatMsg);
     EXPECT_STREQ(chats[0].msg.chat.text, "one");
     EXPECT_STREQ(chats[1].msg.chat.text, "two");

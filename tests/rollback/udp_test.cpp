@@ -165,7 +165,8 @@ TEST(Udp, ASocketThatCouldNotBindFailsEveryPollWithNoSocket)
     RecordingCallbacks owner;
     Udp udp;
     const std::string bind_log = LogOf([&] { udp.Init(holder.Port(), &sinks, &owner); });
-    EXPECT_TRUE(LogHas(bind_log, "UDP could not bind to port " + std::to_string(holder.Port()) + ".\n")) << bind_log;
+    EXPECT_TRUE(LogHas(bind_log, "UDP could not bind to port " + std::to_string(holder.Port()) + ".\n"))
+        << bind_log;
     for (int poll = 0; poll < 2; poll++) {
         const std::string log = LogOf([&] { udp.OnPoll(); });
         EXPECT_TRUE(LogHas(log, "recvfrom WSAGetLastError returned 10038 (2736).\n")) << log;

@@ -399,8 +399,8 @@ int OsSocket_Send(OsSocketHandle socket, const void* bytes, int size)
 int OsSocket_SendTo(OsSocketHandle socket, const void* bytes, int size, const SOsSocketAddress& to)
 {
     const SNativeAddress native = ToNative(socket, to);
-    return int(Checked(sendto(socket, bytes, size_t(size), MSG_NOSIGNAL, native.Get(), native.length),
-                       ssize_t(-1)));
+    return int(
+        Checked(sendto(socket, bytes, size_t(size), MSG_NOSIGNAL, native.Get(), native.length), ssize_t(-1)));
 }
 
 int OsSocket_ReceiveDatagram(OsSocketHandle socket, void* bytes, int size, SOsSocketAddress* from)
