@@ -7,6 +7,7 @@
 #include "draw/window_builtins.h"
 #include "draw/surface_builtins.h"
 #include "draw/tileset.h"
+#include "skeleton/skeleton_builtins.h"
 #include "gfx/texture_builtins.h"
 
 void Graphics_RegisterBuiltins()
@@ -18,6 +19,7 @@ void Graphics_RegisterBuiltins()
     Text_RegisterBuiltins();
     SpriteDraw_RegisterBuiltins();
     SurfaceBuiltins_Register();
+    SkeletonBuiltins_Register();
     RoomRenderer_RegisterBuiltins();
     WindowBuiltins_Register();
     Tileset_RegisterBuiltins();

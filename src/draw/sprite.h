@@ -16,6 +16,7 @@
 #include <vector>
 
 class CBitmap32;
+class CDS_List;
 class IBitmap;
 class CInstance;
 struct SBoundingBox;
@@ -150,6 +151,10 @@ class CSprite
                      float angle, int32_t x1, int32_t y1, int32_t x2, int32_t y2) const;
     bool CollidePoint(int32_t frame, int32_t x, int32_t y, float xScale, float yScale, float angle, int32_t px,
                       int32_t py) const;
+    // The slots of a skeleton sprite whose attachments cover (x, y), topmost first, into the
+    // list, the instance's skeleton posed at its image_index (wrapped into its track 0) and
+    // place (skeleton_collision.cpp); false for another kind or without instance or list.
+    bool FindSkeletonSlotsAtPoint(CInstance* instance, float x, float y, CDS_List* list);
 
     // Sprites made at run time (sprite_runtime.cpp). Pixels come as TBitmaps of 32 bits;
     // `exact` keeps their alpha, else it becomes opaque before the background is removed.

@@ -209,6 +209,9 @@ class CInstance : public KVObjectBase
     bool CollisionRectangle(float x1, float y1, float x2, float y2, bool precise);
     bool CollisionEllipse(float x1, float y1, float x2, float y2, bool precise);
     bool CollisionLine(float x1, float y1, float x2, float y2, bool precise);
+    // Whether this instance, which has skeleton state and no mask, touches the other: the
+    // posed polygons against the other's skeleton or mask (instance_collision.cpp).
+    bool CollisionSkeleton(CInstance* other, bool precise);
     // The frame rectangle turned with the instance, shifted by half a pixel.
     void GetOrientedBox(SOrientedBox* box) const;
     // The sprite that gives the instance its collision shape: the mask when it is 0 or more,

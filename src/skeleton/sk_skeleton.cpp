@@ -146,6 +146,39 @@ void SkBone_SetYDown(bool yDown)
     g_YDown = yDown;
 }
 
+bool SkBone_WorldToLocal(const SkBone* bone, float worldX, float worldY, float* localX, float* localY)
+{
+    const float determinant = bone->a * bone->d - bone->b * bone->c;
+    if (determinant == 0.0f || !std::isfinite(determinant)) return false;
+    const float x = worldX - bone->worldX, y = worldY - bone->worldY;
+    const float lx = (x * bone->d - y * bone->b) / determinant;
+    const float ly = (y * bone->a - x * bone->c) / determinant;
+    if (!std::isfinite(lx) || !std::isfinite(ly)) return false;
+    *localX = lx;
+    *localY = ly;
+    return true;
+}
+
+float SkBone_GetWorldRotationX(const SkBone* bone)
+{
+    return std::atan2(bone->c, bone->a) / kDegreesToRadians;
+}
+
+float SkBone_GetWorldRotationY(const SkBone* bone)
+{
+    return std::atan2(bone->d, bone->b) / kDegreesToRadians;
+}
+
+float SkBone_GetWorldScaleX(const SkBone* bone)
+{
+    return std::sqrt(bone->a * bone->a + bone->c * bone->c);
+}
+
+float SkBone_GetWorldScaleY(const SkBone* bone)
+{
+    return std::sqrt(bone->b * bone->b + bone->d * bone->d);
+}
+
 void SkRegionAttachment_ComputeWorldVertices(const SkRegionAttachment* region, const SkBone* bone, float* out,
                                              int32_t offset, int32_t stride)
 {

@@ -66,6 +66,14 @@ void SkSlot_SetAttachment(SkSlot* slot, SkAttachment* attachment);
 
 // Whether world y points down (screen space) rather than up; one setting for every skeleton.
 void SkBone_SetYDown(bool yDown);
+// A world position in the bone's local space; false (nothing written) when the bone's
+// world transform cannot be inverted.
+bool SkBone_WorldToLocal(const SkBone* bone, float worldX, float worldY, float* localX, float* localY);
+// The world transform's axes: the angle (degrees) and length of its x and its y axis.
+float SkBone_GetWorldRotationX(const SkBone* bone);
+float SkBone_GetWorldRotationY(const SkBone* bone);
+float SkBone_GetWorldScaleX(const SkBone* bone);
+float SkBone_GetWorldScaleY(const SkBone* bone);
 
 // World positions of the quad's four corners into out[offset], `stride` floats apart.
 void SkRegionAttachment_ComputeWorldVertices(const SkRegionAttachment* region, const SkBone* bone, float* out,

@@ -111,6 +111,22 @@ surface_depth_disable 1, surface_get_depth_disable 0, surface_getpixel 3, surfac
 surface_save 2, surface_save_part 6, surface_copy 4, surface_copy_part 8, draw_surface 3,
 draw_surface_ext 8, draw_surface_stretched 5, draw_surface_stretched_ext 7, draw_surface_part 7,
 draw_surface_part_ext 11, draw_surface_general 15, draw_surface_tiled 3, draw_surface_tiled_ext 7,
+skeleton_animation_set 1, skeleton_animation_set_ext 2, skeleton_animation_get 0,
+skeleton_animation_get_ext 1, skeleton_animation_mix 3, skeleton_animation_clear 1,
+skeleton_animation_get_duration 1, skeleton_animation_get_frames 1, skeleton_animation_get_frame 1,
+skeleton_animation_set_frame 2, skeleton_animation_get_position 1, skeleton_animation_set_position 2,
+skeleton_animation_is_finished 1, skeleton_animation_is_looping 1,
+skeleton_animation_get_event_frames 2, skeleton_skin_set 2, skeleton_skin_get 2, skeleton_skin_create 2,
+skeleton_attachment_set 2, skeleton_attachment_get 2, skeleton_attachment_create 8,
+skeleton_attachment_create_colour 10, skeleton_attachment_create_color 10, skeleton_bone_data_get 2,
+skeleton_bone_data_set 2, skeleton_bone_state_get 2, skeleton_bone_state_set 2,
+skeleton_slot_colour_set 3, skeleton_slot_color_set 3, skeleton_slot_colour_get 1,
+skeleton_slot_color_get 1, skeleton_slot_alpha_get 1, skeleton_slot_data_instance 1,
+skeleton_collision_draw_set 1, skeleton_get_minmax 0, skeleton_get_num_bounds 0, skeleton_get_bounds 1,
+skeleton_find_slot 3, skeleton_animation_list 2, skeleton_skin_list 2, skeleton_bone_list 2,
+skeleton_slot_list 2, skeleton_slot_data 2, draw_skeleton 11, draw_skeleton_time 11,
+draw_skeleton_instance 4, draw_skeleton_collision 9, draw_enable_skeleton_blendmodes 1,
+draw_get_enable_skeleton_blendmodes 0,
 draw_enable_drawevent 1, window_set_caption 1, window_get_caption 0, window_set_colour 1,
 window_set_color 1, window_get_colour 0, window_get_color 0, window_set_cursor 1, window_get_cursor 0,
 window_set_visible 1, window_get_visible 0, window_set_showborder 1, window_set_showicons 1,
@@ -719,21 +735,6 @@ layer_sequence_get_xscale layer_sequence_get_yscale layer_sequence_get_headpos
 layer_sequence_get_headdir layer_sequence_get_sequence layer_sequence_get_instance
 layer_sequence_is_paused layer_sequence_is_finished layer_sequence_get_speedscale
 layer_sequence_get_length sequence_instance_exists
-)"},
-    {"skeleton sprites", R"(
-skeleton_animation_set skeleton_animation_set_ext skeleton_animation_get skeleton_animation_get_ext
-skeleton_animation_mix skeleton_animation_clear skeleton_animation_get_duration
-skeleton_animation_get_frames skeleton_animation_get_frame skeleton_animation_set_frame
-skeleton_animation_get_position skeleton_animation_set_position skeleton_animation_is_finished
-skeleton_animation_is_looping skeleton_animation_get_event_frames skeleton_skin_set skeleton_skin_get
-skeleton_skin_create skeleton_attachment_set skeleton_attachment_get skeleton_attachment_create
-skeleton_attachment_create_colour skeleton_attachment_create_color skeleton_bone_data_get
-skeleton_bone_data_set skeleton_bone_state_get skeleton_bone_state_set skeleton_slot_colour_set
-skeleton_slot_color_set skeleton_slot_colour_get skeleton_slot_color_get skeleton_slot_alpha_get
-skeleton_slot_data_instance skeleton_collision_draw_set skeleton_get_minmax skeleton_get_num_bounds
-skeleton_get_bounds skeleton_find_slot skeleton_animation_list skeleton_skin_list skeleton_bone_list
-skeleton_slot_list skeleton_slot_data draw_skeleton draw_skeleton_time draw_skeleton_instance
-draw_skeleton_collision draw_enable_skeleton_blendmodes draw_get_enable_skeleton_blendmodes
 )"},
     {"vector sprite anti-aliasing", R"(
 draw_enable_swf_aa draw_set_swf_aa_level draw_get_swf_aa_level
