@@ -68,6 +68,12 @@ void Triangulate(const std::vector<float>& polygon, std::vector<int32_t>* corner
                                        float(x(left[2])), float(y(left[2]))});
 }
 
+// Whether the convex polygon (x, y pairs) covers more than a line.
+bool HasArea(const std::vector<float>& p)
+{
+    return std::fabs(SignedArea(p)) > 1e-6;
+}
+
 // Keeps the part of the convex polygon `in` (x, y pairs) left of the edge a-b.
 void CutByEdge(const std::vector<float>& in, float ax, float ay, float bx, float by, std::vector<float>* out)
 {
@@ -163,7 +169,7 @@ void SkSkeletonClipping_ClipTriangles(SkSkeletonClipping* clipping, const float*
                 CutByEdge(in, c[2 * e], c[2 * e + 1], c[2 * f], c[2 * f + 1], &out);
                 in.swap(out);
             }
-            if (in.size() < 6) continue;
+            if (in.size() < 6 || !HasArea(in)) continue; // touching the piece is not being in it
             const int32_t first = int32_t(clipping->clippedVertices.size() / 2);
             for (size_t v = 0; v + 1 < in.size(); v += 2) {
                 const double x = in[v], y = in[v + 1];
