@@ -1,7 +1,7 @@
 // art_game.h: the game the skeleton built-in, part and collision tests run: the drawn hero
 // (sprite 0, precise, a 32 x 32 box about its origin), the hero of other skeleton data
 // (1), bitmap sprites spr_coin (2, an 8 x 8 frame), spr_trim (3, a frame trimmed to 4 x 8 at
-// x 2), spr_empty (4, no frames) and spr_half (5, 16 x 16, solid in its left half only), and
+// x 2), spr_empty (4, no frames) and spr_half (5, 16 x 16, solid in its top half only), and
 // objects o_art, o_hero, o_coin and o_half showing them. Room r0 holds o_art at (100, 100)
 // and o_hero at (200, 100), unless the test gives the room its own instances.
 #pragma once
@@ -17,6 +17,7 @@
 #include "room/instance.h"
 #include "skeleton/skeleton_instance.h"
 #include "skeleton_fixture.h"
+#include "value/ref_array.h"
 #include "vm/vm_error.h"
 
 #include <gtest/gtest.h>
@@ -64,7 +65,7 @@ inline TestGame ArtGame(std::vector<SEventCode> artEvents = {},
     game.Sprite({.name = "spr_empty", .width = 8, .height = 8});
     std::vector<uint8_t> half;
     for (int row = 0; row < 16; row++)
-        half.insert(half.end(), {0xFF, 0x00});
+        half.insert(half.end(), {uint8_t(row < 8 ? 0xFF : 0), uint8_t(row < 8 ? 0xFF : 0)});
     game.Sprite({.name = "spr_half",
                  .width = 16,
                  .height = 16,
@@ -137,6 +138,26 @@ class ArtGameTest : public FileAreaTest
             return e.Message();
         }
         return "";
+    }
+    // An array of texts or numbers as game code makes it (it takes the values over).
+    static RValue Array(const std::vector<RValue>& items)
+    {
+        auto* array = new RefDynamicArrayOfRValue();
+        RValue made = RValue_MakeArray(array);
+        array->Resize(int32_t(items.size()));
+        for (size_t i = 0; i < items.size(); i++)
+            *array->Element(int32_t(i)) = items[i];
+        return made;
+    }
+    // The reals of an array result; other values read as -1.
+    static std::vector<double> Reals(const char* name, CInstance* self, std::vector<RValue> args = {})
+    {
+        RValue r = TestGame_CallBuiltin(name, self, std::move(args));
+        std::vector<double> reals;
+        for (int32_t i = 0; RValue_Kind(r) == VALUE_ARRAY && i < r.arr->m_length; i++)
+            reals.push_back(RValue_Kind(*r.arr->Element(i)) == VALUE_REAL ? r.arr->Element(i)->real : -1);
+        RValue_Free(&r);
+        return reals;
     }
     // The strings of a ds_list, in order.
     static std::vector<std::string> ListTexts(int32_t list)

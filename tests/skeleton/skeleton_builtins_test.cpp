@@ -15,25 +15,6 @@ namespace {
 class SkeletonBuiltinsTest : public ArtGameTest
 {
   protected:
-    static RValue Array(const std::vector<RValue>& items)
-    {
-        auto* array = new RefDynamicArrayOfRValue();
-        RValue made = RValue_MakeArray(array);
-        array->Resize(int32_t(items.size()));
-        for (size_t i = 0; i < items.size(); i++)
-            *array->Element(int32_t(i)) = items[i];
-        return made;
-    }
-    // The reals of an array result; texts read as -1.
-    static std::vector<double> Reals(const char* name, CInstance* self, std::vector<RValue> args = {})
-    {
-        RValue r = TestGame_CallBuiltin(name, self, std::move(args));
-        std::vector<double> reals;
-        for (int32_t i = 0; RValue_Kind(r) == VALUE_ARRAY && i < r.arr->m_length; i++)
-            reals.push_back(RValue_Kind(*r.arr->Element(i)) == VALUE_REAL ? r.arr->Element(i)->real : -1);
-        RValue_Free(&r);
-        return reals;
-    }
 };
 
 TEST_F(SkeletonBuiltinsTest, AnimationsAndPositions)

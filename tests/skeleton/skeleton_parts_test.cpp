@@ -17,16 +17,6 @@ namespace {
 class SkeletonPartsTest : public ArtGameTest
 {
   protected:
-    // An array of texts or numbers as game code makes it.
-    static RValue Array(const std::vector<RValue>& items)
-    {
-        auto* array = new RefDynamicArrayOfRValue();
-        RValue made = RValue_MakeArray(array);
-        array->Resize(int32_t(items.size()));
-        for (size_t i = 0; i < items.size(); i++)
-            *array->Element(int32_t(i)) = items[i];
-        return made;
-    }
 
     static std::string AttachmentOf(CInstance* self, const char* slot) { return Text("skeleton_attachment_get", self, {S(slot)}); }
 
