@@ -122,21 +122,138 @@ class CSavedBlendStates
     uint32_t m_saved[4] = {};
 };
 
-// One triangle list of unindexed vertices: point triangles[i] of the world vertices and
-// texture coordinates (x, y pairs) for each index i.
-void EmitTriangles(D3DTexture* texture, const float* world, const float* uvs, const int32_t* triangles, int32_t count,
-                   uint32_t colour)
+// One Render call: its colour factors, the drawing depth, and the last page's texture, which
+// every slot of the usual skeleton (one page) then shares without asking the table again.
+class CSlotWriter
 {
-    const float z = GR_D3D_GetDepth();
-    for (int32_t done = 0; done < count;) {
-        const int n = count - done < kVerticesPerReserve ? int(count - done) : kVerticesPerReserve;
-        auto* v = static_cast<SVertexTextured*>(VertexBuilder_AllocVertices(kPrimTriangleList, texture, 24, n));
-        for (int i = 0; i < n; i++) {
-            const int32_t p = triangles[done + i];
-            v[i] = {uvs[2 * p], uvs[2 * p + 1], colour, world[2 * p], world[2 * p + 1], z};
-        }
-        done += n;
+  public:
+    CSlotWriter(const SkColour& skeleton, uint32_t colour, float alpha)
+        : m_skeleton(skeleton), m_r(float(colour & 255) / 255.0f), m_g(float((colour >> 8) & 255) / 255.0f),
+          m_b(float((colour >> 16) & 255) / 255.0f), m_alpha(alpha), m_depth(GR_D3D_GetDepth())
+    {
     }
+
+    // The vertex colour of a slot showing an attachment of that colour, each component the
+    // product skeleton x slot x attachment x colour x 255 in that order.
+    uint32_t Colour(const SkColour& slot, const SkColour& own) const
+    {
+        const SkColour& k = m_skeleton;
+        return ColourByte(k.a * slot.a * own.a * m_alpha * 255.0f) << 24 |
+               ColourByte(k.b * slot.b * own.b * m_b * 255.0f) << 16 |
+               ColourByte(k.g * slot.g * own.g * m_g * 255.0f) << 8 | ColourByte(k.r * slot.r * own.r * m_r * 255.0f);
+    }
+
+    // The tint-black values of a slot: its dark colour (none: black) times the colour.
+    void TintBlack(const SkSlot& slot, float values[4]) const
+    {
+        const SkColour dark = slot.hasDarkColour ? slot.darkColour : SkColour{0.0f, 0.0f, 0.0f, 0.0f};
+        values[0] = m_r * dark.r;
+        values[1] = m_g * dark.g;
+        values[2] = m_b * dark.b;
+        values[3] = m_alpha;
+    }
+
+    // The texture of a region's page; false when it has none to draw with.
+    bool Texture(const SkAtlasRegion* region, D3DTexture** texture)
+    {
+        const SkAtlasPage* page = region != nullptr ? region->page : nullptr;
+        if (page == nullptr) return false;
+        if (page != m_page) {
+            const KVTexture* record = Texture_GetForDraw(page->texture, false, false, false, true);
+            m_page = page;
+            m_found = record != nullptr;
+            m_texture = record != nullptr ? record->device : nullptr;
+        }
+        *texture = m_texture;
+        return m_found;
+    }
+
+    // A region's quad as two triangles, corners 0, 1, 2 and 2, 3, 0, each vertex written
+    // whole from the corners (no read-back of what was just stored).
+    void Quad(D3DTexture* texture, const SkRegionAttachment& quad, const SkBone& bone, uint32_t colour) const
+    {
+        float world[8];
+        SkRegionAttachment_ComputeWorldVertices(&quad, &bone, world, 0, 2);
+        auto* v = static_cast<SVertexTextured*>(VertexBuilder_AllocVertices(kPrimTriangleList, texture, 24, 6));
+        for (int i = 0; i < 6; i++) {
+            const int32_t p = kQuadTriangles[i];
+            v[i] = {quad.uvs[2 * p], quad.uvs[2 * p + 1], colour, world[2 * p], world[2 * p + 1], m_depth};
+        }
+    }
+
+    // A mesh's triangles, placed by the slot's bone.
+    void Mesh(D3DTexture* texture, const SkMeshAttachment& mesh, const SkSlot& slot, uint32_t colour) const
+    {
+        float* world = Skeleton_ScratchVertices(mesh.worldVerticesLength);
+        SkVertexAttachment_ComputeWorldVertices(&mesh, &slot, 0, mesh.worldVerticesLength, world, 0, 2);
+        Triangles(texture, world, mesh.uvs.data(), mesh.triangles.data(), int32_t(mesh.triangles.size()), colour);
+    }
+
+    // Unindexed triangles: point triangles[i] of the world vertices and texture coordinates
+    // (x, y pairs) for each index i.
+    void Triangles(D3DTexture* texture, const float* world, const float* uvs, const int32_t* triangles, int32_t count,
+                   uint32_t colour) const
+    {
+        for (int32_t done = 0; done < count;) {
+            const int n = count - done < kVerticesPerReserve ? int(count - done) : kVerticesPerReserve;
+            auto* v = static_cast<SVertexTextured*>(VertexBuilder_AllocVertices(kPrimTriangleList, texture, 24, n));
+            for (int i = 0; i < n; i++) {
+                const int32_t p = triangles[done + i];
+                v[i] = {uvs[2 * p], uvs[2 * p + 1], colour, world[2 * p], world[2 * p + 1], m_depth};
+            }
+            done += n;
+        }
+    }
+
+  private:
+    SkColour m_skeleton;
+    float m_r, m_g, m_b, m_alpha;
+    float m_depth;
+    const SkAtlasPage* m_page = nullptr;
+    D3DTexture* m_texture = nullptr;
+    bool m_found = false;
+};
+
+// The triangles of a region or mesh in world space, before any clipping.
+struct SSlotTriangles
+{
+    const float* world = nullptr;
+    const float* uvs = nullptr;
+    const int32_t* triangles = nullptr;
+    int32_t points = 0, indices = 0;
+    const SkAtlasRegion* region = nullptr;
+    const SkColour* colour = &kWhite;
+};
+
+// Sends the slot's tint-black values when they or the shader changed; a flush first keeps
+// the queued triangles under the values they were queued with.
+void SendTintBlack(const CSlotWriter& writer, const SkSlot& slot, bool* shaderChanged)
+{
+    float values[4];
+    writer.TintBlack(slot, values);
+    if (!*shaderChanged && std::memcmp(values, g_TintBlack.values, sizeof values) == 0) return;
+    VertexBuilder_Flush();
+    std::memcpy(g_TintBlack.values, values, sizeof values);
+    Shader_SetUniformFloatArray(g_TintBlack.handle, 4, values);
+    *shaderChanged = false;
+}
+
+SSlotTriangles SlotTriangles(const SkSlot& slot)
+{
+    SSlotTriangles t;
+    if (slot.attachment->type == SK_ATTACHMENT_REGION) {
+        const auto* quad = static_cast<const SkRegionAttachment*>(slot.attachment);
+        float* out = Skeleton_ScratchVertices(8);
+        SkRegionAttachment_ComputeWorldVertices(quad, slot.bone, out, 0, 2);
+        t = {out, quad->uvs, kQuadTriangles, 4, 6, quad->region, &quad->colour};
+    } else if (slot.attachment->type == SK_ATTACHMENT_MESH) {
+        const auto* mesh = static_cast<const SkMeshAttachment*>(slot.attachment);
+        float* out = Skeleton_ScratchVertices(mesh->worldVerticesLength);
+        SkVertexAttachment_ComputeWorldVertices(mesh, &slot, 0, mesh->worldVerticesLength, out, 0, 2);
+        t = {out,         mesh->uvs.data(), mesh->triangles.data(), mesh->worldVerticesLength / 2,
+             int32_t(mesh->triangles.size()), mesh->region, &mesh->colour};
+    }
+    return t;
 }
 
 SkAnimation* NamedOrFirst(SkSkeletonData* data, const char* name)
@@ -159,16 +276,45 @@ void ShowSkinByName(CSkeletonInstance* state, const std::string& name)
     SkSkeleton_SetSlotsToSetupPose(state->m_skeleton);
 }
 
+// One slot's region or mesh, cut by the clipper while it clips.
+void DrawSlot(CSlotWriter& writer, SkSkeletonClipping* clipper, const SkSlot& slot)
+{
+    const bool clipping = clipper != nullptr && SkSkeletonClipping_IsClipping(clipper);
+    const SkAttachment* a = slot.attachment;
+    if (!clipping && a->type == SK_ATTACHMENT_REGION) {
+        const auto& quad = *static_cast<const SkRegionAttachment*>(a);
+        D3DTexture* texture;
+        if (writer.Texture(quad.region, &texture)) writer.Quad(texture, quad, *slot.bone, writer.Colour(slot.colour, quad.colour));
+        return;
+    }
+    if (!clipping && a->type == SK_ATTACHMENT_MESH) {
+        const auto& mesh = *static_cast<const SkMeshAttachment*>(a);
+        D3DTexture* texture;
+        if (!mesh.triangles.empty() && writer.Texture(mesh.region, &texture))
+            writer.Mesh(texture, mesh, slot, writer.Colour(slot.colour, mesh.colour));
+        return;
+    }
+    // Clipped: the world triangles first, then their parts inside the clipping polygon.
+    SSlotTriangles t = SlotTriangles(slot); // bounding boxes and other kinds have none
+    if (t.points == 0 || !clipping) return;
+    SkSkeletonClipping_ClipTriangles(clipper, t.world, t.points * 2, t.triangles, t.indices, t.uvs, 2);
+    t.world = clipper->clippedVertices.data();
+    t.uvs = clipper->clippedUVs.data();
+    t.triangles = clipper->clippedTriangles.data();
+    t.indices = int32_t(clipper->clippedTriangles.size());
+    D3DTexture* texture;
+    if (t.indices > 0 && writer.Texture(t.region, &texture))
+        writer.Triangles(texture, t.world, t.uvs, t.triangles, t.indices, writer.Colour(slot.colour, *t.colour));
+}
+
 } // namespace
 
 void CSkeletonSprite::Render(SkSkeleton* skeleton, uint32_t colour, float alpha)
 {
     const CSavedBlendStates blend;
-    const float r = float(colour & 255) / 255.0f, g = float((colour >> 8) & 255) / 255.0f;
-    const float b = float((colour >> 16) & 255) / 255.0f;
+    CSlotWriter writer(skeleton->colour, colour, alpha);
     const Shader* shader = Shader_GetSelected();
     bool shaderChanged = NoteShader(shader);
-    const SkColour& k = skeleton->colour;
     for (SkSlot* slot : skeleton->drawOrder) {
         SkAttachment* attachment = slot->attachment;
         if (attachment == nullptr) {
@@ -176,74 +322,13 @@ void CSkeletonSprite::Render(SkSkeleton* skeleton, uint32_t colour, float alpha)
             continue;
         }
         if (blend.Active()) CSavedBlendStates::Apply(slot->data->blendMode);
-        const SkColour* own = &kWhite;
-        if (attachment->type == SK_ATTACHMENT_REGION)
-            own = &static_cast<SkRegionAttachment*>(attachment)->colour;
-        else if (attachment->type == SK_ATTACHMENT_MESH)
-            own = &static_cast<SkMeshAttachment*>(attachment)->colour;
-        const SkColour& s = slot->colour;
-        const uint32_t vertexColour = ColourByte(k.a * s.a * own->a * alpha * 255.0f) << 24 |
-                                      ColourByte(k.b * s.b * own->b * b * 255.0f) << 16 |
-                                      ColourByte(k.g * s.g * own->g * g * 255.0f) << 8 |
-                                      ColourByte(k.r * s.r * own->r * r * 255.0f);
-        if (shader != nullptr && g_TintBlack.handle != -1) {
-            const SkColour dark = slot->hasDarkColour ? slot->darkColour : SkColour{0.0f, 0.0f, 0.0f, 0.0f};
-            const float values[4] = {r * dark.r, g * dark.g, b * dark.b, alpha};
-            if (shaderChanged || std::memcmp(values, g_TintBlack.values, sizeof values) != 0) {
-                VertexBuilder_Flush(); // what is queued keeps the values it was queued under
-                std::memcpy(g_TintBlack.values, values, sizeof values);
-                Shader_SetUniformFloatArray(g_TintBlack.handle, 4, values);
-                shaderChanged = false;
-            }
-        }
-        const float* world = nullptr;
-        const float* uvs = nullptr;
-        const int32_t* triangles = nullptr;
-        int32_t points = 0, indices = 0;
-        const SkAtlasRegion* region = nullptr;
-        switch (attachment->type) {
-        case SK_ATTACHMENT_REGION: {
-            const auto* quad = static_cast<SkRegionAttachment*>(attachment);
-            float* out = Skeleton_ScratchVertices(8);
-            SkRegionAttachment_ComputeWorldVertices(quad, slot->bone, out, 0, 2);
-            world = out;
-            uvs = quad->uvs;
-            triangles = kQuadTriangles;
-            points = 4;
-            indices = 6;
-            region = quad->region;
-            break;
-        }
-        case SK_ATTACHMENT_MESH: {
-            const auto* mesh = static_cast<SkMeshAttachment*>(attachment);
-            float* out = Skeleton_ScratchVertices(mesh->worldVerticesLength);
-            SkVertexAttachment_ComputeWorldVertices(mesh, slot, 0, mesh->worldVerticesLength, out, 0, 2);
-            world = out;
-            uvs = mesh->uvs.data();
-            triangles = mesh->triangles.data();
-            points = mesh->worldVerticesLength / 2;
-            indices = int32_t(mesh->triangles.size());
-            region = mesh->region;
-            break;
-        }
-        case SK_ATTACHMENT_CLIPPING:
+        if (shader != nullptr && g_TintBlack.handle != -1) SendTintBlack(writer, *slot, &shaderChanged);
+        if (attachment->type == SK_ATTACHMENT_CLIPPING) {
             if (m_clipper == nullptr) m_clipper = SkSkeletonClipping_Create();
             SkSkeletonClipping_ClipStart(m_clipper, slot, static_cast<SkClippingAttachment*>(attachment));
             continue;
-        default: // bounding boxes and any other kind draw nothing
-            break;
         }
-        if (points > 0 && m_clipper != nullptr && SkSkeletonClipping_IsClipping(m_clipper)) {
-            SkSkeletonClipping_ClipTriangles(m_clipper, world, points * 2, triangles, indices, uvs, 2);
-            world = m_clipper->clippedVertices.data();
-            uvs = m_clipper->clippedUVs.data();
-            triangles = m_clipper->clippedTriangles.data();
-            indices = int32_t(m_clipper->clippedTriangles.size());
-        }
-        if (indices > 0 && region != nullptr && region->page != nullptr) {
-            if (const KVTexture* texture = Texture_GetForDraw(region->page->texture, false, false, false, true))
-                EmitTriangles(texture->device, world, uvs, triangles, indices, vertexColour);
-        }
+        DrawSlot(writer, m_clipper, *slot);
         if (m_clipper != nullptr) SkSkeletonClipping_ClipEnd(m_clipper, slot);
     }
     if (m_clipper != nullptr) SkSkeletonClipping_ClipEnd2(m_clipper);
