@@ -19,11 +19,11 @@
 #include "skeleton/skeleton_sprite.h"
 #include "value/gc.h"
 #include "value/ref_array.h"
+#include "value/ref_string.h"
 #include "value/rvalue.h"
 #include "vm/argument_readers.h"
 #include "vm/function_table.h"
 #include "vm/vm_error.h"
-#include "value/ref_string.h"
 #include "vm/vm_services.h"
 
 #include <cmath>
