@@ -10,16 +10,6 @@ bool TMLN_Load(uint8_t* payload, uint32_t length, uint8_t* fileStart)
     return true;
 }
 
-bool ACRV_Load(uint8_t* payload, uint32_t length, uint8_t* fileStart)
-{
-    return true;
-}
-
-bool SEQN_Load(uint8_t* payload, uint32_t length, uint8_t* fileStart)
-{
-    return true;
-}
-
 bool TimeLine_Prepare()
 {
     return true;
@@ -30,19 +20,11 @@ bool Sequence_Prepare()
     return true;
 }
 
-void Sequence_FreeAll()
-{
-}
-
 void TimeLine_FreeAll()
 {
 }
 
 void SequenceManager_PerformRoomEvent(CRoom* room, int32_t type, int32_t number)
-{
-}
-
-void SequenceManager_AddRoomSequences(CRoom* room, const uint8_t* list)
 {
 }
 

@@ -29,6 +29,7 @@
 #include "gamewriter/extension_writer.h"
 #include "gamewriter/font_writer.h"
 #include "gamewriter/lang_tags_writer.h"
+#include "gamewriter/sequence_writer.h"
 #include "gamewriter/shader_writer.h"
 #include "gamewriter/sprite_writer.h"
 #include "gamewriter/string_table.h"
@@ -224,7 +225,8 @@ struct SRoomLegacyTile
 
 struct SRoomOptions
 {
-    int16_t recordVersion = 2; // 1: no layer list; 3: also an (empty) sequence list
+    int16_t recordVersion = 2; // 1: no layer list; 3: also the sequence list
+    std::vector<int32_t> sequences{}; // record version 3: sequence indices, written as given
     int32_t width = 640;
     int32_t height = 480;
     int32_t speed = 60;
@@ -383,6 +385,10 @@ class TestGame
     // Paths (the PATH chunk), indexed in declaration order; an empty slot takes an index.
     TestGame& Path(SPathDef path);
     TestGame& EmptyPathSlot();
+    // Animation curves (ACRV) and sequences (SEQN), sequence_writer.h; indexed in declaration
+    // order, written after AUDO.
+    TestGame& AnimCurve(SAnimCurve curve);
+    TestGame& Sequence(SSequence sequence);
 
     // Languages (LANG) and asset tags (TAGS), lang_tags_writer.h. A TAGS chunk is written
     // once any of the three tag calls is made.
@@ -458,6 +464,8 @@ class TestGame
     std::vector<SExtensionDef> m_extensions;
     std::vector<SShader> m_shaders;
     std::vector<SPathDef> m_paths;
+    std::vector<SAnimCurve> m_animCurves;
+    std::vector<SSequence> m_sequences;
 
     friend class CGameFileBuilder;
 };
