@@ -98,10 +98,9 @@ void CAnimCurveChannel::Update()
     }
 }
 
-bool CAnimCurveChannel::NeedsResample()
+bool CAnimCurveChannel::PointsChanged()
 {
     if (m_sampleCount == 0) return true;
-    if (m_updateStamp >= g_SequenceChangeCounter) return false;
     bool changed = false;
     for (int32_t i = 0; i < m_pointCount; ++i)
         if (m_points[i] != nullptr && m_points[i]->ChangedSince(m_changeStamp)) changed = true;
@@ -121,15 +120,34 @@ float CAnimCurveChannel::Evaluate(float x)
         x = 0.0f;
     else if (x > 1.0f)
         x = 1.0f;
+    // The bisection of [0, count - 1] by probe = (lo + hi) >> 1 until lo and hi meet, with
+    // its probes in their order, run as a fixed number of levels (the longest path's) of
+    // selects: a level past the end of a shorter path changes nothing, so no call takes a
+    // mispredicted jump. Two levels at a time: the second level's two possible probes load
+    // beside the first's, so a pair costs one load's wait.
     const SCurveSample* s = m_samples;
-    int32_t lo = 0, hi = count - 1, mid = hi >> 1;
-    while (mid != lo) {
-        if (s[mid].x <= x)
-            lo = mid;
-        else
-            hi = mid;
-        mid = (lo + hi) >> 1;
+    const auto width = uint32_t(count - 1);
+    const int levels = width > 1 ? 32 - __builtin_clz(width - 1) : 0;
+    int32_t lo = 0, hi = count - 1;
+    int level = 0;
+    for (; level + 1 < levels; level += 2) {
+        const int32_t probe = (lo + hi) >> 1;
+        const float atProbe = s[probe].x, atLeft = s[(lo + probe) >> 1].x, atRight = s[(probe + hi) >> 1].x;
+        const bool open = hi - lo >= 2, below = atProbe <= x;
+        lo = open && below ? probe : lo;
+        hi = open && !below ? probe : hi;
+        const int32_t next = (lo + hi) >> 1;
+        const bool nextOpen = hi - lo >= 2, nextBelow = (below ? atRight : atLeft) <= x;
+        lo = nextOpen && nextBelow ? next : lo;
+        hi = nextOpen && !nextBelow ? next : hi;
     }
+    if (level < levels) {
+        const int32_t probe = (lo + hi) >> 1;
+        const bool open = hi - lo >= 2, below = s[probe].x <= x;
+        lo = open && below ? probe : lo;
+        hi = open && !below ? probe : hi;
+    }
+    const int32_t mid = lo;
     const SCurveSample& a = s[mid];
     const SCurveSample& b = s[mid + 1];
     if (a.x == b.x) return a.y;

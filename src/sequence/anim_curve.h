@@ -52,7 +52,13 @@ class CAnimCurveChannel final : public CSequenceBaseClass
     // The value at x (clamped to [0, 1]); resamples first when needed. 0 without samples,
     // the one sample's value with one.
     float Evaluate(float x);
-    bool NeedsResample();
+    // True without samples, or when a point changed after the channel (asked once per
+    // counter value).
+    bool NeedsResample()
+    {
+        if (m_sampleCount != 0 && m_updateStamp >= g_SequenceChangeCounter) return false;
+        return PointsChanged();
+    }
     void Resample();
     // A zeroed sample at the end of the list; null when the list cannot grow (reported by
     // the memory manager).
@@ -73,6 +79,7 @@ class CAnimCurveChannel final : public CSequenceBaseClass
     SCurveSample* m_samples = nullptr; // owned, in the order produced
 
   private:
+    bool PointsChanged();
     // Grows the sample list to hold `count` samples; false (reported) past what it can hold.
     bool ReserveSamples(int64_t count);
     void SampleLinear();

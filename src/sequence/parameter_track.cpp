@@ -90,6 +90,20 @@ void BuildRow(CSequenceParameterTrack* track, CKeyFrameStore<TKey*>* store, int3
     }
 }
 
+// The last of n samples at or before x, given that the first one is.
+int32_t LastSampleAtOrBefore(const SequenceSample* s, int32_t n, double x)
+{
+    int32_t lo = 0, hi = n; // the first sample past x lies in [lo, hi]
+    while (lo < hi) {
+        const int32_t mid = (lo + hi) >> 1;
+        if (double(s[mid].position) <= x)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo > 0 ? lo - 1 : 0;
+}
+
 } // namespace
 
 uint32_t SequenceColour_Byte(float value)
@@ -199,15 +213,7 @@ bool CSequenceParameterTrack::EvaluateChannel(int32_t c, double x, double length
     } else if (x > s[n - 1].position) {
         *out = s[n - 1].value;
     } else {
-        int32_t lo = 0, hi = n; // the first sample past x lies in [lo, hi]
-        while (lo < hi) {
-            const int32_t mid = (lo + hi) >> 1;
-            if (double(s[mid].position) <= x)
-                lo = mid + 1;
-            else
-                hi = mid;
-        }
-        const int32_t i = lo > 0 ? lo - 1 : 0;
+        const int32_t i = LastSampleAtOrBefore(s, n, x);
         if (m_interpolation != 0 && i != n - 1) {
             const double gap = double(s[i + 1].position) - double(s[i].position);
             const double t = gap > 0.0 ? (x - double(s[i].position)) / gap : 0.0;

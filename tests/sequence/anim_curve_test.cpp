@@ -10,7 +10,10 @@
 #include "vm/variable_ids.h"
 #include "vm/vm_services.h"
 
+#include <algorithm>
 #include <cmath>
+#include <random>
+#include <vector>
 
 namespace {
 
@@ -61,6 +64,42 @@ TEST_F(AnimCurveTest, LinearChannelInterpolatesBetweenClampedSamples)
     EXPECT_FLOAT_EQ(step->Evaluate(0.25f), 2.0f); // equal x: the first one's value
     EXPECT_FLOAT_EQ(Pin(NewChannel(ANIMCURVE_LINEAR, {{0.3f, 7}}))->Evaluate(0.9f), 7.0f);
     EXPECT_FLOAT_EQ(Pin(NewChannel(ANIMCURVE_LINEAR, {}))->Evaluate(0.5f), 0.0f);
+}
+
+// The search takes the probes of the plain bisection, so points out of order give the same
+// answer as that loop (here the reference) at every position, not just a sorted answer.
+TEST_F(AnimCurveTest, SearchMatchesThePlainBisectionOnAnyData)
+{
+    std::mt19937 random(3);
+    std::uniform_real_distribution<float> unit(-0.2f, 1.2f);
+    for (int count = 2; count <= 70; ++count) {
+        CAnimCurveChannel* channel = Pin(new CAnimCurveChannel());
+        std::vector<CCurvePoint*> points;
+        for (int i = 0; i < count; ++i) {
+            auto* p = new CCurvePoint();
+            p->m_posx = i % 5 == 0 ? unit(random) : float(i) / float(count); // mostly rising, some not
+            p->m_value = unit(random) * 10.0f;
+            points.push_back(p);
+        }
+        channel->SetPoints(points.data(), count);
+        for (int k = 0; k < 50; ++k) {
+            const float x = std::clamp(unit(random), 0.0f, 1.0f);
+            const float got = channel->Evaluate(x);
+            const SCurveSample* s = channel->m_samples;
+            int32_t lo = 0, hi = count - 1, mid = hi >> 1;
+            while (mid != lo) {
+                if (s[mid].x <= x)
+                    lo = mid;
+                else
+                    hi = mid;
+                mid = (lo + hi) >> 1;
+            }
+            const SCurveSample& a = s[mid];
+            const SCurveSample& b = s[mid + 1];
+            const float want = a.x == b.x ? a.y : (x - a.x) / (b.x - a.x) * (b.y - a.y) + a.y;
+            ASSERT_EQ(got, want) << count << " points at " << x;
+        }
+    }
 }
 
 TEST_F(AnimCurveTest, BezierAndSmoothSampleCounts)
