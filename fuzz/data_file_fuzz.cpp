@@ -3,7 +3,8 @@
 // entry, the global initialisers, the first room's start and a few game steps. Everything a
 // graphics device is needed for is left out (no window is made); between inputs every module
 // is torn down and set up again as the player's restart loop does it.
-// The mutator changes only the bytes of the CODE, VARI and FUNC chunks (size kept), so the
+// The mutator changes only the bytes of the CODE, VARI and FUNC chunks and of the sprite,
+// curve and sequence chunks (SPRT, ACRV, SEQN: records reached by offsets), size kept, so the
 // seeds' headers stay readable and every input reaches the linking and the check.
 // A sanitizer report, a crash or an exit is a finding; a script error that the player would
 // report (and end the process after) is not, nor is a script that runs too long: a CPU-time alarm asks it to stop, as
@@ -62,17 +63,22 @@ struct SRange {
     size_t length;
 };
 
-// The payloads of the code chunks in a FORM image; empty when it is no readable image.
-std::vector<SRange> CodeChunks(const uint8_t* data, size_t size)
+bool Mutable(const uint8_t* tag)
+{
+    for (const char* name : {"CODE", "VARI", "FUNC", "SPRT", "ACRV", "SEQN"})
+        if (std::memcmp(tag, name, 4) == 0) return true;
+    return false;
+}
+
+// The payloads of the chunks it mutates in a FORM image; empty when it is no readable image.
+std::vector<SRange> MutableChunks(const uint8_t* data, size_t size)
 {
     std::vector<SRange> found;
     if (size < 8 || std::memcmp(data, "FORM", 4) != 0) return found;
     for (size_t at = 8; at + 8 <= size;) {
         size_t length = U32(data + at + 4);
         if (length > size - at - 8) break;
-        if (std::memcmp(data + at, "CODE", 4) == 0 || std::memcmp(data + at, "VARI", 4) == 0 ||
-            std::memcmp(data + at, "FUNC", 4) == 0)
-            found.push_back({at + 8, length});
+        if (Mutable(data + at)) found.push_back({at + 8, length});
         at += 8 + length;
     }
     return found;
@@ -170,7 +176,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
 extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t maxSize, unsigned int seed)
 {
-    std::vector<SRange> chunks = CodeChunks(data, size);
+    std::vector<SRange> chunks = MutableChunks(data, size);
     if (chunks.empty()) return LLVMFuzzerMutate(data, size, maxSize);
     // A chunk chosen by size, its bytes mutated in place and its length kept.
     size_t total = 0;
