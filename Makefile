@@ -4,6 +4,7 @@ JOBS ?= $(shell nproc)
 RELEASE := build/release
 ASAN := build/asan
 TSAN := build/tsan
+FUZZ := build/fuzz
 
 .PHONY: setup build run test tsan-test bench clean
 
@@ -24,9 +25,16 @@ run: build
 	$(RELEASE)/tools/make_demo $(RELEASE)/demo/data.win
 	bash scripts/with-display.sh $(RELEASE)/lumeno -game $(RELEASE)/demo/data.win
 
-test: setup $(RELEASE)/build.ninja $(ASAN)/build.ninja
+# The fuzz programs (clang, libFuzzer) as scripts/fuzz.sh builds them.
+$(FUZZ)/build.ninja: | setup
+	cmake -S . -B $(FUZZ) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DLUMENO_FUZZ=ON -DLUMENO_BENCH=OFF
+
+test: setup $(RELEASE)/build.ninja $(ASAN)/build.ninja $(FUZZ)/build.ninja
 	cmake --build $(ASAN) -j $(JOBS)
 	cmake --build $(RELEASE) -j $(JOBS)
+	cmake --build $(FUZZ) -j $(JOBS)
+	bash scripts/replay-fuzz-seeds.sh $(FUZZ)
 	bash scripts/with-display.sh bash scripts/run-tests.sh $(ASAN) $(RELEASE)
 
 $(TSAN)/build.ninja: | setup

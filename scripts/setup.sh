@@ -14,6 +14,7 @@ packages=(
     libmpg123-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth x11-utils xdotool lua5.4 python3 openssl locales linux-perf
+    clang libclang-rt-14-dev
 )
 
 missing=()

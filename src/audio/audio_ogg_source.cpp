@@ -14,7 +14,7 @@ size_t MemoryRead(void* out, size_t size, size_t count, void* source)
     auto* m = static_cast<SOggMemory*>(source);
     const size_t left = m->size > 0 && m->position < uint32_t(m->size) ? size_t(m->size) - m->position : 0;
     const size_t n = size * count < left ? size * count : left;
-    std::memcpy(out, m->bytes + m->position, n);
+    if (n > 0) std::memcpy(out, m->bytes + m->position, n); // a sound without data has no bytes at all
     m->position += uint32_t(n);
     return n;
 }

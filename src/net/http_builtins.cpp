@@ -63,7 +63,7 @@ int32_t Http_OnTextResult(HTTP_REQ_CONTEXT* context, void*, int32_t* mapIndex)
                                       context->m_pURL != nullptr ? context->m_pURL : "", "result", 0.0,
                                       body.c_str(), "http_status", double(context->m_httpStatus), kNoText,
                                       "response_headers", double(context->m_headersMap), kNoText, "status",
-                                      body.empty() ? -1.0 : 0.0, kNoText);
+                                      body.empty() || HTTP_TransferFailed(context) ? -1.0 : 0.0, kNoText);
     return kEventAsyncHttp;
 }
 
@@ -71,7 +71,8 @@ int32_t Http_OnFileResult(HTTP_REQ_CONTEXT* context, void* userData, int32_t* ma
 {
     const char* path = static_cast<const char*>(userData);
     const int32_t size = context->m_dataSize;
-    const bool written = LoadSave_WriteSaveFile(path, context->m_pData, size);
+    // A body cut short by a failed transfer is not written as if it were the file.
+    const bool written = !HTTP_TransferFailed(context) && LoadSave_WriteSaveFile(path, context->m_pData, size);
     *mapIndex = DsMap_CreateFromPairs(6, "id", double(context->m_id), kNoText, "url", 0.0,
                                       context->m_pURL != nullptr ? context->m_pURL : "", "result", 0.0, path,
                                       "http_status", double(context->m_httpStatus), kNoText,
@@ -107,7 +108,8 @@ int32_t Http_OnBufferResult(HTTP_REQ_CONTEXT* context, void* userData, int32_t* 
                                       double(position), kNoText, "http_status", double(context->m_httpStatus),
                                       kNoText, "response_headers", double(context->m_headersMap), kNoText,
                                       "contentLength", double(size), kNoText, "sizeDownloaded", double(size),
-                                      kNoText, "status", size == 0 ? -1.0 : 0.0, kNoText);
+                                      kNoText, "status", size == 0 || HTTP_TransferFailed(context) ? -1.0 : 0.0,
+                                      kNoText);
     return kEventAsyncHttp;
 }
 

@@ -169,7 +169,7 @@ int HttpWorker(void* arg)
                                  !noCookies};
     const SOsHttpHandler handler{context, OnOpened, OnHeaders, OnData, OnCancelled};
     EOsHttpStage stage = EOsHttpStage::Connect;
-    char message[kErrorTextSize];
+    char message[kErrorTextSize - 64]; // room left for the stage name in the error text
     const bool done = OsHttp_Perform(request, handler, &stage, message, sizeof message);
     if (!done) HTTP_SetError(context, StageName(stage), message);
     context->m_workerDone.store(true, std::memory_order_release);
@@ -275,6 +275,11 @@ HTTP_REQ_CONTEXT_FULL::~HTTP_REQ_CONTEXT_FULL()
 {
     MemoryManager::Free(m_pMethod);
     MemoryManager::Free(m_pHeaders);
+}
+
+bool HTTP_TransferFailed(const HTTP_REQ_CONTEXT* context)
+{
+    return static_cast<const HTTP_REQ_CONTEXT_WIN32*>(context)->m_pError != nullptr;
 }
 
 bool HTTP_Get(const char* url, HTTP_REQ_CONTEXT::ProcessFn process, HTTP_REQ_CONTEXT::CleanupFn cleanup,

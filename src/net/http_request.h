@@ -46,6 +46,10 @@ struct HTTP_REQ_CONTEXT_FULL : HTTP_REQ_CONTEXT_WIN32
     uint8_t m_noCookies; // the request carries its own "Cookie" header
 };
 
+// True when the request's exchange ended in an error (the body may be cut short): its
+// result is then no whole answer. Only for contexts made by the requests below.
+bool HTTP_TransferFailed(const HTTP_REQ_CONTEXT* context);
+
 // Set by the http_* built-ins; failed requests print their error when reaped only then.
 extern bool g_HttpInUse;
 

@@ -97,6 +97,15 @@ void Packet_Hold(SHoldingArea& hold, const uint8_t* at, size_t count)
     hold.pending = int32_t(count);
 }
 
+bool Packet_IsReplyStart(const uint8_t* bytes, size_t count)
+{
+    uint8_t expected[12];
+    Packet_WriteWord(expected, kHandshakeReplyWord1);
+    Packet_WriteWord(expected + 4, kHandshakeReplyWord2);
+    Packet_WriteWord(expected + 8, kHandshakeReplySize);
+    return std::memcmp(bytes, expected, count < sizeof expected ? count : sizeof expected) == 0;
+}
+
 EUnpack UnpackVXS(SHoldingArea& hold, const uint8_t** cursor, const uint8_t** end, const uint8_t** packet,
                   int32_t* length)
 {

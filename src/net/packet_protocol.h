@@ -58,6 +58,10 @@ void Packet_WriteWord(uint8_t* bytes, uint32_t value);
 // Writes the 12-byte framing header for a payload of `size` bytes.
 void Packet_WriteHeader(uint8_t* out, uint32_t size);
 
+// True while `count` bytes (fewer than a whole reply) agree with the start of a handshake
+// reply, so that a reply split by the stream is waited for instead of judged in pieces.
+bool Packet_IsReplyStart(const uint8_t* bytes, size_t count);
+
 // Cuts one packet off a stream chunk. The first call for a chunk joins it to the held bytes
 // (cursor and end then point into the holding area); the caller repeats until it is not
 // given a packet. A packet points into the chunk or the holding area until the next call.

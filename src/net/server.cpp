@@ -12,6 +12,7 @@
 #include "net/websocket_frames.h"
 #include "platform/buffer.h"
 #include "platform/console.h"
+#include "platform/timing.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -188,6 +189,7 @@ void kvServer::ProcessDatagrams()
 void kvServer::ProcessStreams()
 {
     NetworkLockHold hold;
+    DropStalledReplies();
     // One zero-time-out poll over the set as it stands; slots are then visited in order.
     kvSocket* ready[kServerClientSlots];
     OsSocketHandle handles[kServerClientSlots];
@@ -207,6 +209,25 @@ void kvServer::ProcessStreams()
             AcceptClient();
         else
             ProcessClient(ready[i]);
+    }
+}
+
+// A client whose reply began but never finished within the connect time-out fails its login,
+// as a wrong reply does; one that has sent nothing yet is left waiting, as before.
+void kvServer::DropStalledReplies()
+{
+    const int64_t now = Timing_GetTime();
+    for (kvSocket* client : m_clientSlots) {
+        if (client == nullptr || client == m_pListen || client->m_state != eSocketState_AwaitingReply ||
+            client->m_streamHold.pending == 0)
+            continue;
+        if (int64_t(g_network_connect_timeout) * 1000 >= now - client->m_handshakeStart) continue;
+        g_DebugConsole->Output("ERROR: login failed\n");
+        RemoveClient(client);
+        if (client->m_debuggerLink)
+            delete client;
+        else
+            FreeSocket(client);
     }
 }
 
@@ -240,6 +261,7 @@ void kvServer::AcceptClient()
     client->m_index = index;
     if (!m_raw && m_kind != eSocketType_ws) {
         client->m_state = eSocketState_AwaitingReply;
+        client->m_handshakeStart = Timing_GetTime();
         if (client->Write(kHandshakeGreeting, kHandshakeGreetingSize) != kHandshakeGreetingSize) {
             // Nothing else will ever read this client: it goes at once, without an event.
             g_DebugConsole->Output("send error");
@@ -416,6 +438,7 @@ void kvServer::HandleWebSocketUpgrade(kvSocket* client, const uint8_t* bytes, in
         return;
     }
     client->m_state = eSocketState_AwaitingReply;
+    client->m_handshakeStart = Timing_GetTime();
     client->SendPacket(kHandshakeGreeting, kHandshakeGreetingSize, false, false);
 }
 

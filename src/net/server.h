@@ -64,6 +64,7 @@ class kvServer
     void AddClient(kvSocket* socket);
     void ProcessDatagrams();
     void ProcessStreams();
+    void DropStalledReplies();
     void AcceptClient();
     void RefuseClient(kvSocket* socket);
     void ProcessClient(kvSocket* client);

@@ -147,5 +147,6 @@ class kvSocket
     bool CloseOversizedWebSocket(const uint8_t** cursor, const uint8_t** end);
     int ReadStreamChunk();
     bool CutStream(const uint8_t* bytes, int count, kvServer* server, int messageType);
+    bool TakeHandshakeReply(const uint8_t** cursor, const uint8_t** end, kvServer* server, int messageType);
     void Hand(kvServer* server, const uint8_t* packet, int32_t length, int messageType);
 };

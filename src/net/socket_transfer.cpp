@@ -187,6 +187,9 @@ bool kvSocket::CutStream(const uint8_t* bytes, int count, kvServer* server, int 
     const uint8_t* end = bytes + count;
     const uint8_t* packet = nullptr;
     int32_t length = 0;
+    if (server != nullptr && m_state == eSocketState_AwaitingReply &&
+        !TakeHandshakeReply(&cursor, &end, server, messageType))
+        return true;
     while (!m_released) {
         const EUnpack cut = UnpackVXS(m_streamHold, &cursor, &end, &packet, &length);
         if (cut == EUnpack::Incomplete) return true;
@@ -198,6 +201,25 @@ bool kvSocket::CutStream(const uint8_t* bytes, int count, kvServer* server, int 
         }
         Hand(server, packet, length, messageType);
     }
+    return true;
+}
+
+// A server's client opens with its 16-byte reply, which the stream may split anywhere: its
+// bytes are gathered until the whole reply is there, or until they stop agreeing with one,
+// and only then judged. False while the reply is still incomplete (the bytes are held).
+bool kvSocket::TakeHandshakeReply(const uint8_t** cursor, const uint8_t** end, kvServer* server, int messageType)
+{
+    Packet_JoinHeld(m_streamHold, cursor, end);
+    const size_t left = size_t(*end - *cursor);
+    if (left < size_t(kHandshakeReplySize) && Packet_IsReplyStart(*cursor, left)) {
+        Packet_Hold(m_streamHold, *cursor, left);
+        *cursor = *end;
+        return false;
+    }
+    const size_t take = std::min(left, size_t(kHandshakeReplySize));
+    const uint8_t* reply = *cursor;
+    *cursor += take;
+    Hand(server, reply, int32_t(take), messageType);
     return true;
 }
 

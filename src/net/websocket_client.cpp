@@ -286,8 +286,13 @@ void WinHTTPWebSocketClient::Log(const char* format, ...)
     va_list args;
     va_start(args, format);
     char line[1024];
-    std::vsnprintf(line, sizeof line, format, args);
+    const int length = std::vsnprintf(line, sizeof line, format, args);
     va_end(args);
+    // A line too long for the buffer is cut, but keeps its line break, so the next line
+    // of the log still starts on a line of its own.
+    const size_t formatLength = std::strlen(format);
+    if (length >= int(sizeof line) && formatLength > 0 && format[formatLength - 1] == '\n')
+        line[sizeof line - 2] = '\n';
     std::lock_guard<std::mutex> hold(m_logLock);
     m_logLines.emplace_back(line);
 }

@@ -257,20 +257,29 @@ constexpr BuiltinHandler F_DateIncSecond = F_DateInc<&std::tm::tm_sec, 1>;
 // ---------------------------------------------------------------------------------------------
 // Spans: the distance in days, scaled.
 
-template <double scale>
+// The scales are named constants, not template values of type double: not every compiler
+// this project builds with takes a floating-point template parameter.
+constexpr double kYearsPerDay = 0.0027378507871321013; // 1 / 365.25
+constexpr double kMonthsPerDay = 0.03285420944558522;  // 12 / 365.25
+constexpr double kWeeksPerDay = 0.14285714285714285;   // 1 / 7
+constexpr double kDaysPerDay = 1.0;
+constexpr double kHoursPerDay = 24.0;
+constexpr double kMinutesPerDay = 1440.0;
+
+template <const double* scale>
 void F_DateSpan(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
 {
     if (!KVCheckArgCountAtLeast(argc, 2)) return;
-    result = RValue_MakeReal(std::fabs(KVGetReal(args, 0) - KVGetReal(args, 1)) * scale);
+    result = RValue_MakeReal(std::fabs(KVGetReal(args, 0) - KVGetReal(args, 1)) * *scale);
 }
 
-constexpr BuiltinHandler F_DateYearSpan = F_DateSpan<0.0027378507871321013>; // 1 / 365.25
-constexpr BuiltinHandler F_DateMonthSpan = F_DateSpan<0.03285420944558522>;  // 12 / 365.25
-constexpr BuiltinHandler F_DateWeekSpan = F_DateSpan<0.14285714285714285>;   // 1 / 7
-constexpr BuiltinHandler F_DateDaySpan = F_DateSpan<1.0>;
-constexpr BuiltinHandler F_DateHourSpan = F_DateSpan<24.0>;
-constexpr BuiltinHandler F_DateMinuteSpan = F_DateSpan<1440.0>;
-constexpr BuiltinHandler F_DateSecondSpan = F_DateSpan<86400.0>;
+constexpr BuiltinHandler F_DateYearSpan = F_DateSpan<&kYearsPerDay>;
+constexpr BuiltinHandler F_DateMonthSpan = F_DateSpan<&kMonthsPerDay>;
+constexpr BuiltinHandler F_DateWeekSpan = F_DateSpan<&kWeeksPerDay>;
+constexpr BuiltinHandler F_DateDaySpan = F_DateSpan<&kDaysPerDay>;
+constexpr BuiltinHandler F_DateHourSpan = F_DateSpan<&kHoursPerDay>;
+constexpr BuiltinHandler F_DateMinuteSpan = F_DateSpan<&kMinutesPerDay>;
+constexpr BuiltinHandler F_DateSecondSpan = F_DateSpan<&kSecondsPerDay>;
 
 // ---------------------------------------------------------------------------------------------
 // Comparisons: 1 greater, 0 equal, -1 smaller (and unordered).

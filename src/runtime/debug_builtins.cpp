@@ -22,6 +22,7 @@
 #include "runtime/run_settings.h"
 #include "runtime/run_state.h"
 #include "sequence/struct_init.h"
+#include "sequence/timeline.h"
 #include "value/gc.h"
 #include "value/object.h"
 
@@ -110,7 +111,7 @@ SPoolCounts BufferCounts()
 }
 
 // Motion grids, surfaces, particles, time sources and the asset tables of
-// sprites, paths, rooms and timelines are not kept by this player yet: none exist.
+// sprites, paths and rooms are not kept by this player yet: none exist.
 SPoolCounts NoTable()
 {
     return {};
@@ -120,6 +121,13 @@ SPoolCounts FontCounts()
 {
     SPoolCounts c;
     c.count = Font_CountLive();
+    return c;
+}
+
+SPoolCounts TimelineCounts()
+{
+    SPoolCounts c;
+    c.count = TimeLine_CountLive();
     return c;
 }
 
@@ -151,7 +159,7 @@ const SResourceRow kResourceRows[] = {
     {"path", false, "Paths", NoTable},
     {"font", false, "Fonts", FontCounts},
     {"room", false, "Rooms", NoTable},
-    {"timeline", false, "Timelines", NoTable},
+    {"timeline", false, "Timelines", TimelineCounts},
 };
 
 void ResourceCounts(KVObjectBase* result, bool quiet)

@@ -28,6 +28,9 @@ enum EEventType : int32_t
     EVENT_PRECREATE = 14,
 };
 
+// The event type a timeline moment runs with; its event number is the moment's step.
+constexpr int32_t kTimelineMomentEvent = 100000;
+
 // Numbers of the other events (type 7) that the runtime raises itself.
 constexpr int32_t kOtherUserEvent0 = 10; // user event n is 10 + n
 constexpr int32_t kAsyncFirst = 60;

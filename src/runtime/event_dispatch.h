@@ -8,7 +8,37 @@
 
 #include <cstdint>
 
+#include "runtime/event_state.h"
+
 class CInstance;
+
+// The event context that event_object, event_type and event_number read, set for one run
+// and restored on every exit.
+class SEventContext
+{
+  public:
+    SEventContext(int32_t object, int32_t type, int32_t number)
+        : m_object(g_EventState.eventObject), m_type(g_EventState.eventType),
+          m_number(g_EventState.eventNumber)
+    {
+        g_EventState.eventObject = object;
+        g_EventState.eventType = type;
+        g_EventState.eventNumber = number;
+    }
+    ~SEventContext()
+    {
+        g_EventState.eventObject = m_object;
+        g_EventState.eventType = m_type;
+        g_EventState.eventNumber = m_number;
+    }
+    SEventContext(const SEventContext&) = delete;
+    SEventContext& operator=(const SEventContext&) = delete;
+
+  private:
+    int32_t m_object;
+    int32_t m_type;
+    int32_t m_number;
+};
 
 // Nested dispatches allowed through PerformEvent and Event_PerformForObject.
 constexpr int32_t kEventDepthLimit = 32;

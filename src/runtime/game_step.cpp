@@ -110,32 +110,41 @@ void Motion(CRoom* room, bool anyPath)
     }
 }
 
-// The moments of one instance's timeline that this step passes.
+// The moments of one instance's timeline that this step passes: forwards those in
+// [p, p + s), backwards those in (p + s, p], at speed 0 those from the previous position up
+// to p. What the moments remove of the timeline (or the whole timeline) lives until the
+// scope ends, so `timeline` stays readable throughout.
 void RunTimelineMoments(CInstance* instance, int32_t timelineIndex, const CTimeLine* timeline)
 {
+    CTimelineMomentScope scope;
     SPathTimelineState& state = *instance->m_pPath;
     const float position = state.m_timelinePosition;
     const float speed = state.m_timelineSpeed;
     const float previous = state.m_timelinePositionPrevious;
-    // Each moment may move the position; the moments already chosen still run.
-    auto raise = [&](int32_t moment) { Event_PerformTimelineMoment(instance, instance, timelineIndex, moment); };
+    // Each moment may move the position; the moments already chosen still run, unless a
+    // moment deleted the timeline: its index then names the next one, or none.
+    auto raise = [&](int32_t moment) {
+        if (TimeLine_Get(timelineIndex) != timeline) return false;
+        Event_PerformTimelineMoment(instance, instance, timelineIndex, moment);
+        return true;
+    };
     if (speed == 0.0f) {
         const int32_t end = timeline->FindMomentIndex(position);
         for (int32_t m = timeline->FindMomentIndex(previous); m < end; ++m)
-            raise(m);
+            if (!raise(m)) break;
     } else if (speed > 0.0f) {
         const int32_t end = timeline->FindMomentIndex(position + speed);
         for (int32_t m = timeline->FindMomentIndex(position); m < end; ++m)
-            raise(m);
+            if (!raise(m)) break;
     } else {
-        const int32_t end = timeline->FindMomentIndex(position + speed);
+        const int32_t end = timeline->FindLastMomentAtOrBefore(position + speed);
         for (int32_t m = timeline->FindLastMomentAtOrBefore(position); m > end; --m)
-            raise(m);
+            if (!raise(m)) break;
     }
     if (state.m_timelinePosition == position) instance->SetTimelinePosition(position + speed);
     instance->SetTimelinePositionPrevious(position);
     if ((instance->m_instanceFlags & INSTF_TIMELINE_LOOP) == 0) return;
-    const float last = timeline->GetMomentTime(timeline->GetMomentCount() - 1);
+    const float last = float(timeline->GetMomentTime(timeline->GetMomentCount() - 1));
     if (speed >= 0.0f && state.m_timelinePosition > last)
         instance->SetTimelinePosition(0.0f);
     else if (speed < 0.0f && state.m_timelinePosition < 0.0f)

@@ -1,6 +1,6 @@
 // resource_builtins.cpp: see resource_builtins.h. The families of the group join as their
 // modules land; the name lookup asks the tables that exist: objects, sprites, sounds,
-// paths, fonts, scripts, rooms, shaders, then animation curves.
+// paths, fonts, timelines, scripts, rooms, shaders, then animation curves.
 #include "runtime/resource_builtins.h"
 
 #include "audio/audio_load.h"
@@ -21,6 +21,7 @@
 #include "runtime/sprite_resource_builtins.h"
 #include "sequence/anim_curve.h"
 #include "sequence/anim_curve_builtins.h"
+#include "sequence/timeline.h"
 #include "value/ref_array.h"
 #include "value/ref_string.h"
 #include "value/rvalue.h"
@@ -52,6 +53,7 @@ void Resource_RegisterBuiltins()
     FontResource_RegisterBuiltins();
     Script_RegisterExecutionBuiltins();
     Path_RegisterBuiltins();
+    TimeLine_RegisterBuiltins();
     ObjectResource_RegisterBuiltins();
     RoomResource_RegisterBuiltins(g_GameHeader.majorVersion2);
     Function_Add("asset_get_index", F_AssetGetIndex, 1);
@@ -92,6 +94,11 @@ int32_t Asset_FindByName(const char* name, int32_t* type)
     if (font >= 0) {
         *type = kAssetFont;
         return font;
+    }
+    const int32_t timeline = TimeLine_Find(name);
+    if (timeline >= 0) {
+        *type = kAssetTimeline;
+        return timeline;
     }
     // By its plain or its stored ("vxl_Script_" + name) name; the index is the script id.
     const int32_t script = Script_FindIndex(name);
@@ -137,6 +144,8 @@ const char* Asset_GetNameByType(int32_t index, int32_t type)
         return Script_Exists(index) ? Script_GetName(index) : nullptr;
     case kAssetRoom:
         return Room_Exists(index) ? Room_GetName(index) : nullptr;
+    case kAssetTimeline:
+        return TimeLine_Exists(index) ? TimeLine_GetName(index) : nullptr;
     case kAssetShader:
         return Shader_IsValid(index) ? Shader_GetName(index) : nullptr;
     case kAssetAnimCurve:

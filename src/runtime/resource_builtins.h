@@ -18,6 +18,7 @@ constexpr int32_t kAssetBackground = 4;
 constexpr int32_t kAssetPath = 5;
 constexpr int32_t kAssetScript = 6;
 constexpr int32_t kAssetFont = 7;
+constexpr int32_t kAssetTimeline = 8;
 constexpr int32_t kAssetTileset = 9;
 constexpr int32_t kAssetShader = 10;
 constexpr int32_t kAssetAnimCurve = 12;

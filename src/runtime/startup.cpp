@@ -52,6 +52,7 @@
 #include "runtime/code_chunks.h"
 #include "runtime/command_line.h"
 #include "runtime/debug_builtins.h"
+#include "runtime/event.h"
 #include "runtime/event_lists.h"
 #include "runtime/event_names.h"
 #include "runtime/event_state.h"
@@ -78,6 +79,7 @@
 #include "runtime/time_source_builtins.h"
 #include "runtime/window_services.h"
 #include "sequence/sequence_lifecycle.h"
+#include "sequence/timeline.h"
 #include "value/gc.h"
 #include "value/method_builtins.h"
 #include "value/object.h"
@@ -234,7 +236,10 @@ void ErrorLocation(SErrorLocation* location)
     location->eventNumber = g_EventState.eventNumber;
     location->actionIndex = g_EventState.actionIndex;
     location->eventName = Event_GetName(g_EventState.eventType, g_EventState.eventNumber);
-    const char* owner = Object_GetName(g_EventState.eventObject);
+    // A moment's event object is its timeline's index, not an object's.
+    const char* owner = g_EventState.eventType == kTimelineMomentEvent
+                            ? TimeLine_GetName(g_EventState.eventObject)
+                            : Object_GetName(g_EventState.eventObject);
     location->ownerName = owner != nullptr ? owner : "<undefined>";
 }
 

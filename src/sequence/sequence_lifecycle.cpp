@@ -1,27 +1,9 @@
 // sequence_lifecycle.cpp: seams; see sequence_lifecycle.h.
 #include "sequence/sequence_lifecycle.h"
 
-void TimeLine_Init()
-{
-}
-
-bool TMLN_Load(uint8_t* payload, uint32_t length, uint8_t* fileStart)
-{
-    return true;
-}
-
-bool TimeLine_Prepare()
-{
-    return true;
-}
-
 bool Sequence_Prepare()
 {
     return true;
-}
-
-void TimeLine_FreeAll()
-{
 }
 
 void SequenceManager_PerformRoomEvent(CRoom* room, int32_t type, int32_t number)

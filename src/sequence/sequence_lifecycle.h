@@ -8,6 +8,8 @@
 
 class CRoom;
 
+// Timelines (timeline.cpp): the table emptied before the chunk pass, the TMLN reader (false
+// after reporting a malformed chunk), each moment's event prepared, and the table freed.
 void TimeLine_Init();
 bool TMLN_Load(uint8_t* payload, uint32_t length, uint8_t* fileStart);
 bool ACRV_Load(uint8_t* payload, uint32_t length, uint8_t* fileStart);

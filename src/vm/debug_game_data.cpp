@@ -27,6 +27,7 @@
 #include "runtime/object_resource.h"
 #include "runtime/run_state.h"
 #include "runtime/run_timing.h"
+#include "sequence/timeline.h"
 #include "value/gc.h"
 #include "value/object.h"
 #include "value/property_storage.h"
@@ -39,6 +40,7 @@
 #include "vm/debug_network_interface.h"
 #include "vm/frames.h"
 #include "vm/function_table.h"
+#include "vm/instructions.h"
 #include "vm/interpreter.h"
 #include "vm/profiler.h"
 #include "vm/script.h"
@@ -222,6 +224,34 @@ void WriteRoomCreationCodes(IBuffer* out)
             }
         }
         DebugOut_Patch(out, at, count);
+    }
+}
+
+// One record per slot, an empty slot as an empty name without moments; a moment without
+// code sends 0xFFFFFFFF and address 0.
+void WriteTimelines(IBuffer* out)
+{
+    DebugOut_U32(out, kSectionTimelines);
+    DebugOut_U32(out, uint32_t(TimeLine_Count()));
+    for (int32_t i = 0; i < TimeLine_Count(); ++i) {
+        const CTimeLine* timeline = TimeLine_Get(i);
+        Debug_WriteString(out, timeline != nullptr ? TimeLine_GetName(i) : "");
+        const int32_t moments = timeline != nullptr ? timeline->GetMomentCount() : 0;
+        DebugOut_U32(out, uint32_t(moments));
+        for (int32_t m = 0; m < moments; ++m) {
+            const uintptr_t action = timeline->GetMomentEvent(m);
+            const CCode* code = nullptr;
+            if ((action & 1) != 0) {
+                const int32_t id = int32_t(action >> 1); // a script id or index, as Script_Call takes it
+                const CScript* script = Script_Get(id >= kScriptIdBase ? id - kScriptIdBase : id);
+                code = script != nullptr ? script->GetCode() : nullptr;
+            } else if (action != 0) {
+                code = reinterpret_cast<const CEvent*>(action)->m_pCode;
+            }
+            DebugOut_U32(out, uint32_t(timeline->GetMomentTime(m)));
+            DebugOut_U32(out, code != nullptr ? uint32_t(code->m_index) : kMissing);
+            DebugOut_U64(out, BytecodeAddress(code));
+        }
     }
 }
 
@@ -984,9 +1014,7 @@ void Debug_SendGameData(kvSocket* link, IBuffer* out)
     WriteScripts(out);
     WriteFunctionNames(out);
     WriteRoomCreationCodes(out);
-    // Timelines are not loaded, so no slot exists.
-    DebugOut_U32(out, kSectionTimelines);
-    DebugOut_U32(out, 0);
+    WriteTimelines(out);
     DebugOut_Send(link, out);
 }
 

@@ -935,6 +935,12 @@ uint8_t* DoPushBuiltin(uint32_t, uint8_t* sp, const uint8_t* operand, VMExecCont
     if (id >= Variable_BuiltIn_Count())
         VM_Error(ctx, "DoPushBuiltin :: variable index is out of range %d max is %d", id,
                  Variable_BuiltIn_Count());
+    // push.b gives its getter no self, so the instance block's rows (which read an instance's own
+    // fields) fail as a variable that is not there, as reading one without an instance does.
+    if (Variable_BuiltIn_IsInstanceId(id))
+        VM_Error(ctx, "Variable %s.%s(%d, %d) not set before reading it.",
+                 Variable_GetTargetName(nullptr, nullptr, VMTARGET_Builtin), Variable_GetName(id), id,
+                 kWholeValueIndex);
     sp -= 16;
     RValue* result = VMStack_ValueAt(sp);
     *result = RValue_MakeReal(0);

@@ -47,6 +47,20 @@ TEST_F(AudioGameTest, CompressedSoundStreamsToItsEndAndFreesItsVoice)
     EXPECT_EQ(Real("audio_is_playing", {N(id)}), 0);
 }
 
+// An entry whose audio block is missing: playing it gives a voice and no sound.
+TEST_F(AudioGameTest, CompressedSoundsWithoutDataPlayNothing)
+{
+    TestGame game;
+    game.Sound({.name = "snd_empty_stream", .kind = 102});
+    game.Sound({.name = "snd_empty_decoded", .kind = 103});
+    Load(game);
+    for (double sound : {0.0, 1.0}) {
+        const double id = Real("audio_play_sound", {N(sound), N(1), N(0)});
+        EXPECT_GT(id, 400000) << sound;
+        EXPECT_TRUE(WaitFor([&] { return Real("audio_is_playing", {N(id)}) == 0; })) << sound;
+    }
+}
+
 TEST_F(AudioGameTest, LoopingStreamHasNoGapAtItsLoop)
 {
     const std::string file = Game("out.raw");

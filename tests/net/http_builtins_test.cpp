@@ -185,6 +185,46 @@ TEST_F(HttpTest, FailuresAndEmptyBodiesReportThemselves)
     EXPECT_TRUE(Logged("HttpError:HttpSendRequest: ")) << m_log.m_text;
 }
 
+TEST_F(HttpTest, ATransferCutShortIsAFailureInEveryForm)
+{
+    struct SCase
+    {
+        const char* path;
+        double status;
+        const char* body;
+    };
+    const SCase cases[] = {
+        {"/five", 0, "hello"},
+        {"/cut", -1, ""},      // 5 of 1000 announced bytes, then a reset
+        {"/cutchunk", -1, ""}, // a reset inside a chunk
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.path);
+        m_log.m_text.clear();
+        const SHttpEvent* got = Await(int(Num("http_get", {Str(Url(c.path).c_str())})));
+        ASSERT_NE(got, nullptr);
+        EXPECT_EQ(got->numbers.at("status"), c.status);
+        if (c.status == 0) {
+            EXPECT_EQ(got->texts.at("result"), c.body);
+        }
+        EXPECT_EQ(Logged("HttpError:InternetReadFile: "), c.status < 0) << m_log.m_text;
+
+        const int buffer = Buffer_Create(4, eBuffer_Grow, 1);
+        Buffer_Get(buffer)->m_usedSize = 0;
+        got = Await(int(Num("http_request", {Str(Url(c.path).c_str()), Str("GET"), N(-1), N(buffer)})));
+        ASSERT_NE(got, nullptr);
+        EXPECT_EQ(got->numbers.at("status"), c.status) << "into a buffer";
+        Buffer_Delete(buffer);
+
+        std::filesystem::remove(Save("cut.txt"));
+        got = Await(int(Num("http_get_file", {Str(Url(c.path).c_str()), Str("cut.txt")})));
+        ASSERT_NE(got, nullptr);
+        EXPECT_EQ(got->numbers.at("status"), c.status) << "into a file";
+        EXPECT_EQ(std::filesystem::exists(Save("cut.txt")), c.status == 0)
+            << "a body cut short is not written as the file";
+    }
+}
+
 TEST_F(HttpTest, GetFileWritesTheBodyIntoTheSaveArea)
 {
     const SHttpEvent* done =

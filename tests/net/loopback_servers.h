@@ -20,12 +20,24 @@ extern char** environ;
 
 // GET, POST and any other method; each path plays one kind of server.
 constexpr char kHttpServerScript[] = R"PY(
-import sys, time, ssl, http.server
+import sys, time, ssl, socket, struct, http.server
 
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     def log_message(self, *args):
         pass
+    def finish(self):
+        try:
+            super().finish()
+        except OSError:
+            pass
+    def reset_after(self, head, data):
+        # Sends the head and the first bytes, then resets the connection (RST, no FIN).
+        self.wfile.write(head + data)
+        self.wfile.flush()
+        self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        self.connection.close()
+        self.close_connection = True
     def request_body(self):
         n = int(self.headers.get("Content-Length") or 0)
         return self.rfile.read(n) if n > 0 else b""
@@ -56,6 +68,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.reply(404, b"not here")
         elif path == "/empty":
             self.reply(200, b"")
+        elif path == "/five":
+            self.reply(200, b"hello")
+        elif path == "/cut":
+            self.reset_after(b"HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n", b"hello")
+        elif path == "/cutchunk":
+            self.reset_after(b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n", b"3e8\r\nhello")
         elif path.startswith("/big"):
             n = int(path.split("=")[1])
             self.unsized([b"x" * min(32768, n - i) for i in range(0, n, 32768)], 0)
@@ -137,7 +155,7 @@ def serve(c):
     upgrade = ("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
                "Sec-WebSocket-Accept: %s\r\n\r\n" % accept).encode()
     if path == "/refuse":
-        body = b"first line\r\nsecond line\r\n"
+        body = b"first line\r\n" + b"L" * 1500 + b"\r\nsecond line\r\n"
         c.sendall(b"HTTP/1.1 404 Not Found\r\nContent-Length: %d\r\n\r\n" % len(body) + body)
     elif path == "/huge":
         c.sendall(b"HTTP/1.1 500 Oops\r\n\r\n")

@@ -131,8 +131,11 @@ TEST_F(NetworkTest, FailedLoginsPostNothingAndFreeTheClient)
 {
     const std::string replies[] = {
         Word(kHandshakeReplyWord1) + Word(0x12345678) + Word(16) + Word(0),
-        Word(kHandshakeReplyWord1) + Word(kHandshakeReplyWord2),
+        Word(kHandshakeReplyWord1) + Word(0x12345678), // wrong before the reply is whole
+        Word(kHandshakeReplyWord1) + Word(kHandshakeReplyWord2), // right so far, then nothing more
     };
+    // The unfinished reply waits for the rest until the connect time-out.
+    g_network_connect_timeout = 300;
     const int server = FramedServer();
     for (const std::string& reply : replies) {
         m_log.m_text.clear();
@@ -153,6 +156,45 @@ TEST_F(NetworkTest, FailedLoginsPostNothingAndFreeTheClient)
     EXPECT_EQ(g_SocketTable[server].server->m_clientCount, 0);
     for (int i = 0; i < kSocketTableSize; ++i)
         EXPECT_EQ(g_SocketTable[i].used, i == server ? 1 : 0) << i;
+}
+
+TEST_F(NetworkTest, ReplyAndPacketsSplitOrJoinedByTheStreamArriveWhole)
+{
+    const int server = FramedServer();
+    CRawPeer peer;
+    ASSERT_TRUE(peer.Connect(ServerPort(server)));
+    std::string greeting;
+    ASSERT_TRUE(TickUntil([&] { return (greeting += peer.Take()).size() >= kHandshakeGreetingSize; }));
+    const std::string reply = HandshakeReply();
+    for (size_t at = 0; at < reply.size(); at += 4) {
+        peer.Send(reply.substr(at, 4));
+        TickFor(15);
+    }
+    std::string answer;
+    ASSERT_TRUE(TickUntil([&] { return (answer += peer.Take()).size() >= kHandshakeAnswerSize; }));
+    EXPECT_EQ(answer, HandshakeAnswer());
+    ASSERT_TRUE(TickUntil([&] { return Count(eNetworkEvent_Connect) == 1; }));
+    EXPECT_FALSE(Logged("ERROR: login failed"));
+    const int accepted = int(m_events.back().Num("socket"));
+
+    const std::string slow = Framed("one byte at a time");
+    for (char c : slow) {
+        peer.Send(std::string(1, c));
+        TickFor(2);
+    }
+    peer.Send(Framed("second") + Framed("third"));
+    ASSERT_TRUE(TickUntil([&] { return Count(eNetworkEvent_Data) == 3; }));
+    std::vector<std::string> got;
+    for (const SNetEvent& e : m_events)
+        if (e.Type() == eNetworkEvent_Data) got.push_back(e.bufferBytes);
+    EXPECT_EQ(got, (std::vector<std::string>{"one byte at a time", "second", "third"}));
+
+    // The server answers on the connection the split reply opened.
+    ASSERT_EQ(Num("network_send_packet", {N(accepted), N(Buffer(got[0])), N(double(got[0].size()))}),
+              double(got[0].size() + 12));
+    std::string echoed;
+    EXPECT_TRUE(TickUntil([&] { return (echoed += peer.Take()).size() >= slow.size(); }));
+    EXPECT_EQ(echoed, slow);
 }
 
 TEST_F(NetworkTest, AFullServerRefusesWithByeUntilAClientLeaves)

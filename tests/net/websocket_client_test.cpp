@@ -117,7 +117,9 @@ TEST_F(WebSocketClientTest, RefusedUpgradeLogsTheBodyAndFails)
     ASSERT_GT(peer.Port(), 0);
     EXPECT_EQ(Connect(peer.Url("ws", "/refuse")), -1);
     const std::string socket = "Socket(" + std::to_string(m_lastSocket) + "): ";
-    EXPECT_TRUE(Logged(socket + "Bad HTTP response code from server (404)\n" + socket + "first line\n" +
+    // The 1,500-character line is cut, but keeps its line break.
+    const std::string cut = socket + std::string(1022 - socket.size(), 'L') + "\n";
+    EXPECT_TRUE(Logged(socket + "Bad HTTP response code from server (404)\n" + socket + "first line\n" + cut +
                        socket + "second line\n"))
         << m_log.m_text;
 }

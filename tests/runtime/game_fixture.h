@@ -247,6 +247,16 @@ inline double TestGame_CallReal(const char* name, CInstance* self, std::vector<R
     return value;
 }
 
+// The same for a built-in that answers a text: the text, or "?" for any other result.
+inline std::string TestGame_CallText(const char* name, CInstance* self, std::vector<RValue> args = {})
+{
+    RValue result = TestGame_CallBuiltin(name, self, std::move(args));
+    const char* text = RValue_Kind(result) == VALUE_STRING && result.str ? result.str->Text() : nullptr;
+    const std::string value = text != nullptr ? text : "?";
+    RValue_Free(&result);
+    return value;
+}
+
 inline RValue TestGame_String(const char* text)
 {
     RValue value = RValue_MakeUndefined();

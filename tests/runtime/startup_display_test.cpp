@@ -169,6 +169,21 @@ TEST_F(StartupTest, UncaughtErrorInGlobalCodeIsReportedAndExitsOne)
     EXPECT_EQ(run.output.find("999999"), std::string::npos) << run.output;
 }
 
+// push.b hands its getter no instance: an instance variable read that way is the same
+// uncaught error as a variable that is not there, never a read through a null self.
+TEST_F(StartupTest, InstanceVariableThroughTheBuiltinPushIsAnErrorNotACrash)
+{
+    const std::string game = TestGame()
+                                 .Object("o_probe", {{EEvent::Create, "push.b.v builtin.x\npopz.v\n" + Say(999999)}})
+                                 .Room("r0", {{"o_probe", 8, 8}})
+                                 .Write(Path("pushb.win"));
+    const SRun run = Run("-headless -game " + game);
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_NE(run.output.find(".x("), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("not set before reading it."), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("999999"), std::string::npos) << run.output;
+}
+
 TEST_F(StartupTest, MissingGameFileExitsOne)
 {
     const SRun run = Run("-headless -game " + Path("absent.win"));

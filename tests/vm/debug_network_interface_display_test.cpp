@@ -183,8 +183,9 @@ Bytes Status(uint32_t tag, int32_t flags)
     return p;
 }
 
-// Where each script starts, from a game-data reply: sections VER_, CODE, OBJ_, then SCRT.
-std::map<std::string, uint64_t> ScriptStarts(const Bytes& reply)
+// Where each script starts, from a game-data reply: sections VER_, CODE, OBJ_, then SCRT;
+// *end gets the offset of the section after SCRT.
+std::map<std::string, uint64_t> ScriptStarts(const Bytes& reply, size_t* end = nullptr)
 {
     std::map<std::string, uint64_t> starts;
     size_t at = 12;
@@ -224,7 +225,51 @@ std::map<std::string, uint64_t> ScriptStarts(const Bytes& reply)
         }
         at += 4 + Get32(reply, at);
     }
+    if (end != nullptr) *end = at;
     return starts;
+}
+
+// A reply string at *at (u32 count with the zero, then the bytes), *at moved past it.
+std::string TakeString(const Bytes& reply, size_t* at)
+{
+    const uint32_t count = Get32(reply, *at);
+    std::string text(reinterpret_cast<const char*>(reply.data() + *at + 4), count > 0 ? count - 1 : 0);
+    *at += 4 + count;
+    return text;
+}
+
+// The offset of the TMLN section: past SCRT, FUNC and CCOD.
+size_t TimelineSection(const Bytes& reply)
+{
+    size_t at = 0;
+    ScriptStarts(reply, &at);
+    EXPECT_EQ(Get32(reply, at), 0x46554E43u);
+    const uint32_t functions = Get32(reply, at + 4);
+    at += 8;
+    for (uint32_t i = 0; i < functions; ++i)
+        TakeString(reply, &at);
+    const uint32_t variables = Get32(reply, at);
+    at += 4;
+    for (uint32_t i = 0; i < variables; ++i) {
+        at += 4;
+        TakeString(reply, &at);
+    }
+    EXPECT_EQ(Get32(reply, at), 0x43434F44u);
+    const uint32_t rooms = Get32(reply, at + 4);
+    at += 8;
+    for (uint32_t r = 0; r < rooms; ++r) {
+        TakeString(reply, &at);
+        at += Get32(reply, at) == 0xFFFFFFFFu ? 4 : 12;
+        const uint32_t placed = Get32(reply, at);
+        at += 4;
+        for (uint32_t i = 0; i < placed; ++i) {
+            at += 12;
+            TakeString(reply, &at);
+            at += 4;
+        }
+    }
+    EXPECT_EQ(Get32(reply, at), 0x544D4C4Eu);
+    return at;
 }
 
 uint64_t ScriptStart(const Bytes& reply, const std::string& name)
@@ -354,6 +399,60 @@ TEST_F(DebuggerTest, HelloPacketsAndStartupWait)
     EXPECT_NE(run.output.find("ProcessDebugPacket called with unknown command 22"), std::string::npos);
     EXPECT_NE(run.output.find("Debug_ReadCommand: unknown command 2"), std::string::npos);
     EXPECT_NE(run.output.find("Got Debugger quit command"), std::string::npos);
+}
+
+// The TMLN section lists every slot: an empty one as an empty name without moments, each
+// moment with its step, its code index and where its bytecode lies (none: 0xFFFFFFFF, 0).
+TEST_F(DebuggerTest, GameDataListsTimelines)
+{
+    TestGame game = ProbeGame();
+    game.Timeline({"tl_a", {{0, "exit.i"}, {10}}});
+    game.EmptyTimelineSlot();
+    game.Timeline({"tl_b", {{7, "push.i 1\npop.v.i global.b\nexit.i\n"}}});
+    const int port = FreePort();
+    Start(game, port);
+    CDebugClient client;
+    ASSERT_TRUE(client.Connect(port));
+    ASSERT_TRUE(client.Hello());
+    const Bytes reply = client.Ask(2);
+    ASSERT_GT(reply.size(), 12u);
+    client.Release();
+    client.Send(CDebugClient::Request(4));
+
+    // The code indices by name, from the CODE section.
+    std::map<std::string, uint32_t> codes;
+    size_t at = 24;
+    const uint32_t count = Get32(reply, at + 4);
+    at += 8;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t index = Get32(reply, at);
+        at += 4;
+        codes[TakeString(reply, &at)] = index;
+    }
+    ASSERT_EQ(codes.count("vxl_Timeline_tl_b_7"), 1u);
+
+    at = TimelineSection(reply) + 4;
+    ASSERT_EQ(Get32(reply, at), 3u);
+    at += 4;
+    EXPECT_EQ(TakeString(reply, &at), "tl_a");
+    ASSERT_EQ(Get32(reply, at), 2u);
+    EXPECT_EQ(Get32(reply, at + 4), 0u);
+    EXPECT_EQ(Get32(reply, at + 8), codes.at("vxl_Timeline_tl_a_0"));
+    EXPECT_NE(Get64(reply, at + 12), 0u);
+    EXPECT_EQ(Get32(reply, at + 20), 10u);
+    EXPECT_EQ(Get32(reply, at + 24), 0xFFFFFFFFu);
+    EXPECT_EQ(Get64(reply, at + 28), 0u);
+    at += 36;
+    EXPECT_EQ(TakeString(reply, &at), "");
+    EXPECT_EQ(Get32(reply, at), 0u);
+    at += 4;
+    EXPECT_EQ(TakeString(reply, &at), "tl_b");
+    ASSERT_EQ(Get32(reply, at), 1u);
+    EXPECT_EQ(Get32(reply, at + 4), 7u);
+    EXPECT_EQ(Get32(reply, at + 8), codes.at("vxl_Timeline_tl_b_7"));
+    EXPECT_EQ(at + 20, reply.size()) << "TMLN is the last section";
+    const SRun run = Finish();
+    EXPECT_NE(run.output.find("probe ran"), std::string::npos) << run.output;
 }
 
 Bytes BreakpointAt(uint64_t address)

@@ -168,6 +168,31 @@ TEST_F(VariableInstructionsTest, GlobalsAndBuiltins)
         "unable to set built in variable argument_count\n");
 }
 
+// Instance variables named through the built-in target without an instance to give them:
+// every row of the instance block fails as a missing variable, none is called without one.
+TEST_F(VariableInstructionsTest, InstanceRowsWithoutAnInstanceRaiseInsteadOfReadingNothing)
+{
+    ASSERT_GT(Variable_BuiltIn_InstanceCount(), 10);
+    m_ctx.self = nullptr;
+    for (int32_t id = 0; id < Variable_BuiltIn_InstanceCount(); ++id) {
+        const std::string name = Variable_BuiltIn_Get(id)->name;
+        SCOPED_TRACE(name);
+        sp = Top();
+        EXPECT_EQ(ErrorOf(DoPushBuiltin, Word(VMOP_PushB, VMT_Variable, 0, VMTARGET_Builtin), id | kInWord),
+                  "Variable <unknown_object>." + name + "(" + std::to_string(id) +
+                      ", -2147483648) not set before reading it.");
+        sp = Top();
+        EXPECT_NE(ErrorOf(DoPush, Word(VMOP_Push, VMT_Variable, 0, VMTARGET_Builtin), id | kInWord)
+                      .find("not set before reading it."),
+                  std::string::npos);
+        sp = Top();
+        Push(RValue_MakeReal(1));
+        EXPECT_NE(ErrorOf(DoPop, Word(VMOP_Pop, VMT_Variable, VMT_Variable, VMTARGET_Builtin), id | kInWord)
+                      .find("Variable set failed " + name),
+                  std::string::npos);
+    }
+}
+
 TEST_F(VariableInstructionsTest, ArgumentsStayInsideTheCall)
 {
     int32_t argument5 = Variable_BuiltIn_Find("argument5");

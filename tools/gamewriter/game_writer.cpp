@@ -235,6 +235,20 @@ TestGame& TestGame::Sequence(SSequence sequence)
     return *this;
 }
 
+TestGame& TestGame::Timeline(STimeline timeline)
+{
+    m_timelines.push_back(std::move(timeline));
+    return *this;
+}
+
+TestGame& TestGame::EmptyTimelineSlot()
+{
+    STimeline slot;
+    slot.empty = true;
+    m_timelines.push_back(std::move(slot));
+    return *this;
+}
+
 TestGame& TestGame::Sprite(SSprite sprite)
 {
     m_sprites.push_back(std::move(sprite));
@@ -362,6 +376,7 @@ class CGameFileBuilder
     std::vector<std::map<std::pair<int32_t, int32_t>, int32_t>>
         m_eventCodes; // per object: (type, number) -> code
     std::vector<int32_t> m_roomCodes;
+    std::vector<std::vector<int32_t>> m_timelineCodes; // per timeline and moment, -1 for none
     std::vector<std::vector<SRoomPlacement>> m_placed;
     std::vector<CDataFileImage::Label> m_pageEntryLabels;
     int32_t m_nextInstanceId = TestGame::kFirstInstanceId;
@@ -473,6 +488,15 @@ void CGameFileBuilder::AssembleAll()
             events[{type, number}] = e.rawCode ? e.codeIndex : AddCode(name, e.code);
         }
         m_eventCodes.push_back(std::move(events));
+    }
+
+    for (const STimeline& timeline : m_game.m_timelines) {
+        std::vector<int32_t> codes;
+        for (const STimelineMoment& m : timeline.moments) {
+            const std::string name = "vxl_Timeline_" + timeline.name + "_" + std::to_string(m.step);
+            codes.push_back(m.rawCodeIndex ? *m.rawCodeIndex : m.code.empty() ? -1 : AddCode(name, m.code));
+        }
+        m_timelineCodes.push_back(std::move(codes));
     }
 
     for (const TestGame::SRoomDef& room : m_game.m_rooms) {
@@ -1016,6 +1040,8 @@ std::vector<uint8_t> CGameFileBuilder::Build()
     WriteCodeList("VXEN", m_gameEndCodes);
     ShaderWriter_WriteSHDR(m_image, m_game.m_shaders, stringRef);
     WriteFONT();
+    if (!m_game.m_timelines.empty())
+        TimelineWriter_WriteTMLN(m_image, m_game.m_timelines, m_timelineCodes, stringRef);
     WriteOBJT();
     WriteROOM();
     WriteTPAG();

@@ -33,6 +33,7 @@
 #include "gamewriter/shader_writer.h"
 #include "gamewriter/sprite_writer.h"
 #include "gamewriter/string_table.h"
+#include "gamewriter/timeline_writer.h"
 
 enum class EEvent : int32_t
 {
@@ -385,6 +386,9 @@ class TestGame
     // Paths (the PATH chunk), indexed in declaration order; an empty slot takes an index.
     TestGame& Path(SPathDef path);
     TestGame& EmptyPathSlot();
+    // Timelines (timeline_writer.h), indexed in declaration order; an empty slot takes an index.
+    TestGame& Timeline(STimeline timeline);
+    TestGame& EmptyTimelineSlot();
     // Animation curves (ACRV) and sequences (SEQN), sequence_writer.h; indexed in declaration
     // order, written after AUDO.
     TestGame& AnimCurve(SAnimCurve curve);
@@ -464,6 +468,7 @@ class TestGame
     std::vector<SExtensionDef> m_extensions;
     std::vector<SShader> m_shaders;
     std::vector<SPathDef> m_paths;
+    std::vector<STimeline> m_timelines;
     std::vector<SAnimCurve> m_animCurves;
     std::vector<SSequence> m_sequences;
 
