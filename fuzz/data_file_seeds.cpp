@@ -111,19 +111,9 @@ TestGame Sequences()
         .Sequence(sequence)
         .Sequence({.empty = true})
         .Room("r0", {}, {.recordVersion = 3, .sequences = {0, 1, 7}})
-        .GlobalInit(" push.d 0.5
- conv.d.v
- push.s \"y\"
- conv.s.v
- push.i 0
- conv.i.v
-"
-                    " call.i animcurve_get_channel 2
- call.i animcurve_channel_evaluate 2
-"
-                    " call.i show_debug_message 1
- popz.v
-");
+        .GlobalInit(" push.d 0.5\n conv.d.v\n push.s \"y\"\n conv.s.v\n push.i 0\n conv.i.v\n"
+                    " call.i animcurve_get_channel 2\n call.i animcurve_channel_evaluate 2\n"
+                    " call.i show_debug_message 1\n popz.v\n"));
 }
 
 void Write(const TestGame& game, const std::string& folder, const char* name)

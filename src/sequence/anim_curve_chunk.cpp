@@ -102,11 +102,8 @@ CAnimCurve* AnimCurve_ReadRecord(CSequenceReader& r, bool inTable)
 
 bool ACRV_Load(uint8_t* payload, uint32_t length, uint8_t* fileStart)
 {
-    const uint32_t count = length >= 8 ? GameFile_U32(payload + 4) : 0;
-    if (length < 8 || count > (length - 8) / 4) {
-        GameFile_Malformed("ACRV", "table of %u curves does not fit in %u bytes", count, length);
-        return false;
-    }
+    uint32_t count = 0;
+    if (!SequenceChunk_Count("ACRV", "curves", payload, length, &count)) return false;
     for (uint32_t i = 0; i < count; ++i) {
         auto* curve = new CAnimCurve();
         if (!g_AnimCurveManager.PlaceCurve(curve, int32_t(i), int32_t(count))) {

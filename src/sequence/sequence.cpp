@@ -50,17 +50,7 @@ bool CSequence::MarkForGC(uint32_t* bitmap, int32_t bitmapSlots)
 
 void CSequence::AddTrack(CSequenceBaseTrack* track)
 {
-    if (track == nullptr) return;
-    if (m_lastTrack != nullptr) {
-        track->m_next = m_firstTrack;
-        m_firstTrack->m_prev = track;
-    } else {
-        m_lastTrack = track;
-        track->m_next = nullptr;
-    }
-    m_firstTrack = track;
-    track->m_prev = nullptr;
-    GC_WriteBarrier(this, track);
+    if (track != nullptr) SequenceTrack_PushFront(this, &m_firstTrack, &m_lastTrack, track);
 }
 
 void CSequence::BindEventScript(const SSequenceEventBinding& binding)

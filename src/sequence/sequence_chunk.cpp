@@ -448,11 +448,8 @@ CSequence* Sequence_LoadSpriteSequence(uint32_t offset, uint32_t spriteIndex)
 
 bool SEQN_Load(uint8_t* payload, uint32_t length, uint8_t* fileStart)
 {
-    const uint32_t count = length >= 8 ? GameFile_U32(payload + 4) : 0;
-    if (length < 8 || count > (length - 8) / 4) {
-        GameFile_Malformed("SEQN", "table of %u sequences does not fit in %u bytes", count, length);
-        return false;
-    }
+    uint32_t count = 0;
+    if (!SequenceChunk_Count("SEQN", "sequences", payload, length, &count)) return false;
     for (uint32_t i = 0; i < count; ++i) {
         auto* sequence = new CSequence();
         if (!g_SequenceManager.AddSequence(sequence)) {

@@ -85,6 +85,11 @@ void CSequenceManager::Clear()
 {
     UnpinTable(m_sequences, m_sequenceCapacity);
     UnpinTable(m_instances, m_instanceCapacity);
+    FreeTables();
+}
+
+void CSequenceManager::FreeTables()
+{
     MemoryManager::Free(m_sequences);
     MemoryManager::Free(m_instances);
     m_sequences = nullptr;
@@ -95,12 +100,7 @@ void CSequenceManager::Clear()
 
 void CSequenceManager::Forget()
 {
-    MemoryManager::Free(m_sequences);
-    MemoryManager::Free(m_instances);
-    m_sequences = nullptr;
-    m_instances = nullptr;
-    m_sequenceCount = m_sequenceCapacity = 0;
-    m_instanceCount = m_instanceCapacity = 0;
+    FreeTables();
     m_tracks.Init(8);
     g_TrackIdCounter = 0;
 }

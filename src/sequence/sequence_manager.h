@@ -54,6 +54,9 @@ class CSequenceManager
     int32_t m_instanceCount = 0;
     int32_t m_instanceCapacity = 0;
     CHashMap<int32_t, CSequenceBaseTrack*, SHashInt> m_tracks{8};
+
+  private:
+    void FreeTables();
 };
 
 extern CSequenceManager g_SequenceManager;

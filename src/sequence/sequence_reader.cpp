@@ -5,6 +5,15 @@
 
 #include "runtime/game_file.h"
 
+bool SequenceChunk_Count(const char* tag, const char* what, const uint8_t* payload, uint32_t length,
+                         uint32_t* count)
+{
+    *count = length >= 8 ? GameFile_U32(payload + 4) : 0;
+    if (length >= 8 && *count <= (length - 8) / 4) return true;
+    GameFile_Malformed(tag, "table of %u %s does not fit in %u bytes", *count, what, length);
+    return false;
+}
+
 CSequenceReader::CSequenceReader(const char* tag, const char* context, uint64_t at)
     : m_tag(tag), m_context(context), m_at(at)
 {

@@ -7,6 +7,11 @@
 
 #include <cstdint>
 
+// The entry count of a chunk that starts with a word not read, the count and one offset per
+// entry; false, after reporting "table of <count> <what> does not fit", when they run past it.
+bool SequenceChunk_Count(const char* tag, const char* what, const uint8_t* payload, uint32_t length,
+                         uint32_t* count);
+
 class CSequenceReader
 {
   public:

@@ -113,20 +113,26 @@ void CSequenceBaseTrack::SetKeyframeStore(IKeyframeStore* store)
     GC_WriteBarrier(this, store);
 }
 
+void SequenceTrack_PushFront(KVObjectBase* owner, CSequenceBaseTrack** first, CSequenceBaseTrack** last,
+                             CSequenceBaseTrack* track)
+{
+    if (*last != nullptr) {
+        track->m_next = *first;
+        (*first)->m_prev = track;
+    } else {
+        *last = track;
+        track->m_next = nullptr;
+    }
+    *first = track;
+    track->m_prev = nullptr;
+    GC_WriteBarrier(owner, track);
+}
+
 void CSequenceBaseTrack::AddSubTrack(CSequenceBaseTrack* track)
 {
     if (track == nullptr) return;
     track->m_parent = this;
-    if (m_lastChild != nullptr) {
-        track->m_next = m_firstChild;
-        m_firstChild->m_prev = track;
-    } else {
-        m_lastChild = track;
-        track->m_next = nullptr;
-    }
-    m_firstChild = track;
-    track->m_prev = nullptr;
-    GC_WriteBarrier(this, track);
+    SequenceTrack_PushFront(this, &m_firstChild, &m_lastChild, track);
 }
 
 void CSequenceBaseTrack::AddOwnedCurve(CAnimCurve* curve)
@@ -162,20 +168,13 @@ bool CSequenceBaseTrack::HasTag(int32_t kind) const
     return m_tags != nullptr && m_tags->Find(kind) != nullptr;
 }
 
-void CSequenceBaseTrack::SetVisible(bool visible)
+void CSequenceBaseTrack::SetTagAbsent(int32_t kind, bool absent)
 {
-    if (visible == IsVisible()) return;
-    if (visible)
-        m_tags->Remove(TAG_INVISIBLE);
-    else
+    if (absent != HasTag(kind)) return;
+    if (absent)
+        m_tags->Remove(kind);
+    else if (kind == TAG_INVISIBLE)
         SetTag(new TagInvisible());
-}
-
-void CSequenceBaseTrack::SetEnabled(bool enabled)
-{
-    if (enabled == IsEnabled()) return;
-    if (enabled)
-        m_tags->Remove(TAG_DISABLE);
     else
         SetTag(new TagDisable());
 }

@@ -55,6 +55,11 @@ using CTrackTagMap = CHashMap<int32_t, TrackTag*, SHashInt>;
 // The next id a new track takes.
 extern int32_t g_TrackIdCounter;
 
+// Puts the track at the front of a list of tracks linked through m_next and m_prev (a
+// sequence's tracks or a track's sub-tracks); the owner gets the write barrier.
+void SequenceTrack_PushFront(KVObjectBase* owner, CSequenceBaseTrack** first, CSequenceBaseTrack** last,
+                             CSequenceBaseTrack* track);
+
 class CSequenceBaseTrack : public CSequenceBaseClass
 {
   public:
@@ -84,8 +89,8 @@ class CSequenceBaseTrack : public CSequenceBaseClass
     bool HasTag(int32_t kind) const;
     bool IsVisible() const { return !HasTag(TAG_INVISIBLE); }
     bool IsEnabled() const { return !HasTag(TAG_DISABLE); }
-    void SetVisible(bool visible);
-    void SetEnabled(bool enabled);
+    void SetVisible(bool visible) { SetTagAbsent(TAG_INVISIBLE, visible); }
+    void SetEnabled(bool enabled) { SetTagAbsent(TAG_DISABLE, enabled); }
     // The track a link tag names, once it is in the track table; null without a link.
     CSequenceBaseTrack* GetLinkedTrack();
     // The store of the track that this one's links lead to (its own without a link); links
@@ -116,6 +121,8 @@ class CSequenceBaseTrack : public CSequenceBaseClass
 
   private:
     void ReleaseOwnedCurves();
+    // Removes (and deletes) the flag tag of that kind, or adds one.
+    void SetTagAbsent(int32_t kind, bool absent);
 };
 
 // A track class with a keyframe store of key type TKey.

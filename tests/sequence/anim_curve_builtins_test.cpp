@@ -4,6 +4,7 @@
 #include "sequence/anim_curve_builtins.h"
 
 #include "../runtime/running_game.h"
+#include "curve_code.h"
 #include "draw/sprite.h"
 #include "runtime/resource_builtins.h"
 #include "sequence/anim_curve.h"
@@ -46,15 +47,7 @@ TEST_F(AnimCurveBuiltinsTest, GameCodeReadsCurvesByIdAndName)
     // c = animcurve_get(0); print(c.name); ch = animcurve_get_channel(c, "x");
     // print(animcurve_channel_evaluate(ch, 0.5)); print(animcurve_get_channel(c, "none"));
     // print(asset_get_index("ac_b")); print(asset_get_type("ac_b"))
-    const std::string code = R"(push.i 0
-conv.i.v
-call.i animcurve_get 1
-pop.v.v global.c
-push.v global.c
-push.v stacktop.name
-call.i show_debug_message 1
-popz.v
-push.s "x"
+    const std::string code = PrintCurveName(0) + R"(push.s "x"
 conv.s.v
 push.v global.c
 call.i animcurve_get_channel 2

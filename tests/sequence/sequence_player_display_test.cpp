@@ -2,6 +2,8 @@
 // -headless: what they print, and the exit code and malformed line of files that lie.
 #include "../runtime/player_process.h"
 
+#include "curve_code.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -24,15 +26,7 @@ TEST_F(SequencePlayerTest, CurvesAndSpriteSequencesRunEndToEnd)
                           .keyframes = {{.frame = 0, .length = 10, .keys = {{.value = 0}}}}};
     // print(animcurve_get(0).name); print(animcurve_channel_evaluate(animcurve_get_channel(0, "x"), 0.25));
     // print(sprite_get_xoffset(0))
-    const std::string code = R"(push.i 0
-conv.i.v
-call.i animcurve_get 1
-pop.v.v global.c
-push.v global.c
-push.v stacktop.name
-call.i show_debug_message 1
-popz.v
-push.d 0.25
+    const std::string code = PrintCurveName(0) + R"(push.d 0.25
 conv.d.v
 push.s "x"
 conv.s.v
