@@ -113,7 +113,7 @@ TestGame Sequences()
         .Room("r0", {}, {.recordVersion = 3, .sequences = {0, 1, 7}})
         .GlobalInit(" push.d 0.5\n conv.d.v\n push.s \"y\"\n conv.s.v\n push.i 0\n conv.i.v\n"
                     " call.i animcurve_get_channel 2\n call.i animcurve_channel_evaluate 2\n"
-                    " call.i show_debug_message 1\n popz.v\n"));
+                    " call.i show_debug_message 1\n popz.v\n");
 }
 
 void Write(const TestGame& game, const std::string& folder, const char* name)

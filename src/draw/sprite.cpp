@@ -11,6 +11,7 @@
 #include "sequence/sequence.h"
 #include "sequence/sequence_track.h"
 #include "value/gc.h"
+#include "value/real_to_integer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -111,7 +112,8 @@ void CSprite::ComputeRadius()
     int32_t radius = 0;
     for (int i = 0; i < 4; i++) {
         const float dx = cx[i] - float(m_xOrigin), dy = cy[i] - float(m_yOrigin);
-        radius = std::max(radius, int32_t(std::ceil(std::sqrt(dx * dx + dy * dy))));
+        // Sizes and origins come from the data file: a corner too far off saturates.
+        radius = std::max(radius, Real_ToInt32Saturated(std::ceil(std::sqrt(dx * dx + dy * dy))));
     }
     m_radius = radius;
 }

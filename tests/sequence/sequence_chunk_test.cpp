@@ -157,13 +157,21 @@ TEST_F(SequenceChunkTest, CurvesEmbeddedInKeysAndOwnedByTracks)
     colour.keyframes.push_back({.frame = 9, .keys = {{.channel = 0, .value = 0x55}}});
     colour.resources = {{.type = "VXAnimCurve", .curve = Curve("")}, {.type = "VXOther"}, {.type = ""}};
     SSequenceTrack real = Track("RealTrack", "r", {{.keys = {{.channel = 0, .real = 2.5f, .curve = 1}}}});
-    Load(TestGame().AnimCurve(Curve("ac_0")).AnimCurve(Curve("ac_1")).Sequence({.tracks = {real, colour}}));
+    Load(TestGame()
+             .AnimCurve(Curve("ac_0"))
+             .AnimCurve(Curve("ac_1"))
+             .AnimCurve({.empty = true})
+             .Sequence({.tracks = {real, colour}}));
+    const CAnimCurve* empty = g_AnimCurveManager.GetCurve(2); // an offset of 0: an empty curve
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(empty->m_channelCount, 0);
+    EXPECT_TRUE(empty->m_fromDataFile);
     CSequenceBaseTrack* c = Sequence(0)->m_firstTrack;
     ASSERT_EQ(c->m_type, TRACK_COLOUR);
     EXPECT_EQ(As<CSequenceParameterTrack>(c)->m_interpolation, 1);
     ASSERT_EQ(c->m_ownedCurveCount, 1);
-    EXPECT_EQ(c->m_ownedCurves[0]->m_id, 2); // the lowest free id after the ACRV curves
-    EXPECT_EQ(c->FindOwnedCurve(2), c->m_ownedCurves[0]);
+    EXPECT_EQ(c->m_ownedCurves[0]->m_id, 3); // the lowest free id after the ACRV curves
+    EXPECT_EQ(c->FindOwnedCurve(3), c->m_ownedCurves[0]);
     auto* store = KeyframeStore_As<CColorTrackKey>(c->GetKeyframeStore());
     ASSERT_EQ(store->m_count, 3); // the key after the embedded curve read right
     EXPECT_EQ(store->At(0)->GetFirstKey()->m_colour, 0x11223344u);
