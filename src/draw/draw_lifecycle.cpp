@@ -1,4 +1,4 @@
-// draw_lifecycle.cpp: seams; see draw_lifecycle.h.
+// draw_lifecycle.cpp: the graphics built-in groups in their order; see draw_lifecycle.h.
 #include "draw/draw_lifecycle.h"
 
 #include "draw/draw_builtins.h"
@@ -7,18 +7,6 @@
 #include "draw/surface_builtins.h"
 #include "draw/tileset.h"
 #include "gfx/texture_builtins.h"
-
-void Particle_LoadShapes()
-{
-}
-
-void Particle_Init()
-{
-}
-
-void Particle_CreateDefaultShapes()
-{
-}
 
 void Graphics_RegisterBuiltins()
 {
@@ -33,30 +21,3 @@ void Graphics_RegisterBuiltins()
     Tileset_RegisterBuiltins();
 }
 
-void Particle_RegisterBuiltins()
-{
-}
-
-void Particle_FreeAll()
-{
-}
-
-void ParticleSystem_RoomEnd()
-{
-}
-
-void ParticleSystem_RoomStart()
-{
-}
-
-void ParticleSystem_UpdateAll()
-{
-}
-
-void ParticleSystem_RelinkLayer(int32_t system)
-{
-}
-
-void Effect_Clear()
-{
-}

@@ -1,9 +1,8 @@
 // draw_lifecycle.h: Sprites, backgrounds, fonts, particles and cameras:
 // the calls that start-up, the chunk dispatch and shutdown make into this subsystem.
-// Sprites, backgrounds, cameras, the draw state and fonts have their own modules (sprite.h,
-// background.h, camera.h, draw_state.h, font.h); each body left here is a seam that reads
-// and does nothing until its module takes the function over; a reader never fails a valid
-// file.
+// Sprites, backgrounds, cameras, the draw state, fonts and particles have their own modules
+// (sprite.h, background.h, camera.h, draw_state.h, font.h, particle_*.h), which define
+// these; a reader never fails a valid file.
 #pragma once
 
 #include <cstdint>

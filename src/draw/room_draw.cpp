@@ -3,6 +3,7 @@
 
 #include "draw/background.h"
 #include "draw/camera.h"
+#include "draw/particle_draw.h"
 #include "draw/primitives.h"
 #include "draw/sprite.h"
 #include "draw/tileset.h"
@@ -112,8 +113,8 @@ void RunOnInstance(CInstance* instance, int32_t type, int32_t number, Before&& b
 }
 
 // The shared walk of both passes. A room without layers runs over its active list; with
-// layers each visible layer runs over its leading instance elements. Layers are walked from
-// the greatest depth (the end of the room's ascending list) to the smallest.
+// layers each visible layer runs over its leading instance elements. Both lists are kept in
+// ascending depth, so both are walked from the end: the greatest depth first.
 template <typename Before>
 void EventPass(const SViewBounds& rect, int32_t type, int32_t number, bool setDepth, Before&& before)
 {
@@ -121,10 +122,10 @@ void EventPass(const SViewBounds& rect, int32_t type, int32_t number, bool setDe
     CRoom* room = g_Run.currentRoom;
     if (room == nullptr) return;
     if (room->m_layers.m_count == 0) {
-        for (CInstance* i = room->m_active.m_pFirst; i != nullptr;) {
-            CInstance* next = i->m_pRoomNext;
+        for (CInstance* i = room->m_active.m_pLast; i != nullptr;) {
+            CInstance* previous = i->m_pRoomPrev;
             RunOnInstance(i, type, number, before);
-            i = next;
+            i = previous;
         }
         return;
     }
@@ -249,10 +250,10 @@ void Room_DrawInstances()
 {
     CRoom* room = g_Run.currentRoom;
     if (room == nullptr) return;
-    for (CInstance* i = room->m_active.m_pFirst; i != nullptr;) {
-        CInstance* next = i->m_pRoomNext;
+    for (CInstance* i = room->m_active.m_pLast; i != nullptr;) {
+        CInstance* previous = i->m_pRoomPrev;
         if (Instance_IsDrawable(i)) Instance_DefaultDraw(i);
-        i = next;
+        i = previous;
     }
 }
 
@@ -261,8 +262,8 @@ void Room_DrawInstancesAndParticles()
     CRoom* room = g_Run.currentRoom;
     if (room == nullptr) return;
     float d = ParticleSystem_TopDepth();
-    for (CInstance* i = room->m_active.m_pFirst; i != nullptr;) {
-        CInstance* next = i->m_pRoomNext;
+    for (CInstance* i = room->m_active.m_pLast; i != nullptr;) {
+        CInstance* previous = i->m_pRoomPrev;
         if (Instance_IsDrawable(i)) {
             while (d > kParticlesExhausted && d > i->m_depth) {
                 ParticleSystem_DrawAtDepth(d);
@@ -270,7 +271,7 @@ void Room_DrawInstancesAndParticles()
             }
             Instance_DefaultDraw(i);
         }
-        i = next;
+        i = previous;
     }
     for (; d > kParticlesExhausted; d = ParticleSystem_NextDepthBelow(d))
         ParticleSystem_DrawAtDepth(d);
@@ -280,10 +281,10 @@ void Room_DrawLegacyByDepth(const SViewBounds& rect)
 {
     CRoom* room = g_Run.currentRoom;
     if (room == nullptr) return;
-    SLegacyMerge head{room->m_active.m_pFirst, 0, ParticleSystem_TopDepth()};
+    SLegacyMerge head{room->m_active.m_pLast, 0, ParticleSystem_TopDepth()};
     for (;;) {
         while (head.instance != nullptr && !Instance_IsDrawable(head.instance))
-            head.instance = head.instance->m_pRoomNext;
+            head.instance = head.instance->m_pRoomPrev;
         while (head.tile < room->m_tiles.size() && !room->m_tiles[head.tile].visible)
             head.tile++;
         const bool hasInstance = head.instance != nullptr;
@@ -308,7 +309,7 @@ void Room_DrawLegacyByDepth(const SViewBounds& rect)
         GR_D3D_SetDepth(std::min(11000.0f, depth));
         if (which == 0) {
             CInstance* instance = head.instance;
-            head.instance = instance->m_pRoomNext;
+            head.instance = instance->m_pRoomPrev;
             Instance_DefaultDraw(instance);
         } else if (which == 1) {
             ParticleSystem_DrawAtDepth(head.particles);
@@ -489,24 +490,11 @@ void Layer_CallEffectHost(CLayer*, const char*, int32_t, int32_t)
 {
 }
 
-void Layer_DrawParticleElement(const SViewBounds&, CLayer*, CLayerElementBase*)
+void Layer_DrawParticleElement(const SViewBounds&, CLayer*, CLayerElementBase* element)
 {
+    ParticleSystem_DrawAutomatic(static_cast<CLayerParticleElement*>(element)->m_systemID);
 }
 
 void Layer_DrawSequenceElement(const SViewBounds&, CLayer*, CLayerElementBase*)
-{
-}
-
-float ParticleSystem_TopDepth()
-{
-    return kNoParticles;
-}
-
-float ParticleSystem_NextDepthBelow(float)
-{
-    return kNoParticles;
-}
-
-void ParticleSystem_DrawAtDepth(float)
 {
 }

@@ -46,10 +46,7 @@ void Layer_ResetShader(int32_t shader);
 // Calls "layer_begin" or "layer_end" of the layer's effect host; a seam until layer effects
 // exist: no layer has a host.
 void Layer_CallEffectHost(CLayer* layer, const char* method, int32_t type, int32_t number);
-// Particle systems and sequences draw nothing until their drawers exist.
+// A particle-system element draws its system when the system draws automatically.
 void Layer_DrawParticleElement(const SViewBounds& rect, CLayer* layer, CLayerElementBase* element);
+// Sequences draw nothing until their drawer exists.
 void Layer_DrawSequenceElement(const SViewBounds& rect, CLayer* layer, CLayerElementBase* element);
-// The depths of the automatically drawn particle systems, deepest first; -1e9 when none.
-float ParticleSystem_TopDepth();
-float ParticleSystem_NextDepthBelow(float depth);
-void ParticleSystem_DrawAtDepth(float depth);

@@ -64,6 +64,16 @@ CLayer* NewLayer(CRoom* room, int32_t depth, bool dynamic)
     return layer;
 }
 
+// The first layer of exactly that depth (a dynamic one when asked); the list is sorted, so
+// the walk ends at the first deeper layer.
+CLayer* FirstLayerAtDepth(CRoom* room, int32_t depth, bool dynamicOnly)
+{
+    for (CLayer* l = room->m_layers.m_pFirst; l != nullptr && l->m_depth <= depth; l = l->m_pNext) {
+        if (l->m_depth == depth && (!dynamicOnly || l->m_dynamic)) return l;
+    }
+    return nullptr;
+}
+
 // The moved layer's elements join `target` keeping the order rule, and the moved layer is
 // released.
 void MergeInto(CRoom* room, CLayer* moved, CLayer* target)
@@ -176,6 +186,18 @@ int32_t Layer_AddElement(CRoom* room, CLayer* layer, CLayerElementBase* element,
     Layer_LinkElement(room, layer, element, false);
     if (instantiate) Layer_InstantiateElement(room, layer, element);
     return element->m_id;
+}
+
+int32_t Layer_AddElementAtDepth(CRoom* room, int32_t depth, CLayerElementBase* element, bool instantiate,
+                                bool dynamicOnly)
+{
+    if (room == nullptr || element == nullptr) return -1;
+    CLayer* layer = FirstLayerAtDepth(room, depth, dynamicOnly);
+    if (layer == nullptr) {
+        if (!dynamicOnly) return -1;
+        layer = Layer_CreateDynamic(room, depth);
+    }
+    return Layer_AddElement(room, layer, element, instantiate);
 }
 
 void Layer_InstantiateElement(CRoom* room, CLayer* layer, CLayerElementBase* element)
@@ -344,12 +366,7 @@ void Layer_AddInstanceByDepth(CRoom* room, CInstance* instance)
     CLayer* layer = instance->m_nLayerID != -1 ? Layer_FindById(room, instance->m_nLayerID) : nullptr;
     if (layer == nullptr) {
         const auto depth = int32_t(std::trunc(instance->m_depth));
-        for (CLayer* l = room->m_layers.m_pFirst; l != nullptr && l->m_depth <= depth; l = l->m_pNext) {
-            if (l->m_dynamic && l->m_depth == depth) {
-                layer = l;
-                break;
-            }
-        }
+        layer = FirstLayerAtDepth(room, depth, true);
         if (layer == nullptr) layer = Layer_CreateDynamic(room, depth);
     }
     Layer_AddInstance(room, layer, instance);

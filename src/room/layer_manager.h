@@ -35,6 +35,11 @@ void Layer_LinkElement(CRoom* room, CLayer* layer, CLayerElementBase* element, b
 // Gives the element a new id, links it by the order rule and, when asked, starts it; -1
 // when room, layer or element is missing.
 int32_t Layer_AddElement(CRoom* room, CLayer* layer, CLayerElementBase* element, bool instantiate);
+// The same onto the first layer of exactly that depth (with `dynamicOnly`, the first such
+// dynamic layer, made when there is none); -1 when room or element is missing, or without
+// `dynamicOnly` when no layer has that depth.
+int32_t Layer_AddElementAtDepth(CRoom* room, int32_t depth, CLayerElementBase* element, bool instantiate,
+                                bool dynamicOnly);
 // Starts an element's run-time part: an instance element binds its running instance
 // (taking it over from another element of the room), an old tilemap gets its tile blocks,
 // a sequence element its sequence instance. Nothing for a started element.

@@ -4,6 +4,7 @@
 
 #include "audio/audio_emitter.h"
 #include "draw/font.h"
+#include "draw/particle_system.h"
 #include "platform/console.h"
 #include "platform/memory_manager.h"
 #include "platform/timing.h"
@@ -110,11 +111,18 @@ SPoolCounts BufferCounts()
     return c;
 }
 
-// Motion grids, surfaces, particles, time sources and the asset tables of
+// Motion grids, surfaces, time sources and the asset tables of
 // sprites, paths and rooms are not kept by this player yet: none exist.
 SPoolCounts NoTable()
 {
     return {};
+}
+
+SPoolCounts EmitterCounts()
+{
+    SPoolCounts c;
+    c.count = ParticleEmitter_CountLive();
+    return c;
 }
 
 SPoolCounts FontCounts()
@@ -151,9 +159,9 @@ const SResourceRow kResourceRows[] = {
     {"buffer", true, "Buffers", BufferCounts},
     {"surface", false, "Surfaces", NoTable},
     {"audioEmitter", true, "Audio Emitters", DsCounts<Audio_CountEmitters>},
-    {"partSystem", true, "Particle Systems", NoTable},
-    {"partEmitter", false, "Particle Emitters", NoTable},
-    {"partType", true, "Particle Types", NoTable},
+    {"partSystem", true, "Particle Systems", DsCounts<ParticleSystem_CountLive>},
+    {"partEmitter", false, "Particle Emitters", EmitterCounts},
+    {"partType", true, "Particle Types", DsCounts<ParticleType_CountLive>},
     {"timeSource", false, "Time Sources", NoTable},
     {"sprite", false, "Sprites", NoTable},
     {"path", false, "Paths", NoTable},
