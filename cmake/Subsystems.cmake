@@ -42,6 +42,7 @@ endfunction()
 
 # The subsystems and what each calls. Add a line when a subsystem gets its first source.
 lumeno_subsystem(os LIBS PkgConfig::SDL2 PkgConfig::EPOXY PkgConfig::CURL OpenSSL::SSL OpenSSL::Crypto PkgConfig::FONTCONFIG
+                 PkgConfig::FREETYPE
                  PkgConfig::FFMPEG ${CMAKE_DL_LIBS})
 lumeno_subsystem(platform DEPS os runtime rollback LIBS ZLIB::ZLIB PkgConfig::JSONC PkgConfig::LIBZIP)
 lumeno_subsystem(runtime DEPS platform os value vm gfx draw room audio sequence extension input physics net ds rollback)
@@ -50,14 +51,15 @@ lumeno_subsystem(value DEPS platform vm sequence ds room)
 lumeno_subsystem(vm DEPS value platform extension room rollback input draw)
 lumeno_subsystem(gfx DEPS platform os runtime room draw vm value LIBS PNG::PNG JPEG::JPEG GIF::GIF BZip2::BZip2)
 lumeno_subsystem(sequence DEPS value platform vm room runtime audio)
-lumeno_subsystem(draw DEPS platform gfx runtime vm value room os sequence LIBS PkgConfig::FREETYPE)
-lumeno_subsystem(room DEPS platform value runtime vm draw physics sequence rollback ds)
-lumeno_subsystem(audio DEPS platform os runtime vm value ds net LIBS PkgConfig::VORBISIDEC)
+lumeno_subsystem(draw DEPS platform gfx runtime vm value room os skeleton sequence LIBS PkgConfig::FREETYPE)
+lumeno_subsystem(room DEPS platform value runtime vm draw physics sequence rollback ds skeleton)
+lumeno_subsystem(audio DEPS platform os runtime vm value ds net LIBS PkgConfig::VORBISIDEC PkgConfig::MPG123)
 lumeno_subsystem(extension DEPS platform value vm ds net runtime room os audio draw gfx)
 lumeno_subsystem(input DEPS platform os runtime room vm value ds net extension)
 lumeno_subsystem(physics DEPS platform value vm room runtime LIBS PkgConfig::BOX2D)
 lumeno_subsystem(net DEPS platform ds vm runtime extension os)
 lumeno_subsystem(ds DEPS platform value vm os runtime)
+lumeno_subsystem(skeleton DEPS platform gfx draw room runtime vm value ds os LIBS PkgConfig::JSONC)
 
 add_executable(lumeno ${PROJECT_SOURCE_DIR}/src/main.cpp)
 get_property(all GLOBAL PROPERTY LUMENO_SUBSYSTEM_LIST)

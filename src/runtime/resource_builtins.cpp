@@ -8,6 +8,7 @@
 #include "draw/font.h"
 #include "draw/font_resource_builtins.h"
 #include "draw/sprite.h"
+#include "gfx/effect_builtins.h"
 #include "gfx/shader.h"
 #include "platform/console.h"
 #include "room/path.h"
@@ -19,6 +20,7 @@
 #include "runtime/room_resource_builtins.h"
 #include "runtime/script_builtins.h"
 #include "runtime/sprite_resource_builtins.h"
+#include "runtime/texture_group_builtins.h"
 #include "sequence/anim_curve.h"
 #include "sequence/anim_curve_builtins.h"
 #include "sequence/timeline.h"
@@ -28,6 +30,7 @@
 #include "vm/argument_readers.h"
 #include "vm/function_table.h"
 #include "vm/script.h"
+#include "vm/vm_services.h"
 
 namespace {
 
@@ -46,10 +49,16 @@ void F_AssetGetType(RValue& result, CInstance* self, CInstance* other, int argc,
 
 } // namespace
 
+void F_TilesetGetName(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    RValue_SetString(&result, argc >= 1 ? Background_GetName(KVGetInt32(args, 0)) : "<undefined>");
+}
+
 // The families' order is the order of their rows in the built-in table.
 void Resource_RegisterBuiltins()
 {
     SpriteResource_RegisterBuiltins(g_GameHeader.majorVersion2);
+    if (g_GameHeader.majorVersion2) TextureGroup_RegisterBuiltins();
     FontResource_RegisterBuiltins();
     Script_RegisterExecutionBuiltins();
     Path_RegisterBuiltins();
@@ -59,6 +68,7 @@ void Resource_RegisterBuiltins()
     Function_Add("asset_get_index", F_AssetGetIndex, 1);
     Function_Add("asset_get_type", F_AssetGetType, 1);
     if (g_GameHeader.majorVersion2) AnimCurve_RegisterBuiltins();
+    Effect_RegisterBuiltins(g_GameHeader.majorVersion2);
     AssetTag_RegisterBuiltins();
 }
 
