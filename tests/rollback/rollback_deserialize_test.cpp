@@ -3,6 +3,7 @@
 // that are not the writer's own fail cleanly or report what they hold.
 #include "rollback_state_fixture.h"
 
+#include "room/collision_tree.h"
 #include "value/method_builtins.h"
 
 namespace {
@@ -157,6 +158,20 @@ TEST_F(RollbackDeserializeTest, VariablesTheRecordDoesNotHoldKeepTheirValues)
     ASSERT_TRUE(LoadState(state));
     EXPECT_EQ(Var(a, "rb_kept")->real, 1.0);
     EXPECT_EQ(Var(a, "rb_added")->real, 3.0);
+}
+
+// The bits that say which lists hold an instance are its own, not the record's: an instance
+// in the collision tree stays there, its entry following the restored place.
+TEST_F(RollbackDeserializeTest, AnInstanceInTheCollisionTreeStaysThere)
+{
+    CInstance* solid = Create("o_solid", 4, 4);
+    ASSERT_NE(solid->m_instanceFlags & INSTF_IN_COLLISION_TREE, 0u);
+    const SSavedState state = SaveState();
+    solid->m_x = 90;
+    ASSERT_TRUE(LoadState(state));
+    EXPECT_NE(solid->m_instanceFlags & INSTF_IN_COLLISION_TREE, 0u);
+    EXPECT_EQ(solid->m_x, 4.0f);
+    EXPECT_EQ(solid->m_collisionDirtyNode.m_pList, &g_CollisionDirtyList);
 }
 
 // Hand-made records: an existing instance keeps its object whatever the record names, and

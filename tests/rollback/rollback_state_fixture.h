@@ -187,16 +187,23 @@ class CSuppressErrors
 };
 
 // The game the state tests run: managed objects (o_managed prints its clean-up and destroy
-// events, o_keeper is persistent), an unmanaged one and a script for methods; the room
+// events, o_keeper is persistent, o_solid's instances enter the collision tree), an unmanaged
+// one and a script for methods; the room
 // holds two o_managed and one o_plain on its instance layer.
 inline TestGame RollbackStateGame()
 {
+    SSprite box{.name = "spr_box", .width = 8, .height = 8, .bboxRight = 7, .bboxBottom = 7};
+    box.bboxMode = 1;
+    box.collisionKind = 0;
+    box.frames = {-1};
     return TestGame()
+        .Sprite(box)
         .Object("o_managed", {{EEvent::CleanUp, TestPrint("cleanup")}, {EEvent::Destroy, TestPrint("destroy")}},
                 {.managed = true})
         .Object("o_other", {}, {.depth = 5, .managed = true})
         .Object("o_plain")
         .Object("o_keeper", {}, {.persistent = true, .managed = true})
+        .Object("o_solid", {}, {.sprite = 0, .solid = true, .managed = true})
         .Script("scr_probe", "exit.i")
         .Room("r0", {{"o_managed", 10, 20}, {"o_managed", 30, 40}, {"o_plain", 50, 60}});
 }
