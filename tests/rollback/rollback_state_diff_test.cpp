@@ -76,6 +76,7 @@ TEST_F(RollbackStateDiffTest, EachDifferenceIsOneLineBaseFirst)
     };
     for (const SCase& c : cases) {
         m_game.reset();
+        Sprite_FreeAll();
         m_game = std::make_unique<CRunningGame>(RollbackStateGame());
         m_room = g_Run.currentRoom;
         a = Of("o_managed")[0];

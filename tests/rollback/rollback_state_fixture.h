@@ -6,6 +6,7 @@
 
 #include "../runtime/running_game.h"
 #include "../vm/raised_message.h"
+#include "draw/sprite.h"
 #include "platform/buffer.h"
 #include "platform/memory_manager.h"
 #include "rollback/rollback_deserialize.h"
@@ -223,6 +224,7 @@ class RollbackStateTest : public testing::Test
         Run_SetRollbackActive(false);
         Run_SetCurrentFrame(0);
         m_game.reset();
+        Sprite_FreeAll();
     }
 
     // The room's active instances of the object, in list order.
