@@ -17,18 +17,9 @@
 #include <sys/time.h>
 #include <vector>
 
-#include "input/input_lifecycle.h"
-#include "platform/memory_manager.h"
+#include "fuzz_game.h"
 #include "runtime/command_line.h"
-#include "runtime/game_file.h"
-#include "runtime/main_loop.h"
-#include "runtime/room_flow.h"
 #include "runtime/run_settings.h"
-#include "runtime/startup.h"
-#include "vm/interpreter.h"
-#include "vm/variable_access.h"
-#include "vm/vm_error.h"
-#include "vm/vm_services.h"
 
 extern "C" size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t maxSize);
 
@@ -78,55 +69,12 @@ std::vector<SRange> CodeChunks(const uint8_t* data, size_t size)
     return found;
 }
 
-// Where the player ends the process after reporting an unhandled script error (exit code 1,
-// or the game handler's), this run throws, and the input ends there.
-struct SReportedEnd {
-    int exitCode;
-};
-
-[[noreturn]] void ThrowReportedEnd(int exitCode)
-{
-    throw SReportedEnd{exitCode};
-}
-
-// A game step or a start-up stage: the errors a player reports end the input quietly.
-template <class TStage> bool RunStage(TStage stage)
-{
-    try {
-        stage();
-        return true;
-    } catch (const KVVXLException&) {
-    } catch (const SVMAbandon&) {
-    } catch (const SReportedEnd&) {
-    }
-    return false;
-}
-
 void RunGame(const uint8_t* data, size_t size)
 {
-    Lumeno_Init();
-    Lumeno_MarkMainThread();
-    IO_Init();
-    auto* image = static_cast<uint8_t*>(MemoryManager::Alloc(size, __FILE__, __LINE__, false));
-    std::memcpy(image, data, size);
-    GameFile_SetImage(image, uint32_t(size));
-    bool running = RunStage([&] {
-        Code_Load(image, uint32_t(size));
-        // Errors are raised to the script (not shown, then exit) even when the file has no
-        // variable chunk to say so.
-        Error_SetVariableTablesLoaded(true);
-        if (GameFile_LoadFailed()) return;
-        VM_Init();
-        if (!LoadGameData()) return;
-        Variable_ResetGlobalDefined();
-        if (PrepareGame()) Run_Start();
-    });
+    bool running = FuzzGame_Start(data, size);
     for (int step = 0; running && step < kSteps && g_RunState == 1; ++step)
-        running = RunStage(Run_DoStep);
-    RunStage(Run_GameEnd);
-    Lumeno_EndRun();
-    RunStage(Lumeno_Shutdown);
-    Run_FreeState();
+        running = FuzzGame_Stage(Run_DoStep);
+    FuzzGame_End();
 }
 
 } // namespace
@@ -147,7 +95,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     g_CommandLine.headless = true;
     g_Headless = true;
     g_VMStackLimit = kStackLimit;
-    VM_SetReportExit(ThrowReportedEnd);
+    VM_SetReportExit(FuzzGame_ThrowReportedEnd);
     struct sigaction action = {};
     action.sa_handler = OnBudgetSpent;
     sigemptyset(&action.sa_mask);

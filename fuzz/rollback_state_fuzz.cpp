@@ -1,7 +1,7 @@
 // rollback_state_fuzz.cpp: saved game states that are not the writer's own go through the
-// reader: the load into the running room (destroying, filling and resurrecting instances),
-// the read into detached instances, and the whole state read as a foreign value snapshot.
-// Afterwards the room is saved again and one game step runs, so that anything a load left
+// reader: the load into the running room (destroying, filling and resurrecting instances,
+// with errors raised and with errors returning), the read into detached instances, and the
+// whole state read as a foreign value snapshot. Afterwards the room is saved again and one game step runs, so that anything a load left
 // half linked shows. The mutator changes only the id list and the state (the seeds' games,
 // written by rollback_state_seeds, stay loadable).
 // A sanitizer report, a crash or an exit is a finding; a script error that a malformed state
@@ -35,22 +35,27 @@ void Exercise(const SRollbackFuzzInput& input)
     // The id list as the session keeps it: int32 aligned, its own length.
     std::vector<int32_t> ids((input.idsSize + 3) / 4);
     if (input.idsSize > 0) std::memcpy(ids.data(), input.ids, input.idsSize);
-    RollbackFuzz_Stage([&] {
-        CFuzzState state(input.state, input.stateSize, 8);
-        Rollback_DeserializeInstances(&state.m_buffer, ids.data(), int32_t(input.idsSize));
-    });
-    RollbackFuzz_Stage([&] {
+    // Once as the frame driver meets it, where the first error raised ends the load, and
+    // again with errors returning, which is when a load resurrects instances and reads on.
+    for (bool errorsReturn : {false, true})
+        FuzzGame_Stage([&] {
+            g_ErrorsSuppressed = errorsReturn;
+            CFuzzState state(input.state, input.stateSize, 8);
+            Rollback_DeserializeInstances(&state.m_buffer, ids.data(), int32_t(input.idsSize));
+        });
+    g_ErrorsSuppressed = false;
+    FuzzGame_Stage([&] {
         CFuzzState state(input.state, input.stateSize, 8);
         CDetachedInstances detached;
         Rollback_ReadDetachedInstances(&state.m_buffer, &detached);
     });
-    RollbackFuzz_Stage([&] {
+    FuzzGame_Stage([&] {
         CFuzzState state(input.state, input.stateSize, 0);
         RValue value = RValue_MakeUndefined();
         Rollback_ReadValueSnapshot(&state.m_buffer, &value, true);
         RValue_Free(&value);
     });
-    RollbackFuzz_Stage([&] {
+    FuzzGame_Stage([&] {
         Buffer_Standard again(64, eBuffer_Grow, 1);
         int32_t* savedIds = nullptr;
         int32_t bytes = 0;
@@ -58,7 +63,7 @@ void Exercise(const SRollbackFuzzInput& input)
         Rollback_SerializeInstances(&again, &savedIds, &bytes, &count);
         MemoryManager::Free(savedIds);
     });
-    RollbackFuzz_Stage(Run_DoStep);
+    FuzzGame_Stage(Run_DoStep);
 }
 
 } // namespace
@@ -70,6 +75,12 @@ extern "C" const char* __asan_default_options()
     return "detect_leaks=0:allocator_may_return_null=1:max_allocation_size_mb=256";
 }
 
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    VM_SetReportExit(FuzzGame_ThrowReportedEnd);
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     SRollbackFuzzInput input;
@@ -77,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     g_ErrorsSuppressed = false;
     g_ErrorAborting = false;
     if (RollbackFuzz_StartGame(input.game, input.gameSize)) Exercise(input);
-    RollbackFuzz_EndGame();
+    FuzzGame_End();
     return 0;
 }
 

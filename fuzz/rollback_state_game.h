@@ -1,8 +1,7 @@
 // rollback_state_game.h: what the rollback_state fuzz target and its seeds program share.
 // An input is one game and one saved state of it:
 //   uint32 G, G bytes of data file, uint32 L, L bytes of saved-instance id list, the state.
-// The game is started in process as a -headless run starts it (no window), up to its first
-// room, and torn down afterwards, as the data_file target does it.
+// The game is started in process up to its first room (fuzz_game.h) and ended afterwards.
 #pragma once
 
 #include <cstddef>
@@ -10,19 +9,10 @@
 #include <cstring>
 #include <vector>
 
-#include "input/input_lifecycle.h"
-#include "platform/memory_manager.h"
+#include "fuzz_game.h"
 #include "runtime/command_line.h"
-#include "runtime/game_file.h"
-#include "runtime/main_loop.h"
-#include "runtime/room_flow.h"
 #include "runtime/run_settings.h"
-#include "runtime/startup.h"
 #include "runtime/run_state.h"
-#include "vm/interpreter.h"
-#include "vm/variable_access.h"
-#include "vm/vm_error.h"
-#include "vm/vm_services.h"
 
 struct SRollbackFuzzInput
 {
@@ -74,49 +64,10 @@ inline std::vector<uint8_t> RollbackFuzz_Join(const std::vector<uint8_t>& game, 
     return out;
 }
 
-// Runs a stage; a script error it raises ends the stage (false), as the player's frame
-// driver would report it.
-template <class TStage> bool RollbackFuzz_Stage(TStage stage)
-{
-    try {
-        stage();
-        return true;
-    } catch (const KVVXLException&) {
-    } catch (const SVMAbandon&) {
-    }
-    return false;
-}
-
-// Loads the game and starts its first room; false when it does not get there.
+// Starts the game (fuzz_game.h) and answers whether its first room runs.
 inline bool RollbackFuzz_StartGame(const uint8_t* game, size_t size)
 {
     g_CommandLine.headless = true;
     g_Headless = true;
-    Lumeno_Init();
-    Lumeno_MarkMainThread();
-    IO_Init();
-    auto* image = static_cast<uint8_t*>(MemoryManager::Alloc(size, __FILE__, __LINE__, false));
-    std::memcpy(image, game, size);
-    GameFile_SetImage(image, uint32_t(size));
-    bool started = false;
-    RollbackFuzz_Stage([&] {
-        Code_Load(image, uint32_t(size));
-        Error_SetVariableTablesLoaded(true);
-        if (GameFile_LoadFailed()) return;
-        VM_Init();
-        if (!LoadGameData()) return;
-        Variable_ResetGlobalDefined();
-        if (!PrepareGame()) return;
-        Run_Start();
-        started = g_Run.currentRoom != nullptr;
-    });
-    return started;
-}
-
-inline void RollbackFuzz_EndGame()
-{
-    RollbackFuzz_Stage(Run_GameEnd);
-    Lumeno_EndRun();
-    RollbackFuzz_Stage(Lumeno_Shutdown);
-    Run_FreeState();
+    return FuzzGame_Start(game, size) && g_RunState == 1 && g_Run.currentRoom != nullptr;
 }

@@ -131,6 +131,6 @@ int main(int argc, char** argv)
     Buffer_Standard value(16, eBuffer_Grow, 1);
     Rollback_WriteValueSnapshot(&value, *first->GetOrAddSlot(Variable_FindOrAdd("data")));
     Write(folder, "value", RollbackFuzz_Join(game, {0}, {value.m_pData, value.m_pData + value.m_position}));
-    RollbackFuzz_EndGame();
+    FuzzGame_End();
     return 0;
 }

@@ -189,7 +189,7 @@ bool RollbackDeserializer::ReadValue(SRollbackIn& in, CInstance* current, KVObje
         break;
     }
     case VALUE_ARRAY:
-        return ReadArray(in, current, container, slot);
+        return ReadArray(in, current, container, slot, word);
     case VALUE_PTR:
     case VALUE_INT64: {
         int64_t raw;
@@ -239,7 +239,8 @@ bool RollbackDeserializer::ReadValue(SRollbackIn& in, CInstance* current, KVObje
     return true;
 }
 
-bool RollbackDeserializer::ReadArray(SRollbackIn& in, CInstance* current, KVObjectBase* container, RValue* slot)
+bool RollbackDeserializer::ReadArray(SRollbackIn& in, CInstance* current, KVObjectBase* container, RValue* slot,
+                                     uint32_t word)
 {
     if (m_nesting >= kMaxValueNesting) return false;
     SNesting nesting(m_nesting);
@@ -252,7 +253,7 @@ bool RollbackDeserializer::ReadArray(SRollbackIn& in, CInstance* current, KVObje
         return true;
     }
     auto* array = static_cast<RefDynamicArrayOfRValue*>(object);
-    slot->kind = VALUE_ARRAY;
+    slot->kind = word;
     slot->arr = array;
     if (array == nullptr) return marker == EMarker::Resolved;
     GC_WriteBarrier(container, array);

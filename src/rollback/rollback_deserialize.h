@@ -88,7 +88,7 @@ class RollbackDeserializer
     EMarker ReadReferenceMarker(SRollbackIn& in, CInstance* current, KVObjectBase* container,
                                 KVObjectBase** object, int32_t objectKind, RValue* slot);
     KVObjectBase* CreateObjectOfKind(int32_t objectKind, KVObjectBase* container);
-    bool ReadArray(SRollbackIn& in, CInstance* current, KVObjectBase* container, RValue* slot);
+    bool ReadArray(SRollbackIn& in, CInstance* current, KVObjectBase* container, RValue* slot, uint32_t word);
     bool ReadObject(SRollbackIn& in, CInstance* current, KVObjectBase* container, RValue* slot);
     bool ReadInstanceObject(SRollbackIn& in, CInstance* current, KVObjectBase* container, RValue* slot);
     bool ReadMethod(SRollbackIn& in, CInstance* current, KVObjectBase* container, int32_t index, RValue* slot,
