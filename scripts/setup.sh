@@ -14,7 +14,7 @@ packages=(
     libmpg123-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth x11-utils xdotool lua5.4 python3 openssl locales linux-perf
-    clang libclang-rt-14-dev
+    clang libclang-rt-14-dev pulseaudio pulseaudio-utils x11-apps openbox wmctrl
 )
 
 missing=()

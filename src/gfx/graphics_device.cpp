@@ -252,11 +252,8 @@ void GR_D3D_ApplyWindowMode()
         }
     }
     FitScreenToDevice(&width, &height);
-    d.deviceWidth = width;
-    d.deviceHeight = height;
-    d.swapWidth = width;
-    d.swapHeight = height;
     d.keepPlace = false;
+    GR_D3D_CreateSwapChain(width, height, d.initFlags);
     GR_D3D_RecreateScreenTarget();
     GR_D3D_SetTargetSize(width, height);
     GR_D3D_Clear(0, 1.0f, 7);
@@ -348,15 +345,32 @@ void GR_D3D_ReleaseDevice()
     D().swapWidth = D().swapHeight = 0;
 }
 
-void GR_D3D_CheckResult(int32_t code, const char* call, const char* file, int line)
+namespace {
+
+// The report's text; false for a code that is no failure.
+bool ResultText(int32_t code, const char* call, const char* file, int line, char (&text)[1024])
 {
-    if (code >= 0) return;
+    if (code >= 0) return false;
     const char* slash = std::strrchr(file, '/');
     const char* backslash = std::strrchr(file, '\\');
     const char* name = slash > backslash ? slash : (backslash != nullptr ? backslash : file);
-    char text[1024];
     std::snprintf(text, sizeof text, "Win32 function failed: HRESULT: 0x%x\n\nCall: %s at line %d in file %s",
                   unsigned(code), call, line, name);
+    return true;
+}
+
+} // namespace
+
+void GR_D3D_LogResult(int32_t code, const char* call, const char* file, int line)
+{
+    char text[1024];
+    if (ResultText(code, call, file, line, text)) g_DebugConsole->Output("%s\n", text);
+}
+
+void GR_D3D_CheckResult(int32_t code, const char* call, const char* file, int line)
+{
+    char text[1024];
+    if (!ResultText(code, call, file, line, text)) return;
     g_DebugConsole->Output("%s\n", text);
     ShowMessage(text);
 }

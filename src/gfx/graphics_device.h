@@ -33,6 +33,8 @@ void GR_D3D_ReleaseDevice();
 void GR_D3D_ResetStates();
 // Shows a failed device call: code, call text, source file and line.
 void GR_D3D_CheckResult(int32_t code, const char* call, const char* file, int line);
+// The report of GR_D3D_CheckResult on the debug console only, without its message box.
+void GR_D3D_LogResult(int32_t code, const char* call, const char* file, int line);
 
 int GR_D3D_GetDisplayWidth();
 int GR_D3D_GetDisplayHeight();

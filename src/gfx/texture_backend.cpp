@@ -368,24 +368,25 @@ void GR_D3D_EnsureTextureObjects(D3DTexture* t, bool, int mipMode, const uint8_t
 
 void SetupD3DTexture(D3DTexture* t, int mipMode, const uint8_t* given, int givenWidth, int givenHeight)
 {
-    if (!GR_D3D_HasDevice()) return;
+    // Drawing binds a texture again every frame: one whose device objects cannot be made is
+    // reported once and then treated as missing, never with a message box per bind.
+    if (!GR_D3D_HasDevice() || (t->flags & kTexSetupFailed) != 0) return;
     SSourcePixels s = SourcePixels(t, given, givenWidth, givenHeight);
     const int max = GR_D3D_GetMaxTextureSize();
     if (s.width > max || s.height > max) {
-        char text[256];
-        std::snprintf(
-            text, sizeof text,
+        g_DebugConsole->Output(
             "Attempting to create a texture of size %d x %d in SetupD3DTexture, this is bigger than the "
             "maximum allowable dimension (%d)\n",
             t->width, t->height, max);
-        ShowMessage(text);
+        t->flags |= kTexSetupFailed;
         ReleaseSource(s);
         return;
     }
     EOsGpuPixelFormat format;
     int bytes;
     if (s.width <= 0 || s.height <= 0 || !FormatOf(t->format, &format, &bytes)) {
-        GR_D3D_CheckResult(int32_t(0x80070057), "GR_D3D_Device->CreateTexture2D", __FILE__, __LINE__);
+        GR_D3D_LogResult(int32_t(0x80070057), "GR_D3D_Device->CreateTexture2D", __FILE__, __LINE__);
+        t->flags |= kTexSetupFailed;
         ReleaseSource(s);
         return;
     }
@@ -417,7 +418,8 @@ void SetupD3DTexture(D3DTexture* t, int mipMode, const uint8_t* given, int given
     }
     if (gpu->texture == 0) {
         g_DebugConsole->Output("%s\n", OsGpu_LastError());
-        GR_D3D_CheckResult(int32_t(0x8007000E), "GR_D3D_Device->CreateTexture2D", __FILE__, __LINE__);
+        GR_D3D_LogResult(int32_t(0x8007000E), "GR_D3D_Device->CreateTexture2D", __FILE__, __LINE__);
+        t->flags |= kTexSetupFailed;
         delete gpu;
         ReleaseSource(s);
         return;

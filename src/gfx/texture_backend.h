@@ -25,6 +25,7 @@ constexpr uint32_t kTexMipsWanted = 0x010;
 constexpr uint32_t kTexGpuReady = 0x080;
 constexpr uint32_t kTexKept = 0x100;
 constexpr uint32_t kTexHasDepth = 0x200;
+constexpr uint32_t kTexSetupFailed = 0x400; // no device objects could be made: reported, then missing
 
 // Creation flags of GR_D3D_CreateTexture.
 constexpr uint32_t kTexCreateRenderTarget = 0x2;

@@ -7,3 +7,6 @@
 
 // From now on a terminate or interrupt request sets *flag to 1.
 void OsSignal_WatchStop(volatile std::sig_atomic_t* flag);
+
+// True once a stop has been requested and the flag given to OsSignal_WatchStop is still set.
+bool OsSignal_StopPending();

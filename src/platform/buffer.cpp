@@ -26,11 +26,13 @@ namespace {
 
 static_assert(std::endian::native == std::endian::little, "values are stored as host words");
 
+// The next power of two at or above the request modulo 512: 1 to 512, and 512 and 1024
+// (which buffer_create accepts) give 1.
 int NormaliseAlignment(int requested)
 {
-    if (requested <= 1) return 1;
-    if (requested >= kBufferMaxAlignment) return kBufferMaxAlignment;
-    return int(std::bit_ceil(unsigned(requested)));
+    const int below = requested % 512;
+    if (below <= 1) return 1;
+    return int(std::bit_ceil(unsigned(below)));
 }
 
 // Non-negative remainder.

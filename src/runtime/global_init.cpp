@@ -1,5 +1,5 @@
-// global_init.cpp: see global_init.h. Each index becomes a code object that lives until
-// shutdown frees the code table, as script code objects do.
+// global_init.cpp: see global_init.h. Each index becomes a code object that the script table
+// keeps until shutdown, as it keeps the scripts'.
 #include "runtime/global_init.h"
 
 #include "platform/console.h"
@@ -7,6 +7,7 @@
 #include "runtime/game_file.h"
 #include "runtime/room_flow.h"
 #include "vm/code.h"
+#include "vm/script.h"
 #include "vm/variable_access.h"
 
 #include <memory>
@@ -24,11 +25,13 @@ bool GlobalInit_Run()
             g_DebugConsole->Output("GLOB names code entry %d of %u\n", index, CodeChunk_Count());
             return false;
         }
-        // Freed on the way out too: a script error leaves through here as an exception.
-        const std::unique_ptr<CCode> code = std::make_unique<CCode>(index, 0);
+        // The script table keeps it to shutdown, also when its run raises.
+        auto owned = std::make_unique<CCode>(index, 0);
+        CCode* code = owned.get();
+        Script_AddGlobalCode(std::move(owned));
         RValue result = RValue_MakeUndefined();
         try {
-            Code_Execute(global, global, code.get(), &result, 0);
+            Code_Execute(global, global, code, &result, 0);
         } catch (...) {
             RValue_Free(&result);
             throw;

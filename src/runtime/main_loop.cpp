@@ -12,6 +12,7 @@
 #include "gfx/frame.h"
 #include "gfx/graphics_device.h"
 #include "gfx/render_state_manager.h"
+#include "gfx/surface.h"
 #include "gfx/texture_load_manager.h"
 #include "input/input_lifecycle.h"
 #include "os/os_window.h"
@@ -186,7 +187,11 @@ int Run_Tick()
         g_FrameCounter++;
         VM_ReportUnhandledException(e.m_value);
     } catch (const SVMAbandon&) {
-        // A stop request abandoned the frame's script; the loop ends the game next.
+        // A stop request abandoned the frame's script; the loop ends the game next. The
+        // targets the frame had set are let go, or the frames run until then would find the
+        // surface stack unbalanced and report it as the game's error.
+        while (Surface_GetStackDepth() > 0 && Surface_PopTarget()) {
+        }
         ending = true;
     }
     if (lock != nullptr) lock->Unlock();

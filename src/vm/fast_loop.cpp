@@ -1934,10 +1934,11 @@ form_CallMethod : {
 #undef CAN_ENTER
 
 // A built-in call through its handler: the built-in sees the context as its handler would;
-// its row was resolved when the code was prepared.
+// its row was resolved when the code was prepared. A built-in may raise: the stack below its
+// arguments is noted, so an error releases what lies there.
 #define CALL_BUILTIN()                                                                                       \
     do {                                                                                                     \
-        Sync(ctx, ops, op);                                                                                  \
+        SyncRaising(ctx, ops, op, sp);                                                                       \
         sp = VM_CallBuiltinInPlace(&g_BuiltinFunctions[op->b], sp, op->a, ctx, true);                        \
         RESUME();                                                                                            \
         DISPATCH();                                                                                          \

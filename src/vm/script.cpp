@@ -19,6 +19,8 @@ std::vector<CScript*> g_Scripts;
 
 namespace {
 
+std::vector<std::unique_ptr<CCode>> g_GlobalCode; // the global initialisers, run at start-up
+
 uint32_t ReadU32(const uint8_t* p)
 {
     uint32_t v;
@@ -105,9 +107,15 @@ bool Script_Prepare()
 
 void Script_Free()
 {
-    // Global initialisation code objects are the start-up's and are gone by now.
-    g_OutputConsole->Output("Script_Free called with %d and global %d\n", int32_t(g_Scripts.size()), 0);
+    g_OutputConsole->Output("Script_Free called with %d and global %d\n", int32_t(g_Scripts.size()),
+                            int32_t(g_GlobalCode.size()));
     ClearTable();
+    g_GlobalCode.clear();
+}
+
+void Script_AddGlobalCode(std::unique_ptr<CCode> code)
+{
+    g_GlobalCode.push_back(std::move(code));
 }
 
 int32_t Script_Count() { return int32_t(g_Scripts.size()); }

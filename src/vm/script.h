@@ -4,6 +4,8 @@
 // an entry's code object exists from Script_Prepare on.
 #pragma once
 
+#include <memory>
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -32,6 +34,8 @@ bool SCPT_Load(uint8_t* payload, uint32_t length, uint8_t* fileStart, uint32_t f
 // Creates every script's code object.
 bool Script_Prepare();
 void Script_Free();
+// Keeps a global initialisation code object until Script_Free, which counts and frees them.
+void Script_AddGlobalCode(std::unique_ptr<CCode> code);
 // The scripts by index (Script_Get: null outside the table; inline, for every script call).
 extern std::vector<CScript*> g_Scripts;
 inline CScript* Script_Get(int32_t index)

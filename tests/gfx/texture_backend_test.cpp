@@ -143,24 +143,26 @@ TEST_F(TextureBackendTest, DamagedHeaderKeepsTheTextureOneByOne)
     GR_D3D_FreeTexture(t);
 }
 
-TEST_F(TextureBackendTest, ImagesBeyondTheMaximumSizeMakeNoGpuObjects)
+// Drawing binds a texture every frame: an oversized one is reported once on the console and
+// then stays without device objects, with no message box to wait on.
+TEST_F(TextureBackendTest, ImagesBeyondTheMaximumSizeMakeNoGpuObjectsAndSayItOnce)
 {
-    const bool headless = g_Headless;
-    g_Headless = true; // the message goes to standard error instead of a dialog
+    CCaptureConsole console(g_DebugConsole);
     std::vector<uint8_t> png = Image_EncodePNG(Opaque(16385, 1, 0, 0, 0), 16385, 1);
     D3DTexture* t =
         GR_D3D_CreateTextureFromImage(png.data(), int(png.size()), nullptr, kTexFormatRGBA8, false);
     ASSERT_NE(t, nullptr);
     ::testing::internal::CaptureStderr();
     GR_D3D_PrefetchTexture(t);
-    const std::string shown = ::testing::internal::GetCapturedStderr();
-    g_Headless = headless;
+    GR_D3D_EnsureTextureObjects(t, false, 0, nullptr, 0, 0);
+    GR_D3D_PrefetchTexture(t);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << "no message box, nor its fallback";
     EXPECT_EQ(t->gpu, nullptr);
     const std::string want =
         "Attempting to create a texture of size 16385 x 1 in SetupD3DTexture, this is bigger "
         "than the maximum allowable dimension (" +
-        std::to_string(GR_D3D_GetMaxTextureSize()) + ")";
-    EXPECT_NE(shown.find(want), std::string::npos) << shown;
+        std::to_string(GR_D3D_GetMaxTextureSize()) + ")\n";
+    EXPECT_EQ(console.m_text, want);
     EXPECT_LE(GR_D3D_GetMaxTextureSize(), 16384);
     t->source = nullptr;
     GR_D3D_FreeTexture(t);

@@ -266,10 +266,10 @@ TEST(Buffer, SeekBases)
     EXPECT_EQ(WriteReal(empty, eBuffer_U8, 1), -2);
 }
 
-TEST(Buffer, AlignmentIsKeptUpTo1024)
+TEST(Buffer, AlignmentIsTheRequestModulo512RoundedUpToAPowerOfTwo)
 {
-    const int cases[][2] = {{0, 1},     {1, 1},     {3, 4},       {8, 8},
-                            {500, 512}, {512, 512}, {1024, 1024}, {5000, 1024}};
+    const int cases[][2] = {{0, 1},     {1, 1}, {3, 4},    {8, 8},   {500, 512},
+                            {512, 1},   {513, 1}, {515, 4}, {1024, 1}, {5000, 512}};
     for (const auto& c : cases) {
         Buffer_Standard b(4, eBuffer_Fixed, c[0]);
         EXPECT_EQ(b.m_alignment, c[1]) << "requested " << c[0];

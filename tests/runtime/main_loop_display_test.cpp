@@ -4,6 +4,8 @@
 // is closed. Nothing here measures time: pacing only decides how long a tick sleeps.
 #include "runtime/main_loop.h"
 
+#include <algorithm>
+
 #include "../platform/capture_console.h"
 #include "chunk_image.h"
 #include "player_window.h"
@@ -244,6 +246,85 @@ TEST_F(MainLoopTest, DisplayResetCountsDownOneFrameAtATimeThenRebuilds)
     ASSERT_TRUE(OsWindow_GetClientSize(&width, &height));
     EXPECT_EQ(width, kWidth);
     EXPECT_EQ(height, kHeight);
+}
+
+// A box waits for an answer, yet a termination request still ends the game: a message box
+// closes and the game ends as it always does on that request; the error box of an uncaught
+// error closes and the game ends as that error ends it.
+TEST_F(PlayerProcessTest, AnOpenBoxDoesNotHoldOffATerminationRequest)
+{
+    struct SCase
+    {
+        const char* what;
+        std::string create;
+        int windows; // with the box's name while it is open
+        const char* boxName;
+        int exitCode;
+        const char* ending;
+    };
+    // How many windows of the display bear this name.
+    auto WindowsNamed = [](const std::string& name) {
+        const std::string tree = Capture("xwininfo -root -tree 2>/dev/null");
+        const std::string quoted = "\"" + name + "\"";
+        int count = 0;
+        for (size_t at = tree.find(quoted); at != std::string::npos; at = tree.find(quoted, at + 1))
+            ++count;
+        return count;
+    };
+    const std::string title = "Lumeno box test " + std::to_string(getpid());
+    const SCase cases[] = {
+        {"show_message", "push.s \"waiting\"\nconv.s.v\ncall.i show_message 1\npopz.v\n", 2, "", 0,
+         "###game_end###254\n"},
+        {"runtime error", "push.v global.never_set\npopz.v\n", 1, "Code Error", 1, "ERROR!!! :: "},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string boxName = c.boxName[0] != '\0' ? c.boxName : title;
+        TestGame game = SmallGame(title);
+        game.Object("o_ask", {{EEvent::Create, c.create}});
+        game.Room("r_ask", {{"o_ask", 0, 0}});
+        Start(game.Write((m_dir / "game.win").string()), false, true);
+        int shown = 0;
+        for (int i = 0; i < 400 && shown < c.windows && waitpid(m_pid, nullptr, WNOHANG) == 0; ++i) {
+            shown = WindowsNamed(boxName);
+            usleep(50000);
+        }
+        if (shown < c.windows) GTEST_SKIP() << "no message box can open on this display\n" << Output();
+        const auto asked = std::chrono::steady_clock::now();
+        kill(m_pid, SIGTERM);
+        int status = 0;
+        pid_t ended = 0;
+        while ((ended = waitpid(m_pid, &status, WNOHANG)) == 0 &&
+               std::chrono::steady_clock::now() - asked < std::chrono::seconds(3))
+            usleep(20000);
+        ASSERT_EQ(ended, m_pid) << "still running 3 s after the request\n" << Output();
+        m_pid = -1;
+        EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, c.exitCode) << Output();
+        EXPECT_NE(Output().find(c.ending), std::string::npos) << Output();
+        EXPECT_EQ(WindowsNamed(boxName), 0) << "the box went with the game";
+    }
+}
+
+// A termination request that arrives while a draw event has a surface set abandons that
+// frame's code; the frames that run until the game ends start with the surface stack empty.
+TEST_F(PlayerProcessTest, AStopInsideADrawEventWithASurfaceSetLeavesTheStackBalanced)
+{
+    const std::string title = "Lumeno stop test " + std::to_string(getpid());
+    const std::string busy = "call.i get_timer 0\npop.v.v local.start\nbusy:\ncall.i get_timer 0\n"
+                             "push.v local.start\nsub.v.v\npush.i 600000\nconv.i.v\nset.v.v lt\nbt busy\n";
+    TestGame game = SmallGame(title);
+    game.Object("o_draw",
+                {{EEvent::Create, "push.i 64\nconv.i.v\npush.i 64\nconv.i.v\ncall.i surface_create 2\n"
+                                  "pop.v.v self.surf\n"},
+                 {EEvent::Draw, "push.v self.surf\ncall.i surface_set_target 1\npopz.v\n" + busy +
+                                    "call.i surface_reset_target 0\npopz.v\n"}});
+    game.Room("r_draw", {{"o_draw", 0, 0}});
+    Start(game.Write((m_dir / "game.win").string()), true);
+    ASSERT_FALSE(WaitForViewableWindow(title).empty()) << Output();
+    usleep(300000); // inside a draw event's busy wait, most likely
+    EXPECT_EQ(Close(), 0) << Output();
+    EXPECT_EQ(Output().find("Unbalanced surface stack"), std::string::npos) << Output();
+    EXPECT_NE(Output().find("###game_end###254\n"), std::string::npos) << Output();
 }
 
 TEST_F(PlayerProcessTest, WindowOfTheHeaderSizeShowsFramesUntilClosed)

@@ -36,14 +36,16 @@ class PlayerProcessTest : public ::testing::Test
         std::filesystem::remove_all(m_dir);
     }
 
-    // `noErrors`: code errors only print, with no dialog to wait for an answer.
-    void Start(const std::string& game, bool noErrors = false)
+    // `noErrors`: code errors only print, with no dialog to wait for an answer. `attended`:
+    // the player may open message boxes (test programs otherwise tell it nobody answers).
+    void Start(const std::string& game, bool noErrors = false, bool attended = false)
     {
         const std::string log = (m_dir / "output.txt").string();
         m_pid = fork();
         ASSERT_GE(m_pid, 0);
         if (m_pid == 0) {
             setenv("XDG_DATA_HOME", m_dir.c_str(), 1);
+            if (attended) unsetenv("LUMENO_UNATTENDED");
             if (!freopen(log.c_str(), "w", stdout) || dup2(fileno(stdout), 2) < 0) _exit(127);
             if (noErrors)
                 execl(LUMENO_BINARY, LUMENO_BINARY, "-noerrors", "-game", game.c_str(), static_cast<char*>(nullptr));

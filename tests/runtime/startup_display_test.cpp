@@ -184,6 +184,20 @@ TEST_F(StartupTest, InstanceVariableThroughTheBuiltinPushIsAnErrorNotACrash)
     EXPECT_EQ(run.output.find("999999"), std::string::npos) << run.output;
 }
 
+// Shutdown counts the scripts and the global initialisers it frees.
+TEST_F(StartupTest, ScriptFreeCountsScriptsAndGlobalInitialisers)
+{
+    const std::string game = TestGame()
+                                 .Script("scr_one", "exit.i\n")
+                                 .GlobalInit(Say(1))
+                                 .GlobalInit(Say(2))
+                                 .GlobalInit(Say(3))
+                                 .Write(Path("counts.win"));
+    const SRun run = Run("-headless -game " + game);
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("Script_Free called with 1 and global 3\n"), std::string::npos) << run.output;
+}
+
 TEST_F(StartupTest, MissingGameFileExitsOne)
 {
     const SRun run = Run("-headless -game " + Path("absent.win"));

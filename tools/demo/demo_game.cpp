@@ -200,6 +200,7 @@ TestGame Demo_Game(const std::vector<SRoomInstance>& extra)
     game.Header().displayName = "Lumeno demo";
     game.Header().windowWidth = kRoomWidth;
     game.Header().windowHeight = kRoomHeight;
+    game.Options().flags |= kOptionAudio; // without it the player starts no sound at all
     game.Texture({.width = 2 * kSize, .height = kSize, .image = Page()});
     game.PageEntry({0, 0, kSize, kSize, 0, 0, kSize, kSize, kSize, kSize, 0});
     game.PageEntry({kSize, 0, kSize, kSize, 0, 0, kSize, kSize, kSize, kSize, 0});

@@ -24,3 +24,8 @@ void OsSignal_WatchStop(volatile std::sig_atomic_t* flag)
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
 }
+
+bool OsSignal_StopPending()
+{
+    return g_StopFlag != nullptr && *g_StopFlag != 0;
+}

@@ -280,6 +280,12 @@ bool OsWindow_Create(const SOsWindowDesc& desc)
         return false;
     }
     s.queueCount = 0;
+    // A window's creation reports its size once, and the engine takes the first size it
+    // hears of as that report. SDL on X11 sends none at creation, so the layer makes it;
+    // otherwise the user's first real resize would be taken for it and lost.
+    SOsEvent created{EOsEvent::Resized};
+    SDL_GetWindowSize(s.window.get(), &created.width, &created.height);
+    Push(created);
     return true;
 }
 
