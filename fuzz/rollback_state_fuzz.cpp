@@ -1,11 +1,10 @@
 // rollback_state_fuzz.cpp: saved game states that are not the writer's own go through the
 // reader: the load into the running room (destroying, filling and resurrecting instances,
 // with errors raised and with errors returning), the read into detached instances, and the
-// whole state read as a foreign value snapshot. Afterwards the room is saved again and one game step runs, so that anything a load left
-// half linked shows. The mutator changes only the id list and the state (the seeds' games,
-// written by rollback_state_seeds, stay loadable).
-// A sanitizer report, a crash or an exit is a finding; a script error that a malformed state
-// raises is not.
+// whole state read as a foreign value snapshot. Afterwards the room is saved again and one game step runs, so
+// that anything a load left half linked shows. The mutator changes only the id list and the state (the seeds'
+// games, written by rollback_state_seeds, stay loadable). A sanitizer report, a crash or an exit is a
+// finding; a script error that a malformed state raises is not.
 #include "platform/buffer.h"
 #include "rollback/rollback_deserialize.h"
 #include "rollback/rollback_instances.h"
@@ -21,7 +20,8 @@ namespace {
 class CFuzzState
 {
   public:
-    CFuzzState(const uint8_t* bytes, size_t size, int32_t position) : m_buffer(int32_t(size), eBuffer_Fixed, 1)
+    CFuzzState(const uint8_t* bytes, size_t size, int32_t position)
+        : m_buffer(int32_t(size), eBuffer_Fixed, 1)
     {
         if (size > 0) std::memcpy(m_buffer.m_pData, bytes, size);
         m_buffer.m_usedSize = m_buffer.m_size;

@@ -46,7 +46,8 @@ inline bool RollbackFuzz_Split(const uint8_t* data, size_t size, SRollbackFuzzIn
     return true;
 }
 
-inline std::vector<uint8_t> RollbackFuzz_Join(const std::vector<uint8_t>& game, const std::vector<int32_t>& ids,
+inline std::vector<uint8_t> RollbackFuzz_Join(const std::vector<uint8_t>& game,
+                                              const std::vector<int32_t>& ids,
                                               const std::vector<uint8_t>& state)
 {
     std::vector<uint8_t> out;

@@ -99,12 +99,13 @@ void Write(const std::string& folder, const std::string& name, const std::vector
 int main(int argc, char** argv)
 {
     const std::string folder = argc > 1 ? argv[1] : "fuzz/seeds/rollback_state";
-    const std::vector<uint8_t> game = TestGame()
-                                          .Object("o_player", {}, {.managed = true})
-                                          .Object("o_plain")
-                                          .Script("scr_act", "exit.i")
-                                          .Room("r0", {{"o_player", 10, 20}, {"o_player", 30, 40}, {"o_plain", 5, 5}})
-                                          .Build();
+    const std::vector<uint8_t> game =
+        TestGame()
+            .Object("o_player", {}, {.managed = true})
+            .Object("o_plain")
+            .Script("scr_act", "exit.i")
+            .Room("r0", {{"o_player", 10, 20}, {"o_player", 30, 40}, {"o_plain", 5, 5}})
+            .Build();
     if (!RollbackFuzz_StartGame(game.data(), game.size())) return 1;
     const int32_t player = Object_FindByName("o_player");
     CRoom* room = g_Run.currentRoom;

@@ -66,13 +66,14 @@ void ReadFixedFields(SRollbackIn& in, CInstance* instance)
         *f = TakeFloat(in);
     instance->m_imageBlend = in.TakeRaw<uint32_t>();
     instance->m_maskIndex = in.TakeRaw<int32_t>();
-    for (float* f : {&instance->m_depth, &instance->m_currentDepth, &instance->m_x, &instance->m_y,
-                     &instance->m_xStart, &instance->m_yStart, &instance->m_xPrevious, &instance->m_yPrevious})
+    for (float* f :
+         {&instance->m_depth, &instance->m_currentDepth, &instance->m_x, &instance->m_y, &instance->m_xStart,
+          &instance->m_yStart, &instance->m_xPrevious, &instance->m_yPrevious})
         *f = TakeFloat(in);
     instance->m_direction = TakeFloat(in);
-    for (float* f : {&instance->m_speed, &instance->m_friction, &instance->m_gravityDirection, &instance->m_gravity,
-                     &instance->m_hspeed, &instance->m_vspeed, &instance->m_bbox.left, &instance->m_bbox.right,
-                     &instance->m_bbox.top, &instance->m_bbox.bottom})
+    for (float* f : {&instance->m_speed, &instance->m_friction, &instance->m_gravityDirection,
+                     &instance->m_gravity, &instance->m_hspeed, &instance->m_vspeed, &instance->m_bbox.left,
+                     &instance->m_bbox.right, &instance->m_bbox.top, &instance->m_bbox.bottom})
         *f = TakeFloat(in);
     if (in.TakeRaw<int32_t>() > 0)
         instance->m_instanceFlags |= INSTF_PERSISTENT;
@@ -159,15 +160,19 @@ bool SRollbackIn::TakeString(const char** text, int32_t* length)
 // ---------------------------------------------------------------------------------------------
 // Values
 
-RollbackDeserializer::RollbackDeserializer(std::vector<int32_t> savedIds) : m_savedIds(std::move(savedIds)) {}
+RollbackDeserializer::RollbackDeserializer(std::vector<int32_t> savedIds) : m_savedIds(std::move(savedIds))
+{
+}
 
-bool RollbackDeserializer::ReadValue(IBuffer* buffer, CInstance* current, KVObjectBase* container, RValue* slot)
+bool RollbackDeserializer::ReadValue(IBuffer* buffer, CInstance* current, KVObjectBase* container,
+                                     RValue* slot)
 {
     SRollbackIn in(buffer);
     return ReadValue(in, current, container, slot);
 }
 
-bool RollbackDeserializer::ReadValue(SRollbackIn& in, CInstance* current, KVObjectBase* container, RValue* slot)
+bool RollbackDeserializer::ReadValue(SRollbackIn& in, CInstance* current, KVObjectBase* container,
+                                     RValue* slot)
 {
     SetEmpty(slot);
     uint32_t word;
@@ -220,7 +225,8 @@ bool RollbackDeserializer::ReadValue(SRollbackIn& in, CInstance* current, KVObje
             } else {
                 slot->v64 = int64_t(uint64_t(kInstanceRefTag) << 32 | uint32_t(r));
                 slot->kind = word;
-                KVError("Instance mapping is enabled but we tried to deserialise an out of range index. %d is not "
+                KVError("Instance mapping is enabled but we tried to deserialise an out of range index. %d "
+                        "is not "
                         "in [0, %d].",
                         r, int32_t(m_savedIds.size()));
                 return true;
@@ -239,8 +245,8 @@ bool RollbackDeserializer::ReadValue(SRollbackIn& in, CInstance* current, KVObje
     return true;
 }
 
-bool RollbackDeserializer::ReadArray(SRollbackIn& in, CInstance* current, KVObjectBase* container, RValue* slot,
-                                     uint32_t word)
+bool RollbackDeserializer::ReadArray(SRollbackIn& in, CInstance* current, KVObjectBase* container,
+                                     RValue* slot, uint32_t word)
 {
     if (m_nesting >= kMaxValueNesting) return false;
     SNesting nesting(m_nesting);
@@ -272,8 +278,8 @@ bool RollbackDeserializer::ReadArray(SRollbackIn& in, CInstance* current, KVObje
 
 RollbackDeserializer::EMarker RollbackDeserializer::ReadReferenceMarker(SRollbackIn& in, CInstance* current,
                                                                         KVObjectBase* container,
-                                                                        KVObjectBase** object, int32_t objectKind,
-                                                                        RValue* slot)
+                                                                        KVObjectBase** object,
+                                                                        int32_t objectKind, RValue* slot)
 {
     *object = nullptr;
     uint8_t marker;
@@ -283,7 +289,8 @@ RollbackDeserializer::EMarker RollbackDeserializer::ReadReferenceMarker(SRollbac
     case ROLLBACK_MARKER_NEW:
         if (!in.Take(&index)) return EMarker::Failed;
         if (objectKind == OBJECT_KIND_METHOD)
-            return ReadMethod(in, current, container, index, slot, object) ? EMarker::Contents : EMarker::Failed;
+            return ReadMethod(in, current, container, index, slot, object) ? EMarker::Contents
+                                                                           : EMarker::Failed;
         *object = CreateObjectOfKind(objectKind, container);
         if (*object != nullptr) m_objectsRead.Insert(index, *object);
         return EMarker::Contents;
@@ -327,7 +334,8 @@ KVObjectBase* RollbackDeserializer::CreateObjectOfKind(int32_t objectKind, KVObj
     return object;
 }
 
-bool RollbackDeserializer::ReadObject(SRollbackIn& in, CInstance* current, KVObjectBase* container, RValue* slot)
+bool RollbackDeserializer::ReadObject(SRollbackIn& in, CInstance* current, KVObjectBase* container,
+                                      RValue* slot)
 {
     if (m_nesting >= kMaxValueNesting) return false;
     int32_t isNull;
@@ -363,8 +371,8 @@ bool RollbackDeserializer::ReadInstanceObject(SRollbackIn& in, CInstance* curren
     return true;
 }
 
-bool RollbackDeserializer::ReadMethod(SRollbackIn& in, CInstance* current, KVObjectBase* container, int32_t index,
-                                      RValue* slot, KVObjectBase** made)
+bool RollbackDeserializer::ReadMethod(SRollbackIn& in, CInstance* current, KVObjectBase* container,
+                                      int32_t index, RValue* slot, KVObjectBase** made)
 {
     int32_t function;
     if (!in.Take(&function)) return false;
@@ -378,7 +386,8 @@ bool RollbackDeserializer::ReadMethod(SRollbackIn& in, CInstance* current, KVObj
     const uint32_t word = slot->kind;
     F_Method(*slot, current, current, 2, args);
     CScriptRef* method = nullptr;
-    if (RValue_Kind(*slot) == VALUE_OBJECT && slot->obj != nullptr && slot->obj->m_objectKind == OBJECT_KIND_METHOD) {
+    if (RValue_Kind(*slot) == VALUE_OBJECT && slot->obj != nullptr &&
+        slot->obj->m_objectKind == OBJECT_KIND_METHOD) {
         method = static_cast<CScriptRef*>(slot->obj);
         slot->kind = word;
         GC_WriteBarrier(container, method);
@@ -436,20 +445,21 @@ void RollbackDeserializer::ResolvePendingInstances()
     for (const SPending& p : pending) {
         CInstance* found = Instance_Find(p.id);
         if (found == nullptr) {
-            KVError("Couldn't find instance %d of object %d (%s) referenced in rollback data.", p.id, p.objectIndex,
-                    Object_GetName(p.objectIndex));
+            KVError("Couldn't find instance %d of object %d (%s) referenced in rollback data.", p.id,
+                    p.objectIndex, Object_GetName(p.objectIndex));
             continue;
         }
         // A later entry of the same id (malformed input) may have replaced the value.
-        if (RValue_Kind(*p.slot) == VALUE_OBJECT && p.slot->obj == nullptr) StoreObject(p.slot, p.container, found);
+        if (RValue_Kind(*p.slot) == VALUE_OBJECT && p.slot->obj == nullptr)
+            StoreObject(p.slot, p.container, found);
     }
 }
 
 // ---------------------------------------------------------------------------------------------
 // Records and snapshots
 
-bool Rollback_ReadInstance(RollbackDeserializer* deserializer, IBuffer* buffer, CInstance* instance, bool isNew,
-                           bool link)
+bool Rollback_ReadInstance(RollbackDeserializer* deserializer, IBuffer* buffer, CInstance* instance,
+                           bool isNew, bool link)
 {
     SRollbackIn in(buffer);
     return ReadRecord(*deserializer, in, instance, isNew, link);

@@ -117,8 +117,8 @@ class RollbackDeserializer
 // record's object (linked into its lists when `link` and the record leaves it active); an
 // existing one keeps its object. False when the record runs out or, for a new instance,
 // names no object.
-bool Rollback_ReadInstance(RollbackDeserializer* deserializer, IBuffer* buffer, CInstance* instance, bool isNew,
-                           bool link = true);
+bool Rollback_ReadInstance(RollbackDeserializer* deserializer, IBuffer* buffer, CInstance* instance,
+                           bool isNew, bool link = true);
 
 // Reads back a value written by Rollback_WriteValueSnapshot.
 bool Rollback_ReadValueSnapshot(IBuffer* buffer, RValue* out, bool foreign);

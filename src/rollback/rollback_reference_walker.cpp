@@ -56,10 +56,11 @@ void RollbackReferenceWalker::WalkValue(CInstance* current, int32_t variableId, 
     }
     case VALUE_REF:
         if (m_savedIds.count(int32_t(uint32_t(uint64_t(value.v64)))) != 0) return;
-        g_DebugConsole->Output("Warning! Object referenced in variable '%s' does not exist in the current room. "
-                               "Likely caused by creating the object in a different room. This reference will be "
-                               "replaced with 'undefined' in Rollback state.\n",
-                               Variable_GetName(variableId));
+        g_DebugConsole->Output(
+            "Warning! Object referenced in variable '%s' does not exist in the current room. "
+            "Likely caused by creating the object in a different room. This reference will be "
+            "replaced with 'undefined' in Rollback state.\n",
+            Variable_GetName(variableId));
         return;
     default:
         return;

@@ -36,16 +36,17 @@ void PutFixedFields(SRollbackOut& out, CInstance* instance)
     out.PutRaw<int32_t>(instance->m_objectIndex);
     out.PutRaw<int32_t>(instance->m_spriteIndex);
     for (float f : {instance->m_sequencePos, instance->m_lastSequencePos, instance->m_sequenceDir,
-                    instance->m_imageIndex, instance->m_imageSpeed, instance->m_imageXScale, instance->m_imageYScale,
-                    instance->m_imageAngle, instance->m_imageAlpha})
+                    instance->m_imageIndex, instance->m_imageSpeed, instance->m_imageXScale,
+                    instance->m_imageYScale, instance->m_imageAngle, instance->m_imageAlpha})
         out.PutRaw(f);
     out.PutRaw<uint32_t>(instance->m_imageBlend);
     out.PutRaw<int32_t>(instance->m_maskIndex);
-    for (float f : {instance->m_depth, instance->m_currentDepth, instance->m_x, instance->m_y, instance->m_xStart,
-                    instance->m_yStart, instance->m_xPrevious, instance->m_yPrevious, float(instance->m_direction),
-                    instance->m_speed, instance->m_friction, instance->m_gravityDirection, instance->m_gravity,
-                    instance->m_hspeed, instance->m_vspeed, instance->m_bbox.left, instance->m_bbox.right,
-                    instance->m_bbox.top, instance->m_bbox.bottom})
+    for (float f :
+         {instance->m_depth, instance->m_currentDepth, instance->m_x, instance->m_y, instance->m_xStart,
+          instance->m_yStart, instance->m_xPrevious, instance->m_yPrevious, float(instance->m_direction),
+          instance->m_speed, instance->m_friction, instance->m_gravityDirection, instance->m_gravity,
+          instance->m_hspeed, instance->m_vspeed, instance->m_bbox.left, instance->m_bbox.right,
+          instance->m_bbox.top, instance->m_bbox.bottom})
         out.PutRaw(f);
     out.PutRaw<int32_t>((instance->m_instanceFlags & INSTF_PERSISTENT) != 0 ? 1 : 0);
     for (int32_t alarm : instance->m_alarms)
@@ -114,7 +115,8 @@ void SRollbackOut::PutBytes(const void* bytes, uint32_t n)
 // ---------------------------------------------------------------------------------------------
 // The writer
 
-RollbackSerializer::RollbackSerializer(const std::vector<CInstance*>& instances) : m_hasOrdinals(!instances.empty())
+RollbackSerializer::RollbackSerializer(const std::vector<CInstance*>& instances)
+    : m_hasOrdinals(!instances.empty())
 {
     m_instanceOrdinals.Init(int(instances.size()) * 2);
     int32_t distinct = 0;
@@ -139,7 +141,8 @@ bool RollbackSerializer::WriteValue(IBuffer* buffer, CInstance* current, const R
 bool RollbackSerializer::WriteInstance(SRollbackOut& out, CInstance* instance)
 {
     if ((instance->m_instanceFlags & INSTF_BBOX_STALE) != 0) Compute_BoundingBox(instance, true);
-    if (!out.Reserve(kRollbackRecordFixedSize + kRollbackPathBlockSize + kRollbackRecordTailSize)) return true;
+    if (!out.Reserve(kRollbackRecordFixedSize + kRollbackPathBlockSize + kRollbackRecordTailSize))
+        return true;
     PutFixedFields(out, instance);
     out.PutRaw<int32_t>(instance->m_nLayerID);
     out.PutRaw<uint16_t>(instance->m_nMouseOver);
@@ -147,7 +150,8 @@ bool RollbackSerializer::WriteInstance(SRollbackOut& out, CInstance* instance)
     const uint32_t countAt = out.m_position;
     out.PutRaw<int32_t>(0);
     int32_t count = 0;
-    if (WriteVariables(out, instance, instance->m_properties, &count) && !out.m_failed) out.Patch(countAt, count);
+    if (WriteVariables(out, instance, instance->m_properties, &count) && !out.m_failed)
+        out.Patch(countAt, count);
     return true;
 }
 

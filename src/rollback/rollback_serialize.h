@@ -116,8 +116,8 @@ class RollbackSerializer
     CHashMap<KVObjectBase*, int32_t, SHashObjectPtr> m_writtenObjects{64};
     CHashMap<int32_t, int32_t, SHashInt> m_instanceOrdinals{8};
     bool m_hasOrdinals;
-    int32_t m_nesting = 0;               // arrays and objects around the value being written
-    std::vector<SVariable> m_variables;  // the maps being written, innermost last
+    int32_t m_nesting = 0;              // arrays and objects around the value being written
+    std::vector<SVariable> m_variables; // the maps being written, innermost last
 };
 
 // The instances of the current room a state saves, in the order the iteration over all

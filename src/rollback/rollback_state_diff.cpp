@@ -41,18 +41,20 @@ class CFieldDiff
     void Unsigned(const char* label, uint32_t base, uint32_t rollback) const
     {
         if (base != rollback)
-            g_DebugConsole->Output("Instance %d (%s) diff in %s: %u %u\n", m_index, m_name, label, base, rollback);
+            g_DebugConsole->Output("Instance %d (%s) diff in %s: %u %u\n", m_index, m_name, label, base,
+                                   rollback);
     }
     void Signed(const char* label, int32_t base, int32_t rollback) const
     {
         if (base != rollback)
-            g_DebugConsole->Output("Instance %d (%s) diff in %s: %d %d\n", m_index, m_name, label, base, rollback);
+            g_DebugConsole->Output("Instance %d (%s) diff in %s: %d %d\n", m_index, m_name, label, base,
+                                   rollback);
     }
     void Float(const char* label, float base, float rollback) const
     {
         if (base != rollback || std::isnan(base) || std::isnan(rollback))
-            g_DebugConsole->Output("Instance %d (%s) diff in %s: %f %f\n", m_index, m_name, label, double(base),
-                                   double(rollback));
+            g_DebugConsole->Output("Instance %d (%s) diff in %s: %f %f\n", m_index, m_name, label,
+                                   double(base), double(rollback));
     }
 
   private:
@@ -95,7 +97,8 @@ void DiffFixedFields(const CFieldDiff& diff, const CInstance* b, const CInstance
     diff.Float("i_bbox.right", b->m_bbox.right, r->m_bbox.right);
     diff.Float("i_bbox.top", b->m_bbox.top, r->m_bbox.top);
     diff.Float("i_bbox.bottom", b->m_bbox.bottom, r->m_bbox.bottom);
-    diff.Signed("persistent", (b->m_instanceFlags & INSTF_PERSISTENT) != 0, (r->m_instanceFlags & INSTF_PERSISTENT) != 0);
+    diff.Signed("persistent", (b->m_instanceFlags & INSTF_PERSISTENT) != 0,
+                (r->m_instanceFlags & INSTF_PERSISTENT) != 0);
     for (int32_t i = 0; i < kAlarmCount; ++i)
         diff.Signed("timer[]", b->m_alarms[i], r->m_alarms[i]);
     diff.Signed("m_nLayerID", b->m_nLayerID, r->m_nLayerID);
@@ -123,7 +126,8 @@ void DiffPaths(const CFieldDiff& diff, int32_t index, const CInstance* b, const 
     diff.Float("pPath->i_pathxstart", bp->m_pathXStart, rp->m_pathXStart);
     diff.Float("pPath->i_pathystart", bp->m_pathYStart, rp->m_pathYStart);
     diff.Signed("pPath->i_timelineindex", bp->m_timelineIndex, rp->m_timelineIndex);
-    diff.Float("pPath->i_timelineprevposition", bp->m_timelinePositionPrevious, rp->m_timelinePositionPrevious);
+    diff.Float("pPath->i_timelineprevposition", bp->m_timelinePositionPrevious,
+               rp->m_timelinePositionPrevious);
     diff.Float("pPath->i_timelineposition", bp->m_timelinePosition, rp->m_timelinePosition);
     diff.Float("pPath->i_timelinespeed", bp->m_timelineSpeed, rp->m_timelineSpeed);
 }
@@ -173,37 +177,40 @@ void RollbackStateDiff::DiffVariables(int32_t index, const char* name, const std
         if (be.key == re.key)
             DiffValues(index, name, entry, be.value, re.value);
         else
-            g_DebugConsole->Output("Instance %d (%s) diff in variable ids %s: %d %d\n", index, name, entry.c_str(),
-                                   be.key, re.key);
+            g_DebugConsole->Output("Instance %d (%s) diff in variable ids %s: %d %d\n", index, name,
+                                   entry.c_str(), be.key, re.key);
         bs = NextOccupied(b, bs + 1);
         rs = NextOccupied(r, rs + 1);
     }
     const bool baseLeft = bs < b->Capacity();
     const bool rollbackLeft = rs < r->Capacity();
     if (baseLeft || rollbackLeft)
-        g_DebugConsole->Output("Diff in number of hashmap elements [%d]: orig iter state: %u rollback iter state: %u\n",
-                               index, baseLeft ? 1u : 0u, rollbackLeft ? 1u : 0u);
+        g_DebugConsole->Output(
+            "Diff in number of hashmap elements [%d]: orig iter state: %u rollback iter state: %u\n", index,
+            baseLeft ? 1u : 0u, rollbackLeft ? 1u : 0u);
 }
 
-void RollbackStateDiff::DiffValues(int32_t index, const char* name, const std::string& label, const RValue* base,
-                                   const RValue* rollback)
+void RollbackStateDiff::DiffValues(int32_t index, const char* name, const std::string& label,
+                                   const RValue* base, const RValue* rollback)
 {
     DiffValuesAt(index, name, label, base, rollback, base, rollback);
 }
 
-void RollbackStateDiff::DiffValuesAt(int32_t index, const char* name, const std::string& label, const RValue* base,
-                                     const RValue* rollback, const void* baseSlot, const void* rollbackSlot)
+void RollbackStateDiff::DiffValuesAt(int32_t index, const char* name, const std::string& label,
+                                     const RValue* base, const RValue* rollback, const void* baseSlot,
+                                     const void* rollbackSlot)
 {
     if (base->kind != rollback->kind)
-        g_DebugConsole->Output("Instance %d (%s) diff in kind of rvalues of %s: %d %d\n", index, name, label.c_str(),
-                               int32_t(base->kind), int32_t(rollback->kind));
+        g_DebugConsole->Output("Instance %d (%s) diff in kind of rvalues of %s: %d %d\n", index, name,
+                               label.c_str(), int32_t(base->kind), int32_t(rollback->kind));
     const bool baseSeen = !m_compared.insert(baseSlot).second;
     const bool rollbackSeen = !m_compared.insert(rollbackSlot).second;
     if (baseSeen && rollbackSeen) return;
     if (baseSeen || rollbackSeen) {
-        g_DebugConsole->Output("Instance %d (%s) diff in graph structure: orig instance seen: %u rollback instance "
-                               "seens: %u\n",
-                               index, name, baseSeen ? 1u : 0u, rollbackSeen ? 1u : 0u);
+        g_DebugConsole->Output(
+            "Instance %d (%s) diff in graph structure: orig instance seen: %u rollback instance "
+            "seens: %u\n",
+            index, name, baseSeen ? 1u : 0u, rollbackSeen ? 1u : 0u);
         return;
     }
     if (base->kind != rollback->kind || m_nesting >= kMaxValueNesting) return;
@@ -211,8 +218,8 @@ void RollbackStateDiff::DiffValuesAt(int32_t index, const char* name, const std:
     switch (RValue_Kind(*base)) {
     case VALUE_REAL:
         if (float(base->real) != float(rollback->real))
-            g_DebugConsole->Output("Instance %d (%s) diff in %s: %f %f\n", index, name, at, double(float(base->real)),
-                                   double(float(rollback->real)));
+            g_DebugConsole->Output("Instance %d (%s) diff in %s: %f %f\n", index, name, at,
+                                   double(float(base->real)), double(float(rollback->real)));
         return;
     case VALUE_STRING:
         if (std::strcmp(TextOf(*base), TextOf(*rollback)) != 0)
@@ -242,12 +249,13 @@ void RollbackStateDiff::DiffValuesAt(int32_t index, const char* name, const std:
         return;
     case VALUE_INT32:
         if (base->v32 != rollback->v32)
-            g_DebugConsole->Output("Instance %d (%s) diff in %s: %d %d\n", index, name, at, base->v32, rollback->v32);
+            g_DebugConsole->Output("Instance %d (%s) diff in %s: %d %d\n", index, name, at, base->v32,
+                                   rollback->v32);
         return;
     case VALUE_BOOL:
         if (int32_t(base->real) != int32_t(rollback->real))
-            g_DebugConsole->Output("Instance %d (%s) diff in %s: %d %d\n", index, name, at, int32_t(base->real),
-                                   int32_t(rollback->real));
+            g_DebugConsole->Output("Instance %d (%s) diff in %s: %d %d\n", index, name, at,
+                                   int32_t(base->real), int32_t(rollback->real));
         return;
     default:
         KVError("Type unknown\n");
@@ -265,16 +273,17 @@ void RollbackStateDiff::DiffArrays(int32_t index, const char* name, const std::s
         return;
     }
     if (base->m_length != rollback->m_length) {
-        g_DebugConsole->Output("Instance %d (%s) diff in %s array lengths: %d %d\n", index, name, label.c_str(),
-                               base->m_length, rollback->m_length);
+        g_DebugConsole->Output("Instance %d (%s) diff in %s array lengths: %d %d\n", index, name,
+                               label.c_str(), base->m_length, rollback->m_length);
         return;
     }
     for (int32_t i = 0; i < base->m_length; ++i)
-        DiffValues(index, name, label + "[" + std::to_string(i) + "]", base->Element(i), rollback->Element(i));
+        DiffValues(index, name, label + "[" + std::to_string(i) + "]", base->Element(i),
+                   rollback->Element(i));
 }
 
-void RollbackStateDiff::DiffObjects(int32_t index, const char* name, const std::string& label, KVObjectBase* base,
-                                    KVObjectBase* rollback)
+void RollbackStateDiff::DiffObjects(int32_t index, const char* name, const std::string& label,
+                                    KVObjectBase* base, KVObjectBase* rollback)
 {
     if (base == nullptr || rollback == nullptr) {
         if (base != rollback)
@@ -291,8 +300,9 @@ void RollbackStateDiff::DiffObjects(int32_t index, const char* name, const std::
     if (base->m_properties != nullptr && rollback->m_properties != nullptr)
         DiffVariables(index, name, label + ".varMap", base->m_properties, rollback->m_properties);
     else if (base->m_properties != rollback->m_properties)
-        g_DebugConsole->Output("Instance %d (%s) diff in %s obj varmaps: 0x%x 0x%x\n", index, name, label.c_str(),
-                               base->m_properties != nullptr ? 1u : 0u, rollback->m_properties != nullptr ? 1u : 0u);
+        g_DebugConsole->Output("Instance %d (%s) diff in %s obj varmaps: 0x%x 0x%x\n", index, name,
+                               label.c_str(), base->m_properties != nullptr ? 1u : 0u,
+                               rollback->m_properties != nullptr ? 1u : 0u);
 }
 
 void RollbackStateDiff::DiffMethodSelves(int32_t index, const char* name, const std::string& label,
@@ -341,7 +351,8 @@ void Rollback_DiffStates(RollbackStateDiff* context, const uint8_t* base, int32_
     const std::vector<CInstance*>& b = baseInstances.m_instances;
     const std::vector<CInstance*>& r = rollbackInstances.m_instances;
     if (baseRead && rollbackRead && b.size() != r.size()) {
-        g_DebugConsole->Output("Diff in number of instances: %d != %d\n", int32_t(b.size()), int32_t(r.size()));
+        g_DebugConsole->Output("Diff in number of instances: %d != %d\n", int32_t(b.size()),
+                               int32_t(r.size()));
     } else if (baseRead && rollbackRead) {
         for (size_t i = 0; i < b.size(); ++i) {
             const auto index = int32_t(i);
@@ -352,9 +363,9 @@ void Rollback_DiffStates(RollbackStateDiff* context, const uint8_t* base, int32_
             if (b[i]->m_properties != nullptr && r[i]->m_properties != nullptr)
                 context->DiffVariables(index, name, "varMap", b[i]->m_properties, r[i]->m_properties);
             else if (b[i]->m_properties != r[i]->m_properties)
-                g_DebugConsole->Output("Diff in varMaps [%d]: orig varMap exists: %u rollback varMap exists: %u\n",
-                                       index, b[i]->m_properties != nullptr ? 1u : 0u,
-                                       r[i]->m_properties != nullptr ? 1u : 0u);
+                g_DebugConsole->Output(
+                    "Diff in varMaps [%d]: orig varMap exists: %u rollback varMap exists: %u\n", index,
+                    b[i]->m_properties != nullptr ? 1u : 0u, r[i]->m_properties != nullptr ? 1u : 0u);
         }
     }
     g_DebugConsole->Output("=========== End Diff ===========\n");

@@ -45,12 +45,13 @@ void DisturbFields(CInstance* i)
 {
     i->m_instanceFlags ^= INSTF_VISIBLE | INSTF_SOLID;
     i->m_spriteIndex += 1;
-    for (float* f : {&i->m_sequencePos, &i->m_lastSequencePos, &i->m_sequenceDir, &i->m_imageIndex,
-                     &i->m_imageSpeed, &i->m_imageXScale, &i->m_imageYScale, &i->m_imageAngle, &i->m_imageAlpha,
-                     &i->m_depth, &i->m_currentDepth, &i->m_x, &i->m_y, &i->m_xStart, &i->m_yStart,
-                     &i->m_xPrevious, &i->m_yPrevious, &i->m_speed, &i->m_friction, &i->m_gravityDirection,
-                     &i->m_gravity, &i->m_hspeed, &i->m_vspeed, &i->m_bbox.left, &i->m_bbox.right, &i->m_bbox.top,
-                     &i->m_bbox.bottom, &i->m_lastImageNumber})
+    for (float* f : {&i->m_sequencePos, &i->m_lastSequencePos, &i->m_sequenceDir,  &i->m_imageIndex,
+                     &i->m_imageSpeed,  &i->m_imageXScale,     &i->m_imageYScale,  &i->m_imageAngle,
+                     &i->m_imageAlpha,  &i->m_depth,           &i->m_currentDepth, &i->m_x,
+                     &i->m_y,           &i->m_xStart,          &i->m_yStart,       &i->m_xPrevious,
+                     &i->m_yPrevious,   &i->m_speed,           &i->m_friction,     &i->m_gravityDirection,
+                     &i->m_gravity,     &i->m_hspeed,          &i->m_vspeed,       &i->m_bbox.left,
+                     &i->m_bbox.right,  &i->m_bbox.top,        &i->m_bbox.bottom,  &i->m_lastImageNumber})
         *f += 1.25f;
     i->m_direction = 33.0f;
     i->m_imageBlend ^= 0xFF;
@@ -114,8 +115,8 @@ TEST_F(RollbackDeserializeTest, ARoundTripRestoresEveryFieldAndVariable)
     CInstance* a = Furnish();
     const SSavedState first = SaveState();
     DisturbFields(a);
-    for (const char* name : {"rb_real", "rb_text", "rb_int64", "rb_array", "rb_same_array", "rb_struct", "rb_method",
-                             "rb_self", "rb_other", "rb_ref"})
+    for (const char* name : {"rb_real", "rb_text", "rb_int64", "rb_array", "rb_same_array", "rb_struct",
+                             "rb_method", "rb_self", "rb_other", "rb_ref"})
         SetReal(a, name, -1);
     ASSERT_NE(SaveState().bytes, first.bytes);
     ASSERT_TRUE(LoadState(first));
@@ -246,15 +247,16 @@ TEST_F(RollbackDeserializeTest, RefsReadBackThroughTheIdListOrAsTheyAre)
     ASSERT_TRUE(ReadBack(ordinal1, &value)); // no list: the raw value
     EXPECT_EQ(uint64_t(value.v64), uint64_t(kInstanceRefTag) << 32 | 1u);
     CStateBuffer outside(ordinal5);
-    EXPECT_EQ(ErrorOf([&] { mapped.ReadValue(outside.Get(), nullptr, nullptr, &value); }),
-              "Instance mapping is enabled but we tried to deserialise an out of range index. 5 is not in [0, 2].");
+    EXPECT_EQ(
+        ErrorOf([&] { mapped.ReadValue(outside.Get(), nullptr, nullptr, &value); }),
+        "Instance mapping is enabled but we tried to deserialise an out of range index. 5 is not in [0, 2].");
     EXPECT_EQ(RValue_Kind(value), VALUE_REF);
     EXPECT_EQ(uint32_t(value.v64), 5u);
 }
 
 TEST_F(RollbackDeserializeTest, AForeignPointerNeverComesBack)
 {
-    const std::vector<uint8_t> bytes = CBytes().U32(VALUE_PTR).U64(0xDEADBEEF).U32(VALUE_REAL).F64(2).Get();
+    const std::vector<uint8_t> bytes = CBytes().U32(VALUE_PTR).U64(0xDEADBEEF).Real(2).Get();
     RValue value = RValue_MakeUndefined();
     int32_t end = 0;
     ASSERT_TRUE(ReadBack(bytes, &value, false, &end));
@@ -270,36 +272,43 @@ TEST_F(RollbackDeserializeTest, AForeignPointerNeverComesBack)
 TEST_F(RollbackDeserializeTest, MalformedValuesReportAndStayInsideTheBuffer)
 {
     const int32_t var = VarId("rb_var");
-    const CBytes tail = CBytes().U32(VALUE_REAL).F64(7);
+    const CBytes tail = CBytes().Real(7);
     struct SCase
     {
         const char* label;
         CBytes bytes;
         const char* message;
-        bool read;  // the result while errors return
+        bool read;    // the result while errors return
         bool aligned; // the value behind it reads as the real 7
     };
     const SCase cases[] = {
-        {"marker 7", CBytes().U32(VALUE_ARRAY).U8(7).Raw(tail.Get()), "Invalid ReferenceKind 7 (malformed input?).", true,
-         true},
-        {"marker 1 with an unknown index", CBytes().U32(VALUE_ARRAY).U8(1).I32(5).Raw(tail.Get()),
+        {"marker 7", CBytes().U32(VALUE_ARRAY).U8(7).Then(tail),
+         "Invalid ReferenceKind 7 (malformed input?).", true, true},
+        {"marker 1 with an unknown index", CBytes().U32(VALUE_ARRAY).Seen(5).Then(tail),
          "RefID 5 has no object (malformed input?).", true, true},
-        {"object kind 9", CBytes().U32(VALUE_OBJECT).I32(0).I32(9).U8(0).I32(0).I32(1).I32(var).U32(VALUE_REAL).F64(1)
-                              .Raw(tail.Get()),
+        {"object kind 9", CBytes().Object(9).New(0).I32(1).I32(var).Real(1).Then(tail),
          "No idea how to create OBJECT_KIND=9.", true, true},
-        {"a curve before curves exist", CBytes().U32(VALUE_OBJECT).I32(0).I32(11).U8(0).I32(0).I32(0).Raw(tail.Get()),
+        {"a curve before curves exist", CBytes().Object(11).New(0).I32(0).Then(tail),
          "No idea how to create OBJECT_KIND=11.", true, true},
-        {"kind word 33", CBytes().U32(33).Raw(tail.Get()), "Invalid RValue in deserialisation.", true, true},
-        {"the instance where an array stands", CBytes().U32(VALUE_ARRAY).U8(2).Raw(tail.Get()),
+        {"kind word 33", CBytes().U32(33).Then(tail), "Invalid RValue in deserialisation.", true, true},
+        {"the instance where an array stands", CBytes().U32(VALUE_ARRAY).U8(2).Then(tail),
          "Invalid RValue in deserialisation.", true, true},
-        {"a method of no function", CBytes().U32(VALUE_OBJECT).I32(0).I32(OBJECT_KIND_METHOD).U8(0).I32(0).I32(-1)
-                                        .I32(1).U32(VALUE_REAL).F64(3).I32(1).I32(var).U32(VALUE_INT32).I32(2)
-                                        .Raw(tail.Get()),
+        {"a method of no function", // its bound self and variables still read
+         CBytes()
+             .Object(OBJECT_KIND_METHOD)
+             .New(0)
+             .I32(-1)
+             .I32(1)
+             .Real(3)
+             .I32(1)
+             .I32(var)
+             .Then(tail)
+             .Then(tail),
          "", true, true},
-        {"array length 2^31 - 1", CBytes().U32(VALUE_ARRAY).U8(0).I32(0).I32(0x7FFFFFFF).Raw(tail.Get()), "", false,
+        {"array length 2^31 - 1", CBytes().U32(VALUE_ARRAY).New(0).I32(0x7FFFFFFF).Then(tail), "", false,
          false},
-        {"negative array length", CBytes().U32(VALUE_ARRAY).U8(0).I32(0).I32(-1).Raw(tail.Get()), "", false, false},
-        {"variable count past the bytes", CBytes().U32(VALUE_OBJECT).I32(0).I32(0).U8(0).I32(0).I32(1000), "", false,
+        {"negative array length", CBytes().U32(VALUE_ARRAY).New(0).I32(-1).Then(tail), "", false, false},
+        {"variable count past the bytes", CBytes().Object(OBJECT_KIND_STRUCT).New(0).I32(1000), "", false,
          false},
         {"string without its zero", CBytes().U32(VALUE_STRING).U8('a').U8('b'), "", false, false},
     };
@@ -308,7 +317,8 @@ TEST_F(RollbackDeserializeTest, MalformedValuesReportAndStayInsideTheBuffer)
         RValue value = RValue_MakeUndefined();
         RollbackDeserializer raising({});
         CStateBuffer raised(c.bytes.Get());
-        EXPECT_EQ(ErrorOf([&] { raising.ReadValue(raised.Get(), current, nullptr, &value); }), c.message) << c.label;
+        EXPECT_EQ(ErrorOf([&] { raising.ReadValue(raised.Get(), current, nullptr, &value); }), c.message)
+            << c.label;
         CSuppressErrors quiet;
         RollbackDeserializer reader({});
         CStateBuffer buffer(c.bytes.Get());
@@ -329,7 +339,7 @@ TEST_F(RollbackDeserializeTest, NestingPastTheLimitFailsTheRead)
     CBytes deep;
     for (int level = 0; level <= kMaxValueNesting; ++level)
         deep.U32(VALUE_ARRAY).U8(0).I32(level).I32(1);
-    deep.U32(VALUE_REAL).F64(1);
+    deep.Real(1);
     RValue value = RValue_MakeUndefined();
     EXPECT_FALSE(ReadBack(deep.Get(), &value));
     RValue_Free(&value);
@@ -350,7 +360,8 @@ TEST_F(RollbackDeserializeTest, EveryCutStateFailsItsRead)
     const std::vector<uint8_t> value = Snapshot(*Var(Of("o_managed")[0], "rb_struct"));
     for (size_t cut = 0; cut < value.size(); ++cut) {
         RValue read = RValue_MakeUndefined();
-        EXPECT_FALSE(ReadBack(std::vector<uint8_t>(value.begin(), value.begin() + std::ptrdiff_t(cut)), &read))
+        EXPECT_FALSE(
+            ReadBack(std::vector<uint8_t>(value.begin(), value.begin() + std::ptrdiff_t(cut)), &read))
             << "cut at " << cut;
         RValue_Free(&read);
     }

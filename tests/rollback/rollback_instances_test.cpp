@@ -32,7 +32,8 @@ class RollbackInstancesTest : public RollbackStateTest
     }
     bool FiledByDepth() const
     {
-        for (CInstance* i = m_room->m_active.m_pFirst; i != nullptr && i->m_pRoomNext != nullptr; i = i->m_pRoomNext)
+        for (CInstance* i = m_room->m_active.m_pFirst; i != nullptr && i->m_pRoomNext != nullptr;
+             i = i->m_pRoomNext)
             if (i->m_currentDepth > i->m_pRoomNext->m_currentDepth) return false;
         return true;
     }
@@ -49,7 +50,8 @@ TEST_F(RollbackInstancesTest, AStateWithoutInstancesDestroysWhatWasMadeSince)
     const SSavedState empty{CBytes().U64(5).I32(0).Get(), {0}};
     m_game->ClearOutput();
     ASSERT_TRUE(LoadAt(empty, 5));
-    EXPECT_EQ(m_game->Lines(), (std::vector<std::string>{"cleanup", "cleanup", "cleanup"})); // no destroy event
+    EXPECT_EQ(m_game->Lines(),
+              (std::vector<std::string>{"cleanup", "cleanup", "cleanup"})); // no destroy event
     struct SCase
     {
         const char* label;

@@ -9,7 +9,8 @@ namespace {
 std::string Warning(const char* variable)
 {
     return std::string("Warning! Object referenced in variable '") + variable +
-           "' does not exist in the current room. Likely caused by creating the object in a different room. This "
+           "' does not exist in the current room. Likely caused by creating the object in a different room. "
+           "This "
            "reference will be replaced with 'undefined' in Rollback state.\n";
 }
 
@@ -41,9 +42,13 @@ TEST_F(RollbackReferenceWalkerTest, WarnsOnceForEachReferenceNoStateWouldKeep)
         std::vector<std::string> lines;
     };
     const SCase cases[] = {
-        {"to an unmanaged instance", [&] { SetValue(keeper, "rb_target", RefTo(plain)); }, {Warning("rb_target")}},
+        {"to an unmanaged instance",
+         [&] { SetValue(keeper, "rb_target", RefTo(plain)); },
+         {Warning("rb_target")}},
         {"to a managed one", [&] { SetValue(keeper, "rb_target", RefTo(managed)); }, {}},
-        {"to one pending destroy", [&] { SetValue(keeper, "rb_target", RefTo(pending)); }, {Warning("rb_target")}},
+        {"to one pending destroy",
+         [&] { SetValue(keeper, "rb_target", RefTo(pending)); },
+         {Warning("rb_target")}},
         {"held by a non-persistent instance", [&] { SetValue(managed, "rb_target", RefTo(plain)); }, {}},
         {"inside a struct",
          [&] {

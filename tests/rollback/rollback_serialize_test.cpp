@@ -42,7 +42,8 @@ std::vector<uint8_t> FirstVariables(const SSavedState& state, size_t bytes = SIZ
 {
     const size_t at = std::min(kFirstRecord + 188 + 10, state.bytes.size());
     const size_t end = std::min(state.bytes.size(), bytes == SIZE_MAX ? SIZE_MAX : at + bytes);
-    return std::vector<uint8_t>(state.bytes.begin() + std::ptrdiff_t(at), state.bytes.begin() + std::ptrdiff_t(end));
+    return std::vector<uint8_t>(state.bytes.begin() + std::ptrdiff_t(at),
+                                state.bytes.begin() + std::ptrdiff_t(end));
 }
 
 class RollbackSerializeTest : public RollbackStateTest
@@ -152,8 +153,7 @@ TEST_F(RollbackSerializeTest, VariablesAscendByIdWhateverTheirOrderOfCreation)
     SetReal(instance, "rb_high", 2);
     SetReal(instance, "rb_low", 1);
     const SSavedState first = SaveState();
-    EXPECT_EQ(FirstVariables(first),
-              CBytes().I32(2).I32(low).U32(VALUE_REAL).F64(1).I32(high).U32(VALUE_REAL).F64(2).Get());
+    EXPECT_EQ(FirstVariables(first), CBytes().I32(2).I32(low).Real(1).I32(high).Real(2).Get());
     EXPECT_EQ(SaveState().bytes, first.bytes);
 }
 
@@ -184,7 +184,7 @@ TEST_F(RollbackSerializeTest, ValuesAreWrittenWithTheirWholeKindWordAndPayload)
         CBytes bytes;
     };
     const SCase cases[] = {
-        {"real", RValue_MakeReal(2.5), CBytes().U32(VALUE_REAL).F64(2.5)},
+        {"real", RValue_MakeReal(2.5), CBytes().Real(2.5)},
         {"upper bits ride along", highBits, CBytes().U32(0x2A000000).F64(3)},
         {"string without text", noText, CBytes().U32(VALUE_STRING).Text("")},
         {"int32", RValue_MakeInt32(-3), CBytes().U32(VALUE_INT32).I32(-3)},
@@ -193,21 +193,23 @@ TEST_F(RollbackSerializeTest, ValuesAreWrittenWithTheirWholeKindWordAndPayload)
         {"ptr", ptr, CBytes().U32(VALUE_PTR).U64(0x1122334455667788)},
         {"undefined", RValue_MakeUndefined(), CBytes().U32(VALUE_UNDEFINED)},
         {"kind 2 without an array", noArray, CBytes().U32(VALUE_ARRAY).U8(3).I32(0)},
-        {"array", NewArray({1, 2}),
-         CBytes().U32(VALUE_ARRAY).U8(0).I32(0).I32(2).U32(VALUE_REAL).F64(1).U32(VALUE_REAL).F64(2)},
-        {"snapshot ref keeps the raw id", RValue_MakeRef(100123, kInstanceRefTag), CBytes().U32(VALUE_REF).I32(100123)},
-        {"struct", ObjectValue(plain),
-         CBytes().U32(VALUE_OBJECT).I32(0).I32(OBJECT_KIND_STRUCT).U8(0).I32(0).I32(1).I32(a).U32(VALUE_REAL).F64(1.5)},
+        {"array", NewArray({1, 2}), CBytes().U32(VALUE_ARRAY).New(0).I32(2).Real(1).Real(2)},
+        {"snapshot ref keeps the raw id", RValue_MakeRef(100123, kInstanceRefTag),
+         CBytes().U32(VALUE_REF).I32(100123)},
+        {"struct", ObjectValue(plain), CBytes().Object(OBJECT_KIND_STRUCT).New(0).I32(1).I32(a).Real(1.5)},
         {"struct holding itself", ObjectValue(self),
-         CBytes().U32(VALUE_OBJECT).I32(0).I32(OBJECT_KIND_STRUCT).U8(0).I32(0).I32(1).I32(me)
-             .U32(VALUE_OBJECT).I32(0).I32(OBJECT_KIND_STRUCT).U8(1).I32(0)},
+         CBytes().Object(OBJECT_KIND_STRUCT).New(0).I32(1).I32(me).Object(OBJECT_KIND_STRUCT).Seen(0)},
         {"null object", ObjectValue(nullptr), CBytes().U32(VALUE_OBJECT).I32(1)},
         {"unbound method", unbound,
-         CBytes().U32(VALUE_OBJECT).I32(0).I32(OBJECT_KIND_METHOD).U8(0).I32(0).I32(kVariableIdBase).I32(0).I32(0)},
+         CBytes().Object(OBJECT_KIND_METHOD).New(0).I32(kVariableIdBase).I32(0).I32(0)},
         {"method bound to a struct", bound,
-         CBytes().U32(VALUE_OBJECT).I32(0).I32(OBJECT_KIND_METHOD).U8(0).I32(0).I32(kVariableIdBase).I32(1)
-             .U32(VALUE_OBJECT).I32(0).I32(OBJECT_KIND_STRUCT).U8(0).I32(1).I32(1).I32(a).U32(VALUE_REAL).F64(1.5)
-             .I32(0)},
+         CBytes()
+             .Object(OBJECT_KIND_METHOD)
+             .New(0)
+             .I32(kVariableIdBase)
+             .I32(1) // function, bound
+             .Then(CBytes().Object(OBJECT_KIND_STRUCT).New(1).I32(1).I32(a).Real(1.5))
+             .I32(0)}, // the method's own variables
     };
     for (const SCase& c : cases)
         EXPECT_EQ(Snapshot(c.value), c.bytes.Get()) << c.label;
@@ -227,16 +229,14 @@ TEST_F(RollbackSerializeTest, SharedAndCyclicDataAreWrittenOnce)
     SetObject(instance, "rb_third", s);
     RValue method = MethodOf(s); // the struct again, inside the method: by index
     SetValue(s, "rb_first", method);
-    EXPECT_EQ(FirstVariables(SaveState()),
-              CBytes()
-                  .I32(3)
-                  .I32(first).U32(VALUE_ARRAY).U8(0).I32(0).I32(1).U32(VALUE_REAL).F64(4)
-                  .I32(second).U32(VALUE_ARRAY).U8(1).I32(0)
-                  .I32(third).U32(VALUE_OBJECT).I32(0).I32(OBJECT_KIND_STRUCT).U8(0).I32(1).I32(1)
-                  .I32(first).U32(VALUE_OBJECT).I32(0).I32(OBJECT_KIND_METHOD).U8(0).I32(2).I32(kVariableIdBase).I32(1)
-                  .U32(VALUE_OBJECT).I32(0).I32(OBJECT_KIND_STRUCT).U8(1).I32(1)
-                  .I32(0)
-                  .Get());
+    CBytes want;
+    want.I32(3);
+    want.I32(first).U32(VALUE_ARRAY).New(0).I32(1).Real(4);
+    want.I32(second).U32(VALUE_ARRAY).Seen(0);
+    want.I32(third).Object(OBJECT_KIND_STRUCT).New(1).I32(1);
+    want.I32(first).Object(OBJECT_KIND_METHOD).New(2).I32(kVariableIdBase).I32(1);
+    want.Object(OBJECT_KIND_STRUCT).Seen(1).I32(0);
+    EXPECT_EQ(FirstVariables(SaveState()), want.Get());
 }
 
 // Instances are written by id and refs by their place in the id list; what the state does
@@ -258,13 +258,16 @@ TEST_F(RollbackSerializeTest, InstancesAreWrittenByIdAndRefsByOrdinal)
     };
     const SCase cases[] = {
         {"itself as an object", ObjectValue(writer),
-         CBytes().U32(VALUE_OBJECT).I32(0).I32(OBJECT_KIND_INSTANCE).I32(-1).I32(writer->m_objectIndex)},
+         CBytes().Object(OBJECT_KIND_INSTANCE).I32(-1).I32(writer->m_objectIndex)},
         {"another as an object", ObjectValue(plain),
-         CBytes().U32(VALUE_OBJECT).I32(0).I32(OBJECT_KIND_INSTANCE).I32(plain->m_id).I32(plain->m_objectIndex)},
+         CBytes().Object(OBJECT_KIND_INSTANCE).I32(plain->m_id).I32(plain->m_objectIndex)},
         {"ref to itself", RValue_MakeRef(writer->m_id, kInstanceRefTag), CBytes().U32(VALUE_REF).I32(0)},
-        {"ref to a managed one", RValue_MakeRef(other->m_id, kInstanceRefTag), CBytes().U32(VALUE_REF).I32(1)},
-        {"ref to an unmanaged one", RValue_MakeRef(plain->m_id, kInstanceRefTag), CBytes().U32(VALUE_UNDEFINED)},
-        {"ref to one pending destroy", RValue_MakeRef(pending->m_id, kInstanceRefTag), CBytes().U32(VALUE_UNDEFINED)},
+        {"ref to a managed one", RValue_MakeRef(other->m_id, kInstanceRefTag),
+         CBytes().U32(VALUE_REF).I32(1)},
+        {"ref to an unmanaged one", RValue_MakeRef(plain->m_id, kInstanceRefTag),
+         CBytes().U32(VALUE_UNDEFINED)},
+        {"ref to one pending destroy", RValue_MakeRef(pending->m_id, kInstanceRefTag),
+         CBytes().U32(VALUE_UNDEFINED)},
         {"ref to one that is gone", RValue_MakeRef(goneId, kInstanceRefTag), CBytes().U32(VALUE_UNDEFINED)},
     };
     const int32_t id = VarId("rb_value");
@@ -288,11 +291,8 @@ TEST_F(RollbackSerializeTest, RefusedKindsRaiseAndLeaveTheBareKindWord)
     CSuppressErrors quiet;
     const SSavedState state = SaveState();
     EXPECT_TRUE(g_ErrorRaised);
-    EXPECT_EQ(FirstVariables(state), CBytes()
-                                         .I32(2)
-                                         .I32(VarId("rb_vec")).U32(VALUE_VEC3)
-                                         .I32(VarId("rb_after")).U32(VALUE_REAL).F64(1)
-                                         .Get());
+    EXPECT_EQ(FirstVariables(state),
+              CBytes().I32(2).I32(VarId("rb_vec")).U32(VALUE_VEC3).I32(VarId("rb_after")).Real(1).Get());
 }
 
 TEST_F(RollbackSerializeTest, NestingPastTheLimitIsWrittenAsUndefined)

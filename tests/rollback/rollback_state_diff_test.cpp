@@ -54,10 +54,14 @@ TEST_F(RollbackStateDiffTest, EachDifferenceIsOneLineBaseFirst)
     const SCase cases[] = {
         {"x", [] {}, [&] { a->m_x = 12.5f; }, {"Instance 0 (o_managed) diff in i_x: 10.000000 12.500000\n"}},
         {"an alarm", [] {}, [&] { a->SetAlarm(3, 5); }, {"Instance 0 (o_managed) diff in timer[]: -1 5\n"}},
-        {"int32 against real", [&] { SetValue(a, "rb_v", RValue_MakeInt32(1)); }, [&] { SetReal(a, "rb_v", 1); },
+        {"int32 against real",
+         [&] { SetValue(a, "rb_v", RValue_MakeInt32(1)); },
+         [&] { SetReal(a, "rb_v", 1); },
          {"Diff in state len: base: 428 rollback: 432\n",
           "Instance 0 (o_managed) diff in kind of rvalues of varMap.rb_v: 7 0\n"}},
-        {"reals equal in single precision", [&] { SetReal(a, "rb_v", 1.0); }, [&] { SetReal(a, "rb_v", 1.0 + 1e-12); },
+        {"reals equal in single precision",
+         [&] { SetReal(a, "rb_v", 1.0); },
+         [&] { SetReal(a, "rb_v", 1.0 + 1e-12); },
          {}},
         {"a struct member",
          [&] {
@@ -68,11 +72,19 @@ TEST_F(RollbackStateDiffTest, EachDifferenceIsOneLineBaseFirst)
          },
          [&] { SetReal(Var(a, "rb_v")->obj, "n", 2); },
          {"Instance 0 (o_managed) diff in varMap.rb_v.varMap.n: 1.000000 2.000000\n"}},
-        {"an array element", [&] { SetValue(a, "rb_v", NewArray({1, 2})); },
+        {"an array element",
+         [&] {
+             SetValue(a, "rb_v", NewArray({1, 2}));
+         },
          [&] { *Var(a, "rb_v")->arr->Element(1) = RValue_MakeReal(3); },
          {"Instance 0 (o_managed) diff in varMap.rb_v[1]: 2.000000 3.000000\n"}},
-        {"a text", [&] { SetValue(a, "rb_v", RValue_MakeUndefined()); RValue_SetString(Var(a, "rb_v"), "ab"); },
-         [&] { RValue_SetString(Var(a, "rb_v"), "ac"); }, {"Instance 0 (o_managed) diff in varMap.rb_v: ab ac\n"}},
+        {"a text",
+         [&] {
+             SetValue(a, "rb_v", RValue_MakeUndefined());
+             RValue_SetString(Var(a, "rb_v"), "ab");
+         },
+         [&] { RValue_SetString(Var(a, "rb_v"), "ac"); },
+         {"Instance 0 (o_managed) diff in varMap.rb_v: ab ac\n"}},
     };
     for (const SCase& c : cases) {
         m_game.reset();

@@ -59,6 +59,13 @@ class CBytes
         m_bytes.insert(m_bytes.end(), bytes.begin(), bytes.end());
         return *this;
     }
+    CBytes& Then(const CBytes& more) { return Raw(more.m_bytes); }
+    // Pieces of the value encoding: a real value, the head of an object value (kind word,
+    // null flag, object kind), and the first and later meetings of an array or object.
+    CBytes& Real(double v) { return U32(VALUE_REAL).F64(v); }
+    CBytes& Object(int32_t objectKind) { return U32(VALUE_OBJECT).I32(0).I32(objectKind); }
+    CBytes& New(int32_t index) { return U8(0).I32(index); }
+    CBytes& Seen(int32_t index) { return U8(1).I32(index); }
     const std::vector<uint8_t>& Get() const { return m_bytes; }
 
   private:
@@ -199,7 +206,8 @@ inline TestGame RollbackStateGame()
     box.frames = {-1};
     return TestGame()
         .Sprite(box)
-        .Object("o_managed", {{EEvent::CleanUp, TestPrint("cleanup")}, {EEvent::Destroy, TestPrint("destroy")}},
+        .Object("o_managed",
+                {{EEvent::CleanUp, TestPrint("cleanup")}, {EEvent::Destroy, TestPrint("destroy")}},
                 {.managed = true})
         .Object("o_other", {}, {.depth = 5, .managed = true})
         .Object("o_plain")
