@@ -16,6 +16,8 @@ pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 # The integer Ogg Vorbis decoder. It exports the same vorbis_* names as libvorbis, so the
 # two never link into one program: test Ogg files come from tools/oggmaker.
 pkg_check_modules(VORBISIDEC REQUIRED IMPORTED_TARGET vorbisidec)
+# MP3 music played through MCI_command is decoded by libmpg123.
+pkg_check_modules(MPG123 REQUIRED IMPORTED_TARGET libmpg123)
 pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
 pkg_check_modules(BOX2D REQUIRED IMPORTED_TARGET box2d)
 # Font files are rasterised by FreeType; installed fonts are found through fontconfig.

@@ -42,6 +42,7 @@ endfunction()
 
 # The subsystems and what each calls. Add a line when a subsystem gets its first source.
 lumeno_subsystem(os LIBS PkgConfig::SDL2 PkgConfig::EPOXY PkgConfig::CURL OpenSSL::SSL OpenSSL::Crypto PkgConfig::FONTCONFIG
+                 PkgConfig::FREETYPE
                  PkgConfig::FFMPEG ${CMAKE_DL_LIBS})
 lumeno_subsystem(platform DEPS os runtime rollback LIBS ZLIB::ZLIB PkgConfig::JSONC PkgConfig::LIBZIP)
 lumeno_subsystem(runtime DEPS platform os value vm gfx draw room audio sequence extension input physics net ds rollback)
@@ -52,7 +53,7 @@ lumeno_subsystem(gfx DEPS platform os runtime room draw vm value LIBS PNG::PNG J
 lumeno_subsystem(sequence DEPS value platform)
 lumeno_subsystem(draw DEPS platform gfx runtime vm value room os LIBS PkgConfig::FREETYPE)
 lumeno_subsystem(room DEPS platform value runtime vm draw physics sequence rollback ds)
-lumeno_subsystem(audio DEPS platform os runtime vm value ds net LIBS PkgConfig::VORBISIDEC)
+lumeno_subsystem(audio DEPS platform os runtime vm value ds net LIBS PkgConfig::VORBISIDEC PkgConfig::MPG123)
 lumeno_subsystem(extension DEPS platform value vm ds net runtime room os audio draw gfx)
 lumeno_subsystem(input DEPS platform os runtime room vm value ds net extension)
 lumeno_subsystem(physics DEPS platform value vm room runtime LIBS PkgConfig::BOX2D)

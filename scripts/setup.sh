@@ -11,7 +11,7 @@ packages=(
     libsdl2-dev libepoxy-dev libgles-dev libegl-dev libgl1-mesa-dri
     libbox2d-dev libcurl4-openssl-dev libssl-dev
     libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
-    libmpg123-dev
+    libmpg123-dev libmp3lame-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth x11-utils xdotool lua5.4 python3 openssl locales linux-perf
     clang libclang-rt-14-dev pulseaudio pulseaudio-utils x11-apps openbox wmctrl

@@ -33,6 +33,22 @@ struct SBenchSprite
     CSprite sprite;
 };
 
+// The bare builder loop the drawing benchmarks compare with: `quads` 2 x 2 quads of six
+// vertices, each reserved on its own.
+inline void Bench_BareQuads(D3DTexture* texture, int quads)
+{
+    for (int i = 0; i < quads; i++) {
+        auto* v = static_cast<SVertexTextured*>(VertexBuilder_AllocVertices(kPrimTriangleList, texture, 24, 6));
+        const float x = float(i & 255), y = float((i >> 8) & 255);
+        v[0] = {0, 0, 0xFFFFFFFFu, x, y, 0};
+        v[1] = {1, 0, 0xFFFFFFFFu, x + 2, y, 0};
+        v[2] = {1, 1, 0xFFFFFFFFu, x + 2, y + 2, 0};
+        v[3] = v[2];
+        v[4] = {0, 1, 0xFFFFFFFFu, x, y + 2, 0};
+        v[5] = v[0];
+    }
+}
+
 // A frame of work: opened and submitted on a device, formed and dropped without one.
 template <class F> void Frame(bool device, F work)
 {

@@ -26,20 +26,6 @@ D3DTexture* BareTexture(bool device)
     return device ? GR_D3D_GetWhiteTexture() : reinterpret_cast<D3DTexture*>(uintptr_t(0x100));
 }
 
-void BareQuads(D3DTexture* texture)
-{
-    for (int i = 0; i < kSprites; i++) {
-        auto* v = static_cast<SVertexTextured*>(VertexBuilder_AllocVertices(kPrimTriangleList, texture, 24, 6));
-        const float x = float(i & 255), y = float((i >> 8) & 255);
-        v[0] = {0, 0, 0xFFFFFFFFu, x, y, 0};
-        v[1] = {1, 0, 0xFFFFFFFFu, x + 2, y, 0};
-        v[2] = {1, 1, 0xFFFFFFFFu, x + 2, y + 2, 0};
-        v[3] = v[2];
-        v[4] = {0, 1, 0xFFFFFFFFu, x, y + 2, 0};
-        v[5] = v[0];
-    }
-}
-
 void DrawSprites(CSprite& sprite)
 {
     for (int i = 0; i < kSprites; i++) {
@@ -61,7 +47,7 @@ void RunSprites(benchmark::State& state, bool device)
     constexpr int kBareFrames = 20;
     double bare = ThreadCpuSeconds();
     for (int frame = 0; frame < kBareFrames; frame++)
-        Frame(device, [device] { BareQuads(BareTexture(device)); });
+        Frame(device, [device] { Bench_BareQuads(BareTexture(device), kSprites); });
     bare = (ThreadCpuSeconds() - bare) / kBareFrames;
     double spent = 0.0;
     for (auto _ : state) {

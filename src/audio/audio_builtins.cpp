@@ -12,6 +12,7 @@
 #include "audio/audio_recording.h"
 #include "audio/audio_stream.h"
 #include "audio/audio_sync_group.h"
+#include "audio/mci.h"
 #include "ds/ds_async_map.h"
 #include "net/async_event.h"
 #include "platform/console.h"
@@ -433,10 +434,10 @@ void F_AudioGetListenerCount(RValue& result, CInstance*, CInstance*, int, RValue
     if (!Off()) SetReal(result, 1);
 }
 
-// There is no MCI command interpreter here: nothing answers, which gives the empty reply.
-void F_MCICommand(RValue& result, CInstance*, CInstance*, int, RValue*)
+// The player's own MCI interpreter answers; the text never reaches a shell.
+void F_MCICommand(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    SetText(result, "");
+    SetText(result, argc >= 1 ? MCI_Command(KVGetString(args, 0)).c_str() : "");
 }
 
 // ---- buffer sounds and play queues ----

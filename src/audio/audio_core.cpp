@@ -9,6 +9,7 @@
 #include "audio/audio_ogg.h"
 #include "audio/audio_queue.h"
 #include "audio/audio_recording.h"
+#include "audio/mci.h"
 #include "audio/mixer_interface.h"
 #include "audio/sound_hardware.h"
 #include "platform/console.h"
@@ -330,6 +331,7 @@ void Audio_Quit()
 
 void Audio_Shutdown()
 {
+    MCI_CloseAll();
     if (g_SoundHardware != nullptr) g_SoundHardware->Quit();
     g_SoundHardware.reset();
     // What an inactive run loaded or started all the same: recording needs no active audio.
@@ -352,6 +354,7 @@ void Audio_Shutdown()
 
 void Audio_Tick()
 {
+    MCI_Tick(); // MCI music plays whether or not the game's own sounds are on
     if (!g_AudioActive) return;
     const int64_t now = Timing_GetTime();
     int64_t unset = 0;

@@ -3,6 +3,7 @@
 
 #include "draw/draw_builtins.h"
 #include "draw/room_renderer.h"
+#include "draw/sprite_info_builtins.h"
 #include "draw/window_builtins.h"
 #include "draw/surface_builtins.h"
 #include "draw/tileset.h"
@@ -10,6 +11,7 @@
 
 void Graphics_RegisterBuiltins()
 {
+    SpriteInfo_RegisterBuiltins();
     TextureBuiltins_Register();
     DrawState_RegisterBuiltins();
     Primitive_RegisterBuiltins();

@@ -31,6 +31,9 @@ extern float g_WindowToGUIMatrix[4][4];
 // Set by the room renderer once it has set up the GUI layer.
 extern bool g_GUILayerReady;
 
+// A window point through the window-to-GUI transform.
+void Display_WindowToGUI(float x, float y, float* guiX, float* guiY);
+
 // Recomputes the GUI view matrix, its clip rectangle and the window-to-GUI transform from
 // the settings (room_renderer.cpp).
 void Display_UpdateGUIMatrix();

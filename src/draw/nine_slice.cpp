@@ -157,7 +157,3 @@ void CNineSliceData::Free(bool)
     FreeProperties(false);
     delete this;
 }
-
-void CNineSliceData::Draw(float, float, float, float, float, uint32_t, float, int32_t, CSprite*, bool)
-{
-}

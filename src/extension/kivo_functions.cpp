@@ -206,8 +206,8 @@ void F_VirtualKeyAdd(RValue& result, CInstance*, CInstance*, int, RValue* args)
     key->key = KVGetInt32(args, 4);
     key->right = key->left + key->width;
     key->bottom = key->top + key->height;
-    key->flags = 1;
-    key->reserved[0] = key->reserved[1] = key->reserved2 = 0;
+    key->flags = kVirtualKeyInUse;
+    key->reserved[0] = key->reserved[1] = key->button = 0;
     SetReal(result, key->index + 1);
 }
 
@@ -227,12 +227,12 @@ void F_VirtualKeyDelete(RValue&, CInstance*, CInstance*, int, RValue* args)
 
 void F_VirtualKeyShow(RValue&, CInstance*, CInstance*, int, RValue* args)
 {
-    if (SVirtualKey* key = VirtualKeyOf(args)) key->flags |= 2;
+    if (SVirtualKey* key = VirtualKeyOf(args)) key->flags |= kVirtualKeyShown;
 }
 
 void F_VirtualKeyHide(RValue&, CInstance*, CInstance*, int, RValue* args)
 {
-    if (SVirtualKey* key = VirtualKeyOf(args)) key->flags &= uint16_t(~2u);
+    if (SVirtualKey* key = VirtualKeyOf(args)) key->flags &= uint16_t(~kVirtualKeyShown);
 }
 
 void F_WindowHasFocus(RValue& result, CInstance*, CInstance*, int, RValue*)

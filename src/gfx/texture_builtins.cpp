@@ -32,6 +32,27 @@ void Array_CreateReals(RValue* out, int count, const double* reals)
     *out = made;
 }
 
+void TexturePageEntry_CreateUVs(RValue* out, const TexturePageEntry* e)
+{
+    const KVTexture* r = e != nullptr ? Texture_GetForDraw(e->textureId, false, false, false, true) : nullptr;
+    if (r == nullptr) {
+        const double whole[8] = {0, 0, 1, 1, 0, 0, 1, 1};
+        Array_CreateReals(out, 8, whole);
+        return;
+    }
+    // The page rectangle in single precision, as the quads use it; the ratios in double.
+    const float rw = 1.0f / float(r->textureWidth), rh = 1.0f / float(r->textureHeight);
+    const double uvs[8] = {float(e->sourceX) * rw,
+                           float(e->sourceY) * rh,
+                           float(e->sourceX + e->cropWidth) * rw,
+                           float(e->sourceY + e->cropHeight) * rh,
+                           double(e->xOffset),
+                           double(e->yOffset),
+                           double(e->sourceWidth) / double(e->untrimmedWidth),
+                           double(e->sourceHeight) / double(e->untrimmedHeight)};
+    Array_CreateReals(out, 8, uvs);
+}
+
 namespace {
 
 // Saves a rectangle of the frame with every alpha byte at 255; nothing for an empty read.
@@ -77,22 +98,7 @@ void F_TextureGetUVs(RValue& result, CInstance*, CInstance*, int argc, RValue* a
     const int64_t handle = KVGetPtrOrInt(args, 0);
     const TexturePageEntry* e =
         handle >= Texture_GetSlotCount() || handle < -1 ? TexturePageEntry_FromHandle(handle) : nullptr;
-    const KVTexture* r = e != nullptr ? Texture_GetForDraw(e->textureId, false, false, false, true) : nullptr;
-    if (r == nullptr) {
-        const double whole[8] = {0, 0, 1, 1, 0, 0, 1, 1};
-        Array_CreateReals(&result, 8, whole);
-        return;
-    }
-    const float rw = 1.0f / float(r->textureWidth), rh = 1.0f / float(r->textureHeight);
-    const double uvs[8] = {float(e->sourceX) * rw,
-                           float(e->sourceY) * rh,
-                           float(e->sourceX + e->cropWidth) * rw,
-                           float(e->sourceY + e->cropHeight) * rh,
-                           double(e->xOffset),
-                           double(e->yOffset),
-                           double(e->sourceWidth) / double(e->untrimmedWidth),
-                           double(e->sourceHeight) / double(e->untrimmedHeight)};
-    Array_CreateReals(&result, 8, uvs);
+    TexturePageEntry_CreateUVs(&result, e);
 }
 
 void F_TexturePreload(RValue&, CInstance*, CInstance*, int argc, RValue* args)

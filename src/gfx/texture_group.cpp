@@ -9,10 +9,13 @@
 #include "gfx/texture_backend.h"
 #include "gfx/texture_load_manager.h"
 #include "platform/console.h"
+#include "vm/debug_overlay.h"
 #include "runtime/game_file.h"
 #include "runtime/texture_chunk.h"
 
 #include <strings.h>
+
+#include <algorithm>
 
 #include <cstring>
 
@@ -204,6 +207,30 @@ void TextureGroup_LogFlush(const D3DTexture* texture)
 void TextureGroup_LogUnpack(const D3DTexture* texture)
 {
     LogTexture("unpacked", texture);
+}
+
+void TextureGroup_DrawDebugInfo()
+{
+    constexpr uint32_t kOutline = 0xFF000000u, kText = 0xFFFFFFFFu;
+    static constexpr const char* kStatusWords[] = {"Unknown", "Unloaded", "Loading", "Loaded", "Fetched"};
+    int32_t column = 200;
+    for (const TextureGroup& g : g_Groups)
+        if (g.name != nullptr)
+            column = std::max(column, DebugOverlay_TextWidth(g.name, int32_t(std::strlen(g.name))) + 20);
+    const float lineHeight = DebugOverlay_LineHeight();
+    float y = 100.0f;
+    DebugOverlay_PrintOutlined(10, int32_t(y), kOutline, kText, "Texture Group Info");
+    y += 2.0f * lineHeight;
+    DebugOverlay_PrintOutlined(10, int32_t(y), kOutline, kText, "Name:");
+    DebugOverlay_PrintOutlined(column + 10, int32_t(y), kOutline, kText, "Status:");
+    for (size_t i = 0; i < g_Groups.size(); i++) {
+        const char* name = g_Groups[i].name != nullptr ? g_Groups[i].name : "";
+        if (std::strncmp(name, "__KV__", 6) == 0) continue;
+        y += lineHeight;
+        const int status = g_TextureLoadManager != nullptr ? TextureGroup_GetStatus(int(i)) : -1;
+        DebugOverlay_PrintOutlined(10, int32_t(y), kOutline, kText, "%s", name);
+        DebugOverlay_PrintOutlined(column + 10, int32_t(y), kOutline, kText, "%s", kStatusWords[status + 1]);
+    }
 }
 
 void TextureGroup_FreeAll()

@@ -49,4 +49,7 @@ void TextureGroup_UpdateStatus(int index);
 void TextureGroup_UpdateStatusForTexture(int textureId);
 void TextureGroup_LogFlush(const D3DTexture* texture);
 void TextureGroup_LogUnpack(const D3DTexture* texture);
+// The "Texture Group Info" overlay: every group but the internal ones with its status word,
+// drawn between DebugOverlay_Begin and DebugOverlay_End.
+void TextureGroup_DrawDebugInfo();
 void TextureGroup_FreeAll();

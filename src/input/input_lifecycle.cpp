@@ -1,6 +1,7 @@
 // input_lifecycle.cpp: start-up, the frame's update and shutdown of the input subsystem.
 #include "input/input_lifecycle.h"
 
+#include "input/dialogs.h"
 #include "input/gesture.h"
 #include "input/input_recording.h"
 #include "input/input_state.h"
@@ -29,12 +30,13 @@ void IO_Init()
     std::memset(IO_TouchCopy, 0, sizeof IO_TouchCopy);
     IO_ResetState();
     IO_OpenRecordFile();
+    IO_AllocVirtualKeys();
 }
 
 void IO_Update()
 {
     IO_ClearStepFlags();
-    // Played-back input replaces live input for the whole run, also after the file ends.
+    // Recorded input replaces live input for the whole run, also after the file ends.
     if (g_CommandLine.playback)
         IO_ReadRecordedFrame();
     else
@@ -44,10 +46,9 @@ void IO_Update()
 
 void IO_Shutdown()
 {
+    Dialog_FreeAll();
     Gamepad_Shutdown();
     IO_CloseRecordFile();
-}
-
-void IO_HideVirtualKeys()
-{
+    IO_FreeVirtualKeys();
+    InputPlayback_Reset();
 }

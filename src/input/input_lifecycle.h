@@ -30,9 +30,14 @@ void Joystick_DispatchEvents();
 void HandleMouse();
 // The room ending: every on-screen virtual key is hidden.
 void IO_HideVirtualKeys();
+// Game end and restart: every asynchronous dialog, shown or waiting, is closed and freed
+// without an event.
+void Dialog_FreeAll();
 // Draws the visible on-screen virtual keys over the finished frame.
 void IO_DrawVirtualKeys();
-void Gesture_Free();
+// Shutdown: every gesture and touch history goes, the gesture event queue is cleared and the
+// count of gesture events is looked up again by the next game.
+void Gesture_Shutdown();
 // The game's copy of the window's touch table (128 entries of 20 bytes); the main loop
 // copies the window's table in once a frame and the input update reads it.
 constexpr int kIOTouchTableBytes = 2560;

@@ -25,8 +25,7 @@
 #include "vm/vm_error.h"
 #include "vm/vm_services.h"
 
-#include <cctype>
-#include <charconv>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -48,27 +47,6 @@ std::string PrintedText(const RValue* value)
     std::string text(buffer != nullptr ? buffer : "", buffer != nullptr ? size_t(cursor - buffer) : 0);
     MemoryManager::Free(buffer);
     return text;
-}
-
-// The decimal number at the start of a text (white space skipped; sign, digits, point and
-// exponent); 0 when the text does not start with one.
-double LeadingDecimal(const std::string& text)
-{
-    size_t i = 0;
-    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])))
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-    const char* first = text.data() + i;
-    const char* last = text.data() + text.size();
-    // Only digits or a point may start it (no "inf", "nan" or hexadecimal).
-    const bool digit = first < last && std::isdigit(static_cast<unsigned char>(*first));
-    const bool point =
-        first + 1 < last && *first == '.' && std::isdigit(static_cast<unsigned char>(first[1]));
-    if (!digit && !point) return 0.0;
-    double value = 0.0;
-    std::from_chars(first, last, value, std::chars_format::general);
-    return negative ? -value : value;
 }
 
 // Key 0: no key held; 1: any key held; 2..255: that key; other keys false.
@@ -133,6 +111,20 @@ void F_ShowQuestion(RValue& result, CInstance*, CInstance*, int, RValue* args)
     RValue_SetReal(&result, answer);
 }
 
+void F_ShowMessageAsync(RValue& result, CInstance*, CInstance*, int, RValue* args)
+{
+    const std::string text = PrintedText(&args[0]);
+    RValue_SetReal(&result, Dialog_QueueMessage(Window_GetCaption(), text.c_str()));
+    IO_Clear();
+}
+
+void F_ShowQuestionAsync(RValue& result, CInstance*, CInstance*, int, RValue* args)
+{
+    const std::string text = PrintedText(&args[0]);
+    RValue_SetReal(&result, Dialog_QueueQuestion(Window_GetCaption(), text.c_str()));
+    IO_Clear();
+}
+
 void F_ShowError(RValue&, CInstance*, CInstance*, int, RValue* args)
 {
     const std::string text = KVGetString(args, 0);
@@ -168,7 +160,7 @@ void F_GetInteger(RValue& result, CInstance*, CInstance*, int, RValue* args)
     std::string answer;
     const bool ok = AskInput(args, &answer);
     IO_Clear();
-    if (ok) RValue_SetReal(&result, LeadingDecimal(answer));
+    if (ok) RValue_SetReal(&result, Dialog_LeadingNumber(answer));
 }
 
 void F_GetString(RValue& result, CInstance*, CInstance*, int, RValue* args)
@@ -177,6 +169,22 @@ void F_GetString(RValue& result, CInstance*, CInstance*, int, RValue* args)
     const bool ok = AskInput(args, &answer);
     IO_Clear();
     RValue_SetString(&result, ok ? answer.c_str() : nullptr);
+}
+
+// get_integer_async and get_string_async: both events carry the text and its number.
+void F_GetInputAsync(RValue& result, CInstance*, CInstance*, int, RValue* args)
+{
+    const std::string prompt = KVGetString(args, 0);
+    const std::string defaultText = PrintedText(&args[1]);
+    RValue_SetReal(&result, Dialog_QueueInputQuery(Window_GetCaption(), prompt.c_str(), defaultText.c_str()));
+}
+
+void F_GetLoginAsync(RValue& result, CInstance*, CInstance*, int, RValue* args)
+{
+    const std::string user = KVGetString(args, 0);
+    std::string password = KVGetString(args, 1);
+    RValue_SetReal(&result, Dialog_QueueLogin(user.c_str(), password.c_str()));
+    explicit_bzero(password.data(), password.size());
 }
 
 using FileDialog = bool (*)(const char*, const char*, const char*, const char*, std::string*);
@@ -377,20 +385,24 @@ bool F_MouseCheckButtonReleased(int32_t button, int32_t device)
     return MouseCheck<IO_MouseButtonCheckReleased>(button, device);
 }
 
-// The rows of the asynchronous dialogs join the group when those are built; the high-score
-// table registers its own rows, draw_highscore among them.
+// The high-score table registers its own rows, draw_highscore among them.
 void Interaction_RegisterBuiltins()
 {
     Window_SetCaption(g_GameHeader.hasDisplayName ? g_GameHeader.displayName.c_str() : "Made with Varnix");
     const bool version2 = g_GameHeader.majorVersion2;
     Function_Add("show_message", F_ShowMessage, 1);
     Function_Add("show_question", F_ShowQuestion, 1);
+    Function_Add("show_message_async", F_ShowMessageAsync, 1);
+    Function_Add("show_question_async", F_ShowQuestionAsync, 1);
     Function_Add("show_error", F_ShowError, 2);
     Function_Add("show_info", F_ShowInfo, 0);
     Function_Add("load_info", F_LoadInfo, 1);
     HighScore_RegisterBuiltins();
     Function_Add("get_integer", F_GetInteger, 2);
+    Function_Add("get_integer_async", F_GetInputAsync, 2);
     Function_Add("get_string", F_GetString, 2);
+    Function_Add("get_string_async", F_GetInputAsync, 2);
+    Function_Add("get_login_async", F_GetLoginAsync, 2);
     Function_Add("get_open_filename", F_GetOpenFilename, 2);
     Function_Add("get_save_filename", F_GetSaveFilename, 2);
     Function_Add("get_open_filename_ext", F_GetOpenFilenameExt, 4);

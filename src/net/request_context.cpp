@@ -11,6 +11,7 @@
 #include "platform/mutex.h"
 
 #include <cstring>
+#include <initializer_list>
 #include <string>
 
 HTTP_REQ_CONTEXT* g_HttpPendingList = nullptr;
@@ -101,6 +102,20 @@ HTTP_REQ_CONTEXT::~HTTP_REQ_CONTEXT()
         DsMutexHold dsHold;
         DsMap_DestroyHandle(m_headersMap);
     }
+}
+
+DIALOG_REQ_CONTEXT::DIALOG_REQ_CONTEXT(int32_t kind, ProcessFn process)
+    : HTTP_REQ_CONTEXT(nullptr, 0, process, nullptr, nullptr, false), m_kind(kind)
+{
+}
+
+DIALOG_REQ_CONTEXT::~DIALOG_REQ_CONTEXT()
+{
+    for (std::string* text : {&m_text1, &m_text2, &m_text3}) {
+        explicit_bzero(text->data(), text->size());
+        text->clear();
+    }
+    if (m_pData != nullptr) explicit_bzero(m_pData, size_t(m_dataCapacity));
 }
 
 void HttpReq_ProcessPending(AsyncEventSink sink, void* user, AsyncProgressSink progress)

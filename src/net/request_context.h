@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 class Mutex;
 
@@ -56,6 +57,21 @@ struct HTTP_REQ_CONTEXT
     std::atomic<int32_t> m_dataSize;
     std::atomic<int32_t> m_contentLength; // -1 while not announced
     uint32_t m_walk;                      // the last delivery walk that visited the context
+};
+
+// An asynchronous dialog's request (input/dialogs.cpp), completed by the dialog code with
+// its result status and answer text. It holds the texts the dialog opens with; its texts and
+// its result data (a login's password) are wiped before their memory goes.
+struct DIALOG_REQ_CONTEXT : HTTP_REQ_CONTEXT
+{
+    DIALOG_REQ_CONTEXT(int32_t kind, ProcessFn process);
+    ~DIALOG_REQ_CONTEXT() override;
+
+    DIALOG_REQ_CONTEXT* m_pNextDialog = nullptr; // the dialog queue's link (newest first)
+    std::string m_text1;                         // caption, or a login's default user name
+    std::string m_text2;                         // prompt or message, or a login's default password
+    std::string m_text3;                         // an input query's default answer
+    int32_t m_kind;                              // 0 input query, 1 question, 2 message, 3 login
 };
 
 extern HTTP_REQ_CONTEXT* g_HttpPendingList;

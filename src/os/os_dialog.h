@@ -1,4 +1,4 @@
-// os_dialog.h: the message box of fatal errors and show_message, and the question box.
+// os_dialog.h: the message box of fatal errors and show_message, and the runtime-error box.
 // Without a display (or when the caller forbids a window) the text goes to standard error,
 // so a headless run or a test never waits on a box nobody can close.
 #pragma once
@@ -10,11 +10,6 @@ bool OsDialog_HasDisplay();
 // closed. With `windowAllowed` false, or when no display can be reached, it writes
 // "title: text" to standard error instead.
 void OsDialog_ShowMessage(const char* title, const char* text, bool windowAllowed);
-
-// A question under `title` with the buttons Yes (the default) and No; true for Yes. With
-// `windowAllowed` false, or when no display can be reached, nothing is shown and the
-// answer is the default, Yes.
-bool OsDialog_Question(const char* title, const char* text, bool windowAllowed);
 
 // The runtime-error box: `text` (UTF-8) under `title` with the buttons Abort, Ignore (only
 // when `canIgnore`) and Copy. Copy puts the text on the clipboard and shows the box again.

@@ -1,5 +1,5 @@
 // os_fonts.h: the fonts installed on the machine, looked up by name, for fonts a game adds
-// by name rather than from its own files.
+// by name rather than from its own files, and the desktop's own face for our dialogs.
 #pragma once
 
 #include <string>
@@ -10,3 +10,5 @@ bool OsFonts_FindByFileName(const char* fileName, std::string* path);
 // The path of the regular face (or the nearest to it) of the installed family `family`;
 // false when no installed font belongs to that family.
 bool OsFonts_FindByFamily(const char* family, std::string* path);
+// The file and face index of the desktop's sans-serif face; false when none is installed.
+bool OsFonts_FindSansSerif(std::string* path, int* faceIndex);

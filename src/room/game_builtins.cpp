@@ -3,7 +3,8 @@
 // navigation and the game's end, restart and change. Each handler reads its arguments by
 // position and calls a command of instance_commands.h. The collision, placement and
 // movement rows, path_start, path_end, the planners and motion grids are registered from their
-// modules at their places in the table; saving and loading come with their modules.
+// modules at their places in the table; saving and loading come with their modules. The
+// sleep and scheduler rows go to the process's timer settings (runtime/startup.h).
 #include "room/collision_builtins.h"
 #include "room/instance.h"
 #include "room/instance_commands.h"
@@ -12,9 +13,11 @@
 #include "room/room_lifecycle.h"
 #include "room/room_table.h"
 #include "platform/game_change.h"
+#include "platform/timing.h"
 #include "rollback/rollback_state.h"
 #include "runtime/object_resource.h"
 #include "runtime/run_state.h"
+#include "runtime/startup.h"
 #include "vm/argument_readers.h"
 #include "vm/function_table.h"
 #include "vm/vm_error.h"
@@ -193,6 +196,29 @@ void F_GameChange(RValue&, CInstance*, CInstance*, int argc, RValue* args)
     Platform_GameChange("", parameters, folder);
 }
 
+// Room transitions are gone from the engine: both rows keep old games loading.
+void F_TransitionNone(RValue& result, CInstance*, CInstance*, int, RValue*)
+{
+    result = RValue_MakeReal(-1);
+}
+
+void F_Sleep(RValue&, CInstance*, CInstance*, int argc, RValue* args)
+{
+    if (argc < 1) return;
+    Timing_Sleep(int64_t(KVGetInt32(args, 0)) * 1000, false);
+}
+
+void F_SchedulerResolutionSet(RValue&, CInstance*, CInstance*, int argc, RValue* args)
+{
+    if (argc < 1) return;
+    Platform_SetSchedulerResolution(KVGetInt32(args, 0));
+}
+
+void F_SchedulerResolutionGet(RValue& result, CInstance*, CInstance*, int, RValue*)
+{
+    result = RValue_MakeReal(Platform_GetSchedulerResolution());
+}
+
 } // namespace
 
 void Game_RegisterBuiltins()
@@ -224,5 +250,10 @@ void Game_RegisterBuiltins()
     Function_Add("game_end", F_GameEnd, -1);
     Function_Add("game_restart", F_GameRestart, 0);
     Function_Add("game_change", F_GameChange, 2);
+    Function_Add("transition_define", F_TransitionNone, 2, 1);
+    Function_Add("transition_exists", F_TransitionNone, 1, 1);
+    Function_Add("sleep", F_Sleep, 1);
+    Function_Add("scheduler_resolution_set", F_SchedulerResolutionSet, 1);
+    Function_Add("scheduler_resolution_get", F_SchedulerResolutionGet, 0);
     Game_RegisterGeometryRows();
 }

@@ -233,6 +233,19 @@ void MPGrid_Destroy(int32_t id)
     if (MPGrid_Find(id) != nullptr) g_Grids[size_t(id)].reset();
 }
 
+int32_t MPGrid_Count(int32_t* maxIndex, int32_t* allocated)
+{
+    int32_t count = 0;
+    *maxIndex = -1;
+    for (size_t i = 0; i < g_Grids.size(); ++i) {
+        if (g_Grids[i] == nullptr) continue;
+        ++count;
+        *maxIndex = int32_t(i);
+    }
+    *allocated = int32_t(g_Grids.size());
+    return count;
+}
+
 CGrid* MPGrid_Find(int32_t id)
 {
     return id >= 0 && size_t(id) < g_Grids.size() ? g_Grids[size_t(id)].get() : nullptr;

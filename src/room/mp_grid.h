@@ -54,3 +54,5 @@ int32_t MPGrid_Create(int32_t left, int32_t top, int32_t hcells, int32_t vcells,
                       int32_t cellHeight);
 void MPGrid_Destroy(int32_t id);
 CGrid* MPGrid_Find(int32_t id);
+// Live grids; the highest live id (-1 when none) and the slot count go to the out values.
+int32_t MPGrid_Count(int32_t* maxIndex, int32_t* allocated);

@@ -15,6 +15,8 @@
 #include "room/layer_manager.h"
 #include "room/layer_store.h"
 #include "room/room.h"
+#include "room/tile_element_builtins.h"
+#include "runtime/resource_builtins.h"
 #include "runtime/run_state.h"
 #include "value/rvalue.h"
 #include "vm/argument_readers.h"
@@ -525,11 +527,13 @@ void Tilemap_RegisterBuiltins()
     Function_Add("tile_get_flip", F_TileGetFlip, 1);
     Function_Add("tile_get_mirror", F_TileGetMirror, 1);
     Function_Add("tile_get_rotate", F_TileGetRotate, 1);
+    TileElement_RegisterBuiltins();
     Function_Add("tilemap_tileset", F_TilemapTileset, 2);
     Function_Add("tilemap_x", F_TilemapSetFloat<&CLayerTilemapElement::m_x>, 2);
     Function_Add("tilemap_y", F_TilemapSetFloat<&CLayerTilemapElement::m_y>, 2);
     Function_Add("tilemap_set", F_TilemapSet, 4);
     Function_Add("tilemap_set_at_pixel", F_TilemapSetAtPixel, 4);
+    Function_Add("tileset_get_name", F_TilesetGetName, 1);
     Function_Add("tilemap_get_tileset", F_TilemapGetInt<&CLayerTilemapElement::m_backgroundIndex>, 1);
     Function_Add("tilemap_get_tile_width", F_TilemapGetTileWidth, 1);
     Function_Add("tilemap_get_tile_height", F_TilemapGetTileHeight, 1);

@@ -5,6 +5,8 @@
 #include "audio/audio_emitter.h"
 #include "draw/font.h"
 #include "draw/particle_system.h"
+#include "draw/sprite.h"
+#include "gfx/surface.h"
 #include "platform/console.h"
 #include "platform/memory_manager.h"
 #include "platform/timing.h"
@@ -19,9 +21,13 @@
 #include "ds/ds_pool.h"
 #include "os/os_process.h"
 #include "platform/buffer_table.h"
+#include "room/mp_grid.h"
+#include "room/path.h"
 #include "room/room.h"
+#include "room/room_table.h"
 #include "runtime/run_settings.h"
 #include "runtime/run_state.h"
+#include "runtime/time_source.h"
 #include "sequence/struct_init.h"
 #include "sequence/timeline.h"
 #include "value/gc.h"
@@ -111,31 +117,17 @@ SPoolCounts BufferCounts()
     return c;
 }
 
-// Motion grids, surfaces, time sources and the asset tables of
-// sprites, paths and rooms are not kept by this player yet: none exist.
-SPoolCounts NoTable()
-{
-    return {};
-}
-
-SPoolCounts EmitterCounts()
+SPoolCounts SurfaceCounts()
 {
     SPoolCounts c;
-    c.count = ParticleEmitter_CountLive();
+    Surface_ForEach([](const Surface&, void* user) { ++*static_cast<int32_t*>(user); }, &c.count);
     return c;
 }
 
-SPoolCounts FontCounts()
+template <auto Count> SPoolCounts LiveCount()
 {
     SPoolCounts c;
-    c.count = Font_CountLive();
-    return c;
-}
-
-SPoolCounts TimelineCounts()
-{
-    SPoolCounts c;
-    c.count = TimeLine_CountLive();
+    c.count = int32_t(Count());
     return c;
 }
 
@@ -155,19 +147,19 @@ const SResourceRow kResourceRows[] = {
     {"grid", true, "DS Grids", DsCounts<DsGrid_Count>},
     {"priority", true, "DS Priority", DsCounts<DsPriority_Count>},
     {"stack", true, "DS Stacks", DsCounts<DsStack_Count>},
-    {"mpGrid", true, "MP Grids", NoTable},
+    {"mpGrid", true, "MP Grids", DsCounts<MPGrid_Count>},
     {"buffer", true, "Buffers", BufferCounts},
-    {"surface", false, "Surfaces", NoTable},
+    {"surface", false, "Surfaces", SurfaceCounts},
     {"audioEmitter", true, "Audio Emitters", DsCounts<Audio_CountEmitters>},
     {"partSystem", true, "Particle Systems", DsCounts<ParticleSystem_CountLive>},
-    {"partEmitter", false, "Particle Emitters", EmitterCounts},
+    {"partEmitter", false, "Particle Emitters", LiveCount<ParticleEmitter_CountLive>},
     {"partType", true, "Particle Types", DsCounts<ParticleType_CountLive>},
-    {"timeSource", false, "Time Sources", NoTable},
-    {"sprite", false, "Sprites", NoTable},
-    {"path", false, "Paths", NoTable},
-    {"font", false, "Fonts", FontCounts},
-    {"room", false, "Rooms", NoTable},
-    {"timeline", false, "Timelines", TimelineCounts},
+    {"timeSource", false, "Time Sources", LiveCount<TimeSource_Count>},
+    {"sprite", false, "Sprites", LiveCount<Sprite_CountLive>},
+    {"path", false, "Paths", LiveCount<Path_Count>},
+    {"font", false, "Fonts", LiveCount<Font_CountLive>},
+    {"room", false, "Rooms", LiveCount<Room_CountExisting>},
+    {"timeline", false, "Timelines", LiveCount<TimeLine_CountLive>},
 };
 
 void ResourceCounts(KVObjectBase* result, bool quiet)

@@ -87,7 +87,9 @@ void OnPointer(uint32_t message, uint64_t wparam, int64_t lparam)
     int x = LowWord(lparam) - wx, y = HighWord(lparam) - wy;
     int32_t id = int32_t(wparam & 0xFFFF);
     if (message == kWmPointerDown) {
-        for (int i = 0; i < kTouchEntries; i++) {
+        // Entry 0 is the mouse's (device 0): touches start at entry 1, so the first of them
+        // is touch device 1 rather than lost under the mouse.
+        for (int i = 1; i < kTouchEntries; i++) {
             if (int32_t(g_TouchTable[i].state) >= 0) {
                 g_TouchTable[i] = {kTouchDown, x, y, 0, id};
                 PointerMirror(i, true);

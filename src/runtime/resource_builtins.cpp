@@ -19,6 +19,7 @@
 #include "runtime/room_resource_builtins.h"
 #include "runtime/script_builtins.h"
 #include "runtime/sprite_resource_builtins.h"
+#include "runtime/texture_group_builtins.h"
 #include "sequence/timeline.h"
 #include "value/ref_array.h"
 #include "value/ref_string.h"
@@ -26,6 +27,7 @@
 #include "vm/argument_readers.h"
 #include "vm/function_table.h"
 #include "vm/script.h"
+#include "vm/vm_services.h"
 
 namespace {
 
@@ -44,10 +46,16 @@ void F_AssetGetType(RValue& result, CInstance* self, CInstance* other, int argc,
 
 } // namespace
 
+void F_TilesetGetName(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    RValue_SetString(&result, argc >= 1 ? Background_GetName(KVGetInt32(args, 0)) : "<undefined>");
+}
+
 // The families' order is the order of their rows in the built-in table.
 void Resource_RegisterBuiltins()
 {
     SpriteResource_RegisterBuiltins(g_GameHeader.majorVersion2);
+    if (g_GameHeader.majorVersion2) TextureGroup_RegisterBuiltins();
     FontResource_RegisterBuiltins();
     Script_RegisterExecutionBuiltins();
     Path_RegisterBuiltins();

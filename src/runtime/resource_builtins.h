@@ -5,9 +5,13 @@
 #include <cstdint>
 #include <vector>
 
+class CInstance;
 struct RValue;
 
 void Resource_RegisterBuiltins();
+// tileset_get_name: the background's name, "<undefined>" for an index that names none. The
+// layer built-ins register it, beside the other tileset rows.
+void F_TilesetGetName(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 
 // Asset type numbers.
 constexpr int32_t kAssetObject = 0;

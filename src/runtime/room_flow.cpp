@@ -478,6 +478,7 @@ void Run_GameEnd()
             EffectsManager_ReleaseLayerEffects();
         }
         Buffer_DeleteAll();
+        Dialog_FreeAll();
         // Everything the game made, in every generation.
         GC_Collect(kGCGenerationCount - 1);
     } catch (const KVVXLException& e) {

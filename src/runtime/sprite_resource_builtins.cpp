@@ -11,6 +11,7 @@
 #include "gfx/surface.h"
 #include "gfx/tbitmap.h"
 #include "platform/console.h"
+#include "runtime/texture_group_builtins.h"
 #include "value/rvalue.h"
 #include "vm/argument_readers.h"
 #include "vm/function_table.h"
@@ -413,6 +414,7 @@ void SpriteResource_RegisterBuiltins(bool majorVersion2)
         Function_Add("sprite_get_speed_type", F_SpriteGetSpeedType, 1);
         Function_Add("sprite_get_speed", F_SpriteGetSpeed, 1);
     }
+    TextureGroup_RegisterSpriteRows();
     Function_Add("sprite_get_nineslice", F_SpriteGetNineslice, 1);
     Function_Add("sprite_set_nineslice", F_SpriteSetNineslice, 2);
     Function_Add("sprite_nineslice_create", F_SpriteNinesliceCreate, 0);

@@ -423,7 +423,7 @@ void Lumeno_EndRun()
 void Lumeno_Shutdown()
 {
     try {
-        Gesture_Free();
+        Gesture_Shutdown();
         Platform_Free();
         CProfiler::DumpIfRequested();
         CProfiler::Free();

@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "draw/sprite.h"
+#include "draw/draw_state.h"
 #include "ds/ds_pool.h"
 #include "extension/extension_lifecycle.h"
+#include "gfx/render_state_manager.h"
 #include "gfx/surface.h"
 #include "gfx/texture.h"
 #include "net/packet_protocol.h"
@@ -404,6 +406,21 @@ void WriteInstanceList(IBuffer* out, bool flag)
     DebugOut_Patch(out, at, count);
 }
 
+// 38, render states 1 to 35, the draw colour, the draw alpha byte and 0; 0 alone without the
+// flag.
+void WriteRenderStates(IBuffer* out, bool flag)
+{
+    if (!flag) {
+        DebugOut_U32(out, 0);
+        return;
+    }
+    DebugOut_U32(out, 38);
+    g_RenderStateManager.WriteStates(out);
+    DebugOut_U32(out, g_DrawColour);
+    DebugOut_U32(out, uint32_t(g_DrawAlpha));
+    DebugOut_U32(out, 0);
+}
+
 // The textures in use (table order), then every surface with its texture (hash order).
 void WriteGraphicsResources(IBuffer* out, bool flag)
 {
@@ -509,8 +526,7 @@ void WriteBreakState(IBuffer* out, SDebugRequest& request)
         Debug_WriteOutputText(out);
         WriteDsCounts(out);
         WriteInstanceList(out, (flags & 1) != 0);
-        // Render states are not sent.
-        DebugOut_U32(out, 0);
+        WriteRenderStates(out, (flags & 2) != 0);
         WriteGraphicsResources(out, (flags & 4) != 0);
         Debug_WriteString(out, g_Debugger.pendingError != nullptr ? g_Debugger.pendingError : "");
         if (g_Debugger.pendingError != nullptr) MemoryManager::Free(g_Debugger.pendingError);

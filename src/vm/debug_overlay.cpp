@@ -13,6 +13,7 @@
 
 #include "gfx/graphics_device.h"
 #include "gfx/render_state_manager.h"
+#include "gfx/texture_group.h"
 #include "gfx/texture_backend.h"
 #include "gfx/transforms.h"
 #include "gfx/vertex_builder.h"
@@ -243,9 +244,15 @@ void DebugOverlay_DrawLayers()
                                    stats.allocCalls, stats.draws);
     }
     if (flags & kOverlayMenuBand) DebugOverlay_DrawMenu(w);
+    if (flags & kOverlayTextureGroups) TextureGroup_DrawDebugInfo();
 }
 
 } // namespace
+
+float DebugOverlay_LineHeight()
+{
+    return g_Overlay.lineHeight;
+}
 
 void DebugOverlay_Init()
 {
@@ -310,7 +317,7 @@ void DebugOverlay_Draw(int64_t presentTime)
         const int32_t w = ScreenWidth(), h = ScreenHeight();
         UpdateMouse(w, h);
         HandleRelease(w, h);
-        if (g_DebugDisplayFlags & (kOverlayMenuBand | kOverlayFrameRate)) {
+        if (g_DebugDisplayFlags & (kOverlayMenuBand | kOverlayFrameRate | kOverlayTextureGroups)) {
             DebugOverlay_Begin();
             DebugOverlay_DrawLayers();
             DebugOverlay_End();

@@ -17,6 +17,7 @@ constexpr uint32_t kOverlayMenuBand = 0x01;
 constexpr uint32_t kOverlayFrameRate = 0x02; // the frame-rate line and the section bars
 constexpr uint32_t kOverlayMenuSwitches = 0x08;
 constexpr uint32_t kOverlayAudioSources = 0x10;
+constexpr uint32_t kOverlayTextureGroups = 0x80; // the texture groups and their status
 constexpr uint32_t kSectionUpdateColour = 0xFF0000FF;
 constexpr uint32_t kSectionInputColour = 0xFF00FF00;
 constexpr uint32_t kSectionDrawColour = 0xFF00FFFF;
@@ -62,6 +63,8 @@ void DebugOverlay_End();
 int32_t DebugOverlay_DrawText(float x, float y, float sx, float sy, uint32_t colour, const char* text,
                               int32_t length);
 int32_t DebugOverlay_TextWidth(const char* text, int32_t length);
+// The height of one overlay text line in pixels.
+float DebugOverlay_LineHeight();
 int32_t DebugOverlay_Print(int32_t x, int32_t y, uint32_t colour, const char* format, ...)
     __attribute__((format(printf, 4, 5)));
 int32_t DebugOverlay_PrintOutlined(int32_t x, int32_t y, uint32_t outline, uint32_t colour,

@@ -194,7 +194,7 @@ TEST_F(AudioGameTest, NoAudioOpensNothingAndAnswersOnlyTheFourBuiltins)
     EXPECT_EQ(Real("audio_stop_recording", {N(0)}), -1);
 }
 
-// Nothing on this system answers MCI commands; no text reaches a shell or a player.
+// Commands about a file that is not there open nothing and say nothing.
 TEST_F(AudioGameTest, MciCommandsAreAnsweredWithNothing)
 {
     Load(OneSecond());

@@ -1,5 +1,5 @@
-// posted_events.h: the gamepad connection events waiting for the async pass, taken out and
-// read back ("event_type" and "pad_index" of each map).
+// posted_events.h: the system events waiting for the async pass, taken out and read back
+// ("event_type", or "type", and "pad_index" of each map).
 #pragma once
 
 #include "ds/ds_async_map.h"
@@ -23,7 +23,7 @@ inline void RecordPosted(int32_t event, int32_t map, void* user)
     if (CDS_Map* m = DsMap_Get(map)) {
         for (CDS_Map::SNode* n = m->FirstNode(); n != nullptr; n = m->NextNode(n)) {
             const std::string key = n->pair.key.str->Text();
-            if (key == "event_type") seen.type = n->pair.value.str->Text();
+            if (key == "event_type" || key == "type") seen.type = n->pair.value.str->Text();
             if (key == "pad_index") seen.pad = n->pair.value.real;
         }
     }

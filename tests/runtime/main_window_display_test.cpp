@@ -121,21 +121,22 @@ TEST_F(MainWindowTest, WheelAndMousePositionReachTheInputState)
     EXPECT_EQ(g_InputState.pending.mouseY, 17);
 }
 
-TEST_F(MainWindowTest, TouchPointersFillTheTableAndMirrorTheFirstTen)
+TEST_F(MainWindowTest, TouchPointersFillTheTableAfterTheMouseAndMirrorTheFirstNine)
 {
     for (int id = 1; id <= 11; id++)
         Window_Proc(kWmPointerDown, uint64_t(id), Pointer(id * 10, id));
-    EXPECT_EQ(g_TouchTable[0].state, 0x80000003u);
-    EXPECT_EQ(g_InputState.current.deviceX[9], 100);
+    EXPECT_EQ(g_TouchTable[0].state, 0u) << "the mouse's entry";
+    EXPECT_EQ(g_TouchTable[1].state, 0x80000003u);
+    EXPECT_EQ(g_InputState.current.deviceX[9], 90);
     EXPECT_EQ(g_InputState.current.contact[9], 1);
-    EXPECT_EQ(g_TouchTable[10].id, 11);
-    EXPECT_EQ(g_TouchTable[10].x, 110);
+    EXPECT_EQ(g_TouchTable[11].id, 11);
+    EXPECT_EQ(g_TouchTable[11].x, 110);
     Window_Proc(kWmPointerUpdate, 3, Pointer(7, 8));
-    EXPECT_EQ(g_TouchTable[2].state, 0x80000002u);
-    EXPECT_EQ(g_InputState.current.deviceX[2], 7);
+    EXPECT_EQ(g_TouchTable[3].state, 0x80000002u);
+    EXPECT_EQ(g_InputState.current.deviceX[3], 7);
     Window_Proc(kWmPointerUp, 3, Pointer(7, 8));
-    EXPECT_EQ(g_TouchTable[2].state, 0u);
-    EXPECT_EQ(g_InputState.current.contact[2], 0);
+    EXPECT_EQ(g_TouchTable[3].state, 0u);
+    EXPECT_EQ(g_InputState.current.contact[3], 0);
     Window_Proc(kWmPointerUp, 99, Pointer(0, 0)); // unknown pointer: nothing changes
 
     for (int id = 100; id < 100 + kTouchEntries; id++)

@@ -2,6 +2,7 @@
 // places the families of the group take in the built-in table.
 #include "runtime/resource_builtins.h"
 
+#include "draw/background.h"
 #include "draw/sprite.h"
 #include "game_fixture.h"
 #include "vm/function_table.h"
@@ -23,6 +24,7 @@ class ResourceBuiltinsTest : public ::testing::Test
                                   .Object("o_b")
                                   .Sprite({.name = "shared"})
                                   .Sprite({.name = "spr_only"})
+                                  .Background({.name = "bg_tiles"})
                                   .Script("scr_a", "exit.i")
                                   .Script("scr_b", "exit.i")
                                   .Room("r0");
@@ -32,6 +34,7 @@ class ResourceBuiltinsTest : public ::testing::Test
     void TearDown() override
     {
         Sprite_FreeAll();
+        Background_FreeAll();
         TestGame_Free();
     }
 };
@@ -69,6 +72,21 @@ TEST_F(ResourceBuiltinsTest, NameByTypeAndIndex)
     EXPECT_EQ(Asset_GetNameByType(7, kAssetObject), nullptr);
     for (int32_t type : {13, -1})
         EXPECT_EQ(Asset_GetNameByType(0, type), nullptr) << type;
+}
+
+TEST_F(ResourceBuiltinsTest, TilesetNameByIndex)
+{
+    const struct
+    {
+        double index;
+        const char* name;
+    } cases[] = {{0, "bg_tiles"}, {99, "<undefined>"}, {-1, "<undefined>"}};
+    for (const auto& c : cases) {
+        RValue name = TestGame_CallBuiltin("tileset_get_name", nullptr, {RValue_MakeReal(c.index)});
+        ASSERT_EQ(RValue_Kind(name), VALUE_STRING) << c.index;
+        EXPECT_STREQ(name.str->Text(), c.name) << c.index;
+        RValue_Free(&name);
+    }
 }
 
 TEST_F(ResourceBuiltinsTest, FamiliesTakeTheirPlacesInTheBuiltinTable)

@@ -108,6 +108,67 @@ TEST_F(StartupTest, CollectorAndCallStackBuiltinsAreRegistered)
     EXPECT_NE(run.output.find("\n1\n777777\n"), std::string::npos) << run.output;
 }
 
+// The scheduler rows reach the timer period that start-up set (1 ms): a new period undoes the
+// old one first, and 0 undoes it without a new one. sleep(0) and the transition rows answer
+// at once.
+TEST_F(StartupTest, SchedulerSleepAndTransitionRows)
+{
+    const auto print = [](const std::string& code) {
+        return code + "call.i show_debug_message 1\npopz.v\n";
+    };
+    const std::string game =
+        TestGame()
+            .GlobalInit(print(Call("scheduler_resolution_get", {}, true)) + Call("scheduler_resolution_set", {5}) +
+                        print(Call("scheduler_resolution_get", {}, true)) + Call("sleep", {0}) +
+                        print(Call("transition_exists", {5}, true)) + print(Call("transition_define", {1, 2}, true)) +
+                        Call("scheduler_resolution_set", {0}) + print(Call("scheduler_resolution_get", {}, true)))
+            .Write(Path("timer.win"));
+    const SRun run = Run("-headless -game " + game);
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("\n1\nUnsetting previous scheduler resolution of 1\n"
+                              "Setting scheduler resolution to 5\n5\n-1\n-1\n"
+                              "Unsetting previous scheduler resolution of 5\n-1\n"),
+              std::string::npos)
+        << run.output;
+}
+
+// A game may name every built-in of the texture, sprite information, legacy tile, tileset and
+// game-flow rows: it loads and runs. The texture rows exist only from major version 2 on, so
+// an older game that names one does not load, while the sprite rows are there for it.
+TEST_F(StartupTest, GamesNamingTheTextureTileAndGameRowsLoad)
+{
+    const char* names[] = {
+        "tileset_get_name", "sprite_prefetch", "sprite_prefetch_multi", "sprite_flush", "sprite_flush_multi",
+        "texture_prefetch", "texture_flush", "texture_is_ready", "texturegroup_get_textures",
+        "texturegroup_get_sprites", "texturegroup_get_fonts", "texturegroup_get_tilesets", "texturegroup_load",
+        "texturegroup_unload", "texturegroup_get_status", "texturegroup_set_mode", "texture_debug_messages",
+        "layer_tile_create", "layer_tile_destroy", "layer_tile_exists", "layer_tile_change", "layer_tile_x",
+        "layer_tile_y", "layer_tile_xscale", "layer_tile_yscale", "layer_tile_blend", "layer_tile_alpha",
+        "layer_tile_region", "layer_tile_visible", "layer_tile_get_sprite", "layer_tile_get_x",
+        "layer_tile_get_y", "layer_tile_get_xscale", "layer_tile_get_yscale", "layer_tile_get_blend",
+        "layer_tile_get_alpha", "layer_tile_get_region", "layer_tile_get_visible", "transition_define",
+        "transition_exists", "sleep", "scheduler_resolution_set", "scheduler_resolution_get", "sprite_get_info",
+        "sprite_get_uvs", "sprite_get_texture"};
+    std::string naming; // a script that is never run: linking it needs every name
+    for (const char* name : names)
+        naming += std::string("call.i ") + name + " 0\npopz.v\n";
+    const auto make = [&](int major, const std::string& code, const char* file) {
+        TestGame game;
+        game.Header().major = major;
+        return game.Script("scr_names", code + "exit.i\n").GlobalInit(Say(4646)).Write(Path(file));
+    };
+    const SRun run = Run("-headless -game " + make(2, naming, "v2.win"));
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("4646\n"), std::string::npos) << run.output;
+
+    const SRun sprites = Run("-headless -game " + make(1, "call.i sprite_prefetch 0\npopz.v\n", "v1.win"));
+    EXPECT_EQ(sprites.exitCode, 0) << sprites.output;
+    const SRun texture = Run("-headless -game " + make(1, "call.i texture_prefetch 0\npopz.v\n", "v1t.win"));
+    EXPECT_EQ(texture.exitCode, 1) << texture.output;
+    EXPECT_NE(texture.output.find("Unable to find function texture_prefetch\n"), std::string::npos)
+        << texture.output;
+}
+
 // Objects load with their collision events expanded, and game start builds the event
 // lists and the collision pairs: two objects colliding with each other make one pair, a
 // broken object chunk stops the load.

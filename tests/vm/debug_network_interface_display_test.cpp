@@ -1029,6 +1029,36 @@ std::map<std::string, uint64_t> StopInInner(CDebugClient& client, int port)
     return starts;
 }
 
+// A game whose one instance runs `create` in its create event (which calls scr_outer, and
+// scr_outer scr_inner with 7) and ends the game at its first step.
+TestGame CreateThenInner(const std::string& create)
+{
+    TestGame game;
+    game.Script("scr_inner", ".args 1\npush.i 1\npop.v.i global.inner\nexit.i\n")
+        .Script("scr_outer", ".args 1\n" + Call("scr_inner", {Num(7)}) + "exit.i\n")
+        .Object("o_probe", {{EEvent::Create, create}, {EEvent::Step, Call("game_end", {})}})
+        .Room("r0", {{"o_probe", 0, 0}});
+    return game;
+}
+
+// A paused break state asked for neither locals, self, call stack, globals nor instances:
+// everything before its render states.
+void SkipToRenderStates(SReplyReader& r)
+{
+    ASSERT_EQ(r.U32(), 1u);
+    r.at += 4 + 8 + 8 + 4; // memory figures, code address, pc
+    r.SelfReference();
+    r.SelfReference();
+    EXPECT_EQ(r.U32(), 0u);          // no locals asked
+    EXPECT_EQ(r.U32(), 0u);          // no self record asked
+    EXPECT_EQ(r.U32(), 0xFFFFFFFFu); // no call stack asked
+    EXPECT_EQ(r.U32(), 0u);          // no globals asked
+    const uint32_t outputBytes = r.U32();
+    r.at += outputBytes;    // output text
+    r.at += 6 * 4;          // data-structure counts
+    EXPECT_EQ(r.U32(), 0u); // no instance list asked
+}
+
 void EndRun(CDebugClient& client)
 {
     client.Send(CDebugClient::Request(20));
@@ -1269,19 +1299,8 @@ TEST_F(DebuggerTest, ArraysTexturesAndTheCallStack)
     Put32(flags, 0x04);
     reply = client.Ask(11, flags);
     r.at = 12;
-    ASSERT_EQ(r.U32(), 1u);
-    r.at += 4 + 8 + 8 + 4; // memory figures, code address, pc
-    r.SelfReference();
-    r.SelfReference();
-    EXPECT_EQ(r.U32(), 0u);          // no locals asked
-    EXPECT_EQ(r.U32(), 0u);          // no self record asked
-    EXPECT_EQ(r.U32(), 0xFFFFFFFFu); // no call stack asked
-    EXPECT_EQ(r.U32(), 0u);          // no globals asked
-    const uint32_t outputBytes = r.U32();
-    r.at += outputBytes; // output text
-    r.at += 6 * 4;                   // data-structure counts
-    EXPECT_EQ(r.U32(), 0u);          // no instance list asked
-    EXPECT_EQ(r.U32(), 0u);          // render states
+    SkipToRenderStates(r);
+    EXPECT_EQ(r.U32(), 0u); // render states
     const uint32_t inUse = r.U32(), surfaces = r.U32();
     std::vector<uint32_t> textureIds;
     for (uint32_t i = 0; i < inUse; ++i)
@@ -1301,6 +1320,39 @@ TEST_F(DebuggerTest, ArraysTexturesAndTheCallStack)
     EXPECT_EQ(run.exitCode, 0) << run.output;
 }
 
+// Paused after the game set its draw colour and alpha and switched blending off, the break
+// state with bit 1 carries 38, render states 1 to 35, the colour word, the alpha byte and 0.
+TEST_F(DebuggerTest, BreakStateCarriesTheRenderStates)
+{
+    const std::string create = Call("draw_set_colour", {Num(255)}) + Call("draw_set_alpha", {Num(0.5)}) +
+                               Call("gpu_set_blendenable", {Num(0)}) + Call("scr_outer", {Num(42)});
+    const int port = FreePort();
+    Start(CreateThenInner(create), port, "-game game.win");
+    CDebugClient client;
+    StopInInner(client, port);
+    Bytes flags;
+    Put32(flags, 0x02);
+    const Bytes reply = client.Ask(11, flags);
+    SReplyReader r{reply, 12};
+    SkipToRenderStates(r);
+    ASSERT_EQ(r.U32(), 38u);
+    std::vector<uint32_t> states;
+    for (int i = 1; i <= 35; ++i)
+        states.push_back(r.U32());
+    EXPECT_EQ(states[12 - 1], 0u);  // blendenable
+    EXPECT_EQ(states[6 - 1], 5u);   // srcblend
+    EXPECT_EQ(states[24 - 1], 15u); // colorwriteenable
+    EXPECT_EQ(r.U32(), 0x7F0000FFu);
+    EXPECT_EQ(r.U32(), 127u);
+    EXPECT_EQ(r.U32(), 0u);
+    EXPECT_EQ(r.U32(), 0u); // no graphics resources asked
+    EXPECT_EQ(r.U32(), 0u);
+
+    EndRun(client);
+    const SRun run = Finish();
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+}
+
 // The engine's own events reach the status reply with their categories.
 TEST_F(DebuggerTest, EngineEventsReachTheStatusReply)
 {
@@ -1308,13 +1360,8 @@ TEST_F(DebuggerTest, EngineEventsReachTheStatusReply)
         Call("debug_event", {Str("my event")}) + Call("surface_create", {Num(4), Num(4)}, "surf") +
         Call("surface_resize", {Global("surf"), Num(8), Num(6)}) + Call("surface_free", {Global("surf")}) +
         Call("draw_texture_flush", {}) + Call("scr_outer", {Num(1)});
-    TestGame game;
-    game.Script("scr_inner", ".args 1\nexit.i\n")
-        .Script("scr_outer", ".args 1\n" + Call("scr_inner", {Num(7)}) + "exit.i\n")
-        .Object("o_events", {{EEvent::Create, create}, {EEvent::Step, Call("game_end", {})}})
-        .Room("r0", {{"o_events", 0, 0}});
     const int port = FreePort();
-    Start(game, port, "-game game.win");
+    Start(CreateThenInner(create), port, "-game game.win");
     CDebugClient client;
     StopInInner(client, port);
     const std::vector<double> surface = WatchNumbers(client, {"surf"});

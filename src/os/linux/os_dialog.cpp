@@ -113,30 +113,6 @@ void OsDialog_ShowMessage(const char* title, const char* text, bool windowAllowe
     PrintMessage(title, text);
 }
 
-bool OsDialog_Question(const char* title, const char* text, bool windowAllowed)
-{
-    if (!windowAllowed || !OsDialog_HasDisplay()) return true;
-    enum
-    {
-        kYes = 1,
-        kNo = 0
-    };
-    const SDL_MessageBoxButtonData buttons[] = {
-        {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, kYes, "Yes"},
-        {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, kNo, "No"},
-    };
-    SDL_MessageBoxData box{};
-    box.flags = SDL_MESSAGEBOX_INFORMATION;
-    box.title = title != nullptr ? title : "";
-    box.message = text != nullptr ? text : "";
-    box.numbuttons = 2;
-    box.buttons = buttons;
-    int chosen = kYes;
-    // A box that cannot be shown answers the default; one closed without a button, No.
-    if (ShowBox(&box, &chosen) != 0) return true;
-    return chosen == kYes;
-}
-
 bool OsDialog_ShowErrorBox(const char* title, const char* text, bool canIgnore)
 {
     if (title == nullptr) title = "";

@@ -17,11 +17,16 @@ struct SFontSetDeleter
 };
 using UniqueFontSet = std::unique_ptr<FcFontSet, SFontSetDeleter>;
 
+struct SConfigDeleter
+{
+    void operator()(FcConfig* config) const noexcept { FcConfigDestroy(config); }
+};
+
 // The configuration is loaded on first use and kept for the life of the process.
 FcConfig* Config()
 {
-    static FcConfig* config = FcInitLoadConfigAndFonts();
-    return config;
+    static const std::unique_ptr<FcConfig, SConfigDeleter> config(FcInitLoadConfigAndFonts());
+    return config.get();
 }
 
 // Fonts matching `pattern` (the family, or nothing for all), with the listed properties.
@@ -92,4 +97,28 @@ bool OsFonts_FindByFamily(const char* family, std::string* path)
     if (best < 0) return false;
     *path = FileOfFirstFace(set->fonts[best]);
     return true;
+}
+
+bool OsFonts_FindSansSerif(std::string* path, int* faceIndex)
+{
+    FcConfig* config = Config();
+    if (config == nullptr) return false;
+    FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("sans-serif"));
+    if (pattern == nullptr) return false;
+    FcConfigSubstitute(config, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    FcPattern* match = FcFontMatch(config, pattern, &result);
+    FcPatternDestroy(pattern);
+    if (match == nullptr) return false;
+    FcChar8* file = nullptr;
+    int index = 0;
+    const bool found = FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch;
+    FcPatternGetInteger(match, FC_INDEX, 0, &index);
+    if (found) {
+        *path = reinterpret_cast<const char*>(file);
+        *faceIndex = index;
+    }
+    FcPatternDestroy(match);
+    return found;
 }

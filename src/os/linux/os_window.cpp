@@ -206,6 +206,7 @@ void TranslateTouch(const SDL_TouchFingerEvent& t)
 
 void Translate(const SDL_Event& ev)
 {
+    if (SdlDialog_Route(ev)) return;
     SOsEvent e{EOsEvent::MouseMove};
     switch (ev.type) {
     case SDL_QUIT:
@@ -260,6 +261,11 @@ void Translate(const SDL_Event& ev)
 SDL_Window* SdlWindow_Get()
 {
     return State().window.get();
+}
+
+void SdlWindow_Translate(const SDL_Event& event)
+{
+    Translate(event);
 }
 
 bool OsWindow_Create(const SOsWindowDesc& desc)
