@@ -132,6 +132,18 @@ void DiffPaths(const CFieldDiff& diff, int32_t index, const CInstance* b, const 
     diff.Float("pPath->i_timelinespeed", bp->m_timelineSpeed, rp->m_timelineSpeed);
 }
 
+// True when either side holds nothing; the line, with 0 for a missing side and 1 for the
+// other, says so when only one does.
+bool EitherMissing(const char* format, int32_t index, const char* name, const std::string& label,
+                   const void* base, const void* rollback)
+{
+    if (base != nullptr && rollback != nullptr) return false;
+    if (base != rollback)
+        g_DebugConsole->Output(format, index, name, label.c_str(), base != nullptr ? 1 : 0,
+                               rollback != nullptr ? 1 : 0);
+    return true;
+}
+
 // The next occupied slot at or after `slot`; the capacity when none is left.
 int NextOccupied(CPropertyMap* map, int slot)
 {
@@ -266,12 +278,8 @@ void RollbackStateDiff::DiffValuesAt(int32_t index, const char* name, const std:
 void RollbackStateDiff::DiffArrays(int32_t index, const char* name, const std::string& label,
                                    RefDynamicArrayOfRValue* base, RefDynamicArrayOfRValue* rollback)
 {
-    if (base == nullptr || rollback == nullptr) {
-        if (base != rollback)
-            g_DebugConsole->Output("Instance %d (%s) diff in %s arrays: %d %d\n", index, name, label.c_str(),
-                                   base != nullptr ? 1 : 0, rollback != nullptr ? 1 : 0);
+    if (EitherMissing("Instance %d (%s) diff in %s arrays: %d %d\n", index, name, label, base, rollback))
         return;
-    }
     if (base->m_length != rollback->m_length) {
         g_DebugConsole->Output("Instance %d (%s) diff in %s array lengths: %d %d\n", index, name,
                                label.c_str(), base->m_length, rollback->m_length);
@@ -285,12 +293,8 @@ void RollbackStateDiff::DiffArrays(int32_t index, const char* name, const std::s
 void RollbackStateDiff::DiffObjects(int32_t index, const char* name, const std::string& label,
                                     KVObjectBase* base, KVObjectBase* rollback)
 {
-    if (base == nullptr || rollback == nullptr) {
-        if (base != rollback)
-            g_DebugConsole->Output("Instance %d (%s) diff in %s ojbs: %d %d\n", index, name, label.c_str(),
-                                   base != nullptr ? 1 : 0, rollback != nullptr ? 1 : 0);
+    if (EitherMissing("Instance %d (%s) diff in %s ojbs: %d %d\n", index, name, label, base, rollback))
         return;
-    }
     if (base->m_objectKind != rollback->m_objectKind) {
         g_DebugConsole->Output("Instance %d (%s) diff in %s kind: %u %u\n", index, name, label.c_str(),
                                uint32_t(base->m_objectKind), uint32_t(rollback->m_objectKind));
