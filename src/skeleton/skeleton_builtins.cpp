@@ -526,34 +526,43 @@ SDrawArgs ReadDrawArgs(RValue* args, int32_t first)
             KVGetUint32(args, first + 6), KVGetFloat(args, first + 7)};
 }
 
+// draw_skeleton and draw_skeleton_time: sprite, animation, skin, then the transform.
+struct SNamedDraw
+{
+    CSprite* sprite;
+    const char* animation;
+    const char* skin;
+    SDrawArgs d;
+};
+SNamedDraw ReadNamedDraw(RValue* args)
+{
+    CSprite* sprite = DrawnSkeleton(args);
+    if (sprite == nullptr) return {};
+    const char* animation = KVGetString(args, 1);
+    const char* skin = KVGetString(args, 2);
+    return {sprite, animation, skin, ReadDrawArgs(args, 3)};
+}
+
 void F_DrawSkeleton(RValue& result, CInstance* self, CInstance*, int argc, RValue* argv)
 {
     const CFixedArgs<11> a(argc, argv);
-    RValue* args = a.Get();
     SetResult(result, RValue_MakeReal(-1));
-    CSprite* sprite = DrawnSkeleton(args);
-    if (sprite == nullptr) return;
-    const char* animation = KVGetString(args, 1);
-    const char* skin = KVGetString(args, 2);
-    const SDrawArgs d = ReadDrawArgs(args, 3);
+    const SNamedDraw n = ReadNamedDraw(a.Get());
+    if (n.sprite == nullptr) return;
     // An instance of this very sprite draws, and changes, its own state.
-    CInstance* owner = Instance_IsInstance(self) && Sprite_Get(self->m_spriteIndex) == sprite ? self : nullptr;
-    sprite->m_skeleton->DrawNamed(animation, skin, d.frame, d.x, d.y, d.xScale, d.yScale, d.angle, d.colour,
-                                  d.alpha, owner);
+    CInstance* owner = Instance_IsInstance(self) && Sprite_Get(self->m_spriteIndex) == n.sprite ? self : nullptr;
+    n.sprite->m_skeleton->DrawNamed(n.animation, n.skin, n.d.frame, n.d.x, n.d.y, n.d.xScale, n.d.yScale, n.d.angle,
+                                    n.d.colour, n.d.alpha, owner);
 }
 
 void F_DrawSkeletonTime(RValue& result, CInstance*, CInstance*, int argc, RValue* argv)
 {
     const CFixedArgs<11> a(argc, argv);
-    RValue* args = a.Get();
     SetResult(result, RValue_MakeReal(-1));
-    CSprite* sprite = DrawnSkeleton(args);
-    if (sprite == nullptr) return;
-    const char* animation = KVGetString(args, 1);
-    const char* skin = KVGetString(args, 2);
-    const SDrawArgs d = ReadDrawArgs(args, 3);
-    sprite->m_skeleton->DrawTime(animation, skin, d.frame, d.x, d.y, d.xScale, d.yScale, d.angle, d.colour,
-                                 d.alpha);
+    const SNamedDraw n = ReadNamedDraw(a.Get());
+    if (n.sprite == nullptr) return;
+    n.sprite->m_skeleton->DrawTime(n.animation, n.skin, n.d.frame, n.d.x, n.d.y, n.d.xScale, n.d.yScale, n.d.angle,
+                                   n.d.colour, n.d.alpha);
 }
 
 void F_DrawSkeletonInstance(RValue& result, CInstance*, CInstance*, int argc, RValue* argv)

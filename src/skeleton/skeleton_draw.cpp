@@ -276,6 +276,24 @@ void ShowSkinByName(CSkeletonInstance* state, const std::string& name)
     SkSkeleton_SetSlotsToSetupPose(state->m_skeleton);
 }
 
+// A state of the sprite's own for one draw, playing the named animation (the first for null)
+// when there is one.
+class CTemporaryDraw
+{
+  public:
+    CTemporaryDraw(CSkeletonSprite* sprite, SkSkeletonData* data, const char* animation)
+        : m_state(new CSkeletonInstance(sprite)), m_use(m_state.Get())
+    {
+        if (NamedOrFirst(data, animation) != nullptr) m_state->SetAnimation(animation, true, nullptr);
+    }
+    CSkeletonInstance* operator->() const { return m_state.Get(); }
+    CSkeletonInstance* Get() const { return m_state.Get(); }
+
+  private:
+    CTemporarySkeleton m_state;
+    CSkeletonUse m_use;
+};
+
 // One slot's region or mesh, cut by the clipper while it clips.
 void DrawSlot(CSlotWriter& writer, SkSkeletonClipping* clipper, const SkSlot& slot)
 {
@@ -397,9 +415,7 @@ void CSkeletonSprite::DrawTime(const char* animation, const char* skin, float ti
     SkBone_SetYDown(true);
     SkSkeletonData* data = SkeletonData();
     if (data == nullptr) return;
-    const CTemporarySkeleton state(new CSkeletonInstance(this));
-    const CSkeletonUse use(state.Get());
-    if (NamedOrFirst(data, animation) != nullptr) state->SetAnimation(animation, true, nullptr);
+    const CTemporaryDraw state(this, data, animation);
     ShowSkinByName(state.Get(), SkinOrDefault(data, skin));
     const SkAnimation* current = state->m_currentAnimation;
     float frame = 0.0f;
@@ -416,9 +432,7 @@ void CSkeletonSprite::DrawCollision(const char* animation, float frame, float x,
     SkBone_SetYDown(true);
     SkSkeletonData* data = SkeletonData();
     if (data == nullptr) return;
-    const CTemporarySkeleton state(new CSkeletonInstance(this));
-    const CSkeletonUse use(state.Get());
-    if (NamedOrFirst(data, animation) != nullptr) state->SetAnimation(animation, true, nullptr);
+    const CTemporaryDraw state(this, data, animation);
     state->Pose(frame, x, y, xScale, yScale, angle, nullptr, sprite);
     if (state->m_bounds != nullptr) SkeletonBounds_DrawOutlines(state->m_bounds);
 }

@@ -70,6 +70,15 @@ void AppendString(CDS_List* list, const std::string& text)
 }
 
 // A new slot map: its name, its bone's name and an attachment name ("(none)" for none).
+// The name of each item appended to the list, when there is such a list.
+template <class Items, class Name> void AppendNames(int32_t list, const Items& items, Name name)
+{
+    CDS_List* l = DsList_Find(list);
+    if (l == nullptr) return;
+    for (const auto& item : items)
+        AppendString(l, name(item));
+}
+
 void AppendSlotMap(CDS_List* list, const SkSlotData& slot, const std::string& attachment)
 {
     const int32_t map = DsMap_CreateFromPairs(3, "name", 0.0, slot.name.c_str(), "bone", 0.0,
@@ -388,34 +397,26 @@ void CSkeletonInstance::ListSlotData(int32_t list) const
 
 void CSkeletonSprite::ListAnimations(int32_t list) const
 {
-    CDS_List* l = DsList_Find(list);
-    if (l == nullptr || SkeletonData() == nullptr) return;
-    for (const SkAnimation& animation : SkeletonData()->animations)
-        AppendString(l, animation.name);
+    if (SkeletonData() != nullptr)
+        AppendNames(list, SkeletonData()->animations, [](const SkAnimation& a) -> auto& { return a.name; });
 }
 
 void CSkeletonSprite::ListSkins(int32_t list) const
 {
-    CDS_List* l = DsList_Find(list);
-    if (l == nullptr || SkeletonData() == nullptr) return;
-    for (const std::unique_ptr<SkSkin>& skin : SkeletonData()->skins)
-        AppendString(l, skin->name);
+    if (SkeletonData() != nullptr)
+        AppendNames(list, SkeletonData()->skins, [](const std::unique_ptr<SkSkin>& s) -> auto& { return s->name; });
 }
 
 void CSkeletonSprite::ListBones(int32_t list) const
 {
-    CDS_List* l = DsList_Find(list);
-    if (l == nullptr || SkeletonData() == nullptr) return;
-    for (const SkBoneData& bone : SkeletonData()->bones)
-        AppendString(l, bone.name);
+    if (SkeletonData() != nullptr)
+        AppendNames(list, SkeletonData()->bones, [](const SkBoneData& b) -> auto& { return b.name; });
 }
 
 void CSkeletonSprite::ListSlots(int32_t list) const
 {
-    CDS_List* l = DsList_Find(list);
-    if (l == nullptr || SkeletonData() == nullptr) return;
-    for (const SkSlotData& slot : SkeletonData()->slots)
-        AppendString(l, slot.name);
+    if (SkeletonData() != nullptr)
+        AppendNames(list, SkeletonData()->slots, [](const SkSlotData& s) -> auto& { return s.name; });
 }
 
 void CSkeletonSprite::ListSlotData(int32_t list) const
