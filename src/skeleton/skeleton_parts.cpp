@@ -70,6 +70,18 @@ void AppendString(CDS_List* list, const std::string& text)
 }
 
 // A new slot map: its name, its bone's name and an attachment name ("(none)" for none).
+// A bone call's bone and map, the map used under "DsMutex": false when either is missing.
+template <class F> bool WithBoneMap(SkSkeleton* skeleton, const char* boneName, int32_t map, F use)
+{
+    SkBone* bone = skeleton != nullptr ? SkSkeleton_FindBone(skeleton, boneName) : nullptr;
+    if (bone == nullptr) return false;
+    DsMutexHold hold;
+    CDS_Map* m = DsMap_Find(map);
+    if (m == nullptr) return false;
+    use(bone, m);
+    return true;
+}
+
 // The name of each item appended to the list, when there is such a list.
 template <class Items, class Name> void AppendNames(int32_t list, const Items& items, Name name)
 {
@@ -268,86 +280,70 @@ void CSkeletonInstance::CreateAttachment(const char* name, const char* pageName,
 
 bool CSkeletonInstance::GetBoneData(const char* boneName, int32_t map)
 {
-    const SkBone* bone = m_skeleton != nullptr ? SkSkeleton_FindBone(m_skeleton, boneName) : nullptr;
-    if (bone == nullptr) return false;
-    DsMutexHold hold;
-    CDS_Map* m = DsMap_Find(map);
-    if (m == nullptr) return false;
-    m->Clear();
-    const SkBoneData& data = *bone->data;
-    m->AddPair("length", data.length, nullptr);
-    m->AddPair("x", data.x, nullptr);
-    m->AddPair("y", data.y, nullptr);
-    m->AddPair("angle", data.rotation, nullptr);
-    m->AddPair("xscale", data.scaleX, nullptr);
-    m->AddPair("yscale", data.scaleY, nullptr);
-    m->AddPair("parent", 0.0, data.parent != nullptr ? data.parent->name.c_str() : "");
-    return true;
+    return WithBoneMap(m_skeleton, boneName, map, [](SkBone* bone, CDS_Map* m) {
+        m->Clear();
+        const SkBoneData& data = *bone->data;
+        m->AddPair("length", data.length, nullptr);
+        m->AddPair("x", data.x, nullptr);
+        m->AddPair("y", data.y, nullptr);
+        m->AddPair("angle", data.rotation, nullptr);
+        m->AddPair("xscale", data.scaleX, nullptr);
+        m->AddPair("yscale", data.scaleY, nullptr);
+        m->AddPair("parent", 0.0, data.parent != nullptr ? data.parent->name.c_str() : "");
+    });
 }
 
 bool CSkeletonInstance::GetBoneState(const char* boneName, int32_t map)
 {
-    const SkBone* bone = m_skeleton != nullptr ? SkSkeleton_FindBone(m_skeleton, boneName) : nullptr;
-    if (bone == nullptr) return false;
-    DsMutexHold hold;
-    CDS_Map* m = DsMap_Find(map);
-    if (m == nullptr) return false;
-    m->Clear();
-    m->AddPair("x", bone->x, nullptr);
-    m->AddPair("y", bone->y, nullptr);
-    m->AddPair("angle", bone->rotation, nullptr);
-    m->AddPair("xscale", bone->scaleX, nullptr);
-    m->AddPair("yscale", bone->scaleY, nullptr);
-    m->AddPair("worldX", bone->worldX, nullptr);
-    m->AddPair("worldY", bone->worldY, nullptr);
-    m->AddPair("worldAngleX", SkBone_GetWorldRotationX(bone), nullptr);
-    m->AddPair("worldAngleY", SkBone_GetWorldRotationY(bone), nullptr);
-    m->AddPair("worldScaleX", SkBone_GetWorldScaleX(bone), nullptr);
-    m->AddPair("worldScaleY", SkBone_GetWorldScaleY(bone), nullptr);
-    m->AddPair("appliedAngle", bone->arotation, nullptr);
-    if (bone->parent != nullptr) m->AddPair("parent", 0.0, bone->parent->data->name.c_str());
-    return true;
+    return WithBoneMap(m_skeleton, boneName, map, [](SkBone* bone, CDS_Map* m) {
+        m->Clear();
+        m->AddPair("x", bone->x, nullptr);
+        m->AddPair("y", bone->y, nullptr);
+        m->AddPair("angle", bone->rotation, nullptr);
+        m->AddPair("xscale", bone->scaleX, nullptr);
+        m->AddPair("yscale", bone->scaleY, nullptr);
+        m->AddPair("worldX", bone->worldX, nullptr);
+        m->AddPair("worldY", bone->worldY, nullptr);
+        m->AddPair("worldAngleX", SkBone_GetWorldRotationX(bone), nullptr);
+        m->AddPair("worldAngleY", SkBone_GetWorldRotationY(bone), nullptr);
+        m->AddPair("worldScaleX", SkBone_GetWorldScaleX(bone), nullptr);
+        m->AddPair("worldScaleY", SkBone_GetWorldScaleY(bone), nullptr);
+        m->AddPair("appliedAngle", bone->arotation, nullptr);
+        if (bone->parent != nullptr) m->AddPair("parent", 0.0, bone->parent->data->name.c_str());
+    });
 }
 
 bool CSkeletonInstance::SetBoneData(const char* boneName, int32_t map)
 {
-    SkBone* bone = m_skeleton != nullptr ? SkSkeleton_FindBone(m_skeleton, boneName) : nullptr;
-    if (bone == nullptr) return false;
-    DsMutexHold hold;
-    CDS_Map* m = DsMap_Find(map);
-    if (m == nullptr) return false;
-    SkBoneData& data = *bone->data;
-    DsMap_ReadFloat(m, "length", &data.length);
-    DsMap_ReadFloat(m, "x", &data.x);
-    DsMap_ReadFloat(m, "y", &data.y);
-    DsMap_ReadFloat(m, "angle", &data.rotation);
-    DsMap_ReadFloat(m, "xscale", &data.scaleX);
-    DsMap_ReadFloat(m, "yscale", &data.scaleY);
-    return true;
+    return WithBoneMap(m_skeleton, boneName, map, [](SkBone* bone, CDS_Map* m) {
+        SkBoneData& data = *bone->data;
+        DsMap_ReadFloat(m, "length", &data.length);
+        DsMap_ReadFloat(m, "x", &data.x);
+        DsMap_ReadFloat(m, "y", &data.y);
+        DsMap_ReadFloat(m, "angle", &data.rotation);
+        DsMap_ReadFloat(m, "xscale", &data.scaleX);
+        DsMap_ReadFloat(m, "yscale", &data.scaleY);
+    });
 }
 
 bool CSkeletonInstance::SetBoneState(const char* boneName, int32_t map)
 {
-    SkBone* bone = m_skeleton != nullptr ? SkSkeleton_FindBone(m_skeleton, boneName) : nullptr;
-    if (bone == nullptr) return false;
-    DsMutexHold hold;
-    CDS_Map* m = DsMap_Find(map);
-    if (m == nullptr) return false;
-    DsMap_ReadFloat(m, "angle", &bone->rotation);
-    DsMap_ReadFloat(m, "xscale", &bone->scaleX);
-    DsMap_ReadFloat(m, "yscale", &bone->scaleY);
-    float worldX = bone->worldX, worldY = bone->worldY;
-    DsMap_ReadFloat(m, "worldX", &worldX);
-    DsMap_ReadFloat(m, "worldY", &worldY);
-    if (std::fabs(worldX - bone->worldX) < kWorldTolerance && std::fabs(worldY - bone->worldY) < kWorldTolerance) {
-        DsMap_ReadFloat(m, "x", &bone->x);
-        DsMap_ReadFloat(m, "y", &bone->y);
-        return true;
-    }
-    // A parent whose transform cannot be inverted has no local place for it: x and y stay.
-    const SkBone* space = bone->parent != nullptr ? bone->parent : bone;
-    SkBone_WorldToLocal(space, worldX, worldY, &bone->x, &bone->y);
-    return true;
+    return WithBoneMap(m_skeleton, boneName, map, [](SkBone* bone, CDS_Map* m) {
+        DsMap_ReadFloat(m, "angle", &bone->rotation);
+        DsMap_ReadFloat(m, "xscale", &bone->scaleX);
+        DsMap_ReadFloat(m, "yscale", &bone->scaleY);
+        float worldX = bone->worldX, worldY = bone->worldY;
+        DsMap_ReadFloat(m, "worldX", &worldX);
+        DsMap_ReadFloat(m, "worldY", &worldY);
+        if (std::fabs(worldX - bone->worldX) < kWorldTolerance && std::fabs(worldY - bone->worldY) < kWorldTolerance) {
+            DsMap_ReadFloat(m, "x", &bone->x);
+            DsMap_ReadFloat(m, "y", &bone->y);
+            return;
+        }
+        // A parent whose transform cannot be inverted has no local place for it: x and y stay.
+        const SkBone* space = bone->parent != nullptr ? bone->parent : bone;
+        SkBone_WorldToLocal(space, worldX, worldY, &bone->x, &bone->y);
+    });
 }
 
 // ---------------------------------------------------------------------------------------------
