@@ -135,12 +135,20 @@ class CSlotWriter
 
     // The vertex colour of a slot showing an attachment of that colour, each component the
     // product skeleton x slot x attachment x colour x 255 in that order.
-    uint32_t Colour(const SkColour& slot, const SkColour& own) const
+    // Slots of one colour (most often all white) follow each other: the last answer serves.
+    uint32_t Colour(const SkColour& slot, const SkColour& own)
     {
+        if (m_known && std::memcmp(&slot, &m_slot, sizeof slot) == 0 && std::memcmp(&own, &m_own, sizeof own) == 0)
+            return m_colour;
         const SkColour& k = m_skeleton;
-        return ColourByte(k.a * slot.a * own.a * m_alpha * 255.0f) << 24 |
-               ColourByte(k.b * slot.b * own.b * m_b * 255.0f) << 16 |
-               ColourByte(k.g * slot.g * own.g * m_g * 255.0f) << 8 | ColourByte(k.r * slot.r * own.r * m_r * 255.0f);
+        m_colour = ColourByte(k.a * slot.a * own.a * m_alpha * 255.0f) << 24 |
+                   ColourByte(k.b * slot.b * own.b * m_b * 255.0f) << 16 |
+                   ColourByte(k.g * slot.g * own.g * m_g * 255.0f) << 8 |
+                   ColourByte(k.r * slot.r * own.r * m_r * 255.0f);
+        m_slot = slot;
+        m_own = own;
+        m_known = true;
+        return m_colour;
     }
 
     // The tint-black values of a slot: its dark colour (none: black) times the colour.
@@ -209,6 +217,9 @@ class CSlotWriter
     SkColour m_skeleton;
     float m_r, m_g, m_b, m_alpha;
     float m_depth;
+    SkColour m_slot, m_own; // the last colours asked for, and their answer
+    uint32_t m_colour = 0;
+    bool m_known = false;
     const SkAtlasPage* m_page = nullptr;
     D3DTexture* m_texture = nullptr;
     bool m_found = false;
