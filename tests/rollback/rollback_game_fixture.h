@@ -1,10 +1,11 @@
 // rollback_game_fixture.h: rollback games from the game writer, started in this process on
-// a real window as the player starts them, driven frame by frame through the main loop's
+// a real window (on the program's own X server) as the player starts them, driven frame by frame through the main loop's
 // tick (whose frame hook is the rollback frame driver once a game is created), with the
 // debug console and the game's output kept; and the code pieces their events are made of.
 #pragma once
 
 #include "../gfx/game_fixture.h"
+#include "../input/private_display.h"
 #include "rollback/rollback_context.h"
 #include "rollback/rollback_frame.h"
 #include "rollback/rollback_listener.h"
@@ -62,11 +63,31 @@ inline std::string PushJson(std::string json)
     return "push.s \"" + escaped + "\"\nconv.s.v\ncall.i json_parse 1\n";
 }
 
+// Ends the test's game and puts back what a game kept across sessions, so that the next
+// test starts from the program's own starting values.
+inline void EndRollbackGame()
+{
+    if (g_RollbackContext.session != nullptr || g_RollbackContext.created) Rollback_ResetGame();
+    Rollback_SetRollbackMode(false);
+    g_RandomSeedReadOnly = 0;
+    g_RollbackReadOnlyDepth = 0;
+    g_RollbackContext.playerObject = -1;
+    g_RollbackContext.playerLayerName.clear();
+    g_RollbackContext.manualStart = false;
+    g_RollbackContext.displayEvents = true;
+    g_RollbackContext.randomInput = true;
+    g_RollbackContext.timeSyncDeadline = 0;
+    g_RollbackContext.frameDelay = -1;
+    g_RollbackContext.extraNetworkLatency = 0;
+}
+
 class RollbackGameTest : public GameTest
 {
   protected:
     void StartRollbackGame(TestGame game)
     {
+        // One X server for the whole program: its keyboard tests need one of their own.
+        ASSERT_TRUE(CPrivateDisplay::Start()) << "no X server of this program's own";
         g_FramePacing = false; // frames come as fast as the test asks for them
         m_debug = std::make_unique<CCaptureConsole>(g_DebugConsole);
         m_output = std::make_unique<CCaptureConsole>(g_OutputConsole);
@@ -75,18 +96,7 @@ class RollbackGameTest : public GameTest
 
     void TearDown() override
     {
-        if (g_RollbackContext.session != nullptr || g_RollbackContext.created) Rollback_ResetGame();
-        Rollback_SetRollbackMode(false);
-        g_RandomSeedReadOnly = 0;
-        g_RollbackReadOnlyDepth = 0;
-        g_RollbackContext.playerObject = -1;
-        g_RollbackContext.playerLayerName.clear();
-        g_RollbackContext.manualStart = false;
-        g_RollbackContext.displayEvents = true;
-        g_RollbackContext.randomInput = true;
-        g_RollbackContext.timeSyncDeadline = 0;
-        g_RollbackContext.frameDelay = -1;
-        g_RollbackContext.extraNetworkLatency = 0;
+        EndRollbackGame();
         GameTest::TearDown();
         m_output.reset();
         m_debug.reset();
