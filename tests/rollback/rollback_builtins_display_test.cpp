@@ -8,6 +8,7 @@
 #include "rollback/rollback_players.h"
 #include "room/layer.h"
 #include "room/layer_store.h"
+#include "input/input_state.h"
 #include "runtime/command_line.h"
 #include "vm/variable_builtin.h"
 
@@ -192,6 +193,60 @@ TEST_F(RollbackBuiltinsTest, CreateGameStartsOnlyTheGamesItCanRun)
         EXPECT_TRUE(g_RollbackGameSetUp);
         Rollback_ResetGame();
     }
+}
+
+TEST_F(RollbackBuiltinsTest, AnOutOfRangePlayerCountMakesNoSessionEvenWhenTheErrorReturns)
+{
+    StartRollbackGame(PlayerGame(""));
+    CSuppressErrors suppressed;
+    Drop(CallAs(Probe(), "rollback_create_game", {N(5)}));
+    EXPECT_TRUE(g_ErrorRaised);
+    EXPECT_EQ(g_RollbackContext.session, nullptr);
+    EXPECT_EQ(g_RollbackContext.numPlayers, 0);
+}
+
+TEST_F(RollbackBuiltinsTest, MockInputsReadTheDevicesOnlyInASyncTest)
+{
+    for (const bool syncTest : {true, false}) {
+        StartRollbackGame(PlayerGame(""));
+        KVObjectBase* mock = NewStruct();
+        SetReal(mock, "d", 75);
+        {
+            CCaptureConsole quiet(g_DebugConsole);
+            Drop(CallAs(Probe(), "rollback_define_mock_input", {N(0), Object(mock)}));
+            Drop(CallAs(Probe(), "rollback_create_game", {N(1), RValue_MakeBool(syncTest)}));
+        }
+        Frames(1);
+        g_InputState.current.keyDown[75] = 1;
+        RValue input = CallAs(Probe(), "rollback_get_input", {N(0)});
+        EXPECT_EQ(Member(input, "d"), syncTest ? "true" : "0") << syncTest;
+        RValue_Free(&input);
+        g_InputState.current.keyDown[75] = 0;
+        if (syncTest) TearDown(); // the next game starts afresh; the last one ends with the test
+    }
+}
+
+TEST_F(RollbackBuiltinsTest, ChatComesBackAsARollbackEvent)
+{
+    // The listener prints each rollback event's id, message and addressee.
+    TestGame game = PlayerGame(DefinePlayerAndCreate({2}), "", {{"o_listener", 0, 0}});
+    game.Object("o_listener", {{EEvent::Other, 78,
+                                PrintVar("builtin.rollback_event_id") +
+                                    PrintMember("builtin.rollback_event_param", "message") +
+                                    PrintMember("builtin.rollback_event_param", "to")}});
+    StartRollbackGame(game);
+    Frames(1);
+    TakeOutput();
+    TakeDebug();
+    Drop(CallAs(Probe(), "rollback_chat", {Str("hello")}));
+    Drop(CallAs(Probe(), "rollback_chat", {Str("psst"), N(1)}));
+    EXPECT_EQ(TakeOutput(), (std::vector<std::string>{"1013", "hello", "-1", "1013", "psst", "1"}));
+    EXPECT_EQ(TakeDebug(), "Received chat message from player 0 to everyone: \"hello\".\n"
+                           "Received chat message from player 0 to 1: \"psst\".\n");
+    Drop(CallAs(Probe(), "rollback_display_events", {RValue_MakeBool(false)}));
+    EXPECT_FALSE(g_RollbackContext.displayEvents);
+    Drop(CallAs(Probe(), "rollback_display_events", {}));
+    EXPECT_TRUE(g_RollbackContext.displayEvents);
 }
 
 TEST_F(RollbackBuiltinsTest, AnInputDefinitionLongerThanAPlayersRecordMakesNoSession)
