@@ -56,11 +56,6 @@ RValue Str(const char* text)
     return v;
 }
 
-RValue N(double d)
-{
-    return RValue_MakeReal(d);
-}
-
 RValue Object(KVObjectBase* object)
 {
     return RValue_MakeObject(object);
@@ -187,7 +182,9 @@ TEST_F(RollbackBuiltinsTest, CreateGameStartsOnlyTheGamesItCanRun)
         const std::string log = TakeDebug();
         EXPECT_NE(log.find("Warning: Function rollback_create_game is called from an unmanaged instance.\n"),
                   std::string::npos);
-        if (*c.log != '\0') EXPECT_NE(log.find(c.log), std::string::npos) << log;
+        if (*c.log != '\0') {
+            EXPECT_NE(log.find(c.log), std::string::npos) << log;
+        }
         EXPECT_EQ(g_RollbackContext.session != nullptr, c.session) << c.error;
         EXPECT_TRUE(g_RollbackContext.created);
         EXPECT_TRUE(g_RollbackGameSetUp);
