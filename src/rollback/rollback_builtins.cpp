@@ -101,8 +101,7 @@ int32_t PlayerIdArgument(CInstance* self, int argc, RValue* args, const char* na
 RollbackSession* NewSession()
 {
     RollbackContext& c = Context();
-    delete c.retiredSession;
-    c.retiredSession = c.session;
+    if (c.session != nullptr) c.retiredSessions.push_back(c.session);
     c.session = new RollbackSession();
     return c.session;
 }

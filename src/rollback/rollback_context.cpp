@@ -4,6 +4,7 @@
 #include "platform/buffer.h"
 #include "rollback/rollback_deserialize.h"
 #include "rollback/rollback_serialize.h"
+#include "rollback/rollback_session.h"
 #include "rollback/rollback_state.h"
 #include "room/collision_tree.h"
 #include "sequence/struct_init.h"
@@ -67,6 +68,13 @@ void Rollback_DeserializePrefs(const RollbackPrefs& prefs, RValue* out)
         RValue_Free(out);
         *out = RValue_MakeUndefined();
     }
+}
+
+void Rollback_FreeRetiredSessions()
+{
+    for (RollbackSession* session : g_RollbackContext.retiredSessions)
+        delete session;
+    g_RollbackContext.retiredSessions.clear();
 }
 
 void Rollback_ShowEventText(const char*, ...) {}

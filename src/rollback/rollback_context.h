@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 class KVObjectBase;
 class RollbackSession;
@@ -48,8 +49,9 @@ struct RollbackContext
     // Owned; deleted when the game ends, never at process exit (its backend would call the
     // listener and the memory manager after they are gone).
     RollbackSession* session = nullptr;
-    // A session replaced while one of its calls may still be running; freed by the next frame.
-    RollbackSession* retiredSession = nullptr;
+    // Sessions replaced while one of their calls may still be running; freed by the next
+    // frame (owned, as the session).
+    std::vector<RollbackSession*> retiredSessions;
     bool created = false;
     bool resetRequested = false;
     bool connected = false;
@@ -93,6 +95,9 @@ void Rollback_SetRollbackMode(bool on);
 RollbackPrefs Rollback_SerializePrefs(const RValue& value);
 // The snapshot read back into `out`; undefined when it does not read.
 void Rollback_DeserializePrefs(const RollbackPrefs& prefs, RValue* out);
+
+// Deletes the sessions that new games replaced.
+void Rollback_FreeRetiredSessions();
 
 // Where event texts would be shown on screen; nothing is shown (the lines are on the debug
 // console already).

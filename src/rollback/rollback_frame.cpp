@@ -101,8 +101,7 @@ bool ConfirmRoomChange()
 void Rollback_RunFrame(uint8_t*)
 {
     RollbackContext& c = g_RollbackContext;
-    delete c.retiredSession;
-    c.retiredSession = nullptr;
+    Rollback_FreeRetiredSessions();
     if (c.resetRequested) {
         Rollback_ResetGame();
         return;
@@ -164,6 +163,7 @@ void Rollback_ResetGame()
     if (c.session != nullptr) c.session->CloseSession();
     delete c.session;
     c.session = nullptr;
+    Rollback_FreeRetiredSessions();
     c.created = false;
     c.resetRequested = false;
     c.connected = false;

@@ -246,6 +246,25 @@ TEST_F(RollbackBuiltinsTest, ChatComesBackAsARollbackEvent)
     EXPECT_TRUE(g_RollbackContext.displayEvents);
 }
 
+TEST_F(RollbackBuiltinsTest, AGameCreatedFromAnEventOfItsSessionReplacesItSafely)
+{
+    // The listener starts a single-player game from the sync test's start event, inside the
+    // session's own poll.
+    const std::string again = "push.v global.again\nconv.v.b\nbt done\npush.i 1\npop.v.i global.again\n" +
+                              CallWith("rollback_create_game", {1, 0}) + "done:\n";
+    TestGame game = PlayerGame(DefinePlayerAndCreate({2}), "", {{"o_restarter", 0, 0}});
+    game.Object("o_restarter", {{EEvent::Other, 77, again}});
+    game.GlobalInit("push.i 0\npop.v.i global.again\n");
+    StartRollbackGame(game);
+    Frames(1);
+    EXPECT_NE(TakeDebug().find("Starting in single player mode.\n"), std::string::npos);
+    TakeOutput();
+    Frames(2);
+    EXPECT_EQ(g_RollbackContext.mode, ERollbackMode::SinglePlayer);
+    EXPECT_TRUE(g_RollbackContext.running);
+    EXPECT_TRUE(g_RollbackContext.retiredSessions.empty()) << "the replaced session went with the next frame";
+}
+
 TEST_F(RollbackBuiltinsTest, AnInputDefinitionLongerThanAPlayersRecordMakesNoSession)
 {
     StartRollbackGame(PlayerGame(""));

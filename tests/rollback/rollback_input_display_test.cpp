@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -58,15 +59,17 @@ class RollbackKeysTest : public WindowGameTest
         lines.resize(count);
         return lines;
     }
-    // Frames until the printed value is `value`; false when it never comes.
-    bool FramesUntilPrinted(const std::string& value)
+    // Frames until a frame prints `value`; how many times that frame printed it (0 when
+    // none did).
+    long FramesUntilPrinted(const std::string& value)
     {
-        m_output->m_lines.clear();
-        return FramesUntil([&] {
-            for (const std::string& line : m_output->m_lines)
-                if (line == value + "\n") return true;
-            return false;
+        long times = 0;
+        FramesUntil([&] {
+            times = std::count(m_output->m_lines.begin(), m_output->m_lines.end(), value + "\n");
+            m_output->m_lines.clear();
+            return times > 0;
         });
+        return times;
     }
 
     std::unique_ptr<CCaptureConsole> m_output;
@@ -76,11 +79,11 @@ TEST_F(RollbackKeysTest, HoldingAKeyIsPressedInOneFrameAndReleasedInOneAgain)
 {
     StartKeysGame();
     Xdotool("keydown d");
-    ASSERT_TRUE(FramesUntilPrinted("110"));
-    // The frame that saw the press ran twice; every later frame holds the key.
+    // Each frame runs twice, the second time re-simulated from the frame before's state.
+    EXPECT_EQ(FramesUntilPrinted("110"), 2);
     EXPECT_EQ(NextLines(4), (std::vector<std::string>{"100", "100", "100", "100"}));
     Xdotool("keyup d");
-    ASSERT_TRUE(FramesUntilPrinted("1"));
+    EXPECT_EQ(FramesUntilPrinted("1"), 2);
     EXPECT_EQ(NextLines(2), (std::vector<std::string>{"0", "0"}));
 }
 
@@ -89,9 +92,9 @@ TEST_F(RollbackKeysTest, EitherKeyOfALabelHoldsIt)
     StartKeysGame();
     for (const char* key : {"a", "Left"}) {
         Xdotool(std::string("keydown ") + key);
-        EXPECT_TRUE(FramesUntilPrinted("1000")) << key;
+        EXPECT_GT(FramesUntilPrinted("1000"), 0) << key;
         Xdotool(std::string("keyup ") + key);
-        EXPECT_TRUE(FramesUntilPrinted("0")) << key;
+        EXPECT_GT(FramesUntilPrinted("0"), 0) << key;
     }
 }
 
