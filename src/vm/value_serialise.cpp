@@ -1,7 +1,9 @@
 // value_serialise.cpp: kinds 0 and 13 as f64; 1 as a zero-terminated text (a string record
 // without text as the text "\x04"); 2 as an s32 length and the elements (a null array as
 // length 0, so that its record reads back as an empty array); 3, 10 and 15 as u64; 7 as s32;
-// every other kind as the kind word alone.
+// every other kind as the kind word alone. Records come from files anyone can edit: a kind
+// word that names no kind is refused, and a pointer comes back null, since an address read
+// from a file points at nothing of this process.
 #include "vm/value_serialise.h"
 
 #include "platform/buffer.h"
@@ -105,6 +107,9 @@ bool Deserialise(IBuffer* buffer, RValue* out, int depth)
     case VALUE_ARRAY:
         return ReadArray(buffer, out, depth);
     case VALUE_PTR:
+        if (!ReadRaw(buffer, eBuffer_U64, &payload)) return false;
+        out->v64 = 0;
+        break;
     case VALUE_INT64:
     case VALUE_REF:
         if (!ReadRaw(buffer, eBuffer_U64, &payload)) return false;
@@ -116,6 +121,7 @@ bool Deserialise(IBuffer* buffer, RValue* out, int depth)
         out->v32 = int32_t(PayloadBits(payload));
         break;
     default:
+        if (kind > VALUE_REF && kind != VALUE_UNSET) return false;
         out->v64 = 0;
         break;
     }
