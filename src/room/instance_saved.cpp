@@ -168,7 +168,6 @@ void CInstance::Deserialise(SSavedInstance& s, bool link)
     m_hspeed = s.hspeed;
     m_vspeed = s.vspeed;
     m_bbox = s.bbox;
-    UpdateDefaultDrawFlag();
     if (s.persistent)
         m_instanceFlags |= INSTF_PERSISTENT;
     else

@@ -119,9 +119,10 @@ void ReadTilemap(CSaveReader& in, SSavedTilemap& t)
     t.height = in.S32();
     t.frame = in.F32();
     const int64_t cells = int64_t(t.width) * int64_t(t.height);
-    if (!in.Check(t.width >= 0 && t.height >= 0 && cells <= in.Left() / 4, "tilemap of width", t.width,
-                  "does not fit in the save"))
+    if (t.width < 0 || t.height < 0 || cells > in.Left() / 4) {
+        in.Fail("tilemap of %d x %d cells at byte %d does not fit in the save", t.width, t.height, in.ValueStart());
         return;
+    }
     t.cells.resize(size_t(cells));
     for (uint32_t& cell : t.cells)
         cell = in.U32();

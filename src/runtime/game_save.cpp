@@ -225,7 +225,7 @@ bool ReadSave(CSaveReader& in, bool file, SSavedGame* game)
         !CCameraManager::ReadSaved(in, &game->cameras) || !Game_ReadRooms(in, game) ||
         !IO_ReadVirtualKeys(in, &game->keys))
         return false;
-    if (file && in.Left() > 0) in.Fail("%d bytes follow the save at byte %d", in.Left(), in.Position());
+    if (file && in.Left() > 0) in.Fail("the save ends at byte %d, before the file does", in.Position());
     return in.Ok();
 }
 
@@ -411,6 +411,11 @@ bool Game_LoadBuffer(int32_t index)
     }
     Queue(index, -1, "buffer " + std::to_string(index));
     return true;
+}
+
+void Game_ForgetQueuedLoad()
+{
+    g_QueuedLoad = SQueuedLoad{};
 }
 
 bool Game_CheckSave(IBuffer* buffer, bool file, std::string* cause)

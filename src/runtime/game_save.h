@@ -26,6 +26,8 @@ bool Game_LoadBuffer(int32_t index);
 // The start of a frame: carries out the queued load. False when nothing was queued or the
 // save was refused.
 bool Game_ProcessQueuedLoad();
+// The game's end (every buffer goes with it): a queued load is dropped.
+void Game_ForgetQueuedLoad();
 
 // The read step of a load alone: reads and checks the whole save from the buffer's position
 // and changes nothing. `file`: bytes after the save are refused (a file holds one save, a
