@@ -10,7 +10,8 @@
 // Frames name page entries by their declaration index (-1 writes offset 0). A bitmap block
 // writes the frame table and then the masks as given; an extended bitmap entry of a game
 // before major version 2 has no frame count, so its frames are not written. Vector and
-// skeleton blocks are written as the raw bytes of `typeBlock`.
+// skeleton blocks are written as the raw bytes of `typeBlock`, or a skeleton block from
+// `skeleton` (skeleton_writer.h).
 #pragma once
 
 #include <cstdint>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "gamewriter/data_file_image.h"
+#include "gamewriter/skeleton_writer.h"
 
 struct SSpriteNineSlice
 {
@@ -45,6 +47,7 @@ struct SSprite
     int32_t speedType = 0;
     std::optional<SSpriteNineSlice> nineSlice{}; // extended layout version 3 and up
     std::vector<uint8_t> typeBlock{};           // vector and skeleton types: the block as written
+    std::optional<SSpriteSkeleton> skeleton{};  // skeleton type: written instead of typeBlock
     std::optional<int32_t> frameCountWord{};    // classic layout: written instead of the count
     bool empty = false;                         // an empty slot (offset 0)
 };
