@@ -172,6 +172,10 @@ TEST_F(LayerSavedTest, AShortOrOversizedRecordAddsNothing)
         const auto buffer = Write(Record(c.width, c.tiles), SIZE_MAX);
         EXPECT_FALSE(ReadAndMake(buffer.get())) << c.width << " " << c.tiles;
     }
+    // A script that names no script or built-in (the record's tenth value is the begin script).
+    std::vector<SWord> unknownScript = whole;
+    unknownScript[9].number = 99999;
+    EXPECT_FALSE(ReadAndMake(Write(unknownScript, SIZE_MAX).get()));
     EXPECT_EQ(LayerIds(), before);
 }
 
