@@ -103,7 +103,7 @@ void CInstance::Serialise(IBuffer* buffer)
     }
 }
 
-bool Instance_ReadSaved(CSaveReader& in, SSavedInstance* out)
+bool Instance_ReadSaved(CSaveReader& in, SSavedInstance* out, std::vector<SSavedVariable>* variables)
 {
     SSavedInstance& s = *out;
     s.id = in.S32();
@@ -127,8 +127,11 @@ bool Instance_ReadSaved(CSaveReader& in, SSavedInstance* out)
     s.hasPath = in.Flag();
     if (s.hasPath) ReadPath(in, s.path);
     s.layerId = in.S32();
-    s.variables.resize(size_t(in.Count(kSavedVariableMinBytes, "variable count")));
-    for (SSavedVariable& v : s.variables) {
+    s.variableCount = uint32_t(in.Count(kSavedVariableMinBytes, "variable count"));
+    s.firstVariable = uint32_t(variables->size());
+    variables->resize(variables->size() + s.variableCount);
+    for (uint32_t i = 0; i < s.variableCount; ++i) {
+        SSavedVariable& v = (*variables)[s.firstVariable + i];
         v.id = in.S32();
         if (!in.Check(IsVariableId(v.id), "variable id", v.id, "names no variable")) return false;
         if (!in.Value(&v.value.value)) return false;
@@ -136,7 +139,7 @@ bool Instance_ReadSaved(CSaveReader& in, SSavedInstance* out)
     return in.Ok();
 }
 
-void CInstance::Deserialise(SSavedInstance& s, bool link)
+void CInstance::Deserialise(const SSavedInstance& s, SSavedVariable* variables, bool link)
 {
     m_id = s.id;
     SetObjectIndex(s.objectIndex, link && (s.flags & INSTF_DEACTIVATED) == 0);
@@ -190,6 +193,6 @@ void CInstance::Deserialise(SSavedInstance& s, bool link)
         SetTimelineSpeed(p.m_timelineSpeed);
     }
     m_nLayerID = s.layerId;
-    for (SSavedVariable& v : s.variables)
-        v.value.MoveInto(GetOrAddMapSlot(v.id), this);
+    for (uint32_t i = 0; i < s.variableCount; ++i)
+        variables[i].value.MoveInto(GetOrAddMapSlot(variables[i].id), this);
 }

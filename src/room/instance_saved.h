@@ -33,12 +33,16 @@ struct SSavedInstance
     bool hasPath;
     SPathTimelineState path; // the thirteen saved fields, when hasPath
     int32_t layerId;
-    std::vector<SSavedVariable> variables;
+    // Its variables: a run of the room's list, which holds those of every instance (one
+    // allocation for the room rather than one an instance).
+    uint32_t firstVariable;
+    uint32_t variableCount;
 };
 
 // Smallest record: the fields without path and timeline state and no variables.
 constexpr int32_t kSavedInstanceMinBytes = 46 * 4;
 
-// Reads one record: the object must exist and every variable id name a variable of the
-// game. False, with the reader failed, when it does not or runs short.
-bool Instance_ReadSaved(CSaveReader& in, SSavedInstance* out);
+// Reads one record, its variables appended to `variables`: the object must exist and every
+// variable id name a variable of the game. False, with the reader failed, when it does not
+// or runs short.
+bool Instance_ReadSaved(CSaveReader& in, SSavedInstance* out, std::vector<SSavedVariable>* variables);

@@ -51,19 +51,20 @@ void ReadTile(CSaveReader& in, SRoomTile& t)
     t.visible = in.Flag();
 }
 
-bool ReadInstances(CSaveReader& in, std::vector<SSavedInstance>* out, const char* what)
+bool ReadInstances(CSaveReader& in, std::vector<SSavedInstance>* out, std::vector<SSavedVariable>* variables,
+                   const char* what)
 {
     out->resize(size_t(in.Count(kSavedInstanceMinBytes, what)));
     for (SSavedInstance& instance : *out)
-        if (!Instance_ReadSaved(in, &instance)) return false;
+        if (!Instance_ReadSaved(in, &instance, variables)) return false;
     return in.Ok();
 }
 
 // The instance made from its record, pinned while the room holds it.
-CInstance* MakeInstance(SSavedInstance& saved, bool link)
+CInstance* MakeInstance(const SSavedInstance& saved, std::vector<SSavedVariable>& variables, bool link)
 {
     auto* instance = new CInstance(0.0f, 0.0f, 0, -1, false);
-    instance->Deserialise(saved, link);
+    instance->Deserialise(saved, variables.data() + saved.firstVariable, link);
     GC_AddRoot(instance);
     return instance;
 }
@@ -194,8 +195,8 @@ bool Room_ReadSaved(CSaveReader& in, SSavedRoom* out)
     std::sort(ids.begin(), ids.end());
     const auto twice = std::adjacent_find(ids.begin(), ids.end());
     if (twice != ids.end()) in.Fail("layer id %d is saved twice in one room", *twice);
-    return ReadInstances(in, &r.active, "instance count") &&
-           ReadInstances(in, &r.deactivated, "deactivated instance count");
+    return ReadInstances(in, &r.active, &r.variables, "instance count") &&
+           ReadInstances(in, &r.deactivated, &r.variables, "deactivated instance count");
 }
 
 void CRoom::Deserialise(SSavedRoom& r, bool relink)
@@ -214,15 +215,15 @@ void CRoom::Deserialise(SSavedRoom& r, bool relink)
     m_lastTile = int32_t(m_tiles.size()) - 1;
     for (const SSavedLayer& layer : r.layers)
         Layer_MakeSaved(this, layer, relink);
-    for (SSavedInstance& saved : r.active) {
-        CInstance* instance = MakeInstance(saved, relink);
+    for (const SSavedInstance& saved : r.active) {
+        CInstance* instance = MakeInstance(saved, r.variables, relink);
         RoomList_InsertByDepth(&m_active, instance);
         if (!relink) continue;
         InstanceMap_Add(instance);
         Layer_AddInstanceByDepth(this, instance);
     }
-    for (SSavedInstance& saved : r.deactivated) {
-        CInstance* instance = MakeInstance(saved, relink);
+    for (const SSavedInstance& saved : r.deactivated) {
+        CInstance* instance = MakeInstance(saved, r.variables, relink);
         RoomList_Append(&m_deactivated, instance);
         instance->m_instanceFlags |= INSTF_IN_DEACTIVATED_LIST;
         if (!relink) continue;

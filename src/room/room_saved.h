@@ -24,6 +24,7 @@ struct SSavedRoom
     std::vector<SSavedLayer> layers;
     std::vector<SSavedInstance> active;
     std::vector<SSavedInstance> deactivated;
+    std::vector<SSavedVariable> variables; // of every instance, in record order
 };
 
 // Reads one room record: counts bounded by the bytes left, layer ids unique in the room,

@@ -283,16 +283,12 @@ CRoom* MakeRoom(int32_t index, SSavedRoom& saved, bool current)
     return room;
 }
 
-// The current room's instances join the collision tree and the step's bookkeeping: what is
-// marked deleted goes at the end of the step, what is deactivated moves to its list.
+// The current room's instances (the room made them current: in the id map and on their
+// layers already) join the collision tree and the step's bookkeeping: what is marked
+// deleted goes at the end of the step, what is deactivated moves to its list. The other
+// rooms' instances were queued for collision checks as they were made: the lists start over.
 void EnterCurrentInstances(CRoom* room)
 {
-    for (CInstance* instance = room->m_active.m_pFirst; instance != nullptr; instance = instance->m_pRoomNext) {
-        if (Instance_Find(instance->m_id) == nullptr) {
-            InstanceMap_Add(instance);
-            Layer_AddInstanceByDepth(room, instance);
-        }
-    }
     CollisionTree_Reset();
     CollisionTree_Rebuild(true);
     for (const SRoomInstanceList* list : {&room->m_active, &room->m_deactivated})

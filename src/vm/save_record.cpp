@@ -1,6 +1,8 @@
 // save_record.cpp: see save_record.h. The reader decodes the buffer's bytes itself, with the
 // buffer's alignment, instead of one virtual typed read per value: a save of a big room
 // holds a million values, and the read step is timed (bench/runtime/save_load_bench.cpp).
+// Script values are read here too (RValue_Deserialise forwards), by the rules of
+// value_serialise.h.
 #include "vm/save_record.h"
 
 #include <cstdarg>
@@ -9,9 +11,12 @@
 
 #include "platform/buffer.h"
 #include "value/gc.h"
+#include "value/ref_array.h"
 #include "vm/function_table.h"
 #include "vm/script.h"
 #include "vm/value_serialise.h"
+#include "vm/value_slots.h"
+#include "vm/vm_services.h"
 
 void SSavedValue::MoveInto(RValue* slot, KVObjectBase* owner)
 {
@@ -160,20 +165,91 @@ std::string CSaveReader::String()
     return std::string(reinterpret_cast<const char*>(m_data + at), size_t(length));
 }
 
+uint64_t CSaveReader::U64()
+{
+    uint64_t v = 0;
+    if (const int32_t at = Take(8); at >= 0) std::memcpy(&v, m_data + at, 8);
+    return v;
+}
+
 bool CSaveReader::Value(RValue* out)
 {
     *out = RValue_MakeUndefined();
-    if (!m_ok) return false;
-    m_valueStart = m_position;
-    m_buffer->m_position = m_position;
-    const bool read = RValue_Deserialise(m_buffer, out);
-    if (!read || m_buffer->m_position > m_end) {
-        RValue_Free(out);
-        *out = RValue_MakeUndefined();
-        Fail("broken value at byte %d", m_valueStart);
+    const int32_t start = m_position;
+    if (ReadValue(out, 0)) return true;
+    Fail("broken value at byte %d", start);
+    return false;
+}
+
+bool CSaveReader::ReadArray(RValue* out, int depth)
+{
+    const int32_t length = S32();
+    // Every element takes at least its four-byte kind word.
+    if (!Check(length >= 0 && length <= Left() / 4, "array length", length, "does not fit in the save") ||
+        !Check(depth < kMaxValueNesting, "array nesting", depth, "is too deep"))
         return false;
+    RefDynamicArrayOfRValue* array = Array_Create(); // its one reference is the value's
+    out->arr = array;
+    out->flags = 0;
+    out->kind = VALUE_ARRAY;
+    array->Resize(length);
+    for (int32_t i = 0; i < length; ++i) {
+        RValue* element = array->Element(i);
+        if (!ReadValue(element, depth + 1)) {
+            RValue_SetUndefined(out);
+            return false;
+        }
+        if (RValue_IsCollectable(*element)) GC_WriteBarrier(array, element->obj);
     }
-    m_position = m_buffer->m_position;
+    return true;
+}
+
+bool CSaveReader::ReadValue(RValue* out, int depth)
+{
+    *out = RValue_MakeUndefined();
+    const uint32_t kind = U32();
+    if (!m_ok) return false;
+    RValue value = RValue_MakeUndefined();
+    value.v64 = 0;
+    switch (kind) {
+    case VALUE_REAL:
+    case VALUE_BOOL:
+        value.real = F64();
+        break;
+    case VALUE_STRING: {
+        const int32_t at = Take(0);
+        if (at < 0 || std::memchr(m_data + at, 0, size_t(m_end - at)) == nullptr) {
+            Fail("cut short at byte %d", m_end);
+            return false;
+        }
+        const auto* text = reinterpret_cast<const char*>(m_data + at);
+        m_position = at + int32_t(std::strlen(text)) + 1;
+        RValue_SetString(out, text);
+        return true;
+    }
+    case VALUE_ARRAY:
+        return ReadArray(out, depth);
+    case VALUE_PTR:
+        U64(); // an address from a save points at nothing of this process
+        break;
+    case VALUE_INT64:
+    case VALUE_REF:
+        value.v64 = int64_t(U64());
+        break;
+    case VALUE_INT32:
+        value.v32 = S32();
+        break;
+    default:
+        if (kind > VALUE_REF && kind != VALUE_UNSET) {
+            Fail("value kind %u at byte %d names no kind", kind, m_valueStart);
+            return false;
+        }
+        break;
+    }
+    if (!m_ok) return false;
+    value.flags = 0;
+    value.kind = kind;
+    *out = value;
     return true;
 }
 

@@ -77,8 +77,8 @@ class CSaveReader
     // An s32 read as true above 0.5.
     bool Flag() { return S32() > 0; }
     std::string String();
-    // One script value (RValue_Deserialise) into out, which must hold nothing to release;
-    // false, out undefined, when the record is broken or runs past the end.
+    // One script value in the form RValue_Serialise writes (value_serialise.h) into out,
+    // which must hold nothing to release; false, out undefined, when the record is broken.
     bool Value(RValue* out);
     // A count of records of at least minBytes bytes each that the bytes left can hold.
     int32_t Count(int32_t minBytes, const char* what);
@@ -95,6 +95,9 @@ class CSaveReader
   private:
     // The aligned start of a value of that many bytes, or -1 (and failed) past the end.
     int32_t Take(int32_t bytes);
+    uint64_t U64();
+    bool ReadValue(RValue* out, int depth);
+    bool ReadArray(RValue* out, int depth);
 
     IBuffer* m_buffer;
     const uint8_t* m_data;

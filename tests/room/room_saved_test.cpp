@@ -151,12 +151,13 @@ TEST_F(RoomSavedTest, AnInstanceRecordMakesTheInstanceItWasWrittenFrom)
     EXPECT_EQ(buffer->m_usedSize, kSavedInstanceMinBytes) << "no path or timeline state, no variables";
     CSaveReader in(buffer.get());
     SSavedInstance saved;
-    ASSERT_TRUE(Instance_ReadSaved(in, &saved)) << in.Cause();
+    std::vector<SSavedVariable> variables;
+    ASSERT_TRUE(Instance_ReadSaved(in, &saved, &variables)) << in.Cause();
     EXPECT_EQ(saved.bbox.left, 50.0f) << "the box as recomputed for the save";
     EXPECT_FALSE(saved.hasPath);
 
     auto* copy = new CInstance(0, 0, 0, -1, false);
-    copy->Deserialise(saved, true);
+    copy->Deserialise(saved, variables.data(), true);
     EXPECT_EQ(copy->m_id, thing->m_id);
     EXPECT_EQ(copy->m_spriteIndex, 7) << "the saved sprite, not the object's";
     EXPECT_EQ(copy->m_pPath, nullptr);

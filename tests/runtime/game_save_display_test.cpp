@@ -253,8 +253,10 @@ TEST_F(GameSaveDisplayTest, ASecondRunCarriesOnFromTheSaveOfTheFirst)
                                            "| next key=4",
                                            "| new layer is another=1",
                                            "| done"};
+    std::string missing;
     for (const std::string& line : some)
-        EXPECT_NE(std::find(second.begin(), second.end(), line), second.end()) << line << "\n" << Output();
+        if (std::find(second.begin(), second.end(), line) == second.end()) missing += line + "\n";
+    EXPECT_EQ(missing, "") << Output();
 
     // Keys 1 to 3 came back, the second shown: a white square over the black room.
     if (std::system("command -v xwd >/dev/null 2>&1") == 0 && !window.empty()) {
