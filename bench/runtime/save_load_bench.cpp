@@ -6,7 +6,6 @@
 // (targets: at most 40 ms, the read step at most a quarter of it). The figures are the
 // game thread's CPU time; the instances a load replaces are collected outside the timing.
 #include "../../tests/platform/capture_console.h"
-#include "../../tests/runtime/chunk_image.h"
 #include "../room/bench_room.h"
 #include "../thread_clock.h"
 #include "input/virtual_keys.h"
@@ -83,15 +82,9 @@ class CBigGame
   public:
     CBigGame()
     {
-        MemoryManager::Init();
-        const std::vector<uint8_t> bytes = BigGame().Build();
+        BenchRoom_LoadGame(BigGame());
         CCaptureConsole debug(g_DebugConsole);
         CCaptureConsole output(g_OutputConsole);
-        Function_FreeTable();
-        Variable_BuiltIn_Init();
-        GameFile_SetImage(ImageBlock(bytes), static_cast<uint32_t>(bytes.size()));
-        Code_Load(GameFile_Start(), GameFile_Size());
-        if (!LoadGameData() || !Script_Prepare()) throw std::runtime_error("the bench game did not load");
         IO_AllocVirtualKeys();
         Run_GameStart();
         int n = 0;

@@ -150,9 +150,11 @@ class GameSaveTest : public ::testing::Test
         Do("room_goto", {N(room)});
         Run_HandleRoomChange();
     }
-    static void SetVariable(CInstance* instance, const char* name, const RValue& value)
+    // Sets a copy of the value, which is released after.
+    static void SetVariable(CInstance* instance, const char* name, RValue value)
     {
         Variable_SetValue(instance, Variable_FindOrAdd(name), kWholeValueIndex, &value);
+        RValue_Free(&value);
     }
     static RValue Array(std::vector<RValue> elements)
     {
