@@ -15,6 +15,7 @@
 
 class CObjectResource;
 class CPhysicsObject;
+class IBuffer;
 class CRoom;
 class CSkeletonInstance;
 class CSprite;
@@ -22,6 +23,8 @@ struct RTreeNode;
 struct SCollisionList;
 struct SOrientedBox;
 struct SRoomInstanceList;
+struct SSavedInstance;
+struct SSavedVariable;
 
 // Instance flag bits (games see these numbers through the debugger and saved games).
 constexpr uint32_t INSTF_DELETED = 0x1; // removed at the end of the step
@@ -174,6 +177,12 @@ class CInstance : public KVObjectBase
     void ResortByDepth();
     // Everything but the path start point; the caller gives the copy its own id.
     void CopyFrom(const CInstance* source, bool link);
+    // Saved games (instance_saved.cpp): the instance's record; and the instance made from a
+    // record a load has read and checked, taking its variables (the record's run of them
+    // starts at `variables`). `link` enters it in its object's lists, unless the record is of
+    // a deactivated instance.
+    void Serialise(IBuffer* buffer);
+    void Deserialise(const SSavedInstance& saved, SSavedVariable* variables, bool link);
 
     // Setters whose rules keep the box and the collision entry consistent.
     void SetSpriteIndex(int32_t sprite);

@@ -19,6 +19,7 @@
 #include "value/object.h"
 
 class CLayer;
+class IBuffer;
 class Layer_GCProxy;
 
 enum ELayerElementKind : int32_t
@@ -232,6 +233,11 @@ class CLayer
     void SetBeginScript(const RValue* value);
     void SetEndScript(const RValue* value);
     void SetEffect(const RValue* value);
+
+    // The layer's record of a saved game (layer_saved.cpp): its fields, then its background,
+    // tilemap, sprite and tile elements, each kind after its count.
+    void Serialise(IBuffer* buffer) const;
+    static void SaveBackgroundElement(const CLayerBackgroundData& background, IBuffer* buffer);
 
     int32_t m_id = -1;
     int32_t m_depth = 0; // lower is nearer the viewer

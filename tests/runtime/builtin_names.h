@@ -47,9 +47,9 @@ position_destroy 2, position_change 4, instance_id_get 1, instance_deactivate_al
 instance_deactivate_object 1, instance_deactivate_region 6, instance_activate_all 0,
 instance_activate_object 1, instance_activate_region 5, room_goto 1, room_goto_previous 0,
 room_goto_next 0, room_previous 1, room_next 1, room_restart 0, game_end -1, game_restart 0,
-game_change 2, transition_define 2, transition_exists 1, sleep 1, scheduler_resolution_set 1,
-scheduler_resolution_get 0, point_in_rectangle 6, point_in_triangle 8, point_in_circle 5,
-rectangle_in_rectangle 8, rectangle_in_triangle 10, rectangle_in_circle 7
+game_load 1, game_save 1, game_save_buffer 1, game_load_buffer 1, game_change 2, transition_define 2,
+transition_exists 1, sleep 1, scheduler_resolution_set 1, scheduler_resolution_get 0, point_in_rectangle 6,
+point_in_triangle 8, point_in_circle 5, rectangle_in_rectangle 8, rectangle_in_triangle 10, rectangle_in_circle 7
 )"},
     {"Math..", R"(
 is_bool 1, is_real 1, is_numeric 1, is_string 1, is_array 1, is_undefined 1, is_int32 1, is_int64 1,
@@ -695,9 +695,6 @@ struct SNotYetBuiltins
 };
 
 inline constexpr SNotYetBuiltins kNotYetBuiltins[] = {
-    {"saving and loading the game", R"(
-game_load game_save game_save_buffer game_load_buffer
-)"},
     {"physics", R"(
 physics_world_create physics_world_gravity physics_world_update_speed physics_world_update_iterations
 physics_world_draw_debug physics_pause_enable physics_fixture_create physics_fixture_set_kinematic
