@@ -127,6 +127,7 @@ display_get_frequency 0, display_get_orientation 0, display_reset 1, display_mou
 display_mouse_get_y 0, display_mouse_set 2, display_set_sleep_margin 1, display_get_sleep_margin 0,
 display_set_timing_method 1, display_get_timing_method 0, display_set_ui_visibility 1,
 display_set_windows_alternate_sync 1, tileset_get_uvs 1, tileset_get_texture 1
+draw_enable_swf_aa 1, draw_set_swf_aa_level 1, draw_get_swf_aa_level 0
 )"},
     {"File..", R"(
 file_bin_open 2, file_bin_rewrite 1, file_bin_close 1, file_bin_position 1, file_bin_size 1,
@@ -735,9 +736,6 @@ skeleton_slot_data_instance skeleton_collision_draw_set skeleton_get_minmax skel
 skeleton_get_bounds skeleton_find_slot skeleton_animation_list skeleton_skin_list skeleton_bone_list
 skeleton_slot_list skeleton_slot_data draw_skeleton draw_skeleton_time draw_skeleton_instance
 draw_skeleton_collision draw_enable_skeleton_blendmodes draw_get_enable_skeleton_blendmodes
-)"},
-    {"vector sprite anti-aliasing", R"(
-draw_enable_swf_aa draw_set_swf_aa_level draw_get_swf_aa_level
 )"},
     {"rollback multiplayer", R"(
 rollback_use_manual_start rollback_chat rollback_use_player_prefs rollback_set_player_prefs

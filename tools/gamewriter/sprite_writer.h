@@ -9,8 +9,10 @@
 //
 // Frames name page entries by their declaration index (-1 writes offset 0). A bitmap block
 // writes the frame table and then the masks as given; an extended bitmap entry of a game
-// before major version 2 has no frame count, so its frames are not written. Vector and
-// skeleton blocks are written as the raw bytes of `typeBlock`.
+// before major version 2 has no frame count, so its frames are not written. A vector block
+// is its version word, from version 8 its page entries (by declaration index), then the
+// vector data (vector_sprite_writer.h). `typeBlock`, when given, is written in place of a
+// vector or skeleton block as raw bytes.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +22,7 @@
 #include <vector>
 
 #include "gamewriter/data_file_image.h"
+#include "gamewriter/vector_sprite_writer.h"
 
 struct SSpriteNineSlice
 {
@@ -45,6 +48,9 @@ struct SSprite
     int32_t speedType = 0;
     std::optional<SSpriteNineSlice> nineSlice{}; // extended layout version 3 and up
     std::vector<uint8_t> typeBlock{};           // vector and skeleton types: the block as written
+    int32_t vectorVersion = 1;                  // vector type without a typeBlock
+    std::vector<int32_t> vectorEntries{};       // page entry indices, -1 for none (version 8 and up)
+    SVectorData vector{};
     std::optional<int32_t> frameCountWord{};    // classic layout: written instead of the count
     bool empty = false;                         // an empty slot (offset 0)
 };
