@@ -76,18 +76,24 @@ SPoint Transform(const Matrix& m, float x, float y)
     return {x * m.m[0] + y * m.m[4] + m.m[12], x * m.m[1] + y * m.m[5] + m.m[13]};
 }
 
-// pairs: (x, y) floats; out[i] = vertex i through m, plus s x (offset i through m's linear part).
-void TransformPoints(const Matrix& m, const float* pairs, size_t count, SPoint* out)
+// out[i] = vertex i ((x, y) pairs) through m.
+void TransformPoints(const Matrix& m, const float* __restrict pairs, size_t count, SPoint* __restrict out)
 {
-    for (size_t i = 0; i < count; i++)
-        out[i] = Transform(m, pairs[2 * i], pairs[2 * i + 1]);
+    const float a = m.m[0], b = m.m[4], tx = m.m[12], c = m.m[1], d = m.m[5], ty = m.m[13];
+    for (size_t i = 0; i < count; i++) {
+        const float x = pairs[2 * i], y = pairs[2 * i + 1];
+        out[i] = {x * a + y * b + tx, x * c + y * d + ty};
+    }
 }
 
-void PushOut(const Matrix& m, const SPoint* from, const float* offsets, size_t count, float s, SPoint* out)
+// out[i] = from[i] plus s x (offset i through m's linear part).
+void PushOut(const Matrix& m, const SPoint* __restrict from, const float* __restrict offsets, size_t count, float s,
+             SPoint* __restrict out)
 {
+    const float a = s * m.m[0], b = s * m.m[4], c = s * m.m[1], d = s * m.m[5];
     for (size_t i = 0; i < count; i++) {
         const float dx = offsets[2 * i], dy = offsets[2 * i + 1];
-        out[i] = {from[i].x + s * (dx * m.m[0] + dy * m.m[4]), from[i].y + s * (dx * m.m[1] + dy * m.m[5])};
+        out[i] = {from[i].x + (dx * a + dy * b), from[i].y + (dx * c + dy * d)};
     }
 }
 
@@ -136,23 +142,23 @@ template <> struct SVertexOf<EUV::None>
     using Type = SVertexPlain;
 };
 
-template <EUV kUV>
-inline void Put(typename SVertexOf<kUV>::Type* out, const SPart& part, const SPaint& paint, uint16_t i, bool outer,
-                uint32_t colour, float z)
+// Vertex i of a part, an inner or (kOuter) a fringe one.
+template <EUV kUV, bool kOuter>
+inline typename SVertexOf<kUV>::Type At(const SPart& part, const SPaint& paint, uint16_t i, uint32_t colour, float z)
 {
-    const SPoint p = outer ? part.outer[i] : part.inner[i];
+    const SPoint p = kOuter ? part.outer[i] : part.inner[i];
     if constexpr (kUV == EUV::None) {
-        *out = {p.x, p.y, z, colour};
+        return {p.x, p.y, z, colour};
     } else if constexpr (kUV == EUV::Constant) {
-        *out = {paint.u, paint.v, colour, p.x, p.y, z};
+        return {paint.u, paint.v, colour, p.x, p.y, z};
     } else {
         float x = part.vertices[2 * i], y = part.vertices[2 * i + 1];
-        if (outer) {
+        if constexpr (kOuter) {
             x += part.s * part.offsets[2 * i];
             y += part.s * part.offsets[2 * i + 1];
         }
         const SPoint t = Transform(paint.map, x, y);
-        *out = {t.x, t.y, colour, p.x, p.y, z};
+        return {t.x, t.y, colour, p.x, p.y, z};
     }
 }
 
@@ -174,12 +180,16 @@ void EmitFringe(const std::vector<uint16_t>& edges, const SPart& part, const SPa
         auto* v = Reserve<kUV>(paint, n * 6);
         for (size_t e = first; e < first + n; e++, v += 6) {
             const uint16_t a = edges[2 * e], b = edges[2 * e + 1];
-            Put<kUV>(v, part, paint, a, false, inner, z);
-            Put<kUV>(v + 1, part, paint, b, false, inner, z);
-            Put<kUV>(v + 2, part, paint, a, true, fringe, z);
-            v[3] = v[2];
-            v[4] = v[1];
-            Put<kUV>(v + 5, part, paint, b, true, fringe, z);
+            // Built in registers and stored once each: reading back a vertex just written
+            // piecewise would stall on store forwarding.
+            const auto pa = At<kUV, false>(part, paint, a, inner, z), pb = At<kUV, false>(part, paint, b, inner, z);
+            const auto qa = At<kUV, true>(part, paint, a, fringe, z), qb = At<kUV, true>(part, paint, b, fringe, z);
+            v[0] = pa;
+            v[1] = pb;
+            v[2] = qa;
+            v[3] = qa;
+            v[4] = pb;
+            v[5] = qb;
         }
     }
 }
@@ -193,7 +203,7 @@ void EmitTriangles(const std::vector<uint16_t>& triangles, const SPart& part, co
         const size_t n = std::min(batch, total - first);
         auto* v = Reserve<kUV>(paint, n);
         for (size_t i = first; i < first + n; i++)
-            Put<kUV>(v++, part, paint, triangles[i], false, colour, z);
+            *v++ = At<kUV, false>(part, paint, triangles[i], colour, z);
     }
 }
 
