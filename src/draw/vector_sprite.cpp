@@ -48,19 +48,15 @@ SPoint g_lineFringe[kScratchPoints];
 
 Matrix Translation(float x, float y)
 {
-    Matrix m{};
-    m.m[0] = m.m[5] = m.m[10] = m.m[15] = 1.0f;
-    m.m[12] = x;
-    m.m[13] = y;
+    Matrix m;
+    Matrix_Translation(&m, x, y, 0.0f);
     return m;
 }
 
 Matrix Scaling(float x, float y)
 {
-    Matrix m{};
-    m.m[0] = x;
-    m.m[5] = y;
-    m.m[10] = m.m[15] = 1.0f;
+    Matrix m;
+    Matrix_Scaling(&m, x, y, 1.0f);
     return m;
 }
 
@@ -339,19 +335,17 @@ struct SVectorPlace
     SPaint solid;  // how solid fills and lines are painted
 };
 
-void CSprite::DrawVector(int32_t frame, float xOrigin, float yOrigin, float x, float y, float xScale, float yScale,
-                         float angle, uint32_t colour, float alpha)
-{
-    if (m_vector == nullptr || m_vector->items.empty() || m_vector->timeline.frames.empty()) return;
-    const SSavedStates saved = SSavedStates::Take();
-    const auto count = int32_t(m_vector->timeline.frames.size());
-    int32_t k = frame % count;
-    if (k < 0) k += count;
-    const VectorFrame& f = m_vector->timeline.frames[size_t(k)];
+namespace {
 
+// D: shape units from the origin, scaled, turned and moved into the room; G: the gradient
+// square of -16384 .. 16384 shape units onto 0 .. 1. Colour multipliers: the colour's channels
+// and the alpha byte, and for the fringe the same with alpha 0.
+SVectorDraw MakeDraw(float xOrigin, float yOrigin, float x, float y, float xScale, float yScale, float angle,
+                     uint32_t colour, float alpha)
+{
+    SVectorDraw draw;
     int32_t alphaByte = Real_ToInt32Saturated(double(alpha * 255.0f));
     alphaByte = alphaByte >= 256 ? 255 : std::max(alphaByte, 0);
-    SVectorDraw draw;
     for (int c = 0; c < 3; c++)
         draw.inner[c] = draw.fringe[c] = int32_t((colour >> (8 * c)) & 0xFF);
     draw.inner[3] = alphaByte;
@@ -362,6 +356,46 @@ void CSprite::DrawVector(int32_t frame, float xOrigin, float yOrigin, float x, f
                                 Scaling(xScale * kVectorUnit, yScale * kVectorUnit)),
                         Product(rotation, Translation(x, y)));
     draw.gradient = Product(Scaling(1.0f / 32768.0f, 1.0f / 32768.0f), Translation(0.5f, 0.5f));
+    return draw;
+}
+
+// The shape units a screen pixel spans under m and the current matrices and viewport, times
+// the anti-aliasing level: how far the fringe moves a vertex outward.
+float FringeScale(const Matrix& m)
+{
+    Matrix wvp;
+    GR_D3D_GetMatrix(kMatrixWorldViewProjection, &wvp);
+    const Matrix full = Product(m, wvp);
+    int vx, vy, vw, vh;
+    GR_D3D_GetViewport(&vx, &vy, &vw, &vh);
+    const float z = GR_D3D_GetDepth();
+    const float* f = full.m;
+    SPoint p[3];
+    const float in[3][2] = {{0.0f, 0.0f}, {1.0f, 0.0f}, {0.0f, 1.0f}};
+    for (int i = 0; i < 3; i++) {
+        const float px = in[i][0], py = in[i][1];
+        const float w = px * f[3] + py * f[7] + z * f[11] + f[15];
+        p[i] = {(px * f[0] + py * f[4] + z * f[8] + f[12]) / w * float(vw),
+                (px * f[1] + py * f[5] + z * f[9] + f[13]) / w * float(vh)};
+    }
+    const float lx = std::hypot(p[1].x - p[0].x, p[1].y - p[0].y);
+    const float ly = std::hypot(p[2].x - p[0].x, p[2].y - p[0].y);
+    const float h = std::max(lx, ly) * 0.5f;
+    return (h > 0.0f ? 1.0f / h : 1.0f) * g_SwfAntiAliasLevel;
+}
+
+} // namespace
+
+void CSprite::DrawVector(int32_t frame, float xOrigin, float yOrigin, float x, float y, float xScale, float yScale,
+                         float angle, uint32_t colour, float alpha)
+{
+    if (m_vector == nullptr || m_vector->items.empty() || m_vector->timeline.frames.empty()) return;
+    const SSavedStates saved = SSavedStates::Take();
+    const auto count = int32_t(m_vector->timeline.frames.size());
+    int32_t k = frame % count;
+    if (k < 0) k += count;
+    const VectorFrame& f = m_vector->timeline.frames[size_t(k)];
+    const SVectorDraw draw = MakeDraw(xOrigin, yOrigin, x, y, xScale, yScale, angle, colour, alpha);
 
     RenderStateManager& r = g_RenderStateManager;
     std::vector<const VectorFrameObject*>& masks = m_vector->activeMasks;
@@ -409,27 +443,7 @@ void CSprite::DrawVector(int32_t frame, float xOrigin, float yOrigin, float x, f
 void CSprite::DrawVectorObject(const VectorFrameObject& object, const SVectorDraw& draw, bool antiAlias)
 {
     SVectorPlace place{&object, &draw, Product(object.matrix, draw.draw), 1.0f, antiAlias, {}};
-    if (antiAlias) {
-        Matrix wvp;
-        GR_D3D_GetMatrix(kMatrixWorldViewProjection, &wvp);
-        const Matrix full = Product(place.m, wvp);
-        int vx, vy, vw, vh;
-        GR_D3D_GetViewport(&vx, &vy, &vw, &vh);
-        const float z = GR_D3D_GetDepth();
-        SPoint p[3];
-        const float in[3][2] = {{0.0f, 0.0f}, {1.0f, 0.0f}, {0.0f, 1.0f}};
-        for (int i = 0; i < 3; i++) {
-            const float* m = full.m;
-            const float px = in[i][0], py = in[i][1];
-            const float w = px * m[3] + py * m[7] + z * m[11] + m[15];
-            p[i] = {(px * m[0] + py * m[4] + z * m[8] + m[12]) / w * float(vw),
-                    (px * m[1] + py * m[5] + z * m[9] + m[13]) / w * float(vh)};
-        }
-        const float lx = std::hypot(p[1].x - p[0].x, p[1].y - p[0].y);
-        const float ly = std::hypot(p[2].x - p[0].x, p[2].y - p[0].y);
-        const float h = std::max(lx, ly) * 0.5f;
-        place.s = (h > 0.0f ? 1.0f / h : 1.0f) * g_SwfAntiAliasLevel;
-    }
+    if (antiAlias) place.s = FringeScale(place.m);
     place.solid.texture = GR_D3D_GetWhiteTexture();
     if (Shader_GetSelected() != nullptr) {
         const TexturePageEntry* entry = FrameEntry(0);

@@ -496,7 +496,8 @@ SPixels DecodeJpeg(const uint8_t* data, size_t length)
     if (length > size_t(INT_MAX)) return {};
     int width = 0, height = 0;
     try {
-        return Adopt(ReadJPEG(data, int(length), &width, &height), width, height);
+        uint8_t* pixels = ReadJPEG(data, int(length), &width, &height);
+        return Adopt(pixels, width, height);
     } catch (const KVVXLException&) {
         return {};
     }
@@ -551,7 +552,8 @@ SPixels DecodeGif(const SBitmapBytes& b)
 {
     if (b.dataLength > size_t(INT_MAX)) return {};
     int width = 0, height = 0;
-    return Adopt(ReadGIF(b.data, int(b.dataLength), &width, &height), width, height);
+    uint8_t* pixels = ReadGIF(b.data, int(b.dataLength), &width, &height);
+    return Adopt(pixels, width, height);
 }
 
 // 8-bit indexes, rows padded to 4 bytes, into a palette of blue, green, red, alpha entries;
@@ -646,6 +648,47 @@ int32_t Truncated(float v)
     return Real_ToInt32Saturated(double(v));
 }
 
+// Size, collision flag, masks, box, origin, frame count and radius from the timeline and
+// masks; a sprite of the data file keeps its box and origin unless it collides precisely.
+void SetSpriteFields(CSprite* s, const SMaskHead& maskHead, std::vector<std::vector<uint8_t>> masks,
+                     int32_t xOrigin, int32_t yOrigin)
+{
+    const VectorTimeline& t = s->m_vector->timeline;
+    if (maskHead.count == 0) {
+        s->m_width = Truncated(t.right);
+        s->m_height = Truncated(t.bottom);
+        if (!s->m_fromDataFile) s->m_useMask = false;
+    } else {
+        s->m_width = maskHead.width;
+        s->m_height = maskHead.height;
+        if (!s->m_fromDataFile) s->m_useMask = true;
+        s->FreeMasks();
+        if (s->m_useMask) {
+            s->m_masks = std::move(masks);
+            s->m_masksOwned = true;
+        }
+    }
+    if (!s->m_fromDataFile || s->m_useMask) {
+        s->m_bboxLeft = t.left;
+        s->m_bboxTop = t.top;
+        s->m_bboxRight = t.right;
+        s->m_bboxBottom = t.bottom;
+        s->m_xOrigin = xOrigin;
+        s->m_yOrigin = yOrigin;
+    }
+    if (!s->m_fromDataFile) {
+        s->m_preload = true;
+        s->m_bboxMode = 0;
+    }
+    s->m_numFrames = int32_t(t.frames.size());
+    s->m_transparent = true;
+    float radius = 0.0f;
+    for (const float x : {s->m_bboxLeft, s->m_bboxRight})
+        for (const float y : {s->m_bboxTop, s->m_bboxBottom})
+            radius = std::max(radius, std::hypot(x - float(s->m_xOrigin), y - float(s->m_yOrigin)));
+    s->m_radius = Truncated(radius);
+}
+
 } // namespace
 
 void CSprite::FreeVectorData()
@@ -670,7 +713,7 @@ bool CSprite::LoadVectorData(const uint8_t* data, size_t length, int32_t xOrigin
     ReadItems(r, &source, &v->items);
     SMaskHead maskHead;
     if (r.Ok()) ReadTimeline(r, v->items.size(), &v->timeline, &maskHead);
-    const bool precise = maskHead.count > 0 ? !m_fromDataFile || m_useMask : false;
+    const bool precise = maskHead.count > 0 && (!m_fromDataFile || m_useMask);
     std::vector<std::vector<uint8_t>> masks;
     if (!r.Ok() || !ReadMasks(r, maskHead, precise ? &masks : nullptr)) return false;
 
@@ -682,39 +725,6 @@ bool CSprite::LoadVectorData(const uint8_t* data, size_t length, int32_t xOrigin
     v->activeMasks.reserve(largestFrame);
     m_vector = v.release();
 
-    const VectorTimeline& t = m_vector->timeline;
-    if (maskHead.count == 0) {
-        m_width = Truncated(t.right);
-        m_height = Truncated(t.bottom);
-        if (!m_fromDataFile) m_useMask = false;
-    } else {
-        m_width = maskHead.width;
-        m_height = maskHead.height;
-        if (!m_fromDataFile) m_useMask = true;
-        FreeMasks();
-        if (m_useMask) {
-            m_masks = std::move(masks);
-            m_masksOwned = true;
-        }
-    }
-    if (!m_fromDataFile || m_useMask) {
-        m_bboxLeft = t.left;
-        m_bboxTop = t.top;
-        m_bboxRight = t.right;
-        m_bboxBottom = t.bottom;
-        m_xOrigin = xOrigin;
-        m_yOrigin = yOrigin;
-    }
-    if (!m_fromDataFile) {
-        m_preload = true;
-        m_bboxMode = 0;
-    }
-    m_numFrames = int32_t(t.frames.size());
-    m_transparent = true;
-    float radius = 0.0f;
-    for (const float x : {m_bboxLeft, m_bboxRight})
-        for (const float y : {m_bboxTop, m_bboxBottom})
-            radius = std::max(radius, std::hypot(x - float(m_xOrigin), y - float(m_yOrigin)));
-    m_radius = Truncated(radius);
+    SetSpriteFields(this, maskHead, std::move(masks), xOrigin, yOrigin);
     return true;
 }

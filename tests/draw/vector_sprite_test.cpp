@@ -15,6 +15,7 @@
 #include "platform/memory_manager.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <array>
 #include <cstring>
@@ -175,6 +176,53 @@ TEST_F(VectorSpriteTest, EmbeddedBitmapsComeOutAsRgba)
     const CSprite* s = Sprite_Get(AddKvs("outside.kvs"));
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(s->m_vector->items[1].textureId, -1);
+}
+
+// Encoded bitmaps: JPEG alone, JPEG after the shared tables, JPEG with a zlib alpha plane
+// shorter than the image, PNG, GIF; a JPEG that does not decode leaves its bitmap without a
+// texture and the load goes on.
+TEST_F(VectorSpriteTest, EncodedBitmapsDecodeAtLoad)
+{
+    const std::vector<uint8_t> grey = Image_EncodeJPEG(std::vector<uint8_t>(4 * 3, 0x80), 4, 3, 1);
+    const auto [tables, image] = VectorJpeg_Split(grey);
+    const std::vector<uint8_t> alphas = {0, 40, 80, 120, 160, 200};
+    std::vector<uint8_t> packed(compressBound(uLong(alphas.size())));
+    uLongf packedLength = uLongf(packed.size());
+    ASSERT_EQ(compress(packed.data(), &packedLength, alphas.data(), uLong(alphas.size())), Z_OK);
+    packed.resize(packedLength);
+    const std::vector<uint8_t> broken = {0xFF, 0xD8, 0xFF, 0xC0, 0x00, 0x03, 0x08};
+    SVectorData d = SquareFrames({{{}}});
+    d.jpegTables = tables;
+    d.items.push_back({.type = 2, .bitmapKind = 1, .data = grey});
+    d.items.push_back({.type = 2, .bitmapKind = 0, .data = image});
+    d.items.push_back({.type = 2, .bitmapKind = 2, .data = grey, .alpha = packed});
+    d.items.push_back({.type = 2, .bitmapKind = 3, .data = Image_EncodePNG(RgbaImage(2, 1, [](int x, int) {
+                                                                 return x == 0 ? kGreen : 0x80FF0000u;
+                                                             }), 2, 1)});
+    d.items.push_back({.type = 2, .bitmapKind = 4, .data = Image_EncodeGIF({1, 0}, 2, 1, 2, 1, 0, 0,
+                                                                           {{{255, 0, 0}}, {{0, 0, 255}}}, -1)});
+    d.items.push_back({.type = 2, .bitmapKind = 1, .data = broken});
+    SVectorData alone = SquareFrames({{{}}});
+    alone.items.push_back({.type = 2, .bitmapKind = 0, .data = grey});
+    StartWith({{"encoded.kvs", VectorData_Build(d)}, {"alone.kvs", VectorData_Build(alone)}});
+    const CSprite* s = Sprite_Get(AddKvs("encoded.kvs"));
+    ASSERT_NE(s, nullptr);
+    const std::vector<VectorItem>& items = s->m_vector->items;
+    for (const size_t i : {size_t(1), size_t(2), size_t(3)}) {
+        const std::vector<uint32_t> texels = Texels(items[i].textureId);
+        ASSERT_EQ(texels.size(), 12u) << "item " << i;
+        EXPECT_EQ(items[i].width, 4) << "item " << i;
+        for (size_t t = 0; t < texels.size(); t++) {
+            const uint32_t alpha = i == 3 && t < alphas.size() ? alphas[t] : 255u;
+            EXPECT_TRUE(Near(texels[t], alpha << 24 | 0x808080u, 2)) << "item " << i << " texel " << t;
+        }
+    }
+    EXPECT_EQ(Texels(items[4].textureId), (std::vector<uint32_t>{kGreen, 0x80FF0000u}));
+    EXPECT_EQ(Texels(items[5].textureId), (std::vector<uint32_t>{kBlue, kRed}));
+    EXPECT_EQ(items[6].textureId, -1);
+    const CSprite* a = Sprite_Get(AddKvs("alone.kvs"));
+    ASSERT_NE(a, nullptr);
+    EXPECT_TRUE(Near(Texels(a->m_vector->items[1].textureId).at(5), 0xFF808080u, 2));
 }
 
 TEST_F(VectorSpriteTest, MasksAndSpriteFieldsOfFiles)

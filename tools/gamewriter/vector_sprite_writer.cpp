@@ -210,3 +210,15 @@ std::vector<uint8_t> VectorMask_Encode(const std::vector<uint8_t>& pixels)
     }
     return code;
 }
+
+std::pair<std::vector<uint8_t>, std::vector<uint8_t>> VectorJpeg_Split(const std::vector<uint8_t>& jpeg)
+{
+    size_t at = 2;
+    while (at + 1 < jpeg.size() && !(jpeg[at] == 0xFF && jpeg[at + 1] == 0xC0))
+        at++;
+    std::vector<uint8_t> tables(jpeg.begin(), jpeg.begin() + std::ptrdiff_t(at));
+    tables.insert(tables.end(), {0xFF, 0xD9});
+    std::vector<uint8_t> image = {0xFF, 0xD8};
+    image.insert(image.end(), jpeg.begin() + std::ptrdiff_t(at), jpeg.end());
+    return {tables, image};
+}

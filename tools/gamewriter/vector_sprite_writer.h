@@ -19,6 +19,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 using SVectorMatrix = std::array<float, 9>; // a, b, tx, c, d, ty, then three unread values
@@ -103,5 +104,8 @@ std::vector<uint8_t> VectorData_Build(const SVectorData& data);
 // A rectangle of fill `fillIndex`: four vertices (top-left, top-right, bottom-right,
 // bottom-left), two triangles, and its four sides as fringe edges with outward offsets.
 SVectorSubshape VectorSubshape_Rect(float left, float top, float right, float bottom, int32_t fillIndex = 0);
+// A JPEG cut where its frame header (the SOF0 marker) starts, as bitmaps of kind 0 share their
+// tables: the part before it closed by an end marker, and the rest behind a start marker.
+std::pair<std::vector<uint8_t>, std::vector<uint8_t>> VectorJpeg_Split(const std::vector<uint8_t>& jpeg);
 // The run-length code of a mask given as one byte per pixel (non-zero = set), row by row.
 std::vector<uint8_t> VectorMask_Encode(const std::vector<uint8_t>& pixels);
