@@ -577,6 +577,24 @@ TEST_F(VectorSpriteTest, BitmapFillsRepeatOrClamp)
     }
 }
 
+// A linear gradient whose matrix spreads the gradient square over 40 px runs from its first
+// stop on the left to its last on the right.
+TEST_F(VectorSpriteTest, GradientFillsSpanTheirMatrix)
+{
+    const float spread = 32768.0f / (40 * kUnits);
+    SVectorData d = BitmapSquare(0);
+    d.items[1].groups[0].fills = {
+        {.type = 2, .kind = 0, .matrix = {spread, 0, -16384, 0, spread, -16384, 0, 0, 1}, .stops = {{0, kRed}, {255, kBlue}}}};
+    StartWith({{"gradient.kvs", VectorData_Build(d)}});
+    GR_D3D_SetTextureInterpolation(false);
+    Sprite_Get(AddKvs("gradient.kvs"))->DrawVector(0, 0, 0, 0, 0, 1, 1, 0, 0xFFFFFF, 1);
+    for (const int x : {1, 10, 20, 30, 38}) {
+        const int blue = (x * 256 + 128) / 40; // texel x * 256 / 40 px, about
+        const uint32_t want = 0xFF000000u | uint32_t(std::min(blue, 255)) << 16 | uint32_t(255 - std::min(blue, 255));
+        EXPECT_TRUE(Near(Pixel(x, 20), want, 8)) << "x " << x << ": " << std::hex << Pixel(x, 20);
+    }
+}
+
 // A sprite font of a vector sprite measures each glyph by its frame's bounds.
 TEST_F(VectorSpriteTest, SpriteFontsOfVectorSpritesUseFrameBounds)
 {
