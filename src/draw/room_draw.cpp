@@ -7,6 +7,8 @@
 #include "draw/primitives.h"
 #include "draw/sprite.h"
 #include "draw/tileset.h"
+#include "gfx/effect_instance.h"
+#include "gfx/effects_manager.h"
 #include "gfx/render_target.h"
 #include "gfx/shader.h"
 #include "gfx/vertex_builder.h"
@@ -30,6 +32,7 @@
 #include "vm/script.h"
 
 #include <algorithm>
+#include <exception>
 
 namespace {
 
@@ -57,6 +60,24 @@ void DrawBackgroundSlots(const CRoom* room, const SViewBounds& rect, bool foregr
                              uint32_t(b.blend), b.alpha);
     }
 }
+
+// A filter's "layer_begin" leaves a target and GPU states for its "layer_end" to take
+// down; a runtime error in between must not leave them on their stacks.
+class CLayerEffectGuard
+{
+  public:
+    explicit CLayerEffectGuard(CLayer* layer) : m_layer(layer), m_exceptions(std::uncaught_exceptions()) {}
+    ~CLayerEffectGuard()
+    {
+        if (std::uncaught_exceptions() > m_exceptions) Effect_AbandonHost(EffectInstance_GetHost(&m_layer->m_effect));
+    }
+    CLayerEffectGuard(const CLayerEffectGuard&) = delete;
+    CLayerEffectGuard& operator=(const CLayerEffectGuard&) = delete;
+
+  private:
+    CLayer* m_layer;
+    int m_exceptions;
+};
 
 void LayerBegin(CLayer* layer, int32_t type, int32_t number)
 {
@@ -333,6 +354,7 @@ void Room_DrawLayers(const SViewBounds& rect)
     for (CLayer* layer = room->m_layers.m_pLast; layer != nullptr; layer = layer->m_pPrev) {
         if (!layer->m_visible) continue;
         SetLayerDepth(layer);
+        const CLayerEffectGuard guard(layer);
         LayerBegin(layer, kDrawEventType, kEvDraw);
         for (CLayerElementBase* e = layer->m_elements.m_pFirst; e != nullptr; e = e->m_pNext) {
             switch (e->m_type) {
@@ -486,8 +508,25 @@ void Layer_ResetShader(int32_t)
     Shader_Reset();
 }
 
-void Layer_CallEffectHost(CLayer*, const char*, int32_t, int32_t)
+void Layer_CallEffectHost(CLayer* layer, const char* method, int32_t type, int32_t number)
 {
+    if (!layer->m_effectEnabled) return;
+    KVObjectBase* host = EffectInstance_GetHost(&layer->m_effect);
+    if (host == nullptr) return;
+    // The event goes back also when the method raises.
+    struct SEventScope
+    {
+        SEventState saved = g_EventState;
+        ~SEventScope()
+        {
+            g_EventState.eventType = saved.eventType;
+            g_EventState.eventNumber = saved.eventNumber;
+        }
+    } scope;
+    g_EventState.eventType = type;
+    g_EventState.eventNumber = number;
+    RValue layerId = RValue_MakeInt32(layer->m_id);
+    Effect_CallHostMethod(host, method, 1, &layerId);
 }
 
 void Layer_DrawParticleElement(const SViewBounds&, CLayer*, CLayerElementBase* element)

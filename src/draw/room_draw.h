@@ -43,8 +43,8 @@ void Layer_RunScript(int32_t layerId, const RValue& script, int32_t type, int32_
 // A layer's shader for its elements (shader_set and shader_reset).
 void Layer_SetShader(int32_t shader);
 void Layer_ResetShader(int32_t shader);
-// Calls "layer_begin" or "layer_end" of the layer's effect host; a seam until layer effects
-// exist: no layer has a host.
+// Calls "layer_begin" or "layer_end" of the layer's effect host, with the layer id, while
+// the layer's effect is enabled, as part of the event given.
 void Layer_CallEffectHost(CLayer* layer, const char* method, int32_t type, int32_t number);
 // A particle-system element draws its system when the system draws automatically.
 void Layer_DrawParticleElement(const SViewBounds& rect, CLayer* layer, CLayerElementBase* element);

@@ -3,8 +3,8 @@
 #include "draw/sprite.h"
 
 #include "draw/nine_slice.h"
-#include "draw/skeleton_sprite.h"
 #include "draw/vector_sprite.h"
+#include "skeleton/skeleton_sprite.h"
 #include "gfx/bitmap32.h"
 #include "gfx/texture.h"
 #include "gfx/texture_page_entry.h"

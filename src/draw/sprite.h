@@ -304,8 +304,8 @@ bool Sprite_Assign(int32_t destination, int32_t source);
 int32_t Sprite_Count();
 int32_t Sprite_CountLive();
 void Sprite_FreeAll();
-// The number of frames of a sprite; 0 when the index names no sprite, and for a skeleton
-// sprite until its skeleton data gives the frames of its default animation.
+// The number of frames of a sprite; 0 when the index names no sprite; for a skeleton sprite
+// the frames of what a fresh skeleton state plays on track 0 (1 without skeleton data).
 int32_t Sprite_GetFrameCount(int32_t index);
 // The sprite's playback speed and its unit (0 frames per second, 1 frames per game step);
 // false when the index names no sprite.

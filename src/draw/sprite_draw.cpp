@@ -5,7 +5,7 @@
 // number in the line tells the drawing path apart.
 #include "draw/camera.h"
 #include "draw/nine_slice.h"
-#include "draw/skeleton_sprite.h"
+#include "skeleton/skeleton_sprite.h"
 #include "draw/sprite.h"
 #include "gfx/textured_quad.h"
 #include "gfx/transforms.h"

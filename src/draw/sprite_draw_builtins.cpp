@@ -4,7 +4,7 @@
 // method of CSprite. None of them sets a result.
 #include "draw/draw_builtins.h"
 #include "draw/draw_state.h"
-#include "draw/skeleton_sprite.h"
+#include "skeleton/skeleton_sprite.h"
 #include "draw/sprite.h"
 #include "room/current_room.h"
 #include "room/instance.h"
@@ -33,7 +33,7 @@ bool SelfInstance(CInstance* self, const char* name)
     return false;
 }
 
-SSelfDraw SelfDrawFields(const CInstance* self)
+SSelfDraw SelfDrawFields(CInstance* self)
 {
     return {self->m_spriteIndex, self->GetImageIndex(), self->m_x,           self->m_y,
             self->m_imageXScale, self->m_imageYScale,   self->m_imageAngle,  self->m_imageAlpha,

@@ -16,6 +16,7 @@
 #include "platform/console.h"
 #include "platform/load_save.h"
 #include "platform/memory_manager.h"
+#include "skeleton/skeleton_sprite.h"
 #include "vm/vm_error.h"
 
 #include <algorithm>
@@ -29,6 +30,13 @@ namespace {
 bool IsUrl(const char* path)
 {
     return std::strncmp(path, "http://", 7) == 0 || std::strncmp(path, "https://", 8) == 0;
+}
+
+// Longer than 4 characters and ending in ".json" (letter case ignored).
+bool IsSkeletonFile(const char* path)
+{
+    const size_t length = std::strlen(path);
+    return length > 4 && strcasecmp(path + length - 5, ".json") == 0;
 }
 
 // The extension from the last '.' is ".kvs", letter case ignored.
@@ -322,7 +330,17 @@ bool CSprite::LoadImageData(const uint8_t* bytes, int32_t length, int32_t frames
 bool CSprite::LoadFromFile(const char* name, int32_t frames, bool precise, bool removeBack, bool smooth,
                            int32_t xOrigin, int32_t yOrigin)
 {
-    // Skeleton files are read as images until the skeleton module builds sprites from them.
+    if (IsSkeletonFile(name)) {
+        CSkeletonSprite* skeleton = CSkeletonSprite::LoadFromFile(name);
+        if (skeleton->IsValid()) {
+            Clear();
+            m_skeleton = skeleton;
+            m_numFrames = kSkeletonFrameCount;
+            m_type = kSpriteSkeleton;
+            return true;
+        }
+        delete skeleton;
+    }
     int size = 0;
     uint8_t* data = LoadSave_ReadSaveOrBundleFile(name, &size);
     if (data == nullptr) return false;

@@ -9,6 +9,7 @@
 #include "platform/hash_map.h"
 #include "runtime/game_file.h"
 #include "runtime/run_settings.h"
+#include "skeleton/skeleton_sprite.h"
 
 #include <cstdio>
 #include <cstring>
@@ -154,37 +155,46 @@ bool CSpriteEntryReader::ReadVectorBlock(CSprite* sprite, uint64_t at)
     return true;
 }
 
-// The texts and images are checked here; building the skeleton belongs to the skeleton
-// module, so the sprite keeps no skeleton data until that module exists.
+// Every text and image must lie in the file before the skeleton is built from them. A block
+// that does not build is reported and leaves a skeleton sprite without skeleton data.
 bool CSpriteEntryReader::ReadSkeletonBlock(CSprite* sprite, uint64_t at)
 {
     if (!Has(at, 16)) return Fail("skeleton block lies outside the file", at);
     const uint32_t version = U32(at);
     sprite->m_numFrames = kSkeletonFrameCount;
     if (version > 3) {
-        const char* bang = "!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!";
-        g_OutputConsole->Output("%s\n%s\n", bang, bang);
-        g_OutputConsole->Output("Spine Error Detected: %s - %s\n", sprite->m_name != nullptr ? sprite->m_name : "",
-                                "");
-        g_OutputConsole->Output("%s\n%s\n", bang, bang);
+        char reason[64];
+        std::snprintf(reason, sizeof reason, "skeleton block version %u is not known", version);
+        SkeletonSprite_ReportLoadError(sprite->m_name, reason);
         return true;
     }
-    const uint64_t texts = uint64_t(U32(at + 8)) + U32(at + 12);
+    const uint32_t json = U32(at + 8), atlas = U32(at + 12);
+    const uint64_t texts = uint64_t(json) + atlas;
+    CSkeletonSprite* skeleton = nullptr;
     if (version <= 1) {
         if (!Has(at, 28)) return Fail("skeleton block lies outside the file", at);
         if (!Has(at + 28, texts + U32(at + 16))) return Fail("skeleton data runs past the file", texts);
+        skeleton = CSkeletonSprite::LoadFromDataSingleTexture(m_file + at + 28, json, atlas, U32(at + 16),
+                                                              U32(at + 20), U32(at + 24));
+    } else {
+        if (!Has(at, 20)) return Fail("skeleton block lies outside the file", at);
+        const uint32_t textures = U32(at + 16);
+        uint64_t next = at + 20 + texts;
+        if (!Has(at + 20, texts)) return Fail("skeleton data runs past the file", texts);
+        for (uint32_t i = 0; i < textures; i++) {
+            if (!Has(next, 12)) return Fail("skeleton texture lies outside the file", i);
+            const uint32_t length = U32(next + 8);
+            if (!Has(next + 12, length)) return Fail("skeleton texture runs past the file", i);
+            next += 12 + uint64_t(length);
+        }
+        skeleton = CSkeletonSprite::LoadFromData(m_file + at + 20, json, atlas, textures);
+    }
+    if (skeleton->IsValid()) {
+        sprite->m_skeleton = skeleton;
         return true;
     }
-    if (!Has(at, 20)) return Fail("skeleton block lies outside the file", at);
-    const uint32_t textures = U32(at + 16);
-    uint64_t next = at + 20 + texts;
-    if (!Has(at + 20, texts)) return Fail("skeleton data runs past the file", texts);
-    for (uint32_t i = 0; i < textures; i++) {
-        if (!Has(next, 12)) return Fail("skeleton texture lies outside the file", i);
-        const uint32_t length = U32(next + 8);
-        if (!Has(next + 12, length)) return Fail("skeleton texture runs past the file", i);
-        next += 12 + uint64_t(length);
-    }
+    SkeletonSprite_ReportLoadError(sprite->m_name, skeleton->LoadError().c_str());
+    delete skeleton;
     return true;
 }
 
@@ -354,7 +364,8 @@ void Sprite_FreeAll()
 int32_t Sprite_GetFrameCount(int32_t index)
 {
     const CSprite* sprite = Sprite_Get(index);
-    return sprite != nullptr && sprite->m_type != kSpriteSkeleton ? sprite->m_numFrames : 0;
+    if (sprite == nullptr) return 0;
+    return sprite->m_type == kSpriteSkeleton ? SkeletonSprite_DefaultFrameCount(sprite) : sprite->m_numFrames;
 }
 
 bool Sprite_GetPlaybackSpeed(int32_t index, float* speed, int32_t* speedType)

@@ -322,6 +322,9 @@ void GR_D3D_Shutdown()
     VertexBuffer_ReleaseAllFrozen();
     VertexBuilder_Shutdown();
     GR_D3D_ReleaseDevice();
+    // Start-up pushes the GPU states once; a start-up that follows in this process (the next
+    // game) begins with an empty stack as the first one did.
+    g_RenderStateManager = RenderStateManager();
 }
 
 void GR_D3D_ReleaseDevice()

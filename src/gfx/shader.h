@@ -83,6 +83,8 @@ bool Shader_SetUniformI(int handle, int count, const double values[4]);
 bool Shader_SetUniformFloatArray(int handle, int count, const float* values);
 bool Shader_SetUniformIntArray(int handle, int count, const int32_t* values);
 bool Shader_SetUniformMatrix(int handle, int matrices, const float* values);
+// Binds a texture to a sampler stage as texture_set_stage does: a texture id or a page entry.
+void Shader_SetStageTexture(int stage, int64_t texture);
 
 void Shader_FreeAll();
 void Shader_RegisterBuiltins();

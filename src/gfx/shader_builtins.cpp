@@ -158,21 +158,9 @@ KVTexture* DrawableTexture(int id)
     return r != nullptr && r->device != nullptr ? r : nullptr;
 }
 
-// A value below the table size is a texture id (one that names nothing unbinds the stage);
-// above it only a page entry the engine handed out counts, anything else binds nothing.
 void F_TextureSetStage(RValue&, CInstance*, CInstance*, int, RValue* args)
 {
-    const int stage = KVGetInt32(args, 0);
-    const int64_t value = KVGetPtrOrInt(args, 1);
-    VertexBuilder_Flush();
-    if (value < Texture_GetSlotCount()) {
-        const KVTexture* r = value >= 0 ? DrawableTexture(int(value)) : nullptr;
-        GR_D3D_SetTexture(stage, r != nullptr ? r->device : nullptr);
-        return;
-    }
-    const TexturePageEntry* entry = TexturePageEntry_FromHandle(value);
-    const KVTexture* r = entry != nullptr ? DrawableTexture(entry->textureId) : nullptr;
-    if (r != nullptr) GR_D3D_SetTexture(stage, r->device);
+    Shader_SetStageTexture(KVGetInt32(args, 0), KVGetPtrOrInt(args, 1));
 }
 
 const KVTexture* TexelRecord(RValue* args)
@@ -194,6 +182,21 @@ void F_TextureGetTexelHeight(RValue& result, CInstance*, CInstance*, int, RValue
 }
 
 } // namespace
+
+// A value below the table size is a texture id (one that names nothing unbinds the stage);
+// above it only a page entry the engine handed out counts, anything else binds nothing.
+void Shader_SetStageTexture(int stage, int64_t texture)
+{
+    VertexBuilder_Flush();
+    if (texture < Texture_GetSlotCount()) {
+        const KVTexture* r = texture >= 0 ? DrawableTexture(int(texture)) : nullptr;
+        GR_D3D_SetTexture(stage, r != nullptr ? r->device : nullptr);
+        return;
+    }
+    const TexturePageEntry* entry = TexturePageEntry_FromHandle(texture);
+    const KVTexture* r = entry != nullptr ? DrawableTexture(entry->textureId) : nullptr;
+    if (r != nullptr) GR_D3D_SetTexture(stage, r->device);
+}
 
 void Shader_RegisterBuiltins()
 {

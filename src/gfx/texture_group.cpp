@@ -4,7 +4,7 @@
 // lists (textures, sprites, spine sprites, fonts, tilesets), each a u32 count and u32 ids.
 #include "gfx/texture_group.h"
 
-#include "draw/skeleton_sprite.h"
+#include "skeleton/skeleton_sprite.h"
 #include "gfx/texture.h"
 #include "gfx/texture_backend.h"
 #include "gfx/texture_load_manager.h"

@@ -1,6 +1,7 @@
 // os_socket.h: the stream and datagram sockets of the networking subsystem. Every socket is
-// one IPv6 endpoint that also reaches IPv4 peers as ::ffff:a.b.c.d, is never inherited by
-// programs the game starts, and never raises a signal when its peer has gone. Readiness is
+// one IPv6 endpoint that also reaches IPv4 peers as ::ffff:a.b.c.d (or, opened for it, an
+// IPv4 endpoint alone), is never inherited by programs the game starts, and never raises a
+// signal when its peer has gone. Readiness is
 // asked with a zero time-out, so nothing here waits unless a call says it does.
 // Failures return false, -1 or kOsInvalidSocket and leave the reason in OsSocket_LastError.
 #pragma once
@@ -62,6 +63,9 @@ int OsSocket_LastErrorNumber();
 
 // A new IPv6 socket (blocking until told otherwise), or kOsInvalidSocket.
 OsSocketHandle OsSocket_Open(EOsSocketType type);
+// A new socket that speaks IPv4 alone (blocking until told otherwise), or kOsInvalidSocket.
+// The address calls below take and give IPv4 addresses on it.
+OsSocketHandle OsSocket_OpenIPv4(EOsSocketType type);
 void OsSocket_Close(OsSocketHandle socket);
 
 bool OsSocket_SetNoDelay(OsSocketHandle socket, bool on);
@@ -98,6 +102,10 @@ int OsSocket_Receive(OsSocketHandle socket, void* bytes, int size);
 int OsSocket_ReceiveFrom(OsSocketHandle socket, void* bytes, int size, SOsSocketAddress* from);
 int OsSocket_Send(OsSocketHandle socket, const void* bytes, int size);
 int OsSocket_SendTo(OsSocketHandle socket, const void* bytes, int size, const SOsSocketAddress& to);
+// One datagram into `bytes`: its length, or -1 on failure. A datagram longer than `size`
+// is a failure (system number EMSGSIZE) and is gone, as the receive of a system that
+// refuses to cut datagrams would leave it.
+int OsSocket_ReceiveDatagram(OsSocketHandle socket, void* bytes, int size, SOsSocketAddress* from);
 
 // Zero-time-out readiness of `count` sockets: readable[i] is 1 for each socket that can be
 // read (or has closed or failed). The number of such sockets, or -1.
@@ -107,6 +115,10 @@ int OsSocket_PollReadable(const OsSocketHandle* sockets, uint8_t* readable, int 
 // addresses for): 0 with up to `capacity` results in the resolver's order, else the
 // resolver's non-zero status.
 int OsSocket_Resolve(const char* name, SOsSocketAddress* out, int capacity, int* count);
+// Looks `name` up for IPv4 alone (numeric texts need no name service; no other hint, so a
+// host with nothing but loopback still answers): 0 with the first address's four bytes in
+// `out`, else the resolver's non-zero status.
+int OsSocket_ResolveIPv4(const char* name, uint8_t out[4]);
 // The numeric text of 4 (IPv4) or 16 (IPv6) address bytes; false when it does not fit.
 bool OsSocket_NumericText(EOsAddressFamily family, const uint8_t* bytes, char* out, int room);
 

@@ -1,9 +1,7 @@
-// physics_lifecycle.cpp: seams; see physics_lifecycle.h.
+// physics_lifecycle.cpp: seams; see physics_lifecycle.h. Physics_InstallAssertHandler is
+// in physics_checks.cpp.
 #include "physics/physics_lifecycle.h"
 
 void Physics_RegisterBuiltins()
-{
-}
-void Physics_InstallAssertHandler()
 {
 }

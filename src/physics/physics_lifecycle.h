@@ -1,10 +1,11 @@
 // physics_lifecycle.h: The physics world:
 // the calls that start-up, the chunk dispatch and shutdown make into this subsystem.
-// Each body is a seam that reads and does nothing until the subsystem's own module takes
-// the function over; a reader never fails a valid file.
 #pragma once
 
 #include <cstdint>
 
+// Seam: the physics built-ins are not registered yet.
 void Physics_RegisterBuiltins();
+// Clears the context text that every raised assertion of the library's checks ends with
+// (physics_checks.h).
 void Physics_InstallAssertHandler();

@@ -4,10 +4,12 @@
 
 #include <box2d/box2d.h>
 
+#include <bit>
 #include <cmath>
 
 #include "physics/physics_contact.h"
 #include "physics/physics_object.h"
+#include "physics/physics_world.h"
 #include "room/instance.h"
 #include "room/room.h"
 #include "runtime/game_variables.h"
@@ -50,7 +52,7 @@ template <typename Read> bool ReturnPixelValue(CInstance* self, RValue* result, 
     const b2Body* body = Body(self);
     const CPhysicsWorld* world = CurrentWorld();
     if (body == nullptr || world == nullptr) return ReturnUndefined(result);
-    return Variable_ReturnReal(result, read(body, world->m_pixelToMetres));
+    return Variable_ReturnReal(result, read(body, world->m_scale));
 }
 
 float Degrees(float radians)
@@ -91,7 +93,7 @@ CPhysicsObject* WritableObjectInWorld(CInstance* self, float* scale)
         return nullptr;
     }
     CPhysicsObject* object = WritableObject(self);
-    if (object != nullptr) *scale = world->m_pixelToMetres;
+    if (object != nullptr) *scale = world->m_scale;
     return object;
 }
 
@@ -236,7 +238,7 @@ bool GV_PhyAngularDamping(CInstance* self, int32_t, RValue* result)
 bool SV_PhyAngularDamping(CInstance* self, int32_t, const RValue* value)
 {
     CPhysicsObject* object = WritableObject(self);
-    if (object != nullptr) object->m_pBody->SetAngularDamping(Variable_ToSingle(value));
+    if (object != nullptr) object->SetAngularDamping(Variable_ToSingle(value));
     return object != nullptr;
 }
 
@@ -248,7 +250,7 @@ bool GV_PhyLinearDamping(CInstance* self, int32_t, RValue* result)
 bool SV_PhyLinearDamping(CInstance* self, int32_t, const RValue* value)
 {
     CPhysicsObject* object = WritableObject(self);
-    if (object != nullptr) object->m_pBody->SetLinearDamping(Variable_ToSingle(value));
+    if (object != nullptr) object->SetLinearDamping(Variable_ToSingle(value));
     return object != nullptr;
 }
 
@@ -272,7 +274,7 @@ bool GV_PhyFixedRotation(CInstance* self, int32_t, RValue* result)
 bool SV_PhyFixedRotation(CInstance* self, int32_t, const RValue* value)
 {
     CPhysicsObject* object = WritableObject(self);
-    if (object != nullptr) object->m_pBody->SetFixedRotation(Variable_IsAboveHalf(value));
+    if (object != nullptr) object->SetFixedRotation(Variable_IsAboveHalf(value));
     return object != nullptr;
 }
 
@@ -373,4 +375,27 @@ bool GV_PhyColNormalX(CInstance* self, int32_t arrayIndex, RValue* result)
 bool GV_PhyColNormalY(CInstance* self, int32_t arrayIndex, RValue* result)
 {
     return ReturnContactValue(self, arrayIndex, result, "phy_col_normal_y", true, true);
+}
+
+void PhysicsVariables_DebugFields(CInstance* instance, uint32_t words[kPhysicsDebugFields])
+{
+    struct SField
+    {
+        BuiltinVariableGetter get;
+        bool flag;
+    };
+    static constexpr SField kFields[kPhysicsDebugFields] = {
+        {GV_PhyActive, true},           {GV_PhyFixedRotation, true},    {GV_PhyAngularVelocity, false},
+        {GV_PhyLinearVelocityX, false}, {GV_PhyLinearVelocityY, false}, {GV_PhySpeedX, false},
+        {GV_PhySpeedY, false},          {GV_PhyPositionX, false},       {GV_PhyPositionY, false},
+        {GV_PhyRotation, false},        {GV_PhyBullet, true},           {GV_PhyComX, false},
+        {GV_PhyComY, false},            {GV_PhyDynamic, true},          {GV_PhyKinematic, true},
+        {GV_PhyInertia, false},         {GV_PhyMass, false},            {GV_PhySleeping, true},
+    };
+    for (int32_t i = 0; i < kPhysicsDebugFields; ++i) {
+        RValue value = RValue_MakeUndefined();
+        kFields[i].get(instance, int32_t(0x80000000u), &value);
+        const double real = RValue_Kind(value) == VALUE_REAL ? value.real : 0.0;
+        words[i] = kFields[i].flag ? uint32_t(int32_t(real)) : std::bit_cast<uint32_t>(float(real));
+    }
 }

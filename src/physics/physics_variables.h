@@ -41,3 +41,9 @@ LUMENO_BUILTIN_VARIABLE_READ_ONLY(PhyCollisionX)
 LUMENO_BUILTIN_VARIABLE_READ_ONLY(PhyCollisionY)
 LUMENO_BUILTIN_VARIABLE_READ_ONLY(PhyColNormalX)
 LUMENO_BUILTIN_VARIABLE_READ_ONLY(PhyColNormalY)
+
+// The debugger's instance fields 57 to 74 (phy_active to phy_sleeping) as 32-bit words:
+// flags as 0 or 1, the rest as float bits, each the value its variable reads; all 0 without
+// a physics object, and those the variables give in pixels 0 without a world.
+constexpr int32_t kPhysicsDebugFields = 18;
+void PhysicsVariables_DebugFields(CInstance* instance, uint32_t words[kPhysicsDebugFields]);

@@ -55,6 +55,31 @@ std::vector<GameInput> InputQueue::AddInput(GameInput& input)
     return stored;
 }
 
+bool InputQueue::CanAddInput(const GameInput& input) const
+{
+    if (input.size != _prediction.size || input.frame > _last_user_added_frame + 1) return false;
+    // Within a generation the frames follow each other: a frame going back would move the
+    // last user-added frame back under the inputs still to come.
+    if (input.generation == _last_user_added_frame_generation && input.frame != _last_user_added_frame + 1)
+        return false;
+    const bool is_new_generation = input.generation != _last_added_frame_generation;
+    const int64_t first = is_new_generation ? input.generation : int64_t{_last_added_frame} + 1;
+    const int64_t target = int64_t{input.frame} + _frame_delay;
+    if (first > target) return true; // dropped as late
+    if (first < 0) return false;
+    // The first record stored must follow its ring neighbour when that holds its generation.
+    const GameInput& previous = _inputs[Slot(static_cast<int32_t>(first) - 1)];
+    if (first != 0 && previous.generation == input.generation && previous.frame != first - 1) return false;
+    // Without padding the target's neighbour must hold the frame before it.
+    if (first == target && target != 0 && _inputs[Slot(static_cast<int32_t>(target) - 1)].frame != target - 1)
+        return false;
+    // A running prediction of that generation must not have been passed already.
+    if (_prediction.frame != GameInput::NullFrame && _prediction.generation == input.generation &&
+        first > _prediction.frame)
+        return false;
+    return true;
+}
+
 int32_t InputQueue::PrepareQueue(int32_t generation, int32_t input_frame, std::vector<GameInput>& padding)
 {
     RollbackLog("Prepare queue for frame (%d, %d).\n", generation, input_frame);

@@ -22,6 +22,9 @@ class InputQueue
     // stored, in order; empty when the input's delayed frame has passed already. `input`
     // comes back with its delayed frame.
     std::vector<GameInput> AddInput(GameInput& input);
+    // Whether AddInput would take `input` (store or drop it) with every invariant holding:
+    // the check a peer's input passes before it is added, since a peer may send anything.
+    bool CanAddInput(const GameInput& input) const;
     // Frame `frame` of `generation`, or the prediction for it (false).
     bool GetInput(int32_t generation, int32_t frame, GameInput* input);
     bool GetConfirmedInput(int32_t requested_frame, GameInput* input) const;

@@ -12,6 +12,13 @@ RollbackEvent RollbackEvent_Make(RollbackEventCode code)
     return event;
 }
 
+RollbackEvent RollbackEvent_Peer(RollbackEventCode code, int32_t player)
+{
+    RollbackEvent event = RollbackEvent_Make(code);
+    event.peer.player = player;
+    return event;
+}
+
 RollbackEvent RollbackEvent_Chat(int32_t from, int32_t to, const char* text)
 {
     RollbackEvent event = RollbackEvent_Make(RollbackEventCode::ChatMessage);

@@ -119,6 +119,8 @@ struct RollbackEvent
 
 // A payload-free event of `code` with every field zero.
 RollbackEvent RollbackEvent_Make(RollbackEventCode code);
+// An event whose payload is a player alone (or starts with one), for `player`.
+RollbackEvent RollbackEvent_Peer(RollbackEventCode code, int32_t player);
 // ChatMessage: at most 127 characters of `text` (null: empty) are kept.
 RollbackEvent RollbackEvent_Chat(int32_t from, int32_t to, const char* text);
 // PlayerPrefs with `length` bytes of `data` (0 to 800); the rest of the field is zero.

@@ -1,7 +1,9 @@
 // rollback_session.cpp: see rollback_session.h.
 #include "rollback/rollback_session.h"
 
+#include "rollback/p2p_backend.h"
 #include "rollback/single_player_backend.h"
+#include "rollback/spectator_backend.h"
 #include "rollback/sync_test_backend.h"
 
 #include <utility>
@@ -31,8 +33,33 @@ RollbackResult RollbackSession::CreateSession(SessionListener* listener, const c
                                               int32_t num_players, int32_t input_size, uint16_t local_port,
                                               uint64_t relay_value, bool manual_start, bool use_player_prefs)
 {
-    if (num_players != 1) return RollbackResult::Unsupported;
-    ReplaceBackend(std::make_unique<SinglePlayerBackend>(listener, manual_start, use_player_prefs));
+    if (num_players == 1)
+        ReplaceBackend(std::make_unique<SinglePlayerBackend>(listener, manual_start, use_player_prefs));
+    else
+        ReplaceBackend(std::make_unique<Peer2PeerBackend>(listener, game_name, local_port, num_players,
+                                                          input_size, relay_value));
+    return RollbackResult::Ok;
+}
+
+RollbackResult RollbackSession::CreateRelaySession(SessionListener* listener, const char* game_name,
+                                                   int32_t input_size, int32_t relay_mode,
+                                                   const char* relay_address, uint16_t relay_port,
+                                                   uint64_t relay_value, const char* user_token,
+                                                   bool manual_start, bool use_player_prefs)
+{
+    ReplaceBackend(std::make_unique<Peer2PeerBackend>(listener, game_name, input_size, relay_mode,
+                                                      relay_address, relay_port, relay_value, manual_start,
+                                                      use_player_prefs));
+    return _backend->SetUserToken(user_token);
+}
+
+RollbackResult RollbackSession::CreateSpectatorSession(SessionListener* listener, const char* game_name,
+                                                       int32_t num_players, int32_t input_size,
+                                                       uint16_t local_port, const char* host_address,
+                                                       uint16_t host_port)
+{
+    ReplaceBackend(std::make_unique<SpectatorBackend>(listener, game_name, local_port, num_players,
+                                                      input_size, host_address, host_port));
     return RollbackResult::Ok;
 }
 

@@ -17,11 +17,21 @@ class RollbackSession
     RollbackSession(const RollbackSession&) = delete;
     RollbackSession& operator=(const RollbackSession&) = delete;
 
-    // One player: the single-player backend. The peer-to-peer backend for two to four
-    // players is not built yet: Unsupported, and the session keeps what it had.
+    // One player: the single-player backend; otherwise a direct peer-to-peer session on
+    // `local_port` (at most four players).
     RollbackResult CreateSession(SessionListener* listener, const char* game_name, int32_t num_players,
                                  int32_t input_size, uint16_t local_port, uint64_t relay_value,
                                  bool manual_start, bool use_player_prefs);
+    // A peer-to-peer session through the relay at `relay_address`:`relay_port`; answers
+    // what the user token's check answers.
+    RollbackResult CreateRelaySession(SessionListener* listener, const char* game_name, int32_t input_size,
+                                      int32_t relay_mode, const char* relay_address, uint16_t relay_port,
+                                      uint64_t relay_value, const char* user_token, bool manual_start,
+                                      bool use_player_prefs);
+    // Follows the host at `host_address`:`host_port`.
+    RollbackResult CreateSpectatorSession(SessionListener* listener, const char* game_name,
+                                          int32_t num_players, int32_t input_size, uint16_t local_port,
+                                          const char* host_address, uint16_t host_port);
     // The sync test, with random input on.
     RollbackResult CreateSyncTestSession(SessionListener* listener, const char* game_name,
                                          int32_t num_players, int32_t input_size, bool manual_start,

@@ -26,3 +26,8 @@ int32_t Rollback_Rand()
 {
     return std::rand() & 0x7FFF;
 }
+
+uint32_t Rollback_SimulatedDelay(int32_t latency)
+{
+    return static_cast<uint32_t>((int64_t{latency} + Rollback_Rand() % latency) * 2 / 3);
+}

@@ -144,6 +144,12 @@ void Sync::AddRemoteInput(int32_t queue, const GameInput& input)
     _input_queues[queue].AddInput(copy);
 }
 
+bool Sync::CanAddRemoteInput(int32_t queue, const GameInput& input) const
+{
+    if (queue < 0 || queue >= _config.num_players) return false;
+    return input.generation < _generation || _input_queues[queue].CanAddInput(input);
+}
+
 int32_t Sync::CopyInputs(uint8_t* values, int32_t size, int32_t frame, bool confirmed)
 {
     ROLLBACK_ASSERT(size >= _config.num_players * _config.input_size);

@@ -64,6 +64,9 @@ class Sync
     RollbackResult AddLocalInput(int32_t queue, GameInput& input, std::span<const bool> player_is_active,
                                  std::vector<GameInput>* stored);
     void AddRemoteInput(int32_t queue, const GameInput& input);
+    // Whether AddRemoteInput can take `input` without breaking an invariant (an input of an
+    // older generation is dropped, so it can).
+    bool CanAddRemoteInput(int32_t queue, const GameInput& input) const;
     // Each player's input of the current frame at player × input size; answers the
     // disconnect flags.
     int32_t SynchronizeInputs(uint8_t* values, int32_t size);

@@ -2,15 +2,20 @@
 #include "room/collision_tree.h"
 #include "room/bounding_box.h"
 
+#include "physics/physics_fixture.h"
 #include "physics/physics_world.h"
+#include "platform/console.h"
+#include "draw/sprite.h"
 #include "rollback/rollback_state.h"
 #include "room/instance.h"
 #include "room/room.h"
 #include "room/rtree.h"
 #include "runtime/object_resource.h"
 #include "runtime/run_state.h"
+#include "vm/vm_error.h"
 
 #include <algorithm>
+#include <cmath>
 
 RTree* g_CollisionTree = nullptr;
 SCollisionList g_CollisionDirtyList;
@@ -176,10 +181,89 @@ void CInstance::UpdateCollisionTree()
     m_instanceFlags |= INSTF_IN_COLLISION_TREE;
 }
 
-// Physics bodies come with the physics world; until it exists no room has one, and an
-// instance gets no body.
+// ---------------------------------------------------------------------------------------------
+// Physics bodies from the object's physics shape
+
+namespace {
+
+constexpr float kCircleScaleTolerance = 1e-4f;
+
+// The fixture definition of one body, deleted when the body is made or its making fails.
+struct SBodyFixture
+{
+    CPhysicsFixture* fixture = PhysicsFixture_Create();
+    ~SBodyFixture() { PhysicsFixture_Delete(fixture->m_id); }
+};
+
+// The circle's radius is the x of its second point; the first point is where the circle's
+// centre lies from the instance. False with the runtime error raised.
+bool SetCircle(CPhysicsFixture* fixture, const CInstance* instance, float scale, float* xOffset, float* yOffset)
+{
+    const CObjectResource* object = instance->m_pObject;
+    const float* points = object->m_pPhysicsVertices;
+    const char* name = Object_GetName(instance->m_objectIndex);
+    if (object->m_physicsVertexCount < 2) {
+        KVError("Corrupt shape data for %s\n", name);
+        return false;
+    }
+    const float xscale = instance->m_imageXScale;
+    if (std::fabs(xscale - instance->m_imageYScale) >= kCircleScaleTolerance) {
+        KVError("Image scale for physics object using circle collision should not vary across axes: %s\n", name);
+        return false;
+    }
+    fixture->SetCircleShape(scale * points[2] * xscale);
+    *xOffset = -points[0] * xscale;
+    *yOffset = -points[1] * xscale;
+    return true;
+}
+
+// A mirrored image (one scale negative) takes the points the other way round, so the
+// winding stays clockwise.
+void SetPolygon(CPhysicsFixture* fixture, const CInstance* instance, float scale)
+{
+    const CObjectResource* object = instance->m_pObject;
+    const float xscale = instance->m_imageXScale;
+    const float yscale = instance->m_imageYScale;
+    const int32_t count = object->m_physicsVertexCount;
+    const bool reversed = xscale * yscale < 0.0f;
+    fixture->SetPolygonShape();
+    for (int32_t n = 0; n < count; ++n) {
+        const float* point = object->m_pPhysicsVertices + 2 * (reversed ? count - 1 - n : n);
+        fixture->AddPoint(scale * point[0] * xscale, scale * point[1] * yscale);
+    }
+}
+
+} // namespace
+
 void CInstance::CreatePhysicsBody(CRoom* room)
 {
+    const CObjectResource* object = m_pObject;
+    if (object == nullptr || !object->m_physicsEnabled || !Sprite_Exists(m_spriteIndex) || room == nullptr ||
+        room->m_pPhysicsWorld == nullptr)
+        return;
+    CPhysicsWorld* world = room->m_pPhysicsWorld;
+    if (object->m_physicsVertexCount == 0) {
+        g_DebugConsole->Output("Physics data with no vertices found, ignoring\n");
+        return;
+    }
+    SBodyFixture made;
+    CPhysicsFixture* fixture = made.fixture;
+    float xOffset = 0.0f, yOffset = 0.0f;
+    if (object->m_physicsShape == 0) {
+        if (!SetCircle(fixture, this, world->m_scale, &xOffset, &yOffset)) return;
+    } else if (object->m_physicsShape == 1 || object->m_physicsShape == 2) {
+        SetPolygon(fixture, this, world->m_scale);
+    }
+    fixture->m_linearDamping = object->m_physicsLinearDamping;
+    fixture->m_angularDamping = object->m_physicsAngularDamping;
+    fixture->m_awake = object->m_physicsAwake;
+    if (object->m_physicsKinematic) fixture->m_kinematic = true;
+    fixture->SetSensor(object->m_physicsSensor);
+    fixture->SetCollisionGroup(object->m_physicsGroup);
+    fixture->SetDensity(object->m_physicsDensity);
+    fixture->SetRestitution(object->m_physicsRestitution);
+    fixture->SetFriction(object->m_physicsFriction);
+    world->BindFixture(fixture, this, xOffset, yOffset, true);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -309,9 +393,6 @@ int32_t CollisionTree_PrepareTarget(int32_t target, CObjectResource** out)
 
 void CInstance::RecreatePhysicsBody(CRoom* room)
 {
-    if (m_pPhysicsObject != nullptr) {
-        PhysicsWorld_DestroyBody(room != nullptr ? room->m_pPhysicsWorld : nullptr, m_pPhysicsObject);
-        m_pPhysicsObject = nullptr;
-    }
+    DeletePhysicsObject();
     if (m_pObject != nullptr && m_pObject->m_physicsEnabled) CreatePhysicsBody(room);
 }

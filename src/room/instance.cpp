@@ -15,6 +15,8 @@
 #include "runtime/gen8.h"
 #include "runtime/object_resource.h"
 #include "runtime/run_state.h"
+#include "skeleton/skeleton_instance.h"
+#include "skeleton/skeleton_sprite.h"
 #include "value/gc.h"
 #include "vm/value_slots.h"
 #include "vm/variable_access.h"
@@ -82,6 +84,7 @@ CInstance::~CInstance()
 {
     Run_RemovePendingInstance(this);
     DeletePhysicsObject();
+    DropSkeletonAnimation();
     RemoveFromCollision();
     LeaveObjectLists();
     if (Instance_Find(m_id) == this) InstanceMap_Remove(this);
@@ -234,12 +237,8 @@ void CInstance::ChangeObject(int32_t objectIndex)
     SetFlag(INSTF_PERSISTENT, (object->m_flags & OBJRF_PERSISTENT) != 0);
     SetSpriteIndex(object->m_spriteIndex);
     if (!layerMode) PtrList_AddUnique(&g_DepthChangeList, this);
-    CRoom* room = g_Run.currentRoom;
-    if (m_pPhysicsObject != nullptr) {
-        PhysicsWorld_DestroyBody(room != nullptr ? room->m_pPhysicsWorld : nullptr, m_pPhysicsObject);
-        m_pPhysicsObject = nullptr;
-    }
-    if (object->m_physicsEnabled) CreatePhysicsBody(room);
+    DeletePhysicsObject();
+    if (object->m_physicsEnabled) CreatePhysicsBody(g_Run.currentRoom);
     m_instanceFlags |= INSTF_BBOX_STALE;
     MarkCollisionDirty();
 }
@@ -330,6 +329,10 @@ void CInstance::CopyFrom(const CInstance* source, bool link)
     }
     m_pCreationCode = source->m_pCreationCode;
     m_pPreCreateCode = source->m_pPreCreateCode;
+    // The sprite index came over as it is, so a state of the old sprite would be stale.
+    DropSkeletonAnimation();
+    if (source->m_pSkeletonAnim != nullptr)
+        m_pSkeletonAnim = (new CSkeletonInstance(nullptr))->CopyFrom(source->m_pSkeletonAnim);
     m_nLayerID = source->m_nLayerID;
 }
 
@@ -341,7 +344,9 @@ void CInstance::SetSpriteIndex(int32_t sprite)
     if (sprite == m_spriteIndex) return;
     m_lastImageNumber = -1.0f;
     m_spriteIndex = sprite;
+    DropSkeletonAnimation();
     if (std::trunc(m_imageIndex) >= float(Sprite_GetFrameCount(sprite))) m_imageIndex = 0.0f;
+    GetSkeletonAnimation();
     m_instanceFlags |= INSTF_BBOX_STALE;
     MarkCollisionDirty();
 }
@@ -381,9 +386,44 @@ void CInstance::SetImageYScale(float scale)
     MarkCollisionDirty();
 }
 
-float CInstance::GetImageNumber() const
+float CInstance::GetImageNumber()
 {
-    return float(Sprite_GetFrameCount(m_spriteIndex));
+    const CSprite* sprite = Sprite_Get(m_spriteIndex);
+    if (sprite == nullptr || sprite->m_type != kSpriteSkeleton) return float(Sprite_GetFrameCount(m_spriteIndex));
+    const CSkeletonInstance* skeleton = GetSkeletonAnimation();
+    return skeleton != nullptr ? skeleton->GetAnimationFrames(0, sprite) : 0.0f;
+}
+
+CSkeletonInstance* CInstance::GetSkeletonAnimation()
+{
+    if (m_pSkeletonAnim != nullptr) return m_pSkeletonAnim;
+    const CSprite* sprite = Sprite_Get(m_spriteIndex);
+    if (sprite != nullptr && sprite->m_type == kSpriteSkeleton && sprite->m_skeleton != nullptr)
+        m_pSkeletonAnim = new CSkeletonInstance(sprite->m_skeleton);
+    return m_pSkeletonAnim;
+}
+
+// The state goes now, or, while a skeleton call of its own is running (event code of a
+// pose changing the sprite), when that call returns.
+void CInstance::DropSkeletonAnimation()
+{
+    CSkeletonInstance::Release(m_pSkeletonAnim);
+    m_pSkeletonAnim = nullptr;
+}
+
+void CInstance::RescaleSkeletonImageIndex()
+{
+    const CSprite* sprite = Sprite_Get(m_spriteIndex);
+    if (sprite == nullptr) return;
+    const float n = sprite->m_type == kSpriteSkeleton ? m_pSkeletonAnim->GetAnimationFrames(0, sprite)
+                                                       : float(sprite->m_numFrames);
+    if (!(n > 0.0f)) return;
+    if (m_lastImageNumber > 0.0f && m_lastImageNumber != n) {
+        const float factor = n / m_lastImageNumber;
+        m_imageIndex *= factor;
+        m_pSkeletonAnim->m_lastFrame = std::trunc(m_pSkeletonAnim->m_lastFrame * factor);
+    }
+    m_lastImageNumber = n;
 }
 
 void CInstance::UpdateDefaultDrawFlag()

@@ -16,6 +16,7 @@
 class CObjectResource;
 class CPhysicsObject;
 class CRoom;
+class CSkeletonInstance;
 class CSprite;
 struct RTreeNode;
 struct SCollisionList;
@@ -183,9 +184,16 @@ class CInstance : public KVObjectBase
     // Solid, with the box marked stale; not solid takes the instance out of the collision
     // tree unless the tree keeps every instance or its object's instances.
     void SetSolid(bool solid);
-    float GetImageIndex() const { return m_imageIndex; }
-    // Frames of the sprite; 0 without one.
-    float GetImageNumber() const;
+    // A skeleton instance first rescales image_index when its animation's length changed.
+    float GetImageIndex()
+    {
+        if (m_pSkeletonAnim != nullptr) RescaleSkeletonImageIndex();
+        return m_imageIndex;
+    }
+    // Frames of the sprite (of its track-0 animation for a skeleton sprite); 0 without one.
+    float GetImageNumber();
+    // The skeleton state, made on first use for a skeleton sprite; null for other sprites.
+    CSkeletonInstance* GetSkeletonAnimation();
     // Flag INSTF_DEFAULT_DRAW from scales, angle, blend and alpha.
     void UpdateDefaultDrawFlag();
 
@@ -316,6 +324,7 @@ class CInstance : public KVObjectBase
     float m_xStart;
     float m_yStart;
     CPhysicsObject* m_pPhysicsObject = nullptr; // owned
+    CSkeletonInstance* m_pSkeletonAnim = nullptr; // owned; made for a skeleton sprite, dropped on a sprite change
     float m_sequencePos = 0.0f; // playhead of a sprite whose frames come from a sequence
     float m_lastSequencePos = 0.0f;
     float m_sequenceDir = 1.0f;
@@ -345,6 +354,8 @@ class CInstance : public KVObjectBase
     void TakeSolidFrom(const CObjectResource* object);
     void SetFlag(uint32_t flag, bool on);
     void CopyPropertiesFrom(const CInstance* source);
+    void RescaleSkeletonImageIndex();
+    void DropSkeletonAnimation();
 };
 
 // Asks for every cache line of the collision pass's fields (m_pObject to m_collisionDirtyNode).

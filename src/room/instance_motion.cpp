@@ -83,9 +83,10 @@ void CDirection::Settle() const
     m_stepX = 0.0f;
 }
 
+// A skeleton instance is marked on every call, moved or not.
 void CInstance::SetPosition(float x, float y)
 {
-    if (x == m_x && y == m_y) return;
+    if (x == m_x && y == m_y && GetSkeletonAnimation() == nullptr) return;
     m_instanceFlags |= INSTF_BBOX_STALE;
     m_x = x;
     m_y = y;

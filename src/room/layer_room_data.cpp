@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "gfx/effect_instance.h"
 #include "platform/memory_manager.h"
 #include "room/layer.h"
 #include "room/layer_manager.h"
@@ -470,6 +471,8 @@ void Layer_CopyRoomLayers(CRoom* destination, const CRoom* source)
         layer->m_effectEnabled = from->m_effectEnabled;
         layer->m_effectToBeEnabled = from->m_effectToBeEnabled;
         layer->SetEffect(&from->m_effect);
+        // Only a layer on this list has its effect stepped and its enabled flag latched.
+        if (EffectInstance_IsValid(&layer->m_effect)) destination->AddEffectLayer(layer->m_id);
         layer->m_shaderID = from->m_shaderID;
         if (from->m_pEffectSettings != nullptr)
             layer->m_pEffectSettings = std::make_unique<LayerEffectSettings>(*from->m_pEffectSettings);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -109,6 +110,22 @@ bool CheckCodeIndex(uint32_t roomIndex, const char* what, int32_t index)
     if (index == -1 || !CodeChunk_Present() || uint32_t(index) < CodeChunk_Count()) return true;
     GameFile_Malformed("ROOM", "room %u: %s names code entry %d of %u", roomIndex, what, index, CodeChunk_Count());
     return false;
+}
+
+// The physics settings of a room that runs a world: a scale the world can divide by and a
+// finite gravity.
+bool CheckPhysics(uint32_t roomIndex, float gravityX, float gravityY, float scale)
+{
+    if (scale == 0.0f || !std::isfinite(scale)) {
+        GameFile_Malformed("ROOM", "room %u: the physics scale %g is 0 or not finite", roomIndex, double(scale));
+        return false;
+    }
+    if (!std::isfinite(gravityX) || !std::isfinite(gravityY)) {
+        GameFile_Malformed("ROOM", "room %u: the physics gravity (%g, %g) is not finite", roomIndex, double(gravityX),
+                           double(gravityY));
+        return false;
+    }
+    return true;
 }
 
 void ReadBackground(CRoom& room, SRoomBackgroundRecord& background, const uint8_t* e)
@@ -231,9 +248,13 @@ bool CRoom::ReadFromData(uint8_t* record, uint32_t roomIndex)
     m_physicsWorldEnabled = false;
     if (g_GameHeader.bytecodeVersion >= 6) {
         m_physicsWorldEnabled = GameFile_I32(record + 56) != 0;
-        m_physicsGravityX = Real_ToInt32Saturated(F32(record + 76));
-        m_physicsGravityY = Real_ToInt32Saturated(F32(record + 80));
+        const float gravityX = F32(record + 76);
+        const float gravityY = F32(record + 80);
+        m_physicsGravityX = Real_ToInt32Saturated(gravityX);
+        m_physicsGravityY = Real_ToInt32Saturated(gravityY);
         m_physicsPixelsToMetres = F32(record + 84);
+        if (m_physicsWorldEnabled && !CheckPhysics(roomIndex, gravityX, gravityY, m_physicsPixelsToMetres))
+            return false;
         if (m_physicsWorldEnabled) {
             const int32_t rate = g_GameHeader.majorVersion2 ? Real_ToInt32Saturated(g_GameHeader.gameSpeed) : m_speed;
             PhysicsWorld_Delete(m_pPhysicsWorld);

@@ -91,7 +91,7 @@ void Motion(CRoom* room, bool anyPath)
     if (room == nullptr) return;
     if (room->m_pPhysicsWorld != nullptr) {
         const int32_t rate = LayerMode() ? int32_t(g_GameTimer.GetFPS()) : room->m_speed;
-        PhysicsWorld_Update(room->m_pPhysicsWorld, rate, anyPath);
+        PhysicsWorldUpdate(room->m_pPhysicsWorld, rate, anyPath);
         return;
     }
     CProfilerStage stage(kProfileSectionHandleInstanceMovement);

@@ -8,6 +8,7 @@
 #include "draw/font.h"
 #include "draw/font_resource_builtins.h"
 #include "draw/sprite.h"
+#include "gfx/effect_builtins.h"
 #include "gfx/shader.h"
 #include "platform/console.h"
 #include "room/path.h"
@@ -64,6 +65,7 @@ void Resource_RegisterBuiltins()
     RoomResource_RegisterBuiltins(g_GameHeader.majorVersion2);
     Function_Add("asset_get_index", F_AssetGetIndex, 1);
     Function_Add("asset_get_type", F_AssetGetType, 1);
+    Effect_RegisterBuiltins(g_GameHeader.majorVersion2);
     AssetTag_RegisterBuiltins();
 }
 

@@ -14,6 +14,7 @@
 #include "ds/ds_lifecycle.h"
 #include "extension/extension_lifecycle.h"
 #include "gfx/buffer_host.h"
+#include "gfx/effects_manager.h"
 #include "gfx/embedded_image_table.h"
 #include "gfx/frame.h"
 #include "gfx/gpu_builtins.h"
@@ -459,6 +460,7 @@ void Lumeno_Shutdown()
         // Shader texts and pages may lie inside the data file, so they go before it;
         // surfaces go before the pages, as their textures may still be render targets.
         Shader_FreeAll();
+        EffectsManager_Shutdown();
         Surface_FreeAll();
         Texture_FreeAll();
         TextureGroup_FreeAll();

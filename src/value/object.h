@@ -36,6 +36,8 @@ enum EObjectKind : int32_t
     OBJECT_KIND_ARRAY = 5,
     OBJECT_KIND_WEAKREF = 6,
     OBJECT_KIND_CONTAINER = 7, // GCObjectContainer and the GC proxies
+    OBJECT_KIND_FILTER_HOST = 21,     // FilterHost: a layer filter's shader pass
+    OBJECT_KIND_EFFECT_INSTANCE = 22, // EffectInstance: the value a layer's effect holds
 };
 constexpr int kObjectKindCount = 26; // kinds 0..25 have reuse lists
 

@@ -16,6 +16,7 @@
 #include "gfx/texture.h"
 #include "net/packet_protocol.h"
 #include "net/socket.h"
+#include "physics/physics_variables.h"
 #include "platform/buffer.h"
 #include "platform/buffer_table.h"
 #include "platform/console.h"
@@ -973,9 +974,10 @@ void Debug_WriteInstance(IBuffer* out, CInstance* instance)
     DebugOut_F32(out, i.m_bbox.left);
     DebugOut_F32(out, i.m_bbox.right);
     WriteSpriteExtent(out, instance);
-    // Fields 57 to 74 come from the physics body; no instance has one here.
-    for (int field = 57; field <= 74; ++field)
-        DebugOut_U32(out, 0);
+    uint32_t physics[kPhysicsDebugFields];
+    PhysicsVariables_DebugFields(instance, physics);
+    for (uint32_t word : physics)
+        DebugOut_U32(out, word);
     DebugOut_U32(out, uint32_t(path != nullptr ? path->m_timelineIndex : -1));
     WriteFlag(out, (i.m_instanceFlags & INSTF_TIMELINE_RUNNING) != 0);
     DebugOut_F32(out, path != nullptr ? path->m_timelineSpeed : -1.0f);

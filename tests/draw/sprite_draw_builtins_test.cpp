@@ -1,7 +1,7 @@
 // draw_self and the draw_sprite family as game code calls them: the errors and refusals,
 // reading order, the forms without a room, and one scene whose pixels the game prints.
 #include "draw/draw_state.h"
-#include "draw/skeleton_sprite.h"
+#include "skeleton/skeleton_sprite.h"
 #include "draw/sprite.h"
 #include "sprite_fixture.h"
 

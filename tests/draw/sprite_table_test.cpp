@@ -193,16 +193,18 @@ TEST_F(SpriteTableTest, TheTableCanBeFreedAndReadAgain)
 
 TEST_F(SpriteTableTest, SkeletonBlocksAreCheckedAndUnknownVersionsReported)
 {
-    std::vector<uint8_t> good = {2, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 'a', 'b', 'c', 'd', 'e'};
+    // Texts that lie inside the file but are no skeleton: the block is read, the build fails.
+    std::vector<uint8_t> inside = {2, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 'a', 'b', 'c', 'd', 'e'};
     std::vector<uint8_t> unknown = {9, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-    ASSERT_TRUE(Load(Game(2, {{.name = "spine", .layoutVersion = 1, .type = 2, .typeBlock = good},
+    ASSERT_TRUE(Load(Game(2, {{.name = "spine", .layoutVersion = 1, .type = 2, .typeBlock = inside},
                               {.name = "future", .layoutVersion = 1, .type = 2, .typeBlock = unknown}})))
         << m_log;
     EXPECT_EQ(Sprite_Get(0)->m_numFrames, kSkeletonFrameCount);
     EXPECT_EQ(Sprite_Get(0)->m_skeleton, nullptr);
-    EXPECT_NE(m_log.find("Spine Error Detected: future - \n"), std::string::npos) << m_log;
+    EXPECT_NE(m_log.find("Spine Error Detected: future - skeleton block version 9 is not known\n"), std::string::npos)
+        << m_log;
     EXPECT_NE(m_log.find(std::string(77, '!')), std::string::npos);
-    EXPECT_EQ(m_log.find("Spine Error Detected: spine"), std::string::npos);
+    EXPECT_NE(m_log.find("Spine Error Detected: spine - "), std::string::npos);
 }
 
 TEST_F(SpriteTableTest, ChunksThatLieAboutSizesFailTheLoad)

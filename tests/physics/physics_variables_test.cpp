@@ -5,8 +5,14 @@
 
 #include "../runtime/variable_probe.h"
 #include "physics/physics_object.h"
+#include "physics/physics_world.h"
+
+#include "platform/buffer.h"
+#include "vm/debug_game_data.h"
 
 #include <box2d/box2d.h>
+#include <bit>
+#include <cstring>
 #include <gtest/gtest.h>
 
 namespace {
@@ -32,32 +38,35 @@ class PhysicsVariablesTest : public ::testing::Test
 
     void Attach()
     {
+        m_self = g_Run.currentRoom->m_active.m_pFirst;
         b2BodyDef def;
         def.type = b2_dynamicBody;
         def.position.Set(3.2f, 0.0f);
         def.angle = 3.1415927f / 2;
-        m_body = m_world.CreateBody(&def);
+        def.userData.pointer = reinterpret_cast<uintptr_t>(m_self);
+        m_body = m_physicsWorld.m_pWorld->CreateBody(&def);
         b2PolygonShape box;
         box.SetAsBox(0.5f, 0.5f);
-        m_body->CreateFixture(&box, 2.0f);
+        b2FixtureDef fixture;
+        fixture.shape = &box;
+        fixture.density = 2.0f;
+        fixture.userData.pointer = reinterpret_cast<uintptr_t>(&m_bound);
+        m_bound.fixture = m_body->CreateFixture(&fixture);
         m_body->SetLinearVelocity(b2Vec2(3.0f, -1.5f));
-        m_object = std::make_unique<CPhysicsObject>(m_body);
-        m_object->m_previousX = 1.0f;
-        m_object->m_previousY = 2.0f;
-        m_self = g_Run.currentRoom->m_active.m_pFirst;
-        m_self->m_pPhysicsObject = m_object.get();
+        m_self->m_pPhysicsObject = new CPhysicsObject(&m_physicsWorld, m_body, 0.0f, 0.0f, -1);
+        m_self->m_pPhysicsObject->m_previousX = 1.0f;
+        m_self->m_pPhysicsObject->m_previousY = 2.0f;
         g_Run.currentRoom->m_pPhysicsWorld = &m_physicsWorld;
     }
     void Detach()
     {
-        m_self->m_pPhysicsObject = nullptr;
+        PhysicsObject_Delete(m_self->m_pPhysicsObject);
         g_Run.currentRoom->m_pPhysicsWorld = nullptr;
     }
 
-    b2World m_world{b2Vec2(0.0f, 0.0f)};
+    CPhysicsWorld m_physicsWorld{0.1f, 30};
+    SBoundFixture m_bound; // not an entry of the object's table: the test keeps it
     b2Body* m_body = nullptr;
-    std::unique_ptr<CPhysicsObject> m_object;
-    CPhysicsWorld m_physicsWorld;
     CInstance* m_self = nullptr;
 };
 
@@ -201,6 +210,37 @@ TEST_F(PhysicsVariablesTest, WithoutAWorldOrABodyReadsAreUndefinedAndWritesRaise
     EXPECT_TRUE(SV_PhyPositionX(m_self, kNoIndex, &value));
     g_Run.currentRoom = room;
     EXPECT_FLOAT_EQ(m_body->GetPosition().x, 3.2f);
+    Detach();
+}
+
+// The debugger's instance record carries the body's values as fields 57 to 74: 18 words
+// after 56 of the instance (4 bytes each), all 0 without a body; the values in pixels 0
+// without a world.
+TEST_F(PhysicsVariablesTest, TheDebuggerSendsTheBodyAsFields57To74)
+{
+    TestGame game = Game({});
+    CRunningGame running(game);
+    Attach();
+    auto fields = [](CInstance* instance) {
+        Buffer_Standard out(1024, eBuffer_Grow, 1);
+        Debug_WriteInstance(&out, instance);
+        std::vector<uint32_t> words(kPhysicsDebugFields);
+        std::memcpy(words.data(), out.m_pData + 4 * 56, 4 * words.size());
+        return words;
+    };
+    auto f32 = [](float v) { return std::bit_cast<uint32_t>(v); };
+    const std::vector<uint32_t> body = fields(m_self);
+    EXPECT_EQ(body[73 - 57], f32(2.0f)) << "phy_mass";
+    EXPECT_EQ(body[57 - 57], 1u) << "phy_active";
+    EXPECT_EQ(body[64 - 57], f32(32.0f)) << "phy_position_x";
+    EXPECT_EQ(body[66 - 57], f32(90.0f)) << "phy_rotation";
+    EXPECT_EQ(body[70 - 57], 1u) << "phy_dynamic";
+    EXPECT_EQ(fields(m_self->m_pRoomNext), std::vector<uint32_t>(kPhysicsDebugFields, 0u)) << "no body";
+    g_Run.currentRoom->m_pPhysicsWorld = nullptr;
+    const std::vector<uint32_t> worldless = fields(m_self);
+    EXPECT_EQ(worldless[64 - 57], 0u) << "phy_position_x without a world";
+    EXPECT_EQ(worldless[73 - 57], f32(2.0f)) << "phy_mass without a world";
+    g_Run.currentRoom->m_pPhysicsWorld = &m_physicsWorld;
     Detach();
 }
 

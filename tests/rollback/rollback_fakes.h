@@ -7,6 +7,7 @@
 
 #include "rollback/rollback_backend.h"
 #include "rollback/rollback_session.h"
+#include "rollback/rollback_system.h"
 #include "rollback/sync.h"
 
 #include <gtest/gtest.h>
@@ -35,6 +36,24 @@ inline bool LogHas(const std::string& log, const std::string& line)
 {
     return log.find(line) != std::string::npos;
 }
+
+// Moves the rollback clock on for as long as it lives, so that timers run out at once.
+class ClockShift
+{
+  public:
+    ClockShift() = default;
+    ClockShift(const ClockShift&) = delete;
+    ClockShift& operator=(const ClockShift&) = delete;
+    ~ClockShift() { Rollback_SetTimeOffset(0); }
+    void Advance(uint32_t ms)
+    {
+        _total += ms;
+        Rollback_SetTimeOffset(_total);
+    }
+
+  private:
+    uint32_t _total = 0;
+};
 
 class FakeGame : public SessionListener
 {

@@ -84,15 +84,21 @@ TEST(RollbackSession, SinglePlayerSessionForwardsToItsBackend)
     EXPECT_EQ(session.Stats().peers.size(), 0u) << "nothing measured without a network";
 }
 
-TEST(RollbackSession, NetworkSessionsAreNotBuiltAndLeaveTheSessionAsItWas)
+TEST(RollbackSession, TwoOrMorePlayersMakeADirectNetworkSession)
 {
     FakeGame game(1);
     RollbackSession session;
-    EXPECT_EQ(session.CreateSession(&game, "game", 2, 1, 0, 0, false, false), RollbackResult::Unsupported);
-    EXPECT_EQ(session.StartGame(), RollbackResult::NoSession);
     ASSERT_EQ(session.CreateSyncTestSession(&game, "game", 2, 1, false, false), RollbackResult::Ok);
-    EXPECT_EQ(session.CreateSession(&game, "game", 3, 1, 0, 0, false, false), RollbackResult::Unsupported);
-    EXPECT_EQ(session.SetRandomInput(false), RollbackResult::Ok) << "the sync test stays";
+    LogOf([&] {
+        EXPECT_EQ(session.CreateSession(&game, "game", 3, 1, 0, 0, false, false), RollbackResult::Ok);
+    });
+    EXPECT_EQ(session.SetRandomInput(false), RollbackResult::Unsupported) << "the sync test is gone";
+    EXPECT_EQ(session.StartGame(), RollbackResult::Unsupported) << "a direct session has no relay to ask";
+    int32_t handle = -1;
+    EXPECT_EQ(session.AddPlayer({RollbackPlayerType::Local, 4, 0, 0}, &handle),
+              RollbackResult::PlayerOutOfRange);
+    EXPECT_EQ(session.AddPlayer({RollbackPlayerType::Local, 3, 0, 0}, &handle), RollbackResult::Ok);
+    EXPECT_EQ(handle, 2);
 }
 
 TEST(RollbackSession, CreatingAgainDestroysTheOldBackendOnceTheNewOneIsIn)

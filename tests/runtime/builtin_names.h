@@ -183,7 +183,11 @@ room_set_view_enabled 2, room_set_viewport 7 v2, room_get_viewport 2 v2, room_ge
 room_set_camera 3 v2, room_add 0, room_duplicate 1, room_assign 2, room_instance_add 4,
 room_instance_clear 1, asset_get_index 1, asset_get_type 1, asset_add_tags 2, asset_remove_tags 2,
 asset_has_tags 2, asset_has_any_tag 2, asset_clear_tags 1, asset_get_tags 1, tag_get_asset_ids 2,
-tag_get_assets 1
+tag_get_assets 1,
+fx_create 1 v2, fx_get_name 1 v2, fx_get_parameter_names 1 v2, fx_get_parameter 2 v2,
+fx_get_parameters 1 v2, fx_set_parameter -1 v2, fx_set_parameters 2 v2, fx_get_single_layer 1 v2,
+fx_set_single_layer 2 v2, layer_set_fx 2 v2, layer_get_fx 1 v2, layer_clear_fx 1 v2,
+layer_enable_fx 2 v2, layer_fx_is_enabled 1 v2
 )"},
     {"Interaction..", R"(
 show_message 1, show_question 1, show_error 2, show_info 0, load_info 1, highscore_clear 0,
@@ -716,11 +720,6 @@ layer_sequence_get_xscale layer_sequence_get_yscale layer_sequence_get_headpos
 layer_sequence_get_headdir layer_sequence_get_sequence layer_sequence_get_instance
 layer_sequence_is_paused layer_sequence_is_finished layer_sequence_get_speedscale
 layer_sequence_get_length sequence_instance_exists
-)"},
-    {"filters and layer effects", R"(
-fx_create fx_get_name fx_get_parameter_names fx_get_parameter fx_get_parameters fx_set_parameter
-fx_set_parameters fx_get_single_layer fx_set_single_layer layer_set_fx layer_get_fx layer_clear_fx
-layer_enable_fx layer_fx_is_enabled
 )"},
     {"skeleton sprites", R"(
 skeleton_animation_set skeleton_animation_set_ext skeleton_animation_get skeleton_animation_get_ext

@@ -209,6 +209,18 @@ TestGame& TestGame::Shader(SShader shader)
     return *this;
 }
 
+TestGame& TestGame::EffectDefinition(std::string name, std::string infoText)
+{
+    m_effects.push_back({std::move(name), std::move(infoText)});
+    return *this;
+}
+
+TestGame& TestGame::EffectDefinitionAt(uint32_t nameOffset, uint32_t infoOffset)
+{
+    m_effects.push_back({{}, {}, true, nameOffset, infoOffset});
+    return *this;
+}
+
 TestGame& TestGame::Path(SPathDef path)
 {
     m_paths.push_back(std::move(path));
@@ -341,6 +353,7 @@ class CGameFileBuilder
     void WriteSPRT();
     void WriteFONT();
     void WritePATH();
+    void WriteFEDS();
     void WriteTPAG();
     void WriteTGIN();
     void WriteTXTR();
@@ -702,6 +715,27 @@ void CGameFileBuilder::WritePATH()
     m_image.EndChunk(chunk);
 }
 
+// A word the loader does not read, the entry count, the entry offsets; each entry holds
+// the offsets of its name and its information text.
+void CGameFileBuilder::WriteFEDS()
+{
+    if (m_game.m_effects.empty()) return;
+    const uint32_t chunk = m_image.BeginChunk("FEDS");
+    m_image.U32(0);
+    m_image.SlotTable(
+        m_game.m_effects, [](const TestGame::SEffectDef&) { return false; },
+        [this](const TestGame::SEffectDef& e) {
+            if (e.raw) {
+                m_image.U32(e.nameOffset);
+                m_image.U32(e.infoOffset);
+                return;
+            }
+            StringRef(e.name);
+            StringRef(e.info);
+        });
+    m_image.EndChunk(chunk);
+}
+
 void CGameFileBuilder::WriteFONT()
 {
     if (m_game.m_fonts.empty()) return;
@@ -1027,6 +1061,7 @@ std::vector<uint8_t> CGameFileBuilder::Build()
     WriteCodeList("GLOB", m_globalInitCodes);
     WriteCodeList("VXEN", m_gameEndCodes);
     ShaderWriter_WriteSHDR(m_image, m_game.m_shaders, stringRef);
+    WriteFEDS();
     WriteFONT();
     if (!m_game.m_timelines.empty())
         TimelineWriter_WriteTMLN(m_image, m_game.m_timelines, m_timelineCodes, stringRef);

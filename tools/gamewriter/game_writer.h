@@ -381,6 +381,10 @@ class TestGame
     TestGame& Extension(SExtensionDef package);
     // Shaders (shader_writer.h), indexed in declaration order among the non-empty entries.
     TestGame& Shader(SShader shader);
+    // Layer effect definitions (the FEDS chunk): a name and its JSON information text. The
+    // At form writes the entry's two offsets as given, for loader tests of broken entries.
+    TestGame& EffectDefinition(std::string name, std::string infoText);
+    TestGame& EffectDefinitionAt(uint32_t nameOffset, uint32_t infoOffset);
     // Paths (the PATH chunk), indexed in declaration order; an empty slot takes an index.
     TestGame& Path(SPathDef path);
     TestGame& EmptyPathSlot();
@@ -461,6 +465,14 @@ class TestGame
     bool m_hasTags = false;
     std::vector<SExtensionDef> m_extensions;
     std::vector<SShader> m_shaders;
+    struct SEffectDef
+    {
+        std::string name;
+        std::string info;
+        bool raw = false; // the offsets below, not the texts
+        uint32_t nameOffset = 0, infoOffset = 0;
+    };
+    std::vector<SEffectDef> m_effects;
     std::vector<SPathDef> m_paths;
     std::vector<STimeline> m_timelines;
 

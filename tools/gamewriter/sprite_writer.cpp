@@ -67,12 +67,16 @@ void WriteSprite(CDataFileImage& image, const SSprite& s, bool layerMode,
                 image.U32(0);
         }
     }
-    if (s.type == 0)
+    if (s.type == 0) {
         WriteBitmapBlock(image, s, layerMode, layerMode, pageEntryRef);
-    else if (s.type == 1 && s.typeBlock.empty())
+    } else if (s.type == 1 && s.typeBlock.empty()) {
         WriteVectorBlock(image, s, pageEntryRef);
-    else
+    } else if (s.skeleton) {
+        const std::vector<uint8_t> block = SkeletonWriter_Block(*s.skeleton);
+        image.Bytes(block.data(), block.size());
+    } else {
         image.Bytes(s.typeBlock.data(), s.typeBlock.size());
+    }
     if (!layerMode || s.layoutVersion < 3 || !s.nineSlice) return;
     image.Bind(nineSlice);
     const SSpriteNineSlice& n = *s.nineSlice;

@@ -11,8 +11,9 @@
 // writes the frame table and then the masks as given; an extended bitmap entry of a game
 // before major version 2 has no frame count, so its frames are not written. A vector block
 // is its version word, from version 8 its page entries (by declaration index), then the
-// vector data (vector_sprite_writer.h). `typeBlock`, when given, is written in place of a
-// vector or skeleton block as raw bytes.
+// vector data (vector_sprite_writer.h). A skeleton block comes from `skeleton`
+// (skeleton_writer.h). `typeBlock`, when given, is written in place of a vector or skeleton
+// block as raw bytes.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "gamewriter/data_file_image.h"
+#include "gamewriter/skeleton_writer.h"
 #include "gamewriter/vector_sprite_writer.h"
 
 struct SSpriteNineSlice
@@ -51,6 +53,7 @@ struct SSprite
     int32_t vectorVersion = 1;                  // vector type without a typeBlock
     std::vector<int32_t> vectorEntries{};       // page entry indices, -1 for none (version 8 and up)
     SVectorData vector{};
+    std::optional<SSpriteSkeleton> skeleton{};  // skeleton type: written instead of typeBlock
     std::optional<int32_t> frameCountWord{};    // classic layout: written instead of the count
     bool empty = false;                         // an empty slot (offset 0)
 };

@@ -1,6 +1,7 @@
-// os_socket.cpp: POSIX backend of os_socket.h. Every socket is AF_INET6 with SOCK_CLOEXEC;
-// accepted ones get O_NONBLOCK and FD_CLOEXEC from accept4, since Linux does not pass the
-// listener's flags on. Sends use MSG_NOSIGNAL so a closed peer never ends the process.
+// os_socket.cpp: POSIX backend of os_socket.h. Every socket is AF_INET6 (AF_INET when opened
+// for IPv4) with SOCK_CLOEXEC; accepted ones get O_NONBLOCK and FD_CLOEXEC from accept4,
+// since Linux does not pass the listener's flags on. Sends use MSG_NOSIGNAL so a closed peer
+// never ends the process.
 #include "os/os_socket.h"
 
 #include <arpa/inet.h>
@@ -95,7 +96,7 @@ bool SetTimeout(OsSocketHandle socket, int name, int milliseconds)
     return Checked(setsockopt(socket, SOL_SOCKET, name, &tv, sizeof tv), -1) == 0;
 }
 
-sockaddr_in6 ToNative(const SOsSocketAddress& address)
+sockaddr_in6 ToNative6(const SOsSocketAddress& address)
 {
     sockaddr_in6 native{};
     native.sin6_family = AF_INET6;
@@ -108,6 +109,34 @@ sockaddr_in6 ToNative(const SOsSocketAddress& address)
         std::memcpy(native.sin6_addr.s6_addr + 12, address.bytes, 4);
     } else {
         std::memcpy(native.sin6_addr.s6_addr, address.bytes, 16);
+    }
+    return native;
+}
+
+// A native address of the socket's own family: an IPv4 socket takes IPv4 addresses as they
+// are, an IPv6 one takes them mapped.
+struct SNativeAddress
+{
+    sockaddr_storage storage{};
+    socklen_t length = 0;
+    const sockaddr* Get() const { return reinterpret_cast<const sockaddr*>(&storage); }
+};
+
+SNativeAddress ToNative(OsSocketHandle socket, const SOsSocketAddress& address)
+{
+    SNativeAddress native;
+    int domain = AF_INET6;
+    socklen_t length = sizeof domain;
+    if (getsockopt(socket, SOL_SOCKET, SO_DOMAIN, &domain, &length) != 0) domain = AF_INET6;
+    if (domain == AF_INET) {
+        auto& v4 = reinterpret_cast<sockaddr_in&>(native.storage);
+        v4.sin_family = address.family == EOsAddressFamily::IPv4 ? AF_INET : AF_UNSPEC;
+        v4.sin_port = htons(address.port);
+        std::memcpy(&v4.sin_addr, address.bytes, 4);
+        native.length = sizeof v4;
+    } else {
+        reinterpret_cast<sockaddr_in6&>(native.storage) = ToNative6(address);
+        native.length = sizeof(sockaddr_in6);
     }
     return native;
 }
@@ -149,6 +178,12 @@ EOsSocketError OsSocket_LastError()
 int OsSocket_LastErrorNumber()
 {
     return t_lastErrno;
+}
+
+OsSocketHandle OsSocket_OpenIPv4(EOsSocketType type)
+{
+    const bool stream = type == EOsSocketType::Stream;
+    return Checked(socket(AF_INET, (stream ? SOCK_STREAM : SOCK_DGRAM) | SOCK_CLOEXEC, 0), -1);
 }
 
 OsSocketHandle OsSocket_Open(EOsSocketType type)
@@ -213,8 +248,8 @@ bool OsSocket_SetBroadcast(OsSocketHandle socket)
 
 bool OsSocket_Bind(OsSocketHandle socket, const SOsSocketAddress& address)
 {
-    const sockaddr_in6 native = ToNative(address);
-    return Checked(bind(socket, reinterpret_cast<const sockaddr*>(&native), sizeof native), -1) == 0;
+    const SNativeAddress native = ToNative(socket, address);
+    return Checked(bind(socket, native.Get(), native.length), -1) == 0;
 }
 
 bool OsSocket_Listen(OsSocketHandle socket, int backlog)
@@ -234,8 +269,8 @@ OsSocketHandle OsSocket_Accept(OsSocketHandle socket, SOsSocketAddress* peer)
 
 int OsSocket_Connect(OsSocketHandle socket, const SOsSocketAddress& address)
 {
-    const sockaddr_in6 native = ToNative(address);
-    if (connect(socket, reinterpret_cast<const sockaddr*>(&native), sizeof native) == 0) return 0;
+    const SNativeAddress native = ToNative(socket, address);
+    if (connect(socket, native.Get(), native.length) == 0) return 0;
     Fail(errno);
     return errno == EINPROGRESS || errno == EAGAIN ? 1 : -1;
 }
@@ -363,10 +398,26 @@ int OsSocket_Send(OsSocketHandle socket, const void* bytes, int size)
 
 int OsSocket_SendTo(OsSocketHandle socket, const void* bytes, int size, const SOsSocketAddress& to)
 {
-    const sockaddr_in6 native = ToNative(to);
-    return int(Checked(sendto(socket, bytes, size_t(size), MSG_NOSIGNAL,
-                              reinterpret_cast<const sockaddr*>(&native), sizeof native),
-                       ssize_t(-1)));
+    const SNativeAddress native = ToNative(socket, to);
+    return int(
+        Checked(sendto(socket, bytes, size_t(size), MSG_NOSIGNAL, native.Get(), native.length), ssize_t(-1)));
+}
+
+int OsSocket_ReceiveDatagram(OsSocketHandle socket, void* bytes, int size, SOsSocketAddress* from)
+{
+    // Linux cuts a datagram to the buffer; MSG_TRUNC tells its whole length, so a cut one
+    // can fail as it would where the system refuses it.
+    sockaddr_storage native{};
+    socklen_t length = sizeof native;
+    const ssize_t count = Checked(
+        recvfrom(socket, bytes, size_t(size), MSG_TRUNC, reinterpret_cast<sockaddr*>(&native), &length),
+        ssize_t(-1));
+    if (count > size) {
+        Fail(EMSGSIZE);
+        return -1;
+    }
+    if (count >= 0 && from != nullptr) FromNative(native, from);
+    return int(count);
 }
 
 int OsSocket_PollReadable(const OsSocketHandle* sockets, uint8_t* readable, int count)
@@ -402,6 +453,19 @@ int OsSocket_Resolve(const char* name, SOsSocketAddress* out, int capacity, int*
         std::memcpy(&native, r->ai_addr, r->ai_addrlen);
         FromNative(native, &out[(*count)++]);
     }
+    freeaddrinfo(results);
+    return 0;
+}
+
+int OsSocket_ResolveIPv4(const char* name, uint8_t out[4])
+{
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* results = nullptr;
+    const int status = getaddrinfo(name, nullptr, &hints, &results);
+    if (status != 0) return status;
+    std::memcpy(out, &reinterpret_cast<const sockaddr_in*>(results->ai_addr)->sin_addr, 4);
     freeaddrinfo(results);
     return 0;
 }

@@ -1,0 +1,29 @@
+// sk_bounds.h: the bounding-box attachments of a posed skeleton as world polygons, in slot
+// order, with the box around them all. Polygons keep their storage from update to update.
+#pragma once
+
+#include "skeleton/sk_data.h"
+
+#include <vector>
+
+struct SkSkeleton;
+
+struct SkPolygon
+{
+    std::vector<float> vertices; // x, y pairs; the first `count` floats are the polygon
+    int32_t count = 0;
+};
+
+struct SkSkeletonBounds
+{
+    int32_t count = 0;                                        // polygons in use
+    std::vector<SkPolygon> polygons;                          // the first `count` are in use
+    std::vector<SkBoundingBoxAttachment*> boundingBoxes;      // one per polygon in use
+    float minX = 0.0f, minY = 0.0f, maxX = 0.0f, maxY = 0.0f; // 0 when there is no polygon
+};
+
+SkSkeletonBounds* SkSkeletonBounds_Create();
+void SkSkeletonBounds_Dispose(SkSkeletonBounds* bounds);
+// The polygons of the slots that show a bounding box, from the current world transform; the
+// box too when `updateBox` is set.
+void SkSkeletonBounds_Update(SkSkeletonBounds* bounds, SkSkeleton* skeleton, bool updateBox);
