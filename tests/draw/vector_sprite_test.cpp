@@ -10,8 +10,7 @@
 #include "draw/vector_sprite.h"
 #include "gfx/render_state_manager.h"
 #include "gfx/texture.h"
-#include "gfx/texture_backend.h"
-#include "gfx/transforms.h"
+#include "gfx/render_target.h"
 #include "platform/memory_manager.h"
 
 #include <gtest/gtest.h>
