@@ -2,6 +2,7 @@
 #include "room/layer_manager.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -126,7 +127,9 @@ void MergeInto(CRoom* room, CLayer* moved, CLayer* target)
 
 int32_t Layer_NewId()
 {
-    g_LastLayerId = std::max(g_LastLayerId, g_MaxDataLayerId) + 1;
+    // Room data may hold the highest id there is: new ids then stay there instead of wrapping.
+    const int32_t highest = std::max(g_LastLayerId, g_MaxDataLayerId);
+    g_LastLayerId = highest < INT32_MAX ? highest + 1 : INT32_MAX;
     return g_LastLayerId;
 }
 
