@@ -7,6 +7,7 @@
 #include "draw/window_builtins.h"
 #include "draw/surface_builtins.h"
 #include "draw/tileset.h"
+#include "draw/vector_sprite.h"
 #include "skeleton/skeleton_builtins.h"
 #include "gfx/texture_builtins.h"
 
@@ -23,5 +24,6 @@ void Graphics_RegisterBuiltins()
     RoomRenderer_RegisterBuiltins();
     WindowBuiltins_Register();
     Tileset_RegisterBuiltins();
+    VectorSprite_RegisterBuiltins();
 }
 

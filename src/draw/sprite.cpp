@@ -4,10 +4,12 @@
 #include "draw/sprite.h"
 
 #include "draw/nine_slice.h"
+#include "draw/vector_sprite.h"
 #include "skeleton/skeleton_sprite.h"
 #include "gfx/bitmap32.h"
 #include "gfx/texture.h"
 #include "gfx/texture_page_entry.h"
+#include "platform/memory_manager.h"
 #include "sequence/sequence.h"
 #include "sequence/sequence_track.h"
 #include "value/gc.h"
@@ -25,6 +27,7 @@ CSprite::~CSprite()
 
 void CSprite::Clear()
 {
+    FreeVectorData();
     delete m_skeleton;
     m_skeleton = nullptr;
     if (m_framesOwned) {
@@ -103,6 +106,27 @@ int64_t CSprite::GetTexture(int32_t n) const
     n = ((n % count) + count) % count;
     if (!m_frames.empty()) return int64_t(reinterpret_cast<intptr_t>(m_frames[size_t(n)]));
     return m_textureIds[size_t(n)];
+}
+
+SFrameBounds CSprite::GetFrameBounds(int32_t n) const
+{
+    if (n < 0 || n >= m_numFrames) return {0.0f, 0.0f, 0.0f, 0.0f};
+    if (m_type == kSpriteVector) {
+        if (m_vector == nullptr || size_t(n) >= m_vector->timeline.frames.size()) return {0.0f, 0.0f, 0.0f, 0.0f};
+        const VectorFrame& f = m_vector->timeline.frames[size_t(n)];
+        return {f.left, f.top, f.right, f.bottom};
+    }
+    if (HasPageEntries()) {
+        const TexturePageEntry* e = FrameEntry(n);
+        if (e == nullptr) return {0.0f, 0.0f, 0.0f, 0.0f};
+        return {float(e->xOffset), float(e->yOffset), float(e->xOffset + e->sourceWidth),
+                float(e->yOffset + e->sourceHeight)};
+    }
+    if (size_t(n) >= m_bitmaps.size()) return {0.0f, 0.0f, 0.0f, 0.0f};
+    float* b = m_bitmaps[size_t(n)]->GetOpaqueBounds();
+    const SFrameBounds bounds{b[0], b[1], b[2], b[3]};
+    MemoryManager::Free(b);
+    return bounds;
 }
 
 void CSprite::ComputeRadius()

@@ -142,7 +142,8 @@ window_views_mouse_get_y 0, window_views_mouse_set 2, display_get_width 0, displ
 display_get_frequency 0, display_get_orientation 0, display_reset 1, display_mouse_get_x 0,
 display_mouse_get_y 0, display_mouse_set 2, display_set_sleep_margin 1, display_get_sleep_margin 0,
 display_set_timing_method 1, display_get_timing_method 0, display_set_ui_visibility 1,
-display_set_windows_alternate_sync 1, tileset_get_uvs 1, tileset_get_texture 1
+display_set_windows_alternate_sync 1, tileset_get_uvs 1, tileset_get_texture 1,
+draw_enable_swf_aa 1, draw_set_swf_aa_level 1, draw_get_swf_aa_level 0
 )"},
     {"File..", R"(
 file_bin_open 2, file_bin_rewrite 1, file_bin_close 1, file_bin_position 1, file_bin_size 1,
@@ -741,8 +742,5 @@ layer_sequence_get_xscale layer_sequence_get_yscale layer_sequence_get_headpos
 layer_sequence_get_headdir layer_sequence_get_sequence layer_sequence_get_instance
 layer_sequence_is_paused layer_sequence_is_finished layer_sequence_get_speedscale
 layer_sequence_get_length sequence_instance_exists
-)"},
-    {"vector sprite anti-aliasing", R"(
-draw_enable_swf_aa draw_set_swf_aa_level draw_get_swf_aa_level
 )"},
 };
