@@ -61,6 +61,8 @@ class IKeyframeStore : public CSequenceBaseClass
     // A keyframe's length; for a stretch keyframe the next one's frame (`end` for the last)
     // minus its frame minus 1; 0 for an index outside the store.
     virtual float GetKeyframeLength(int32_t index, float end) const = 0;
+    // A keyframe's frame; 0 for an index outside the store.
+    virtual float GetKeyframeFrame(int32_t index) const = 0;
 
     int32_t m_keyType; // the kind of its keys (a track type, or 15/16 for event keys)
 };
@@ -87,6 +89,7 @@ template <class T> class CKeyFrameStore final : public IKeyframeStore
                              int32_t firsts[2], int32_t lasts[2], bool inclusiveEnd, bool wrapped) const override;
     int32_t FindKeyframeAt(float position, float end) const override;
     float GetKeyframeLength(int32_t index, float end) const override;
+    float GetKeyframeFrame(int32_t index) const override { return index >= 0 && index < m_count ? m_keyframes[index]->m_frame : 0.0f; }
     // The keyframes whose span meets [min(from, to), max(from, to)]: the lower bound counts
     // when moving forwards, the upper one when moving backwards, and the other one only
     // when `inclusiveEnd` and it is `end` (forwards) or 0 (backwards). On success *first and

@@ -15,21 +15,22 @@ class CSequence;
 class CSequenceBaseTrack;
 class TrackEvalNode;
 
-// The sound one audio key plays, reached through one track path.
+// The sound one audio key plays, reached through one track path (plain data: the map
+// moves its cells with memset and memcpy).
 struct SSequenceAudioState
 {
-    int32_t voice = -1;
-    int32_t direction = 1; // the head direction when the voice started
-    int32_t emitter = -1;  // -1 once freed
+    int32_t voice;     // -1 none
+    int32_t direction; // the head direction when the voice started
+    int32_t emitter;   // -1 once freed
 };
 
 // The instance one instance key drives, reached through one track path.
 struct SSequenceDrivenInstance
 {
-    CInstanceTrackKey* key = nullptr;
-    int32_t objectOverride = -1; // object made instead of the key's, -1 none
-    int32_t instanceId = -1;
-    uint8_t created = 0; // 1 when the sequence instance made it
+    CInstanceTrackKey* key;
+    int32_t objectOverride; // object made instead of the key's, -1 none
+    int32_t instanceId;     // -1 none
+    uint8_t created;        // 1 when the sequence instance made it
 };
 
 class CSequenceInstance final : public CSequenceBaseClass
