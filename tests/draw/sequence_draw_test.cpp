@@ -9,6 +9,7 @@
 #include "draw/draw_state.h"
 #include "draw/room_draw.h"
 #include "draw/text_layout.h"
+#include "room/instance.h"
 #include "sequence/sequence_lifecycle.h"
 
 #include <gtest/gtest.h>
@@ -63,7 +64,7 @@ template <class Base> class SequenceScene : public Base
     }
 };
 
-// Sprites 0-5 of the sprite fixture, then 6 "spr_fps" (its four colour frames at 15 frames
+// Object 0 "o_quad" shows the quadrants. Sprites 0-5 of the sprite fixture, then 6 "spr_fps" (its four colour frames at 15 frames
 // a second) and 7 "spr_own", whose own sequence shows frame 2 (blue) for its first 2 frames
 // only.
 class SequenceDrawTest : public SequenceScene<SpriteDrawTest>
@@ -72,6 +73,7 @@ class SequenceDrawTest : public SequenceScene<SpriteDrawTest>
     void StartWith(std::vector<SSequence> sequences)
     {
         TestGame game = SpriteGame();
+        game.Object("o_quad", {}, {.sprite = kSprQuad});
         game.Sprite({.name = "spr_fps", .width = 8, .height = 8, .frames = {1, 2, 3, 4}, .layoutVersion = 1,
                      .playbackSpeed = 15});
         SSequenceTrack frames{.type = "SpriteFramesTrack",
@@ -162,6 +164,43 @@ TEST_F(SequenceDrawTest, NestedSequencesDrawAtTheirLocalTime)
         DrawAt({id}, c.head);
         EXPECT_EQ(Pixel(40, 40), c.colour) << "head " << c.head;
     }
+}
+
+TEST_F(SequenceDrawTest, ASequenceThatNestsItselfDrawsItsOwnTracksOnce)
+{
+    SSequenceTrack self{.type = "SequenceTrack",
+                        .name = "self",
+                        .keyframes = {{.frame = 0, .length = 60, .keys = {{.value = 0}}}}};
+    StartWith({{.name = "self", .length = 60, .tracks = {self, Graphic(kSprFrames)}}});
+    const double id = Place("self", 0, 0);
+    DrawAt({id}, 0);
+    EXPECT_EQ(Pixel(2, 2), kRed);
+    EXPECT_EQ(Pixel(9, 2), kBlack);
+}
+
+TEST_F(SequenceDrawTest, DrivenInstancesDrawWithTheSequenceAtTheirOwnPlace)
+{
+    SSequenceTrack driven{.type = "InstanceTrack",
+                          .name = "quad",
+                          .subTracks = {Param(kPosition, "position", 10, 5)},
+                          .keyframes = {{.frame = 0, .length = 60, .keys = {{.value = 0}}}}};
+    StartWith({{.name = "driven", .length = 60, .tracks = {driven}}});
+    const double id = Place("driven", 40, 30);
+    DrawAt({id}, 0);
+    // The quadrants' origin at the instance's place, (40, 30) + (10, 5).
+    EXPECT_EQ(Pixel(50, 35), kYellow);
+    EXPECT_EQ(Pixel(49, 34), kRed);
+    EXPECT_EQ(Pixel(42, 27), kRed);
+    EXPECT_EQ(Pixel(41, 26), kBlack);
+    // Hidden, it draws nowhere.
+    RValue found = Call("instance_find", {N(0), N(0)});
+    CInstance* instance = Instance_Find(RValue_ToInt32(&found));
+    ASSERT_NE(instance, nullptr);
+    instance->m_instanceFlags &= ~INSTF_VISIBLE;
+    VertexBuilder_Flush();
+    GR_D3D_Clear(kBlack, 1.0f, 7);
+    Room_DrawLayers({0, 0, float(kSceneWidth), float(kSceneHeight)});
+    EXPECT_EQ(Pixel(50, 35), kBlack);
 }
 
 TEST_F(SequenceDrawTest, TrackColourMultipliesTheElementBlend)
