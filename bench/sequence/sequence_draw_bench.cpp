@@ -121,16 +121,6 @@ void DrawElement(const SScene& scene)
     Layer_DrawSequenceElement({0, 0, float(kSize), float(kSize)}, scene.layer, scene.element);
 }
 
-template <class F> int QuadsOfFrame(F work)
-{
-    Start_Frame();
-    VertexBuilder_ResetCounters();
-    work();
-    const int quads = VertexBuilder_GetStats().allocCalls;
-    GR_D3D_EndScene();
-    return quads;
-}
-
 void BM_DrawSequenceElement(benchmark::State& state)
 {
     const SScene scene = StartScene();
