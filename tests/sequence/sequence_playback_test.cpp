@@ -341,6 +341,53 @@ TEST_F(SequencePlaybackTest, AudioKeysPlayWhileTheirKeyframeIsUnderTheHead)
     Audio_Shutdown();
 }
 
+// A two-frame sprite whose own sequence (a frame a step) carries the message "spr" at 0.5.
+SSprite SpriteWithMessage()
+{
+    SSequenceTrack frames{.type = "SpriteFramesTrack",
+                          .keyframes = {{.frame = 0, .length = 1, .keys = {{.value = 0}}},
+                                        {.frame = 1, .length = 1, .keys = {{.value = 1}}}}};
+    return {.name = "spr",
+            .frames = {-1, -1},
+            .layoutVersion = 2,
+            .playbackSpeed = 60,
+            .sequence = SSequence{.loopmode = 1,
+                                  .playbackSpeed = 60,
+                                  .length = 2,
+                                  .messages = {Message(0.5f, {"spr"})},
+                                  .tracks = {frames}}};
+}
+
+TEST_F(SequencePlaybackTest, SpriteSequencesRaiseSpriteEventsAfterTheStepEvent)
+{
+    const std::string handler =
+        PrintEventData("event_type") + PrintEventData("element_id") + PrintEventData("message");
+    // An instance animating the sprite: its own id comes with the message.
+    TestGame game;
+    game.Sprite(SpriteWithMessage());
+    game.Object("o", {{EEvent::Other, 76, handler}, {EEvent::Step, 0, TestPrint("step")}}, {.sprite = 0});
+    game.Room("r", {{"o"}});
+    Run(game);
+    m_game->Frames(1);
+    EXPECT_EQ(Lines(), (std::vector<std::string>{"step", "sprite event",
+                                                 std::to_string(TestGame::kFirstInstanceId), "spr"}));
+    EXPECT_EQ(InstancesOf(0)[0]->m_imageIndex, 1.0f);
+    m_game.reset();
+
+    // Through a graphic track the sequence instance's id stands in for the element's.
+    TestGame shown;
+    shown.Sprite(SpriteWithMessage());
+    shown.Object("o", {{EEvent::Other, 76, handler}});
+    SSequenceTrack graphic{.type = "GraphicTrack",
+                           .keyframes = {{.frame = 0, .length = 60, .keys = {{.value = 0}}}}};
+    shown.Sequence({.playbackSpeed = 60, .length = 60, .tracks = {graphic}});
+    shown.Room("r", {{"o"}}, SequenceRoom({}));
+    Run(shown);
+    m_game->Frames(1);
+    ASSERT_NE(Playing()->m_id, ElementId());
+    EXPECT_EQ(Lines(), (std::vector<std::string>{"sprite event", std::to_string(Playing()->m_id), "spr"}));
+}
+
 TEST_F(SequencePlaybackTest, MalformedAndSelfReferringSequencesRunClean)
 {
     TestGame game;
