@@ -18,6 +18,7 @@
 #include "sequence/sequence_instance.h"
 #include "sequence/sequence_manager.h"
 #include "sequence/sequence_track.h"
+#include "sequence/sprite_sequence.h"
 #include "sequence/track_eval.h"
 #include "value/gc.h"
 
@@ -89,14 +90,12 @@ void SetImageIndexFromSprite(CInstance* instance, const TrackEvalNode* node, con
     const CSprite* sprite = Sprite_Get(instance->m_spriteIndex);
     const CSequence* own = sprite != nullptr ? sprite->m_sequence : nullptr;
     if (own == nullptr || node->m_imagePosition < 0.0f) return;
-    const float x = SpriteSequencePosition(own, node->m_imagePosition * SpriteSequenceRate(own, playing));
     CSequenceBaseTrack* frames = own->m_firstTrack;
-    if (frames == nullptr || frames->m_type != TRACK_SPRITE_FRAMES) return;
-    auto* store = KeyframeStore_As<CSpriteFramesTrackKey>(frames->GetLinkedKeyframeStore());
-    if (store == nullptr) return;
-    Keyframe<CSpriteFramesTrackKey*>* keyframe = store->At(store->FindKeyframeAt(x, own->m_length));
-    CSpriteFramesTrackKey* key = keyframe != nullptr ? keyframe->GetFirstKey() : nullptr;
-    instance->m_imageIndex = key != nullptr ? float(key->m_imageIndex) : -1.0f;
+    if (frames == nullptr || frames->m_type != TRACK_SPRITE_FRAMES ||
+        frames->GetLinkedKeyframeStore() == nullptr)
+        return;
+    const float x = SpriteSequencePosition(own, node->m_imagePosition * SpriteSequenceRate(own, playing));
+    instance->m_imageIndex = SpriteSequence_ImageAt(own, x);
 }
 
 } // namespace

@@ -38,7 +38,3 @@ void SequenceManager_DestroyInstance(int32_t id)
     // The clean-up script may have destroyed it already.
     if (g_SequenceManager.GetInstance(id) == instance) g_SequenceManager.DestroyInstance(instance);
 }
-
-void Sequence_AdvanceSpriteFrames(CInstance* instance, bool quiet)
-{
-}

@@ -9,6 +9,7 @@
 #include "room/room_table.h"
 #include "runtime/game_step.h"
 #include "runtime/time_source.h"
+#include "sequence/sequence_lifecycle.h"
 
 #include <sstream>
 #include <string>
@@ -21,7 +22,10 @@ class CRunningGame
     {
         m_loaded = TestGame_Load(game.Build(), &m_log);
         EXPECT_TRUE(m_loaded) << m_log;
-        if (m_loaded) Run_GameStart();
+        if (m_loaded) {
+            Sequence_Prepare(); // as the game preparation does: event scripts and moments bound
+            Run_GameStart();
+        }
     }
     ~CRunningGame()
     {
