@@ -19,7 +19,7 @@ namespace {
 constexpr int kSceneWidth = 160, kSceneHeight = 100;
 
 // A parameter sub-track of that kind with one value (or two channels) over the whole sequence.
-constexpr int32_t kPosition = 14, kFrameSize = 20;
+constexpr int32_t kPosition = 14, kImageSpeed = 17, kImageIndex = 18, kFrameSize = 20;
 SSequenceTrack Param(int32_t kind, const char* name, float a, float b = 0.0f)
 {
     return {.type = "RealTrack",
@@ -118,30 +118,39 @@ TEST_F(SequenceDrawTest, GraphicTracksShowTheFrameOfTheSpriteTime)
     StartWith({{.name = "fps", .playbackSpeed = 30, .length = 60, .tracks = {Graphic(6)}},
                {.name = "late", .length = 60, .tracks = {Graphic(kSprFrames, {}, 50, 10)}},
                {.name = "early", .length = 60, .tracks = {Graphic(kSprFrames, {}, 40, 10)}},
-               {.name = "own", .length = 60, .tracks = {Graphic(7)}}});
+               {.name = "own", .length = 60, .tracks = {Graphic(7)}},
+               {.name = "index", .length = 60, .tracks = {Graphic(6, {Param(kImageIndex, "image_index", 2.7f)})}},
+               {.name = "high", .length = 60, .tracks = {Graphic(6, {Param(kImageIndex, "image_index", 9)})}},
+               {.name = "fast", .length = 60, .tracks = {Graphic(6, {Param(kImageSpeed, "image_speed", 2)})}}});
     const double fps = Place("fps", 0, 0), late = Place("late", 20, 0), early = Place("early", 40, 0),
-                 own = Place("own", 60, 0);
+                 own = Place("own", 60, 0), index = Place("index", 80, 0), high = Place("high", 100, 0),
+                 fast = Place("fast", 120, 0);
     const struct
     {
         double head;
-        uint32_t fps, late, early, own;
+        uint32_t fps, late, early, own, fast;
     } cases[] = {
-        // 15 sprite frames a second in a sequence of 30: half a sprite frame per frame.
-        {0, kRed, kBlack, kBlack, kBlue},
-        {1, kRed, kBlack, kBlack, kBlue},
-        {10, kGreen, kBlack, kBlack, kBlack}, // the sprite's own sequence has no key at 10
-        {20, kBlue, kBlack, kBlack, kBlack},
-        {30, kWhite, kBlack, kBlack, kBlack},
-        {42, kGreen, kBlack, kBlue, kBlack}, // a sprite of 30 a second: frame 2 of its key
-        {50, kGreen, kRed, kBlack, kBlack},  // a key's end is not in it
-        {60, kBlue, kBlue, kBlack, kBlack},  // the last key ends at the length: still drawn at it
+        // 15 sprite frames a second in a sequence of 30: half a sprite frame per frame; an
+        // image speed of 2 makes it a whole one.
+        {0, kRed, kBlack, kBlack, kBlue, kRed},
+        {1, kRed, kBlack, kBlack, kBlue, kGreen},
+        {10, kGreen, kBlack, kBlack, kBlack, kBlue}, // the sprite's own sequence has no key at 10
+        {20, kBlue, kBlack, kBlack, kBlack, kRed},
+        {30, kWhite, kBlack, kBlack, kBlack, kBlue},
+        {42, kGreen, kBlack, kBlue, kBlack, kBlue}, // a sprite of 30 a second: frame 2 of its key
+        {50, kGreen, kRed, kBlack, kBlack, kBlue},  // a key's end is not in it
+        {60, kBlue, kBlue, kBlack, kBlack, kRed},   // the last key ends at the length: still drawn at it
     };
     for (const auto& c : cases) {
-        DrawAt({fps, late, early, own}, c.head);
+        DrawAt({fps, late, early, own, index, high, fast}, c.head);
         EXPECT_EQ(Pixel(2, 2), c.fps) << "fps at " << c.head;
         EXPECT_EQ(Pixel(22, 2), c.late) << "late at " << c.head;
         EXPECT_EQ(Pixel(42, 2), c.early) << "early at " << c.head;
         EXPECT_EQ(Pixel(62, 2), c.own) << "own at " << c.head;
+        EXPECT_EQ(Pixel(122, 2), c.fast) << "fast at " << c.head;
+        // An image index holds its frame, whole and inside the sprite, at every head.
+        EXPECT_EQ(Pixel(82, 2), kBlue) << "index at " << c.head;
+        EXPECT_EQ(Pixel(102, 2), kWhite) << "high at " << c.head;
     }
 }
 
