@@ -1,9 +1,12 @@
-// sequence_draw.cpp: see sequence_draw.h. Every matrix replaced here is restored, every path
+// sequence_draw.cpp: drawing a sequence element (Layer_DrawSequenceElement, room_draw.h) from
+// its instance's tree of evaluation nodes: graphic tracks as sprite frames, nested sequences
+// at their local time, clip masks through the stencil buffer, the instances that instance
+// tracks drive, and text tracks as text boxes. The walk keeps the current track path
+// (g_TrackPath) as the step built it, so the per-path records of the instance are found by
+// the same path. Every matrix replaced here is restored, every path
 // element pushed is popped (the scopes do it, also on an early return), and the clip states
 // return to what they were after each clip-mask or text track. Each replaced world matrix
 // also marks the visible bounds stale, so that sprite culling sees the track's space.
-#include "draw/sequence_draw.h"
-
 #include "draw/draw_state.h"
 #include "draw/font.h"
 #include "draw/room_draw.h"
@@ -33,6 +36,27 @@
 #include <vector>
 
 namespace {
+
+// Nine render-state values, 0xCAFEBABE leaving a state as it is.
+struct StencilStateSet
+{
+    static constexpr uint32_t kKeep = 0xCAFEBABE;
+    uint32_t stencilRef = kKeep, stencilEnable = kKeep, stencilFunc = kKeep, stencilPass = kKeep;
+    uint32_t colourWrite = kKeep, zWrite = kKeep, alphaTest = kKeep, alphaRef = kKeep, alphaFunc = kKeep;
+
+    void Apply() const;
+    // The nine states as the render-state manager holds them now.
+    static StencilStateSet Current();
+};
+
+// A nested sequence keeps the element's placement of its parent: only the outermost one
+// moves its origin to the element's position.
+void Sequence_Draw(const SViewBounds& rect, CLayer* layer, CLayerSequenceElement* element, TrackEvalNode* first,
+                   float head, float previousHead, CSequence* sequence, bool nested);
+// The track list with the node list the evaluation made for it, each node under its track.
+void Sequence_DrawTracks(const SViewBounds& rect, CLayer* layer, CLayerSequenceElement* element,
+                         TrackEvalNode* first, float head, float previousHead, CSequenceBaseTrack* firstTrack,
+                         CSequence* sequence);
 
 constexpr uint32_t kCmpEqual = 3, kCmpLessEqual = 4, kCmpGreater = 5;
 constexpr uint32_t kStencilKeep = 1, kStencilZero = 2, kStencilReplace = 3, kStencilIncrement = 7,
@@ -469,8 +493,6 @@ void Sequence_DrawTextTrack(const SViewBounds&, CLayer*, CLayerSequenceElement* 
     GR_Draw_SetAlpha(savedAlpha);
 }
 
-} // namespace
-
 void StencilStateSet::Apply() const
 {
     VertexBuilder_Flush();
@@ -548,6 +570,8 @@ void Sequence_DrawTracks(const SViewBounds& rect, CLayer* layer, CLayerSequenceE
                                 sequence);
     }
 }
+
+} // namespace
 
 void Layer_DrawSequenceElement(const SViewBounds& rect, CLayer* layer, CLayerElementBase* base)
 {

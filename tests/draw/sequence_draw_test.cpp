@@ -64,9 +64,9 @@ template <class Base> class SequenceScene : public Base
     }
 };
 
-// Object 0 "o_quad" shows the quadrants. Sprites 0-5 of the sprite fixture, then 6 "spr_fps" (its four colour frames at 15 frames
-// a second) and 7 "spr_own", whose own sequence shows frame 2 (blue) for its first 2 frames
-// only.
+// Object 0 "o_quad" shows the quadrants. Sprites 0-5 of the sprite fixture, then 6 "spr_fps"
+// (its four colour frames at 15 frames a second) and 7 "spr_own", whose own sequence shows
+// frame 2 (blue) for its first 2 frames only.
 class SequenceDrawTest : public SequenceScene<SpriteDrawTest>
 {
   protected:
