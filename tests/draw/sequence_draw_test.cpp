@@ -66,7 +66,8 @@ template <class Base> class SequenceScene : public Base
 
 // Object 0 "o_quad" shows the quadrants. Sprites 0-5 of the sprite fixture, then 6 "spr_fps"
 // (its four colour frames at 15 frames a second) and 7 "spr_own", whose own sequence shows
-// frame 2 (blue) for its first 2 frames only.
+// frame 2 (blue) for its first 2 frames only, and 8 "spr_half", red in its top four rows and
+// clear below.
 class SequenceDrawTest : public SequenceScene<SpriteDrawTest>
 {
   protected:
@@ -81,6 +82,8 @@ class SequenceDrawTest : public SequenceScene<SpriteDrawTest>
                               .keyframes = {{.frame = 0, .length = 2, .keys = {{.value = 2}}}}};
         game.Sprite({.name = "spr_own", .width = 8, .height = 8, .frames = {1, 2, 3, 4}, .layoutVersion = 2,
                      .sequence = SSequence{.length = 10, .tracks = {frames}}});
+        game.PageEntry({16, 4, 8, 8, 0, 0, 8, 8, 8, 8, 0});
+        game.Sprite({.name = "spr_half", .width = 8, .height = 8, .frames = {5}});
         for (SSequence& s : sequences)
             game.Sequence(std::move(s));
         AddRoom(game);
@@ -226,9 +229,11 @@ TEST_F(SequenceDrawTest, TrackColourMultipliesTheElementBlend)
 
 TEST_F(SequenceDrawTest, ClipMasksShowTheSubjectOnlyWhereTheMaskDrew)
 {
-    // Both masks are the red frame at (8, 0); the first subject puts the quadrants' green,
-    // the second their red, over it. The first is drawn first (tracks load front first).
-    const auto clip = [](float subjectX, float subjectY) {
+    // The masks are at (8, 0): the first is clear in its lower half; the first subject puts
+    // the quadrants' green, the second their red, over the mask. The first clip is drawn
+    // first (tracks load front first).
+    constexpr int32_t kSprHalf = 8;
+    const auto clip = [](int32_t mask, float subjectX, float subjectY) {
         return SSequenceTrack{
             .type = "ClipMaskTrack",
             .name = "clip",
@@ -237,10 +242,10 @@ TEST_F(SequenceDrawTest, ClipMasksShowTheSubjectOnlyWhereTheMaskDrew)
                            .subTracks = {Graphic(kSprQuad, {Param(kPosition, "position", subjectX, subjectY)})}},
                           {.type = "ClipMask_Mask",
                            .name = "mask",
-                           .subTracks = {Graphic(kSprFrames, {Param(kPosition, "position", 8, 0)})}}}};
+                           .subTracks = {Graphic(mask, {Param(kPosition, "position", 8, 0)})}}}};
     };
-    StartWith({{.name = "once", .length = 60, .tracks = {clip(8, 8)}},
-               {.name = "twice", .length = 60, .tracks = {clip(16, 8), clip(8, 8)}}});
+    StartWith({{.name = "once", .length = 60, .tracks = {clip(kSprHalf, 8, 8)}},
+               {.name = "twice", .length = 60, .tracks = {clip(kSprFrames, 16, 8), clip(kSprFrames, 8, 8)}}});
     const double once = Place("once", 40, 20), twice = Place("twice", 40, 60);
     DrawAt({once, twice}, 0);
     const struct
@@ -248,7 +253,7 @@ TEST_F(SequenceDrawTest, ClipMasksShowTheSubjectOnlyWhereTheMaskDrew)
         int x, y;
         uint32_t colour;
     } pixels[] = {
-        {48, 20, kGreen}, {55, 27, kGreen}, {47, 20, kBlack}, {56, 20, kBlack}, {48, 28, kBlack},
+        {48, 20, kGreen}, {55, 23, kGreen}, {55, 24, kBlack}, {47, 20, kBlack}, {56, 20, kBlack},
         {48, 60, kRed},   {55, 67, kRed},   {47, 60, kBlack}, {56, 60, kBlack}, {48, 68, kBlack},
     };
     for (const auto& p : pixels)
