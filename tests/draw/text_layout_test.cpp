@@ -1,5 +1,6 @@
 // Splitting text into lines (breaks, widths, overlong words, spaces at a break), measuring,
-// the text state, and where the alignments put lines (read back as pixels of the page
+// the text state, the text boxes of sequence text tracks (paragraphs, wrapping, spacing and
+// alignment in the box), and where the alignments put lines (read back as pixels of the page
 // font, whose glyphs are solid rectangles: 'H' 6 x 10 advancing 8, 'I' 3 x 10 one pixel in
 // advancing 4, space advancing 4, line height 12).
 #include "draw/text_layout.h"
