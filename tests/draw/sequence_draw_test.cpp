@@ -116,6 +116,28 @@ TEST_F(SequenceDrawTest, TheElementPlacesTheSequenceOriginAndScalesIt)
         EXPECT_EQ(Pixel(p.x, p.y), p.colour) << PrintPixel(p.x, p.y);
 }
 
+TEST_F(SequenceDrawTest, ATurnedElementScalesBeforeItTurnsAsASpriteDoes)
+{
+    StartWith({{.name = "quad", .length = 60, .tracks = {Graphic(kSprQuad)}}});
+    const double id = Place("quad", 60, 50);
+    Do("layer_sequence_xscale", {N(id), N(2)});
+    Do("layer_sequence_angle", {N(id), N(90)});
+    DrawAt({id}, 0);
+    std::vector<uint32_t> element;
+    for (int y = 26; y < 76; y += 3)
+        for (int x = 36; x < 86; x += 3)
+            element.push_back(Pixel(x, y));
+    GR_D3D_Clear(kBlack, 1.0f, 7);
+    Do("draw_sprite_ext", {N(kSprQuad), N(0), N(60), N(50), N(2), N(1), N(90), N(0xFFFFFF), N(1)});
+    std::vector<uint32_t> sprite;
+    for (int y = 26; y < 76; y += 3)
+        for (int x = 36; x < 86; x += 3)
+            sprite.push_back(Pixel(x, y));
+    EXPECT_EQ(element, sprite);
+    EXPECT_NE(Pixel(62, 64), kBlack) << "twice as long along the turned x axis";
+    EXPECT_EQ(Pixel(70, 50), kBlack) << "and no wider across it";
+}
+
 TEST_F(SequenceDrawTest, GraphicTracksShowTheFrameOfTheSpriteTime)
 {
     StartWith({{.name = "fps", .playbackSpeed = 30, .length = 60, .tracks = {Graphic(6)}},
