@@ -17,6 +17,7 @@
 #include "sequence/sequence_instance.h"
 #include "sequence/sequence_manager.h"
 #include "sequence/sequence_track.h"
+#include "vm/argument_readers.h"
 
 #include <gtest/gtest.h>
 
@@ -190,7 +191,8 @@ TEST_F(SequencePlaybackTest, MessagesReachTheSequenceScriptsFirstThenTheInstance
     const std::string report = TestPrint("handler") + PrintEventData("event_type") +
                                PrintEventData("element_id") + PrintEventData("message");
     TestGame game;
-    game.Script("scr_broadcast", TestPrint("sequence")).Script("scr_moment", TestPrint("moment"));
+    game.Script("scr_broadcast", TestPrint("sequence"))
+        .Script("scr_moment", TestPrint("moment") + "push.d 1\nconv.d.v\npop.v.v self.moment_self\n");
     // Each delivery to "o" makes a listener of object "late".
     game.Object("o", {{EEvent::Other, 76, report + TestCall("instance_create_depth", {0, 0, 0, 1})},
                       {EEvent::Step, 0, PrintPushed("push.v builtin.event_data\n")}});
@@ -214,6 +216,10 @@ TEST_F(SequencePlaybackTest, MessagesReachTheSequenceScriptsFirstThenTheInstance
     EXPECT_EQ(Lines(),
               (std::vector<std::string>{"sequence", "handler", "sequence event", id, "a", "sequence",
                                         "handler", "sequence event", id, "b", "late", "moment", "-1"}));
+    // The moment ran with the sequence instance as self.
+    const RValue* marked = Playing()->FindValue("moment_self");
+    ASSERT_NE(marked, nullptr);
+    EXPECT_EQ(RValue_ToReal(marked), 1.0);
 }
 
 // A track "position" under an instance track: keys (0, 0) at 0 and (60, 30) at 60, lerped.
