@@ -46,7 +46,7 @@ lumeno_subsystem(os LIBS PkgConfig::SDL2 PkgConfig::EPOXY PkgConfig::CURL OpenSS
                  PkgConfig::FFMPEG ${CMAKE_DL_LIBS})
 lumeno_subsystem(platform DEPS os runtime rollback LIBS ZLIB::ZLIB PkgConfig::JSONC PkgConfig::LIBZIP)
 lumeno_subsystem(runtime DEPS platform os value vm gfx draw room audio sequence extension input physics net ds rollback)
-lumeno_subsystem(rollback DEPS platform os runtime room value vm sequence)
+lumeno_subsystem(rollback DEPS platform os runtime room value vm sequence draw input gfx)
 lumeno_subsystem(value DEPS platform vm sequence ds room)
 lumeno_subsystem(vm DEPS value platform extension room rollback input draw)
 lumeno_subsystem(gfx DEPS platform os runtime room draw vm value LIBS PNG::PNG JPEG::JPEG GIF::GIF BZip2::BZip2)

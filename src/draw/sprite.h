@@ -285,6 +285,10 @@ bool Sprite_Replace(int32_t index, const char* path, int32_t frames, bool precis
 int32_t Sprite_Duplicate(int32_t index);
 // The destination becomes a copy of the source; false when either is missing.
 bool Sprite_Assign(int32_t destination, int32_t source);
+// The sprite becomes one 64 x 64 frame of a filled circle (radius 32 at 32, 32) in the draw
+// colour, drawn on a surface made for it; the index, -1 when no surface could be drawn and
+// read (the sprite is then left as it was). An index without a sprite is left alone.
+int32_t Sprite_CreateCircle(int32_t index);
 // Slots, empty ones included.
 int32_t Sprite_Count();
 int32_t Sprite_CountLive();

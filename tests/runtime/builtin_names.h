@@ -670,6 +670,14 @@ layer_sequence_get_headdir 1, layer_sequence_get_sequence 1, layer_sequence_get_
 layer_sequence_is_paused 1, layer_sequence_is_finished 1, layer_sequence_get_speedscale 1,
 layer_sequence_get_length 1, sequence_instance_exists 1
 )"},
+    {"Multiplayer..", R"(
+rollback_use_manual_start 0, rollback_chat 2, rollback_use_player_prefs 1, rollback_set_player_prefs 1,
+rollback_get_player_prefs 1, rollback_define_player 1, rollback_define_input 1,
+rollback_define_mock_input 1, rollback_define_input_frame_delay 1,
+rollback_define_extra_network_latency 1, rollback_create_game 1, rollback_join_game 1,
+rollback_start_game 1, rollback_leave_game 1, rollback_get_input 1, rollback_get_info 1,
+rollback_use_random_input 1, rollback_display_events 1, rollback_sync_on_frame 1
+)"},
 };
 
 struct SNotYetBuiltins
@@ -739,12 +747,5 @@ draw_skeleton_collision draw_enable_skeleton_blendmodes draw_get_enable_skeleton
 )"},
     {"vector sprite anti-aliasing", R"(
 draw_enable_swf_aa draw_set_swf_aa_level draw_get_swf_aa_level
-)"},
-    {"rollback multiplayer", R"(
-rollback_use_manual_start rollback_chat rollback_use_player_prefs rollback_set_player_prefs
-rollback_get_player_prefs rollback_define_player rollback_define_input rollback_define_mock_input
-rollback_define_input_frame_delay rollback_define_extra_network_latency rollback_create_game
-rollback_join_game rollback_start_game rollback_leave_game rollback_get_input rollback_get_info
-rollback_use_random_input rollback_display_events rollback_sync_on_frame
 )"},
 };

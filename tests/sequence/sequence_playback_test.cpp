@@ -5,6 +5,7 @@
 #include "../runtime/running_game.h"
 
 #include "audio/audio_core.h"
+#include "audio/audio_emitter.h"
 #include "audio/audio_lifecycle.h"
 #include "gamewriter/audio_writer.h"
 #include "platform/memory_manager.h"
@@ -17,6 +18,8 @@
 #include "sequence/sequence_instance.h"
 #include "sequence/sequence_manager.h"
 #include "sequence/sequence_track.h"
+#include "sequence/track_path.h"
+#include "vm/argument_readers.h"
 
 #include <gtest/gtest.h>
 
@@ -190,7 +193,8 @@ TEST_F(SequencePlaybackTest, MessagesReachTheSequenceScriptsFirstThenTheInstance
     const std::string report = TestPrint("handler") + PrintEventData("event_type") +
                                PrintEventData("element_id") + PrintEventData("message");
     TestGame game;
-    game.Script("scr_broadcast", TestPrint("sequence")).Script("scr_moment", TestPrint("moment"));
+    game.Script("scr_broadcast", TestPrint("sequence"))
+        .Script("scr_moment", TestPrint("moment") + "push.d 1\nconv.d.v\npop.v.v self.moment_self\n");
     // Each delivery to "o" makes a listener of object "late".
     game.Object("o", {{EEvent::Other, 76, report + TestCall("instance_create_depth", {0, 0, 0, 1})},
                       {EEvent::Step, 0, PrintPushed("push.v builtin.event_data\n")}});
@@ -214,6 +218,10 @@ TEST_F(SequencePlaybackTest, MessagesReachTheSequenceScriptsFirstThenTheInstance
     EXPECT_EQ(Lines(),
               (std::vector<std::string>{"sequence", "handler", "sequence event", id, "a", "sequence",
                                         "handler", "sequence event", id, "b", "late", "moment", "-1"}));
+    // The moment ran with the sequence instance as self.
+    const RValue* marked = Playing()->FindValue("moment_self");
+    ASSERT_NE(marked, nullptr);
+    EXPECT_EQ(RValue_ToReal(marked), 1.0);
 }
 
 // A track "position" under an instance track: keys (0, 0) at 0 and (60, 30) at 60, lerped.
@@ -286,6 +294,39 @@ TEST_F(SequencePlaybackTest, InstanceTracksMakeMoveAndShowTheirInstances)
     EXPECT_EQ(Instance_Find(firstId) != nullptr && Instance_Find(firstId)->IsLive(), false);
 }
 
+TEST_F(SequencePlaybackTest, AnOverrideAdoptsAnInstanceTheSequenceThenLetsGo)
+{
+    TestGame game;
+    game.Object("o");
+    game.Object("driven");
+    SSequenceTrack track{.type = "InstanceTrack",
+                         .subTracks = {PositionTrack(false)},
+                         .keyframes = {{.frame = 0, .length = 100, .keys = {{.value = 1}}}}};
+    game.Sequence({.playbackSpeed = 1, .playbackSpeedType = 1, .length = 100, .tracks = {track}});
+    game.Room("r", {{"o", 5, 5}}, SequenceRoom({}));
+    Run(game);
+    m_game->Frames(1);
+    ASSERT_EQ(InstancesOf(1).size(), 1u);
+    const int32_t made = InstancesOf(1)[0]->m_id;
+    CSequenceInstance* playing = Playing();
+    CSequence* sequence = g_SequenceManager.GetSequence(0);
+    {
+        CTrackPathScope onPath(sequence);
+        playing->SyncInstances(sequence->m_firstTrack, -3, TestGame::kFirstInstanceId, -1);
+    }
+    EXPECT_FALSE(Instance_Find(made) != nullptr && Instance_Find(made)->IsLive()) << "the made one goes";
+    m_game->Frames(1); // head 2
+    CInstance* adopted = Instance_Find(TestGame::kFirstInstanceId);
+    ASSERT_NE(adopted, nullptr);
+    EXPECT_EQ(adopted->m_pSequenceInstance, playing);
+    EXPECT_EQ(adopted->m_x, 2.0f);
+    EXPECT_EQ(adopted->m_y, 1.0f);
+    g_SequenceManager.DestroyInstance(playing);
+    ASSERT_TRUE(adopted->IsLive()) << "an adopted instance stays";
+    EXPECT_FALSE(adopted->m_instanceFlags & INSTF_IN_SEQUENCE);
+    EXPECT_EQ(adopted->m_pSequenceInstance, nullptr);
+}
+
 TEST_F(SequencePlaybackTest, NestedSequencesPlayAtTheirOwnRate)
 {
     TestGame game;
@@ -337,6 +378,14 @@ TEST_F(SequencePlaybackTest, AudioKeysPlayWhileTheirKeyframeIsUnderTheHead)
     ASSERT_EQ(at30.size(), 1u);
     EXPECT_EQ(SoundOf(at30[0]), 1);
     EXPECT_FALSE(Audio_IsPlaying(at29[0]));
+    // The one-shot head reaches 60 after 60 more steps: the voices stop, the emitters stay.
+    m_game->Frames(60);
+    EXPECT_TRUE(Playing()->m_finished);
+    EXPECT_EQ(voices(), std::vector<int32_t>{});
+    EXPECT_FALSE(Audio_IsPlaying(at30[0]));
+    for (int i = 0; i < Playing()->m_audioStates.Capacity(); ++i)
+        if (Playing()->m_audioStates.IsUsed(i))
+            EXPECT_NE(Audio_GetEmitter(Playing()->m_audioStates.ValueAt(i).emitter), nullptr);
     m_game.reset();
     Audio_Shutdown();
 }
