@@ -191,10 +191,10 @@ void CSprite::SetSequence(CSequence* sequence)
     if (sequence != nullptr) GC_AddRoot(sequence);
 }
 
-// Seam: the sprite's own sequence times its frames once sequences run.
 bool Sprite_FramesFromSequence(int32_t index)
 {
-    return false;
+    const CSprite* sprite = Sprite_Get(index);
+    return sprite != nullptr && sprite->m_sequence != nullptr;
 }
 
 namespace {

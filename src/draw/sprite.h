@@ -333,8 +333,7 @@ void Sprite_InvalidateInstanceBounds(int32_t index);
 // The texture id of a sprite's first frame (its page entry's texture, or its first whole
 // texture); -1 when the sprite does not exist or has no frames.
 int Sprite_GetFirstFrameTextureId(int sprite);
-// Whether the sprite's frames are timed by a sequence of its own (none are until sequences
-// run).
+// Whether the sprite's frames are timed by a sequence of its own.
 bool Sprite_FramesFromSequence(int32_t index);
 // The keyframes of the sprite-frames track that heads the sprite's own sequence: how many
 // (0 without one), and for keyframe `key` its frame and length.

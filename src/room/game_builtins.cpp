@@ -50,7 +50,7 @@ void F_InstanceCreateDepth(RValue& result, CInstance*, CInstance*, int argc, RVa
     const int32_t depth = KVGetInt32(args, 2);
     const int32_t object = KVGetInt32(args, 3);
     KVObjectBase* variables = VariablesArgument(argc, args);
-    result = InstanceRef(Command_InstanceCreateDepth(object, x, y, depth, variables), -1);
+    result = InstanceRef(Command_InstanceCreateDepth(object, x, y, depth, nullptr, variables), -1);
 }
 
 void F_InstanceCreateLayer(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
@@ -63,7 +63,7 @@ void F_InstanceCreateLayer(RValue& result, CInstance*, CInstance*, int argc, RVa
     KVObjectBase* variables = VariablesArgument(argc, args);
     CInstance* made = RValue_Kind(args[2]) == VALUE_STRING
                           ? Command_InstanceCreateLayerByName(object, x, y, KVGetString(args, 2), variables)
-                          : Command_InstanceCreateLayer(object, x, y, KVGetInt32(args, 2), variables);
+                          : Command_InstanceCreateLayer(object, x, y, KVGetInt32(args, 2), nullptr, variables);
     result = InstanceRef(made, kNoInstance);
 }
 

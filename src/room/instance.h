@@ -17,6 +17,7 @@ class CObjectResource;
 class CPhysicsObject;
 class IBuffer;
 class CRoom;
+class CSequenceInstance;
 class CSkeletonInstance;
 class CSprite;
 struct RTreeNode;
@@ -155,6 +156,8 @@ class CInstance : public KVObjectBase
     void Free(bool keepSmallMap) override;
     // Unlinks the instance from everything that points at it, then clears weak references.
     void ReleaseWeakRefs() override;
+    // The base marking; a marked instance keeps the sequence instance that drives it.
+    bool MarkForGC(uint32_t* bitmap, int32_t bitmapSlots) override;
 
     bool IsLive() const { return (m_instanceFlags & INSTF_NOT_LIVE) == 0; }
 
@@ -337,6 +340,7 @@ class CInstance : public KVObjectBase
     float m_yStart;
     CPhysicsObject* m_pPhysicsObject = nullptr; // owned
     CSkeletonInstance* m_pSkeletonAnim = nullptr; // owned; made for a skeleton sprite, dropped on a sprite change
+    CSequenceInstance* m_pSequenceInstance = nullptr; // "sequence_instance": the one driving it; a collector reference
     float m_sequencePos = 0.0f; // playhead of a sprite whose frames come from a sequence
     float m_lastSequencePos = 0.0f;
     float m_sequenceDir = 1.0f;

@@ -185,6 +185,8 @@ class CLayerSequenceElement : public CLayerElementBase
     float m_x = 0.0f;
     float m_y = 0.0f;
     float m_headPosition = 0.0f;
+    // Parameter bits (0x4000 position, 0x100 angle, 0x8000 scale) of changes the layer
+    // built-ins made; the next sequence update evaluates the element and clears them.
     uint32_t m_overrides = 0;
 };
 

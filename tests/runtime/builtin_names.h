@@ -677,7 +677,15 @@ layer_sprite_get_sprite 1, layer_sprite_get_index 1, layer_sprite_get_speed 1,
 layer_sprite_get_xscale 1, layer_sprite_get_yscale 1, layer_sprite_get_angle 1,
 layer_sprite_get_blend 1, layer_sprite_get_alpha 1, layer_sprite_get_x 1, layer_sprite_get_y 1,
 instance_activate_layer 1, instance_deactivate_layer 1, layer_add_instance 2, layer_remove_instance 2,
-layer_has_instance 2, layer_instance_get_instance 1, layer_destroy_instances 1
+layer_has_instance 2, layer_instance_get_instance 1, layer_destroy_instances 1,
+layer_sequence_create 4, layer_sequence_destroy 1, layer_sequence_exists 2, layer_sequence_x 2,
+layer_sequence_y 2, layer_sequence_angle 2, layer_sequence_xscale 2, layer_sequence_yscale 2,
+layer_sequence_headpos 2, layer_sequence_headdir 2, layer_sequence_pause 1, layer_sequence_play 1,
+layer_sequence_speedscale 2, layer_sequence_get_x 1, layer_sequence_get_y 1, layer_sequence_get_angle 1,
+layer_sequence_get_xscale 1, layer_sequence_get_yscale 1, layer_sequence_get_headpos 1,
+layer_sequence_get_headdir 1, layer_sequence_get_sequence 1, layer_sequence_get_instance 1,
+layer_sequence_is_paused 1, layer_sequence_is_finished 1, layer_sequence_get_speedscale 1,
+layer_sequence_get_length 1, sequence_instance_exists 1
 )"},
     {"Multiplayer..", R"(
 rollback_use_manual_start 0, rollback_chat 2, rollback_use_player_prefs 1, rollback_set_player_prefs 1,
@@ -734,13 +742,6 @@ sequence_get_fps sequence_get_loopmode sequence_name sequence_length sequence_fp
 sequence_get_tracks sequence_get_objects sequence_instance_override_object sequence_track_get_name
 sequence_track_get_type sequence_track_get_numkeyframes sequence_track_get_tracks
 sequence_track_get_animcurves sequence_track_get_keyframe sequence_track_new sequence_keyframe_new
-sequence_keyframedata_new layer_sequence_create layer_sequence_destroy layer_sequence_exists layer_sequence_x
-layer_sequence_y layer_sequence_angle layer_sequence_xscale layer_sequence_yscale
-layer_sequence_headpos layer_sequence_headdir layer_sequence_pause layer_sequence_play
-layer_sequence_speedscale layer_sequence_get_x layer_sequence_get_y layer_sequence_get_angle
-layer_sequence_get_xscale layer_sequence_get_yscale layer_sequence_get_headpos
-layer_sequence_get_headdir layer_sequence_get_sequence layer_sequence_get_instance
-layer_sequence_is_paused layer_sequence_is_finished layer_sequence_get_speedscale
-layer_sequence_get_length sequence_instance_exists
+sequence_keyframedata_new
 )"},
 };

@@ -10,6 +10,7 @@
 #include "runtime/game_save.h"
 #include "runtime/game_step.h"
 #include "runtime/time_source.h"
+#include "sequence/sequence_lifecycle.h"
 
 #include <sstream>
 #include <string>
@@ -22,7 +23,10 @@ class CRunningGame
     {
         m_loaded = TestGame_Load(game.Build(), &m_log);
         EXPECT_TRUE(m_loaded) << m_log;
-        if (m_loaded) Run_GameStart();
+        if (m_loaded) {
+            Sequence_Prepare(); // as the game preparation does: event scripts and moments bound
+            Run_GameStart();
+        }
     }
     ~CRunningGame()
     {
