@@ -84,13 +84,7 @@ void GetMatrix(RValue& result, CInstance* self, CInstance*, int argc, RValue* ar
         result = RValue_MakeReal(node->m_matrix[index]);
         return;
     }
-    RefDynamicArrayOfRValue* array = Array_Create();
-    array->Resize(16);
-    for (int32_t i = 0; i < 16; ++i)
-        *array->Element(i) = RValue_MakeReal(node->m_matrix[i]);
-    RValue_Free(&result);
-    result = RValue_MakeArray(array);
-    array->DecRef();
+    Accessor_SetRealArray(result, node->m_matrix, 16);
 }
 
 void SetMatrix(RValue&, CInstance* self, CInstance*, int argc, RValue* args)
@@ -137,13 +131,7 @@ void GetColour(RValue& result, CInstance* self, CInstance*, int argc, RValue* ar
         return;
     }
     const float ordered[4] = {colour[3], colour[0], colour[1], colour[2]};
-    RefDynamicArrayOfRValue* array = Array_Create();
-    array->Resize(4);
-    for (int32_t i = 0; i < 4; ++i)
-        *array->Element(i) = RValue_MakeReal(ordered[i]);
-    RValue_Free(&result);
-    result = RValue_MakeArray(array);
-    array->DecRef();
+    Accessor_SetRealArray(result, ordered, 4);
 }
 
 template <float (TrackEvalNode::*Colour)[4], uint32_t Mask>

@@ -303,13 +303,9 @@ void GetColour(RValue& result, CInstance* self, CInstance*, int argc, RValue* ar
         result = RValue_MakeReal(ColourComponent(colour, index));
         return;
     }
-    RefDynamicArrayOfRValue* array = Array_Create();
-    array->Resize(4);
-    for (int32_t i = 0; i < 4; ++i)
-        *array->Element(i) = RValue_MakeReal(ColourComponent(colour, i));
-    RValue_Free(&result);
-    result = RValue_MakeArray(array);
-    array->DecRef();
+    const float components[4] = {ColourComponent(colour, 0), ColourComponent(colour, 1), ColourComponent(colour, 2),
+                                 ColourComponent(colour, 3)};
+    Accessor_SetRealArray(result, components, 4);
 }
 
 void SetColour(RValue&, CInstance* self, CInstance*, int argc, RValue* args)
@@ -350,15 +346,18 @@ void SetCurve(RValue&, CInstance* self, CInstance*, int argc, RValue* args)
     auto* key = Accessor_Target<CCurveTrackKey>(self);
     auto* curve = static_cast<CAnimCurve*>(Sequence_ObjectOfKind(*value, OBJECT_KIND_ANIMCURVE));
     if (curve == nullptr) {
-        // Not a curve: the key keeps a curve of the table it names already, if any.
+        // Not a curve: the key keeps a curve of the table it names already, if any (a real
+        // key then lets go of an embedded one).
         const CAnimCurve* present = g_AnimCurveManager.GetCurve(key->m_curve);
         if (present == nullptr) {
             KVError("Invalid curve passed to curve property of keyframe channel");
             return;
         }
         key->m_curve = present->m_id;
-        key->m_hasEmbeddedCurve = false;
-        key->m_embeddedCurve = nullptr;
+        if (dynamic_cast<CRealTrackKey*>(key) != nullptr) {
+            key->m_hasEmbeddedCurve = false;
+            key->m_embeddedCurve = nullptr;
+        }
         return;
     }
     key->m_curve = curve->m_id;

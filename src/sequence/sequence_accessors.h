@@ -6,8 +6,10 @@
 
 #include <cstdint>
 
+#include "value/ref_array.h"
 #include "value/rvalue.h"
 #include "vm/argument_readers.h"
+#include "vm/value_slots.h"
 
 class CInstance;
 class KVObjectBase;
@@ -32,6 +34,18 @@ float Accessor_Real(const RValue& value);
 void Accessor_SetText(RValue& result, const char* text);
 // Raises "trying to access index %d from an array with %d elements" unless 0 <= i < count.
 bool Accessor_InRange(int32_t index, int32_t count);
+
+// Makes the result a new script array of `count` reals.
+template <class T> void Accessor_SetRealArray(RValue& result, const T* values, int32_t count)
+{
+    RefDynamicArrayOfRValue* array = Array_Create();
+    array->Resize(count);
+    for (int32_t i = 0; i < count; ++i)
+        *array->Element(i) = RValue_MakeReal(double(values[i]));
+    RValue_Free(&result);
+    result = RValue_MakeArray(array);
+    array->DecRef(); // the result holds it now
+}
 
 // The rows of one script class.
 struct SClassRows

@@ -5,6 +5,7 @@
 #include "ds/ds_async_map.h"
 #include "platform/memory_manager.h"
 #include "sequence/anim_curve.h"
+#include "sequence/sequence_accessors.h"
 #include "sequence/sequence.h"
 #include "sequence/sequence_instance.h"
 #include "sequence/sequence_manager.h"
@@ -19,39 +20,17 @@
 #include "vm/vm_services.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
-void MakeRealArray(RValue& result, const int32_t* values, int32_t count)
+// The ids of a track list, in list order.
+void MakeTrackIdArray(RValue& result, const CSequenceBaseTrack* first)
 {
-    RefDynamicArrayOfRValue* array = Array_Create();
-    array->Resize(count);
-    for (int32_t i = 0; i < count; ++i)
-        *array->Element(i) = RValue_MakeReal(values[i]);
-    RValue_Free(&result);
-    result = RValue_MakeArray(array);
-    array->DecRef(); // the result holds it now
-}
-
-template <class TItem, class TId>
-void MakeListIdArray(RValue& result, TItem* first, TId idOf)
-{
-    int32_t count = 0;
-    for (TItem* item = first; item != nullptr; item = item->m_next)
-        ++count;
-    RefDynamicArrayOfRValue* array = Array_Create();
-    array->Resize(count);
-    int32_t i = 0;
-    for (TItem* item = first; item != nullptr; item = item->m_next)
-        *array->Element(i++) = RValue_MakeReal(idOf(item));
-    RValue_Free(&result);
-    result = RValue_MakeArray(array);
-    array->DecRef();
-}
-
-void SetText(RValue& result, const char* text)
-{
-    RValue_SetString(&result, text != nullptr ? text : "");
+    std::vector<int32_t> ids;
+    for (const CSequenceBaseTrack* track = first; track != nullptr; track = track->m_next)
+        ids.push_back(track->m_id);
+    Accessor_SetRealArray(result, ids.data(), int32_t(ids.size()));
 }
 
 // The sequence of argument 0 after the count check (the default result set before).
@@ -134,7 +113,7 @@ void F_SequenceGet(RValue& result, CInstance*, CInstance*, int argc, RValue* arg
 
 void F_SequenceGetName(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    if (CSequence* sequence = SequenceArgument(result, argc, args, 1)) SetText(result, sequence->m_name);
+    if (CSequence* sequence = SequenceArgument(result, argc, args, 1)) Accessor_SetText(result, sequence->m_name);
 }
 
 void F_SequenceGetLength(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
@@ -180,7 +159,7 @@ void F_SequenceLoopmode(RValue& result, CInstance*, CInstance*, int argc, RValue
 void F_SequenceGetTracks(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     if (CSequence* sequence = SequenceArgument(result, argc, args, 1))
-        MakeListIdArray(result, sequence->m_firstTrack, [](const CSequenceBaseTrack* t) { return t->m_id; });
+        MakeTrackIdArray(result, sequence->m_firstTrack);
 }
 
 void F_SequenceGetObjects(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
@@ -189,7 +168,7 @@ void F_SequenceGetObjects(RValue& result, CInstance*, CInstance*, int argc, RVal
     if (sequence == nullptr) return;
     int32_t count = 0;
     int32_t* objects = CSequence::GetObjects(sequence, &count);
-    MakeRealArray(result, objects, count);
+    Accessor_SetRealArray(result, objects, count);
     MemoryManager::Free(objects);
 }
 
@@ -216,7 +195,7 @@ void F_SequenceInstanceOverrideObject(RValue& result, CInstance*, CInstance*, in
 
 void F_SequenceTrackGetName(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    if (CSequenceBaseTrack* track = TrackArgument(result, -1, argc, args, 1)) SetText(result, track->m_name);
+    if (CSequenceBaseTrack* track = TrackArgument(result, -1, argc, args, 1)) Accessor_SetText(result, track->m_name);
 }
 
 void F_SequenceTrackGetType(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
@@ -233,20 +212,17 @@ void F_SequenceTrackGetNumkeyframes(RValue& result, CInstance*, CInstance*, int 
 void F_SequenceTrackGetTracks(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     if (CSequenceBaseTrack* track = TrackArgument(result, 0, argc, args, 1))
-        MakeListIdArray(result, track->m_firstChild, [](const CSequenceBaseTrack* t) { return t->m_id; });
+        MakeTrackIdArray(result, track->m_firstChild);
 }
 
 void F_SequenceTrackGetAnimcurves(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     CSequenceBaseTrack* track = TrackArgument(result, -1, argc, args, 1);
     if (track == nullptr) return;
-    RefDynamicArrayOfRValue* array = Array_Create();
-    array->Resize(track->m_ownedCurveCount);
+    std::vector<int32_t> ids;
     for (int32_t i = 0; i < track->m_ownedCurveCount; ++i)
-        *array->Element(i) = RValue_MakeReal(track->m_ownedCurves[i]->m_id);
-    RValue_Free(&result);
-    result = RValue_MakeArray(array);
-    array->DecRef();
+        ids.push_back(track->m_ownedCurves[i]->m_id);
+    Accessor_SetRealArray(result, ids.data(), int32_t(ids.size()));
 }
 
 // The map of one keyframe: the four entries every keyframe has, then those of its key.
