@@ -2,11 +2,13 @@
 // sequence element on a room layer; the heads, the messages and moments the scripts print,
 // the event scripts' place in the step, and the instances, sounds and nested sequences the
 // tracks drive.
+#include "../audio/session_bus.h"
 #include "../runtime/running_game.h"
 
 #include "audio/audio_core.h"
 #include "audio/audio_emitter.h"
 #include "audio/audio_lifecycle.h"
+#include "draw/sprite.h"
 #include "gamewriter/audio_writer.h"
 #include "platform/memory_manager.h"
 #include "room/instance.h"
@@ -73,7 +75,11 @@ SRoomOptions SequenceRoom(SLayerAsset element, float xoffset = 0.0f)
 class SequencePlaybackTest : public ::testing::Test
 {
   protected:
-    void TearDown() override { m_game.reset(); }
+    void TearDown() override
+    {
+        m_game.reset();
+        Sprite_FreeAll();
+    }
 
     void Run(const TestGame& game)
     {
