@@ -300,6 +300,39 @@ TEST_F(SequencePlaybackTest, InstanceTracksMakeMoveAndShowTheirInstances)
     EXPECT_EQ(Instance_Find(firstId) != nullptr && Instance_Find(firstId)->IsLive(), false);
 }
 
+TEST_F(SequencePlaybackTest, ABlendTrackColoursTheDrivenInstance)
+{
+    struct SCase
+    {
+        uint32_t colour; // 0xAABBGGRR
+        uint32_t blend;  // 0xBBGGRR
+        float alpha;
+    };
+    const SCase cases[] = {{0x80FF0000u, 0xFF0000u, 128.0f / 255.0f}, {0xFF0000FFu, 0x0000FFu, 1.0f}};
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.colour);
+        TestGame game;
+        game.Object("o");
+        game.Object("driven");
+        SSequenceTrack blend{
+            .type = "ColourTrack",
+            .name = "blend_multiply",
+            .subType = 10,
+            .keyframes = {{.frame = 0, .length = 100, .keys = {{.value = int32_t(c.colour)}}}}};
+        SSequenceTrack track{.type = "InstanceTrack",
+                             .subTracks = {blend},
+                             .keyframes = {{.frame = 0, .length = 100, .keys = {{.value = 1}}}}};
+        game.Sequence({.playbackSpeed = 1, .playbackSpeedType = 1, .length = 100, .tracks = {track}});
+        game.Room("r", {{"o"}}, SequenceRoom({}));
+        Run(game);
+        m_game->Frames(1);
+        ASSERT_EQ(InstancesOf(1).size(), 1u);
+        EXPECT_EQ(InstancesOf(1)[0]->m_imageBlend, c.blend);
+        EXPECT_NEAR(InstancesOf(1)[0]->m_imageAlpha, c.alpha, 1e-6);
+        m_game.reset();
+    }
+}
+
 TEST_F(SequencePlaybackTest, AnOverrideAdoptsAnInstanceTheSequenceThenLetsGo)
 {
     TestGame game;
