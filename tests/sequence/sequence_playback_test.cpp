@@ -333,6 +333,34 @@ TEST_F(SequencePlaybackTest, ABlendTrackColoursTheDrivenInstance)
     }
 }
 
+TEST_F(SequencePlaybackTest, APausedSequenceFollowsItsElementOnceWhenMoved)
+{
+    TestGame game;
+    game.Object("o");
+    game.Object("driven");
+    SSequenceTrack track{.type = "InstanceTrack",
+                         .keyframes = {{.frame = 0, .length = 100, .keys = {{.value = 1}}}}};
+    game.Sequence({.playbackSpeed = 1, .playbackSpeedType = 1, .length = 100, .tracks = {track}});
+    game.Room("r", {{"o"}}, SequenceRoom({.x = 10, .y = 20}));
+    Run(game);
+    m_game->Frames(1);
+    ASSERT_EQ(InstancesOf(1).size(), 1u);
+    CInstance* driven = InstancesOf(1)[0];
+    EXPECT_EQ(driven->m_x, 0.0f) << "without a position track or a move the place is the instance's own";
+    Playing()->Pause();
+    EXPECT_FALSE(driven->m_instanceFlags & INSTF_IN_SEQUENCE) << "pausing lets go";
+    auto* element =
+        static_cast<CLayerSequenceElement*>(Layer_FindElement(g_Run.currentRoom, ElementId(), nullptr));
+    element->m_x = 50.0f;
+    m_game->Frames(1);
+    EXPECT_EQ(driven->m_x, 0.0f) << "a paused sequence is not evaluated without the element's change flag";
+    element->m_overrides = 0x4000; // as the layer built-ins mark a move
+    m_game->Frames(1);
+    EXPECT_EQ(driven->m_x, 50.0f);
+    EXPECT_EQ(element->m_overrides, 0u);
+    EXPECT_FLOAT_EQ(Playing()->m_headPosition, 1.0f) << "the head stays";
+}
+
 TEST_F(SequencePlaybackTest, AnOverrideAdoptsAnInstanceTheSequenceThenLetsGo)
 {
     TestGame game;
