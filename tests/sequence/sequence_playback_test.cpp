@@ -361,6 +361,64 @@ TEST_F(SequencePlaybackTest, APausedSequenceFollowsItsElementOnceWhenMoved)
     EXPECT_FLOAT_EQ(Playing()->m_headPosition, 1.0f) << "the head stays";
 }
 
+TEST_F(SequencePlaybackTest, AMirroredTransformFlipsOneScaleOfTheDrivenInstance)
+{
+    struct SCase
+    {
+        float scalex, scaley;
+        float xscale, yscale;
+    };
+    // With the angle equal to the node's rotation the y scale flips, else the x scale.
+    const SCase cases[] = {{1, -1, 1, -1}, {-1, 1, -1, 1}};
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.scalex);
+        TestGame game;
+        game.Object("o");
+        game.Object("driven");
+        SSequenceTrack scale{
+            .type = "RealTrack",
+            .name = "scale",
+            .subType = 15,
+            .keyframes = {{.frame = 0,
+                           .length = 100,
+                           .keys = {{.channel = 0, .real = c.scalex}, {.channel = 1, .real = c.scaley}}}}};
+        SSequenceTrack track{.type = "InstanceTrack",
+                             .subTracks = {scale},
+                             .keyframes = {{.frame = 0, .length = 100, .keys = {{.value = 1}}}}};
+        game.Sequence({.playbackSpeed = 1, .playbackSpeedType = 1, .length = 100, .tracks = {track}});
+        game.Room("r", {{"o"}}, SequenceRoom({}));
+        Run(game);
+        m_game->Frames(1);
+        ASSERT_EQ(InstancesOf(1).size(), 1u);
+        EXPECT_FLOAT_EQ(InstancesOf(1)[0]->m_imageXScale, c.xscale);
+        EXPECT_FLOAT_EQ(InstancesOf(1)[0]->m_imageYScale, c.yscale);
+        m_game.reset();
+    }
+}
+
+TEST_F(SequencePlaybackTest, AnImageSpeedTrackIntegratesFromItsGraphicKeyframe)
+{
+    TestGame game;
+    game.Object("o");
+    SSequenceTrack speed{.type = "RealTrack",
+                         .name = "image_speed",
+                         .subType = 17,
+                         .keyframes = {{.frame = 0, .length = 100, .keys = {{.real = 2}}}}};
+    SSequenceTrack graphic{.type = "GraphicTrack",
+                           .subTracks = {speed},
+                           .keyframes = {{.frame = 10, .length = 50, .keys = {{.value = -1}}}}};
+    game.Sequence({.playbackSpeed = 1, .playbackSpeedType = 1, .length = 100, .tracks = {graphic}});
+    game.Room("r", {{"o"}}, SequenceRoom({.frame = 19}));
+    Run(game);
+    m_game->Frames(1); // head 20
+    const TrackEvalNode* node = Playing()->m_activeTracks;
+    ASSERT_NE(node, nullptr);
+    EXPECT_FLOAT_EQ(node->m_imagePosition, 20.0f);
+    EXPECT_FLOAT_EQ(node->m_imagespeed, 2.0f);
+    m_game->Frames(5); // head 25
+    EXPECT_FLOAT_EQ(node->m_imagePosition, 30.0f);
+}
+
 TEST_F(SequencePlaybackTest, AnOverrideAdoptsAnInstanceTheSequenceThenLetsGo)
 {
     TestGame game;
