@@ -105,6 +105,23 @@ class SequencePlaybackTest : public ::testing::Test
         return found;
     }
     std::vector<std::string> Lines() const { return m_game->Lines(); }
+    // Runs one step of a game whose sequence drives one instance of object "driven" through
+    // an instance track with these sub-tracks; that instance, or null.
+    CInstance* DriveOne(std::vector<SSequenceTrack> subTracks)
+    {
+        TestGame game;
+        game.Object("o");
+        game.Object("driven");
+        SSequenceTrack track{.type = "InstanceTrack",
+                             .subTracks = std::move(subTracks),
+                             .keyframes = {{.frame = 0, .length = 100, .keys = {{.value = 1}}}}};
+        game.Sequence({.playbackSpeed = 1, .playbackSpeedType = 1, .length = 100, .tracks = {track}});
+        game.Room("r", {{"o"}}, SequenceRoom({}));
+        Run(game);
+        m_game->Frames(1);
+        const std::vector<CInstance*> driven = InstancesOf(1);
+        return driven.size() == 1 ? driven[0] : nullptr;
+    }
 
     std::unique_ptr<CRunningGame> m_game;
 };
@@ -311,24 +328,15 @@ TEST_F(SequencePlaybackTest, ABlendTrackColoursTheDrivenInstance)
     const SCase cases[] = {{0x80FF0000u, 0xFF0000u, 128.0f / 255.0f}, {0xFF0000FFu, 0x0000FFu, 1.0f}};
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.colour);
-        TestGame game;
-        game.Object("o");
-        game.Object("driven");
         SSequenceTrack blend{
             .type = "ColourTrack",
             .name = "blend_multiply",
             .subType = 10,
             .keyframes = {{.frame = 0, .length = 100, .keys = {{.value = int32_t(c.colour)}}}}};
-        SSequenceTrack track{.type = "InstanceTrack",
-                             .subTracks = {blend},
-                             .keyframes = {{.frame = 0, .length = 100, .keys = {{.value = 1}}}}};
-        game.Sequence({.playbackSpeed = 1, .playbackSpeedType = 1, .length = 100, .tracks = {track}});
-        game.Room("r", {{"o"}}, SequenceRoom({}));
-        Run(game);
-        m_game->Frames(1);
-        ASSERT_EQ(InstancesOf(1).size(), 1u);
-        EXPECT_EQ(InstancesOf(1)[0]->m_imageBlend, c.blend);
-        EXPECT_NEAR(InstancesOf(1)[0]->m_imageAlpha, c.alpha, 1e-6);
+        const CInstance* driven = DriveOne({blend});
+        ASSERT_NE(driven, nullptr);
+        EXPECT_EQ(driven->m_imageBlend, c.blend);
+        EXPECT_NEAR(driven->m_imageAlpha, c.alpha, 1e-6);
         m_game.reset();
     }
 }
@@ -372,9 +380,6 @@ TEST_F(SequencePlaybackTest, AMirroredTransformFlipsOneScaleOfTheDrivenInstance)
     const SCase cases[] = {{1, -1, 1, -1}, {-1, 1, -1, 1}};
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.scalex);
-        TestGame game;
-        game.Object("o");
-        game.Object("driven");
         SSequenceTrack scale{
             .type = "RealTrack",
             .name = "scale",
@@ -382,16 +387,10 @@ TEST_F(SequencePlaybackTest, AMirroredTransformFlipsOneScaleOfTheDrivenInstance)
             .keyframes = {{.frame = 0,
                            .length = 100,
                            .keys = {{.channel = 0, .real = c.scalex}, {.channel = 1, .real = c.scaley}}}}};
-        SSequenceTrack track{.type = "InstanceTrack",
-                             .subTracks = {scale},
-                             .keyframes = {{.frame = 0, .length = 100, .keys = {{.value = 1}}}}};
-        game.Sequence({.playbackSpeed = 1, .playbackSpeedType = 1, .length = 100, .tracks = {track}});
-        game.Room("r", {{"o"}}, SequenceRoom({}));
-        Run(game);
-        m_game->Frames(1);
-        ASSERT_EQ(InstancesOf(1).size(), 1u);
-        EXPECT_FLOAT_EQ(InstancesOf(1)[0]->m_imageXScale, c.xscale);
-        EXPECT_FLOAT_EQ(InstancesOf(1)[0]->m_imageYScale, c.yscale);
+        const CInstance* driven = DriveOne({scale});
+        ASSERT_NE(driven, nullptr);
+        EXPECT_FLOAT_EQ(driven->m_imageXScale, c.xscale);
+        EXPECT_FLOAT_EQ(driven->m_imageYScale, c.yscale);
         m_game.reset();
     }
 }
