@@ -547,6 +547,21 @@ TEST_F(SequencePlaybackTest, SpriteSequencesRaiseSpriteEventsAfterTheStepEvent)
     EXPECT_EQ(InstancesOf(0)[0]->m_imageIndex, 1.0f);
     m_game.reset();
 
+    // A sprite element on a layer: the element's id comes with the message.
+    TestGame layered;
+    layered.Sprite(SpriteWithMessage());
+    layered.Object("o", {{EEvent::Other, 76, handler}});
+    SRoomLayer assets{.name = "Assets", .type = ELayerType::Assets};
+    assets.sprites = {{.index = 0}};
+    layered.Room("r", {{"o"}}, {.layers = {assets, {.name = "Instances", .depth = 10}}});
+    Run(layered);
+    m_game->Frames(1);
+    const CLayerElementBase* element = Layer_FindByName(g_Run.currentRoom, "Assets")->m_elements.m_pFirst;
+    ASSERT_NE(element, nullptr);
+    EXPECT_EQ(Lines(), (std::vector<std::string>{"sprite event", std::to_string(element->m_id), "spr"}));
+    EXPECT_EQ(static_cast<const CLayerSpriteElement*>(element)->m_imageIndex, 1.0f);
+    m_game.reset();
+
     // Through a graphic track the sequence instance's id stands in for the element's.
     TestGame shown;
     shown.Sprite(SpriteWithMessage());
