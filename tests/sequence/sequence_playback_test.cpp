@@ -507,9 +507,11 @@ TEST_F(SequencePlaybackTest, AudioKeysPlayWhileTheirKeyframeIsUnderTheHead)
     EXPECT_TRUE(Playing()->m_finished);
     EXPECT_EQ(voices(), std::vector<int32_t>{});
     EXPECT_FALSE(Audio_IsPlaying(at30[0]));
-    for (int i = 0; i < Playing()->m_audioStates.Capacity(); ++i)
-        if (Playing()->m_audioStates.IsUsed(i))
+    for (int i = 0; i < Playing()->m_audioStates.Capacity(); ++i) {
+        if (Playing()->m_audioStates.IsUsed(i)) {
             EXPECT_NE(Audio_GetEmitter(Playing()->m_audioStates.ValueAt(i).emitter), nullptr);
+        }
+    }
     m_game.reset();
     Audio_Shutdown();
 }
