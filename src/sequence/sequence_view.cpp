@@ -119,7 +119,7 @@ void SetTracks(RValue&, CInstance* self, CInstance*, int argc, RValue* args)
     std::vector<CSequenceBaseTrack*> tracks;
     if (argc < 1 || !Track_TakeList(args[0], Accessor_Index(argc, args, 1), &tracks)) return;
     CSequence* sequence = Sequence(self);
-    sequence->m_firstTrack = sequence->m_lastTrack = nullptr;
+    Track_ClearList(&sequence->m_firstTrack, &sequence->m_lastTrack);
     for (CSequenceBaseTrack* track : tracks)
         sequence->AddTrack(track);
 }

@@ -61,7 +61,7 @@ void SetTracks(RValue&, CInstance* self, CInstance*, int argc, RValue* args)
     std::vector<CSequenceBaseTrack*> tracks;
     if (argc < 1 || !Track_TakeList(args[0], Accessor_Index(argc, args, 1), &tracks)) return;
     CSequenceBaseTrack* track = Track(self);
-    track->m_firstChild = track->m_lastChild = nullptr;
+    Track_ClearList(&track->m_firstChild, &track->m_lastChild);
     for (auto it = tracks.rbegin(); it != tracks.rend(); ++it)
         track->AddSubTrack(*it);
 }
@@ -246,6 +246,16 @@ bool Track_TakeList(const RValue& value, int32_t index, std::vector<CSequenceBas
         if (std::find(tracks->begin(), tracks->end(), track) == tracks->end()) tracks->push_back(track);
     }
     return true;
+}
+
+void Track_ClearList(CSequenceBaseTrack** first, CSequenceBaseTrack** last)
+{
+    for (CSequenceBaseTrack* track = *first; track != nullptr;) {
+        CSequenceBaseTrack* next = track->m_next;
+        track->m_next = track->m_prev = nullptr;
+        track = next;
+    }
+    *first = *last = nullptr;
 }
 
 SClassRows TrackView_Rows(ESequenceClass scriptClass)

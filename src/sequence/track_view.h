@@ -19,3 +19,6 @@ void Track_GetList(RValue& result, CSequenceBaseTrack* first, int32_t index);
 // (nothing to change) for a value that is no array, or after raising for an element index,
 // an array without storage or an entry that is no track.
 bool Track_TakeList(const RValue& value, int32_t index, std::vector<CSequenceBaseTrack*>* tracks);
+// Empties a list before it is refilled: its tracks keep no links to each other, so one the
+// collector frees leaves no dangling neighbour behind.
+void Track_ClearList(CSequenceBaseTrack** first, CSequenceBaseTrack** last);

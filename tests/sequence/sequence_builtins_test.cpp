@@ -16,8 +16,12 @@
 #include "sequence/sequence_instance.h"
 #include "sequence/sequence_manager.h"
 #include "sequence/sequence_track.h"
+#include "value/gc.h"
 #include "value/ref_array.h"
 #include "vm/function_table.h"
+#include "vm/value_slots.h"
+#include "vm/variable_access.h"
+#include "vm/variable_ids.h"
 
 #include <gtest/gtest.h>
 
@@ -240,6 +244,11 @@ TEST(SequenceBuiltinsTest, AnOverrideDrivesAnInstanceOfTheRoomUntilTheSequenceGo
     RValue instance = Call("layer_sequence_get_instance", {Real(room->m_sequenceElementIds[0])});
     ASSERT_EQ(RValue_Kind(instance), VALUE_OBJECT);
     auto* playing = static_cast<CSequenceInstance*>(instance.obj);
+    GC_AddRoot(playing); // read again after its element is gone
+    const int32_t element = room->m_sequenceElementIds[0];
+    RValue elementId = RValue_MakeUndefined();
+    Variable_GetValue(playing, Variable_FindOrAdd("elementID"), kWholeValueIndex, &elementId, false, false);
+    EXPECT_EQ(elementId.real, element);
 
     EXPECT_EQ(CallReal("sequence_instance_override_object", {instance, Real(1), Real(TestGame::kFirstInstanceId)}), -1);
     game.Frames(1);
@@ -247,9 +256,15 @@ TEST(SequenceBuiltinsTest, AnOverrideDrivesAnInstanceOfTheRoomUntilTheSequenceGo
     ASSERT_NE(adopted, nullptr);
     EXPECT_EQ(adopted->m_pSequenceInstance, playing);
     EXPECT_EQ(g_TrackPath.m_count, 0);
-    g_SequenceManager.DestroyInstance(playing);
+    EXPECT_EQ(CallReal("layer_sequence_destroy", {Real(element)}), -1) << "the element goes with its instance";
     EXPECT_TRUE(adopted->IsLive());
     EXPECT_EQ(adopted->m_pSequenceInstance, nullptr);
+    playing->m_cachedElementId = element; // as a read before the element went would leave it
+    RValue gone = RValue_MakeUndefined();
+    Variable_GetValue(playing, Variable_FindOrAdd("elementID"), kWholeValueIndex, &gone, false, false);
+    EXPECT_EQ(gone.real, -1);
+    EXPECT_EQ(playing->m_cachedElementId, -1);
+    GC_RemoveRoot(playing);
 }
 
 TEST(SequenceBuiltinsTest, ConstructorsMakeTheClassOfTheirType)

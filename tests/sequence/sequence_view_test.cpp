@@ -213,6 +213,13 @@ TEST_F(SequenceViewTest, TrackListsOfSequencesReverseAndOfTracksKeepTheOrder)
     EXPECT_EQ(Objects(group, "tracks"), std::vector<KVObjectBase*>{c});
     EXPECT_EQ(c->m_next, nullptr);
 
+    CSequenceBaseTrack* other = NewTrack(TRACK_GROUP);
+    CSequenceBaseTrack* x = NewTrack(TRACK_BOOL);
+    CSequenceBaseTrack* y = NewTrack(TRACK_BOOL);
+    Set(other, "tracks", List({x, y}));
+    Set(other, "tracks", List({y}));
+    EXPECT_EQ(x->m_next, nullptr) << "a track that left keeps no link into the list";
+
     const struct
     {
         RValue value;
