@@ -6,6 +6,7 @@
 
 #include "../runtime/running_game.h"
 #include "../vm/raised_message.h"
+#include "draw/sprite.h"
 #include "room/instance.h"
 #include "room/layer.h"
 #include "room/layer_store.h"
@@ -81,7 +82,13 @@ const std::vector<std::string> kMapKeys = {"key",          "length",       "stre
                                            "sequence_index", "value",      "curve_index", "text",     "wrap",
                                            "alignmentV",   "alignmentH",   "font_index", "object_index"};
 
-TEST(SequenceBuiltinsTest, SequencesByStructIdAndNameWithTheirSettings)
+class SequenceBuiltinsTest : public ::testing::Test
+{
+  protected:
+    void TearDown() override { Sprite_FreeAll(); }
+};
+
+TEST_F(SequenceBuiltinsTest, SequencesByStructIdAndNameWithTheirSettings)
 {
     CRunningGame game(TestGame().Sequence({.name = "walk", .length = 60}).Room("r0"));
     RValue byName = Call("sequence_get", {TestGame_String("walk")});
@@ -146,7 +153,7 @@ TEST(SequenceBuiltinsTest, SequencesByStructIdAndNameWithTheirSettings)
     EXPECT_TRUE(g_SequenceManager.SequenceExists(0));
 }
 
-TEST(SequenceBuiltinsTest, TracksAndTheirKeyframeMaps)
+TEST_F(SequenceBuiltinsTest, TracksAndTheirKeyframeMaps)
 {
     SSequenceTrack graphic{.type = "GraphicTrack",
                            .name = "body",
@@ -207,7 +214,7 @@ TEST(SequenceBuiltinsTest, TracksAndTheirKeyframeMaps)
     EXPECT_EQ(CallReal("sequence_track_get_keyframe", {Real(body->m_id), Real(-1)}), -1);
 }
 
-TEST(SequenceBuiltinsTest, ObjectsOfInstanceTracksOnceEachNestedIncluded)
+TEST_F(SequenceBuiltinsTest, ObjectsOfInstanceTracksOnceEachNestedIncluded)
 {
     auto instances = [](std::vector<int32_t> objects) {
         SSequenceTrack track{.type = "InstanceTrack"};
@@ -228,7 +235,7 @@ TEST(SequenceBuiltinsTest, ObjectsOfInstanceTracksOnceEachNestedIncluded)
     EXPECT_EQ(Reals(Call("sequence_get_objects", {Real(1)})), (std::vector<double>{5, 7}));
 }
 
-TEST(SequenceBuiltinsTest, AnOverrideDrivesAnInstanceOfTheRoomUntilTheSequenceGoes)
+TEST_F(SequenceBuiltinsTest, AnOverrideDrivesAnInstanceOfTheRoomUntilTheSequenceGoes)
 {
     TestGame writer;
     writer.Object("o");
@@ -267,7 +274,7 @@ TEST(SequenceBuiltinsTest, AnOverrideDrivesAnInstanceOfTheRoomUntilTheSequenceGo
     GC_RemoveRoot(playing);
 }
 
-TEST(SequenceBuiltinsTest, ConstructorsMakeTheClassOfTheirType)
+TEST_F(SequenceBuiltinsTest, ConstructorsMakeTheClassOfTheirType)
 {
     CRunningGame game(TestGame().Room("r0"));
     const struct
@@ -317,7 +324,7 @@ TEST(SequenceBuiltinsTest, ConstructorsMakeTheClassOfTheirType)
     EXPECT_EQ(Raised("sequence_keyframedata_new", {}), "sequencekeyframedata_new() - requires a type parameter");
 }
 
-TEST(SequenceBuiltinsTest, RegisteredAroundTheCurvesOnlyInGamesOfVersionTwo)
+TEST_F(SequenceBuiltinsTest, RegisteredAroundTheCurvesOnlyInGamesOfVersionTwo)
 {
     const char* const names[] = {"sequence_create", "sequence_get_objects", "sequence_track_get_keyframe",
                                  "sequence_track_new", "sequence_keyframedata_new"};
