@@ -157,7 +157,10 @@ TEST_F(SequenceBuiltinsTest, TracksAndTheirKeyframeMaps)
 {
     SSequenceTrack graphic{.type = "GraphicTrack",
                            .name = "body",
-                           .subTracks = {{.type = "RealTrack", .name = "rotation", .keyframes = {{.keys = {{.real = 2}}}}}},
+                           .subTracks = {{.type = "RealTrack",
+                                          .name = "rotation",
+                                          .keyframes = {{.keys = {{.real = 2}}},
+                                                        {.frame = 10, .keys = {{.real = 3, .curve = 0}}}}}},
                            .keyframes = {{.frame = 0, .length = 10, .keys = {{.value = 0}}},
                                          {.frame = 10, .length = 5, .stretch = true, .keys = {{.value = 0}}}}};
     SSequenceTrack nested{.type = "SequenceTrack", .keyframes = {{.frame = 3, .length = 7, .keys = {{.value = 1}}}}};
@@ -166,6 +169,7 @@ TEST_F(SequenceBuiltinsTest, TracksAndTheirKeyframeMaps)
     SSequenceTrack clip{.type = "ClipMaskTrack", .subTracks = {{.type = "ClipMask_Mask"}}};
     CRunningGame game(TestGame()
                           .Sprite({.name = "spr", .width = 4, .height = 4})
+                          .AnimCurve({.name = "turn", .channels = {{.name = "x", .points = {{0, 0}, {1, 1}}}}})
                           .Sequence({.name = "main", .tracks = {graphic, nested, text, clip}})
                           .Sequence({.name = "inner"})
                           .Room("r0"));
@@ -210,6 +214,11 @@ TEST_F(SequenceBuiltinsTest, TracksAndTheirKeyframeMaps)
         EXPECT_EQ(MapEntries(map, kMapKeys), m.entries) << m.trackType;
         EXPECT_EQ(CallReal("sequence_track_get_keyframe", {Real(track->m_id), Real(2)}), -1);
     }
+    const double real = CallReal("sequence_track_get_keyframe", {Real(body->m_firstChild->m_id), Real(0)});
+    EXPECT_EQ(MapEntries(real, kMapKeys),
+              (std::vector<std::string>{"key=0", "length=1", "stretch=0", "disabled=0", "value=2", "curve_index=-1"}));
+    const double curved = CallReal("sequence_track_get_keyframe", {Real(body->m_firstChild->m_id), Real(1)});
+    EXPECT_EQ(MapEntries(curved, {"value", "curve_index"}), (std::vector<std::string>{"value=3", "curve_index=0"}));
     EXPECT_EQ(CallReal("sequence_track_get_keyframe", {Real(main->m_firstTrack->m_id), Real(0)}), -1); // clip mask
     EXPECT_EQ(CallReal("sequence_track_get_keyframe", {Real(body->m_id), Real(-1)}), -1);
 }
