@@ -7,6 +7,7 @@
 
 #include "platform/memory_manager.h"
 #include "sequence/anim_curve.h"
+#include "sequence/keyframe_view.h"
 #include "sequence/sequence_classes.h"
 #include "sequence/struct_init.h"
 
@@ -92,6 +93,7 @@ IKeyframeStore::IKeyframeStore(int32_t keyType) : m_keyType(keyType)
 
 template <class T> CKeyFrameStore<T>::CKeyFrameStore() : IKeyframeStore(Key::kKeyType)
 {
+    KeyframeStore_AddKeyframesProperty(this);
 }
 
 template <class T> CKeyFrameStore<T>::~CKeyFrameStore()

@@ -21,6 +21,7 @@
 #include "sequence/sprite_sequence.h"
 #include "sequence/track_eval.h"
 #include "value/gc.h"
+#include "value/real_to_integer.h"
 
 namespace {
 
@@ -81,7 +82,7 @@ float SpriteSequenceRate(const CSequence* own, const CSequence* playing)
 // A 0..1 channel as a byte of a colour.
 uint32_t ColourByte(float value)
 {
-    return uint32_t(int32_t(std::trunc(value * 255.0f))) & 0xFF;
+    return uint32_t(Real_ToInt32Saturated(double(value) * 255.0)) & 0xFF;
 }
 
 // The image index an instance's sprite sequence shows at the node's image position.

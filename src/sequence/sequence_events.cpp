@@ -185,6 +185,24 @@ void QueueCrossed(CKeyFrameStore<K*>* store, const CSequence* sequence, double f
         WalkCrossed(store, firsts, lasts, append);
 }
 
+// event_data names the map of one message while it is delivered; afterwards the map is gone
+// and event_data is -1, also when a handler's error leaves the delivery.
+class CMessageData
+{
+  public:
+    explicit CMessageData(int32_t map) { g_EventState.eventDataMap = map; }
+    ~CMessageData()
+    {
+        if (g_EventState.eventDataMap >= 0) {
+            DsMutexHold hold;
+            if (DsMap_Get(g_EventState.eventDataMap) != nullptr) DsMap_Destroy(g_EventState.eventDataMap);
+        }
+        g_EventState.eventDataMap = -1;
+    }
+    CMessageData(const CMessageData&) = delete;
+    CMessageData& operator=(const CMessageData&) = delete;
+};
+
 // Delivers every message of a list: the sequences' broadcast scripts, then the instances'
 // broadcast-message events, each with the event map in event_data. The list may grow while
 // its handlers run (a handler can advance a sprite), so it is read by position.
@@ -202,19 +220,14 @@ void DispatchList(std::vector<SPending<CMessageEventKey>>& list, const char* eve
         for (int32_t m = 0; m < key->m_eventCount; ++m)
             if (key->m_events[m] != nullptr) messages.emplace_back(key->m_events[m]);
         for (const std::string& message : messages) {
-            g_EventState.eventDataMap =
-                DsMap_CreateFromPairs(3, "event_type", 0.0, eventType, "element_id", double(entry.id),
-                                      nullptr, "message", 0.0, message.c_str());
+            CMessageData data(DsMap_CreateFromPairs(3, "event_type", 0.0, eventType, "element_id",
+                                                    double(entry.id), nullptr, "message", 0.0,
+                                                    message.c_str()));
             g_SequenceManager.PerformRoomEvent(g_Run.currentRoom, EVENT_OTHER, 76);
             const int64_t pass = Run_TakePassValue();
             Event_ForEachListener(EVENT_OTHER, 76, pass, [](CObjectResource*, CInstance* instance) {
                 Event_Perform(instance, instance, EVENT_OTHER, 76);
             });
-            if (g_EventState.eventDataMap >= 0) {
-                DsMutexHold hold;
-                if (DsMap_Get(g_EventState.eventDataMap) != nullptr) DsMap_Destroy(g_EventState.eventDataMap);
-            }
-            g_EventState.eventDataMap = -1;
         }
     }
 }

@@ -44,6 +44,16 @@ Matrix RootMatrix(const CSequence* sequence, const CLayerSequenceElement* elemen
     return root;
 }
 
+// The instance stays alive while it is updated, also when a script error leaves the update.
+class CUpdatingScope
+{
+  public:
+    explicit CUpdatingScope(CSequenceInstance* instance) { Sequence_SetUpdating(instance); }
+    ~CUpdatingScope() { Sequence_SetUpdating(nullptr); }
+    CUpdatingScope(const CUpdatingScope&) = delete;
+    CUpdatingScope& operator=(const CUpdatingScope&) = delete;
+};
+
 void UpdateInstance(CRoom* room, CSequenceInstance* instance, CLayerSequenceElement* element, double fps)
 {
     instance->m_wrapped = false;
@@ -115,9 +125,8 @@ void Sequence_UpdateAll()
         if (instance == nullptr) continue;
         if (element->m_overrides == 0 && (instance->m_finished || (instance->m_paused && instance->m_setUp)))
             continue;
-        Sequence_SetUpdating(instance);
+        CUpdatingScope updating(instance);
         UpdateInstance(room, instance, element, fps);
-        Sequence_SetUpdating(nullptr);
     }
     Sequence_DispatchMessageEvents();
     Sequence_RunMoments();

@@ -10,7 +10,12 @@
 #include "draw/room_draw.h"
 #include "draw/text_layout.h"
 #include "room/instance.h"
+#include "runtime/run_state.h"
 #include "sequence/sequence_lifecycle.h"
+#include "value/ref_array.h"
+#include "vm/value_slots.h"
+#include "vm/variable_access.h"
+#include "vm/variable_ids.h"
 
 #include <gtest/gtest.h>
 
@@ -71,9 +76,10 @@ template <class Base> class SequenceScene : public Base
 class SequenceDrawTest : public SequenceScene<SpriteDrawTest>
 {
   protected:
-    void StartWith(std::vector<SSequence> sequences)
+    void StartWith(std::vector<SSequence> sequences, const char* script = nullptr)
     {
         TestGame game = SpriteGame();
+        if (script != nullptr) game.Script("scr_step", script);
         game.Object("o_quad", {}, {.sprite = kSprQuad});
         game.Sprite({.name = "spr_fps", .width = 8, .height = 8, .frames = {1, 2, 3, 4}, .layoutVersion = 1,
                      .playbackSpeed = 15});
@@ -114,6 +120,59 @@ TEST_F(SequenceDrawTest, TheElementPlacesTheSequenceOriginAndScalesIt)
     };
     for (const auto& p : pixels)
         EXPECT_EQ(Pixel(p.x, p.y), p.colour) << PrintPixel(p.x, p.y);
+}
+
+// Game code's view: a sequence built from the constructors and the objects' properties plays,
+// and a method in its "event_step" moves the drawn sprite through its node.
+TEST_F(SequenceDrawTest, ASequenceBuiltByScriptDrawsAndItsStepScriptMovesIt)
+{
+    // self.activeTracks[0].posx = 50 (self: the sequence instance)
+    StartWith({}, "push.i 0\npush.v self.activeTracks[]\npush.d 50\nconv.d.v\npop.v.v stacktop.posx\nexit.i\n");
+    const auto set = [](const RValue& object, const char* name, RValue value) {
+        Variable_SetValue(object.obj, Variable_FindOrAdd(name), kWholeValueIndex, &value);
+        RValue_Free(&value);
+    };
+    const auto one = [](const RValue& object) {
+        RefDynamicArrayOfRValue* array = Array_Create();
+        array->Resize(1);
+        *array->Element(0) = object;
+        RValue value = RValue_MakeArray(array);
+        array->DecRef();
+        return value;
+    };
+    RValue sequence = Call("sequence_create", {});
+    RValue track = Call("sequence_track_new", {N(1)});
+    RValue keyframe = Call("sequence_keyframe_new", {N(1)});
+    RValue data = Call("sequence_keyframedata_new", {N(1)});
+    set(data, "spriteIndex", N(kSprFrames));
+    set(keyframe, "length", N(60));
+    set(keyframe, "channels", one(data));
+    set(track, "keyframes", one(keyframe));
+    set(sequence, "length", N(60));
+    set(sequence, "tracks", one(track));
+    const double id = Real("layer_sequence_create", {TestGame_String("Seqs"), N(20), N(10), sequence});
+    Do("layer_sequence_speedscale", {N(id), N(0)});
+    DrawAt({id}, 0);
+    EXPECT_EQ(Pixel(22, 12), kRed);
+    EXPECT_EQ(Pixel(72, 12), kBlack);
+
+    RValue instance = Call("layer_sequence_get_instance", {N(id)});
+    RValue node = RValue_MakeUndefined();
+    Variable_GetValue(instance.obj, Variable_FindOrAdd("activeTracks"), 0, &node, false, false);
+    ASSERT_EQ(RValue_Kind(node), VALUE_OBJECT);
+    RValue sprite = RValue_MakeUndefined();
+    Variable_GetValue(node.obj, Variable_FindOrAdd("spriteIndex"), kWholeValueIndex, &sprite, false, false);
+    EXPECT_EQ(sprite.real, kSprFrames);
+
+    const double script = Real("asset_get_index", {TestGame_String("scr_step")});
+    set(sequence, "event_step", Call("method", {RValue_MakeUndefined(), N(script)}));
+    Sequence_UpdateAll();
+    SequenceManager_PerformRoomEvent(g_Run.currentRoom, 3, 0);
+    VertexBuilder_Flush();
+    GR_D3D_Clear(kBlack, 1.0f, 7);
+    Room_DrawLayers({0, 0, float(kSceneWidth), float(kSceneHeight)});
+    EXPECT_EQ(Pixel(72, 12), kRed);
+    EXPECT_EQ(Pixel(22, 12), kBlack);
 }
 
 TEST_F(SequenceDrawTest, ATurnedElementScalesBeforeItTurnsAsASpriteDoes)

@@ -197,10 +197,18 @@ room_exists 1, room_get_name 1, room_set_width 2, room_set_height 2, room_set_ca
 room_set_persistent 2, room_set_background_colour 3, room_set_background_color 3,
 room_set_view_enabled 2, room_set_viewport 7 v2, room_get_viewport 2 v2, room_get_camera 2 v2,
 room_set_camera 3 v2, room_add 0, room_duplicate 1, room_assign 2, room_instance_add 4,
-room_instance_clear 1, asset_get_index 1, asset_get_type 1, animcurve_create 0 v2,
-animcurve_destroy 1 v2, animcurve_exists 1 v2, animcurve_get 1 v2, animcurve_get_channel 2 v2,
+room_instance_clear 1, asset_get_index 1, asset_get_type 1,
+sequence_create 0 v2, sequence_destroy 1 v2, sequence_exists 1 v2, sequence_get 1 v2,
+sequence_get_name 1 v2, sequence_get_length 1 v2, sequence_get_fps 1 v2,
+sequence_get_loopmode 1 v2, sequence_name 2 v2, sequence_length 2 v2, sequence_fps 2 v2,
+sequence_loopmode 2 v2, sequence_get_tracks 1 v2, sequence_get_objects 1 v2,
+sequence_instance_override_object 3 v2, sequence_track_get_name 1 v2, sequence_track_get_type 1 v2,
+sequence_track_get_numkeyframes 1 v2, sequence_track_get_tracks 1 v2,
+sequence_track_get_animcurves 1 v2, sequence_track_get_keyframe 2 v2,
+animcurve_create 0 v2, animcurve_destroy 1 v2, animcurve_exists 1 v2, animcurve_get 1 v2, animcurve_get_channel 2 v2,
 animcurve_get_channel_index 2 v2, animcurve_channel_evaluate 2 v2, animcurve_channel_new 0 v2,
-animcurve_point_new 0 v2, asset_add_tags 2, asset_remove_tags 2,
+animcurve_point_new 0 v2, sequence_track_new 1 v2,
+sequence_keyframe_new 1 v2, sequence_keyframedata_new 1 v2, asset_add_tags 2, asset_remove_tags 2,
 asset_has_tags 2, asset_has_any_tag 2, asset_clear_tags 1, asset_get_tags 1, tag_get_asset_ids 2,
 tag_get_assets 1,
 fx_create 1 v2, fx_get_name 1 v2, fx_get_parameter_names 1 v2, fx_get_parameter 2 v2,
@@ -735,13 +743,5 @@ physics_particle_set_group_flags physics_particle_get_group_flags physics_partic
 physics_particle_get_radius physics_particle_get_density physics_particle_get_damping
 physics_particle_get_gravity_scale physics_particle_set_max_count physics_particle_set_radius
 physics_particle_set_density physics_particle_set_damping physics_particle_set_gravity_scale
-)"},
-    {"sequences and animation curves", R"(
-sequence_create sequence_destroy sequence_exists sequence_get sequence_get_name sequence_get_length
-sequence_get_fps sequence_get_loopmode sequence_name sequence_length sequence_fps sequence_loopmode
-sequence_get_tracks sequence_get_objects sequence_instance_override_object sequence_track_get_name
-sequence_track_get_type sequence_track_get_numkeyframes sequence_track_get_tracks
-sequence_track_get_animcurves sequence_track_get_keyframe sequence_track_new sequence_keyframe_new
-sequence_keyframedata_new
 )"},
 };

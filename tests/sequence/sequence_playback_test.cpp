@@ -2,11 +2,13 @@
 // sequence element on a room layer; the heads, the messages and moments the scripts print,
 // the event scripts' place in the step, and the instances, sounds and nested sequences the
 // tracks drive.
+#include "../audio/session_bus.h"
 #include "../runtime/running_game.h"
 
 #include "audio/audio_core.h"
 #include "audio/audio_emitter.h"
 #include "audio/audio_lifecycle.h"
+#include "draw/sprite.h"
 #include "gamewriter/audio_writer.h"
 #include "platform/memory_manager.h"
 #include "room/instance.h"
@@ -73,7 +75,11 @@ SRoomOptions SequenceRoom(SLayerAsset element, float xoffset = 0.0f)
 class SequencePlaybackTest : public ::testing::Test
 {
   protected:
-    void TearDown() override { m_game.reset(); }
+    void TearDown() override
+    {
+        m_game.reset();
+        Sprite_FreeAll();
+    }
 
     void Run(const TestGame& game)
     {
@@ -99,6 +105,23 @@ class SequencePlaybackTest : public ::testing::Test
         return found;
     }
     std::vector<std::string> Lines() const { return m_game->Lines(); }
+    // Runs one step of a game whose sequence drives one instance of object "driven" through
+    // an instance track with these sub-tracks; that instance, or null.
+    CInstance* DriveOne(std::vector<SSequenceTrack> subTracks)
+    {
+        TestGame game;
+        game.Object("o");
+        game.Object("driven");
+        SSequenceTrack track{.type = "InstanceTrack",
+                             .subTracks = std::move(subTracks),
+                             .keyframes = {{.frame = 0, .length = 100, .keys = {{.value = 1}}}}};
+        game.Sequence({.playbackSpeed = 1, .playbackSpeedType = 1, .length = 100, .tracks = {track}});
+        game.Room("r", {{"o"}}, SequenceRoom({}));
+        Run(game);
+        m_game->Frames(1);
+        const std::vector<CInstance*> driven = InstancesOf(1);
+        return driven.size() == 1 ? driven[0] : nullptr;
+    }
 
     std::unique_ptr<CRunningGame> m_game;
 };
@@ -294,6 +317,107 @@ TEST_F(SequencePlaybackTest, InstanceTracksMakeMoveAndShowTheirInstances)
     EXPECT_EQ(Instance_Find(firstId) != nullptr && Instance_Find(firstId)->IsLive(), false);
 }
 
+TEST_F(SequencePlaybackTest, ABlendTrackColoursTheDrivenInstance)
+{
+    struct SCase
+    {
+        uint32_t colour; // 0xAABBGGRR
+        uint32_t blend;  // 0xBBGGRR
+        float alpha;
+    };
+    const SCase cases[] = {{0x80FF0000u, 0xFF0000u, 128.0f / 255.0f}, {0xFF0000FFu, 0x0000FFu, 1.0f}};
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.colour);
+        SSequenceTrack blend{
+            .type = "ColourTrack",
+            .name = "blend_multiply",
+            .subType = 10,
+            .keyframes = {{.frame = 0, .length = 100, .keys = {{.value = int32_t(c.colour)}}}}};
+        const CInstance* driven = DriveOne({blend});
+        ASSERT_NE(driven, nullptr);
+        EXPECT_EQ(driven->m_imageBlend, c.blend);
+        EXPECT_NEAR(driven->m_imageAlpha, c.alpha, 1e-6);
+        m_game.reset();
+    }
+}
+
+TEST_F(SequencePlaybackTest, APausedSequenceFollowsItsElementOnceWhenMoved)
+{
+    TestGame game;
+    game.Object("o");
+    game.Object("driven");
+    SSequenceTrack track{.type = "InstanceTrack",
+                         .keyframes = {{.frame = 0, .length = 100, .keys = {{.value = 1}}}}};
+    game.Sequence({.playbackSpeed = 1, .playbackSpeedType = 1, .length = 100, .tracks = {track}});
+    game.Room("r", {{"o"}}, SequenceRoom({.x = 10, .y = 20}));
+    Run(game);
+    m_game->Frames(1);
+    ASSERT_EQ(InstancesOf(1).size(), 1u);
+    CInstance* driven = InstancesOf(1)[0];
+    EXPECT_EQ(driven->m_x, 0.0f) << "without a position track or a move the place is the instance's own";
+    Playing()->Pause();
+    EXPECT_FALSE(driven->m_instanceFlags & INSTF_IN_SEQUENCE) << "pausing lets go";
+    auto* element =
+        static_cast<CLayerSequenceElement*>(Layer_FindElement(g_Run.currentRoom, ElementId(), nullptr));
+    element->m_x = 50.0f;
+    m_game->Frames(1);
+    EXPECT_EQ(driven->m_x, 0.0f) << "a paused sequence is not evaluated without the element's change flag";
+    element->m_overrides = 0x4000; // as the layer built-ins mark a move
+    m_game->Frames(1);
+    EXPECT_EQ(driven->m_x, 50.0f);
+    EXPECT_EQ(element->m_overrides, 0u);
+    EXPECT_FLOAT_EQ(Playing()->m_headPosition, 1.0f) << "the head stays";
+}
+
+TEST_F(SequencePlaybackTest, AMirroredTransformFlipsOneScaleOfTheDrivenInstance)
+{
+    struct SCase
+    {
+        float scalex, scaley;
+        float xscale, yscale;
+    };
+    // With the angle equal to the node's rotation the y scale flips, else the x scale.
+    const SCase cases[] = {{1, -1, 1, -1}, {-1, 1, -1, 1}};
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.scalex);
+        SSequenceTrack scale{
+            .type = "RealTrack",
+            .name = "scale",
+            .subType = 15,
+            .keyframes = {{.frame = 0,
+                           .length = 100,
+                           .keys = {{.channel = 0, .real = c.scalex}, {.channel = 1, .real = c.scaley}}}}};
+        const CInstance* driven = DriveOne({scale});
+        ASSERT_NE(driven, nullptr);
+        EXPECT_FLOAT_EQ(driven->m_imageXScale, c.xscale);
+        EXPECT_FLOAT_EQ(driven->m_imageYScale, c.yscale);
+        m_game.reset();
+    }
+}
+
+TEST_F(SequencePlaybackTest, AnImageSpeedTrackIntegratesFromItsGraphicKeyframe)
+{
+    TestGame game;
+    game.Object("o");
+    SSequenceTrack speed{.type = "RealTrack",
+                         .name = "image_speed",
+                         .subType = 17,
+                         .keyframes = {{.frame = 0, .length = 100, .keys = {{.real = 2}}}}};
+    SSequenceTrack graphic{.type = "GraphicTrack",
+                           .subTracks = {speed},
+                           .keyframes = {{.frame = 10, .length = 50, .keys = {{.value = -1}}}}};
+    game.Sequence({.playbackSpeed = 1, .playbackSpeedType = 1, .length = 100, .tracks = {graphic}});
+    game.Room("r", {{"o"}}, SequenceRoom({.frame = 19}));
+    Run(game);
+    m_game->Frames(1); // head 20
+    const TrackEvalNode* node = Playing()->m_activeTracks;
+    ASSERT_NE(node, nullptr);
+    EXPECT_FLOAT_EQ(node->m_imagePosition, 20.0f);
+    EXPECT_FLOAT_EQ(node->m_imagespeed, 2.0f);
+    m_game->Frames(5); // head 25
+    EXPECT_FLOAT_EQ(node->m_imagePosition, 30.0f);
+}
+
 TEST_F(SequencePlaybackTest, AnOverrideAdoptsAnInstanceTheSequenceThenLetsGo)
 {
     TestGame game;
@@ -383,9 +507,11 @@ TEST_F(SequencePlaybackTest, AudioKeysPlayWhileTheirKeyframeIsUnderTheHead)
     EXPECT_TRUE(Playing()->m_finished);
     EXPECT_EQ(voices(), std::vector<int32_t>{});
     EXPECT_FALSE(Audio_IsPlaying(at30[0]));
-    for (int i = 0; i < Playing()->m_audioStates.Capacity(); ++i)
-        if (Playing()->m_audioStates.IsUsed(i))
+    for (int i = 0; i < Playing()->m_audioStates.Capacity(); ++i) {
+        if (Playing()->m_audioStates.IsUsed(i)) {
             EXPECT_NE(Audio_GetEmitter(Playing()->m_audioStates.ValueAt(i).emitter), nullptr);
+        }
+    }
     m_game.reset();
     Audio_Shutdown();
 }
@@ -421,6 +547,21 @@ TEST_F(SequencePlaybackTest, SpriteSequencesRaiseSpriteEventsAfterTheStepEvent)
     EXPECT_EQ(Lines(), (std::vector<std::string>{"step", "sprite event",
                                                  std::to_string(TestGame::kFirstInstanceId), "spr"}));
     EXPECT_EQ(InstancesOf(0)[0]->m_imageIndex, 1.0f);
+    m_game.reset();
+
+    // A sprite element on a layer: the element's id comes with the message.
+    TestGame layered;
+    layered.Sprite(SpriteWithMessage());
+    layered.Object("o", {{EEvent::Other, 76, handler}});
+    SRoomLayer assets{.name = "Assets", .type = ELayerType::Assets};
+    assets.sprites = {{.index = 0}};
+    layered.Room("r", {{"o"}}, {.layers = {assets, {.name = "Instances", .depth = 10}}});
+    Run(layered);
+    m_game->Frames(1);
+    const CLayerElementBase* element = Layer_FindByName(g_Run.currentRoom, "Assets")->m_elements.m_pFirst;
+    ASSERT_NE(element, nullptr);
+    EXPECT_EQ(Lines(), (std::vector<std::string>{"sprite event", std::to_string(element->m_id), "spr"}));
+    EXPECT_EQ(static_cast<const CLayerSpriteElement*>(element)->m_imageIndex, 1.0f);
     m_game.reset();
 
     // Through a graphic track the sequence instance's id stands in for the element's.
