@@ -13,7 +13,6 @@
 // driver's work on this thread is counted; bench/runtime/busy_frame_driver.sh measures how
 // much of it there is. Run it with two processors (taskset -c A,B): see PinGameThread.
 #include "../bench_game.h"
-#include "../thread_clock.h"
 #include "gamewriter/game_writer.h"
 #include "gamewriter/image_writer.h"
 #include "runtime/main_loop.h"
@@ -153,22 +152,6 @@ bool StartGame()
     return started;
 }
 
-// One frame; `step` and `draw` gain its two parts' processor time. Not inlined, so that
-// callgrind can count the timed frames alone (--toggle-collect='*TimedFrame*').
-[[gnu::noinline]] void TimedFrame(double* step, double* draw)
-{
-    const double start = ThreadCpuSeconds();
-    Start_Frame();
-    Run_DoStep();
-    const double stepped = ThreadCpuSeconds();
-    Run_DrawFrame();
-    Run_CollectGarbage();
-    GR_D3D_EndScene();
-    const double end = ThreadCpuSeconds();
-    *step += stepped - start;
-    *draw += end - stepped;
-}
-
 // The room of the form and size, entered (with a few frames run) unless it is the one running.
 bool EnterRoom(bool builtin, int n)
 {
@@ -199,17 +182,7 @@ void BusyFrame(benchmark::State& state, bool builtin)
         state.SkipWithError("the room did not start with its instances");
         return;
     }
-    double step = 0.0, draw = 0.0;
-    for (auto _ : state) {
-        const double before = step + draw;
-        TimedFrame(&step, &draw);
-        state.SetIterationTime(step + draw - before);
-    }
-    const double frames = double(std::max<int64_t>(state.iterations(), 1));
-    state.SetItemsProcessed(state.iterations() * int64_t(n));
-    state.counters["step_ms"] = step / frames * 1e3;
-    state.counters["draw_ms"] = draw / frames * 1e3;
-    state.counters["us_each"] = (step + draw) / frames / n * 1e6;
+    state.counters["us_each"] = BenchGame_TimeFrames(state, n) / n * 1e6;
 }
 
 void BM_BusyFrame(benchmark::State& state)
