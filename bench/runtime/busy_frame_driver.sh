@@ -36,7 +36,7 @@ run() {
         awk 'BEGIN { RS = "" } { n++; if ($0 ~ /swrast_dri|libgallium|libGLX_mesa|libglapi|libLLVM|JIT|\(unknown\)/) d++ }
              END { if (n) printf "game thread inside the GL driver: %.1f %% of %d samples\n", 100 * d / n, n }' |
         tee "$work/share"
-    awk -v share="$(awk '{ print $6 }' "$work/share")" '/^BM_/ {
+    awk -v share="$(awk '{ print $7 }' "$work/share")" '/^BM_/ {
             for (i = 1; i <= NF; i++) if ($i ~ /^(step|draw)_ms=/) { split($i, kv, "="); t += kv[2] }
             if (share != "") printf "frame %.2f ms; without the driver %.2f ms\n", t, t * (1 - share / 100) }' "$work/out"
 }
