@@ -1,0 +1,245 @@
+// physics_particle_step.cpp: one sub-step of the particle system, after the library world's
+// own step by the same dt: destroyed particles leave; gravity (times the gravity scale)
+// speeds every particle up; particles closer than a diameter are pushed apart by their
+// overlap and lose damping times their closing speed; a particle that overlaps a non-sensor
+// fixture moves out to touch it and loses its speed into it; then each moves by its velocity.
+// Neighbours are found on a grid of one-diameter cells: proxies sorted by cell (row, then
+// column), so a particle's neighbours lie in its own row's next cells and the next row's
+// three, and a fixture's particles in the rows its box covers.
+// Nothing here allocates once the scratch arrays have grown to the particle count.
+#include "physics/physics_particles.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr float kCellLimit = 1073741824.0f; // 2^30: cells beyond share the outermost one
+
+// A cell coordinate in 0 .. 2^32 - 1, for any position (NaN lands on the lowest).
+uint32_t Cell(float coordinate, float inverseDiameter)
+{
+    const float c = std::fmax(std::fmin(std::floor(coordinate * inverseDiameter), kCellLimit), -kCellLimit);
+    return uint32_t(int64_t(c) + 0x80000000ll);
+}
+
+uint64_t Tag(uint32_t row, uint32_t column)
+{
+    return uint64_t(row) << 32 | column;
+}
+
+uint32_t RowOf(uint64_t tag)
+{
+    return uint32_t(tag >> 32);
+}
+
+uint32_t ColumnOf(uint64_t tag)
+{
+    return uint32_t(tag);
+}
+
+} // namespace
+
+void CPhysicsParticleSystem::RemoveDestroyed()
+{
+    const size_t n = m_flags.size();
+    m_remap.resize(n + 1);
+    size_t kept = 0;
+    for (size_t i = 0; i < n; ++i) {
+        m_remap[i] = int32_t(kept);
+        if (m_destroyed[i] != 0) continue;
+        if (kept != i) {
+            m_flags[kept] = m_flags[i];
+            m_position[kept] = m_position[i];
+            m_velocity[kept] = m_velocity[i];
+            m_colour[kept] = m_colour[i];
+            m_category[kept] = m_category[i];
+            m_group[kept] = m_group[i];
+            m_destroyed[kept] = 0;
+        }
+        ++kept;
+    }
+    m_remap[n] = int32_t(kept);
+    m_flags.resize(kept);
+    m_position.resize(kept);
+    m_velocity.resize(kept);
+    m_colour.resize(kept);
+    m_category.resize(kept);
+    m_group.resize(kept);
+    m_destroyed.resize(kept);
+    for (auto& group : m_groups) {
+        if (group == nullptr) continue;
+        group->first = m_remap[size_t(group->first)];
+        group->last = m_remap[size_t(group->last)];
+    }
+    m_pendingDestroyed = 0;
+}
+
+void CPhysicsParticleSystem::SortProxies(float inverseDiameter)
+{
+    const size_t n = m_flags.size();
+    m_proxies.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+        const b2Vec2& p = m_position[i];
+        m_proxies[i] = {Tag(Cell(p.y, inverseDiameter), Cell(p.x, inverseDiameter)), int32_t(i)};
+    }
+    std::sort(m_proxies.begin(), m_proxies.end(),
+              [](const SProxy& a, const SProxy& b) { return a.tag < b.tag || (a.tag == b.tag && a.index < b.index); });
+    m_inverseDiameter = inverseDiameter;
+}
+
+// Each pair once, in proxy order; each push and speed change takes effect at once.
+void CPhysicsParticleSystem::SolvePairs()
+{
+    const float diameter = 2.0f * m_radius;
+    const float d2 = diameter * diameter;
+    const float damping = m_damping;
+    b2Vec2* position = m_position.data();
+    b2Vec2* velocity = m_velocity.data();
+    auto pair = [&](int32_t i, int32_t j) {
+        const b2Vec2 d = position[j] - position[i];
+        const float dist2 = b2Dot(d, d);
+        if (!(dist2 < d2)) return;
+        const float dist = std::sqrt(dist2);
+        const b2Vec2 n = dist > b2_epsilon ? (1.0f / dist) * d : b2Vec2(1.0f, 0.0f);
+        const b2Vec2 push = (0.5f * (diameter - dist)) * n;
+        position[i] -= push;
+        position[j] += push;
+        const float closing = b2Dot(velocity[j] - velocity[i], n);
+        if (closing >= 0.0f) return;
+        const b2Vec2 change = (0.5f * damping * closing) * n;
+        velocity[i] += change;
+        velocity[j] -= change;
+    };
+    const size_t n = m_proxies.size();
+    const SProxy* proxies = m_proxies.data();
+    size_t below = 0;
+    for (size_t a = 0; a < n; ++a) {
+        const uint64_t tag = proxies[a].tag;
+        const int32_t i = proxies[a].index;
+        for (size_t b = a + 1; b < n && proxies[b].tag <= tag + 1; ++b)
+            pair(i, proxies[b].index);
+        const uint64_t next = tag + (uint64_t(1) << 32);
+        while (below < n && proxies[below].tag < next - 1)
+            ++below;
+        for (size_t b = below; b < n && proxies[b].tag <= next + 1; ++b)
+            pair(i, proxies[b].index);
+    }
+}
+
+void CPhysicsParticleSystem::SolveFixtures(b2World* world)
+{
+    b2AABB box;
+    box.lowerBound = box.upperBound = m_position[0];
+    for (const b2Vec2& p : m_position) {
+        box.lowerBound = b2Min(box.lowerBound, p);
+        box.upperBound = b2Max(box.upperBound, p);
+    }
+    const b2Vec2 margin(2.0f * m_radius, 2.0f * m_radius);
+    box.lowerBound -= margin;
+    box.upperBound += margin;
+    for (b2Body* body = world->GetBodyList(); body != nullptr; body = body->GetNext()) {
+        if (!body->IsEnabled()) continue;
+        for (b2Fixture* fixture = body->GetFixtureList(); fixture != nullptr; fixture = fixture->GetNext()) {
+            if (fixture->IsSensor()) continue;
+            for (int32_t child = 0; child < fixture->GetShape()->GetChildCount(); ++child)
+                if (b2TestOverlap(box, fixture->GetAABB(child))) CollideFixture(fixture, child);
+        }
+    }
+}
+
+// The particles in the cells the child's box covers (widened by a diameter, as the pairs may
+// have pushed them since they were sorted) against the child.
+void CPhysicsParticleSystem::CollideFixture(b2Fixture* fixture, int32_t child)
+{
+    b2Body* body = fixture->GetBody();
+    const b2Shape* shape = fixture->GetShape();
+    const b2Transform& xf = body->GetTransform();
+    b2AABB box;
+    shape->ComputeAABB(&box, xf, child);
+    const float reach = 3.0f * m_radius;
+    const uint32_t top = Cell(box.lowerBound.y - reach, m_inverseDiameter);
+    const uint32_t bottom = Cell(box.upperBound.y + reach, m_inverseDiameter);
+    const uint32_t left = Cell(box.lowerBound.x - reach, m_inverseDiameter);
+    const uint32_t right = Cell(box.upperBound.x + reach, m_inverseDiameter);
+
+    b2CircleShape particle;
+    particle.m_radius = m_radius;
+    b2EdgeShape edge;
+    if (shape->GetType() == b2Shape::e_chain) static_cast<const b2ChainShape*>(shape)->GetChildEdge(&edge, child);
+    auto collide = [&](int32_t i) {
+        const b2Transform at(m_position[size_t(i)], b2Rot(0.0f));
+        b2Manifold manifold;
+        switch (shape->GetType()) {
+        case b2Shape::e_circle:
+            b2CollideCircles(&manifold, static_cast<const b2CircleShape*>(shape), xf, &particle, at);
+            break;
+        case b2Shape::e_polygon:
+            b2CollidePolygonAndCircle(&manifold, static_cast<const b2PolygonShape*>(shape), xf, &particle, at);
+            break;
+        case b2Shape::e_edge:
+            b2CollideEdgeAndCircle(&manifold, static_cast<const b2EdgeShape*>(shape), xf, &particle, at);
+            break;
+        case b2Shape::e_chain:
+            b2CollideEdgeAndCircle(&manifold, &edge, xf, &particle, at);
+            break;
+        default:
+            return;
+        }
+        if (manifold.pointCount == 0) return;
+        b2WorldManifold world;
+        world.Initialize(&manifold, xf, shape->m_radius, at, m_radius);
+        const b2Vec2 n = world.normal;
+        if (world.separations[0] < 0.0f) m_position[size_t(i)] -= world.separations[0] * n;
+        b2Vec2& v = m_velocity[size_t(i)];
+        const float into = b2Dot(v - body->GetLinearVelocityFromWorldPoint(m_position[size_t(i)]), n);
+        if (into < 0.0f) v -= into * n;
+    };
+
+    const size_t n = m_proxies.size();
+    const SProxy* proxies = m_proxies.data();
+    auto seek = [proxies, n](uint64_t tag) {
+        return size_t(std::lower_bound(proxies, proxies + n, tag,
+                                       [](const SProxy& p, uint64_t t) { return p.tag < t; }) -
+                      proxies);
+    };
+    for (size_t k = seek(Tag(top, left)); k < n && RowOf(proxies[k].tag) <= bottom;) {
+        const uint32_t row = RowOf(proxies[k].tag);
+        const uint32_t column = ColumnOf(proxies[k].tag);
+        if (column < left) {
+            k = seek(Tag(row, left));
+        } else if (column > right) {
+            if (row == bottom) break;
+            k = seek(Tag(row + 1, left));
+        } else {
+            collide(proxies[k].index);
+            ++k;
+        }
+    }
+}
+
+void CPhysicsParticleSystem::FollowGroups(float dt)
+{
+    for (auto& group : m_groups) {
+        if (group == nullptr || group->last <= group->first) continue;
+        const SParticleGroupStats stats = GroupStats(*group);
+        group->position += stats.centre - group->lastCentre;
+        group->angle += stats.angularVelocity * dt;
+        group->lastCentre = stats.centre;
+    }
+}
+
+void CPhysicsParticleSystem::Step(b2World* world, float dt)
+{
+    if (m_pendingDestroyed > 0) RemoveDestroyed();
+    if (m_flags.empty()) return;
+    const b2Vec2 gain = (m_gravityScale * dt) * world->GetGravity();
+    for (b2Vec2& v : m_velocity)
+        v += gain;
+    SortProxies(1.0f / (2.0f * m_radius));
+    SolvePairs();
+    SolveFixtures(world);
+    for (size_t i = 0; i < m_position.size(); ++i)
+        m_position[i] += dt * m_velocity[i];
+    FollowGroups(dt);
+}
