@@ -74,9 +74,10 @@ class CPhysicsWorld
     // One game step of the world (frame rate: the rate the step runs at; anyPath: some
     // instance of the room follows a path).
     void Update(int32_t frameRate, bool anyPath);
-    // 1 / update speed, what the library takes to turn impulses into forces; 0 while the
-    // world does not step.
-    float InverseStep() const { return m_updateSpeed != 0 ? 1.0f / float(m_updateSpeed) : 0.0f; }
+    // What the library takes to turn a sub-step's impulses into forces: the inverse of the
+    // sub-step's time (1 / update speed), that is the update speed; 0 while the world does
+    // not step.
+    float InverseStep() const { return m_updateSpeed > 0 ? float(m_updateSpeed) : 0.0f; }
 
     // Joints (physics_joint.cpp, physics_joint_create.cpp). The creators take the physics
     // objects of the two instances (body A from the first), lengths in pixels and angles in
