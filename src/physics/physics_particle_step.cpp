@@ -3,6 +3,9 @@
 // speeds every particle up; particles closer than a diameter are pushed apart by their
 // overlap and lose damping times their closing speed; a particle that overlaps a non-sensor
 // fixture moves out to touch it and loses its speed into it; then each moves by its velocity.
+// The speed losses of the step's contacts are taken in several passes (fixtures first, then
+// pairs from the last found, the deepest, up), so a resting pile passes its support's
+// stop on to its top within the step instead of gaining speed it never uses.
 // Neighbours are found on a grid of one-diameter cells: proxies sorted by cell (row, then
 // column), so a particle's neighbours lie in its own row's next cells and the next row's
 // three, and a fixture's particles in the rows its box covers.
@@ -15,6 +18,7 @@
 namespace {
 
 constexpr float kCellLimit = 1073741824.0f; // 2^30: cells beyond share the outermost one
+constexpr int kVelocityPasses = 8;
 
 // A cell coordinate in 0 .. 2^32 - 1, for any position (NaN lands on the lowest).
 uint32_t Cell(float coordinate, float inverseDiameter)
@@ -88,14 +92,13 @@ void CPhysicsParticleSystem::SortProxies(float inverseDiameter)
     m_inverseDiameter = inverseDiameter;
 }
 
-// Each pair once, in proxy order; each push and speed change takes effect at once.
-void CPhysicsParticleSystem::SolvePairs()
+// Each pair once, in proxy order; each push takes effect at once.
+void CPhysicsParticleSystem::FindPairs()
 {
     const float diameter = 2.0f * m_radius;
     const float d2 = diameter * diameter;
-    const float damping = m_damping;
     b2Vec2* position = m_position.data();
-    b2Vec2* velocity = m_velocity.data();
+    m_pairs.clear();
     auto pair = [&](int32_t i, int32_t j) {
         const b2Vec2 d = position[j] - position[i];
         const float dist2 = b2Dot(d, d);
@@ -105,11 +108,7 @@ void CPhysicsParticleSystem::SolvePairs()
         const b2Vec2 push = (0.5f * (diameter - dist)) * n;
         position[i] -= push;
         position[j] += push;
-        const float closing = b2Dot(velocity[j] - velocity[i], n);
-        if (closing >= 0.0f) return;
-        const b2Vec2 change = (0.5f * damping * closing) * n;
-        velocity[i] += change;
-        velocity[j] -= change;
+        m_pairs.push_back({i, j, n});
     };
     const size_t n = m_proxies.size();
     const SProxy* proxies = m_proxies.data();
@@ -127,8 +126,28 @@ void CPhysicsParticleSystem::SolvePairs()
     }
 }
 
-void CPhysicsParticleSystem::SolveFixtures(b2World* world)
+void CPhysicsParticleSystem::SolveVelocities()
 {
+    b2Vec2* velocity = m_velocity.data();
+    const float damping = m_damping;
+    for (int pass = 0; pass < kVelocityPasses; ++pass) {
+        for (const SBodyContact& c : m_bodyContacts) {
+            const float into = b2Dot(velocity[c.i] - c.velocity, c.normal);
+            if (into < 0.0f) velocity[c.i] -= into * c.normal;
+        }
+        for (auto it = m_pairs.rbegin(); it != m_pairs.rend(); ++it) {
+            const float closing = b2Dot(velocity[it->j] - velocity[it->i], it->normal);
+            if (closing >= 0.0f) continue;
+            const b2Vec2 change = (0.5f * damping * closing) * it->normal;
+            velocity[it->i] += change;
+            velocity[it->j] -= change;
+        }
+    }
+}
+
+void CPhysicsParticleSystem::FindBodyContacts(b2World* world)
+{
+    m_bodyContacts.clear();
     b2AABB box;
     box.lowerBound = box.upperBound = m_position[0];
     for (const b2Vec2& p : m_position) {
@@ -191,9 +210,7 @@ void CPhysicsParticleSystem::CollideFixture(b2Fixture* fixture, int32_t child)
         world.Initialize(&manifold, xf, shape->m_radius, at, m_radius);
         const b2Vec2 n = world.normal;
         if (world.separations[0] < 0.0f) m_position[size_t(i)] -= world.separations[0] * n;
-        b2Vec2& v = m_velocity[size_t(i)];
-        const float into = b2Dot(v - body->GetLinearVelocityFromWorldPoint(m_position[size_t(i)]), n);
-        if (into < 0.0f) v -= into * n;
+        m_bodyContacts.push_back({i, n, body->GetLinearVelocityFromWorldPoint(m_position[size_t(i)])});
     };
 
     const size_t n = m_proxies.size();
@@ -237,8 +254,9 @@ void CPhysicsParticleSystem::Step(b2World* world, float dt)
     for (b2Vec2& v : m_velocity)
         v += gain;
     SortProxies(1.0f / (2.0f * m_radius));
-    SolvePairs();
-    SolveFixtures(world);
+    FindPairs();
+    FindBodyContacts(world);
+    SolveVelocities();
     for (size_t i = 0; i < m_position.size(); ++i)
         m_position[i] += dt * m_velocity[i];
     FollowGroups(dt);

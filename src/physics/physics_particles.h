@@ -127,9 +127,10 @@ class CPhysicsParticleSystem
     int32_t FreeGroupId();
     void RemoveDestroyed();
     void SortProxies(float inverseDiameter);
-    void SolvePairs();
-    void SolveFixtures(b2World* world);
+    void FindPairs();
+    void FindBodyContacts(b2World* world);
     void CollideFixture(b2Fixture* fixture, int32_t child);
+    void SolveVelocities();
     void FollowGroups(float dt);
 
     std::vector<std::unique_ptr<SParticleGroup>> m_groups; // by id; null: a free id
@@ -141,7 +142,22 @@ class CPhysicsParticleSystem
         uint64_t tag; // cell row in the high word, column in the low
         int32_t index;
     };
+    // Touching particles, and particles touching a fixture, found once a step; their speeds
+    // toward each other are then taken away over several passes, as a stack needs.
+    struct SPairContact
+    {
+        int32_t i, j;
+        b2Vec2 normal; // from i to j
+    };
+    struct SBodyContact
+    {
+        int32_t i;
+        b2Vec2 normal;   // out of the fixture
+        b2Vec2 velocity; // the body's at the particle
+    };
     std::vector<SProxy> m_proxies;
+    std::vector<SPairContact> m_pairs;
+    std::vector<SBodyContact> m_bodyContacts;
     std::vector<int32_t> m_remap;
     std::vector<b2Fixture*> m_fixtures;
     float m_inverseDiameter = 0.5f;
