@@ -18,7 +18,8 @@
 namespace {
 
 constexpr float kCellLimit = 1073741824.0f; // 2^30: cells beyond share the outermost one
-constexpr int kVelocityPasses = 8;
+constexpr int kVelocityPasses = 4;
+constexpr float kRestingSpeed = 1e-3f; // metres per second: slower approaches are left alone
 
 // A cell coordinate in 0 .. 2^32 - 1, for any position (NaN lands on the lowest).
 uint32_t Cell(float coordinate, float inverseDiameter)
@@ -64,6 +65,7 @@ void CPhysicsParticleSystem::RemoveDestroyed()
         ++kept;
     }
     m_remap[n] = int32_t(kept);
+    m_proxiesValid = false;
     m_flags.resize(kept);
     m_position.resize(kept);
     m_velocity.resize(kept);
@@ -79,17 +81,39 @@ void CPhysicsParticleSystem::RemoveDestroyed()
     m_pendingDestroyed = 0;
 }
 
+// The proxies of the last step are kept while the particles keep their indexes and the
+// cells their size: the particles have moved little since, so an insertion sort puts them
+// back in order in about one pass; one that has to move too much gives way to a full sort.
 void CPhysicsParticleSystem::SortProxies(float inverseDiameter)
 {
     const size_t n = m_flags.size();
-    m_proxies.resize(n);
-    for (size_t i = 0; i < n; ++i) {
-        const b2Vec2& p = m_position[i];
-        m_proxies[i] = {Tag(Cell(p.y, inverseDiameter), Cell(p.x, inverseDiameter)), int32_t(i)};
+    const bool kept = m_proxiesValid && m_proxies.size() == n && inverseDiameter == m_inverseDiameter;
+    if (!kept) {
+        m_proxies.resize(n);
+        for (size_t i = 0; i < n; ++i)
+            m_proxies[i].index = int32_t(i);
     }
-    std::sort(m_proxies.begin(), m_proxies.end(),
-              [](const SProxy& a, const SProxy& b) { return a.tag < b.tag || (a.tag == b.tag && a.index < b.index); });
+    for (SProxy& proxy : m_proxies) {
+        const b2Vec2& p = m_position[size_t(proxy.index)];
+        proxy.tag = Tag(Cell(p.y, inverseDiameter), Cell(p.x, inverseDiameter));
+    }
     m_inverseDiameter = inverseDiameter;
+    m_proxiesValid = true;
+    auto less = [](const SProxy& a, const SProxy& b) { return a.tag < b.tag || (a.tag == b.tag && a.index < b.index); };
+    SProxy* proxies = m_proxies.data();
+    if (kept) {
+        size_t budget = 8 * n + 64;
+        for (size_t i = 1; i < n; ++i) {
+            const SProxy moving = proxies[i];
+            size_t j = i;
+            for (; j > 0 && less(moving, proxies[j - 1]) && budget > 0; --j, --budget)
+                proxies[j] = proxies[j - 1];
+            proxies[j] = moving;
+            if (budget == 0) break;
+        }
+        if (budget > 0) return;
+    }
+    std::sort(m_proxies.begin(), m_proxies.end(), less);
 }
 
 // Each pair once, in proxy order; each push takes effect at once.
@@ -99,7 +123,7 @@ void CPhysicsParticleSystem::FindPairs()
     const float d2 = diameter * diameter;
     b2Vec2* position = m_position.data();
     m_pairs.clear();
-    auto pair = [&](int32_t i, int32_t j) {
+    auto pair = [&](int32_t i, int32_t j) __attribute__((always_inline)) {
         const b2Vec2 d = position[j] - position[i];
         const float dist2 = b2Dot(d, d);
         if (!(dist2 < d2)) return;
@@ -126,22 +150,29 @@ void CPhysicsParticleSystem::FindPairs()
     }
 }
 
+// Passes end early once one finds nothing to take away: a settled pool needs few.
 void CPhysicsParticleSystem::SolveVelocities()
 {
     b2Vec2* velocity = m_velocity.data();
     const float damping = m_damping;
     for (int pass = 0; pass < kVelocityPasses; ++pass) {
+        bool changed = false;
         for (const SBodyContact& c : m_bodyContacts) {
             const float into = b2Dot(velocity[c.i] - c.velocity, c.normal);
-            if (into < 0.0f) velocity[c.i] -= into * c.normal;
+            if (into < -kRestingSpeed) {
+                velocity[c.i] -= into * c.normal;
+                changed = true;
+            }
         }
         for (auto it = m_pairs.rbegin(); it != m_pairs.rend(); ++it) {
             const float closing = b2Dot(velocity[it->j] - velocity[it->i], it->normal);
-            if (closing >= 0.0f) continue;
+            if (closing >= -kRestingSpeed) continue;
             const b2Vec2 change = (0.5f * damping * closing) * it->normal;
             velocity[it->i] += change;
             velocity[it->j] -= change;
+            changed = true;
         }
+        if (!changed) return;
     }
 }
 

@@ -161,5 +161,6 @@ class CPhysicsParticleSystem
     std::vector<int32_t> m_remap;
     std::vector<b2Fixture*> m_fixtures;
     float m_inverseDiameter = 0.5f;
+    bool m_proxiesValid = false; // the proxies name the particles by their indexes as they are
     int64_t m_minRow = 0, m_maxRow = 0;
 };
