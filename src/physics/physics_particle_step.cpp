@@ -3,9 +3,10 @@
 // speeds every particle up; particles closer than a diameter are pushed apart by their
 // overlap and lose damping times their closing speed; a particle that overlaps a non-sensor
 // fixture moves out to touch it and loses its speed into it; then each moves by its velocity.
-// The speed losses of the step's contacts are taken in several passes (fixtures first, then
-// pairs from the last found, the deepest, up), so a resting pile passes its support's
-// stop on to its top within the step instead of gaining speed it never uses.
+// Pushes go from the deepest pair up; the speed losses of the step's contacts are taken in
+// passes (fixtures first, then pairs from the deepest up; in the last pass the lower particle
+// of a pair holds still), so a resting pile passes its support's stop on to its top within
+// the step instead of gaining speed it never uses.
 // Neighbours are found on a grid of one-diameter cells: proxies sorted by cell (row, then
 // column), so a particle's neighbours lie in its own row's next cells and the next row's
 // three, and a fixture's particles in the rows its box covers.
@@ -20,6 +21,10 @@ namespace {
 constexpr float kCellLimit = 1073741824.0f; // 2^30: cells beyond share the outermost one
 constexpr int kVelocityPasses = 4;
 constexpr float kRestingSpeed = 1e-3f; // metres per second: slower approaches are left alone
+// Particles this close (metres) to touching count as touching for their speeds, though only
+// an overlap pushes: a particle resting on another, or on a fixture, gains gravity's speed
+// each step and must lose it in the same step, whether or not it sank into its support.
+constexpr float kContactMargin = b2_linearSlop;
 
 // A cell coordinate in 0 .. 2^32 - 1, for any position (NaN lands on the lowest).
 uint32_t Cell(float coordinate, float inverseDiameter)
@@ -116,23 +121,16 @@ void CPhysicsParticleSystem::SortProxies(float inverseDiameter)
     std::sort(m_proxies.begin(), m_proxies.end(), less);
 }
 
-// Each pair once, in proxy order; each push takes effect at once.
+// The pairs closer than a diameter and the margin, in proxy order (rows from the top).
 void CPhysicsParticleSystem::FindPairs()
 {
-    const float diameter = 2.0f * m_radius;
-    const float d2 = diameter * diameter;
-    b2Vec2* position = m_position.data();
+    const float reach = 2.0f * m_radius + kContactMargin;
+    const float d2 = reach * reach;
+    const b2Vec2* position = m_position.data();
     m_pairs.clear();
     auto pair = [&](int32_t i, int32_t j) __attribute__((always_inline)) {
         const b2Vec2 d = position[j] - position[i];
-        const float dist2 = b2Dot(d, d);
-        if (!(dist2 < d2)) return;
-        const float dist = std::sqrt(dist2);
-        const b2Vec2 n = dist > b2_epsilon ? (1.0f / dist) * d : b2Vec2(1.0f, 0.0f);
-        const b2Vec2 push = (0.5f * (diameter - dist)) * n;
-        position[i] -= push;
-        position[j] += push;
-        m_pairs.push_back({i, j, n});
+        if (b2Dot(d, d) < d2) m_pairs.push_back({i, j, b2Vec2_zero});
     };
     const size_t n = m_proxies.size();
     const SProxy* proxies = m_proxies.data();
@@ -150,12 +148,31 @@ void CPhysicsParticleSystem::FindPairs()
     }
 }
 
-// Passes end early once one finds nothing to take away: a settled pool needs few.
-void CPhysicsParticleSystem::SolveVelocities()
+// Each pair pushed apart by its overlap as it is now, from the deepest up.
+void CPhysicsParticleSystem::PushPairs()
+{
+    const float diameter = 2.0f * m_radius;
+    b2Vec2* position = m_position.data();
+    for (auto it = m_pairs.rbegin(); it != m_pairs.rend(); ++it) {
+        const b2Vec2 d = position[it->j] - position[it->i];
+        const float dist = d.Length();
+        it->normal = dist > b2_epsilon ? (1.0f / dist) * d : b2Vec2(1.0f, 0.0f);
+        if (!(dist < diameter)) continue;
+        const b2Vec2 push = (0.5f * (diameter - dist)) * it->normal;
+        position[it->i] -= push;
+        position[it->j] += push;
+    }
+}
+
+// Passes end early once one finds nothing to take away: a settled pool needs few. The last
+// pass holds the lower particle of each pair (along gravity) still and stops the upper one,
+// from the deepest pair up, so a pile's support reaches its top.
+void CPhysicsParticleSystem::SolveVelocities(const b2Vec2& gravity)
 {
     b2Vec2* velocity = m_velocity.data();
     const float damping = m_damping;
     for (int pass = 0; pass < kVelocityPasses; ++pass) {
+        const bool last = pass + 1 == kVelocityPasses;
         bool changed = false;
         for (const SBodyContact& c : m_bodyContacts) {
             const float into = b2Dot(velocity[c.i] - c.velocity, c.normal);
@@ -167,10 +184,16 @@ void CPhysicsParticleSystem::SolveVelocities()
         for (auto it = m_pairs.rbegin(); it != m_pairs.rend(); ++it) {
             const float closing = b2Dot(velocity[it->j] - velocity[it->i], it->normal);
             if (closing >= -kRestingSpeed) continue;
-            const b2Vec2 change = (0.5f * damping * closing) * it->normal;
-            velocity[it->i] += change;
-            velocity[it->j] -= change;
             changed = true;
+            const b2Vec2 change = (damping * closing) * it->normal;
+            if (!last) {
+                velocity[it->i] += 0.5f * change;
+                velocity[it->j] -= 0.5f * change;
+            } else if (b2Dot(it->normal, gravity) > 0.0f) {
+                velocity[it->i] += change; // j lies below
+            } else {
+                velocity[it->j] -= change;
+            }
         }
         if (!changed) return;
     }
@@ -214,7 +237,7 @@ void CPhysicsParticleSystem::CollideFixture(b2Fixture* fixture, int32_t child)
     const uint32_t right = Cell(box.upperBound.x + reach, m_inverseDiameter);
 
     b2CircleShape particle;
-    particle.m_radius = m_radius;
+    particle.m_radius = m_radius + kContactMargin;
     b2EdgeShape edge;
     if (shape->GetType() == b2Shape::e_chain) static_cast<const b2ChainShape*>(shape)->GetChildEdge(&edge, child);
     auto collide = [&](int32_t i) {
@@ -286,8 +309,9 @@ void CPhysicsParticleSystem::Step(b2World* world, float dt)
         v += gain;
     SortProxies(1.0f / (2.0f * m_radius));
     FindPairs();
+    PushPairs();
     FindBodyContacts(world);
-    SolveVelocities();
+    SolveVelocities(world->GetGravity());
     for (size_t i = 0; i < m_position.size(); ++i)
         m_position[i] += dt * m_velocity[i];
     FollowGroups(dt);

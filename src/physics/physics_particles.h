@@ -128,9 +128,10 @@ class CPhysicsParticleSystem
     void RemoveDestroyed();
     void SortProxies(float inverseDiameter);
     void FindPairs();
+    void PushPairs();
     void FindBodyContacts(b2World* world);
     void CollideFixture(b2Fixture* fixture, int32_t child);
-    void SolveVelocities();
+    void SolveVelocities(const b2Vec2& gravity);
     void FollowGroups(float dt);
 
     std::vector<std::unique_ptr<SParticleGroup>> m_groups; // by id; null: a free id

@@ -78,7 +78,9 @@ TEST_F(PhysicsParticlesTest, ParticlesFallAndPoolOnABody)
     for (size_t i = 0; i < System().m_position.size(); ++i) {
         EXPECT_LT(At(i).y, 200.0f) << i << ": above the ground";
         EXPECT_GT(At(i).y, 170.0f) << i << ": in a pool a few particles deep";
-        EXPECT_LT(System().m_velocity[i].Length(), 0.5f) << i << ": at rest";
+        EXPECT_GT(At(i).x, 0.0f) << i << ": on the box";
+        EXPECT_LT(At(i).x, 640.0f) << i << ": on the box";
+        EXPECT_LT(System().m_velocity[i].Length(), 0.05f) << i << ": at rest";
     }
 }
 
