@@ -2,7 +2,8 @@
 // a static box of four wall bodies and left to settle for 600 frames (10 s) first.
 // BM_ParticleUpdate: one PhysicsWorldUpdate of one sub-step (update speed 60 at 60 frames a
 // second) of the settled pool; "heap_growth" is what the engine's heap gained over the timed
-// updates. Its "bodies_only" counter is the same update of the same world with the particle
+// updates, "fastest_m_per_s" the fastest particle's speed after them (near 0: the pool is at
+// rest). Its "bodies_only" counter is the same update of the same world with the particle
 // system emptied, timed in the same run.
 // BM_ParticleDraw: physics_particle_draw's work for the 5,000 (CPhysicsWorld::DrawParticles
 // with a 2 x 2 sprite frame, every particle selected), batches formed and dropped without a
@@ -13,6 +14,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -58,7 +60,7 @@ CPhysicsWorld* Pool()
     world->m_particles.m_radius = 0.4f;
     world->m_particles.m_maxCount = kParticles;
     world->BeginParticleGroup(1, 0, 500, 600, 0, 0, 0, 0, 0xFFFFFF, 1, 1, 0);
-    world->SetParticleGroupBox(400, 260);
+    world->SetParticleGroupBox(380, 260);
     world->EndParticleGroup();
     for (int frame = 0; frame < kSettleFrames; ++frame)
         PhysicsWorldUpdate(world, 60, false);
@@ -81,6 +83,10 @@ void BM_ParticleUpdate(benchmark::State& state)
         state.SetIterationTime(t1 - t0);
     }
     state.counters["heap_growth"] = double(MemoryManager::GetStats().bytesInUse - heap);
+    float fastest = 0.0f;
+    for (const b2Vec2& v : world->m_particles.m_velocity)
+        fastest = std::max(fastest, v.Length());
+    state.counters["fastest_m_per_s"] = fastest;
 
     // The same world's bodies alone, from a copy of the room without particles.
     CRoom bodies;

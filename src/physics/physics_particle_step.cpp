@@ -1,12 +1,16 @@
 // physics_particle_step.cpp: one sub-step of the particle system, after the library world's
 // own step by the same dt: destroyed particles leave; gravity (times the gravity scale)
-// speeds every particle up; particles closer than a diameter are pushed apart by their
-// overlap and lose damping times their closing speed; a particle that overlaps a non-sensor
-// fixture moves out to touch it and loses its speed into it; then each moves by its velocity.
-// Pushes go from the deepest pair up; the speed losses of the step's contacts are taken in
-// passes (fixtures first, then pairs from the deepest up; in the last pass the lower particle
-// of a pair holds still), so a resting pile passes its support's stop on to its top within
-// the step instead of gaining speed it never uses.
+// speeds every particle up and each moves by its velocity; particles closer than a diameter
+// are pushed apart by their overlap and one that overlaps a non-sensor fixture moves out to
+// touch it; the velocity is then what the particle moved by in the step, touching pairs
+// losing damping times their closing speed and particles on a fixture their speed into it.
+// Velocities taken from the moves are what lets a pile rest: a push that only moved places
+// would leave a resting particle the speed gravity gave it, to grow step by step. A pair
+// already overlapping as the step begins is kept from closing further and only a part of its
+// overlap is undone per step, so an overlap left by a crowd turns into little speed.
+// Pushes go from the deepest pair up, in passes with the fixtures after each; in the last a
+// pair standing along gravity moves only its upper particle, so a support's place reaches
+// the top of a pile within the step.
 // Neighbours are found on a grid of one-diameter cells: proxies sorted by cell (row, then
 // column), so a particle's neighbours lie in its own row's next cells and the next row's
 // three, and a fixture's particles in the rows its box covers.
@@ -19,12 +23,13 @@
 namespace {
 
 constexpr float kCellLimit = 1073741824.0f; // 2^30: cells beyond share the outermost one
-constexpr int kVelocityPasses = 4;
-constexpr float kRestingSpeed = 1e-3f; // metres per second: slower approaches are left alone
+constexpr int kPositionPasses = 3;
 // Particles this close (metres) to touching count as touching for their speeds, though only
-// an overlap pushes: a particle resting on another, or on a fixture, gains gravity's speed
-// each step and must lose it in the same step, whether or not it sank into its support.
+// an overlap pushes: a particle resting on another, or on a fixture, must lose its speed
+// into it whether or not it sank into its support.
 constexpr float kContactMargin = b2_linearSlop;
+constexpr float kRelax = 0.2f; // the part of an overlap from before the step undone in it
+constexpr float kStacked = 0.5f; // a pair within 60 degrees of gravity stands one above the other
 
 // A cell coordinate in 0 .. 2^32 - 1, for any position (NaN lands on the lowest).
 uint32_t Cell(float coordinate, float inverseDiameter)
@@ -66,6 +71,7 @@ void CPhysicsParticleSystem::RemoveDestroyed()
             m_category[kept] = m_category[i];
             m_group[kept] = m_group[i];
             m_destroyed[kept] = 0;
+            m_previous[kept] = m_previous[i];
         }
         ++kept;
     }
@@ -78,6 +84,7 @@ void CPhysicsParticleSystem::RemoveDestroyed()
     m_category.resize(kept);
     m_group.resize(kept);
     m_destroyed.resize(kept);
+    m_previous.resize(kept);
     for (auto& group : m_groups) {
         if (group == nullptr) continue;
         group->first = m_remap[size_t(group->first)];
@@ -128,9 +135,15 @@ void CPhysicsParticleSystem::FindPairs()
     const float d2 = reach * reach;
     const b2Vec2* position = m_position.data();
     m_pairs.clear();
+    const b2Vec2* previous = m_previous.data();
+    const float diameter = 2.0f * m_radius;
     auto pair = [&](int32_t i, int32_t j) __attribute__((always_inline)) {
         const b2Vec2 d = position[j] - position[i];
-        if (b2Dot(d, d) < d2) m_pairs.push_back({i, j, b2Vec2_zero});
+        if (b2Dot(d, d) < d2) {
+            const float start = (previous[j] - previous[i]).Length();
+            const float rest = start < diameter ? start + kRelax * (diameter - start) : diameter;
+            m_pairs.push_back({i, j, b2Vec2_zero, rest});
+        }
     };
     const size_t n = m_proxies.size();
     const SProxy* proxies = m_proxies.data();
@@ -148,54 +161,52 @@ void CPhysicsParticleSystem::FindPairs()
     }
 }
 
-// Each pair pushed apart by its overlap as it is now, from the deepest up.
-void CPhysicsParticleSystem::PushPairs()
+// Each pair pushed apart by its overlap as it is now, from the deepest up. In the last pass a
+// pair that stands nearly along gravity pushes only its upper particle: the support's place
+// then reaches the top of a pile within the step, which a pile of halves would not.
+void CPhysicsParticleSystem::PushPairs(const b2Vec2& down, bool last)
 {
-    const float diameter = 2.0f * m_radius;
     b2Vec2* position = m_position.data();
     for (auto it = m_pairs.rbegin(); it != m_pairs.rend(); ++it) {
         const b2Vec2 d = position[it->j] - position[it->i];
         const float dist = d.Length();
         it->normal = dist > b2_epsilon ? (1.0f / dist) * d : b2Vec2(1.0f, 0.0f);
-        if (!(dist < diameter)) continue;
-        const b2Vec2 push = (0.5f * (diameter - dist)) * it->normal;
-        position[it->i] -= push;
-        position[it->j] += push;
+        if (!(dist < it->rest)) continue;
+        const b2Vec2 push = (it->rest - dist) * it->normal;
+        const float along = b2Dot(it->normal, down); // > 0: j lies below i
+        if (last && along > kStacked) {
+            position[it->i] -= push;
+        } else if (last && along < -kStacked) {
+            position[it->j] += push;
+        } else {
+            position[it->i] -= 0.5f * push;
+            position[it->j] += 0.5f * push;
+        }
     }
 }
 
-// Passes end early once one finds nothing to take away: a settled pool needs few. The last
-// pass holds the lower particle of each pair (along gravity) still and stops the upper one,
-// from the deepest pair up, so a pile's support reaches its top.
-void CPhysicsParticleSystem::SolveVelocities(const b2Vec2& gravity)
+// The velocities are what the step moved the particles by; touching pairs then lose damping
+// times their closing speed, and particles on a fixture their speed into it.
+void CPhysicsParticleSystem::SolveVelocities(float dt)
 {
     b2Vec2* velocity = m_velocity.data();
+    const float inverse = 1.0f / dt;
+    for (size_t i = 0; i < m_position.size(); ++i)
+        velocity[i] = inverse * (m_position[i] - m_previous[i]);
     const float damping = m_damping;
-    for (int pass = 0; pass < kVelocityPasses; ++pass) {
-        const bool last = pass + 1 == kVelocityPasses;
-        bool changed = false;
-        for (const SBodyContact& c : m_bodyContacts) {
-            const float into = b2Dot(velocity[c.i] - c.velocity, c.normal);
-            if (into < -kRestingSpeed) {
-                velocity[c.i] -= into * c.normal;
-                changed = true;
-            }
-        }
-        for (auto it = m_pairs.rbegin(); it != m_pairs.rend(); ++it) {
-            const float closing = b2Dot(velocity[it->j] - velocity[it->i], it->normal);
-            if (closing >= -kRestingSpeed) continue;
-            changed = true;
-            const b2Vec2 change = (damping * closing) * it->normal;
-            if (!last) {
-                velocity[it->i] += 0.5f * change;
-                velocity[it->j] -= 0.5f * change;
-            } else if (b2Dot(it->normal, gravity) > 0.0f) {
-                velocity[it->i] += change; // j lies below
-            } else {
-                velocity[it->j] -= change;
-            }
-        }
-        if (!changed) return;
+    const float reach = 2.0f * m_radius + kContactMargin;
+    for (auto it = m_pairs.rbegin(); it != m_pairs.rend(); ++it) {
+        const b2Vec2 d = m_position[size_t(it->j)] - m_position[size_t(it->i)];
+        if (!(b2Dot(d, d) < reach * reach)) continue;
+        const float closing = b2Dot(velocity[it->j] - velocity[it->i], it->normal);
+        if (closing >= 0.0f) continue;
+        const b2Vec2 change = (0.5f * damping * closing) * it->normal;
+        velocity[it->i] += change;
+        velocity[it->j] -= change;
+    }
+    for (const SBodyContact& c : m_bodyContacts) {
+        const float into = b2Dot(velocity[c.i] - c.velocity, c.normal);
+        if (into < 0.0f) velocity[c.i] -= into * c.normal;
     }
 }
 
@@ -262,9 +273,24 @@ void CPhysicsParticleSystem::CollideFixture(b2Fixture* fixture, int32_t child)
         if (manifold.pointCount == 0) return;
         b2WorldManifold world;
         world.Initialize(&manifold, xf, shape->m_radius, at, m_radius);
-        const b2Vec2 n = world.normal;
-        if (world.separations[0] < 0.0f) m_position[size_t(i)] -= world.separations[0] * n;
-        m_bodyContacts.push_back({i, n, body->GetLinearVelocityFromWorldPoint(m_position[size_t(i)])});
+        b2Vec2 n = world.normal;
+        b2Vec2& p = m_position[size_t(i)];
+        if (world.separations[0] < -m_radius) {
+            // The centre is inside: the face nearest it may be the far one. The particle goes
+            // back to where it entered, on the way from its place before it last moved.
+            b2RayCastOutput hit;
+            const b2RayCastInput ray{m_previous[size_t(i)], p, 1.0f};
+            const b2Shape* surface = shape->GetType() == b2Shape::e_chain ? &edge : shape;
+            if (surface->RayCast(&hit, ray, xf, shape->GetType() == b2Shape::e_chain ? 0 : child)) {
+                n = hit.normal;
+                p = ray.p1 + hit.fraction * (ray.p2 - ray.p1) + (m_radius + shape->m_radius) * n;
+            } else {
+                p -= world.separations[0] * n;
+            }
+        } else if (world.separations[0] < 0.0f) {
+            p -= world.separations[0] * n;
+        }
+        m_bodyContacts.push_back({i, n, body->GetLinearVelocityFromWorldPoint(p)});
     };
 
     const size_t n = m_proxies.size();
@@ -303,16 +329,22 @@ void CPhysicsParticleSystem::FollowGroups(float dt)
 void CPhysicsParticleSystem::Step(b2World* world, float dt)
 {
     if (m_pendingDestroyed > 0) RemoveDestroyed();
-    if (m_flags.empty()) return;
-    const b2Vec2 gain = (m_gravityScale * dt) * world->GetGravity();
-    for (b2Vec2& v : m_velocity)
-        v += gain;
+    if (m_flags.empty() || !(dt > 0.0f)) return;
+    const b2Vec2 gravity = world->GetGravity();
+    const b2Vec2 gain = (m_gravityScale * dt) * gravity;
+    for (size_t i = 0; i < m_position.size(); ++i) {
+        m_velocity[i] += gain;
+        m_previous[i] = m_position[i];
+        m_position[i] += dt * m_velocity[i];
+    }
+    const float g = gravity.Length();
+    const b2Vec2 down = g > 0.0f ? (1.0f / g) * gravity : b2Vec2_zero;
     SortProxies(1.0f / (2.0f * m_radius));
     FindPairs();
-    PushPairs();
-    FindBodyContacts(world);
-    SolveVelocities(world->GetGravity());
-    for (size_t i = 0; i < m_position.size(); ++i)
-        m_position[i] += dt * m_velocity[i];
+    for (int pass = 0; pass < kPositionPasses; ++pass) {
+        PushPairs(down, pass + 1 == kPositionPasses);
+        FindBodyContacts(world);
+    }
+    SolveVelocities(dt);
     FollowGroups(dt);
 }

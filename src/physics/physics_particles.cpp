@@ -63,6 +63,7 @@ void CPhysicsParticleSystem::Append(uint32_t flags, const b2Vec2& position, cons
     m_category.push_back(category);
     m_group.push_back(group);
     m_destroyed.push_back(0);
+    m_previous.push_back(position);
     m_proxiesValid = false;
 }
 
@@ -182,6 +183,7 @@ void CPhysicsParticleSystem::Rotate(int32_t start, int32_t mid, int32_t end)
     turn(m_category);
     turn(m_group);
     turn(m_destroyed);
+    turn(m_previous);
     m_proxiesValid = false;
     for (auto& group : m_groups) {
         if (group == nullptr || group->first < start || group->first >= end) continue;

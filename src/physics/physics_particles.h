@@ -2,9 +2,10 @@
 // the library: liquid-like particles that fall, push each other apart and pool on the
 // bodies' fixtures, but push no bodies. Everything here is metres, radians and seconds.
 // Particles are arrays indexed 0 to count - 1 (flags, position, velocity, colour, category,
-// group); a group is a contiguous index range of them, kept so when groups join and when
-// destroyed particles leave. A destroyed particle keeps its index (and counts) until the
-// next step, which removes it and closes the gap, so indexes change only there and in joins.
+// group, and where each was as the last step began); a group is a contiguous index range of
+// them, kept so when groups join and when destroyed particles leave. A destroyed particle
+// keeps its index (and counts) until the next step, which removes it and closes the gap, so
+// indexes change only there and in joins.
 // Flags are kept as given and act only in selection (drawing, category flag changes).
 // Invariants: first <= last <= count for every group, no two groups overlap, and every
 // particle in a group's range names that group; a particle outside every group names -1.
@@ -115,6 +116,7 @@ class CPhysicsParticleSystem
     std::vector<int32_t> m_category;
     std::vector<int32_t> m_group; // group id, -1 for none
     std::vector<uint8_t> m_destroyed;
+    std::vector<b2Vec2> m_previous; // as the last step began: outside every fixture it met
 
   private:
     // Particles still allowed under the maximum and the limit.
@@ -128,10 +130,10 @@ class CPhysicsParticleSystem
     void RemoveDestroyed();
     void SortProxies(float inverseDiameter);
     void FindPairs();
-    void PushPairs();
+    void PushPairs(const b2Vec2& down, bool last);
     void FindBodyContacts(b2World* world);
     void CollideFixture(b2Fixture* fixture, int32_t child);
-    void SolveVelocities(const b2Vec2& gravity);
+    void SolveVelocities(float dt);
     void FollowGroups(float dt);
 
     std::vector<std::unique_ptr<SParticleGroup>> m_groups; // by id; null: a free id
@@ -143,12 +145,13 @@ class CPhysicsParticleSystem
         uint64_t tag; // cell row in the high word, column in the low
         int32_t index;
     };
-    // Touching particles, and particles touching a fixture, found once a step; their speeds
-    // toward each other are then taken away over several passes, as a stack needs.
+    // Touching particles found once a step and pushed apart over several passes; the
+    // particles touching a fixture after the last.
     struct SPairContact
     {
         int32_t i, j;
         b2Vec2 normal; // from i to j
+        float rest;    // the distance pushes keep them at
     };
     struct SBodyContact
     {
@@ -160,8 +163,6 @@ class CPhysicsParticleSystem
     std::vector<SPairContact> m_pairs;
     std::vector<SBodyContact> m_bodyContacts;
     std::vector<int32_t> m_remap;
-    std::vector<b2Fixture*> m_fixtures;
     float m_inverseDiameter = 0.5f;
     bool m_proxiesValid = false; // the proxies name the particles by their indexes as they are
-    int64_t m_minRow = 0, m_maxRow = 0;
 };
