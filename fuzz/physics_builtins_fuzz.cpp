@@ -12,6 +12,7 @@
 #include "fuzz_game.h"
 
 #include "gamewriter/game_writer.h"
+#include "physics/physics_world.h"
 #include "room/instance.h"
 #include "room/room.h"
 #include "runtime/run_state.h"
@@ -25,6 +26,9 @@
 namespace {
 
 constexpr int kSteps = 4; // after the calls, to step what they made
+// The most particles an input keeps (a lower maximum that it sets holds): a group of a tiny
+// radius fills to a million, which makes each input take seconds and finds nothing more.
+constexpr int32_t kParticles = 2000;
 
 struct SReader
 {
@@ -134,6 +138,10 @@ void Call(int32_t id, SReader& in)
     for (int32_t i = 0; i < argc; ++i)
         args.push_back(Argument(in));
     if (self == nullptr) return;
+    if (CPhysicsWorld* world = g_Run.currentRoom->m_pPhysicsWorld) {
+        int32_t& most = world->m_particles.m_maxCount;
+        if (most <= 0 || most > kParticles) most = kParticles;
+    }
     const BuiltinFunction* saved = g_CurrentBuiltin;
     g_CurrentBuiltin = row;
     RValue result = RValue_MakeUndefined();
