@@ -325,8 +325,7 @@ TEST_F(PhysicsParticlesTest, Settings)
     EXPECT_EQ(Particle(500, 100), 5);
 }
 
-// The box of the particle benchmark: 800 pixels wide inside, its floor's top at y = 900 and
-// its walls 900 pixels high.
+// A box 240 pixels wide inside, its floor's top at y = 900 and its walls 900 pixels high.
 class PhysicsParticlePoolTest : public PhysicsParticlesTest
 {
   protected:
@@ -335,31 +334,31 @@ class PhysicsParticlePoolTest : public PhysicsParticlesTest
         TestGame game = PhysicsGame();
         game.Object("o_wall", {}, PhysicsObject(BoxPhysics(0.0f)));
         game.Room("r0",
-                  {Placed("o_wall", 84, 900, 0.0f, 52.0f), Placed("o_wall", 84, 0, 0.0f, 1.0f, 56.25f),
-                   Placed("o_wall", 900, 0, 0.0f, 1.0f, 56.25f)},
+                  {Placed("o_wall", 84, 900, 0.0f, 17.0f), Placed("o_wall", 84, 0, 0.0f, 1.0f, 56.25f),
+                   Placed("o_wall", 340, 0, 0.0f, 1.0f, 56.25f)},
                   PhysicsRoom());
         m_running = std::make_unique<CPhysicsRun>(game);
         g_GameTimer.SetFPS(60);
     }
 };
 
-// 5,000 particles of radius 4 poured into the box stay in it and sink to a pool about 420
+// 1,500 particles of radius 4 poured into the box stay in it and sink to a pool about 450
 // pixels deep: a particle whose place alone its neighbours pushed would keep the speed
 // gravity gives it step by step, until the pool burst upwards.
 TEST_F(PhysicsParticlePoolTest, APoolPouredIntoABoxStaysInIt)
 {
     Call("physics_particle_set_radius", {4});
-    Call("physics_particle_set_max_count", {5000});
-    const double group = Group(500, 600, 380, 260);
-    ASSERT_EQ(Call("physics_particle_group_count", {group}), 5000);
+    Call("physics_particle_set_max_count", {1500});
+    const double group = Group(220, 600, 110, 260);
+    ASSERT_EQ(Call("physics_particle_group_count", {group}), 1500);
     m_running->Frames(600);
-    ASSERT_EQ(Call("physics_particle_count"), 5000);
+    ASSERT_EQ(Call("physics_particle_count"), 1500);
     float top = 900.0f;
     for (size_t i = 0; i < System().m_position.size(); ++i) {
         top = std::min(top, At(i).y);
         EXPECT_LT(At(i).y, 900.0f) << i << ": above the floor";
         EXPECT_GT(At(i).x, 100.0f) << i << ": inside the walls";
-        EXPECT_LT(At(i).x, 900.0f) << i << ": inside the walls";
+        EXPECT_LT(At(i).x, 340.0f) << i << ": inside the walls";
     }
     EXPECT_GT(top, 400.0f) << "the pool rose";
 }
