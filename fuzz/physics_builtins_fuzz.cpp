@@ -19,6 +19,7 @@
 #include "value/rvalue.h"
 #include "vm/function_table.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string_view>
@@ -26,9 +27,12 @@
 namespace {
 
 constexpr int kSteps = 4; // after the calls, to step what they made
-// The most particles an input keeps (a lower maximum that it sets holds): a group of a tiny
-// radius fills to a million, which makes each input take seconds and finds nothing more.
+// What an input's world is held to (lower values that it sets hold): a group of a tiny
+// radius fills to a million particles, and an update speed of a billion steps the world
+// millions of times a frame, which makes each input take seconds and finds nothing more.
 constexpr int32_t kParticles = 2000;
+constexpr int32_t kUpdateSpeed = 600;
+constexpr int32_t kIterations = 50;
 
 struct SReader
 {
@@ -117,6 +121,22 @@ RValue Argument(SReader& in)
     }
 }
 
+void Bound()
+{
+    CPhysicsWorld* world = g_Run.currentRoom != nullptr ? g_Run.currentRoom->m_pPhysicsWorld : nullptr;
+    if (world == nullptr) return;
+    int32_t& most = world->m_particles.m_maxCount;
+    if (most <= 0 || most > kParticles) most = kParticles;
+    world->m_updateSpeed = std::min(world->m_updateSpeed, kUpdateSpeed);
+    world->m_updateIterations = std::min(world->m_updateIterations, kIterations);
+}
+
+void Step(bool& running)
+{
+    Bound();
+    running = fuzz_game::RunStage(Run_DoStep);
+}
+
 CInstance* Self(uint8_t pick)
 {
     if (g_Run.currentRoom == nullptr) return nullptr;
@@ -138,10 +158,7 @@ void Call(int32_t id, SReader& in)
     for (int32_t i = 0; i < argc; ++i)
         args.push_back(Argument(in));
     if (self == nullptr) return;
-    if (CPhysicsWorld* world = g_Run.currentRoom->m_pPhysicsWorld) {
-        int32_t& most = world->m_particles.m_maxCount;
-        if (most <= 0 || most > kParticles) most = kParticles;
-    }
+    Bound();
     const BuiltinFunction* saved = g_CurrentBuiltin;
     g_CurrentBuiltin = row;
     RValue result = RValue_MakeUndefined();
@@ -173,12 +190,12 @@ void RunCalls(const uint8_t* data, size_t size)
     while (running && in.More() && g_RunState == 1 && !rows.empty()) {
         const uint8_t op = in.Byte();
         if (op == 0xFF)
-            running = fuzz_game::RunStage(Run_DoStep);
+            Step(running);
         else
             Call(rows[op % rows.size()], in);
     }
     for (int step = 0; running && step < kSteps && g_RunState == 1; ++step)
-        running = fuzz_game::RunStage(Run_DoStep);
+        Step(running);
     fuzz_game::RunStage(Run_GameEnd);
     Lumeno_EndRun();
     fuzz_game::RunStage(Lumeno_Shutdown);
