@@ -128,7 +128,8 @@ template <class TStage> bool RunStage(TStage stage)
     return false;
 }
 
-inline void RunGame(const uint8_t* data, size_t size, int steps)
+// Loads the game from a copy of the bytes and starts it; false when it does not run.
+inline bool StartGame(const uint8_t* data, size_t size)
 {
     Lumeno_Init();
     Lumeno_MarkMainThread();
@@ -136,7 +137,7 @@ inline void RunGame(const uint8_t* data, size_t size, int steps)
     auto* image = static_cast<uint8_t*>(MemoryManager::Alloc(size, __FILE__, __LINE__, false));
     std::memcpy(image, data, size);
     GameFile_SetImage(image, uint32_t(size));
-    bool running = RunStage([&] {
+    return RunStage([&] {
         Code_Load(image, uint32_t(size));
         // Errors are raised to the script (not shown, then exit) even when the file has no
         // variable chunk to say so.
@@ -147,12 +148,23 @@ inline void RunGame(const uint8_t* data, size_t size, int steps)
         Variable_ResetGlobalDefined();
         if (PrepareGame()) Run_Start();
     });
-    for (int step = 0; running && step < steps && g_RunState == 1; ++step)
-        running = RunStage(Run_DoStep);
+}
+
+// Ends the game and tears every module down, as the restart loop does.
+inline void EndGame()
+{
     RunStage(Run_GameEnd);
     Lumeno_EndRun();
     RunStage(Lumeno_Shutdown);
     Run_FreeState();
+}
+
+inline void RunGame(const uint8_t* data, size_t size, int steps)
+{
+    bool running = StartGame(data, size);
+    for (int step = 0; running && step < steps && g_RunState == 1; ++step)
+        running = RunStage(Run_DoStep);
+    EndGame();
 }
 
 // One input: a run of `steps` game steps under the CPU budget.

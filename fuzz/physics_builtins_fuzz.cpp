@@ -12,6 +12,7 @@
 #include "fuzz_game.h"
 
 #include "gamewriter/game_writer.h"
+#include "physics_shape.h"
 #include "physics/physics_world.h"
 #include "room/instance.h"
 #include "room/room.h"
@@ -53,27 +54,17 @@ struct SReader
     }
 };
 
-SObjectPhysics Shape(int32_t kind, float density, std::vector<std::pair<float, float>> points)
-{
-    SObjectPhysics p;
-    p.enabled = true;
-    p.shape = kind;
-    p.density = density;
-    p.vertices = std::move(points);
-    return p;
-}
-
 const std::vector<uint8_t>& Game()
 {
     static const std::vector<uint8_t> image = [] {
         TestGame game;
         game.Sprite({.name = "spr16", .width = 16, .height = 16, .bboxRight = 15, .bboxBottom = 15, .frames = {-1}});
-        const auto box = Shape(1, 0.0f, {{0, 0}, {16, 0}, {16, 16}, {0, 16}});
+        const auto box = PhysicsShape(1, 0.0f, {{0, 0}, {16, 0}, {16, 16}, {0, 16}});
         auto body = box;
         body.density = 1.0f;
         game.Object("o_ground", {}, {.sprite = 0, .physics = box});
         game.Object("o_box", {}, {.sprite = 0, .physics = body});
-        game.Object("o_ball", {}, {.sprite = 0, .physics = Shape(0, 1.0f, {{8, 8}, {8, 0}})});
+        game.Object("o_ball", {}, {.sprite = 0, .physics = PhysicsShape(0, 1.0f, {{8, 8}, {8, 0}})});
         game.Object("o_plain", {}, {.sprite = 0});
         SRoomInstance ground("o_ground", 0, 200);
         ground.scaleX = 20.0f;
@@ -170,21 +161,7 @@ void Call(int32_t id, SReader& in)
 void RunCalls(const uint8_t* data, size_t size)
 {
     const std::vector<uint8_t>& game = Game();
-    Lumeno_Init();
-    Lumeno_MarkMainThread();
-    IO_Init();
-    auto* image = static_cast<uint8_t*>(MemoryManager::Alloc(game.size(), __FILE__, __LINE__, false));
-    std::memcpy(image, game.data(), game.size());
-    GameFile_SetImage(image, uint32_t(game.size()));
-    bool running = fuzz_game::RunStage([&] {
-        Code_Load(image, uint32_t(game.size()));
-        Error_SetVariableTablesLoaded(true);
-        if (GameFile_LoadFailed()) return;
-        VM_Init();
-        if (!LoadGameData()) return;
-        Variable_ResetGlobalDefined();
-        if (PrepareGame()) Run_Start();
-    });
+    bool running = fuzz_game::StartGame(game.data(), game.size());
     const std::vector<int32_t> rows = Rows();
     SReader in{data, size};
     while (running && in.More() && g_RunState == 1 && !rows.empty()) {
@@ -196,10 +173,7 @@ void RunCalls(const uint8_t* data, size_t size)
     }
     for (int step = 0; running && step < kSteps && g_RunState == 1; ++step)
         Step(running);
-    fuzz_game::RunStage(Run_GameEnd);
-    Lumeno_EndRun();
-    fuzz_game::RunStage(Lumeno_Shutdown);
-    Run_FreeState();
+    fuzz_game::EndGame();
 }
 
 } // namespace
