@@ -36,21 +36,6 @@ int32_t g_Server = -1;
 int g_ServerPort = 0;
 std::vector<std::string> g_Payloads; // data events of this input, in order
 
-double CallReal(const char* name, std::vector<RValue> args)
-{
-    int32_t id = -1;
-    if (!Function_Find(name, &id)) std::abort();
-    BuiltinHandler handler = nullptr;
-    const char* rowName = nullptr;
-    int32_t argc = 0;
-    Function_GetInfo(id, &rowName, &handler, &argc);
-    RValue result = RValue_MakeUndefined();
-    handler(result, nullptr, nullptr, int(args.size()), args.data());
-    const double value = RValue_Kind(result) == VALUE_REAL ? result.real : -1;
-    RValue_Free(&result);
-    return value;
-}
-
 void Collect(int32_t, int32_t map, void*)
 {
     CDS_Map* m = DsMap_Get(map);
@@ -126,7 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         g_DebugConsole = &quiet;
         Network_RegisterBuiltins();
         g_network_connect_timeout = 200;
-        g_Server = int32_t(CallReal("network_create_server", {RValue_MakeReal(0), RValue_MakeReal(0),
+        g_Server = int32_t(FuzzSetup_CallReal("network_create_server", {RValue_MakeReal(0), RValue_MakeReal(0),
                                                                RValue_MakeReal(8)}));
         SOsSocketAddress bound;
         kvSocket* listen = Network_GetSocket(g_Server);

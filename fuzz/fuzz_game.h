@@ -128,7 +128,8 @@ template <class TStage> bool RunStage(TStage stage)
     return false;
 }
 
-// Loads the game from a copy of the bytes and starts it; false when it does not run.
+// Loads the game from a copy of the bytes and starts its first room; false when a stage
+// raised. A file that fails to load answers true with the game not running (g_RunState 0).
 inline bool StartGame(const uint8_t* data, size_t size)
 {
     Lumeno_Init();
@@ -150,7 +151,7 @@ inline bool StartGame(const uint8_t* data, size_t size)
     });
 }
 
-// Ends the game and tears every module down, as the restart loop does.
+// Ends the game and tears every module down, ready for the next input.
 inline void EndGame()
 {
     RunStage(Run_GameEnd);

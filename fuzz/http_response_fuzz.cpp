@@ -85,24 +85,6 @@ void StartServer()
     std::thread(Serve, listener).detach();
 }
 
-double CallReal(const char* name, std::initializer_list<RValue> list)
-{
-    std::vector<RValue> args(list);
-    int32_t id = -1;
-    if (!Function_Find(name, &id)) std::abort();
-    BuiltinHandler handler = nullptr;
-    const char* rowName = nullptr;
-    int32_t argc = 0;
-    Function_GetInfo(id, &rowName, &handler, &argc);
-    RValue result = RValue_MakeUndefined();
-    handler(result, nullptr, nullptr, int(args.size()), args.data());
-    for (RValue& a : args)
-        RValue_Free(&a);
-    const double value = RValue_Kind(result) == VALUE_REAL ? result.real : -1;
-    RValue_Free(&result);
-    return value;
-}
-
 RValue Text(const std::string& text)
 {
     RValue v = RValue_MakeUndefined();
@@ -156,15 +138,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     int buffer = -1;
     switch ((data[0] >> 1) % 3) {
     case 0:
-        CallReal("http_get", {Text(url)});
+        FuzzSetup_CallReal("http_get", {Text(url)});
         break;
     case 1:
         buffer = Buffer_Create(4, eBuffer_Grow, 1);
         Buffer_Get(buffer)->m_usedSize = 0;
-        CallReal("http_request", {Text(url), Text("GET"), RValue_MakeReal(-1), RValue_MakeReal(buffer)});
+        FuzzSetup_CallReal("http_request", {Text(url), Text("GET"), RValue_MakeReal(-1), RValue_MakeReal(buffer)});
         break;
     default:
-        CallReal("http_get_file", {Text(url), Text("fuzz_answer.bin")});
+        FuzzSetup_CallReal("http_get_file", {Text(url), Text("fuzz_answer.bin")});
         break;
     }
     SFinal seen;

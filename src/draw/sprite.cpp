@@ -1,5 +1,6 @@
 // sprite.cpp: the sprite record: clearing, textures and frame entries of bitmap frames, the
-// origin and radius, and the nine-slice attachment with its collector proxy.
+// origin and radius, the nine-slice attachment with its collector proxy, and the sprite's
+// own sequence with the frame keys of its sprite-frames track.
 #include "draw/sprite.h"
 
 #include "draw/nine_slice.h"
@@ -7,7 +8,10 @@
 #include "gfx/bitmap32.h"
 #include "gfx/texture.h"
 #include "gfx/texture_page_entry.h"
+#include "sequence/sequence.h"
+#include "sequence/sequence_track.h"
 #include "value/gc.h"
+#include "value/real_to_integer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -35,6 +39,7 @@ void CSprite::Clear()
         delete bitmap;
     m_bitmaps.clear();
     SetNineSliceData(nullptr);
+    SetSequence(nullptr);
     FreeTextures();
     m_textureIds.clear();
     m_numFrames = 0;
@@ -107,7 +112,8 @@ void CSprite::ComputeRadius()
     int32_t radius = 0;
     for (int i = 0; i < 4; i++) {
         const float dx = cx[i] - float(m_xOrigin), dy = cy[i] - float(m_yOrigin);
-        radius = std::max(radius, int32_t(std::ceil(std::sqrt(dx * dx + dy * dy))));
+        // Sizes and origins come from the data file: a corner too far off saturates.
+        radius = std::max(radius, Real_ToInt32Saturated(std::ceil(std::sqrt(dx * dx + dy * dy))));
     }
     m_radius = radius;
 }
@@ -153,19 +159,46 @@ float Math_WrapFloat(float x, float m)
     return std::fmod(std::fmod(x, m) + m, m);
 }
 
-// Seam: sprites carry no sequence of their own until sequences are loaded.
+void CSprite::SetSequence(CSequence* sequence)
+{
+    if (m_sequence == sequence) return;
+    if (m_sequence != nullptr) GC_RemoveRoot(m_sequence);
+    m_sequence = sequence;
+    if (sequence != nullptr) GC_AddRoot(sequence);
+}
+
+// Seam: the sprite's own sequence times its frames once sequences run.
 bool Sprite_FramesFromSequence(int32_t index)
 {
     return false;
 }
 
-// Seam: no sprite has a sequence, so none has frame keys.
-int32_t Sprite_GetFrameKeyCount(int32_t)
+namespace {
+
+// The sprite-frames track at the head of the sprite's own sequence, with its store.
+CKeyFrameStore<CSpriteFramesTrackKey*>* FrameKeys(int32_t index)
 {
-    return 0;
+    const CSprite* sprite = Sprite_Get(index);
+    if (sprite == nullptr || sprite->m_sequence == nullptr) return nullptr;
+    CSequenceBaseTrack* track = sprite->m_sequence->m_firstTrack;
+    if (track == nullptr || track->m_type != TRACK_SPRITE_FRAMES) return nullptr;
+    return KeyframeStore_As<CSpriteFramesTrackKey>(track->GetLinkedKeyframeStore());
 }
 
-bool Sprite_GetFrameKey(int32_t, int32_t, float*, float*)
+} // namespace
+
+int32_t Sprite_GetFrameKeyCount(int32_t index)
 {
-    return false;
+    const CKeyFrameStore<CSpriteFramesTrackKey*>* store = FrameKeys(index);
+    return store != nullptr ? store->m_count : 0;
+}
+
+bool Sprite_GetFrameKey(int32_t index, int32_t key, float* frame, float* length)
+{
+    const CKeyFrameStore<CSpriteFramesTrackKey*>* store = FrameKeys(index);
+    const Keyframe<CSpriteFramesTrackKey*>* keyframe = store != nullptr ? store->At(key) : nullptr;
+    if (keyframe == nullptr) return false;
+    *frame = keyframe->m_frame;
+    *length = keyframe->m_length;
+    return true;
 }

@@ -22,6 +22,7 @@ struct SBoundingBox;
 class CNineSliceData;
 class CSkeletonSprite;
 class CSprite;
+class CSequence;
 struct TexturePageEntry;
 
 // Sprite kinds.
@@ -69,6 +70,8 @@ class CSprite
     void SetOffset(int32_t x, int32_t y);
     // Attaches (or, with null, detaches) the nine-slice object; the proxy comes and goes with it.
     void SetNineSliceData(CNineSliceData* nineSlice);
+    // Takes the sequence that times the frames (pinned while held); null lets go of it.
+    void SetSequence(CSequence* sequence);
     // The nine-slice object, for the collector's marking through the proxy.
     void MarkCollectorValues(uint32_t* bitmap, int32_t bitmapSlots) const;
     // The collector freed the proxy and the object with it (its last sweep at exit).
@@ -76,6 +79,9 @@ class CSprite
     void ComputeRadius();
     bool NineSliceEnabled() const;
     bool HasPageEntries() const { return !m_frames.empty(); }
+    // A sprite timed by its own sequence draws nothing for a negative frame (the general and
+    // simple draws and the integer forms; the instance forms still draw).
+    bool SequenceFrameNegative(float frame) const { return m_sequence != nullptr && frame < 0.0f; }
     // Frame k's page entry, or null; frame k's whole texture, or -1.
     TexturePageEntry* FrameEntry(int32_t k) const { return size_t(k) < m_frames.size() ? m_frames[size_t(k)] : nullptr; }
     int32_t FrameTexture(int32_t k) const { return size_t(k) < m_textureIds.size() ? m_textureIds[size_t(k)] : -1; }
@@ -201,6 +207,7 @@ class CSprite
     std::vector<std::vector<uint8_t>> m_masks; // built masks, each height x (width + 7) / 8 bytes
     const char* m_name = nullptr;            // the table's name text
     CNineSliceData* m_nineSlice = nullptr;   // the collector owns it; reachable through m_proxy
+    CSequence* m_sequence = nullptr;         // its own sequence; pinned while held
     Sprite_GCProxy* m_proxy = nullptr;
     int32_t m_bboxMode = 0; // 0 automatic, 1 full image, 2 manual
     float m_bboxLeft = 0.0f, m_bboxTop = 0.0f, m_bboxRight = 0.0f, m_bboxBottom = 0.0f; // inclusive
@@ -278,6 +285,10 @@ bool Sprite_Replace(int32_t index, const char* path, int32_t frames, bool precis
 int32_t Sprite_Duplicate(int32_t index);
 // The destination becomes a copy of the source; false when either is missing.
 bool Sprite_Assign(int32_t destination, int32_t source);
+// The sprite becomes one 64 x 64 frame of a filled circle (radius 32 at 32, 32) in the draw
+// colour, drawn on a surface made for it; the index, -1 when no surface could be drawn and
+// read (the sprite is then left as it was). An index without a sprite is left alone.
+int32_t Sprite_CreateCircle(int32_t index);
 // Slots, empty ones included.
 int32_t Sprite_Count();
 int32_t Sprite_CountLive();
@@ -295,10 +306,10 @@ void Sprite_InvalidateInstanceBounds(int32_t index);
 // The texture id of a sprite's first frame (its page entry's texture, or its first whole
 // texture); -1 when the sprite does not exist or has no frames.
 int Sprite_GetFirstFrameTextureId(int sprite);
-// Whether the sprite's frames are timed by a sequence of its own (none are until sprites
-// carry sequences).
+// Whether the sprite's frames are timed by a sequence of its own (none are until sequences
+// run).
 bool Sprite_FramesFromSequence(int32_t index);
-// The keyframes of the sprite-frames track that heads such a sequence: how many, and for
-// keyframe `key` its frame and length. 0 and false while sprites carry no sequences.
+// The keyframes of the sprite-frames track that heads the sprite's own sequence: how many
+// (0 without one), and for keyframe `key` its frame and length.
 int32_t Sprite_GetFrameKeyCount(int32_t index);
 bool Sprite_GetFrameKey(int32_t index, int32_t key, float* frame, float* length);

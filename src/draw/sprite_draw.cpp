@@ -128,7 +128,7 @@ void CSprite::DrawUntransformed(int32_t k, float frame, int32_t nineSliceFrame, 
 void CSprite::Draw(float frame, float x, float y, float xScale, float yScale, float angle, uint32_t colour,
                    float alpha)
 {
-    if (m_numFrames <= 0) return;
+    if (m_numFrames <= 0 || SequenceFrameNegative(frame)) return;
     CProfilerStage stage(kProfileSectionSpriteDraw);
     const int32_t k = WrapFrame(TruncateToInt(std::floor(frame)), m_numFrames);
     DrawTransformed(k, {frame, x, y, xScale, yScale, angle, colour, alpha}, nullptr, "", "");
@@ -148,7 +148,7 @@ void CSprite::DrawForInstance(CInstance* instance)
 
 void CSprite::DrawSimple(float frame, float x, float y)
 {
-    if (m_numFrames <= 0) return;
+    if (m_numFrames <= 0 || SequenceFrameNegative(frame)) return;
     CProfilerStage stage(kProfileSectionSpriteDrawSimple);
     const int32_t k = WrapFrame(TruncateToInt(frame), m_numFrames);
     if (m_type != kSpriteSkeleton && !Visible(x, y, float(m_radius))) return;
@@ -170,7 +170,9 @@ void CSprite::DrawSimpleForInstance(CInstance* instance)
 
 void CSprite::DrawStretched(int32_t frame, float x, float y, float width, float height, uint32_t colour, float alpha)
 {
-    if (m_numFrames <= 0 || width <= 0.0f || height <= 0.0f || m_width <= 0 || m_height <= 0) return;
+    if (m_numFrames <= 0 || SequenceFrameNegative(float(frame)) || width <= 0.0f || height <= 0.0f || m_width <= 0 ||
+        m_height <= 0)
+        return;
     const int32_t k = WrapFrame(frame, m_numFrames);
     const float xScale = width / float(m_width), yScale = height / float(m_height);
     if (m_type == kSpriteVector) {
@@ -193,7 +195,7 @@ void CSprite::DrawStretched(int32_t frame, float x, float y, float width, float 
 void CSprite::DrawPart(int32_t frame, float left, float top, float width, float height, float x, float y,
                        float xScale, float yScale, uint32_t colour, float alpha)
 {
-    if (m_numFrames <= 0 || m_type != kSpriteBitmap) return;
+    if (m_numFrames <= 0 || SequenceFrameNegative(float(frame)) || m_type != kSpriteBitmap) return;
     if (NineSliceEnabled()) {
         KVError("%s", kNineSliceRefused);
         return;
@@ -213,7 +215,7 @@ void CSprite::DrawGeneral(int32_t frame, float left, float top, float width, flo
                           float xScale, float yScale, float angle, uint32_t colour1, uint32_t colour2,
                           uint32_t colour3, uint32_t colour4, float alpha)
 {
-    if (m_numFrames <= 0 || m_type != kSpriteBitmap) return;
+    if (m_numFrames <= 0 || SequenceFrameNegative(float(frame)) || m_type != kSpriteBitmap) return;
     const int32_t k = WrapFrame(frame, m_numFrames);
     // A bounding circle of the part about its centre, which lies along the rotated diagonal.
     const double a = double(angle) * 3.141592653589793 / 180.0;
@@ -239,7 +241,7 @@ void CSprite::DrawGeneral(int32_t frame, float left, float top, float width, flo
 void CSprite::DrawPos(int32_t frame, float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
                       uint32_t colour, float alpha)
 {
-    if (m_numFrames <= 0) return;
+    if (m_numFrames <= 0 || SequenceFrameNegative(float(frame))) return;
     if (NineSliceEnabled()) {
         KVError("%s", kNineSliceRefused);
         return;
@@ -254,7 +256,7 @@ void CSprite::DrawTiled(int32_t frame, float x, float y, float xScale, float ySc
                         float areaLeft, float areaTop, float areaWidth, float areaHeight, uint32_t colour,
                         float alpha)
 {
-    if (m_numFrames <= 0) return;
+    if (m_numFrames <= 0 || SequenceFrameNegative(float(frame))) return;
     const int32_t k = WrapFrame(frame, m_numFrames);
     if (m_type == kSpriteVector) {
         DrawVectorTiled(k, x, y, xScale, yScale, tileAcross, tileDown, areaLeft, areaTop, areaWidth, areaHeight,

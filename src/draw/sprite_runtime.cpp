@@ -3,6 +3,7 @@
 // Every change of bitmaps ends with textures and owned frame entries rebuilt, so the sprite
 // can be drawn at once.
 #include "draw/nine_slice.h"
+#include "draw/primitives.h"
 #include "draw/sprite.h"
 #include "draw/sprite_url_load.h"
 #include "gfx/bitmap32.h"
@@ -10,6 +11,7 @@
 #include "gfx/image_jpeg.h"
 #include "gfx/image_png.h"
 #include "gfx/render_target.h"
+#include "gfx/surface.h"
 #include "gfx/tbitmap.h"
 #include "gfx/texture.h"
 #include "gfx/texture_page_entry.h"
@@ -424,6 +426,28 @@ int32_t Sprite_Duplicate(int32_t index)
     }
     Sprite_Publish(copyIndex);
     return copyIndex;
+}
+
+int32_t Sprite_CreateCircle(int32_t index)
+{
+    CSprite* sprite = Sprite_Get(index);
+    if (sprite == nullptr) return index;
+    constexpr int kSide = 64;
+    const int surface = Surface_Create(kSide, kSide, -1);
+    if (surface < 0) return -1;
+    if (!Surface_PushTarget(0, surface)) {
+        Surface_Free(surface, false);
+        return -1;
+    }
+    GR_Draw_ClearAlpha(0, 0.0f); // a new target's pixels are not defined
+    GR_Draw_Circle(kSide / 2.0f, kSide / 2.0f, kSide / 2.0f, false);
+    std::unique_ptr<TBitmap> pixels(Surface_GetPixels(surface, 0, 0, kSide, kSide));
+    Surface_PopTarget();
+    Surface_Free(surface, false);
+    if (pixels == nullptr) return -1;
+    sprite->CreateFromBitmap(pixels.get(), true, true, true, false, 0, 0, false);
+    Sprite_InvalidateInstanceBounds(index);
+    return index;
 }
 
 bool Sprite_Assign(int32_t destination, int32_t source)

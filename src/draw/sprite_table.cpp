@@ -2,6 +2,7 @@
 // The chunk is outside input: every offset, count and table in it is checked against the
 // data file before it is followed, and a bad one fails the load ("Malformed SPRT chunk").
 // Sprites point into the loaded file for their frame entries and masks; names are copied.
+// A sprite's own sequence is read by the sequence reader and pinned while the sprite holds it.
 #include "draw/nine_slice.h"
 #include "draw/sprite.h"
 #include "gfx/texture_page_entry.h"
@@ -9,7 +10,11 @@
 #include "platform/hash_map.h"
 #include "runtime/game_file.h"
 #include "runtime/run_settings.h"
+#include "sequence/sequence.h"
+#include "sequence/sequence_chunk.h"
 #include "skeleton/skeleton_sprite.h"
+#include "value/gc.h"
+#include "value/real_to_integer.h"
 
 #include <cstdio>
 #include <cstring>
@@ -53,6 +58,13 @@ void FreeNames()
     t.names.clear();
 }
 
+// The collector lets go of every sequence at once at its end: the sprites forget theirs.
+void ForgetSequences()
+{
+    for (CSprite* sprite : Table().sprites)
+        if (sprite != nullptr) sprite->m_sequence = nullptr;
+}
+
 std::unique_ptr<char[]> CopyName(const char* text)
 {
     const size_t length = text != nullptr ? std::strlen(text) : 0;
@@ -86,6 +98,7 @@ class CSpriteEntryReader
     bool ReadVectorBlock(CSprite* sprite, uint64_t at);
     bool ReadSkeletonBlock(CSprite* sprite, uint64_t at);
     bool ReadNineSlice(CSprite* sprite, uint32_t offset);
+    bool ReadSequence(CSprite* sprite, uint32_t offset);
 
     uint8_t* m_file;
     uint32_t m_slot;
@@ -206,6 +219,18 @@ bool CSpriteEntryReader::ReadNineSlice(CSprite* sprite, uint32_t offset)
     return true;
 }
 
+// The sprite's own sequence; its origin is the sprite's.
+bool CSpriteEntryReader::ReadSequence(CSprite* sprite, uint32_t offset)
+{
+    CSequence* sequence = Sequence_LoadSpriteSequence(offset, m_slot);
+    if (sequence == nullptr) return false;
+    sprite->SetSequence(sequence);
+    GC_AddShutdownHook(ForgetSequences);
+    sprite->m_xOrigin = Real_ToInt32Saturated(sequence->m_xorigin);
+    sprite->m_yOrigin = Real_ToInt32Saturated(sequence->m_yorigin);
+    return true;
+}
+
 bool CSpriteEntryReader::Read(CSprite* sprite, uint32_t entry, const char** name)
 {
     if (!Has(entry, kEntryHeadSize)) return Fail("entry lies outside the file", entry);
@@ -246,9 +271,8 @@ bool CSpriteEntryReader::Read(CSprite* sprite, uint32_t entry, const char** name
         std::memcpy(&speed, m_file + entry + 68, sizeof speed);
         sprite->m_playbackSpeed = speed;
         sprite->m_speedType = I32(entry + 72);
-        // The embedded sequence belongs to the sequence module; its block is only checked.
         const uint32_t sequence = version >= 2 ? U32(entry + 76) : 0;
-        if (sequence != 0 && !Has(sequence, 4)) return Fail("sequence lies outside the file", sequence);
+        if (sequence != 0 && !ReadSequence(sprite, sequence)) return false;
         nineSlice = version >= 3 ? U32(entry + 80) : 0;
     }
     bool ok = true;

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 
 class RollbackSession
 {
@@ -36,6 +37,9 @@ class RollbackSession
     RollbackResult CreateSyncTestSession(SessionListener* listener, const char* game_name,
                                          int32_t num_players, int32_t input_size, bool manual_start,
                                          bool use_player_prefs);
+
+    // Takes a backend made elsewhere, as the creators do (tests stand one in for a network).
+    void AttachBackend(std::unique_ptr<Backend> backend) { ReplaceBackend(std::move(backend)); }
 
     RollbackResult AddPlayer(const RollbackPlayer& player, int32_t* handle);
     RollbackResult AddLocalInput(int32_t handle, const uint8_t* bytes, int32_t size);

@@ -1,10 +1,10 @@
-// rollback_state.h: the rollback session's flags that lower layers obey.
-// The rollback layer sets them; until it exists they keep their starting values.
+// rollback_state.h: the rollback session's flags that lower layers obey. The rollback
+// built-ins and the frame driver set them (rollback_builtins.cpp, rollback_frame.cpp).
 #pragma once
 #include <cstdint>
 
-// 1 while a rollback game is created, joined or restoring a saved state: random_set_seed
-// and randomize must not change the seed then.
+// 1 from creating or joining a rollback game to the end of the next session frame, and
+// while a session frame simulates: random_set_seed and randomize must not change the seed.
 extern uint8_t g_RandomSeedReadOnly;
 
 // On while the rollback layer manages objects: writes to variables of instances whose

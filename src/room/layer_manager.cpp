@@ -2,6 +2,7 @@
 #include "room/layer_manager.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "runtime/object_resource.h"
 #include "sequence/sequence_lifecycle.h"
 #include "value/gc.h"
+#include "value/real_to_integer.h"
 
 namespace {
 
@@ -125,7 +127,9 @@ void MergeInto(CRoom* room, CLayer* moved, CLayer* target)
 
 int32_t Layer_NewId()
 {
-    g_LastLayerId = std::max(g_LastLayerId, g_MaxDataLayerId) + 1;
+    // Room data may hold the highest id there is: new ids then stay there instead of wrapping.
+    const int32_t highest = std::max(g_LastLayerId, g_MaxDataLayerId);
+    g_LastLayerId = highest < INT32_MAX ? highest + 1 : INT32_MAX;
     return g_LastLayerId;
 }
 
@@ -365,7 +369,7 @@ void Layer_AddInstanceByDepth(CRoom* room, CInstance* instance)
         return;
     CLayer* layer = instance->m_nLayerID != -1 ? Layer_FindById(room, instance->m_nLayerID) : nullptr;
     if (layer == nullptr) {
-        const auto depth = int32_t(std::trunc(instance->m_depth));
+        const int32_t depth = Real_ToInt32Saturated(instance->m_depth); // a NaN or huge depth too
         layer = FirstLayerAtDepth(room, depth, true);
         if (layer == nullptr) layer = Layer_CreateDynamic(room, depth);
     }
@@ -377,7 +381,7 @@ void Layer_UpdateInstanceDepth(CRoom* room, CInstance* instance)
     if (room == nullptr || instance == nullptr || (instance->m_instanceFlags & INSTF_ON_LAYER) == 0) return;
     CLayer* layer = Layer_FindById(room, instance->m_nLayerID);
     if (layer == nullptr) return;
-    const auto depth = int32_t(std::trunc(instance->m_depth));
+    const int32_t depth = Real_ToInt32Saturated(instance->m_depth);
     if (depth == layer->m_depth) return;
     if (std::fabs(double(instance->m_depth) - double(layer->m_depth)) < 20.0 && layer->m_dynamic &&
         layer->m_elements.m_count == 1) {

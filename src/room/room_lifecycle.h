@@ -11,6 +11,9 @@ void Path_Init();
 bool PATH_Load(uint8_t* payload, uint32_t length, uint8_t* fileStart);
 void Room_Init();
 bool ROOM_Load(uint8_t* payload, uint32_t length, uint8_t* fileStart);
+// The sequence lists of old-format room records name sequences, which come later in the file:
+// the chunk pass converts them into layers once every chunk is read.
+void Room_AddDataSequences();
 void Room_ReadOrder(const uint8_t* headerRecord, uint8_t bytecodeVersion);
 void Instance_SetNextId(int32_t id);
 void Tile_SetNextId(int32_t id);

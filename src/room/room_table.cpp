@@ -42,6 +42,8 @@ int32_t g_LastInstanceId = 0;
 int32_t g_LastTileId = 0;
 
 // The ROOM payload while it is read: lists and entries must lie inside it.
+// The rooms whose records hold a sequence list, with the list (inside the image).
+std::vector<std::pair<uint32_t, const uint8_t*>> g_DataSequenceLists;
 uint64_t g_ChunkStart = 0;
 uint64_t g_ChunkEnd = 0;
 
@@ -286,7 +288,7 @@ bool CRoom::ReadFromData(uint8_t* record, uint32_t roomIndex)
     if (version >= 3) {
         uint8_t* sequences;
         if (!CheckList(roomIndex, "sequence", GameFile_U32(record + 92), 0, &sequences)) return false;
-        SequenceManager_AddRoomSequences(this, sequences);
+        if (sequences != nullptr) g_DataSequenceLists.emplace_back(roomIndex, sequences);
     }
     return true;
 }
@@ -296,6 +298,7 @@ bool CRoom::ReadFromData(uint8_t* record, uint32_t roomIndex)
 
 void Room_Init()
 {
+    g_DataSequenceLists.clear();
     DeleteRooms(g_Rooms);
     g_RoomNames.clear();
     g_RoomOrder.clear();
@@ -309,6 +312,7 @@ bool ROOM_Load(uint8_t* payload, uint32_t length, uint8_t* fileStart)
         return false;
     }
     DeleteRooms(g_Rooms); // a second ROOM chunk replaces the first: indices are positions in one
+    g_DataSequenceLists.clear();
     g_RoomNames.assign(count, std::string());
     g_Rooms.assign(count, nullptr);
     g_ChunkStart = uint64_t(payload - fileStart);
@@ -326,6 +330,13 @@ bool ROOM_Load(uint8_t* payload, uint32_t length, uint8_t* fileStart)
         g_Rooms[i] = room.release();
     }
     return true;
+}
+
+void Room_AddDataSequences()
+{
+    for (const auto& [index, list] : g_DataSequenceLists)
+        if (index < g_Rooms.size()) SequenceManager_AddRoomSequences(g_Rooms[index], list);
+    g_DataSequenceLists.clear();
 }
 
 void Room_ReadOrder(const uint8_t* headerRecord, uint8_t bytecodeVersion)

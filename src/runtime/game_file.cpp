@@ -191,6 +191,7 @@ void ResetResourceModules()
     Script_Init();
     Font_Init();
     TimeLine_Init();
+    Sequence_FreeAll();
     Object_Init();
     Room_Init();
     Options_SetDefaults();
@@ -455,6 +456,7 @@ bool Chunk_Dispatch(uint8_t* image, uint32_t size)
         });
         result = result && walked;
     }
+    if (result && !g_LoadFailed) Room_AddDataSequences();
     if (result && !g_LoadFailed) CodeChunks_Verify();
     Texture_FindFallbackImage();
     GC_SetAllocGeneration(0);

@@ -1,6 +1,6 @@
 // resource_builtins.cpp: see resource_builtins.h. The families of the group join as their
 // modules land; the name lookup asks the tables that exist: objects, sprites, sounds,
-// paths, fonts, timelines, scripts, rooms, then shaders.
+// paths, fonts, timelines, scripts, rooms, shaders, then animation curves.
 #include "runtime/resource_builtins.h"
 
 #include "audio/audio_load.h"
@@ -21,6 +21,8 @@
 #include "runtime/script_builtins.h"
 #include "runtime/sprite_resource_builtins.h"
 #include "runtime/texture_group_builtins.h"
+#include "sequence/anim_curve.h"
+#include "sequence/anim_curve_builtins.h"
 #include "sequence/timeline.h"
 #include "value/ref_array.h"
 #include "value/ref_string.h"
@@ -65,6 +67,7 @@ void Resource_RegisterBuiltins()
     RoomResource_RegisterBuiltins(g_GameHeader.majorVersion2);
     Function_Add("asset_get_index", F_AssetGetIndex, 1);
     Function_Add("asset_get_type", F_AssetGetType, 1);
+    if (g_GameHeader.majorVersion2) AnimCurve_RegisterBuiltins();
     Effect_RegisterBuiltins(g_GameHeader.majorVersion2);
     AssetTag_RegisterBuiltins();
 }
@@ -123,6 +126,11 @@ int32_t Asset_FindByName(const char* name, int32_t* type)
         *type = kAssetShader;
         return shader;
     }
+    const int32_t curve = g_AnimCurveManager.FindCurve(name);
+    if (curve >= 0) {
+        *type = kAssetAnimCurve;
+        return curve;
+    }
     return -1;
 }
 
@@ -150,6 +158,8 @@ const char* Asset_GetNameByType(int32_t index, int32_t type)
         return TimeLine_Exists(index) ? TimeLine_GetName(index) : nullptr;
     case kAssetShader:
         return Shader_IsValid(index) ? Shader_GetName(index) : nullptr;
+    case kAssetAnimCurve:
+        return g_AnimCurveManager.GetCurveName(index);
     default:
         return nullptr;
     }

@@ -12,6 +12,7 @@
 #include "gfx/tbitmap.h"
 #include "platform/console.h"
 #include "runtime/texture_group_builtins.h"
+#include "sequence/sequence.h"
 #include "value/rvalue.h"
 #include "vm/argument_readers.h"
 #include "vm/function_table.h"
@@ -64,21 +65,28 @@ void F_SpriteGetName(RValue& result, CInstance*, CInstance*, int argc, RValue* a
     RValue_SetString(&result, argc >= 1 ? Sprite_GetName(KVGetInt32(args, 0)) : "<undefined>");
 }
 
-// No sprite carries a sequence of its own yet, so speed and type are the sprite's.
+// A sprite with a sequence of its own answers the sequence's speed and type.
 void F_SpriteGetSpeed(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     const CSprite* sprite = SpriteArgument(argc, args);
     if (sprite == nullptr) LogNotFound(argc, args);
-    result = RValue_MakeReal(sprite != nullptr ? double(sprite->m_playbackSpeed) : -1.0);
+    const double speed = sprite == nullptr ? -1.0
+                         : sprite->m_sequence != nullptr ? double(sprite->m_sequence->m_playbackSpeed)
+                                                         : double(sprite->m_playbackSpeed);
+    result = RValue_MakeReal(speed);
 }
 
 void F_SpriteGetSpeedType(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     const CSprite* sprite = SpriteArgument(argc, args);
     if (sprite == nullptr) LogNotFound(argc, args);
-    result = RValue_MakeReal(sprite != nullptr ? sprite->m_speedType : -1);
+    const int32_t type = sprite == nullptr                ? -1
+                         : sprite->m_sequence != nullptr ? sprite->m_sequence->m_playbackSpeedType
+                                                         : sprite->m_speedType;
+    result = RValue_MakeReal(type);
 }
 
+// Both go to the sprite and to its own sequence, if it has one.
 void F_SpriteSetSpeed(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 {
     CSprite* sprite = SpriteArgument(argc, args, 3);
@@ -88,6 +96,10 @@ void F_SpriteSetSpeed(RValue&, CInstance*, CInstance*, int argc, RValue* args)
     }
     sprite->m_playbackSpeed = KVGetFloat(args, 1);
     sprite->m_speedType = KVGetInt32(args, 2);
+    if (sprite->m_sequence != nullptr) {
+        sprite->m_sequence->m_playbackSpeed = sprite->m_playbackSpeed;
+        sprite->m_sequence->m_playbackSpeedType = sprite->m_speedType;
+    }
 }
 
 // sprite_get_tpe and the cache-size built-ins have nothing to do here.

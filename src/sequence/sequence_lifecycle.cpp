@@ -1,30 +1,12 @@
 // sequence_lifecycle.cpp: seams; see sequence_lifecycle.h.
 #include "sequence/sequence_lifecycle.h"
 
-bool ACRV_Load(uint8_t* payload, uint32_t length, uint8_t* fileStart)
-{
-    return true;
-}
-
-bool SEQN_Load(uint8_t* payload, uint32_t length, uint8_t* fileStart)
-{
-    return true;
-}
-
 bool Sequence_Prepare()
 {
     return true;
 }
 
-void Sequence_FreeAll()
-{
-}
-
 void SequenceManager_PerformRoomEvent(CRoom* room, int32_t type, int32_t number)
-{
-}
-
-void SequenceManager_AddRoomSequences(CRoom* room, const uint8_t* list)
 {
 }
 

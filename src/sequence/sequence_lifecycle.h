@@ -1,7 +1,7 @@
 // sequence_lifecycle.h: Sequences, animation curves and timelines:
 // the calls that start-up, the chunk dispatch and shutdown make into this subsystem.
-// Each body is a seam that reads and does nothing until the subsystem's own module takes
-// the function over; a reader never fails a valid file.
+// The bodies in sequence_lifecycle.cpp are seams that read and do nothing until the
+// subsystem's own module takes the function over; a reader never fails a valid file.
 #pragma once
 
 #include <cstdint>
@@ -21,8 +21,8 @@ void TimeLine_FreeAll();
 // Runs the event scripts of the room's sequence instances for step (3, 0/1/2) and async
 // (7, kind) events.
 void SequenceManager_PerformRoomEvent(CRoom* room, int32_t type, int32_t number);
-// Takes the legacy sequence list of a room record (a count, then the offsets of the
-// sequence records; the list itself lies inside the image).
+// Turns the legacy sequence list of a room record (a count, then that many sequence
+// indices; the list lies inside the image) into a layer "Sequence" of sequence elements.
 void SequenceManager_AddRoomSequences(CRoom* room, const uint8_t* list);
 // A sequence instance for a layer element (its sequence, head position and speed scale),
 // with its create event run; its id, or -1 when none could be made.

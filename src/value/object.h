@@ -16,6 +16,7 @@ class CWeakRef;
 class CInstance;
 class CCode;
 struct SGCDeferredList;
+struct SClassProperty;
 
 // Root of the class tree: only a virtual destructor. Values of kind 3 with the owned flag
 // point at one of these.
@@ -114,6 +115,13 @@ class KVObjectBase : public CInstanceBase
 
     bool IsExtensible() const { return (m_flags & OBJF_EXTENSIBLE) != 0; }
 
+    // Makes the object a struct of a native class (object_class.cpp): the plain-struct
+    // set-up with the class name, and the class's shared prototype, which the first call
+    // for a class builds into *prototype (pinned; one accessor property per row) and every
+    // call links through the barrier.
+    void InitClass(KVObjectBase** prototype, const char* className, const char* prototypeName,
+                   const SClassProperty* rows, int32_t rowCount);
+
     // Field order follows the engine's object record.
     RValue* m_slots = nullptr; // dense slot array; nothing creates one
     KVObjectBase* m_reuseNext = nullptr;
@@ -147,6 +155,15 @@ class KVObjectBase : public CInstanceBase
 // Built-in handler form, also what a built-in method runs: (result, self, other, argument
 // count, arguments).
 using TRoutine = void (*)(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+// One property row of a native class: its accessors get the object as self, the getter the
+// index of the access as its argument, the setter the value and the index. A null setter
+// makes the property read-only.
+struct SClassProperty
+{
+    const char* name;
+    TRoutine getter;
+    TRoutine setter;
+};
 // A script's native function: (self, other, result, argument count, argument pointers).
 using ScriptNativeFn = RValue& (*)(CInstance* self, CInstance* other, RValue& result, int argc,
                                    RValue** args);

@@ -9,6 +9,7 @@
 #include "gfx/texture.h"
 #include "gfx/texture_page_entry.h"
 #include "gfx/transforms.h"
+#include "sequence/sequence.h"
 #include "sprite_fixture.h"
 
 #include <gtest/gtest.h>
@@ -167,6 +168,33 @@ TEST_F(CSpriteDrawTest, BitmapFramesDrawAsWholeTexturesOrTheirOwnEntries)
     TexturePageEntry* entry = sprite.m_frames[0];
     sprite.Clear();
     EXPECT_EQ(TexturePageEntry_FromHandle(int64_t(reinterpret_cast<intptr_t>(entry))), nullptr);
+}
+
+// A sprite timed by its own sequence draws nothing for a negative frame, except through the
+// instance forms.
+TEST_F(CSpriteDrawTest, SequenceSpritesDrawNothingForANegativeFrame)
+{
+    CSprite* s = Sprite_Get(kSprFrames);
+    s->SetSequence(new CSequence());
+    s->Draw(-1.0f, 4, 4, 1, 1, 0, 0xFFFFFF, 1);
+    s->DrawSimple(-0.5f, 4, 4);
+    s->DrawStretched(-1, 4, 4, 8, 8, 0xFFFFFF, 1);
+    s->DrawPart(-1, 0, 0, 8, 8, 4, 4, 1, 1, 0xFFFFFF, 1);
+    s->DrawGeneral(-1, 0, 0, 8, 8, 4, 4, 1, 1, 0, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 1);
+    s->DrawPos(-1, 4, 4, 12, 4, 12, 12, 4, 12, 0xFFFFFF, 1);
+    s->DrawTiled(-1, 4, 4, 1, 1, false, false, 0, 0, 64, 48, 0xFFFFFF, 1);
+    EXPECT_FALSE(BatchOpen());
+    s->Draw(1.0f, 4, 4, 1, 1, 0, 0xFFFFFF, 1);
+    EXPECT_EQ(Pixel(6, 6), kGreen);
+    CTestInstances instances;
+    CInstance* instance = instances.Make(-1);
+    instance->m_x = 30;
+    instance->m_y = 20;
+    instance->m_imageIndex = -1;
+    s->DrawForInstance(instance);
+    EXPECT_EQ(Pixel(31, 21), kWhite);
+    instances.Clear();
+    s->SetSequence(nullptr);
 }
 
 TEST_F(CSpriteDrawTest, InstanceFormsTakeTheInstancesFields)

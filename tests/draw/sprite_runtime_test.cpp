@@ -1,6 +1,6 @@
 // Sprites made while the game runs: image strips from files, slots given up and deleted,
 // copies read back from texture pages, merges, alpha from another sprite, frames from
-// bitmaps, and the drawn pixels of a sprite added from a PNG.
+// bitmaps, the drawn pixels of a sprite added from a PNG, and the circle of an avatar.
 #include "draw/sprite.h"
 
 #include "draw/draw_state.h"
@@ -245,6 +245,23 @@ TEST_F(SpriteRuntimeTest, AnAddedSpriteDrawsItsPixels)
     EXPECT_EQ(Pixel(20, 12), kRed);
     EXPECT_EQ(Pixel(44, 36), kBlue);
     EXPECT_EQ(Pixel(2, 2), kBlack);
+}
+
+TEST_F(SpriteRuntimeTest, ACircleSpriteIsAFilledDiscInTheDrawColour)
+{
+    const int32_t index = Sprite_AddEmpty();
+    GR_Draw_SetColour(0x0000FF); // red
+    ASSERT_EQ(Sprite_CreateCircle(index), index);
+    const CSprite* sprite = Sprite_Get(index);
+    ASSERT_EQ(sprite->m_width, 64);
+    ASSERT_EQ(sprite->m_height, 64);
+    EXPECT_EQ(PixelOf(sprite->m_bitmaps[0], 32, 32), kRed);
+    EXPECT_EQ(PixelOf(sprite->m_bitmaps[0], 0, 0) >> 24, 0u) << "outside the disc is transparent";
+    Sprite_Get(index)->DrawSimple(0, 0, 0);
+    EXPECT_EQ(Pixel(32, 24), kRed);
+    EXPECT_EQ(Pixel(32, 2), kRed); // near the top of the disc
+    EXPECT_EQ(Pixel(3, 3), kBlack);
+    EXPECT_EQ(Sprite_CreateCircle(index + 100), index + 100) << "no sprite there: left alone";
 }
 
 } // namespace

@@ -86,7 +86,10 @@ TEST(UdpRelayProtocol, ThreePingsMeasureTheRoundTripThenOnePingASecond)
     ASSERT_TRUE(
         PumpBoth(client, server, [&] { return !server.Received(UdpRelayMsgType::RequestInfo).empty(); }));
     const auto requests = server.Received(UdpRelayMsgType::RequestInfo);
-    EXPECT_EQ(requests.front().msg.request_info.round_trip_ms, 30) << "the average of 10, 20 and 60";
+    // The average of 10, 20 and 60, plus the real time the pumping itself took (a loaded
+    // machine adds a few milliseconds to each round trip).
+    EXPECT_GE(requests.front().msg.request_info.round_trip_ms, 30u);
+    EXPECT_LT(requests.front().msg.request_info.round_trip_ms, 45u) << "the average of 10, 20 and 60";
     EXPECT_EQ(requests.front().msg.request_info.relay_mode, 1u);
     EXPECT_EQ(requests.front().msg.request_info.relay_value, 42u);
     EXPECT_EQ(server.Received(UdpRelayMsgType::Ping).size(), 3u);

@@ -4,6 +4,8 @@
 #include "layer_fixture.h"
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
 
 #include "runtime/game_step.h"
 #include "vm/variable_builtin.h"
@@ -47,6 +49,17 @@ TEST_F(LayerManagerTest, NewInstancesTakeADynamicLayerOfTheirTruncatedDepth)
     EXPECT_EQ(b->m_depth, -7.0f);
     for (CInstance* instance : {a, b, c, d})
         EXPECT_NE(instance->m_instanceFlags & INSTF_ON_LAYER, 0u);
+}
+
+// A depth no integer holds (a saved state's NaN, a huge real) saturates, as conversions do.
+TEST_F(LayerManagerTest, DepthsNoIntegerHoldsTakeTheNearestLayerDepth)
+{
+    RunEmptyRoom();
+    EXPECT_EQ(LayerOf(Make(std::nanf("")))->m_depth, 0);
+    EXPECT_EQ(LayerOf(Make(1e20f))->m_depth, INT32_MAX);
+    CInstance* moved = Make(3);
+    ChangeDepth(moved, -1e20f);
+    EXPECT_EQ(LayerOf(moved)->m_depth, INT32_MIN);
 }
 
 TEST_F(LayerManagerTest, DepthChangesMoveALoneLayerOrTheInstance)

@@ -180,7 +180,10 @@ room_exists 1, room_get_name 1, room_set_width 2, room_set_height 2, room_set_ca
 room_set_persistent 2, room_set_background_colour 3, room_set_background_color 3,
 room_set_view_enabled 2, room_set_viewport 7 v2, room_get_viewport 2 v2, room_get_camera 2 v2,
 room_set_camera 3 v2, room_add 0, room_duplicate 1, room_assign 2, room_instance_add 4,
-room_instance_clear 1, asset_get_index 1, asset_get_type 1, asset_add_tags 2, asset_remove_tags 2,
+room_instance_clear 1, asset_get_index 1, asset_get_type 1, animcurve_create 0 v2,
+animcurve_destroy 1 v2, animcurve_exists 1 v2, animcurve_get 1 v2, animcurve_get_channel 2 v2,
+animcurve_get_channel_index 2 v2, animcurve_channel_evaluate 2 v2, animcurve_channel_new 0 v2,
+animcurve_point_new 0 v2, asset_add_tags 2, asset_remove_tags 2,
 asset_has_tags 2, asset_has_any_tag 2, asset_clear_tags 1, asset_get_tags 1, tag_get_asset_ids 2,
 tag_get_assets 1,
 fx_create 1 v2, fx_get_name 1 v2, fx_get_parameter_names 1 v2, fx_get_parameter 2 v2,
@@ -692,6 +695,14 @@ layer_sprite_get_blend 1, layer_sprite_get_alpha 1, layer_sprite_get_x 1, layer_
 instance_activate_layer 1, instance_deactivate_layer 1, layer_add_instance 2, layer_remove_instance 2,
 layer_has_instance 2, layer_instance_get_instance 1, layer_destroy_instances 1
 )"},
+    {"Multiplayer..", R"(
+rollback_use_manual_start 0, rollback_chat 2, rollback_use_player_prefs 1, rollback_set_player_prefs 1,
+rollback_get_player_prefs 1, rollback_define_player 1, rollback_define_input 1,
+rollback_define_mock_input 1, rollback_define_input_frame_delay 1,
+rollback_define_extra_network_latency 1, rollback_create_game 1, rollback_join_game 1,
+rollback_start_game 1, rollback_leave_game 1, rollback_get_input 1, rollback_get_info 1,
+rollback_use_random_input 1, rollback_display_events 1, rollback_sync_on_frame 1
+)"},
 };
 
 struct SNotYetBuiltins
@@ -710,9 +721,7 @@ sequence_get_fps sequence_get_loopmode sequence_name sequence_length sequence_fp
 sequence_get_tracks sequence_get_objects sequence_instance_override_object sequence_track_get_name
 sequence_track_get_type sequence_track_get_numkeyframes sequence_track_get_tracks
 sequence_track_get_animcurves sequence_track_get_keyframe sequence_track_new sequence_keyframe_new
-sequence_keyframedata_new animcurve_create animcurve_destroy animcurve_exists animcurve_get
-animcurve_get_channel animcurve_get_channel_index animcurve_channel_evaluate animcurve_channel_new
-animcurve_point_new layer_sequence_create layer_sequence_destroy layer_sequence_exists layer_sequence_x
+sequence_keyframedata_new layer_sequence_create layer_sequence_destroy layer_sequence_exists layer_sequence_x
 layer_sequence_y layer_sequence_angle layer_sequence_xscale layer_sequence_yscale
 layer_sequence_headpos layer_sequence_headdir layer_sequence_pause layer_sequence_play
 layer_sequence_speedscale layer_sequence_get_x layer_sequence_get_y layer_sequence_get_angle
@@ -738,12 +747,5 @@ draw_skeleton_collision draw_enable_skeleton_blendmodes draw_get_enable_skeleton
 )"},
     {"vector sprite anti-aliasing", R"(
 draw_enable_swf_aa draw_set_swf_aa_level draw_get_swf_aa_level
-)"},
-    {"rollback multiplayer", R"(
-rollback_use_manual_start rollback_chat rollback_use_player_prefs rollback_set_player_prefs
-rollback_get_player_prefs rollback_define_player rollback_define_input rollback_define_mock_input
-rollback_define_input_frame_delay rollback_define_extra_network_latency rollback_create_game
-rollback_join_game rollback_start_game rollback_leave_game rollback_get_input rollback_get_info
-rollback_use_random_input rollback_display_events rollback_sync_on_frame
 )"},
 };

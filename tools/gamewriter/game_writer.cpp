@@ -235,6 +235,18 @@ TestGame& TestGame::EmptyPathSlot()
     return *this;
 }
 
+TestGame& TestGame::AnimCurve(SAnimCurve curve)
+{
+    m_animCurves.push_back(std::move(curve));
+    return *this;
+}
+
+TestGame& TestGame::Sequence(SSequence sequence)
+{
+    m_sequences.push_back(std::move(sequence));
+    return *this;
+}
+
 TestGame& TestGame::Timeline(STimeline timeline)
 {
     m_timelines.push_back(std::move(timeline));
@@ -1077,8 +1089,13 @@ std::vector<uint8_t> CGameFileBuilder::Build()
     WriteCODE();
     WriteVARI();
     WriteFUNC();
+    // The curve and sequence chunks come after the string table that holds their texts.
+    SequenceWriter_ForEachString(m_game.m_animCurves, m_game.m_sequences,
+                                 [this](const std::string& text) { m_strings.Intern(text); });
     WriteSTRG();
     if (!m_game.m_sounds.empty()) AudioWriter_WriteAUDO(m_image, m_game.m_sounds, !m_game.m_audioGroups.empty(), 0);
+    if (!m_game.m_animCurves.empty()) SequenceWriter_WriteACRV(m_image, m_game.m_animCurves, stringRef);
+    if (!m_game.m_sequences.empty()) SequenceWriter_WriteSEQN(m_image, m_game.m_sequences, stringRef);
     return m_image.Finish();
 }
 

@@ -29,6 +29,7 @@
 #include "gamewriter/extension_writer.h"
 #include "gamewriter/font_writer.h"
 #include "gamewriter/lang_tags_writer.h"
+#include "gamewriter/sequence_writer.h"
 #include "gamewriter/shader_writer.h"
 #include "gamewriter/sprite_writer.h"
 #include "gamewriter/string_table.h"
@@ -225,7 +226,8 @@ struct SRoomLegacyTile
 
 struct SRoomOptions
 {
-    int16_t recordVersion = 2; // 1: no layer list; 3: also an (empty) sequence list
+    int16_t recordVersion = 2; // 1: no layer list; 3: also the sequence list
+    std::vector<int32_t> sequences{}; // record version 3: sequence indices, written as given
     int32_t width = 640;
     int32_t height = 480;
     int32_t speed = 60;
@@ -391,6 +393,10 @@ class TestGame
     // Timelines (timeline_writer.h), indexed in declaration order; an empty slot takes an index.
     TestGame& Timeline(STimeline timeline);
     TestGame& EmptyTimelineSlot();
+    // Animation curves (ACRV) and sequences (SEQN), sequence_writer.h; indexed in declaration
+    // order, written after AUDO.
+    TestGame& AnimCurve(SAnimCurve curve);
+    TestGame& Sequence(SSequence sequence);
 
     // Languages (LANG) and asset tags (TAGS), lang_tags_writer.h. A TAGS chunk is written
     // once any of the three tag calls is made.
@@ -475,6 +481,8 @@ class TestGame
     std::vector<SEffectDef> m_effects;
     std::vector<SPathDef> m_paths;
     std::vector<STimeline> m_timelines;
+    std::vector<SAnimCurve> m_animCurves;
+    std::vector<SSequence> m_sequences;
 
     friend class CGameFileBuilder;
 };

@@ -81,7 +81,9 @@ void CRoomWriter::WriteRoom(const SRoomRecordData& room)
     }
     if (o.recordVersion > 2) {
         m_image.Bind(sequences);
-        m_image.U32(0);
+        m_image.U32(static_cast<uint32_t>(o.sequences.size()));
+        for (int32_t sequence : o.sequences)
+            m_image.I32(sequence);
     }
 }
 

@@ -1,6 +1,6 @@
 // room_writer.h: the ROOM chunk of a written game: the slot list (0 for an empty slot) and
 // each room record in the layout of its record version (1: no layer list; 2: the layer
-// list; 3: also an empty sequence list), with its legacy background, view, instance and
+// list; 3: also the list of sequence indices), with its legacy background, view, instance and
 // tile lists and its layers, the instances on the instance layer that names them.
 #pragma once
 

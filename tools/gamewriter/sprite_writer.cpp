@@ -40,10 +40,17 @@ void WriteSprite(CDataFileImage& image, const SSprite& s, bool layerMode,
     image.I32(s.layoutVersion);
     image.I32(s.type);
     const CDataFileImage::Label nineSlice = image.NewLabel();
+    const CDataFileImage::Label sequence = image.NewLabel();
+    const bool hasSequence = layerMode && s.layoutVersion >= 2 && s.sequence;
     if (layerMode) {
         image.F32(s.playbackSpeed);
         image.I32(s.speedType);
-        if (s.layoutVersion >= 2) image.U32(0); // no embedded sequence
+        if (s.layoutVersion >= 2) {
+            if (hasSequence)
+                image.RefTo(sequence);
+            else
+                image.U32(0);
+        }
         if (s.layoutVersion >= 3) {
             if (s.nineSlice)
                 image.RefTo(nineSlice);
@@ -59,13 +66,19 @@ void WriteSprite(CDataFileImage& image, const SSprite& s, bool layerMode,
     } else {
         image.Bytes(s.typeBlock.data(), s.typeBlock.size());
     }
-    if (!layerMode || s.layoutVersion < 3 || !s.nineSlice) return;
-    image.Bind(nineSlice);
-    const SSpriteNineSlice& n = *s.nineSlice;
-    for (int32_t v : {n.left, n.top, n.right, n.bottom, n.enabled ? 1 : 0})
-        image.I32(v);
-    for (int32_t mode : n.tileModes)
-        image.I32(mode);
+    if (layerMode && s.layoutVersion >= 3 && s.nineSlice) {
+        image.Bind(nineSlice);
+        const SSpriteNineSlice& n = *s.nineSlice;
+        for (int32_t v : {n.left, n.top, n.right, n.bottom, n.enabled ? 1 : 0})
+            image.I32(v);
+        for (int32_t mode : n.tileModes)
+            image.I32(mode);
+    }
+    if (!hasSequence) return;
+    image.Align4();
+    image.Bind(sequence);
+    image.U32(1); // not read
+    SequenceWriter_WriteRecord(image, *s.sequence, stringRef);
 }
 
 } // namespace

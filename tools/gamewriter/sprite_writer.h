@@ -1,7 +1,8 @@
 // sprite_writer.h: the SPRT chunk of a test game: one entry per sprite (0 for an empty
 // slot) in the classic layout (frame count at 56, frames at 60) or the extended one (-1 at
 // 56, then the layout version, the type, and in games of major version 2 the playback speed
-// and type, the sequence and nine-slice offsets by version), followed by the type's block.
+// and type, the sequence and nine-slice offsets by version), followed by the type's block,
+// the nine-slice block and the sprite's own sequence (a word, then the sequence record).
 //
 //   TestGame()
 //       .PageEntry({0, 0, 16, 16, 0, 0, 16, 16, 16, 16, 0})
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "gamewriter/data_file_image.h"
+#include "gamewriter/sequence_writer.h"
 #include "gamewriter/skeleton_writer.h"
 
 struct SSpriteNineSlice
@@ -46,6 +48,7 @@ struct SSprite
     float playbackSpeed = 30.0f;                // extended layout, major version 2 games
     int32_t speedType = 0;
     std::optional<SSpriteNineSlice> nineSlice{}; // extended layout version 3 and up
+    std::optional<SSequence> sequence{};        // its own sequence: extended layout version 2 and up
     std::vector<uint8_t> typeBlock{};           // vector and skeleton types: the block as written
     std::optional<SSpriteSkeleton> skeleton{};  // skeleton type: written instead of typeBlock
     std::optional<int32_t> frameCountWord{};    // classic layout: written instead of the count
