@@ -6,8 +6,8 @@
 // losing damping times their closing speed and particles on a fixture their speed into it.
 // Velocities taken from the moves are what lets a pile rest: a push that only moved places
 // would leave a resting particle the speed gravity gave it, to grow step by step. A pair
-// already overlapping as the step begins is kept from closing further and only a part of its
-// overlap is undone per step, so an overlap left by a crowd turns into little speed.
+// already overlapping as the step begins is kept from closing further and its overlap undone
+// at a rate a second, so an overlap left by a crowd turns into little speed.
 // Pushes go from the deepest pair up, in passes with the fixtures after each; in the last a
 // pair standing along gravity moves only its upper particle, so a support's place reaches
 // the top of a pile within the step.
@@ -28,7 +28,10 @@ constexpr int kPositionPasses = 3;
 // an overlap pushes: a particle resting on another, or on a fixture, must lose its speed
 // into it whether or not it sank into its support.
 constexpr float kContactMargin = b2_linearSlop;
-constexpr float kRelax = 0.2f; // the part of an overlap from before the step undone in it
+// The part of an overlap from before a step that a second undoes (a fifth in a step of 1/60
+// s): a share of each step, whatever its length, would turn into speeds of overlap over dt,
+// which a short last sub-step makes boundless.
+constexpr float kRelaxRate = 12.0f;
 constexpr float kStacked = 0.5f; // a pair within 60 degrees of gravity stands one above the other
 
 // A cell coordinate in 0 .. 2^32 - 1, for any position (NaN lands on the lowest).
@@ -129,7 +132,7 @@ void CPhysicsParticleSystem::SortProxies(float inverseDiameter)
 }
 
 // The pairs closer than a diameter and the margin, in proxy order (rows from the top).
-void CPhysicsParticleSystem::FindPairs()
+void CPhysicsParticleSystem::FindPairs(float dt)
 {
     const float reach = 2.0f * m_radius + kContactMargin;
     const float d2 = reach * reach;
@@ -137,11 +140,12 @@ void CPhysicsParticleSystem::FindPairs()
     m_pairs.clear();
     const b2Vec2* previous = m_previous.data();
     const float diameter = 2.0f * m_radius;
+    const float relax = std::fmin(kRelaxRate * dt, 1.0f);
     auto pair = [&](int32_t i, int32_t j) __attribute__((always_inline)) {
         const b2Vec2 d = position[j] - position[i];
         if (b2Dot(d, d) < d2) {
             const float start = (previous[j] - previous[i]).Length();
-            const float rest = start < diameter ? start + kRelax * (diameter - start) : diameter;
+            const float rest = start < diameter ? start + relax * (diameter - start) : diameter;
             m_pairs.push_back({i, j, b2Vec2_zero, rest});
         }
     };
@@ -340,7 +344,7 @@ void CPhysicsParticleSystem::Step(b2World* world, float dt)
     const float g = gravity.Length();
     const b2Vec2 down = g > 0.0f ? (1.0f / g) * gravity : b2Vec2_zero;
     SortProxies(1.0f / (2.0f * m_radius));
-    FindPairs();
+    FindPairs(dt);
     for (int pass = 0; pass < kPositionPasses; ++pass) {
         PushPairs(down, pass + 1 == kPositionPasses);
         FindBodyContacts(world);

@@ -129,7 +129,7 @@ class CPhysicsParticleSystem
     int32_t FreeGroupId();
     void RemoveDestroyed();
     void SortProxies(float inverseDiameter);
-    void FindPairs();
+    void FindPairs(float dt);
     void PushPairs(const b2Vec2& down, bool last);
     void FindBodyContacts(b2World* world);
     void CollideFixture(b2Fixture* fixture, int32_t child);

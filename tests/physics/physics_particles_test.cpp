@@ -344,23 +344,36 @@ class PhysicsParticlePoolTest : public PhysicsParticlesTest
 
 // 1,500 particles of radius 4 poured into the box stay in it and sink to a pool about 450
 // pixels deep: a particle whose place alone its neighbours pushed would keep the speed
-// gravity gives it step by step, until the pool burst upwards.
+// gravity gives it step by step, until the pool burst upwards. At update speed 61 the second
+// sub-step of each frame is a sixtieth of the first: what a step undoes of an old overlap
+// turns into speed over its length, and must not grow as the step shrinks.
 TEST_F(PhysicsParticlePoolTest, APoolPouredIntoABoxStaysInIt)
 {
-    Call("physics_particle_set_radius", {4});
-    Call("physics_particle_set_max_count", {1500});
-    const double group = Group(220, 600, 110, 260);
-    ASSERT_EQ(Call("physics_particle_group_count", {group}), 1500);
-    m_running->Frames(600);
-    ASSERT_EQ(Call("physics_particle_count"), 1500);
-    float top = 900.0f;
-    for (size_t i = 0; i < System().m_position.size(); ++i) {
-        top = std::min(top, At(i).y);
-        EXPECT_LT(At(i).y, 900.0f) << i << ": above the floor";
-        EXPECT_GT(At(i).x, 100.0f) << i << ": inside the walls";
-        EXPECT_LT(At(i).x, 340.0f) << i << ": inside the walls";
+    struct SCase
+    {
+        double updateSpeed;
+        int frames;
+    };
+    for (const SCase& c : {SCase{60, 600}, SCase{61, 150}}) {
+        SCOPED_TRACE(c.updateSpeed);
+        Call("physics_particle_delete_region_box", {0, 0, 10000, 10000});
+        m_running->Frame(); // the deleted leave
+        Call("physics_world_update_speed", {c.updateSpeed});
+        Call("physics_particle_set_radius", {4});
+        Call("physics_particle_set_max_count", {1500});
+        const double group = Group(220, 600, 110, 260);
+        ASSERT_EQ(Call("physics_particle_group_count", {group}), 1500);
+        m_running->Frames(c.frames);
+        ASSERT_EQ(Call("physics_particle_count"), 1500);
+        float top = 900.0f;
+        int outside = 0;
+        for (size_t i = 0; i < System().m_position.size(); ++i) {
+            top = std::min(top, At(i).y);
+            outside += !(At(i).y < 900.0f && At(i).x > 100.0f && At(i).x < 340.0f);
+        }
+        EXPECT_EQ(outside, 0);
+        EXPECT_GT(top, 400.0f) << "the pool rose";
     }
-    EXPECT_GT(top, 400.0f) << "the pool rose";
 }
 
 } // namespace
