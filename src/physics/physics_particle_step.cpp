@@ -131,7 +131,9 @@ void CPhysicsParticleSystem::SortProxies(float inverseDiameter)
     std::sort(m_proxies.begin(), m_proxies.end(), less);
 }
 
-// The pairs closer than a diameter and the margin, in proxy order (rows from the top).
+// The pairs closer than a diameter and the margin, in proxy order (rows from the top), each
+// with the distance its pushes keep: a diameter, or for a pair already overlapping as the
+// step began, its distance then and the part of its overlap the step's length undoes.
 void CPhysicsParticleSystem::FindPairs(float dt)
 {
     const float reach = 2.0f * m_radius + kContactMargin;
