@@ -198,11 +198,18 @@ void CPhysicsParticleSystem::JoinGroups(int32_t a, int32_t b)
     SParticleGroup* to = Group(a);
     SParticleGroup* from = Group(b);
     if (to == nullptr || from == nullptr || a == b) return;
-    Rotate(from->first, from->last, Count());
-    Rotate(to->first, to->last, from->first);
-    for (int32_t i = from->first; i < from->last; ++i)
-        m_group[size_t(i)] = a;
-    to->last = from->last;
+    if (from->last > from->first) {
+        if (to->last == to->first) {
+            to->first = from->first; // nothing of a's to move: a takes b's run where it is
+        } else {
+            // b's run goes to the end, then a's right before it.
+            Rotate(from->first, from->last, Count());
+            Rotate(to->first, to->last, from->first);
+        }
+        to->last = from->last;
+        for (int32_t i = from->first; i < from->last; ++i)
+            m_group[size_t(i)] = a;
+    }
     to->lastCentre = GroupStats(*to).centre;
     m_groups[size_t(b)].reset();
 }

@@ -154,6 +154,37 @@ TEST_F(PhysicsParticlesTest, GroupValuesAndJoins)
     EXPECT_EQ(Group(0, 0, 1, 1), turning) << "the joined id is free";
 }
 
+// An emptied group (its particles deleted and gone, its id kept) joins and is joined like any
+// other, whichever of the two was made first: the joined group holds the other's particles.
+TEST_F(PhysicsParticlesTest, JoinsWithAnEmptiedGroup)
+{
+    Call("physics_world_gravity", {0, 0});
+    Call("physics_particle_set_radius", {2});
+    struct SCase
+    {
+        bool emptyMadeFirst;
+        bool joinIntoEmpty;
+    };
+    for (const SCase& c : {SCase{true, true}, SCase{true, false}, SCase{false, true}, SCase{false, false}}) {
+        SCOPED_TRACE(c.emptyMadeFirst * 2 + c.joinIntoEmpty);
+        const double first = Group(100, 100, 10, 10), second = Group(300, 100, 10, 10);
+        const double empty = c.emptyMadeFirst ? first : second, full = c.emptyMadeFirst ? second : first;
+        const double particles = Call("physics_particle_group_count", {full});
+        Call("physics_particle_delete_region_box", {c.emptyMadeFirst ? 100.0 : 300.0, 100, 20, 20});
+        m_running->Frame();
+        ASSERT_EQ(Call("physics_particle_group_count", {empty}), 0);
+        const double into = c.joinIntoEmpty ? empty : full, other = c.joinIntoEmpty ? full : empty;
+        Call("physics_particle_group_join", {into, other});
+        EXPECT_EQ(Call("physics_particle_group_count", {into}), particles);
+        EXPECT_EQ(System().Group(int32_t(other)), nullptr);
+        ASSERT_EQ(Call("physics_particle_count"), particles);
+        for (int32_t i = 0; i < int32_t(particles); ++i)
+            EXPECT_EQ(System().m_group[size_t(i)], into) << i;
+        Call("physics_particle_group_delete", {into});
+        m_running->Frame();
+    }
+}
+
 // Half sizes of exactly 0 are 1 pixel: a group box 2 pixels wide holds one column.
 TEST_F(PhysicsParticlesTest, AGroupBoxOfHalfWidthZeroIsTwoPixelsWide)
 {
