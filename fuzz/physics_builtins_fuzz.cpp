@@ -28,10 +28,12 @@
 namespace {
 
 constexpr int kSteps = 4; // after the calls, to step what they made
-// What an input's world is held to (lower values that it sets hold): a group of a tiny
-// radius fills to a million particles, and an update speed of a billion steps the world
-// millions of times a frame, which makes each input take seconds and finds nothing more.
+// What an input's world is held to (values within that it sets hold): a group of a tiny
+// radius fills to a million particles, all of them touching, and an update speed of a
+// billion steps the world millions of times a frame, which makes each input take seconds
+// and finds nothing more.
 constexpr int32_t kParticles = 2000;
+constexpr float kLeastRadius = 0.01f; // metres
 constexpr int32_t kUpdateSpeed = 600;
 constexpr int32_t kIterations = 50;
 
@@ -118,6 +120,7 @@ void Bound()
     if (world == nullptr) return;
     int32_t& most = world->m_particles.m_maxCount;
     if (most <= 0 || most > kParticles) most = kParticles;
+    world->m_particles.m_radius = std::max(world->m_particles.m_radius, kLeastRadius);
     world->m_updateSpeed = std::min(world->m_updateSpeed, kUpdateSpeed);
     world->m_updateIterations = std::min(world->m_updateIterations, kIterations);
 }

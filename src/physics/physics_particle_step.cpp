@@ -11,7 +11,7 @@
 // Pushes go from the deepest pair up, in passes with the fixtures after each; in the last a
 // pair standing along gravity moves only its upper particle, so a support's place reaches
 // the top of a pile within the step.
-// Neighbours are found on a grid of one-diameter cells: proxies sorted by cell (row, then
+// Neighbours are found on a grid of cells a pair reach wide: proxies sorted by cell (row, then
 // column), so a particle's neighbours lie in its own row's next cells and the next row's
 // three, and a fixture's particles in the rows its box covers.
 // Nothing here allocates once the scratch arrays have grown to the particle count.
@@ -35,9 +35,9 @@ constexpr float kRelaxRate = 12.0f;
 constexpr float kStacked = 0.5f; // a pair within 60 degrees of gravity stands one above the other
 
 // A cell coordinate in 0 .. 2^32 - 1, for any position (NaN lands on the lowest).
-uint32_t Cell(float coordinate, float inverseDiameter)
+uint32_t Cell(float coordinate, float inverseCell)
 {
-    const float c = std::fmax(std::fmin(std::floor(coordinate * inverseDiameter), kCellLimit), -kCellLimit);
+    const float c = std::fmax(std::fmin(std::floor(coordinate * inverseCell), kCellLimit), -kCellLimit);
     return uint32_t(int64_t(c) + 0x80000000ll);
 }
 
@@ -99,10 +99,10 @@ void CPhysicsParticleSystem::RemoveDestroyed()
 // The proxies of the last step are kept while the particles keep their indexes and the
 // cells their size: the particles have moved little since, so an insertion sort puts them
 // back in order in about one pass; one that has to move too much gives way to a full sort.
-void CPhysicsParticleSystem::SortProxies(float inverseDiameter)
+void CPhysicsParticleSystem::SortProxies(float inverseCell)
 {
     const size_t n = m_flags.size();
-    const bool kept = m_proxiesValid && m_proxies.size() == n && inverseDiameter == m_inverseDiameter;
+    const bool kept = m_proxiesValid && m_proxies.size() == n && inverseCell == m_inverseCell;
     if (!kept) {
         m_proxies.resize(n);
         for (size_t i = 0; i < n; ++i)
@@ -110,9 +110,9 @@ void CPhysicsParticleSystem::SortProxies(float inverseDiameter)
     }
     for (SProxy& proxy : m_proxies) {
         const b2Vec2& p = m_position[size_t(proxy.index)];
-        proxy.tag = Tag(Cell(p.y, inverseDiameter), Cell(p.x, inverseDiameter));
+        proxy.tag = Tag(Cell(p.y, inverseCell), Cell(p.x, inverseCell));
     }
-    m_inverseDiameter = inverseDiameter;
+    m_inverseCell = inverseCell;
     m_proxiesValid = true;
     auto less = [](const SProxy& a, const SProxy& b) { return a.tag < b.tag || (a.tag == b.tag && a.index < b.index); };
     SProxy* proxies = m_proxies.data();
@@ -248,10 +248,10 @@ void CPhysicsParticleSystem::CollideFixture(b2Fixture* fixture, int32_t child)
     b2AABB box;
     shape->ComputeAABB(&box, xf, child);
     const float reach = 3.0f * m_radius;
-    const uint32_t top = Cell(box.lowerBound.y - reach, m_inverseDiameter);
-    const uint32_t bottom = Cell(box.upperBound.y + reach, m_inverseDiameter);
-    const uint32_t left = Cell(box.lowerBound.x - reach, m_inverseDiameter);
-    const uint32_t right = Cell(box.upperBound.x + reach, m_inverseDiameter);
+    const uint32_t top = Cell(box.lowerBound.y - reach, m_inverseCell);
+    const uint32_t bottom = Cell(box.upperBound.y + reach, m_inverseCell);
+    const uint32_t left = Cell(box.lowerBound.x - reach, m_inverseCell);
+    const uint32_t right = Cell(box.upperBound.x + reach, m_inverseCell);
 
     b2CircleShape particle;
     particle.m_radius = m_radius + kContactMargin;
@@ -345,7 +345,9 @@ void CPhysicsParticleSystem::Step(b2World* world, float dt)
     }
     const float g = gravity.Length();
     const b2Vec2 down = g > 0.0f ? (1.0f / g) * gravity : b2Vec2_zero;
-    SortProxies(1.0f / (2.0f * m_radius));
+    // Cells as wide as a pair reaches: a pair within it lies in neighbouring cells, and a
+    // tiny radius still spreads the particles over cells instead of into one.
+    SortProxies(1.0f / (2.0f * m_radius + kContactMargin));
     FindPairs(dt);
     for (int pass = 0; pass < kPositionPasses; ++pass) {
         PushPairs(down, pass + 1 == kPositionPasses);

@@ -128,7 +128,7 @@ class CPhysicsParticleSystem
     void Rotate(int32_t start, int32_t mid, int32_t end);
     int32_t FreeGroupId();
     void RemoveDestroyed();
-    void SortProxies(float inverseDiameter);
+    void SortProxies(float inverseCell);
     void FindPairs(float dt);
     void PushPairs(const b2Vec2& down, bool last);
     void FindBodyContacts(b2World* world);
@@ -163,6 +163,6 @@ class CPhysicsParticleSystem
     std::vector<SPairContact> m_pairs;
     std::vector<SBodyContact> m_bodyContacts;
     std::vector<int32_t> m_remap;
-    float m_inverseDiameter = 0.5f;
+    float m_inverseCell = 0.5f;
     bool m_proxiesValid = false; // the proxies name the particles by their indexes as they are
 };
