@@ -1,9 +1,7 @@
-// builtin_names.h: the registration check's two lists. The first is every built-in name the
-// engine registers, by registration group (the camera rows come before the groups, from module
-// initialisation), each as "name count" with the count as registered (-1: any number); rows
-// marked "v2" exist only in games whose header major version is 2 or more. The second names
-// the built-ins of work still to come, by what brings them: none of them may be registered
-// yet. A change that adds built-ins moves their names from the second list into the first.
+// builtin_names.h: every built-in name the engine registers, by registration group (the camera
+// rows come before the groups, from module initialisation), each as "name count" with the count
+// as registered (-1: any number); rows marked "v2" exist only in games whose header major
+// version is 2 or more. A change that adds built-ins adds their rows here.
 #pragma once
 
 struct SBuiltinNameGroup
@@ -376,6 +374,39 @@ audio_resume_sync_group 1, audio_stop_sync_group 1, audio_play_in_sync_group 4,
 audio_sync_group_get_track_pos 1, audio_sync_group_debug 1, audio_sync_group_is_playing 1,
 audio_create_stream 1, audio_destroy_stream 1, audio_debug 1
 )"},
+    {"Physics..", R"(
+physics_world_create 1, physics_world_gravity 2, physics_world_update_speed 1,
+physics_world_update_iterations 1, physics_world_draw_debug 1, physics_pause_enable 1,
+physics_fixture_create 0, physics_fixture_set_kinematic 1, physics_fixture_set_awake 2,
+physics_fixture_set_density 2, physics_fixture_set_restitution 2, physics_fixture_set_friction 2,
+physics_fixture_set_collision_group 2, physics_fixture_set_sensor 2, physics_fixture_set_linear_damping 2,
+physics_fixture_set_angular_damping 2, physics_fixture_set_circle_shape 2, physics_fixture_set_box_shape 3,
+physics_fixture_set_edge_shape 5, physics_fixture_set_polygon_shape 1, physics_fixture_set_chain_shape 2,
+physics_fixture_add_point 3, physics_fixture_bind 2, physics_fixture_bind_ext 4, physics_fixture_delete 1,
+physics_apply_force 4, physics_apply_impulse 4, physics_apply_angular_impulse 1, physics_apply_local_force 4,
+physics_apply_local_impulse 4, physics_apply_torque 1, physics_mass_properties 4, physics_draw_debug 0,
+physics_test_overlap 4, physics_remove_fixture 2, physics_get_friction 1, physics_get_density 1,
+physics_get_restitution 1, physics_set_friction 2, physics_set_density 2, physics_set_restitution 2,
+physics_joint_distance_create 7, physics_joint_rope_create 8, physics_joint_revolute_create 11,
+physics_joint_prismatic_create 13, physics_joint_pulley_create 12, physics_joint_wheel_create 12,
+physics_joint_gear_create 5, physics_joint_weld_create 8, physics_joint_friction_create 7,
+physics_joint_enable_motor 2, physics_joint_get_value 2, physics_joint_set_value 3, physics_joint_delete 1,
+physics_particle_create 8, physics_particle_delete 1, physics_particle_delete_region_circle 3,
+physics_particle_delete_region_box 4, physics_particle_delete_region_poly 1, physics_particle_set_flags 2,
+physics_particle_set_category_flags 2, physics_particle_draw 4, physics_particle_draw_ext 9,
+physics_particle_count 0, physics_particle_get_data 2, physics_particle_get_data_particle 2,
+physics_particle_group_begin 12, physics_particle_group_circle 2, physics_particle_group_box 3,
+physics_particle_group_polygon 1, physics_particle_group_add_point 3, physics_particle_group_end 0,
+physics_particle_group_join 2, physics_particle_group_delete 1, physics_particle_group_count 1,
+physics_particle_group_get_data 3, physics_particle_group_get_mass 1, physics_particle_group_get_inertia 1,
+physics_particle_group_get_centre_x 1, physics_particle_group_get_centre_y 1,
+physics_particle_group_get_vel_x 1, physics_particle_group_get_vel_y 1, physics_particle_group_get_ang_vel 1,
+physics_particle_group_get_x 1, physics_particle_group_get_y 1, physics_particle_group_get_angle 1,
+physics_particle_set_group_flags 2, physics_particle_get_group_flags 1, physics_particle_get_max_count 0,
+physics_particle_get_radius 0, physics_particle_get_density 0, physics_particle_get_damping 0,
+physics_particle_get_gravity_scale 0, physics_particle_set_max_count 1, physics_particle_set_radius 1,
+physics_particle_set_density 1, physics_particle_set_damping 1, physics_particle_set_gravity_scale 1
+)"},
     {"Gamepad..", R"(
 gamepad_is_supported 0, gamepad_get_device_count 0, gamepad_is_connected 1, gamepad_get_description 1,
 gamepad_get_button_threshold 1, gamepad_set_button_threshold 2, gamepad_get_axis_deadzone 1,
@@ -702,46 +733,5 @@ rollback_define_mock_input 1, rollback_define_input_frame_delay 1,
 rollback_define_extra_network_latency 1, rollback_create_game 1, rollback_join_game 1,
 rollback_start_game 1, rollback_leave_game 1, rollback_get_input 1, rollback_get_info 1,
 rollback_use_random_input 1, rollback_display_events 1, rollback_sync_on_frame 1
-)"},
-};
-
-struct SNotYetBuiltins
-{
-    const char* work;
-    const char* names; // separated by blanks or line ends
-};
-
-inline constexpr SNotYetBuiltins kNotYetBuiltins[] = {
-    {"physics", R"(
-physics_world_create physics_world_gravity physics_world_update_speed physics_world_update_iterations
-physics_world_draw_debug physics_pause_enable physics_fixture_create physics_fixture_set_kinematic
-physics_fixture_set_awake physics_fixture_set_density physics_fixture_set_restitution
-physics_fixture_set_friction physics_fixture_set_collision_group physics_fixture_set_sensor
-physics_fixture_set_linear_damping physics_fixture_set_angular_damping physics_fixture_set_circle_shape
-physics_fixture_set_box_shape physics_fixture_set_edge_shape physics_fixture_set_polygon_shape
-physics_fixture_set_chain_shape physics_fixture_add_point physics_fixture_bind physics_fixture_bind_ext
-physics_fixture_delete physics_apply_force physics_apply_impulse physics_apply_angular_impulse
-physics_apply_local_force physics_apply_local_impulse physics_apply_torque physics_mass_properties
-physics_draw_debug physics_test_overlap physics_remove_fixture physics_get_friction physics_get_density
-physics_get_restitution physics_set_friction physics_set_density physics_set_restitution
-physics_joint_distance_create physics_joint_rope_create physics_joint_revolute_create
-physics_joint_prismatic_create physics_joint_pulley_create physics_joint_wheel_create
-physics_joint_gear_create physics_joint_weld_create physics_joint_friction_create
-physics_joint_enable_motor physics_joint_get_value physics_joint_set_value physics_joint_delete
-physics_particle_create physics_particle_delete physics_particle_delete_region_circle
-physics_particle_delete_region_box physics_particle_delete_region_poly physics_particle_set_flags
-physics_particle_set_category_flags physics_particle_draw physics_particle_draw_ext
-physics_particle_count physics_particle_get_data physics_particle_get_data_particle
-physics_particle_group_begin physics_particle_group_circle physics_particle_group_box
-physics_particle_group_polygon physics_particle_group_add_point physics_particle_group_end
-physics_particle_group_join physics_particle_group_delete physics_particle_group_count
-physics_particle_group_get_data physics_particle_group_get_mass physics_particle_group_get_inertia
-physics_particle_group_get_centre_x physics_particle_group_get_centre_y
-physics_particle_group_get_vel_x physics_particle_group_get_vel_y physics_particle_group_get_ang_vel
-physics_particle_group_get_x physics_particle_group_get_y physics_particle_group_get_angle
-physics_particle_set_group_flags physics_particle_get_group_flags physics_particle_get_max_count
-physics_particle_get_radius physics_particle_get_density physics_particle_get_damping
-physics_particle_get_gravity_scale physics_particle_set_max_count physics_particle_set_radius
-physics_particle_set_density physics_particle_set_damping physics_particle_set_gravity_scale
 )"},
 };
