@@ -197,10 +197,7 @@ bool Sprite_FramesFromSequence(int32_t index)
     return sprite != nullptr && sprite->m_sequence != nullptr;
 }
 
-namespace {
-
-// The sprite-frames track at the head of the sprite's own sequence, with its store.
-CKeyFrameStore<CSpriteFramesTrackKey*>* FrameKeys(int32_t index)
+CKeyFrameStore<CSpriteFramesTrackKey*>* Sprite_GetFrameKeyStore(int32_t index)
 {
     const CSprite* sprite = Sprite_Get(index);
     if (sprite == nullptr || sprite->m_sequence == nullptr) return nullptr;
@@ -209,17 +206,15 @@ CKeyFrameStore<CSpriteFramesTrackKey*>* FrameKeys(int32_t index)
     return KeyframeStore_As<CSpriteFramesTrackKey>(track->GetLinkedKeyframeStore());
 }
 
-} // namespace
-
 int32_t Sprite_GetFrameKeyCount(int32_t index)
 {
-    const CKeyFrameStore<CSpriteFramesTrackKey*>* store = FrameKeys(index);
+    const CKeyFrameStore<CSpriteFramesTrackKey*>* store = Sprite_GetFrameKeyStore(index);
     return store != nullptr ? store->m_count : 0;
 }
 
 bool Sprite_GetFrameKey(int32_t index, int32_t key, float* frame, float* length)
 {
-    const CKeyFrameStore<CSpriteFramesTrackKey*>* store = FrameKeys(index);
+    const CKeyFrameStore<CSpriteFramesTrackKey*>* store = Sprite_GetFrameKeyStore(index);
     const Keyframe<CSpriteFramesTrackKey*>* keyframe = store != nullptr ? store->At(key) : nullptr;
     if (keyframe == nullptr) return false;
     *frame = keyframe->m_frame;

@@ -24,6 +24,8 @@ class CNineSliceData;
 class CSkeletonSprite;
 class CSprite;
 class CSequence;
+class CSpriteFramesTrackKey;
+template <class T> class CKeyFrameStore;
 struct TexturePageEntry;
 struct VectorFrameObject;
 struct VectorItem;
@@ -335,7 +337,9 @@ void Sprite_InvalidateInstanceBounds(int32_t index);
 int Sprite_GetFirstFrameTextureId(int sprite);
 // Whether the sprite's frames are timed by a sequence of its own.
 bool Sprite_FramesFromSequence(int32_t index);
-// The keyframes of the sprite-frames track that heads the sprite's own sequence: how many
-// (0 without one), and for keyframe `key` its frame and length.
+// The keyframes of the sprite-frames track that heads the sprite's own sequence: their store
+// (null without such a track), how many (0 without one), and for keyframe `key` its frame and
+// length.
+CKeyFrameStore<CSpriteFramesTrackKey*>* Sprite_GetFrameKeyStore(int32_t index);
 int32_t Sprite_GetFrameKeyCount(int32_t index);
 bool Sprite_GetFrameKey(int32_t index, int32_t key, float* frame, float* length);

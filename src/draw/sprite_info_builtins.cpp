@@ -7,7 +7,10 @@
 #include "gfx/texture_builtins.h"
 #include "gfx/texture_page_entry.h"
 #include "room/instance.h"
+#include "sequence/keyframe.h"
+#include "sequence/sequence.h"
 #include "sequence/struct_init.h"
+#include "sequence/track_key.h"
 #include "skeleton/sk_data.h"
 #include "skeleton/skeleton_sprite.h"
 #include "value/gc.h"
@@ -150,6 +153,41 @@ template <class F> void AddStructs(KVObjectBase* info, const char* name, size_t 
     AddArray(info, name, items);
 }
 
+// "messages": every message of the sequence's message keyframes, keyframes in order; only
+// when it has message keyframes.
+void AddMessages(KVObjectBase* info, const CSequence* sequence)
+{
+    const CKeyFrameStore<CMessageEventKey*>* store = sequence->m_messageEventKeyframes;
+    if (store == nullptr || store->m_count == 0) return;
+    std::vector<std::pair<float, const char*>> messages;
+    for (int32_t k = 0; k < store->m_count; ++k) {
+        const Keyframe<CMessageEventKey*>* keyframe = store->At(k);
+        const CMessageEventKey* key = keyframe->GetFirstKey();
+        if (key == nullptr) continue;
+        for (int32_t m = 0; m < key->m_eventCount; ++m)
+            if (key->m_events[m] != nullptr) messages.emplace_back(keyframe->m_frame, key->m_events[m]);
+    }
+    AddStructs(info, "messages", messages.size(), [&](KVObjectBase* item, size_t i) {
+        item->AddReal("frame", messages[i].first, RVF_DEFAULT);
+        item->AddString("message", messages[i].second, RVF_DEFAULT);
+    });
+}
+
+// "frame_info": the keyframes of the sprite-frames track heading the sprite's own sequence;
+// only when it has that track.
+void AddFrameInfo(KVObjectBase* info, int32_t index)
+{
+    const CKeyFrameStore<CSpriteFramesTrackKey*>* store = Sprite_GetFrameKeyStore(index);
+    if (store == nullptr) return;
+    AddStructs(info, "frame_info", size_t(store->m_count), [&](KVObjectBase* item, size_t i) {
+        const Keyframe<CSpriteFramesTrackKey*>* keyframe = store->At(int32_t(i));
+        const CSpriteFramesTrackKey* key = keyframe->GetFirstKey();
+        item->AddReal("frame", keyframe->m_frame, RVF_DEFAULT);
+        item->AddReal("duration", keyframe->m_length, RVF_DEFAULT);
+        item->AddReal("image_index", key != nullptr ? key->m_imageIndex : 0, RVF_DEFAULT);
+    });
+}
+
 void AddStrings(KVObjectBase* info, const char* name, const std::vector<const std::string*>& texts)
 {
     auto* items = new RefDynamicArrayOfRValue();
@@ -227,7 +265,8 @@ void AddSkeleton(KVObjectBase* info, const CSkeletonSprite* skeleton)
 void F_SpriteGetInfo(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     if (!KVCheckArgCount(argc, 1)) return;
-    const CSprite* sprite = Sprite_Get(KVGetInt32(args, 0));
+    const int32_t index = KVGetInt32(args, 0);
+    const CSprite* sprite = Sprite_Get(index);
     if (sprite == nullptr) return;
     KVObjectBase* info = NewStruct();
     RValue_Free(&result);
@@ -247,9 +286,9 @@ void F_SpriteGetInfo(RValue& result, CInstance*, CInstance*, int argc, RValue* a
     info->AddString("name", sprite->m_name != nullptr ? sprite->m_name : "", RVF_DEFAULT);
     info->AddReal("num_subimages", sprite->m_type == kSpriteSkeleton ? kSkeletonFrameCount : sprite->m_numFrames,
                   RVF_DEFAULT);
-    // The playback of a sequence of the sprite's own: no sprite carries one yet.
-    info->AddReal("frame_speed", -1, RVF_DEFAULT);
-    info->AddReal("frame_type", -1, RVF_DEFAULT);
+    const CSequence* sequence = sprite->m_sequence;
+    info->AddReal("frame_speed", sequence != nullptr ? double(sequence->m_playbackSpeed) : -1.0, RVF_DEFAULT);
+    info->AddReal("frame_type", sequence != nullptr ? sequence->m_playbackSpeedType : -1, RVF_DEFAULT);
     info->AddBool("use_mask", sprite->m_useMask, RVF_DEFAULT);
     info->AddBool("rotated_bounds", sprite->m_rotatedBounds, RVF_DEFAULT);
     info->AddReal("num_masks", !sprite->m_masks.empty() ? double(sprite->m_masks.size()) : sprite->m_storedMaskCount,
@@ -261,6 +300,10 @@ void F_SpriteGetInfo(RValue& result, CInstance*, CInstance*, int argc, RValue* a
     } else {
         const RValue none = RValue_MakeUndefined();
         info->AddRValue("nineslice", &none, RVF_DEFAULT);
+    }
+    if (sequence != nullptr) {
+        AddMessages(info, sequence);
+        AddFrameInfo(info, index);
     }
 }
 
