@@ -56,7 +56,7 @@ lumeno_subsystem(room DEPS platform value runtime vm draw physics sequence rollb
 lumeno_subsystem(audio DEPS platform os runtime vm value ds net LIBS PkgConfig::VORBISIDEC PkgConfig::MPG123)
 lumeno_subsystem(extension DEPS platform value vm ds net runtime room os audio draw gfx)
 lumeno_subsystem(input DEPS platform os runtime room vm value ds net extension)
-lumeno_subsystem(physics DEPS platform value vm room runtime LIBS PkgConfig::BOX2D)
+lumeno_subsystem(physics DEPS platform value vm room runtime draw gfx ds LIBS PkgConfig::BOX2D)
 lumeno_subsystem(net DEPS platform ds vm runtime extension os)
 lumeno_subsystem(ds DEPS platform value vm os runtime)
 lumeno_subsystem(skeleton DEPS platform gfx draw room runtime vm value ds os LIBS PkgConfig::JSONC)

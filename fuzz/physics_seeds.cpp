@@ -8,27 +8,18 @@
 #include <string>
 
 #include "gamewriter/game_writer.h"
+#include "physics_shape.h"
 
 namespace {
 
-SObjectPhysics Shape(int32_t kind, float density, std::vector<std::pair<float, float>> points)
-{
-    SObjectPhysics p;
-    p.enabled = true;
-    p.shape = kind;
-    p.density = density;
-    p.vertices = std::move(points);
-    return p;
-}
-
 SObjectPhysics Box(float density)
 {
-    return Shape(1, density, {{0, 0}, {16, 0}, {16, 16}, {0, 16}});
+    return PhysicsShape(1, density, {{0, 0}, {16, 0}, {16, 16}, {0, 16}});
 }
 
 SObjectPhysics Ball(float density)
 {
-    return Shape(0, density, {{8, 8}, {8, 0}});
+    return PhysicsShape(0, density, {{8, 8}, {8, 0}});
 }
 
 SObjectOptions With(SObjectPhysics physics)
@@ -82,7 +73,7 @@ int main(int argc, char** argv)
         game.Object("o_box", {SEventCode::Collision("o_ball", kReadContact)}, With(Box(0)));
         game.Object("o_ball", {SEventCode::Collision("o_box", kReadContact)}, With(Ball(0.5f)));
         game.Object("o_poly", {SEventCode::Collision("o_box", "")},
-                    With(Shape(2, 1, {{0, -8}, {8, 0}, {0, 8}, {-8, 0}})));
+                    With(PhysicsShape(2, 1, {{0, -8}, {8, 0}, {0, 8}, {-8, 0}})));
         game.Room("r0", {At("o_box", 40, 120, 20, 10), At("o_ball", 100, 40), At("o_poly", 60, 60, 0, -1, 1)},
                   PhysicsRoom());
         Write(game, folder, "ball_and_box.win");

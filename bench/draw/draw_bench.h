@@ -59,3 +59,14 @@ template <class F> void Frame(bool device, F work)
     else
         VertexBuilder_Flush();
 }
+
+// Quads one frame of the work asks of the vertex builder.
+template <class F> int QuadsOfFrame(F work)
+{
+    Start_Frame();
+    VertexBuilder_ResetCounters();
+    work();
+    const int quads = VertexBuilder_GetStats().allocCalls;
+    GR_D3D_EndScene();
+    return quads;
+}

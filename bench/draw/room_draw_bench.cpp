@@ -70,17 +70,6 @@ void DrawSprites(CSprite& sprite)
         sprite.Draw(0.0f, PlaceX(i), PlaceY(i), 1.0f, 1.0f, 0.0f, 0xFFFFFF, 1.0f);
 }
 
-// Quads one frame of the work asks of the vertex builder.
-template <class F> int QuadsOfFrame(F work)
-{
-    Start_Frame();
-    VertexBuilder_ResetCounters();
-    work();
-    const int quads = VertexBuilder_GetStats().allocCalls;
-    GR_D3D_EndScene();
-    return quads;
-}
-
 void BM_DrawRoom(benchmark::State& state)
 {
     if (!StartGame()) {

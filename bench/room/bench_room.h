@@ -43,8 +43,8 @@ inline std::vector<SRoomInstance> BenchRoom_Scatter(const char* object, int coun
     return instances;
 }
 
-// Loads the game and starts its first room in `room`, made current.
-inline void BenchRoom_Start(const TestGame& game, CRoom* room)
+// Loads the game through the chunk pass and prepares its scripts; nothing runs yet.
+inline void BenchRoom_LoadGame(const TestGame& game)
 {
     MemoryManager::Init();
     const std::vector<uint8_t> bytes = game.Build();
@@ -55,6 +55,12 @@ inline void BenchRoom_Start(const TestGame& game, CRoom* room)
     GameFile_SetImage(ImageBlock(bytes), static_cast<uint32_t>(bytes.size()));
     Code_Load(GameFile_Start(), GameFile_Size());
     if (!LoadGameData() || !Script_Prepare()) throw std::runtime_error("the bench game did not load");
+}
+
+// Loads the game and starts its first room in `room`, made current.
+inline void BenchRoom_Start(const TestGame& game, CRoom* room)
+{
+    BenchRoom_LoadGame(game);
     Object_BuildEventLists();
     room->CopyFrom(Room_Find(0), false, true);
     Run_SetCurrentRoom(room);

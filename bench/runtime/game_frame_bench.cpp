@@ -90,24 +90,7 @@ void BM_GameFrame(benchmark::State& state)
         state.SkipWithError("the game did not start (is DISPLAY set?)");
         return;
     }
-    double step = 0.0, draw = 0.0;
-    for (auto _ : state) {
-        const double start = ThreadCpuSeconds();
-        Start_Frame();
-        Run_DoStep();
-        const double stepped = ThreadCpuSeconds();
-        Run_DrawFrame();
-        Run_CollectGarbage();
-        GR_D3D_EndScene();
-        const double end = ThreadCpuSeconds();
-        step += stepped - start;
-        draw += end - stepped;
-        state.SetIterationTime(end - start);
-    }
-    const double frames = double(std::max<int64_t>(state.iterations(), 1));
-    state.SetItemsProcessed(state.iterations() * int64_t(kInstances));
-    state.counters["step_ms"] = step / frames * 1e3;
-    state.counters["draw_ms"] = draw / frames * 1e3;
+    BenchGame_TimeFrames(state, kInstances);
 }
 
 BENCHMARK(BM_GameFrame)->UseManualTime()->Unit(benchmark::kMillisecond);

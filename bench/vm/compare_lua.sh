@@ -30,16 +30,20 @@ ours() {
 best() { sort -g | head -1; }
 median() { sort -g | awk '{ v[NR] = $1 } END { if (NR) print NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
+# A twin in the folder's "for" subfolder is a second twin of the same program, its counting
+# loop written with Lua's numeric for (the peer's fastest form): its row is "for/<program>".
 programs=()
-for f in "$twins"/*.lua; do
+for f in "$twins"/*.lua "$twins"/for/*.lua; do
+    [ -e "$f" ] || continue
     p=$(basename "$f" .lua)
+    [ "$(basename "$(dirname "$f")")" = for ] && p=for/$p
     [[ $p =~ $only ]] && programs+=("$p")
 done
 
 declare -A times
 for ((r = 1; r <= rounds; r++)); do
     for p in "${programs[@]}"; do
-        times[${p}_ours]+="$(ours "$p")"$'\n'
+        times[${p}_ours]+="$(ours "${p#for/}")"$'\n'
         times[${p}_lua]+="$(lua5.4 "$twins/$p.lua")"$'\n'
     done
 done

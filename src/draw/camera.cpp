@@ -15,6 +15,7 @@
 #include "value/method_call.h"
 #include "value/object_conversion.h"
 #include "vm/argument_readers.h"
+#include "vm/save_record.h"
 #include "vm/script.h"
 #include "vm/vm_error.h"
 
@@ -113,36 +114,6 @@ bool CurrentRoomViewCameras(int32_t ids[kRoomViewCount])
 void FreeCamerasAtCollectorShutdown()
 {
     g_CameraManager.FreeAll();
-}
-
-int32_t ReadInt(IBuffer* buffer, bool* ok)
-{
-    RValue value = RValue_MakeUndefined();
-    *ok = *ok && buffer->Read(eBuffer_S32, &value) == 0;
-    const int32_t result = *ok ? RValue_ToInt32(&value) : 0;
-    RValue_Free(&value);
-    return result;
-}
-
-float ReadFloat(IBuffer* buffer, bool* ok)
-{
-    RValue value = RValue_MakeUndefined();
-    *ok = *ok && buffer->Read(eBuffer_F32, &value) == 0;
-    const float result = *ok ? float(RValue_ToReal(&value)) : 0.0f;
-    RValue_Free(&value);
-    return result;
-}
-
-void WriteInt(IBuffer* buffer, int32_t v)
-{
-    const RValue value = RValue_MakeReal(v);
-    buffer->Write(eBuffer_S32, &value);
-}
-
-void WriteFloat(IBuffer* buffer, float v)
-{
-    const RValue value = RValue_MakeReal(v);
-    buffer->Write(eBuffer_F32, &value);
 }
 
 } // namespace
@@ -350,37 +321,38 @@ void CCamera::MarkCollectorValues(uint32_t*, int32_t) const
 
 void CCamera::Serialise(IBuffer* buffer) const
 {
-    WriteInt(buffer, m_id);
+    CSaveWriter out(buffer);
+    out.S32(m_id);
     for (const Matrix* m : {&m_projection, &m_view, &m_viewProjection, &m_inverseProjection, &m_inverseView,
                             &m_inverseViewProjection})
         for (float element : m->m)
-            WriteFloat(buffer, element);
+            out.F32(element);
     for (float v : {m_viewX, m_viewY, m_viewWidth, m_viewHeight, m_speedX, m_speedY, m_borderX, m_borderY, m_angle})
-        WriteFloat(buffer, v);
-    WriteInt(buffer, m_target);
+        out.F32(v);
+    out.S32(m_target);
     for (const RValue* script : {&m_beginScript, &m_endScript, &m_updateScript})
-        WriteInt(buffer, IsMethod(*script) ? -1 : RValue_ToInt32(script));
-    WriteInt(buffer, m_axisAligned ? 1 : 0);
-    WriteInt(buffer, m_rebuildView ? 1 : 0);
+        out.S32(IsMethod(*script) ? -1 : RValue_ToInt32(script));
+    out.Flag(m_axisAligned);
+    out.Flag(m_rebuildView);
 }
 
-bool CCamera::Deserialise(IBuffer* buffer)
+void CCamera::Deserialise(const SSavedCamera& saved)
 {
-    bool ok = true;
-    m_id = ReadInt(buffer, &ok);
-    for (Matrix* m : {&m_projection, &m_view, &m_viewProjection, &m_inverseProjection, &m_inverseView,
-                      &m_inverseViewProjection})
-        for (float& element : m->m)
-            element = ReadFloat(buffer, &ok);
-    for (float* v : {&m_viewX, &m_viewY, &m_viewWidth, &m_viewHeight, &m_speedX, &m_speedY, &m_borderX, &m_borderY,
-                     &m_angle})
-        *v = ReadFloat(buffer, &ok);
-    m_target = ReadInt(buffer, &ok);
-    for (RValue* script : {&m_beginScript, &m_endScript, &m_updateScript})
-        RValue_SetReal(script, ReadInt(buffer, &ok));
-    m_axisAligned = ReadInt(buffer, &ok) != 0;
-    m_rebuildView = ReadInt(buffer, &ok) != 0;
-    return ok;
+    m_id = saved.id;
+    Matrix* matrices[] = {&m_projection, &m_view, &m_viewProjection, &m_inverseProjection, &m_inverseView,
+                          &m_inverseViewProjection};
+    for (int i = 0; i < 6; i++)
+        *matrices[i] = saved.matrices[i];
+    float* view[] = {&m_viewX, &m_viewY, &m_viewWidth, &m_viewHeight, &m_speedX, &m_speedY, &m_borderX, &m_borderY,
+                     &m_angle};
+    for (int i = 0; i < 9; i++)
+        *view[i] = saved.view[i];
+    m_target = saved.target;
+    RValue* scripts[] = {&m_beginScript, &m_endScript, &m_updateScript};
+    for (int i = 0; i < 3; i++)
+        RValue_SetReal(scripts[i], saved.scripts[i]);
+    m_axisAligned = saved.axisAligned;
+    m_rebuildView = saved.rebuildView;
 }
 
 bool Script_CheckRef(const RValue& value, const char* name)
@@ -611,27 +583,47 @@ void CCameraManager::CreateDefaultCamera()
 
 void CCameraManager::Serialise(IBuffer* buffer) const
 {
-    WriteInt(buffer, m_capacity);
+    CSaveWriter out(buffer);
+    out.S32(m_capacity);
     for (int32_t i = 0; i < m_capacity; i++) {
-        WriteInt(buffer, m_cameras[i] != nullptr ? 1 : 0);
+        out.Flag(m_cameras[i] != nullptr);
         if (m_cameras[i] != nullptr) m_cameras[i]->Serialise(buffer);
     }
 }
 
-void CCameraManager::Deserialise(IBuffer* buffer)
+bool CCameraManager::ReadSaved(CSaveReader& in, SSavedCameras* out)
+{
+    constexpr int32_t kRecordBytes = 4 * (1 + 6 * 16 + 9 + 1 + 3 + 2);
+    const int32_t count = in.Count(4, "camera count");
+    out->capacity = count;
+    for (int32_t slot = 0; slot < count && in.Ok(); slot++) {
+        if (!in.Flag()) continue;
+        if (!in.Check(in.Left() >= kRecordBytes, "camera", slot, "is cut short")) break;
+        SSavedCamera& c = out->cameras.emplace_back();
+        c.id = in.S32();
+        // A camera's id is its slot: the table finds it there.
+        in.Check(c.id == slot, "camera id", c.id, "is not its slot");
+        for (Matrix& m : c.matrices)
+            for (float& element : m.m)
+                element = in.F32();
+        for (float& v : c.view)
+            v = in.F32();
+        c.target = in.S32();
+        for (int32_t& script : c.scripts)
+            script = in.ScriptRef("camera script");
+        c.axisAligned = in.Flag();
+        c.rebuildView = in.Flag();
+    }
+    return in.Ok();
+}
+
+void CCameraManager::Deserialise(const SSavedCameras& saved)
 {
     DestroyAll();
-    bool ok = true;
-    const int32_t count = ReadInt(buffer, &ok);
-    // A block cut short ends the read where the buffer ends, not after count entries.
-    for (int32_t i = 0; ok && i < count; i++) {
-        if (ReadInt(buffer, &ok) == 0) continue;
+    for (const SSavedCamera& record : saved.cameras) {
         auto* camera = new CCamera();
-        if (!camera->Deserialise(buffer)) {
-            delete camera;
-            break;
-        }
-        InsertCamera(camera, i);
+        camera->Deserialise(record);
+        InsertCamera(camera, record.id);
     }
     BindViewCameras();
 }

@@ -15,11 +15,31 @@
 #include "value/object.h"
 
 #include <cstdint>
+#include <vector>
 
 class CCamera;
 class CInstance;
+class CSaveReader;
 class IBuffer;
 struct SRoomViewRecord;
+
+// A camera of a save game's camera block, as read and checked by a load.
+struct SSavedCamera
+{
+    int32_t id;          // also its slot
+    Matrix matrices[6];  // projection, view, view-projection and their inverses
+    float view[9];       // x, y, width, height, speed x and y, border x and y, angle
+    int32_t target;
+    int32_t scripts[3];  // begin, end, update: a script, a built-in or -1
+    bool axisAligned;
+    bool rebuildView;
+};
+
+struct SSavedCameras
+{
+    int32_t capacity = 0;             // the saved table's size
+    std::vector<SSavedCamera> cameras; // the present slots in slot order
+};
 
 // The collector's handle on a camera's script values, made when a method is stored.
 class Camera_GCProxy final : public CRecordProxy<CCamera>
@@ -111,9 +131,8 @@ class CCamera
 
     // One record of the save-game camera block.
     void Serialise(IBuffer* buffer) const;
-    // Reads a record written by Serialise: matrices as stored, scripts as indexes; false
-    // when the buffer ends first.
-    bool Deserialise(IBuffer* buffer);
+    // Takes a record as read: matrices as stored (nothing derived), scripts as indexes.
+    void Deserialise(const SSavedCamera& saved);
 
   private:
     void SetScript(RValue* slot, const RValue& script, const char* builtinName);
@@ -189,10 +208,12 @@ class CCameraManager
     int32_t GetCapacity() const { return m_capacity; }
     CInstance* GetScriptInstance() const { return m_scriptInstance; }
 
-    // The camera block of a save game; Deserialise destroys every camera first and stops
-    // where the buffer ends.
+    // The camera block of a save game. ReadSaved reads and checks it (the count against the
+    // bytes left, each id against its slot, the scripts against the script and built-in
+    // tables) and changes nothing; Deserialise replaces every camera by the block's.
     void Serialise(IBuffer* buffer) const;
-    void Deserialise(IBuffer* buffer);
+    static bool ReadSaved(CSaveReader& in, SSavedCameras* out);
+    void Deserialise(const SSavedCameras& saved);
 
   private:
     void Grow(int32_t capacity);

@@ -7,6 +7,8 @@
 #include "draw/window_builtins.h"
 #include "draw/surface_builtins.h"
 #include "draw/tileset.h"
+#include "draw/vector_sprite.h"
+#include "skeleton/skeleton_builtins.h"
 #include "gfx/texture_builtins.h"
 
 void Graphics_RegisterBuiltins()
@@ -18,8 +20,10 @@ void Graphics_RegisterBuiltins()
     Text_RegisterBuiltins();
     SpriteDraw_RegisterBuiltins();
     SurfaceBuiltins_Register();
+    SkeletonBuiltins_Register();
     RoomRenderer_RegisterBuiltins();
     WindowBuiltins_Register();
     Tileset_RegisterBuiltins();
+    VectorSprite_RegisterBuiltins();
 }
 

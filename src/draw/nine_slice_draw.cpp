@@ -151,10 +151,8 @@ struct SPlacement
 
 Matrix Translation(float x, float y)
 {
-    Matrix t{};
-    t.m[0] = t.m[5] = t.m[10] = t.m[15] = 1.0f;
-    t.m[12] = x;
-    t.m[13] = y;
+    Matrix t;
+    Matrix_Translation(&t, x, y, 0.0f);
     return t;
 }
 

@@ -533,7 +533,3 @@ void Layer_DrawParticleElement(const SViewBounds&, CLayer*, CLayerElementBase* e
 {
     ParticleSystem_DrawAutomatic(static_cast<CLayerParticleElement*>(element)->m_systemID);
 }
-
-void Layer_DrawSequenceElement(const SViewBounds&, CLayer*, CLayerElementBase*)
-{
-}

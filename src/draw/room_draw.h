@@ -48,5 +48,5 @@ void Layer_ResetShader(int32_t shader);
 void Layer_CallEffectHost(CLayer* layer, const char* method, int32_t type, int32_t number);
 // A particle-system element draws its system when the system draws automatically.
 void Layer_DrawParticleElement(const SViewBounds& rect, CLayer* layer, CLayerElementBase* element);
-// Sequences draw nothing until their drawer exists.
+// Draws the element's sequence instance (sequence_draw.cpp).
 void Layer_DrawSequenceElement(const SViewBounds& rect, CLayer* layer, CLayerElementBase* element);

@@ -4,10 +4,12 @@
 #include "draw/sprite.h"
 
 #include "draw/nine_slice.h"
+#include "draw/vector_sprite.h"
 #include "skeleton/skeleton_sprite.h"
 #include "gfx/bitmap32.h"
 #include "gfx/texture.h"
 #include "gfx/texture_page_entry.h"
+#include "platform/memory_manager.h"
 #include "sequence/sequence.h"
 #include "sequence/sequence_track.h"
 #include "value/gc.h"
@@ -25,6 +27,7 @@ CSprite::~CSprite()
 
 void CSprite::Clear()
 {
+    FreeVectorData();
     delete m_skeleton;
     m_skeleton = nullptr;
     if (m_framesOwned) {
@@ -105,6 +108,27 @@ int64_t CSprite::GetTexture(int32_t n) const
     return m_textureIds[size_t(n)];
 }
 
+SFrameBounds CSprite::GetFrameBounds(int32_t n) const
+{
+    if (n < 0 || n >= m_numFrames) return {0.0f, 0.0f, 0.0f, 0.0f};
+    if (m_type == kSpriteVector) {
+        if (m_vector == nullptr || size_t(n) >= m_vector->timeline.frames.size()) return {0.0f, 0.0f, 0.0f, 0.0f};
+        const VectorFrame& f = m_vector->timeline.frames[size_t(n)];
+        return {f.left, f.top, f.right, f.bottom};
+    }
+    if (HasPageEntries()) {
+        const TexturePageEntry* e = FrameEntry(n);
+        if (e == nullptr) return {0.0f, 0.0f, 0.0f, 0.0f};
+        return {float(e->xOffset), float(e->yOffset), float(e->xOffset + e->sourceWidth),
+                float(e->yOffset + e->sourceHeight)};
+    }
+    if (size_t(n) >= m_bitmaps.size()) return {0.0f, 0.0f, 0.0f, 0.0f};
+    float* b = m_bitmaps[size_t(n)]->GetOpaqueBounds();
+    const SFrameBounds bounds{b[0], b[1], b[2], b[3]};
+    MemoryManager::Free(b);
+    return bounds;
+}
+
 void CSprite::ComputeRadius()
 {
     const float cx[4] = {0.0f, float(m_width), 0.0f, float(m_width)};
@@ -167,16 +191,13 @@ void CSprite::SetSequence(CSequence* sequence)
     if (sequence != nullptr) GC_AddRoot(sequence);
 }
 
-// Seam: the sprite's own sequence times its frames once sequences run.
 bool Sprite_FramesFromSequence(int32_t index)
 {
-    return false;
+    const CSprite* sprite = Sprite_Get(index);
+    return sprite != nullptr && sprite->m_sequence != nullptr;
 }
 
-namespace {
-
-// The sprite-frames track at the head of the sprite's own sequence, with its store.
-CKeyFrameStore<CSpriteFramesTrackKey*>* FrameKeys(int32_t index)
+CKeyFrameStore<CSpriteFramesTrackKey*>* Sprite_GetFrameKeyStore(int32_t index)
 {
     const CSprite* sprite = Sprite_Get(index);
     if (sprite == nullptr || sprite->m_sequence == nullptr) return nullptr;
@@ -185,17 +206,15 @@ CKeyFrameStore<CSpriteFramesTrackKey*>* FrameKeys(int32_t index)
     return KeyframeStore_As<CSpriteFramesTrackKey>(track->GetLinkedKeyframeStore());
 }
 
-} // namespace
-
 int32_t Sprite_GetFrameKeyCount(int32_t index)
 {
-    const CKeyFrameStore<CSpriteFramesTrackKey*>* store = FrameKeys(index);
+    const CKeyFrameStore<CSpriteFramesTrackKey*>* store = Sprite_GetFrameKeyStore(index);
     return store != nullptr ? store->m_count : 0;
 }
 
 bool Sprite_GetFrameKey(int32_t index, int32_t key, float* frame, float* length)
 {
-    const CKeyFrameStore<CSpriteFramesTrackKey*>* store = FrameKeys(index);
+    const CKeyFrameStore<CSpriteFramesTrackKey*>* store = Sprite_GetFrameKeyStore(index);
     const Keyframe<CSpriteFramesTrackKey*>* keyframe = store != nullptr ? store->At(key) : nullptr;
     if (keyframe == nullptr) return false;
     *frame = keyframe->m_frame;

@@ -16,6 +16,7 @@
 #include <vector>
 
 class CBitmap32;
+class CDS_List;
 class IBitmap;
 class CInstance;
 struct SBoundingBox;
@@ -23,7 +24,14 @@ class CNineSliceData;
 class CSkeletonSprite;
 class CSprite;
 class CSequence;
+class CSpriteFramesTrackKey;
+template <class T> class CKeyFrameStore;
 struct TexturePageEntry;
+struct VectorFrameObject;
+struct VectorItem;
+struct VectorSpriteData;
+struct SVectorDraw;
+struct SVectorPlace;
 
 // Sprite kinds.
 constexpr int32_t kSpriteBitmap = 0, kSpriteVector = 1, kSpriteSkeleton = 2;
@@ -36,6 +44,12 @@ struct SSpritePlacement
     int32_t frame;
     const SBoundingBox* box;
     float x, y, xScale, yScale, angle;
+};
+
+// A frame's rectangle that holds pixels, in frame pixels.
+struct SFrameBounds
+{
+    float left, top, right, bottom;
 };
 
 // The collector's handle through which a sprite keeps its nine-slice object alive; it
@@ -78,6 +92,9 @@ class CSprite
     void ForgetProxy();
     void ComputeRadius();
     bool NineSliceEnabled() const;
+    // Frame n's rectangle that holds pixels: a vector frame's bounds, a page entry's trimmed
+    // rectangle or a bitmap's opaque bounds; all 0 for n outside the frames.
+    SFrameBounds GetFrameBounds(int32_t n) const;
     bool HasPageEntries() const { return !m_frames.empty(); }
     // A sprite timed by its own sequence draws nothing for a negative frame (the general and
     // simple draws and the integer forms; the instance forms still draw).
@@ -103,7 +120,11 @@ class CSprite
                  uint32_t colour, float alpha);
     void DrawTiled(int32_t frame, float x, float y, float xScale, float yScale, bool tileAcross, bool tileDown,
                    float areaLeft, float areaTop, float areaWidth, float areaHeight, uint32_t colour, float alpha);
-    // Vector-sprite drawing; the vector-sprite module draws these (nothing is drawn until then).
+    // Vector sprites (vector_sprite_load.cpp, vector_sprite.cpp). The data is a ".kvs" file's
+    // bytes or a SPRT entry's after its version word and entry list; false, with nothing
+    // kept, for null data or data that does not hold together within `length` bytes.
+    bool LoadVectorData(const uint8_t* data, size_t length, int32_t xOrigin, int32_t yOrigin);
+    void FreeVectorData();
     void DrawVector(int32_t frame, float xOrigin, float yOrigin, float x, float y, float xScale, float yScale,
                     float angle, uint32_t colour, float alpha);
     void DrawVectorTiled(int32_t frame, float x, float y, float xScale, float yScale, bool tileAcross,
@@ -156,6 +177,10 @@ class CSprite
                      float angle, int32_t x1, int32_t y1, int32_t x2, int32_t y2) const;
     bool CollidePoint(int32_t frame, int32_t x, int32_t y, float xScale, float yScale, float angle, int32_t px,
                       int32_t py) const;
+    // The slots of a skeleton sprite whose attachments cover (x, y), topmost first, into the
+    // list, the instance's skeleton posed at its image_index (wrapped into its track 0) and
+    // place (skeleton_collision.cpp); false for another kind or without instance or list.
+    bool FindSkeletonSlotsAtPoint(CInstance* instance, float x, float y, CDS_List* list);
 
     // Sprites made at run time (sprite_runtime.cpp). Pixels come as TBitmaps of 32 bits;
     // `exact` keeps their alpha, else it becomes opaque before the background is removed.
@@ -203,6 +228,7 @@ class CSprite
     std::vector<int32_t> m_textureIds;       // one per bitmap frame; -1 none
     std::vector<TexturePageEntry*> m_frames; // one per frame; owned only with m_framesOwned
     CSkeletonSprite* m_skeleton = nullptr;   // owned
+    VectorSpriteData* m_vector = nullptr;    // owned: a vector sprite's items and timeline
     const uint8_t* m_storedMasks = nullptr;  // the SPRT entry's masks, inside the data file
     std::vector<std::vector<uint8_t>> m_masks; // built masks, each height x (width + 7) / 8 bytes
     const char* m_name = nullptr;            // the table's name text
@@ -243,6 +269,9 @@ class CSprite
                          const char* texturePath);
     void DrawUntransformed(int32_t k, float frame, int32_t nineSliceFrame, float x, float y, CInstance* instance,
                            const char* entryPath, const char* texturePath);
+    // The steps of DrawVector (vector_sprite.cpp): one object of the frame, one shape item.
+    void DrawVectorObject(const VectorFrameObject& object, const SVectorDraw& draw, bool antiAlias);
+    void DrawVectorShape(const VectorItem& shape, const SVectorPlace& place);
 };
 
 // x unchanged when m <= 0 or 0 <= x < m, else fmod(fmod(x, m) + m, m), in single precision.
@@ -306,10 +335,11 @@ void Sprite_InvalidateInstanceBounds(int32_t index);
 // The texture id of a sprite's first frame (its page entry's texture, or its first whole
 // texture); -1 when the sprite does not exist or has no frames.
 int Sprite_GetFirstFrameTextureId(int sprite);
-// Whether the sprite's frames are timed by a sequence of its own (none are until sequences
-// run).
+// Whether the sprite's frames are timed by a sequence of its own.
 bool Sprite_FramesFromSequence(int32_t index);
-// The keyframes of the sprite-frames track that heads the sprite's own sequence: how many
-// (0 without one), and for keyframe `key` its frame and length.
+// The keyframes of the sprite-frames track that heads the sprite's own sequence: their store
+// (null without such a track), how many (0 without one), and for keyframe `key` its frame and
+// length.
+CKeyFrameStore<CSpriteFramesTrackKey*>* Sprite_GetFrameKeyStore(int32_t index);
 int32_t Sprite_GetFrameKeyCount(int32_t index);
 bool Sprite_GetFrameKey(int32_t index, int32_t key, float* frame, float* length);

@@ -76,7 +76,8 @@ void CSprite::DrawTransformed(int32_t k, const SSpriteTransform& t, CInstance* i
     case kSpriteSkeleton:
         if (m_skeleton != nullptr) {
             CSkeletonContextScope context(instance != nullptr ? instance : g_SkeletonContextInstance);
-            m_skeleton->Draw(t.frame, t.x, t.y, t.xScale, t.yScale, t.angle, t.colour, t.alpha);
+            m_skeleton->Draw(SkeletonSprite_DrawFrame(this, t.frame), t.x, t.y, t.xScale, t.yScale, t.angle,
+                             t.colour, t.alpha);
         }
         return;
     default: break;
@@ -108,7 +109,7 @@ void CSprite::DrawUntransformed(int32_t k, float frame, int32_t nineSliceFrame, 
     case kSpriteSkeleton:
         if (m_skeleton != nullptr) {
             CSkeletonContextScope context(instance != nullptr ? instance : g_SkeletonContextInstance);
-            m_skeleton->Draw(frame, x, y, 1.0f, 1.0f, 0.0f, kWhite, 1.0f);
+            m_skeleton->Draw(SkeletonSprite_DrawFrame(this, frame), x, y, 1.0f, 1.0f, 0.0f, kWhite, 1.0f);
         }
         return;
     default: break;

@@ -51,7 +51,11 @@ CFontVX::CFontVX(int32_t sprite, const char* characters, bool proportional, int3
     for (size_t j = 0; j < n; j++) {
         float left = 0.0f, right = float(s->m_width);
         const TexturePageEntry* e = int32_t(j) < s->m_numFrames ? s->FrameEntry(int32_t(j)) : nullptr;
-        if (proportional && e != nullptr) {
+        if (proportional && s->m_type == kSpriteVector && int32_t(j) < s->m_numFrames) {
+            const SFrameBounds bounds = s->GetFrameBounds(int32_t(j));
+            left = bounds.left;
+            right = bounds.right;
+        } else if (proportional && e != nullptr) {
             left = float(e->xOffset);
             right = float(e->xOffset + e->cropWidth);
         }

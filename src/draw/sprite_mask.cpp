@@ -7,6 +7,7 @@
 #include "draw/sprite.h"
 
 #include "draw/nine_slice.h"
+#include "draw/vector_sprite.h"
 #include "gfx/bitmap32.h"
 #include "platform/memory_manager.h"
 #include "gfx/texture_page_entry.h"
@@ -226,9 +227,16 @@ void CSprite::RecalcBoundingBox()
         m_bboxLeft = m_bboxTop = m_bboxRight = m_bboxBottom = 0.0f;
         return;
     }
-    // Vector bounds come with the vector-sprite module; frames that live only on texture
-    // pages would be read back first by the module of sprites made at run time. Until
-    // those exist, only bitmap frames give an automatic box.
+    if (m_type == kSpriteVector && m_vector != nullptr) {
+        const VectorTimeline& t = m_vector->timeline;
+        m_bboxLeft = t.left;
+        m_bboxTop = t.top;
+        m_bboxRight = t.right;
+        m_bboxBottom = t.bottom;
+        return;
+    }
+    // Frames that live only on texture pages would be read back first by the module of
+    // sprites made at run time. Until that exists, only bitmap frames give an automatic box.
     if (m_bboxMode != 0 || m_bitmaps.empty()) return;
     float l = float(m_width - 1), t = float(m_height - 1), r = 0.0f, b = 0.0f;
     for (const CBitmap32* bitmap : m_bitmaps) {

@@ -351,11 +351,15 @@ bool CSprite::LoadFromFile(const char* name, int32_t frames, bool precise, bool 
     return ok;
 }
 
-// Seam: vector sprite files load once the vector-sprite module reads their shapes; until
-// then such a file does not load.
-bool CSprite::LoadVectorFile(const char*, int32_t, int32_t)
+bool CSprite::LoadVectorFile(const char* name, int32_t xOrigin, int32_t yOrigin)
 {
-    return false;
+    int size = 0;
+    uint8_t* data = LoadSave_ReadSaveOrBundleFile(name, &size);
+    if (data == nullptr) return false;
+    const bool loaded = LoadVectorData(data, size_t(std::max(size, 0)), xOrigin, yOrigin);
+    MemoryManager::Free(data);
+    if (loaded) m_type = kSpriteVector;
+    return loaded;
 }
 
 int32_t Sprite_Add(const char* path, int32_t frames, bool precise, bool removeBack, bool smooth, int32_t xOrigin,

@@ -149,15 +149,23 @@ bool CSpriteEntryReader::ReadBitmapBlock(CSprite* sprite, uint64_t at, int32_t f
     return true;
 }
 
-// The shape data after the entry table belongs to the vector-sprite module, which also sets
-// the frame count and size; until it exists a vector sprite has its entries and no frames.
+// The version word, from version 8 the page entries the shapes name, then the shapes, whose
+// reader also sets the frame count, size, box and radius. Entries store no length: the
+// shapes may use what is left of the file.
 bool CSpriteEntryReader::ReadVectorBlock(CSprite* sprite, uint64_t at)
 {
     if (!Has(at, 4)) return Fail("vector block lies outside the file", at);
     sprite->m_fromDataFile = true;
-    if (I32(at) < 8) return true;
-    if (!Has(at + 4, 4)) return Fail("vector entry count lies outside the file", at);
-    return PageEntryTable(at + 8, U32(at + 4), &sprite->m_frames);
+    uint64_t data = at + 4;
+    if (I32(at) >= 8) {
+        if (!Has(at + 4, 4)) return Fail("vector entry count lies outside the file", at);
+        const uint32_t entries = U32(at + 4);
+        if (!PageEntryTable(at + 8, entries, &sprite->m_frames)) return false;
+        data = at + 8 + uint64_t(entries) * 4;
+    }
+    if (!sprite->LoadVectorData(m_file + data, size_t(GameFile_Size() - data), sprite->m_xOrigin, sprite->m_yOrigin))
+        return Fail("vector data is malformed", data);
+    return true;
 }
 
 // Every text and image must lie in the file before the skeleton is built from them. A block

@@ -13,6 +13,7 @@
 #include "vm/vm_services.h"
 #include "vm/debug_overlay.h"
 
+#include <algorithm>
 #include <cmath>
 
 int32_t g_TextFont = -1;
@@ -198,6 +199,173 @@ void GR_Text_SplitLines(const char* text, int32_t width, TStringList* list)
         b[pos] = 0;
         Append(list, start);
     }
+}
+
+namespace {
+
+struct SParagraph
+{
+    int32_t start;
+    int32_t length;
+};
+
+// Cuts the buffer into paragraphs at CR and LF (CR LF and LF CR are one break), ending each
+// in place; a trailing break adds no empty paragraph.
+void FindParagraphs(uint32_t* b, int32_t n, std::vector<SParagraph>* out)
+{
+    out->clear();
+    int32_t start = 0;
+    for (int32_t i = 0; i < n; i++) {
+        const uint32_t c = b[i];
+        if (!IsLineBreak(c)) continue;
+        out->push_back({start, i - start});
+        b[i] = 0;
+        if (i + 1 < n && IsLineBreak(b[i + 1]) && b[i + 1] != c) b[++i] = 0;
+        start = i + 1;
+    }
+    if (start < n) out->push_back({start, n - start});
+}
+
+STextLine& AddLine(TStringList* list, int32_t start, float y, float width, int32_t words)
+{
+    STextLine line;
+    line.text = list->buffer.data() + start;
+    line.y = y;
+    line.width = width;
+    line.wordCount = words;
+    list->lines.push_back(line);
+    return list->lines.back();
+}
+
+// Shortens a run of spaces at `at` to one, moving the rest of the paragraph (up to `*end`,
+// its terminating 0 included) back in place.
+void CollapseSpaces(uint32_t* b, int32_t at, int32_t* end)
+{
+    int32_t run = 0;
+    while (at + run < *end && (b[at + run] == ' ' || (run == 0 && b[at] == 0)))
+        run++;
+    if (run < 2) return;
+    const int32_t cut = run - 1;
+    for (int32_t i = at + 1; i + cut <= *end; i++)
+        b[i] = b[i + cut];
+    *end -= cut;
+}
+
+} // namespace
+
+void GR_Text_Layout(const char* text, TStringList* list, int32_t boxWidth, int32_t boxHeight, int32_t alignment,
+                    bool wrap, float letterSpacing, float lineSpacing, float paragraphSpacing, float* outWidth,
+                    float* outHeight)
+{
+    if (text == nullptr) return;
+    list->Clear();
+    Decode(text, &list->buffer);
+    CFontVX* font = g_ActiveFont != nullptr ? g_ActiveFont : GR_Text_SelectFont();
+    uint32_t* b = list->buffer.data();
+    static std::vector<SParagraph> paragraphs;
+    FindParagraphs(b, int32_t(list->buffer.size()) - 1, &paragraphs);
+
+    const float h = float(font->m_lineHeight);
+    const float gap = float(font->GetCharShift(' ')) + letterSpacing;
+    const float box = float(boxWidth);
+    float y = 0.0f, widest = 0.0f;
+    for (size_t p = 0; p < paragraphs.size(); p++) {
+        int32_t pos = paragraphs[p].start;
+        int32_t end = pos + paragraphs[p].length;
+        if (!wrap) {
+            const float width = float(font->GetLineWidth(b + pos, letterSpacing));
+            widest = std::max(widest, width);
+            STextLine& line = AddLine(list, pos, y, width, 0);
+            y += h + lineSpacing;
+            if (p + 1 == paragraphs.size()) {
+                line.lastOfParagraph = 1;
+                y += paragraphSpacing;
+            }
+            continue;
+        }
+        while (pos < end && b[pos] == ' ')
+            pos++;
+        if (pos == end) {
+            y += h + lineSpacing + paragraphSpacing;
+            continue;
+        }
+        const size_t first = list->lines.size();
+        int32_t lineStart = pos, previousEnd = pos, words = 0;
+        float w = 0.0f;
+        while (pos < end) {
+            const int32_t wordStart = pos;
+            while (pos < end && b[pos] != ' ')
+                pos++;
+            const float g = font->GetRangeWidth(b + wordStart, pos - wordStart, letterSpacing);
+            if (w + g > box && words == 0) {
+                // An overlong first word is a line of its own.
+                AddLine(list, lineStart, y, g, 1);
+                widest = std::max(widest, g);
+                b[pos] = 0;
+                lineStart = pos + 1;
+                w = 0.0f;
+                y += h + lineSpacing;
+            } else if (w + g > box) {
+                b[previousEnd] = 0;
+                AddLine(list, lineStart, y, w, words);
+                widest = std::max(widest, w);
+                lineStart = wordStart;
+                w = g;
+                words = 1;
+                y += h + lineSpacing;
+            } else {
+                w = words == 0 ? g : w + gap + g;
+                words++;
+            }
+            previousEnd = pos;
+            CollapseSpaces(b, pos, &end);
+            if (pos < end) pos++;
+        }
+        if (lineStart < end) {
+            const float width = font->GetRangeWidth(b + lineStart, end - lineStart, letterSpacing);
+            widest = std::max(widest, width);
+            AddLine(list, lineStart, y, width, words);
+            y += h + lineSpacing;
+        }
+        if (list->lines.size() > first) list->lines.back().lastOfParagraph = 1;
+        y += paragraphSpacing;
+    }
+
+    const float total = y - lineSpacing - paragraphSpacing;
+    if (wrap) {
+        const int32_t valign = alignment >> 8;
+        float d = 0.0f;
+        if (valign == 1)
+            d = (float(boxHeight) - total) * 0.5f;
+        else if (valign == 2)
+            d = float(boxHeight) - total;
+        if (d != 0.0f)
+            for (STextLine& line : list->lines)
+                line.y += d;
+    }
+    const int32_t halign = alignment & 0xFF;
+    if (halign != 0) {
+        const float room = wrap ? box : widest;
+        for (STextLine& line : list->lines) {
+            if (halign == 1)
+                line.x = (room - line.width) * 0.5f;
+            else if (halign == 2)
+                line.x = room - line.width;
+            else if (halign == 3 && line.lastOfParagraph == 0 && line.wordCount > 1)
+                line.spacing = (room - line.width) / float(line.wordCount - 1);
+        }
+    }
+    if (outWidth != nullptr) *outWidth = widest;
+    if (outHeight != nullptr) *outHeight = total;
+}
+
+void GR_Text_DrawLayout(float x, float y, const TStringList* list, float letterSpacing)
+{
+    CFontVX* font = g_ActiveFont != nullptr ? g_ActiveFont : GR_Text_SelectFont();
+    for (const STextLine& line : list->lines)
+        if (line.text[0] != 0)
+            font->DrawLineSpaced(x + line.x, y + line.y, line.text, g_DrawColour, GR_Draw_GetAlpha(), letterSpacing,
+                                 line.spacing);
 }
 
 void GR_Text_Draw(float x, float y, const char* text, int32_t separation, int32_t width)

@@ -55,6 +55,16 @@ CFontVX* GR_Text_SelectFont();
 // Splits with the active font's unscaled advances; a null text leaves the list as it was.
 void GR_Text_SplitLines(const char* text, int32_t width, TStringList* list);
 
+// Text boxes (sequence text tracks): lays the text out with the active font into positioned
+// lines of a box. Alignment bits 0-7: 0 left, 1 centre, 2 right, 3 justified; bits 8 and up:
+// 0 top, 1 middle, 2 bottom (with wrap only). The widest line and the total height go to the
+// outputs when given; a null text leaves the list as it was.
+void GR_Text_Layout(const char* text, TStringList* list, int32_t boxWidth, int32_t boxHeight, int32_t alignment,
+                    bool wrap, float letterSpacing, float lineSpacing, float paragraphSpacing, float* outWidth,
+                    float* outHeight);
+// Draws every laid-out line with text with the active font, draw colour and draw alpha.
+void GR_Text_DrawLayout(float x, float y, const TStringList* list, float letterSpacing);
+
 void GR_Text_Draw(float x, float y, const char* text, int32_t separation, int32_t width);
 void GR_Text_DrawColour(float x, float y, const char* text, int32_t separation, int32_t width, uint32_t c1,
                         uint32_t c2, uint32_t c3, uint32_t c4, float alpha);

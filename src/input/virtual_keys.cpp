@@ -10,6 +10,7 @@
 #include "input/input_lifecycle.h"
 #include "input/input_state.h"
 #include "platform/buffer.h"
+#include "vm/save_record.h"
 #include "runtime/main_window.h"
 #include "runtime/run_state.h"
 #include "runtime/window_services.h"
@@ -106,24 +107,7 @@ void GuiSize(float* width, float* height)
                                               : g_ApplicationSurface.height);
 }
 
-void WriteS32(IBuffer* buffer, int type, int32_t value)
-{
-    const RValue v = RValue_MakeReal(value);
-    buffer->Write(type, &v);
-}
-
-constexpr int kSavedRecordBytes = 2 * 2 + 10 * 4;
-
-// One typed value; false when the buffer has run out.
-bool ReadValue(IBuffer* buffer, int type, int32_t* out)
-{
-    RValue v = RValue_MakeUndefined();
-    const bool read = buffer->Read(type, &v) == 0;
-    const int kind = RValue_Kind(v);
-    *out = kind == VALUE_INT32 ? v.v32 : kind == VALUE_REAL ? int32_t(v.real) : 0;
-    RValue_Free(&v);
-    return read && (kind == VALUE_INT32 || kind == VALUE_REAL);
-}
+constexpr int32_t kSavedRecordBytes = 2 * 2 + 10 * 4;
 
 } // namespace
 
@@ -218,40 +202,42 @@ SVirtualKey* IO_GetVirtualKey(int32_t index)
 void IO_SaveVirtualKeys(IBuffer* buffer)
 {
     const SVirtualKeyTable& t = g_VirtualKeys;
-    WriteS32(buffer, eBuffer_S32, kVirtualKeySaveMarker);
-    WriteS32(buffer, eBuffer_S32, t.size);
+    CSaveWriter out(buffer);
+    out.S32(kVirtualKeySaveMarker);
+    out.S32(t.size);
     for (int32_t i = 0; i < t.size; ++i) {
         const SVirtualKey& k = t.records[i];
-        WriteS32(buffer, eBuffer_S16, k.flags);
-        WriteS32(buffer, eBuffer_S16, k.index);
+        out.S16(k.flags);
+        out.S16(k.index);
         for (int32_t value : {k.left, k.top, k.right, k.bottom, k.width, k.height, k.reserved[0], k.reserved[1],
                               k.key, k.button})
-            WriteS32(buffer, eBuffer_S32, value);
+            out.S32(value);
     }
 }
 
-bool IO_LoadVirtualKeys(IBuffer* buffer)
+bool IO_ReadVirtualKeys(CSaveReader& in, SSavedVirtualKeys* out)
 {
-    int32_t marker = 0, size = 0;
-    if (!ReadValue(buffer, eBuffer_S32, &marker) || marker != kVirtualKeySaveMarker) return false;
-    if (!ReadValue(buffer, eBuffer_S32, &size) || size < 0 || size > kVirtualKeyRecords) return false;
-    // Bytes beyond the written ones are no block, though a buffer may have room there.
-    if (int64_t(buffer->m_usedSize) - buffer->m_position < int64_t(size) * kSavedRecordBytes) return false;
-    auto records = std::make_unique<SVirtualKey[]>(kVirtualKeyRecords);
+    const int32_t marker = in.S32();
+    if (!in.Check(marker == kVirtualKeySaveMarker, "virtual key marker", marker, "is not 852")) return false;
+    const int32_t size = in.Count(kSavedRecordBytes, "virtual key count");
+    if (!in.Check(size <= kVirtualKeyRecords, "virtual key count", size, "is more than the table holds")) return false;
+    out->records = std::make_unique<SVirtualKey[]>(kVirtualKeyRecords);
+    out->size = size;
     for (int32_t i = 0; i < size; ++i) {
-        SVirtualKey& k = records[i];
-        int32_t flags = 0, index = 0;
-        bool ok = ReadValue(buffer, eBuffer_S16, &flags) && ReadValue(buffer, eBuffer_S16, &index);
+        SVirtualKey& k = out->records[i];
+        k.flags = uint16_t(in.S16());
+        in.S16(); // handles name positions, whatever index the block gives a record
         for (int32_t* field : {&k.left, &k.top, &k.right, &k.bottom, &k.width, &k.height, &k.reserved[0],
                                &k.reserved[1], &k.key, &k.button})
-            ok = ok && ReadValue(buffer, eBuffer_S32, field);
-        if (!ok) return false;
-        k.flags = uint16_t(flags);
+            *field = in.S32();
     }
-    // Handles name positions, whatever index the block gives a record.
     for (int32_t i = 0; i < kVirtualKeyRecords; ++i)
-        records[i].index = uint16_t(i);
-    g_VirtualKeys.records = std::move(records);
-    g_VirtualKeys.size = size;
-    return true;
+        out->records[i].index = uint16_t(i);
+    return in.Ok();
+}
+
+void IO_LoadVirtualKeys(SSavedVirtualKeys* saved)
+{
+    g_VirtualKeys.records = std::move(saved->records);
+    g_VirtualKeys.size = saved->size;
 }

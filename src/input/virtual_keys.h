@@ -8,7 +8,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
+class CSaveReader;
 class IBuffer;
 
 constexpr int32_t kVirtualKeyRecords = 128;
@@ -41,6 +43,14 @@ int32_t IO_GetVirtualKeyCount();
 SVirtualKey* IO_GetVirtualKey(int32_t index);
 // The save-game block: the marker, the table size, then every record.
 void IO_SaveVirtualKeys(IBuffer* buffer);
-// Replaces the table from the block; false (and nothing changed) when it does not start with
-// the marker, holds more records than the table can, or ends early.
-bool IO_LoadVirtualKeys(IBuffer* buffer);
+// The block as read and checked by a load.
+struct SSavedVirtualKeys
+{
+    int32_t size = 0;
+    std::unique_ptr<SVirtualKey[]> records; // kVirtualKeyRecords, those from size on free
+};
+// Reads the block; false, with the reader failed, when it does not start with the marker,
+// holds more records than the table can, or ends early.
+bool IO_ReadVirtualKeys(CSaveReader& in, SSavedVirtualKeys* out);
+// Replaces the table by the block's.
+void IO_LoadVirtualKeys(SSavedVirtualKeys* saved);

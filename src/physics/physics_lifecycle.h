@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-// Seam: the physics built-ins are not registered yet.
+// The built-in group "Physics.." (physics_builtins.h).
 void Physics_RegisterBuiltins();
 // Clears the context text that every raised assertion of the library's checks ends with
 // (physics_checks.h).

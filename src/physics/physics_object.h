@@ -81,6 +81,11 @@ class CPhysicsObject
     // Mass, centre in metres in the body, rotational inertia about the body origin.
     void SetMassProperties(float mass, float centreX, float centreY, float inertia);
 
+    // physics_draw_debug (physics_debug_draw.cpp), in the draw colour: the outlines of the
+    // body's circles (around the body's position) and polygons, then its joints.
+    void DebugDraw(float pixelsPerMetre) const;
+    void DebugDrawJoints(float pixelsPerMetre) const;
+
     // Calls fn(entry) for every entry of the id table.
     template <class TFn> void ForEachFixture(TFn fn) const
     {

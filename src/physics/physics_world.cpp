@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "physics/physics_checks.h"
+#include "physics/physics_debug_draw.h"
 #include "physics/physics_joint.h"
 #include "physics/physics_object.h"
 #include "room/instance.h"
@@ -55,10 +56,12 @@ CInstance* PhysicsBody_Instance(const b2Body* body)
 CPhysicsWorld::CPhysicsWorld(float scale, int32_t updateSpeed)
     : m_pWorld(new b2World(b2Vec2(0.0f, 10.0f))), m_scale(scale), m_updateSpeed(updateSpeed),
       m_listener(std::make_unique<CLumenoContactListener>(this)),
-      m_filter(std::make_unique<CPhysicsContactFilter>())
+      m_filter(std::make_unique<CPhysicsContactFilter>()),
+      m_debugRender(std::make_unique<CPhysicsDebugRender>(this))
 {
     m_pWorld->SetContactListener(m_listener.get());
     m_pWorld->SetContactFilter(m_filter.get());
+    m_pWorld->SetDebugDraw(m_debugRender.get());
     GC_SetInstanceUnpinHook(ReleaseOnUnpin);
 }
 
@@ -66,7 +69,7 @@ CPhysicsWorld::~CPhysicsWorld()
 {
     ReleaseObjects();
     PhysicsJoint_DeleteWorldJoints(this);
-    delete m_pWorld; // before the listener and the filter it calls
+    delete m_pWorld; // before the listener, the filter and the renderer it calls
 }
 
 void CPhysicsWorld::CopyFrom(const CPhysicsWorld& other)
@@ -159,14 +162,18 @@ void CPhysicsWorld::PreStep()
 }
 
 // 1 / frame rate of simulated time in sub-steps of 1 / update speed, the last one
-// fractional. The library clears forces after each sub-step; clearing once more ends a
-// force applied when no sub-step ran. A count too big for a float to count down (2^24
-// sub-steps a frame and more) would never end: such a frame steps nothing.
+// fractional; the particles follow each sub-step of the bodies. The library clears forces
+// after each sub-step; clearing once more ends a force applied when no sub-step ran. A
+// count too big for a float to count down (2^24 sub-steps a frame and more) would never
+// end: such a frame steps nothing.
 void CPhysicsWorld::SubStep(int32_t frameRate)
 {
     const float dt = 1.0f / float(m_updateSpeed);
-    for (float n = float(m_updateSpeed) / float(frameRate); n > 0.0f && n - 1.0f != n; n -= 1.0f)
-        m_pWorld->Step(n > 1.0f ? dt : n * dt, m_updateIterations, m_updateIterations);
+    for (float n = float(m_updateSpeed) / float(frameRate); n > 0.0f && n - 1.0f != n; n -= 1.0f) {
+        const float step = n > 1.0f ? dt : n * dt;
+        m_pWorld->Step(step, m_updateIterations, m_updateIterations);
+        m_particles.Step(m_pWorld, step);
+    }
     m_pWorld->ClearForces();
 }
 

@@ -70,6 +70,22 @@ void Matrix_Transpose(Matrix* out, const Matrix& m)
             out->m[4 * i + j] = in.m[4 * j + i];
 }
 
+void Matrix_Translation(Matrix* out, float x, float y, float z)
+{
+    SetIdentity(out);
+    At(out, 3, 0) = x;
+    At(out, 3, 1) = y;
+    At(out, 3, 2) = z;
+}
+
+void Matrix_Scaling(Matrix* out, float x, float y, float z)
+{
+    SetIdentity(out);
+    At(out, 0, 0) = x;
+    At(out, 1, 1) = y;
+    At(out, 2, 2) = z;
+}
+
 void Matrix_RotationX(Matrix* out, float degrees)
 {
     const float angle = degrees * kDegToRad;

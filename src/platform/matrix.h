@@ -16,6 +16,8 @@ struct SVector3
 void Matrix_Multiply(Matrix* out, const Matrix& a, const Matrix& b);     // out is not a or b
 void Matrix_MultiplySafe(Matrix* out, const Matrix& a, const Matrix& b); // out may be a or b
 void Matrix_Transpose(Matrix* out, const Matrix& m);
+void Matrix_Translation(Matrix* out, float x, float y, float z);
+void Matrix_Scaling(Matrix* out, float x, float y, float z);
 void Matrix_RotationX(Matrix* out, float degrees);
 void Matrix_RotationY(Matrix* out, float degrees);
 void Matrix_RotationZ(Matrix* out, float degrees);

@@ -180,6 +180,8 @@ CStream* CStream::ReadCompressed()
         return nullptr;
     }
     g_DebugConsole->Output("Done ZDecompressStream\n");
+    // Read from the start, and only as far as the inflated bytes go (its growth leaves more).
+    out->m_capacity = out->m_position;
     out->m_position = 0;
     return out;
 }

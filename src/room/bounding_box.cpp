@@ -5,6 +5,8 @@
 #include "room/instance.h"
 #include "room/oriented_box.h"
 #include "runtime/optn.h"
+#include "skeleton/skeleton_instance.h"
+#include "skeleton/skeleton_sprite.h"
 #include "vm/profiler.h"
 
 #include <algorithm>
@@ -127,4 +129,28 @@ void CInstance::GetOrientedBox(SOrientedBox* box) const
         box->x[i] = m_x - 0.5f + c * cx[i] - s * cy[i];
         box->y[i] = m_y - 0.5f + s * cx[i] + c * cy[i];
     }
+}
+
+CSkeletonInstance* Instance_SkeletonState(CInstance* instance)
+{
+    // The sprite first: its record is shared and near at hand, the state's pointer is not.
+    const CSprite* sprite = Sprite_Get(instance->m_spriteIndex);
+    return sprite != nullptr && sprite->m_type == kSpriteSkeleton ? instance->GetSkeletonAnimation() : nullptr;
+}
+
+SSkeletonPose Instance_SkeletonPose(const CInstance* instance)
+{
+    return {instance->m_imageIndex,    instance->m_x,          instance->m_y,
+            instance->m_imageXScale,   instance->m_imageYScale, instance->m_imageAngle,
+            Sprite_Get(instance->m_spriteIndex)};
+}
+
+bool Instance_TakeSkeletonBox(CInstance* instance, CSkeletonInstance* state)
+{
+    const CSkeletonContextScope context(instance);
+    SBoundingBox box;
+    if (!state->GetBoundingBox(&box, Instance_SkeletonPose(instance))) return false;
+    instance->m_bbox = box;
+    instance->m_instanceFlags = (instance->m_instanceFlags & ~INSTF_BBOX_STALE) | INSTF_PRECISE_MASK;
+    return true;
 }

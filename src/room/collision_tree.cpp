@@ -307,7 +307,14 @@ void CollisionTree_RefreshDirty()
             if (node != nullptr) RTree_Prefetch(node);
         }
         CollisionList_Unlink(instance, &CInstance::m_collisionDirtyNode);
-        if (instance->IsLive()) Compute_BoundingBox(instance, true);
+        if (!instance->IsLive()) continue;
+        // A skeleton posed into its box; before its first pose with polygons it has the
+        // box of its sprite.
+        CSkeletonInstance* skeleton = Instance_SkeletonState(instance);
+        if (skeleton != nullptr && Instance_TakeSkeletonBox(instance, skeleton))
+            instance->UpdateCollisionTree();
+        else
+            Compute_BoundingBox(instance, true);
     }
 }
 

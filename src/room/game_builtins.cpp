@@ -15,6 +15,7 @@
 #include "platform/game_change.h"
 #include "platform/timing.h"
 #include "rollback/rollback_state.h"
+#include "runtime/game_save.h"
 #include "runtime/object_resource.h"
 #include "runtime/run_state.h"
 #include "runtime/startup.h"
@@ -49,7 +50,7 @@ void F_InstanceCreateDepth(RValue& result, CInstance*, CInstance*, int argc, RVa
     const int32_t depth = KVGetInt32(args, 2);
     const int32_t object = KVGetInt32(args, 3);
     KVObjectBase* variables = VariablesArgument(argc, args);
-    result = InstanceRef(Command_InstanceCreateDepth(object, x, y, depth, variables), -1);
+    result = InstanceRef(Command_InstanceCreateDepth(object, x, y, depth, nullptr, variables), -1);
 }
 
 void F_InstanceCreateLayer(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
@@ -62,7 +63,7 @@ void F_InstanceCreateLayer(RValue& result, CInstance*, CInstance*, int argc, RVa
     KVObjectBase* variables = VariablesArgument(argc, args);
     CInstance* made = RValue_Kind(args[2]) == VALUE_STRING
                           ? Command_InstanceCreateLayerByName(object, x, y, KVGetString(args, 2), variables)
-                          : Command_InstanceCreateLayer(object, x, y, KVGetInt32(args, 2), variables);
+                          : Command_InstanceCreateLayer(object, x, y, KVGetInt32(args, 2), nullptr, variables);
     result = InstanceRef(made, kNoInstance);
 }
 
@@ -188,6 +189,30 @@ void F_GameRestart(RValue&, CInstance*, CInstance*, int, RValue*)
     Command_GameRestart();
 }
 
+void F_GameLoad(RValue&, CInstance*, CInstance*, int argc, RValue* args)
+{
+    if (!KVCheckArgCount(argc, 1)) return;
+    Game_Load(KVGetString(args, 0));
+}
+
+void F_GameSave(RValue&, CInstance*, CInstance*, int argc, RValue* args)
+{
+    if (!KVCheckArgCount(argc, 1)) return;
+    Game_Save(KVGetString(args, 0));
+}
+
+void F_GameSaveBuffer(RValue&, CInstance*, CInstance*, int argc, RValue* args)
+{
+    if (!KVCheckArgCount(argc, 1)) return;
+    Game_SaveBuffer(KVGetInt32(args, 0));
+}
+
+void F_GameLoadBuffer(RValue&, CInstance*, CInstance*, int argc, RValue* args)
+{
+    if (!KVCheckArgCount(argc, 1)) return;
+    Game_LoadBuffer(KVGetInt32(args, 0));
+}
+
 void F_GameChange(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 {
     if (!KVCheckArgCount(argc, 2)) return;
@@ -249,6 +274,10 @@ void Game_RegisterBuiltins()
     Function_Add("room_restart", F_RoomRestart, 0);
     Function_Add("game_end", F_GameEnd, -1);
     Function_Add("game_restart", F_GameRestart, 0);
+    Function_Add("game_load", F_GameLoad, 1);
+    Function_Add("game_save", F_GameSave, 1);
+    Function_Add("game_save_buffer", F_GameSaveBuffer, 1);
+    Function_Add("game_load_buffer", F_GameLoadBuffer, 1);
     Function_Add("game_change", F_GameChange, 2);
     Function_Add("transition_define", F_TransitionNone, 2, 1);
     Function_Add("transition_exists", F_TransitionNone, 1, 1);

@@ -15,6 +15,7 @@
 #include "runtime/gen8.h"
 #include "runtime/object_resource.h"
 #include "runtime/run_state.h"
+#include "sequence/sequence_instance.h"
 #include "skeleton/skeleton_instance.h"
 #include "skeleton/skeleton_sprite.h"
 #include "value/gc.h"
@@ -87,6 +88,7 @@ CInstance::~CInstance()
     DropSkeletonAnimation();
     RemoveFromCollision();
     LeaveObjectLists();
+    m_pSequenceInstance = nullptr;
     if (Instance_Find(m_id) == this) InstanceMap_Remove(this);
     if (m_objectSlot >= 0) {
         g_ObjectSlots.Free(m_objectSlot);
@@ -107,6 +109,13 @@ void CInstance::ReleaseWeakRefs()
     RemoveFromCollision();
     LeaveObjectLists();
     KVObjectBase::ReleaseWeakRefs();
+}
+
+bool CInstance::MarkForGC(uint32_t* bitmap, int32_t bitmapSlots)
+{
+    if (!KVObjectBase::MarkForGC(bitmap, bitmapSlots)) return false;
+    if (m_pSequenceInstance != nullptr) m_pSequenceInstance->PushToMarkStack(false);
+    return true;
 }
 
 void CInstance::Unlink()
@@ -345,7 +354,11 @@ void CInstance::SetSpriteIndex(int32_t sprite)
     m_lastImageNumber = -1.0f;
     m_spriteIndex = sprite;
     DropSkeletonAnimation();
-    if (std::trunc(m_imageIndex) >= float(Sprite_GetFrameCount(sprite))) m_imageIndex = 0.0f;
+    if (std::trunc(m_imageIndex) >= float(Sprite_GetFrameCount(sprite))) {
+        m_imageIndex = 0.0f;
+        float frame = 0.0f, length = 0.0f;
+        if (Sprite_FramesFromSequence(sprite) && Sprite_GetFrameKey(sprite, 0, &frame, &length)) m_sequencePos = frame;
+    }
     GetSkeletonAnimation();
     m_instanceFlags |= INSTF_BBOX_STALE;
     MarkCollisionDirty();

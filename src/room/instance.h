@@ -15,13 +15,17 @@
 
 class CObjectResource;
 class CPhysicsObject;
+class IBuffer;
 class CRoom;
+class CSequenceInstance;
 class CSkeletonInstance;
 class CSprite;
 struct RTreeNode;
 struct SCollisionList;
 struct SOrientedBox;
 struct SRoomInstanceList;
+struct SSavedInstance;
+struct SSavedVariable;
 
 // Instance flag bits (games see these numbers through the debugger and saved games).
 constexpr uint32_t INSTF_DELETED = 0x1; // removed at the end of the step
@@ -152,6 +156,8 @@ class CInstance : public KVObjectBase
     void Free(bool keepSmallMap) override;
     // Unlinks the instance from everything that points at it, then clears weak references.
     void ReleaseWeakRefs() override;
+    // The base marking; a marked instance keeps the sequence instance that drives it.
+    bool MarkForGC(uint32_t* bitmap, int32_t bitmapSlots) override;
 
     bool IsLive() const { return (m_instanceFlags & INSTF_NOT_LIVE) == 0; }
 
@@ -174,6 +180,12 @@ class CInstance : public KVObjectBase
     void ResortByDepth();
     // Everything but the path start point; the caller gives the copy its own id.
     void CopyFrom(const CInstance* source, bool link);
+    // Saved games (instance_saved.cpp): the instance's record; and the instance made from a
+    // record a load has read and checked, taking its variables (the record's run of them
+    // starts at `variables`). `link` enters it in its object's lists, unless the record is of
+    // a deactivated instance.
+    void Serialise(IBuffer* buffer);
+    void Deserialise(const SSavedInstance& saved, SSavedVariable* variables, bool link);
 
     // Setters whose rules keep the box and the collision entry consistent.
     void SetSpriteIndex(int32_t sprite);
@@ -209,6 +221,9 @@ class CInstance : public KVObjectBase
     bool CollisionRectangle(float x1, float y1, float x2, float y2, bool precise);
     bool CollisionEllipse(float x1, float y1, float x2, float y2, bool precise);
     bool CollisionLine(float x1, float y1, float x2, float y2, bool precise);
+    // Whether this instance, which has skeleton state and no mask, touches the other: the
+    // posed polygons against the other's skeleton or mask (instance_collision.cpp).
+    bool CollisionSkeleton(CInstance* other, bool precise);
     // The frame rectangle turned with the instance, shifted by half a pixel.
     void GetOrientedBox(SOrientedBox* box) const;
     // The sprite that gives the instance its collision shape: the mask when it is 0 or more,
@@ -325,6 +340,7 @@ class CInstance : public KVObjectBase
     float m_yStart;
     CPhysicsObject* m_pPhysicsObject = nullptr; // owned
     CSkeletonInstance* m_pSkeletonAnim = nullptr; // owned; made for a skeleton sprite, dropped on a sprite change
+    CSequenceInstance* m_pSequenceInstance = nullptr; // "sequence_instance": the one driving it; a collector reference
     float m_sequencePos = 0.0f; // playhead of a sprite whose frames come from a sequence
     float m_lastSequencePos = 0.0f;
     float m_sequenceDir = 1.0f;

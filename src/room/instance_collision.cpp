@@ -1,7 +1,9 @@
 // instance_collision.cpp: an instance's bounding box from its mask sprite, scales, angle and
 // position, and its collision tests against a point, a rectangle, an ellipse, a segment and
 // another instance. Under the legacy collision option (bit 27 of the options) box edges
-// are whole numbers and boxes touch by one more pixel.
+// are whole numbers and boxes touch by one more pixel. An instance of a skeleton sprite
+// takes its box from its posed polygons once a pose has left some, and its precise tests
+// are the skeleton's; each posing call has the instance as the skeleton context.
 #include "room/instance_collision.h"
 
 #include "draw/sprite.h"
@@ -12,6 +14,8 @@
 #include "room/room.h"
 #include "runtime/optn.h"
 #include "runtime/run_state.h"
+#include "skeleton/skeleton_instance.h"
+#include "skeleton/skeleton_sprite.h"
 #include "value/real_to_integer.h"
 #include "vm/profiler.h"
 
@@ -52,6 +56,34 @@ void RefreshBox(CInstance* instance)
     if ((instance->m_instanceFlags & INSTF_BBOX_STALE) != 0) Compute_BoundingBox(instance, true);
 }
 
+// The head of the shape tests: a skeleton instance poses into its box, then a stale box is
+// brought up to date.
+void TakeBox(CInstance* instance)
+{
+    if (CSkeletonInstance* state = Instance_SkeletonState(instance)) Instance_TakeSkeletonBox(instance, state);
+    RefreshBox(instance);
+}
+
+// The instance's skeleton state for a precise test, with the instance as the context of the
+// test's pose; null for other sprites. Looked up again after any pose: event code may have
+// changed the sprite.
+class CSkeletonTest
+{
+  public:
+    explicit CSkeletonTest(CInstance* instance)
+        : m_context(instance), m_state(Instance_SkeletonState(instance)), m_pose(Instance_SkeletonPose(instance))
+    {
+    }
+    CSkeletonInstance* operator->() const { return m_state; }
+    explicit operator bool() const { return m_state != nullptr; }
+    const SSkeletonPose& Pose() const { return m_pose; }
+
+  private:
+    CSkeletonContextScope m_context;
+    CSkeletonInstance* m_state;
+    SSkeletonPose m_pose;
+};
+
 SSpritePlacement Placement(const CInstance* instance)
 {
     return {FrameOf(instance),       &instance->m_bbox,       instance->m_x,         instance->m_y,
@@ -80,7 +112,7 @@ CSprite* CInstance::GetMaskSprite() const
 
 bool CInstance::CollisionPoint(float px, float py, bool precise)
 {
-    RefreshBox(this);
+    TakeBox(this);
     const float e = Legacy() ? 1.0f : kEdgeTolerance;
     if (!(px < m_bbox.right + e && px >= m_bbox.left && py < m_bbox.bottom + e && py >= m_bbox.top))
         return false;
@@ -92,13 +124,14 @@ bool CInstance::CollisionPoint(float px, float py, bool precise)
         if (!OrientedBox_ContainsPoint(box, px, py)) return false;
     }
     if (!precise || sprite->CollisionKind() != 1) return true;
+    if (const CSkeletonTest skeleton(this); skeleton) return skeleton->CollidePoint(skeleton.Pose(), px, py);
     return sprite->CollidePoint(FrameOf(this), Round(m_x), Round(m_y), m_imageXScale, m_imageYScale,
                                 m_imageAngle, Round(px), Round(py));
 }
 
 bool CInstance::CollisionRectangle(float x1, float y1, float x2, float y2, bool precise)
 {
-    RefreshBox(this);
+    TakeBox(this);
     const bool legacy = Legacy();
     if (!BoxMeetsRectangle(m_bbox, x1, y1, x2, y2, legacy ? 1.0f : 0.0f)) return false;
     const CSprite* sprite = TestableSprite(this);
@@ -111,6 +144,8 @@ bool CInstance::CollisionRectangle(float x1, float y1, float x2, float y2, bool 
     const float left = std::min(x1, x2), right = std::max(x1, x2);
     const float top = std::min(y1, y2), bottom = std::max(y1, y2);
     if (precise && (m_instanceFlags & INSTF_PRECISE_MASK) != 0) {
+        if (const CSkeletonTest skeleton(this); skeleton)
+            return skeleton->CollideRectangle(skeleton.Pose(), x1, y1, x2, y2);
         if (legacy)
             return sprite->CollideRectangleCompat(FrameOf(this), m_bbox, Round(m_x), Round(m_y),
                                                   m_imageXScale, m_imageYScale, m_imageAngle, Round(left),
@@ -124,7 +159,7 @@ bool CInstance::CollisionRectangle(float x1, float y1, float x2, float y2, bool 
 
 bool CInstance::CollisionEllipse(float x1, float y1, float x2, float y2, bool precise)
 {
-    RefreshBox(this);
+    TakeBox(this);
     if (!BoxMeetsRectangle(m_bbox, x1, y1, x2, y2, Legacy() ? 1.0f : kEdgeTolerance)) return false;
     const CSprite* sprite = TestableSprite(this);
     if (sprite == nullptr) return false;
@@ -155,13 +190,15 @@ bool CInstance::CollisionEllipse(float x1, float y1, float x2, float y2, bool pr
             return false;
     }
     if (!precise || (m_instanceFlags & INSTF_PRECISE_MASK) == 0) return true;
+    if (const CSkeletonTest skeleton(this); skeleton)
+        return skeleton->CollideEllipse(skeleton.Pose(), float(gx), float(gy), float(hx), float(hy));
     return sprite->CollideEllipse(FrameOf(this), m_bbox, Round(m_x), Round(m_y), m_imageXScale, m_imageYScale,
                                   m_imageAngle, gx, gy, hx, hy);
 }
 
 bool CInstance::CollisionLine(float x1, float y1, float x2, float y2, bool precise)
 {
-    RefreshBox(this);
+    TakeBox(this);
     const float e = Legacy() ? 1.0f : kEdgeTolerance;
     if (!BoxMeetsRectangle(m_bbox, x1, y1, x2, y2, e)) return false;
     const CSprite* sprite = TestableSprite(this);
@@ -186,6 +223,7 @@ bool CInstance::CollisionLine(float x1, float y1, float x2, float y2, bool preci
         if (!OrientedBox_IntersectsLine(own, x1, y1, x2, y2)) return false;
     }
     if (!precise || (m_instanceFlags & INSTF_PRECISE_MASK) == 0) return true;
+    if (const CSkeletonTest skeleton(this); skeleton) return skeleton->CollideLine(skeleton.Pose(), x1, y1, x2, y2);
     return sprite->CollideLine(FrameOf(this), m_bbox, Round(m_x), Round(m_y), m_imageXScale, m_imageYScale,
                                m_imageAngle, Round(x1), Round(y1), Round(x2), Round(y2));
 }
@@ -195,6 +233,8 @@ bool Collision_Instance(CInstance* self, CInstance* other, bool refreshBoxes)
     CProfilerStage stage(kProfileSectionCollisionInstance);
     constexpr uint32_t gone = INSTF_DELETED | INSTF_PENDING_DESTROY;
     if (self == other || ((self->m_instanceFlags | other->m_instanceFlags) & gone) != 0) return false;
+    if (self->m_maskIndex < 0 && Instance_SkeletonState(self) != nullptr) return self->CollisionSkeleton(other, true);
+    if (other->m_maskIndex < 0 && Instance_SkeletonState(other) != nullptr) return other->CollisionSkeleton(self, true);
     if (refreshBoxes) {
         RefreshBox(other);
         RefreshBox(self);
@@ -223,6 +263,36 @@ bool Collision_Instance(CInstance* self, CInstance* other, bool refreshBoxes)
     if (legacy) return true;
     return CoversCentre(std::max(a.left, b.left), std::min(a.right, b.right), 0.49999f) &&
            CoversCentre(std::max(a.top, b.top), std::min(a.bottom, b.bottom), 0.49999f);
+}
+
+bool CInstance::CollisionSkeleton(CInstance* other, bool precise)
+{
+    TakeBox(this);
+    if (CSkeletonInstance* state = Instance_SkeletonState(other)) Instance_TakeSkeletonBox(other, state);
+    RefreshBox(other);
+    const float e = Legacy() ? 1.0f : kEdgeTolerance;
+    const SBoundingBox& a = m_bbox;
+    const SBoundingBox& b = other->m_bbox;
+    if (!(b.left < a.right + e && a.left < b.right + 1.0f && b.top < a.bottom + e && a.top < b.bottom + 1.0f))
+        return false;
+    const CSprite* mask = other->GetMaskSprite();
+    if (mask == nullptr || mask->m_numFrames <= 0) return false;
+    const CSprite* own = Sprite_Get(m_spriteIndex);
+    if (!precise || ((own == nullptr || own->CollisionKind() != 1) && mask->CollisionKind() != 1)) return true;
+    if (CSkeletonInstance* theirs = Instance_SkeletonState(other)) {
+        // Posed first as its own context, so its keyed events reach it.
+        {
+            const CSkeletonContextScope context(other);
+            const SSkeletonPose pose = Instance_SkeletonPose(other);
+            theirs->Pose(pose.frame, pose.x, pose.y, pose.xScale, pose.yScale, pose.angle, nullptr, pose.sprite);
+        }
+        const CSkeletonTest skeleton(this);
+        CSkeletonInstance* still = Instance_SkeletonState(other);
+        if (!skeleton || still == nullptr) return false;
+        return skeleton->CollideSkeleton(skeleton.Pose(), still, Instance_SkeletonPose(other));
+    }
+    const CSkeletonTest skeleton(this);
+    return skeleton && skeleton->CollideSprite(skeleton.Pose(), mask, Placement(other));
 }
 
 void Sprite_InvalidateInstanceBounds(int32_t sprite)

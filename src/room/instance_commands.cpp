@@ -25,6 +25,7 @@
 #include "runtime/room_flow.h"
 #include "runtime/run_state.h"
 #include "runtime/startup.h"
+#include "sequence/sequence_instance.h"
 #include "vm/code.h"
 #include "vm/variable_access.h"
 #include "vm/vm_error.h"
@@ -54,9 +55,14 @@ void MarkDeleted(CInstance* instance)
     MarkCandidatesStale(instance);
 }
 
-// The creation events of a new instance, then the created flag.
-void RunCreation(CInstance* instance, KVObjectBase* variables)
+// The owner's mark, the creation events of a new instance, then the created flag.
+void RunCreation(CInstance* instance, CSequenceInstance* owner, KVObjectBase* variables)
 {
+    if (owner != nullptr) {
+        instance->m_instanceFlags |= INSTF_SEQUENCE_CREATED | INSTF_IN_SEQUENCE | INSTF_SEQUENCE_OWNED;
+        instance->m_pSequenceInstance = owner;
+        GC_WriteBarrier(instance, owner);
+    }
     Event_Perform(instance, instance, EVENT_PRECREATE, 0);
     if (variables != nullptr) Instance_ApplyVariables(instance, variables);
     Event_Perform(instance, instance, EVENT_CREATE, 0);
@@ -229,17 +235,19 @@ CInstance* UsableSelf(CInstance* self)
 // ---------------------------------------------------------------------------------------------
 // Creating, copying and changing
 
-CInstance* Command_InstanceCreateDepth(int32_t object, float x, float y, int32_t depth, KVObjectBase* variables)
+CInstance* Command_InstanceCreateDepth(int32_t object, float x, float y, int32_t depth, CSequenceInstance* owner,
+                                       KVObjectBase* variables)
 {
     CRoom* room = g_Run.currentRoom;
     if (room == nullptr || !CheckObject(object)) return nullptr;
     CInstance* instance = room->CreateInstanceAtDepth(x, y, float(depth), object);
     if (instance == nullptr) return nullptr;
-    RunCreation(instance, variables);
+    RunCreation(instance, owner, variables);
     return instance;
 }
 
-CInstance* Command_InstanceCreateLayer(int32_t object, float x, float y, int32_t layerId, KVObjectBase* variables)
+CInstance* Command_InstanceCreateLayer(int32_t object, float x, float y, int32_t layerId, CSequenceInstance* owner,
+                                       KVObjectBase* variables)
 {
     CRoom* room = g_Run.currentRoom;
     if (room == nullptr || !CheckObject(object)) return nullptr;
@@ -250,7 +258,7 @@ CInstance* Command_InstanceCreateLayer(int32_t object, float x, float y, int32_t
     }
     CInstance* instance = room->CreateInstanceOnLayer(x, y, layer, object);
     if (instance == nullptr) return nullptr;
-    RunCreation(instance, variables);
+    RunCreation(instance, owner, variables);
     return instance;
 }
 
@@ -266,7 +274,7 @@ CInstance* Command_InstanceCreateLayerByName(int32_t object, float x, float y, c
     }
     CInstance* instance = room->CreateInstanceOnLayer(x, y, layer, object);
     if (instance == nullptr) return nullptr;
-    RunCreation(instance, variables);
+    RunCreation(instance, nullptr, variables);
     return instance;
 }
 
@@ -286,7 +294,7 @@ CInstance* Command_InstanceCopy(KVObjectBase* self, bool performEvents)
     copy->m_id = id;
     copy->m_instanceFlags &= ~INSTF_ON_LAYER;
     room->AddInstance(copy);
-    if (performEvents) RunCreation(copy, nullptr);
+    if (performEvents) RunCreation(copy, nullptr, nullptr);
     return copy;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 class CInstance;
+class CSequenceInstance;
 class KVObjectBase;
 
 // Set when the active or deactivated instances of the room changed, so that the candidate
@@ -18,11 +19,14 @@ extern bool g_DeactivatedCandidatesStale;
 // transition_kind; a room change resets it.
 extern int32_t g_TransitionKind;
 
-// Creation: pre-create event, the struct's variables, create event. A missing object
-// raises "Creating instance for non-existing object: <index>"; null when nothing was made.
-CInstance* Command_InstanceCreateDepth(int32_t object, float x, float y, int32_t depth, KVObjectBase* variables);
+// Creation: an owner's mark (the sequence instance that makes the instance, or null),
+// pre-create event, the struct's variables, create event. A missing object raises
+// "Creating instance for non-existing object: <index>"; null when nothing was made.
+CInstance* Command_InstanceCreateDepth(int32_t object, float x, float y, int32_t depth, CSequenceInstance* owner,
+                                       KVObjectBase* variables);
 // A layer id that names no layer prints "Specified layer does not exist".
-CInstance* Command_InstanceCreateLayer(int32_t object, float x, float y, int32_t layerId, KVObjectBase* variables);
+CInstance* Command_InstanceCreateLayer(int32_t object, float x, float y, int32_t layerId, CSequenceInstance* owner,
+                                       KVObjectBase* variables);
 // A name that names no layer raises an error.
 CInstance* Command_InstanceCreateLayerByName(int32_t object, float x, float y, const char* layer,
                                              KVObjectBase* variables);

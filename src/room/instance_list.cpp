@@ -89,6 +89,15 @@ void InstanceMap_Remove(CInstance* instance)
     g_InstanceMapStamp = KVObject_NewStamp();
 }
 
+void InstanceMap_Clear()
+{
+    CHash<CInstance>& map = InstanceMap();
+    for (int i = 0; i < map.BucketCount(); ++i)
+        while (map.Bucket(i).first != nullptr)
+            map.Delete(map.Bucket(i).first->key);
+    g_InstanceMapStamp = KVObject_NewStamp();
+}
+
 CInstance* Instance_Find(int32_t id)
 {
     return id < 0 ? nullptr : InstanceMap().Find(id);

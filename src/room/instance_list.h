@@ -30,6 +30,8 @@ bool RoomList_Unlink(SRoomInstanceList* list, CInstance* instance);
 // Remove takes out its own entry.
 void InstanceMap_Add(CInstance* instance);
 void InstanceMap_Remove(CInstance* instance);
+// Every entry goes; the instances are the collector's.
+void InstanceMap_Clear();
 
 // An object whose instances would leave the collision tree keeps them there when an
 // ancestor does (OBJRF_KEEP_IN_TREE).

@@ -6,6 +6,7 @@
 #include "room/bounding_box.h"
 #include "room/instance.h"
 #include "runtime/game_step.h"
+#include "sequence/sequence_instance.h"
 #include "value/rvalue.h"
 #include "vm/argument_readers.h"
 #include "vm/variable_builtin.h"
@@ -295,9 +296,10 @@ bool GV_InSequence(CInstance* self, int32_t, RValue* result)
     return InstanceVariable_ReturnFlag(result, self, INSTF_IN_SEQUENCE);
 }
 
-bool GV_SequenceInstance(CInstance*, int32_t, RValue* result)
+bool GV_SequenceInstance(CInstance* self, int32_t, RValue* result)
 {
-    *result = RValue_MakeUndefined();
+    KVObjectBase* owner = Instance_IsInstance(self) ? self->m_pSequenceInstance : nullptr;
+    *result = owner != nullptr ? RValue_MakeObject(owner) : RValue_MakeUndefined();
     return true;
 }
 

@@ -54,7 +54,7 @@ LUMENO_BUILTIN_VARIABLE(ImageBlend)
 LUMENO_BUILTIN_VARIABLE(ImageSpeed)
 LUMENO_BUILTIN_VARIABLE(MaskIndex)
 LUMENO_BUILTIN_VARIABLE_READ_ONLY(InSequence)
-// No sequence keeps the instances it owns yet, so this reads undefined.
+// The sequence instance driving the instance; undefined when none does.
 LUMENO_BUILTIN_VARIABLE_READ_ONLY(SequenceInstance)
 LUMENO_BUILTIN_VARIABLE(DrawnBySequence)
 

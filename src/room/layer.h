@@ -19,6 +19,7 @@
 #include "value/object.h"
 
 class CLayer;
+class IBuffer;
 class Layer_GCProxy;
 
 enum ELayerElementKind : int32_t
@@ -184,6 +185,8 @@ class CLayerSequenceElement : public CLayerElementBase
     float m_x = 0.0f;
     float m_y = 0.0f;
     float m_headPosition = 0.0f;
+    // Parameter bits (0x4000 position, 0x100 angle, 0x8000 scale) of changes the layer
+    // built-ins made; the next sequence update evaluates the element and clears them.
     uint32_t m_overrides = 0;
 };
 
@@ -232,6 +235,11 @@ class CLayer
     void SetBeginScript(const RValue* value);
     void SetEndScript(const RValue* value);
     void SetEffect(const RValue* value);
+
+    // The layer's record of a saved game (layer_saved.cpp): its fields, then its background,
+    // tilemap, sprite and tile elements, each kind after its count.
+    void Serialise(IBuffer* buffer) const;
+    static void SaveBackgroundElement(const CLayerBackgroundData& background, IBuffer* buffer);
 
     int32_t m_id = -1;
     int32_t m_depth = 0; // lower is nearer the viewer

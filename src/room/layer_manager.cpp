@@ -245,7 +245,9 @@ void Layer_InstantiateElement(CRoom* room, CLayer* layer, CLayerElementBase* ele
         }
         room->AddSequenceElementId(element->m_id);
         sequence->m_instanceIndex = id;
-        break;
+        element->m_runtimeDataInitialised = true;
+        SequenceManager_PerformInstanceEvent(id, 0, 0);
+        return;
     }
     default:
         if (element->m_type < 1 || element->m_type > kLayerElementKinds) return;

@@ -13,7 +13,6 @@
 #include <cstdint>
 
 class CInstance;
-class IBuffer;
 class CLayer;
 class CLayerElementBase;
 class CRoom;
@@ -64,10 +63,6 @@ bool Layer_LoadRoomLayers(CRoom* room, const uint8_t* list, uint64_t chunkStart,
 // Replaces the destination's layers by copies of the source's: same ids, every copy
 // non-dynamic, nothing started.
 void Layer_CopyRoomLayers(CRoom* destination, const CRoom* source);
-// Reads one saved layer with its backgrounds, tilemaps, sprites and tiles and adds it to the
-// room (its elements started when the room is the current one). False, and the room keeps
-// its layers, when the record runs short or a count exceeds what the buffer holds.
-bool Layer_ReadSaved(CRoom* room, IBuffer* buffer);
 
 // Puts the instance on the layer; its depth becomes the layer's.
 void Layer_AddInstance(CRoom* room, CLayer* layer, CInstance* instance);

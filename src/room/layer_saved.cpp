@@ -1,115 +1,225 @@
-// layer_saved.cpp: one layer with its backgrounds, tilemaps, sprites and tiles read back
-// from a saved game; see layer_manager.h. Save files live in a user-writable area, so the
-// whole record is read and checked before anything is made: every count is bounded by the
-// bytes left in the buffer, and a record that runs short adds nothing.
-#include <cstring>
-#include <limits>
-#include <memory>
-#include <string>
-#include <vector>
+// layer_saved.cpp: see layer_saved.h. Save files live in a user-writable area, so a record
+// is read whole into plain fields and checked before any layer is made: every count is
+// bounded by the bytes left, and a record that runs short makes nothing.
+#include "room/layer_saved.h"
 
-#include "platform/buffer.h"
+#include <cstring>
+#include <memory>
+
 #include "platform/memory_manager.h"
-#include "room/layer.h"
 #include "room/layer_manager.h"
 #include "room/layer_store.h"
 #include "room/room.h"
-#include "runtime/run_state.h"
 #include "vm/argument_readers.h"
+#include "vm/save_record.h"
 
 namespace {
 
 // Smallest record of each kind: 4 bytes a value (a string takes at least its zero byte).
-constexpr int64_t kSavedBackgroundSize = 13 * 4;
-constexpr int64_t kSavedTilemapSize = 7 * 4 + 1;
-constexpr int64_t kSavedSpriteSize = 10 * 4;
-constexpr int64_t kSavedTileSize = 13 * 4;
+constexpr int32_t kSavedBackgroundSize = 13 * 4;
+constexpr int32_t kSavedTilemapSize = 7 * 4 + 1;
+constexpr int32_t kSavedSpriteSize = 10 * 4;
+constexpr int32_t kSavedTileSize = 13 * 4;
 
-class CSavedReader
+bool IsMethod(const RValue& value)
 {
-  public:
-    explicit CSavedReader(IBuffer* buffer) : m_buffer(buffer) {}
+    return RValue_Kind(value) == VALUE_OBJECT;
+}
 
-    bool Ok() const { return m_ok; }
-    double Number(int type)
-    {
-        RValue value = RValue_MakeUndefined();
-        if (!m_ok || m_buffer->Read(type, &value) != 0) {
-            m_ok = false;
-            RValue_Free(&value);
-            return 0;
-        }
-        const double number = RValue_ToReal(&value);
-        RValue_Free(&value);
-        return number;
+// A script value as the record keeps it: the index, -1 for a method.
+int32_t SavedScript(const RValue& script)
+{
+    return IsMethod(script) ? -1 : RValue_ToInt32(&script);
+}
+
+int32_t SavedEffect(const RValue& effect)
+{
+    const uint32_t kind = RValue_Kind(effect);
+    return kind == VALUE_UNDEFINED || kind == VALUE_OBJECT ? -1 : RValue_ToInt32(&effect);
+}
+
+void WriteTilemap(CSaveWriter& out, const CLayerTilemapElement& map)
+{
+    out.S32(map.m_backgroundIndex);
+    out.String(map.m_pName);
+    out.F32(map.m_x);
+    out.F32(map.m_y);
+    out.S32(map.m_mapWidth);
+    out.S32(map.m_mapHeight);
+    out.F32(map.m_animationFrame);
+    const int64_t cells = map.m_pTiles != nullptr ? int64_t(map.m_mapWidth) * map.m_mapHeight : 0;
+    for (int64_t i = 0; i < cells; ++i)
+        out.U32(map.m_pTiles[i]);
+    for (int64_t i = cells; i < int64_t(map.m_mapWidth) * map.m_mapHeight; ++i)
+        out.U32(0);
+    out.U32(map.m_mask);
+}
+
+void WriteSprite(CSaveWriter& out, const CLayerSpriteElement& s)
+{
+    out.S32(s.m_spriteIndex);
+    out.F32(s.m_imageSpeed);
+    out.S32(s.m_speedType);
+    out.F32(s.m_xscale);
+    out.F32(s.m_yscale);
+    out.F32(s.m_angle);
+    out.U32(s.m_blend);
+    out.F32(s.m_alpha);
+    out.F32(s.m_x);
+    out.F32(s.m_y);
+}
+
+void WriteTile(CSaveWriter& out, const CLayerTileElement& t)
+{
+    out.Flag(t.m_visible);
+    out.S32(t.m_spriteIndex);
+    out.F32(t.m_x);
+    out.F32(t.m_y);
+    out.S32(t.m_width);
+    out.S32(t.m_height);
+    out.F32(t.m_xscale);
+    out.F32(t.m_yscale);
+    out.F32(t.m_reserved);
+    out.U32(t.m_blend);
+    out.F32(t.m_alpha);
+    out.S32(t.m_sourceLeft);
+    out.S32(t.m_sourceTop);
+}
+
+template <class F> void ForEachOfKind(const CLayer& layer, int32_t kind, F write)
+{
+    for (const CLayerElementBase* e = layer.m_elements.m_pFirst; e != nullptr; e = e->m_pNext)
+        if (e->m_type == kind) write(e);
+}
+
+void ReadBackground(CSaveReader& in, CLayerBackgroundData& b)
+{
+    b.visible = in.Flag();
+    b.foreground = in.Flag();
+    b.spriteIndex = in.S32();
+    b.htiled = in.Flag();
+    b.vtiled = in.Flag();
+    b.xscale = in.F32();
+    b.yscale = in.F32();
+    b.stretch = in.Flag();
+    b.blend = uint32_t(in.S32());
+    b.alpha = in.F32();
+    b.imageIndex = in.F32();
+    b.imageSpeed = in.F32();
+    b.speedType = in.S32();
+}
+
+void ReadTilemap(CSaveReader& in, SSavedTilemap& t)
+{
+    t.tileset = in.S32();
+    t.name = in.String();
+    t.x = in.F32();
+    t.y = in.F32();
+    t.width = in.S32();
+    t.height = in.S32();
+    t.frame = in.F32();
+    const int64_t cells = int64_t(t.width) * int64_t(t.height);
+    if (t.width < 0 || t.height < 0 || cells > in.Left() / 4) {
+        in.Fail("tilemap of %d x %d cells at byte %d does not fit in the save", t.width, t.height, in.ValueStart());
+        return;
     }
-    int32_t S32() { return int32_t(Number(eBuffer_S32)); }
-    uint32_t U32() { return uint32_t(Number(eBuffer_U32)); }
-    float F32() { return float(Number(eBuffer_F32)); }
-    bool Flag() { return Number(eBuffer_S32) > 0.5; }
-    std::string String()
-    {
-        char* text = m_ok ? m_buffer->ReadString() : nullptr;
-        if (text == nullptr) {
-            m_ok = false;
-            return {};
-        }
-        std::string copy = text;
-        MemoryManager::Free(text);
-        return copy;
-    }
-    // A count of records of at least `size` bytes each that the rest of the buffer can hold.
-    int32_t Count(int64_t size)
-    {
-        const int32_t count = S32();
-        if (count < 0 || count > Left() / size) m_ok = false;
-        return m_ok ? count : 0;
-    }
-    int64_t Left() const { return std::max<int64_t>(0, int64_t(m_buffer->m_size) - m_buffer->m_position); }
-    void Fail() { m_ok = false; }
+    t.cells.resize(size_t(cells));
+    for (uint32_t& cell : t.cells)
+        cell = in.U32();
+    t.mask = in.U32();
+}
 
-  private:
-    IBuffer* m_buffer;
-    bool m_ok = true;
-};
-
-struct SSavedTilemap
+void ReadSprite(CSaveReader& in, SSavedSprite& s)
 {
-    int32_t tileset;
-    std::string name;
-    float x, y;
-    int32_t width, height;
-    float frame;
-    std::vector<uint32_t> cells;
-    uint32_t mask;
-};
+    s.sprite = in.S32();
+    s.speed = in.F32();
+    s.speedType = in.S32();
+    s.xscale = in.F32();
+    s.yscale = in.F32();
+    s.angle = in.F32();
+    s.blend = in.S32();
+    s.alpha = in.F32();
+    s.x = in.F32();
+    s.y = in.F32();
+}
 
-struct SSavedSprite
+void ReadTile(CSaveReader& in, CLayerTileElement& t)
 {
-    int32_t sprite;
-    float speed;
-    int32_t speedType;
-    float xscale, yscale, angle;
-    int32_t blend;
-    float alpha, x, y;
-};
+    t.m_visible = in.Flag();
+    t.m_spriteIndex = in.S32();
+    t.m_x = in.F32();
+    t.m_y = in.F32();
+    t.m_width = in.S32();
+    t.m_height = in.S32();
+    t.m_xscale = in.F32();
+    t.m_yscale = in.F32();
+    t.m_reserved = in.F32();
+    t.m_blend = in.U32();
+    t.m_alpha = in.F32();
+    t.m_sourceLeft = in.S32();
+    t.m_sourceTop = in.S32();
+}
 
-struct SSavedLayer
-{
-    int32_t id;
-    std::string name;
-    int32_t depth;
-    float x, y, hspeed, vspeed;
-    bool visible, dynamic;
-    int32_t beginScript, endScript, effect, shader;
-    std::vector<CLayerBackgroundData> backgrounds;
-    std::vector<SSavedTilemap> tilemaps;
-    std::vector<SSavedSprite> sprites;
-    std::vector<CLayerTileElement> tiles;
-};
+} // namespace
 
-bool ReadRecord(CSavedReader& in, SSavedLayer& saved)
+void CLayer::SaveBackgroundElement(const CLayerBackgroundData& b, IBuffer* buffer)
 {
+    CSaveWriter out(buffer);
+    out.Flag(b.visible);
+    out.Flag(b.foreground);
+    out.S32(b.spriteIndex);
+    out.Flag(b.htiled);
+    out.Flag(b.vtiled);
+    out.F32(b.xscale);
+    out.F32(b.yscale);
+    out.Flag(b.stretch);
+    out.S32(int32_t(b.blend));
+    out.F32(b.alpha);
+    out.F32(b.imageIndex);
+    out.F32(b.imageSpeed);
+    out.S32(b.speedType);
+}
+
+void CLayer::Serialise(IBuffer* buffer) const
+{
+    CSaveWriter out(buffer);
+    out.S32(m_id);
+    out.String(m_pName);
+    out.S32(m_depth);
+    out.F32(m_xoffset);
+    out.F32(m_yoffset);
+    out.F32(m_hspeed);
+    out.F32(m_vspeed);
+    out.Flag(m_visible);
+    out.Flag(m_dynamic);
+    out.S32(SavedScript(m_beginScript));
+    out.S32(SavedScript(m_endScript));
+    out.S32(SavedEffect(m_effect));
+    out.S32(m_shaderID);
+    int32_t counts[kLayerElementKinds + 1] = {};
+    for (const CLayerElementBase* e = m_elements.m_pFirst; e != nullptr; e = e->m_pNext)
+        if (uint32_t(e->m_type) <= uint32_t(kLayerElementKinds)) ++counts[e->m_type];
+    // A background element without its record writes the defaults, so that the count holds.
+    out.S32(counts[LAYER_ELEMENT_BACKGROUND]);
+    ForEachOfKind(*this, LAYER_ELEMENT_BACKGROUND, [&](const CLayerElementBase* e) {
+        const auto* background = static_cast<const CLayerBackgroundElement*>(e);
+        SaveBackgroundElement(background->m_pBackground ? *background->m_pBackground : CLayerBackgroundData{},
+                              buffer);
+    });
+    out.S32(counts[LAYER_ELEMENT_TILEMAP]);
+    ForEachOfKind(*this, LAYER_ELEMENT_TILEMAP,
+                  [&](const CLayerElementBase* e) { WriteTilemap(out, *static_cast<const CLayerTilemapElement*>(e)); });
+    out.S32(counts[LAYER_ELEMENT_SPRITE]);
+    ForEachOfKind(*this, LAYER_ELEMENT_SPRITE,
+                  [&](const CLayerElementBase* e) { WriteSprite(out, *static_cast<const CLayerSpriteElement*>(e)); });
+    out.S32(counts[LAYER_ELEMENT_TILE]);
+    ForEachOfKind(*this, LAYER_ELEMENT_TILE,
+                  [&](const CLayerElementBase* e) { WriteTile(out, *static_cast<const CLayerTileElement*>(e)); });
+}
+
+bool Layer_ReadSaved(CSaveReader& in, SSavedLayer* out)
+{
+    SSavedLayer& saved = *out;
     saved.id = in.S32();
     saved.name = in.String();
     saved.depth = in.S32();
@@ -119,88 +229,30 @@ bool ReadRecord(CSavedReader& in, SSavedLayer& saved)
     saved.vspeed = in.F32();
     saved.visible = in.Flag();
     saved.dynamic = in.Flag();
-    saved.beginScript = in.S32();
-    saved.endScript = in.S32();
+    saved.beginScript = in.ScriptRef("layer begin script");
+    saved.endScript = in.ScriptRef("layer end script");
     saved.effect = in.S32();
     saved.shader = in.S32();
-    saved.backgrounds.resize(size_t(in.Count(kSavedBackgroundSize)));
-    for (CLayerBackgroundData& b : saved.backgrounds) {
-        b.visible = in.Flag();
-        b.foreground = in.Flag();
-        b.spriteIndex = in.S32();
-        b.htiled = in.Flag();
-        b.vtiled = in.Flag();
-        b.xscale = in.F32();
-        b.yscale = in.F32();
-        b.stretch = in.Flag();
-        b.blend = uint32_t(in.S32());
-        b.alpha = in.F32();
-        b.imageIndex = in.F32();
-        b.imageSpeed = in.F32();
-        b.speedType = in.S32();
-    }
-    saved.tilemaps.resize(size_t(in.Count(kSavedTilemapSize)));
-    for (SSavedTilemap& t : saved.tilemaps) {
-        t.tileset = in.S32();
-        t.name = in.String();
-        t.x = in.F32();
-        t.y = in.F32();
-        t.width = in.S32();
-        t.height = in.S32();
-        t.frame = in.F32();
-        const int64_t cells = int64_t(t.width) * int64_t(t.height);
-        if (!in.Ok() || t.width < 0 || t.height < 0 || cells > in.Left() / 4) {
-            in.Fail();
-            return false;
-        }
-        t.cells.resize(size_t(cells));
-        for (uint32_t& cell : t.cells)
-            cell = in.U32();
-        t.mask = in.U32();
-    }
-    saved.sprites.resize(size_t(in.Count(kSavedSpriteSize)));
-    for (SSavedSprite& s : saved.sprites) {
-        s.sprite = in.S32();
-        s.speed = in.F32();
-        s.speedType = in.S32();
-        s.xscale = in.F32();
-        s.yscale = in.F32();
-        s.angle = in.F32();
-        s.blend = in.S32();
-        s.alpha = in.F32();
-        s.x = in.F32();
-        s.y = in.F32();
-    }
-    saved.tiles.resize(size_t(in.Count(kSavedTileSize)));
-    for (CLayerTileElement& t : saved.tiles) {
-        t.m_visible = in.Flag();
-        t.m_spriteIndex = in.S32();
-        t.m_x = in.F32();
-        t.m_y = in.F32();
-        t.m_width = in.S32();
-        t.m_height = in.S32();
-        t.m_xscale = in.F32();
-        t.m_yscale = in.F32();
-        t.m_reserved = in.F32();
-        t.m_blend = in.U32();
-        t.m_alpha = in.F32();
-        t.m_sourceLeft = in.S32();
-        t.m_sourceTop = in.S32();
-    }
+    saved.backgrounds.resize(size_t(in.Count(kSavedBackgroundSize, "background element count")));
+    for (CLayerBackgroundData& b : saved.backgrounds)
+        ReadBackground(in, b);
+    saved.tilemaps.resize(size_t(in.Count(kSavedTilemapSize, "tilemap element count")));
+    for (SSavedTilemap& t : saved.tilemaps)
+        if (in.Ok()) ReadTilemap(in, t);
+    saved.sprites.resize(size_t(in.Count(kSavedSpriteSize, "sprite element count")));
+    for (SSavedSprite& s : saved.sprites)
+        ReadSprite(in, s);
+    saved.tiles.resize(size_t(in.Count(kSavedTileSize, "tile element count")));
+    for (CLayerTileElement& t : saved.tiles)
+        ReadTile(in, t);
     return in.Ok();
 }
 
-} // namespace
-
-bool Layer_ReadSaved(CRoom* room, IBuffer* buffer)
+void Layer_MakeSaved(CRoom* room, const SSavedLayer& saved, bool instantiate)
 {
-    if (room == nullptr || buffer == nullptr) return false;
-    CSavedReader in(buffer);
-    SSavedLayer saved;
-    if (!ReadRecord(in, saved)) return false;
-
     CLayer* layer = Layer_TakeLayer();
     layer->m_id = saved.id;
+    Layer_SetMaxDataId(saved.id);
     layer->m_pName = MemoryManager_Strdup(saved.name.c_str());
     layer->m_depth = saved.depth;
     layer->m_xoffset = saved.x;
@@ -218,11 +270,10 @@ bool Layer_ReadSaved(CRoom* room, IBuffer* buffer)
     if (Layer_HasBeginScript(layer) || Layer_HasEndScript(layer)) Layer_EnsureScriptInstance();
     layer->m_shaderID = saved.shader;
 
-    const bool start = room == g_Run.currentRoom;
     auto add = [&](CLayerElementBase* element) {
         element->m_id = Layer_NewElementId();
         Layer_LinkElement(room, layer, element, false);
-        if (start) Layer_InstantiateElement(room, layer, element);
+        if (instantiate) Layer_InstantiateElement(room, layer, element);
     };
     for (const CLayerBackgroundData& data : saved.backgrounds) {
         CLayerBackgroundElement* element = Layer_TakeBackgroundElement();
@@ -263,5 +314,4 @@ bool Layer_ReadSaved(CRoom* room, IBuffer* buffer)
         Layer_CopyTileFields(element, t);
         add(element);
     }
-    return true;
 }

@@ -26,6 +26,7 @@
 #include "runtime/game_file.h"
 #include "runtime/room_flow.h"
 #include "runtime/run_state.h"
+#include "sequence/sprite_sequence.h"
 #include "value/gc.h"
 #include "value/real_to_integer.h"
 #include "vm/code.h"
@@ -81,6 +82,10 @@ void AnimateElements(CLayer* layer, double fps)
         }
         case LAYER_ELEMENT_SPRITE: {
             auto* sprite = static_cast<CLayerSpriteElement*>(element);
+            if (Sprite_FramesFromSequence(sprite->m_spriteIndex)) {
+                SpriteSequence_AdvanceElement(sprite, fps);
+                break;
+            }
             float speed = 0.0f;
             int32_t speedType = 0;
             if (fps != 0.0 && Sprite_GetPlaybackSpeed(sprite->m_spriteIndex, &speed, &speedType))

@@ -21,10 +21,13 @@
 
 class CCode;
 class CInstance;
+class CSaveReader;
+class IBuffer;
 class CLayer;
 class CLayerElementBase;
 class CLayerInstanceElement;
 class CPhysicsWorld;
+struct SSavedRoom;
 
 constexpr int32_t kRoomBackgroundCount = 8;
 constexpr int32_t kRoomViewCount = 8;
@@ -175,6 +178,18 @@ class CRoom
     void FreeActiveInstances();
     void FreeDeactivatedInstances();
     void CleanUpPersistentInstances();
+
+    // Saved games (room_saved.cpp). Serialise raises "ERROR: game_save unavailable for rooms
+    // using physics" for a room with a physics world and writes the record only when that
+    // returns. Deserialise makes this new room from a record a load has read and checked;
+    // `relink` for the room that becomes current: its instances enter the id map, their
+    // object's lists and their layers, and its elements start.
+    void Serialise(IBuffer* buffer);
+    void Deserialise(SSavedRoom& saved, bool relink);
+    static void SaveView(const SRoomViewRecord& view, IBuffer* buffer);
+    static void LoadView(SRoomViewRecord* view, CSaveReader& in);
+    static void SaveBackground(const SRoomBackgroundRecord& background, IBuffer* buffer);
+    static void SaveTile(const SRoomTile& tile, IBuffer* buffer);
 
     // Layers (layer_store.cpp; the element start in layer_manager.cpp).
     // Room start: every element of every layer starts (instances bound, sequences made).

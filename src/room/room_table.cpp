@@ -533,6 +533,11 @@ void Room_SetPersistentCount(int32_t count)
     g_PersistentRooms.resize(size, nullptr);
 }
 
+int32_t Room_GetPersistentCount()
+{
+    return int32_t(g_PersistentRooms.size());
+}
+
 void Room_DeletePersistentCopies()
 {
     DeleteRooms(g_PersistentRooms);

@@ -43,6 +43,7 @@ CRoom* Room_GetPersistentCopy(int32_t index);
 void Room_SetPersistentCopy(int32_t index, CRoom* room);
 // Sizes the table to `count` slots; rooms beyond it are destroyed.
 void Room_SetPersistentCount(int32_t count);
+int32_t Room_GetPersistentCount();
 // Destroys every running room and empties the table.
 void Room_DeletePersistentCopies();
 

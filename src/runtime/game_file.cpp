@@ -39,6 +39,7 @@
 #include "value/object_calls.h"
 #include "vm/script.h"
 #include "vm/variable_access.h"
+#include "vm/variable_ids.h"
 #include "vm/vm_error.h"
 #include "vm/vm_services.h"
 
@@ -322,8 +323,11 @@ void CreateGlobalObject()
 {
     VM_SetDefaultSlotCount(static_cast<int32_t>(g_VariableCounts.instances));
     // An old-layout file gives no counts; the global object still needs slots to hold names.
-    const int32_t slots = static_cast<int32_t>(
-        std::max({g_VariableCounts.globals, g_VariableCounts.instances, uint32_t(VM_GetDefaultSlotCount())}));
+    // Ids follow the names of every scope in file order, so a global's slot can lie beyond
+    // the count of globals: the slots span every name, and the globals' save record with them.
+    const int32_t slots = static_cast<int32_t>(std::max({g_VariableCounts.globals, g_VariableCounts.instances,
+                                                         uint32_t(VM_GetDefaultSlotCount()),
+                                                         uint32_t(Variable_NameSlotCount())}));
     KVObjectBase* global = KVObject_Alloc(slots, VALUE_UNSET, OBJECT_KIND_STRUCT);
     global->m_prototype = JS_CreateObjectPrototype();
     GC_WriteBarrier(global, global->m_prototype);

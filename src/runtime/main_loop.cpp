@@ -21,6 +21,7 @@
 #include "platform/mutex.h"
 #include "platform/timing.h"
 #include "room/room.h"
+#include "runtime/game_save.h"
 #include "runtime/game_step.h"
 #include "runtime/command_line.h"
 #include "runtime/gen8.h"
@@ -221,6 +222,8 @@ void Run_Frame()
         return;
     }
     Run_BeginFrame();
+    // Before input and the step: the load replaces the rooms and instances the step uses.
+    Game_ProcessQueuedLoad();
     Run_PollInput();
     // A game that freezes in the background runs no step, drawing or collection.
     if (g_Options.freezeInBackground && !OsWindow_HasFocus()) return;

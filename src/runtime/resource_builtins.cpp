@@ -1,6 +1,6 @@
 // resource_builtins.cpp: see resource_builtins.h. The families of the group join as their
 // modules land; the name lookup asks the tables that exist: objects, sprites, sounds,
-// paths, fonts, timelines, scripts, rooms, shaders, then animation curves.
+// paths, fonts, timelines, scripts, rooms, shaders, sequences, then animation curves.
 #include "runtime/resource_builtins.h"
 
 #include "audio/audio_load.h"
@@ -23,6 +23,8 @@
 #include "runtime/texture_group_builtins.h"
 #include "sequence/anim_curve.h"
 #include "sequence/anim_curve_builtins.h"
+#include "sequence/sequence_builtins.h"
+#include "sequence/sequence_manager.h"
 #include "sequence/timeline.h"
 #include "value/ref_array.h"
 #include "value/ref_string.h"
@@ -67,7 +69,11 @@ void Resource_RegisterBuiltins()
     RoomResource_RegisterBuiltins(g_GameHeader.majorVersion2);
     Function_Add("asset_get_index", F_AssetGetIndex, 1);
     Function_Add("asset_get_type", F_AssetGetType, 1);
-    if (g_GameHeader.majorVersion2) AnimCurve_RegisterBuiltins();
+    if (g_GameHeader.majorVersion2) {
+        Sequence_RegisterBuiltins();
+        AnimCurve_RegisterBuiltins();
+        Sequence_RegisterConstructors();
+    }
     Effect_RegisterBuiltins(g_GameHeader.majorVersion2);
     AssetTag_RegisterBuiltins();
 }
@@ -126,6 +132,11 @@ int32_t Asset_FindByName(const char* name, int32_t* type)
         *type = kAssetShader;
         return shader;
     }
+    const int32_t sequence = g_SequenceManager.FindSequence(name);
+    if (sequence >= 0) {
+        *type = kAssetSequence;
+        return sequence;
+    }
     const int32_t curve = g_AnimCurveManager.FindCurve(name);
     if (curve >= 0) {
         *type = kAssetAnimCurve;
@@ -158,6 +169,8 @@ const char* Asset_GetNameByType(int32_t index, int32_t type)
         return TimeLine_Exists(index) ? TimeLine_GetName(index) : nullptr;
     case kAssetShader:
         return Shader_IsValid(index) ? Shader_GetName(index) : nullptr;
+    case kAssetSequence:
+        return g_SequenceManager.GetSequenceName(index);
     case kAssetAnimCurve:
         return g_AnimCurveManager.GetCurveName(index);
     default:

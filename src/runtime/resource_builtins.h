@@ -25,6 +25,7 @@ constexpr int32_t kAssetFont = 7;
 constexpr int32_t kAssetTimeline = 8;
 constexpr int32_t kAssetTileset = 9;
 constexpr int32_t kAssetShader = 10;
+constexpr int32_t kAssetSequence = 11;
 constexpr int32_t kAssetAnimCurve = 12;
 
 // The index of the asset called `name` (exact bytes), asking the asset tables in a fixed

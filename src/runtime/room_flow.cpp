@@ -32,6 +32,7 @@
 #include "runtime/event_dispatch.h"
 #include "runtime/event_lists.h"
 #include "runtime/event_state.h"
+#include "runtime/game_save.h"
 #include "runtime/game_step.h"
 #include "runtime/gen8.h"
 #include "runtime/object_resource.h"
@@ -478,6 +479,7 @@ void Run_GameEnd()
             EffectsManager_ReleaseLayerEffects();
         }
         Buffer_DeleteAll();
+        Game_ForgetQueuedLoad();
         Dialog_FreeAll();
         // Everything the game made, in every generation.
         GC_Collect(kGCGenerationCount - 1);

@@ -48,6 +48,7 @@
 #include "room/background_element_builtins.h"
 #include "room/layer_activation_builtins.h"
 #include "room/room_lifecycle.h"
+#include "room/sequence_element_builtins.h"
 #include "room/sprite_element_builtins.h"
 #include "runtime/at_file_move.h"
 #include "runtime/code_chunks.h"
@@ -195,6 +196,7 @@ void RegisterKivo()
     BackgroundElement_RegisterBuiltins();
     SpriteElement_RegisterBuiltins();
     LayerActivation_RegisterBuiltins();
+    SequenceElement_RegisterBuiltins();
 }
 
 const SBuiltinGroup kBuiltinGroups[] = {

@@ -13,6 +13,7 @@
 #include "platform/console.h"
 #include "runtime/debug_builtins.h"
 #include "runtime/game_file.h"
+#include "skeleton/skeleton_sprite.h"
 #include "value/ref_array.h"
 #include "value/rvalue.h"
 #include "vm/argument_readers.h"
@@ -66,8 +67,27 @@ enum class ESpriteTextures
     Flush
 };
 
-// 0 for a bitmap sprite and for one that does not exist, -1 for the kinds that keep no
-// pages of their own here.
+// A skeleton sprite's atlas pages, in page order.
+void SkeletonPageTextures(const char* form, int32_t index, const CSprite* sprite, ESpriteTextures what)
+{
+    const CSkeletonSprite* skeleton = sprite->m_skeleton;
+    if (skeleton == nullptr || skeleton->SkeletonData() == nullptr) {
+        g_DebugConsole->Output("%s: spine sprite does not have skeleton (sprite id %d)\n", form, index);
+        return;
+    }
+    for (int page = 0; page < skeleton->GetAtlasPageCount(); ++page) {
+        const int id = skeleton->GetAtlasPageTexture(page);
+        if (id == -1) {
+            g_DebugConsole->Output("%s: spine sprite atlas texture not valid (sprite id %d)\n", form, index);
+        } else if (what == ESpriteTextures::Flush) {
+            FlushTexture(id);
+        } else if (PrefetchTexture(id)) {
+            TextureGroup_UpdateStatusForTexture(id);
+        }
+    }
+}
+
+// 0 for a bitmap sprite and for one that does not exist, -1 for the other kinds.
 int32_t SpriteTextures(const char* form, int32_t index, ESpriteTextures what)
 {
     const CSprite* sprite = Sprite_Get(index);
@@ -80,8 +100,7 @@ int32_t SpriteTextures(const char* form, int32_t index, ESpriteTextures what)
         return -1;
     }
     if (sprite->m_type == kSpriteSkeleton) {
-        // The skeleton module gives sprites their atlas pages; until then none has one.
-        g_DebugConsole->Output("%s: spine sprite does not have skeleton (sprite id %d)\n", form, index);
+        SkeletonPageTextures(form, index, sprite, what);
         return -1;
     }
     int lastUploaded = -1;

@@ -1,10 +1,13 @@
 // keyframe.cpp: see keyframe.h.
 #include "sequence/keyframe.h"
 
+#include <algorithm>
+#include <cfloat>
 #include <cstring>
 
 #include "platform/memory_manager.h"
 #include "sequence/anim_curve.h"
+#include "sequence/keyframe_view.h"
 #include "sequence/sequence_classes.h"
 #include "sequence/struct_init.h"
 
@@ -90,6 +93,7 @@ IKeyframeStore::IKeyframeStore(int32_t keyType) : m_keyType(keyType)
 
 template <class T> CKeyFrameStore<T>::CKeyFrameStore() : IKeyframeStore(Key::kKeyType)
 {
+    KeyframeStore_AddKeyframesProperty(this);
 }
 
 template <class T> CKeyFrameStore<T>::~CKeyFrameStore()
@@ -152,6 +156,137 @@ bool CKeyFrameStore<T>::AddKeyframe(float frame, float length, bool stretch, boo
     keyframe->MarkChanged();
     MarkChanged();
     return true;
+}
+
+// ---- Searches -------------------------------------------------------------------------------
+
+namespace {
+
+// The last of the n keyframes whose frame is at or before x (before it when not
+// `inclusive`); 0 when none is. The frames are sorted; the search stays in bounds whatever
+// they hold.
+template <class T> int32_t LastFrameBefore(Keyframe<T>* const* keyframes, int32_t n, float x, bool inclusive)
+{
+    int32_t lo = 0, hi = n;
+    while (lo < hi) {
+        const int32_t mid = lo + (hi - lo) / 2;
+        const float frame = keyframes[mid]->m_frame;
+        if (inclusive ? frame <= x : frame < x)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo > 0 ? lo - 1 : 0;
+}
+
+} // namespace
+
+template <class T>
+bool CKeyFrameStore<T>::FindKeyframeRange(float from, float to, int32_t* first, int32_t* last, float direction,
+                                          bool inclusiveEnd, float end) const
+{
+    const int32_t n = m_count;
+    if (n <= 0) return false;
+    const float lo = std::min(from, to), hi = std::max(from, to);
+    const bool forwards = direction > 0.0f;
+    const bool loIn = forwards || (inclusiveEnd && lo == 0.0f);
+    const bool hiIn = !forwards || (inclusiveEnd && hi == end);
+    const Keyframe<T>* head = m_keyframes[0];
+    const Keyframe<T>* tail = m_keyframes[n - 1];
+    if (hi < head->m_frame || (hi == head->m_frame && !hiIn)) return false;
+    const float tailEnd = tail->m_frame + tail->m_length;
+    if (!tail->m_stretch && (tailEnd < lo || (tailEnd == lo && !loIn))) return false;
+    int32_t a = LastFrameBefore(m_keyframes, n, lo, true);
+    const float aEnd = m_keyframes[a]->m_frame + m_keyframes[a]->m_length;
+    if (aEnd < lo || (aEnd == lo && !loIn)) ++a;
+    const int32_t b = LastFrameBefore(m_keyframes, n, hi, hiIn);
+    if (a > b) return false;
+    *first = from <= to ? a : b;
+    *last = from <= to ? b : a;
+    return true;
+}
+
+template <class T>
+bool CKeyFrameStore<T>::GetKeyframesCrossed(int32_t mode, float rate, float length, float from, float to, float d,
+                                            int32_t firsts[2], int32_t lasts[2], bool inclusiveEnd,
+                                            bool wrapped) const
+{
+    firsts[0] = lasts[0] = firsts[1] = lasts[1] = -1;
+    bool found = false;
+    auto range = [&](int32_t slot, float a, float b, float direction, bool inclusive, float end) {
+        found |= FindKeyframeRange(a, b, &firsts[slot], &lasts[slot], direction, inclusive, end);
+    };
+    switch (mode) {
+    case 0:
+        range(0, from, to, d, inclusiveEnd, length);
+        break;
+    case 1:
+        if (!wrapped && (d > 0.0f ? from <= to : to <= from)) {
+            range(0, from, to, d, inclusiveEnd, length);
+        } else if (d > 0.0f) {
+            if (!(inclusiveEnd && from == length)) range(0, from, length, d, inclusiveEnd, length);
+            range(1, 0.0f, to, d, inclusiveEnd, length);
+        } else {
+            if (!(inclusiveEnd && from == 0.0f)) range(0, from, 0.0f, d, inclusiveEnd, length);
+            range(1, length, to, d, inclusiveEnd, length);
+        }
+        break;
+    case 2: {
+        // A move a little shorter than a whole step still counts as plain; a shorter one
+        // means the head bounced.
+        const float step = rate > 0.0f ? 1.0f / rate : 0.0f;
+        if (d > 0.0f) {
+            if (!wrapped && from <= to && to - from >= 0.99f * step) {
+                range(0, from, to, d, false, -1.0f);
+            } else { // turned at 0
+                if (!(inclusiveEnd && from <= 0.0f)) range(0, from, 0.0f, -d, false, -1.0f);
+                range(1, 0.0f, to, d, inclusiveEnd, length);
+            }
+        } else if (!wrapped && to <= from && from - to >= 0.99f * step) {
+            range(0, from, to, d, false, -1.0f);
+        } else { // turned at the end
+            if (!(inclusiveEnd && length <= from)) range(0, from, length, -d, false, -1.0f);
+            range(1, length, to, d, inclusiveEnd, length);
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    return found;
+}
+
+template <class T> int32_t CKeyFrameStore<T>::FindKeyframeAt(float x, float end) const
+{
+    const int32_t n = m_count;
+    if (n <= 0) return -1;
+    auto span = [&](int32_t i) {
+        const Keyframe<T>* k = m_keyframes[i];
+        if (!k->m_stretch) return k->m_length;
+        return i + 1 < n ? m_keyframes[i + 1]->m_frame - k->m_frame : FLT_MAX;
+    };
+    auto holds = [&](int32_t i) { return m_keyframes[i]->m_frame <= x && x < m_keyframes[i]->m_frame + span(i); };
+    int32_t lo = 0, hi = n, mid = n / 2;
+    while (mid != lo) {
+        if (holds(mid)) return mid;
+        if (x < m_keyframes[mid]->m_frame)
+            hi = mid;
+        else
+            lo = mid;
+        mid = (lo + hi) / 2;
+    }
+    if (holds(mid)) return mid;
+    if (mid == n - 1 && x == end && m_keyframes[mid]->m_frame + span(mid) == end) return mid;
+    return -1;
+}
+
+template <class T> float CKeyFrameStore<T>::GetKeyframeLength(int32_t index, float end) const
+{
+    const Keyframe<T>* k = At(index);
+    if (k == nullptr) return 0.0f;
+    if (!k->m_stretch) return k->m_length;
+    const float next = index + 1 < m_count ? m_keyframes[index + 1]->m_frame : end;
+    return next - k->m_frame - 1.0f;
 }
 
 IKeyframeStore* KeyframeStore_New(int32_t keyType)

@@ -41,11 +41,28 @@ template <class T> class Keyframe final : public CSequenceBaseClass
 // Real keyframes follow the curves their keys name instead of the keys.
 template <> void Keyframe<CRealTrackKey*>::Update();
 
+// The searches of every store (keyframe.cpp). A keyframe spans [frame, frame + length]; a
+// stretch keyframe reaches the next keyframe's frame, the last one without bound.
 class IKeyframeStore : public CSequenceBaseClass
 {
   public:
     explicit IKeyframeStore(int32_t keyType);
     virtual int32_t GetNumKeyframes() const = 0;
+    // The keyframes crossed by a head that moved from `from` to `to` in direction
+    // `direction` under playback mode `mode` (0 one-shot, 1 loop, 2 ping-pong) of a
+    // sequence `length` long; `rate` is 1 / the step, `wrapped` whether the move crossed an
+    // end. Up to two index ranges (firsts[i], lasts[i]), in the order to walk them (a first
+    // above its last runs downwards), -1 for none; true when one was found.
+    virtual bool GetKeyframesCrossed(int32_t mode, float rate, float length, float from, float to, float direction,
+                                     int32_t firsts[2], int32_t lasts[2], bool inclusiveEnd, bool wrapped) const = 0;
+    // The keyframe whose span [frame, frame + span) holds the position; the last one also
+    // holds `end` when its span ends there. -1 when none.
+    virtual int32_t FindKeyframeAt(float position, float end) const = 0;
+    // A keyframe's length; for a stretch keyframe the next one's frame (`end` for the last)
+    // minus its frame minus 1; 0 for an index outside the store.
+    virtual float GetKeyframeLength(int32_t index, float end) const = 0;
+    // A keyframe's frame; 0 for an index outside the store.
+    virtual float GetKeyframeFrame(int32_t index) const = 0;
 
     int32_t m_keyType; // the kind of its keys (a track type, or 15/16 for event keys)
 };
@@ -67,6 +84,18 @@ template <class T> class CKeyFrameStore final : public IKeyframeStore
     bool AddKeyframe(float frame, float length, bool stretch, bool disabled,
                      typename Keyframe<T>::ChannelMap* channels);
     Keyframe<T>* At(int32_t i) const { return uint32_t(i) < uint32_t(m_count) ? m_keyframes[i] : nullptr; }
+
+    bool GetKeyframesCrossed(int32_t mode, float rate, float length, float from, float to, float direction,
+                             int32_t firsts[2], int32_t lasts[2], bool inclusiveEnd, bool wrapped) const override;
+    int32_t FindKeyframeAt(float position, float end) const override;
+    float GetKeyframeLength(int32_t index, float end) const override;
+    float GetKeyframeFrame(int32_t index) const override { return index >= 0 && index < m_count ? m_keyframes[index]->m_frame : 0.0f; }
+    // The keyframes whose span meets [min(from, to), max(from, to)]: the lower bound counts
+    // when moving forwards, the upper one when moving backwards, and the other one only
+    // when `inclusiveEnd` and it is `end` (forwards) or 0 (backwards). On success *first and
+    // *last are set, in the order from `from` to `to`.
+    bool FindKeyframeRange(float from, float to, int32_t* first, int32_t* last, float direction, bool inclusiveEnd,
+                           float end) const;
 
     Keyframe<T>** m_keyframes = nullptr;
     int32_t m_count = 0;

@@ -40,6 +40,19 @@ class CSequence final : public CSequenceBaseClass
     void BindEventScript(const SSequenceEventBinding& binding);
     void SetName(const char* name);
 
+    // Applies the playback mode to a head position at the ends: one-shot clamps (finished
+    // when the end in the direction of play is reached), loop wraps, ping-pong reflects and
+    // turns the direction. `finished` and `wrapped` are only ever set. Nothing for null.
+    static void WrapHeadPosition(const CSequence* sequence, float& head, float& direction, bool& finished,
+                                 bool& wrapped);
+    // The object indices the instance tracks use (nested sequences included), each once, in
+    // the order met; a memory-manager array the caller frees, null when *count is 0.
+    static int32_t* GetObjects(CSequence* sequence, int32_t* count);
+    // Queues the message keyframes the head crossed from `from` to `to` on the pending sprite
+    // messages, with `id` as their element id (sequence_events.cpp).
+    static void QueueMessageEvents(CSequence* sequence, int32_t id, double fps, float speedFactor, float direction,
+                                   float from, float to);
+
     int32_t m_id = 0; // its slot in the sequence table
     char* m_name = nullptr; // owned
     int32_t m_loopmode = 0; // 0 one-shot, 1 loop, 2 ping-pong
@@ -60,3 +73,11 @@ class CSequence final : public CSequenceBaseClass
 // The event property names by event index (0 .. 7; 7 "event_broadcast_message" has no index in
 // the data); null outside.
 const char* Sequence_EventName(int32_t eventIndex);
+
+// The number of whole times x holds m (truncated, saturating; 0 for NaN or an m of 0 or
+// less): the count whose parity tells a ping-pong head's direction.
+int64_t Sequence_PingPongTurns(float x, float m);
+// A head mapped into a sequence of `length` by its playback mode, as nested sequences and
+// sprites' own sequences are: one-shot clamps to [0, length], loop wraps, ping-pong
+// reflects. *direction (when given) becomes -1 or +1 in ping-pong mode.
+float Sequence_ApplyLoopMode(int32_t loopmode, float head, float length, float* direction);

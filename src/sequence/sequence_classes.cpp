@@ -1,7 +1,11 @@
-// sequence_classes.cpp: see sequence_classes.h. The property rows of these classes belong to
-// the script view of sequences; until it is built the prototypes carry no accessors.
+// sequence_classes.cpp: see sequence_classes.h. The rows come from the files of the script
+// view: sequences and instances, tracks, keyframes and keyframe data, evaluation nodes.
 #include "sequence/sequence_classes.h"
 
+#include "sequence/eval_node_view.h"
+#include "sequence/keyframe_view.h"
+#include "sequence/sequence_view.h"
+#include "sequence/track_view.h"
 #include "value/object.h"
 
 namespace {
@@ -37,12 +41,27 @@ constexpr SClassNames kClasses[int(ESequenceClass::Count)] = {
 
 KVObjectBase* g_prototypes[int(ESequenceClass::Count)];
 
+SClassRows RowsOf(ESequenceClass scriptClass)
+{
+    switch (scriptClass) {
+    case ESequenceClass::Sequence:
+    case ESequenceClass::SequenceInstance: return SequenceView_Rows(scriptClass);
+    case ESequenceClass::Track:
+    case ESequenceClass::RealTrack:
+    case ESequenceClass::ColourTrack:
+    case ESequenceClass::ClipMaskTrack: return TrackView_Rows(scriptClass);
+    case ESequenceClass::EvalNode: return EvalNodeView_Rows();
+    default: return KeyframeView_Rows(scriptClass);
+    }
+}
+
 } // namespace
 
 void SequenceClass_Init(KVObjectBase* object, ESequenceClass scriptClass)
 {
     const SClassNames& names = kClasses[int(scriptClass)];
-    object->InitClass(&g_prototypes[int(scriptClass)], names.className, names.prototypeName, nullptr, 0);
+    const SClassRows rows = RowsOf(scriptClass);
+    object->InitClass(&g_prototypes[int(scriptClass)], names.className, names.prototypeName, rows.rows, rows.count);
 }
 
 void Keyframe_InitScriptObject(KVObjectBase* keyframe)

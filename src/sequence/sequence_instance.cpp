@@ -1,6 +1,8 @@
 // sequence_instance.cpp: see sequence_instance.h.
 #include "sequence/sequence_instance.h"
 
+#include <vector>
+
 #include "audio/audio_core.h"
 #include "audio/audio_emitter.h"
 #include "room/instance.h"
@@ -44,6 +46,80 @@ void CSequenceInstance::ReleaseAudioStates()
         if (state.emitter >= 0) Audio_FreeEmitter(state.emitter);
     }
     m_audioStates.Free();
+}
+
+namespace {
+
+// An instance leaves (or joins) the sequence that drives it.
+void MarkDriven(CInstance* instance, CSequenceInstance* owner)
+{
+    constexpr uint32_t kDriven = INSTF_IN_SEQUENCE | INSTF_SEQUENCE_OWNED;
+    if (owner != nullptr)
+        instance->m_instanceFlags |= kDriven;
+    else
+        instance->m_instanceFlags &= ~kDriven;
+    instance->m_pSequenceInstance = owner;
+    GC_WriteBarrier(instance, owner);
+}
+
+} // namespace
+
+// The records are settled before any destroy event runs: a script there may change the
+// map (an override) or destroy this instance again.
+void CSequenceInstance::ReleaseDrivenInstances()
+{
+    struct SReleased
+    {
+        int32_t id;
+        bool created;
+    };
+    std::vector<SReleased> released;
+    for (int i = 0; i < m_drivenInstances.Capacity(); ++i) {
+        if (!m_drivenInstances.IsUsed(i)) continue;
+        SSequenceDrivenInstance& record = m_drivenInstances.ValueAt(i);
+        if (record.instanceId < 0 || Instance_Find(record.instanceId) == nullptr) continue;
+        released.push_back({record.instanceId, record.created == 1});
+        record.instanceId = -1;
+    }
+    for (const SReleased& r : released) {
+        CInstance* instance = Instance_Find(r.id);
+        if (instance == nullptr) continue;
+        MarkDriven(instance, nullptr);
+        if (r.created) instance->PerformDestroy();
+    }
+}
+
+void CSequenceInstance::SetInstancesDriven(bool driven)
+{
+    for (int i = 0; i < m_drivenInstances.Capacity(); ++i) {
+        if (!m_drivenInstances.IsUsed(i)) continue;
+        const int32_t id = m_drivenInstances.ValueAt(i).instanceId;
+        if (id < 0) continue;
+        if (CInstance* instance = Instance_Find(id)) MarkDriven(instance, driven ? this : nullptr);
+    }
+}
+
+void CSequenceInstance::Pause()
+{
+    if (m_paused) return;
+    m_paused = true;
+    for (int i = 0; i < m_audioStates.Capacity(); ++i) {
+        if (!m_audioStates.IsUsed(i)) continue;
+        const int32_t voice = m_audioStates.ValueAt(i).voice;
+        if (voice >= 0 && !Audio_IsPaused(voice)) Audio_PauseSound(voice);
+    }
+    SetInstancesDriven(false);
+}
+
+void CSequenceInstance::Play()
+{
+    if (!m_paused) return;
+    m_paused = false;
+    for (int i = 0; i < m_audioStates.Capacity(); ++i) {
+        if (!m_audioStates.IsUsed(i)) continue;
+        const int32_t voice = m_audioStates.ValueAt(i).voice;
+        if (voice >= 0 && Audio_IsPaused(voice)) Audio_ResumeSound(voice);
+    }
 }
 
 void CSequenceInstance::ReleaseWeakRefs()

@@ -1,7 +1,6 @@
 // sequence_lifecycle.h: Sequences, animation curves and timelines:
 // the calls that start-up, the chunk dispatch and shutdown make into this subsystem.
-// The bodies in sequence_lifecycle.cpp are seams that read and do nothing until the
-// subsystem's own module takes the function over; a reader never fails a valid file.
+// A reader never fails a valid file.
 #pragma once
 
 #include <cstdint>
@@ -24,8 +23,12 @@ void SequenceManager_PerformRoomEvent(CRoom* room, int32_t type, int32_t number)
 // Turns the legacy sequence list of a room record (a count, then that many sequence
 // indices; the list lies inside the image) into a layer "Sequence" of sequence elements.
 void SequenceManager_AddRoomSequences(CRoom* room, const uint8_t* list);
-// A sequence instance for a layer element (its sequence, head position and speed scale),
-// with its create event run; its id, or -1 when none could be made.
+// Runs one event script of the sequence instance with that id (type 0 create, 1 destroy,
+// 12 clean-up, 3 step); nothing for an id that names none.
+void SequenceManager_PerformInstanceEvent(int32_t id, int32_t type, int32_t number);
+// A sequence instance for a layer element (its sequence, head position and speed scale);
+// its id, or -1 when none could be made. Its create event is the caller's to run once the
+// element holds the id and the room lists the element.
 int32_t SequenceManager_CreateLayerInstance(int32_t sequenceIndex, float headPosition, float speedScale);
 // Destroys a sequence instance by id: its clean-up event, then its removal.
 void SequenceManager_DestroyInstance(int32_t id);

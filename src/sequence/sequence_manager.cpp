@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "audio/audio_core.h"
+#include "audio/audio_emitter.h"
 #include "platform/memory_manager.h"
 #include "room/layer.h"
 #include "room/layer_manager.h"
@@ -55,6 +57,19 @@ template <class T> void UnpinTable(T** slots, int32_t capacity)
         if (slots[i] != nullptr) GC_RemoveRoot(slots[i]);
 }
 
+// Empties the first slot that holds the object and unpins it; false when none does.
+template <class T> bool LeaveTable(T** slots, int32_t& count, int32_t capacity, const T* object)
+{
+    for (int32_t i = 0; i < capacity; ++i) {
+        if (slots[i] != object) continue;
+        slots[i] = nullptr;
+        --count;
+        GC_RemoveRoot(const_cast<T*>(object));
+        return true;
+    }
+    return false;
+}
+
 } // namespace
 
 CSequenceManager::CSequenceManager() = default;
@@ -71,6 +86,67 @@ bool CSequenceManager::AddSequence(CSequence* sequence)
     if (slot < 0) return false;
     sequence->m_id = slot;
     return true;
+}
+
+CSequence* CSequenceManager::CreateSequence()
+{
+    auto* sequence = new CSequence();
+    if (AddSequence(sequence)) return sequence;
+    delete sequence;
+    return nullptr;
+}
+
+void CSequenceManager::DestroySequence(CSequence* sequence)
+{
+    if (sequence != nullptr) LeaveTable(m_sequences, m_sequenceCount, m_sequenceCapacity, sequence);
+}
+
+int32_t CSequenceManager::FindSequence(const char* name) const
+{
+    if (name == nullptr) return -1;
+    for (int32_t i = 0; i < m_sequenceCapacity; ++i) {
+        const CSequence* sequence = m_sequences[i];
+        if (sequence != nullptr && sequence->m_name != nullptr && std::strcmp(sequence->m_name, name) == 0) return i;
+    }
+    return -1;
+}
+
+CSequence* CSequenceManager::FindSequenceByName(const char* name) const
+{
+    return GetSequence(FindSequence(name));
+}
+
+const char* CSequenceManager::GetSequenceName(int32_t id) const
+{
+    const CSequence* sequence = GetSequence(id);
+    return sequence != nullptr ? sequence->m_name : nullptr;
+}
+
+CSequenceInstance* CSequenceManager::CreateInstance()
+{
+    auto* instance = new CSequenceInstance();
+    const int32_t slot = EnterInTable(m_instances, m_instanceCount, m_instanceCapacity, instance);
+    if (slot >= 0) {
+        instance->m_id = slot;
+        return instance;
+    }
+    delete instance;
+    return nullptr;
+}
+
+void CSequenceManager::DestroyInstance(CSequenceInstance* instance)
+{
+    if (instance == nullptr) return;
+    instance->ReleaseDrivenInstances();
+    for (int i = 0; i < instance->m_audioStates.Capacity(); ++i) {
+        if (!instance->m_audioStates.IsUsed(i)) continue;
+        SSequenceAudioState& state = instance->m_audioStates.ValueAt(i);
+        if (state.emitter < 0) continue;
+        if (state.voice >= 0) Audio_StopSound(state.voice); // -1 would name every voice of no sound
+        Audio_FreeEmitter(state.emitter);
+        state.voice = state.emitter = -1;
+    }
+    LeaveTable(m_instances, m_instanceCount, m_instanceCapacity, instance);
 }
 
 bool CSequenceManager::ContainsSequence(const KVObjectBase* object) const

@@ -193,7 +193,7 @@ CSequenceBaseTrack* CSequenceBaseTrack::GetLinkedTrack()
 }
 
 // Floyd's two walkers: the fast one meeting the slow one means the chain comes back.
-IKeyframeStore* CSequenceBaseTrack::GetLinkedKeyframeStore()
+CSequenceBaseTrack* CSequenceBaseTrack::GetLinkedChainEnd()
 {
     auto step = [this](CSequenceBaseTrack* t) -> CSequenceBaseTrack* {
         CSequenceBaseTrack* next = t != nullptr ? t->GetLinkedTrack() : nullptr;
@@ -203,12 +203,18 @@ IKeyframeStore* CSequenceBaseTrack::GetLinkedKeyframeStore()
     CSequenceBaseTrack* fast = this;
     for (;;) {
         CSequenceBaseTrack* next = step(fast);
-        if (next == nullptr) return fast->GetKeyframeStore();
+        if (next == nullptr) return fast;
         fast = step(next);
-        if (fast == nullptr) return next->GetKeyframeStore();
+        if (fast == nullptr) return next;
         slow = step(slow);
         if (slow == fast) return nullptr;
     }
+}
+
+IKeyframeStore* CSequenceBaseTrack::GetLinkedKeyframeStore()
+{
+    CSequenceBaseTrack* end = GetLinkedChainEnd();
+    return end != nullptr ? end->GetKeyframeStore() : nullptr;
 }
 
 int32_t CSequenceBaseTrack::GetNumKeyframes()

@@ -16,6 +16,7 @@
 
 class CAnimCurve;
 class CSequenceBaseTrack;
+class TrackEvalNode;
 
 enum ETrackTagKind : int32_t
 {
@@ -96,6 +97,17 @@ class CSequenceBaseTrack : public CSequenceBaseClass
     // The store of the track that this one's links lead to (its own without a link); links
     // to tracks of another type are not followed; null for a chain that comes back.
     IKeyframeStore* GetLinkedKeyframeStore();
+    // The last track of the chain of links of the same type (this one without a link);
+    // null for a chain that comes back.
+    CSequenceBaseTrack* GetLinkedChainEnd();
+    // Parameter sub-tracks (types 3 to 6) carry a node value of their kind (m_subType).
+    bool IsParameterTrack() const { return m_type >= TRACK_REAL && m_type <= TRACK_STRING; }
+    // The parameter sub-tracks' values at the head into the node, for the parameter bits of
+    // `mask` (track_eval.cpp).
+    void EvaluateParameters(float head, float length, TrackEvalNode* node, uint32_t mask);
+    // A channel of the track at the end of its links, read with that track's evaluate
+    // operation (real and colour tracks); false for anything else or no value.
+    bool EvaluateLinked(int32_t channel, float position, float length, void* out);
     int32_t GetNumKeyframes();
     // The first owned curve with that id; null when none.
     CAnimCurve* FindOwnedCurve(int32_t curveId) const;

@@ -35,10 +35,12 @@ bool SameElements(const uint64_t* a, int32_t countA, const uint64_t* b, int32_t 
 
 } // namespace
 
+TrackPath g_TrackPath;
+
 TrackPath::TrackPath(const uint64_t* elements, int32_t count)
-    : m_count(count > 0 ? count : 0), m_elements(CopyElements(elements, count))
+    : m_count(count > 0 ? count : 0), m_capacity(m_count), m_elements(CopyElements(elements, count))
 {
-    if (m_elements == nullptr) m_count = 0;
+    if (m_elements == nullptr) m_count = m_capacity = 0;
 }
 
 TrackPath::TrackPath(const TrackPath& other) : TrackPath(other.m_elements, other.m_count)
@@ -50,7 +52,7 @@ TrackPath& TrackPath::operator=(const TrackPath& other)
     if (this == &other) return *this;
     MemoryManager::Free(m_elements);
     m_elements = CopyElements(other.m_elements, other.m_count);
-    m_count = m_elements != nullptr ? other.m_count : 0;
+    m_count = m_capacity = m_elements != nullptr ? other.m_count : 0;
     return *this;
 }
 
@@ -59,13 +61,32 @@ TrackPath::~TrackPath()
     MemoryManager::Free(m_elements);
 }
 
-void TrackPath::Append(uint64_t element)
+bool TrackPath::Append(uint64_t element)
 {
-    auto* grown = static_cast<uint64_t*>(
-        MemoryManager::Realloc(m_elements, sizeof(uint64_t) * (size_t(m_count) + 1), __FILE__, __LINE__));
-    if (grown == nullptr) return;
-    m_elements = grown;
+    if (m_count == m_capacity) {
+        if (m_capacity > INT32_MAX / 2) return false;
+        const int32_t capacity = m_capacity == 0 ? 1 : m_capacity * 2;
+        auto* grown = static_cast<uint64_t*>(
+            MemoryManager::Realloc(m_elements, sizeof(uint64_t) * size_t(capacity), __FILE__, __LINE__));
+        if (grown == nullptr) return false;
+        m_elements = grown;
+        m_capacity = capacity;
+    }
     m_elements[m_count++] = element;
+    return true;
+}
+
+bool TrackPath::Contains(uint64_t element) const
+{
+    for (int32_t i = 0; i < m_count; ++i)
+        if (m_elements[i] == element) return true;
+    return false;
+}
+
+CTrackPathScope::CTrackPathScope(const void* element, bool guard)
+{
+    const auto value = uint64_t(reinterpret_cast<uintptr_t>(element));
+    m_entered = !(guard && g_TrackPath.Contains(value)) && g_TrackPath.Append(value);
 }
 
 uint32_t TrackPath::Hash(const TrackPath& path)

@@ -178,3 +178,19 @@ SkAtlasRegion* SkAtlas_FindRegion(const SkAtlas* atlas, const std::string& name)
         if (region->name == name) return region.get();
     return nullptr;
 }
+
+SkAtlasPage* SkAtlas_AddPage(SkAtlas* atlas, const std::string& name)
+{
+    atlas->pages.push_back(std::make_unique<SkAtlasPage>());
+    atlas->pages.back()->name = name;
+    return atlas->pages.back().get();
+}
+
+SkAtlasRegion* SkAtlas_AddRegion(SkAtlas* atlas, SkAtlasPage* page, const std::string& name)
+{
+    atlas->regions.push_back(std::make_unique<SkAtlasRegion>());
+    SkAtlasRegion* region = atlas->regions.back().get();
+    region->name = name;
+    region->page = page;
+    return region;
+}

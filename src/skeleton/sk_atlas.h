@@ -37,6 +37,10 @@ SkAtlas* SkAtlas_Create(const char* text, size_t length, const char* folder, std
 void SkAtlas_Dispose(SkAtlas* atlas);
 // The first region of that name; null when none.
 SkAtlasRegion* SkAtlas_FindRegion(const SkAtlas* atlas, const std::string& name);
+// Pages and regions the host makes without text (no texture is asked for): appended to the
+// atlas, which owns them; the host fills in the rest.
+SkAtlasPage* SkAtlas_AddPage(SkAtlas* atlas, const std::string& name);
+SkAtlasRegion* SkAtlas_AddRegion(SkAtlas* atlas, SkAtlasPage* page, const std::string& name);
 
 // What the host supplies. CreateTexture sets the page's width, height and texture from the
 // file at `path` (or wherever the host takes its images from); DisposeTexture lets it go.

@@ -27,3 +27,9 @@ void SkSkeletonBounds_Dispose(SkSkeletonBounds* bounds);
 // The polygons of the slots that show a bounding box, from the current world transform; the
 // box too when `updateBox` is set.
 void SkSkeletonBounds_Update(SkSkeletonBounds* bounds, SkSkeleton* skeleton, bool updateBox);
+// The first polygon in use that holds the point (even-odd rule: a point on an edge may fall
+// either way), as its attachment; null when none does.
+SkBoundingBoxAttachment* SkSkeletonBounds_ContainsPoint(const SkSkeletonBounds* bounds, float x, float y);
+// The first polygon in use with an edge that the segment crosses or touches; null when none.
+SkBoundingBoxAttachment* SkSkeletonBounds_IntersectsSegment(const SkSkeletonBounds* bounds, float x1, float y1,
+                                                            float x2, float y2);

@@ -3,6 +3,7 @@
 
 #include "skeleton/sk_atlas.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -73,6 +74,31 @@ SkAttachment* SkSkin_GetAttachment(const SkSkin* skin, int32_t slotIndex, const 
     for (const SkSkinEntry& entry : skin->entries)
         if (entry.slotIndex == slotIndex && entry.name == name) return entry.attachment;
     return nullptr;
+}
+
+SkSkin* SkSkin_Create(const std::string& name)
+{
+    auto* skin = new SkSkin();
+    skin->name = name;
+    return skin;
+}
+
+void SkSkin_AddSkin(SkSkin* skin, const SkSkin* from)
+{
+    for (const SkSkinEntry& entry : from->entries) {
+        auto same = std::find_if(skin->entries.begin(), skin->entries.end(), [&](const SkSkinEntry& e) {
+            return e.slotIndex == entry.slotIndex && e.name == entry.name;
+        });
+        if (same != skin->entries.end())
+            same->attachment = entry.attachment;
+        else
+            skin->entries.push_back(entry);
+    }
+}
+
+void SkSkin_Dispose(SkSkin* skin)
+{
+    delete skin;
 }
 
 void SkRegionAttachment_UpdateOffset(SkRegionAttachment* region)

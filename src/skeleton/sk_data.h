@@ -194,6 +194,13 @@ SkAnimation* SkSkeletonData_FindAnimation(SkSkeletonData* data, const std::strin
 
 // The skin's attachment of that name for the slot; null when it has none.
 SkAttachment* SkSkin_GetAttachment(const SkSkin* skin, int32_t slotIndex, const std::string& name);
+// Skins made by the host: empty, then filled from skins of skeleton data. Their entries
+// point at that data's attachments, so a made skin must not outlive the data.
+SkSkin* SkSkin_Create(const std::string& name);
+// Every entry of `from` in order: one of a slot and name the skin has replaces its
+// attachment, any other is appended. So of skins added one after another the last wins.
+void SkSkin_AddSkin(SkSkin* skin, const SkSkin* from);
+void SkSkin_Dispose(SkSkin* skin);
 
 // The corners of the quad from its position, size, scale and rotation, and their texture
 // coordinates from its region.

@@ -146,27 +146,35 @@ void SkBone_SetYDown(bool yDown)
     g_YDown = yDown;
 }
 
-void SkRegionAttachment_ComputeWorldVertices(const SkRegionAttachment* region, const SkBone* bone, float* out,
-                                             int32_t offset, int32_t stride)
+bool SkBone_WorldToLocal(const SkBone* bone, float worldX, float worldY, float* localX, float* localY)
 {
-    for (int i = 0; i < 4; i++) {
-        const float x = region->offset[2 * i], y = region->offset[2 * i + 1];
-        out[offset] = bone->a * x + bone->b * y + bone->worldX;
-        out[offset + 1] = bone->c * x + bone->d * y + bone->worldY;
-        offset += stride;
-    }
+    const float determinant = bone->a * bone->d - bone->b * bone->c;
+    if (determinant == 0.0f || !std::isfinite(determinant)) return false;
+    const float x = worldX - bone->worldX, y = worldY - bone->worldY;
+    const float lx = (x * bone->d - y * bone->b) / determinant;
+    const float ly = (y * bone->a - x * bone->c) / determinant;
+    if (!std::isfinite(lx) || !std::isfinite(ly)) return false;
+    *localX = lx;
+    *localY = ly;
+    return true;
 }
 
-void SkVertexAttachment_ComputeWorldVertices(const SkVertexAttachment* attachment, const SkSlot* slot,
-                                             int32_t start, int32_t count, float* out, int32_t offset,
-                                             int32_t stride)
+float SkBone_GetWorldRotationX(const SkBone* bone)
 {
-    const SkBone* bone = slot->bone;
-    const float* points = attachment->vertices.data();
-    for (int32_t i = start; i + 1 < start + count; i += 2) {
-        const float x = points[i], y = points[i + 1];
-        out[offset] = bone->a * x + bone->b * y + bone->worldX;
-        out[offset + 1] = bone->c * x + bone->d * y + bone->worldY;
-        offset += stride;
-    }
+    return std::atan2(bone->c, bone->a) / kDegreesToRadians;
+}
+
+float SkBone_GetWorldRotationY(const SkBone* bone)
+{
+    return std::atan2(bone->d, bone->b) / kDegreesToRadians;
+}
+
+float SkBone_GetWorldScaleX(const SkBone* bone)
+{
+    return std::sqrt(bone->a * bone->a + bone->c * bone->c);
+}
+
+float SkBone_GetWorldScaleY(const SkBone* bone)
+{
+    return std::sqrt(bone->b * bone->b + bone->d * bone->d);
 }

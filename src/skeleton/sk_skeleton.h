@@ -66,12 +66,39 @@ void SkSlot_SetAttachment(SkSlot* slot, SkAttachment* attachment);
 
 // Whether world y points down (screen space) rather than up; one setting for every skeleton.
 void SkBone_SetYDown(bool yDown);
+// A world position in the bone's local space; false (nothing written) when the bone's
+// world transform cannot be inverted.
+bool SkBone_WorldToLocal(const SkBone* bone, float worldX, float worldY, float* localX, float* localY);
+// The world transform's axes: the angle (degrees) and length of its x and its y axis.
+float SkBone_GetWorldRotationX(const SkBone* bone);
+float SkBone_GetWorldRotationY(const SkBone* bone);
+float SkBone_GetWorldScaleX(const SkBone* bone);
+float SkBone_GetWorldScaleY(const SkBone* bone);
 
 // World positions of the quad's four corners into out[offset], `stride` floats apart.
-void SkRegionAttachment_ComputeWorldVertices(const SkRegionAttachment* region, const SkBone* bone, float* out,
-                                             int32_t offset, int32_t stride);
+// Inline: drawing places every region of every skeleton through it.
+inline void SkRegionAttachment_ComputeWorldVertices(const SkRegionAttachment* region, const SkBone* bone, float* out,
+                                                    int32_t offset, int32_t stride)
+{
+    for (int i = 0; i < 4; i++) {
+        const float x = region->offset[2 * i], y = region->offset[2 * i + 1];
+        out[offset] = bone->a * x + bone->b * y + bone->worldX;
+        out[offset + 1] = bone->c * x + bone->d * y + bone->worldY;
+        offset += stride;
+    }
+}
 // World positions of `count` floats of the attachment's points from float `start` on, placed
 // by the slot's bone, into out[offset], `stride` floats apart.
-void SkVertexAttachment_ComputeWorldVertices(const SkVertexAttachment* attachment, const SkSlot* slot,
-                                             int32_t start, int32_t count, float* out, int32_t offset,
-                                             int32_t stride);
+inline void SkVertexAttachment_ComputeWorldVertices(const SkVertexAttachment* attachment, const SkSlot* slot,
+                                                    int32_t start, int32_t count, float* out, int32_t offset,
+                                                    int32_t stride)
+{
+    const SkBone* bone = slot->bone;
+    const float* points = attachment->vertices.data();
+    for (int32_t i = start; i + 1 < start + count; i += 2) {
+        const float x = points[i], y = points[i + 1];
+        out[offset] = bone->a * x + bone->b * y + bone->worldX;
+        out[offset + 1] = bone->c * x + bone->d * y + bone->worldY;
+        offset += stride;
+    }
+}

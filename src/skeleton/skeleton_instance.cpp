@@ -15,9 +15,12 @@
 #include "runtime/run_state.h"
 #include "skeleton/sk_animation.h"
 #include "skeleton/sk_animation_state.h"
+#include "skeleton/sk_atlas.h"
+#include "skeleton/sk_attachment_loader.h"
 #include "skeleton/sk_bounds.h"
 #include "skeleton/sk_data.h"
 #include "skeleton/sk_skeleton.h"
+#include "skeleton/skeleton_skin.h"
 #include "skeleton/skeleton_sprite.h"
 #include "value/math_builtins.h"
 
@@ -84,22 +87,6 @@ const SkAnimation* FindAnimationOrWarn(SkSkeletonData* data, const char* name)
 
 } // namespace
 
-// Marks a state as in use for one skeleton call; the outermost call frees a detached state.
-class CSkeletonUse
-{
-  public:
-    explicit CSkeletonUse(CSkeletonInstance* state) : m_state(state) { m_state->m_users++; }
-    ~CSkeletonUse()
-    {
-        if (--m_state->m_users == 0 && m_state->m_detached) delete m_state;
-    }
-    CSkeletonUse(const CSkeletonUse&) = delete;
-    CSkeletonUse& operator=(const CSkeletonUse&) = delete;
-
-  private:
-    CSkeletonInstance* m_state;
-};
-
 // ---------------------------------------------------------------------------------------------
 // Frame units
 
@@ -130,11 +117,17 @@ CSkeletonInstance::CSkeletonInstance(const CSkeletonSprite* sprite)
 
 CSkeletonInstance::~CSkeletonInstance()
 {
+    DropSkinObject();
     SkAnimationState_Dispose(m_state);
     SkAnimationStateData_Dispose(m_stateData);
     if (m_skeleton != nullptr) {
         SkSkeletonBounds_Dispose(m_bounds);
         SkSkeleton_Dispose(m_skeleton);
+    }
+    // The atlases' pages keep their textures: they are the sprites'.
+    for (size_t i = 0; i < m_createdAttachments.size(); i++) {
+        SkAtlas_Dispose(m_attachmentAtlases[i]);
+        SkAttachment_Dispose(m_createdAttachments[i]);
     }
     if (m_assets != nullptr) m_assets->Release();
 }
@@ -181,11 +174,26 @@ CSkeletonInstance* CSkeletonInstance::CopyFrom(const CSkeletonInstance* source)
             }
         }
     }
-    // Skins always have names here; a source without skin gives "", which no skin has.
-    const std::string skin = source->GetSkinName();
-    if (GetSkinName() != skin) {
-        SkSkeleton_SetSkinByName(m_skeleton, skin);
+    if (CSkeletonSkin* object = source->m_skinObject) {
+        m_skinObject = object;
+        object->Pin();
+        if (m_skeleton->skin != object->m_skin) SkSkeleton_SetSkin(m_skeleton, object->m_skin);
         SkSkeleton_SetSlotsToSetupPose(m_skeleton);
+    } else {
+        // Skins always have names here; a source without skin gives "", which no skin has.
+        const std::string skin = source->GetSkinName();
+        if (GetSkinName() != skin) {
+            SkSkeleton_SetSkinByName(m_skeleton, skin);
+            SkSkeleton_SetSlotsToSetupPose(m_skeleton);
+        }
+    }
+    for (size_t i = 0; i < source->m_createdAttachments.size(); i++) {
+        const SkRegionAttachment& made = *source->m_createdAttachments[i];
+        const SkAtlasRegion& region = *made.region;
+        const float colour[4] = {made.colour.r, made.colour.g, made.colour.b, made.colour.a};
+        CreateAttachment(made.name.c_str(), region.page->name.c_str(), region.page->texture, made.width, made.height,
+                         region.u, region.v, region.u2, region.v2, made.x, made.y, made.scaleX, made.scaleY,
+                         made.rotation, colour);
     }
     for (const SkSlotData& data : m_skeletonData->slots) {
         const SkSlot* from = SkSkeleton_FindSlot(source->m_skeleton, data.name);
@@ -428,60 +436,6 @@ bool CSkeletonInstance::GetEventFrames(const char* animationName, const char* ev
     if (!frames->empty()) return true;
     g_DebugConsole->Output("WARNING: Could not find event with name \"%s\" in animation \"%s\"\n", e, a);
     return false;
-}
-
-// ---------------------------------------------------------------------------------------------
-// Skins and attachments
-
-void CSkeletonInstance::SetSkinByName(const char* name)
-{
-    if (m_skeleton == nullptr) return;
-    std::string skin;
-    if (name != nullptr) {
-        skin = name;
-    } else {
-        const SkSkin* fallback = m_skeletonData->defaultSkin;
-        if (fallback == nullptr || fallback->name.empty()) return;
-        skin = fallback->name;
-    }
-    if (m_skeleton->skin != nullptr && m_skeleton->skin->name == skin) return;
-    SkSkeleton_SetSkinByName(m_skeleton, skin);
-    SkSkeleton_SetSlotsToSetupPose(m_skeleton);
-}
-
-std::string CSkeletonInstance::GetSkinName() const
-{
-    return m_skeleton != nullptr && m_skeleton->skin != nullptr ? m_skeleton->skin->name : std::string();
-}
-
-void CSkeletonInstance::SetAttachment(const char* slotName, const char* attachment)
-{
-    const char* shown = attachment != nullptr ? attachment : "";
-    const char* slotShown = slotName != nullptr ? slotName : "";
-    if (m_skeleton == nullptr) {
-        g_DebugConsole->Output(
-            "Skeleton instance invalid - attempting to set attachment \"%s\" on slot \"%s\"\n", shown,
-            slotShown);
-        return;
-    }
-    if (m_skeleton->skin == nullptr) {
-        g_DebugConsole->Output(
-            "Skeleton instance has no skin set so cannot set attachment \"%s\" on slot \"%s\"\n", shown,
-            slotShown);
-        return;
-    }
-    SkSlot* slot = SkSkeleton_FindSlot(m_skeleton, slotShown);
-    if (slot == nullptr) return;
-    if (attachment == nullptr) {
-        SkSlot_SetAttachment(slot, nullptr);
-        return;
-    }
-    const int32_t index = slot->data != nullptr ? slot->data->index : -1;
-    SkAttachment* found = SkSkin_GetAttachment(m_skeleton->skin, index, attachment);
-    for (size_t i = 0; found == nullptr && i < m_skeletonData->skins.size(); i++)
-        if (m_skeletonData->skins[i].get() != m_skeleton->skin)
-            found = SkSkin_GetAttachment(m_skeletonData->skins[i].get(), index, attachment);
-    if (found != nullptr) SkSlot_SetAttachment(slot, found);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -15,12 +15,17 @@
 
 class CInstance;
 class CSkeletonAssets;
+class CSkeletonSkin;
 class CSkeletonSprite;
 class CSprite;
+struct SBoundingBox;
+struct SSpritePlacement;
 struct SkAnimation;
+struct SkAtlas;
 struct SkAnimationState;
 struct SkAnimationStateData;
 struct SkEvent;
+struct SkRegionAttachment;
 struct SkSkeleton;
 struct SkSkeletonBounds;
 struct SkSkeletonData;
@@ -34,6 +39,14 @@ double Skeleton_SecondsPerFrame(const CSprite* sprite);
 double Skeleton_FramesPerSecond();
 // Seconds in frames of the sprite (duration / S).
 float Skeleton_FramesOf(float seconds, const CSprite* sprite);
+
+// Where a skeleton is posed: its frame (unwrapped), position, scales and angle (degrees),
+// and the sprite whose playback speed the frame counts in (null: the game's rate).
+struct SSkeletonPose
+{
+    float frame, x, y, xScale, yScale, angle;
+    CSprite* sprite;
+};
 
 class CSkeletonInstance
 {
@@ -74,10 +87,69 @@ class CSkeletonInstance
     // there is none.
     bool GetEventFrames(const char* animation, const char* event, std::vector<float>* frames) const;
 
-    // Skins and attachments by name. A null skin name means the default skin.
+    // Skins (skeleton_parts.cpp). A null skin name means the default skin; setting a
+    // skin by name drops a skin object held so far. A skin object of other skeleton data
+    // changes nothing.
     void SetSkinByName(const char* name);
     std::string GetSkinName() const;
-    void SetAttachment(const char* slot, const char* attachment);
+    // A new owned skin of the named skins, later ones over earlier ones; null without
+    // skeleton data.
+    CSkeletonSkin* CreateSkin(const char* name, const char* const* skins, int32_t count);
+    void SetSkin(CSkeletonSkin* skin);
+    // The skin object goes: the skeleton shows no skin and the object is unpinned.
+    void DropSkinObject();
+
+    // Attachments (skeleton_parts.cpp). Attachments made from sprites belong to this
+    // state and to no skin; lookups by name find them after every skin.
+    // With searchSkins false only the attachments made from sprites are looked at.
+    void SetAttachment(const char* slot, const char* attachment, bool searchSkins = true);
+    // The name when a skin or the made attachments have it for the slot, else null.
+    const char* FindAttachment(const char* slot, const char* attachment) const;
+    // "" when the slot is empty or missing.
+    std::string GetAttachmentName(const char* slot) const;
+    // A region of the sprite's frame (mod its frames) at (x, y) in its bone's space; false,
+    // with a message, for a sprite without page entries.
+    bool CreateAttachmentFromSprite(const char* name, const CSprite* sprite, int32_t frame, float x, float y,
+                                    float xScale, float yScale, float rotation, uint32_t colour, float alpha);
+    // A region over texture coordinates of a texture, on a one-page atlas of its own.
+    void CreateAttachment(const char* name, const char* page, int32_t texture, float width, float height, float u,
+                          float v, float u2, float v2, float x, float y, float xScale, float yScale, float rotation,
+                          const float colour[4]);
+
+    // Bones and slots (skeleton_parts.cpp). The bone functions answer false for a
+    // missing bone or map and then change nothing; bone data is the sprite's, shared by
+    // every state of it.
+    bool GetBoneData(const char* bone, int32_t map);
+    bool GetBoneState(const char* bone, int32_t map);
+    bool SetBoneData(const char* bone, int32_t map);
+    bool SetBoneState(const char* bone, int32_t map);
+    // Opaque 0xFFBBGGRR; all bits set for a missing slot.
+    uint32_t GetSlotColour(const char* slot) const;
+    // 1 for a missing slot.
+    float GetSlotAlpha(const char* slot) const;
+    void SetSlotColour(const char* slot, uint32_t colour);
+    void SetSlotAlpha(const char* slot, float alpha);
+    // Appends one new slot map (name, bone, current attachment) per slot to the list.
+    void ListSlotData(int32_t list) const;
+
+    // Collision (skeleton_collision.cpp). Each test poses the skeleton first; without bounds
+    // every test is false.
+    // The box of the bounds' polygons, rounded; false when the last pose left none.
+    bool GetBoundingBox(SBoundingBox* box, const SSkeletonPose& pose);
+    bool CollidePoint(const SSkeletonPose& pose, float x, float y);
+    bool CollideLine(const SSkeletonPose& pose, float x1, float y1, float x2, float y2);
+    bool CollideRectangle(const SSkeletonPose& pose, float x1, float y1, float x2, float y2);
+    // The ellipse inscribed in the rectangle.
+    bool CollideEllipse(const SSkeletonPose& pose, float left, float top, float right, float bottom);
+    // Against the solid mask pixels of a sprite placed as given.
+    bool CollideSprite(const SSkeletonPose& pose, const CSprite* sprite, const SSpritePlacement& placement);
+    // Against the polygons of another state: an edge of one crossing a polygon of this.
+    bool CollideSkeleton(const SSkeletonPose& pose, CSkeletonInstance* other, const SSkeletonPose& otherPose);
+    // The bounds of the current world transform: the polygon count; the box and polygon n
+    // of a transform without the pose's angle. None of them poses.
+    int32_t GetBoundsCount();
+    bool GetMinMax(float* minX, float* minY, float* maxX, float* maxY);
+    bool GetBounds(int32_t n, std::string* name, int32_t* count, std::vector<float>* points);
 
     float m_lastFrame = 0.0f; // the frame of the last pose, unwrapped
     int32_t m_direction = 0;  // -1, 0 or 1: of the last frame step
@@ -90,11 +162,20 @@ class CSkeletonInstance
     SkAnimationState* m_state = nullptr;
     SkAnimationStateData* m_stateData = nullptr;
     SkSkeletonData* m_skeletonData = nullptr; // inside m_assets
+    CSkeletonSkin* m_skinObject = nullptr;    // pinned while held; null when the skin was set by name
+    // Attachments made from sprites, each with its one-page atlas (same order); owned.
+    std::vector<SkRegionAttachment*> m_createdAttachments;
+    std::vector<SkAtlas*> m_attachmentAtlases;
+
+    // The shared block of the skeleton data it was made over; null without one.
+    CSkeletonAssets* Assets() const { return m_assets; }
 
   private:
     friend class CSkeletonUse;
     ~CSkeletonInstance();
     void Setup(CSkeletonAssets* assets);
+    // Poses without an instance.
+    void PoseAt(const SSkeletonPose& pose);
     SkTrackEntry* Entry(int32_t track) const;
     // Animation A on a track, as the animation functions set it; the new entry.
     SkTrackEntry* Start(SkAnimation* animation, int32_t track, bool loop, CInstance* instance);
@@ -105,6 +186,38 @@ class CSkeletonInstance
     CSkeletonAssets* m_assets = nullptr; // held
     int32_t m_users = 0;                 // skeleton calls running on it
     bool m_detached = false;             // released while in use
+};
+
+// Marks a state as in use for one skeleton call; the outermost call frees a state that event
+// code released meanwhile.
+class CSkeletonUse
+{
+  public:
+    explicit CSkeletonUse(CSkeletonInstance* state) : m_state(state) { m_state->m_users++; }
+    ~CSkeletonUse()
+    {
+        if (--m_state->m_users == 0 && m_state->m_detached) delete m_state;
+    }
+    CSkeletonUse(const CSkeletonUse&) = delete;
+    CSkeletonUse& operator=(const CSkeletonUse&) = delete;
+
+  private:
+    CSkeletonInstance* m_state;
+};
+
+// A state made for one call and released when it ends.
+class CTemporarySkeleton
+{
+  public:
+    explicit CTemporarySkeleton(CSkeletonInstance* state) : m_state(state) {}
+    ~CTemporarySkeleton() { CSkeletonInstance::Release(m_state); }
+    CTemporarySkeleton(const CTemporarySkeleton&) = delete;
+    CTemporarySkeleton& operator=(const CTemporarySkeleton&) = delete;
+    CSkeletonInstance* operator->() const { return m_state; }
+    CSkeletonInstance* Get() const { return m_state; }
+
+  private:
+    CSkeletonInstance* m_state;
 };
 
 // The entry and what it mixes from go back by `seconds` (a negative step).

@@ -6,6 +6,7 @@
 #include "platform/load_save.h"
 #include "platform/memory_manager.h"
 #include "skeleton/sk_atlas.h"
+#include "skeleton/sk_clipping.h"
 #include "skeleton/sk_data.h"
 #include "skeleton/sk_json.h"
 #include "skeleton/skeleton_instance.h"
@@ -186,6 +187,8 @@ void CSkeletonSprite::Free()
 {
     if (m_assets != nullptr) m_assets->Release();
     m_assets = nullptr;
+    SkSkeletonClipping_Dispose(m_clipper);
+    m_clipper = nullptr;
 }
 
 SkSkeletonData* CSkeletonSprite::SkeletonData() const
@@ -204,11 +207,6 @@ int CSkeletonSprite::GetAtlasPageTexture(int page) const
     if (count == 0) return -1;
     const int n = page <= 0 || page >= count ? 0 : page;
     return m_assets->m_atlas->pages[size_t(n)]->texture;
-}
-
-// Seam: skeletons are drawn once skeleton drawing exists; until then nothing is drawn.
-void CSkeletonSprite::Draw(float, float, float, float, float, float, uint32_t, float)
-{
 }
 
 void SkeletonSprite_Descramble(uint8_t* text, uint32_t length)

@@ -10,9 +10,14 @@
 #include <cstdint>
 #include <string>
 
+class CDS_List;
 class CInstance;
+class CSkeletonInstance;
 class CSprite;
 struct SkAtlas;
+struct SkSkeleton;
+struct SkSkeletonBounds;
+struct SkSkeletonClipping;
 struct SkSkeletonData;
 struct SkSkeletonJson;
 
@@ -74,8 +79,42 @@ class CSkeletonSprite
     SkSkeletonData* SkeletonData() const;
     CSkeletonAssets* Assets() const { return m_assets; }
 
+    // Drawing (skeleton_draw.cpp). Every form switches the runtime's y axis downwards first.
+    // Colours are 24-bit (red in the lowest byte), alpha 0..1, angles degrees.
+    // A posed skeleton's triangles into the vertex builder, slot by slot in draw order.
+    void Render(SkSkeleton* skeleton, uint32_t colour, float alpha);
+    // Sprite drawing: the context instance's own state when it is one of this sprite's,
+    // else a temporary one playing the first animation in the default skin.
     void Draw(float frame, float x, float y, float xScale, float yScale, float angle, uint32_t colour,
               float alpha);
+    // draw_skeleton: the instance's own state when given (it keeps the animation and skin),
+    // else a temporary one. A null name means the first animation or the default skin.
+    void DrawNamed(const char* animation, const char* skin, float frame, float x, float y, float xScale,
+                   float yScale, float angle, uint32_t colour, float alpha, CInstance* instance);
+    // draw_skeleton_instance: a copy of the state, which stays as it is.
+    void DrawInstance(const CSkeletonInstance* source, const char* animation, const char* skin, float frame,
+                      float x, float y, float xScale, float yScale, float angle, uint32_t colour, float alpha);
+    // draw_skeleton_time: the frame of the game's rate nearest the time, in seconds.
+    void DrawTime(const char* animation, const char* skin, float time, float x, float y, float xScale,
+                  float yScale, float angle, uint32_t colour, float alpha);
+    // draw_skeleton_collision: the bounding boxes' outlines in the draw colour (the colour
+    // argument is not used); the frame rate that of `sprite`.
+    void DrawCollision(const char* animation, float frame, float x, float y, float xScale, float yScale,
+                       float angle, uint32_t colour, CSprite* sprite);
+
+    // Hit test (skeleton_collision.cpp): the names of the slots whose attachment covers the
+    // point, topmost first, into the list (emptied first); the instance's state is posed as
+    // given and raises its "Animation Update" event.
+    void FindSlotsAtPoint(CInstance* instance, const char* animation, const char* skin, float frame, float x,
+                          float y, float xScale, float yScale, float angle, float px, float py, CDS_List* list);
+
+    // Names in data order appended to a ds_list (skeleton_parts.cpp); ListSlotData appends
+    // a new slot map (name, bone, setup attachment) per slot.
+    void ListAnimations(int32_t list) const;
+    void ListSkins(int32_t list) const;
+    void ListBones(int32_t list) const;
+    void ListSlots(int32_t list) const;
+    void ListSlotData(int32_t list) const;
 
   private:
     void LoadFiles(const char* atlasPath, const char* jsonPath, const char* folder);
@@ -83,8 +122,21 @@ class CSkeletonSprite
                const char* folder);
 
     CSkeletonAssets* m_assets = nullptr; // held
+    SkSkeletonClipping* m_clipper = nullptr; // made at the first clipping attachment drawn; owned
     std::string m_loadError;
 };
+
+// Slots draw with their own blend modes while this is on (draw_enable_skeleton_blendmodes).
+extern bool g_SkeletonBlendModes;
+// The bounds' box and each polygon as lines in the draw colour.
+void SkeletonBounds_DrawOutlines(const SkSkeletonBounds* bounds);
+// One line of an outline: a line primitive without a shader, else a textured line list.
+void Skeleton_DrawLine(float x1, float y1, float x2, float y2);
+// The frame sprite drawing hands a skeleton sprite: wrapped into the frames of track 0 of
+// the context instance's state of this sprite; without one, into the frames of the first
+// animation (in the sprite's speed) and then counted at the game's rate, as a temporary
+// state poses.
+float SkeletonSprite_DrawFrame(const CSprite* sprite, float frame);
 
 // Restores a stored text in place.
 void SkeletonSprite_Descramble(uint8_t* text, uint32_t length);

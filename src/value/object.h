@@ -39,6 +39,7 @@ enum EObjectKind : int32_t
     OBJECT_KIND_CONTAINER = 7, // GCObjectContainer and the GC proxies
     OBJECT_KIND_FILTER_HOST = 21,     // FilterHost: a layer filter's shader pass
     OBJECT_KIND_EFFECT_INSTANCE = 22, // EffectInstance: the value a layer's effect holds
+    OBJECT_KIND_SKELETON_SKIN = 23,   // CSkeletonSkin: a skin made by skeleton_skin_create
 };
 constexpr int kObjectKindCount = 26; // kinds 0..25 have reuse lists
 

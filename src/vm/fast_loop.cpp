@@ -66,6 +66,13 @@ int32_t Target(uint32_t word)
     return VMWord_Imm16(word);
 }
 
+// A whole variable of self that has a cell: an instance's built-in variables have none (the
+// handler reads and stores them through their getters and setters).
+bool SelfCellForm(const SInstruction& in)
+{
+    return (in.operand & kWholeMask) == kWhole && !Variable_BuiltIn_IsInstanceId(int32_t(in.operand & kVarRefIdMask));
+}
+
 // The source a read takes its variable from, when it is one a run can head: kFormSource*,
 // or -1.
 int ReadSource(const SInstruction& in)
@@ -79,7 +86,7 @@ int ReadSource(const SInstruction& in)
     case VMTARGET_Local:
         return (in.operand & kWholeMask) == kWhole ? kFormSourceLocal : -1;
     case VMTARGET_Self:
-        return (in.operand & kWholeMask) == kWhole ? kFormSourceSelf : -1;
+        return SelfCellForm(in) ? kFormSourceSelf : -1;
     case VMTARGET_ArgScope:
         return (in.operand & kArgMask) == kWhole ? kFormSourceArg : -1;
     case VMTARGET_Argument:
@@ -123,7 +130,7 @@ int StoreSource(const SInstruction& in)
     if (in.handler != DoPop) return -1;
     switch (Target(w)) {
     case VMTARGET_Self:
-        return (in.operand & kWholeMask) == kWhole ? kFormSourceSelf : -1;
+        return SelfCellForm(in) ? kFormSourceSelf : -1;
     case VMTARGET_ArgScope:
         return (in.operand & kArgMask) == kWhole ? kFormSourceArg : -1;
     case VMTARGET_Global:

@@ -266,23 +266,6 @@ void ForgetGlobalObject()
     g_GlobalObject = nullptr;
 }
 
-bool FormatChanged()
-{
-    KVError("Save game format has changed");
-    return false;
-}
-
-bool ReadInt32(IBuffer* buffer, int32_t* out)
-{
-    RValue v = RValue_MakeUndefined();
-    if (buffer->Read(eBuffer_S32, &v) != 0 || RValue_Kind(v) != VALUE_INT32) {
-        RValue_Free(&v);
-        return false;
-    }
-    *out = v.v32;
-    return true;
-}
-
 } // namespace
 
 void Variable_SetGlobalObject(KVObjectBase* global)
@@ -472,49 +455,28 @@ bool Variable_SaveGlobals(IBuffer* buffer)
     return true;
 }
 
-bool Variable_LoadGlobals(IBuffer* buffer)
+bool Variable_ReadSavedGlobals(CSaveReader& in, SSavedGlobals* out)
 {
     KVObjectBase* global = g_GlobalObject;
-    int32_t count = global ? global->m_slotCount : 0;
-    int32_t saved;
-    if (!ReadInt32(buffer, &saved) || saved != count) return FormatChanged();
-    // Everything is read before anything is applied, so a broken record changes nothing.
-    std::vector<RValue> values(size_t(count), RValue_MakeUndefined());
-    auto release = [&values] {
-        for (RValue& v : values)
-            RValue_Free(&v);
-    };
-    for (RValue& v : values) {
-        if (!RValue_Deserialise(buffer, &v)) {
-            release();
-            return FormatChanged();
-        }
-    }
-    int32_t length;
-    // Every table byte takes four bytes of what the buffer holds.
-    int32_t end = buffer->m_usedSize < buffer->m_size ? buffer->m_usedSize : buffer->m_size;
-    int32_t available = end - buffer->m_position;
-    if (!ReadInt32(buffer, &length) || length < 0 || length > available / 4) {
-        release();
-        return FormatChanged();
-    }
-    std::vector<uint8_t> defined(size_t(length), 0);
-    for (uint8_t& byte : defined) {
-        int32_t flag;
-        if (!ReadInt32(buffer, &flag)) {
-            release();
-            return FormatChanged();
-        }
-        byte = flag != 0;
-    }
-    for (int32_t i = 0; i < count; ++i) {
-        RValue* slot = global->GetOrAddSlot(kVariableIdBase + i);
-        RValue_Free(slot);
-        *slot = values[size_t(i)]; // moved, so the barrier runs here rather than in a copy
-        if (RValue_IsCollectable(*slot)) GC_WriteBarrier(global, slot->obj);
-    }
-    g_GlobalDefined = std::move(defined);
-    return true;
+    const int32_t count = global ? global->m_slotCount : 0;
+    const int32_t saved = in.S32();
+    if (in.Ok() && saved != count) in.Fail("Save game format has changed");
+    out->values.resize(in.Ok() ? size_t(count) : 0);
+    for (SSavedValue& v : out->values)
+        if (!in.Value(&v.value)) return false;
+    // Every table byte takes four bytes of the save.
+    out->defined.resize(size_t(in.Count(4, "global table length")));
+    for (uint8_t& byte : out->defined)
+        byte = in.S32() != 0;
+    return in.Ok();
+}
+
+void Variable_LoadGlobals(SSavedGlobals* saved)
+{
+    KVObjectBase* global = g_GlobalObject;
+    for (size_t i = 0; i < saved->values.size() && global != nullptr; ++i)
+        saved->values[i].MoveInto(global->GetOrAddSlot(kVariableIdBase + int32_t(i)), global);
+    g_GlobalDefined = std::move(saved->defined);
 }
 
 const char* Variable_GetTargetName(CInstance* self, CInstance* other, int32_t target)

@@ -7,8 +7,10 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "value/rvalue.h"
+#include "vm/save_record.h"
 
 class CInstance;
 class IBuffer;
@@ -39,11 +41,18 @@ void Variable_ResetGlobalDefined();
 void Variable_FreeGlobalDefined();
 uint8_t Variable_IsGlobalDefined(int32_t id);
 
-// The global record of the game-save buffer.
+// The global record of the game-save buffer, as read and checked by a load.
+struct SSavedGlobals
+{
+    std::vector<SSavedValue> values; // global slot 0 on
+    std::vector<uint8_t> defined;    // the global-defined table
+};
 bool Variable_SaveGlobals(IBuffer* buffer);
-// Raises "Save game format has changed" for a record of another game or a broken one; then
-// nothing of it is applied.
-bool Variable_LoadGlobals(IBuffer* buffer);
+// Reads the record. A record of another game (another global count) or a broken one fails
+// the reader, with "Save game format has changed" for the count.
+bool Variable_ReadSavedGlobals(CSaveReader& in, SSavedGlobals* out);
+// Replaces every global and the global-defined table by the record's.
+void Variable_LoadGlobals(SSavedGlobals* saved);
 
 // What a target names, for error messages; "<unknown_object>" (and the not-found flag set)
 // when it names nothing.

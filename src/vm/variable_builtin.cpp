@@ -513,11 +513,6 @@ int32_t Variable_BuiltIn_Count()
     return g_RowCount;
 }
 
-bool Variable_BuiltIn_IsInstanceId(int32_t id)
-{
-    return id >= 0 && id < kBuiltinIdLimit && id < g_BuiltInInstanceCount;
-}
-
 void Variable_BuiltIn_Free()
 {
     // The index keys are the rows' names: it goes with them (the index itself stays).

@@ -47,7 +47,11 @@ int32_t Variable_BuiltIn_Count();
 extern int32_t g_BuiltInInstanceCount;
 inline int32_t Variable_BuiltIn_InstanceCount() { return g_BuiltInInstanceCount; }
 // Whether id is an instance built-in (below both the limit and the instance-block count).
-bool Variable_BuiltIn_IsInstanceId(int32_t id);
+// Inline: every read and store of a variable of self or other asks it.
+inline bool Variable_BuiltIn_IsInstanceId(int32_t id)
+{
+    return id >= 0 && id < kBuiltinIdLimit && id < g_BuiltInInstanceCount;
+}
 // Frees the rows and the global-defined table; the name index is kept.
 void Variable_BuiltIn_Free();
 

@@ -54,6 +54,10 @@ struct SVarRef
     bool grow;      // writing past the end grows the array
 };
 
+// A whole variable with its target in the instruction word.
+constexpr uint32_t kWholeInWordMask = kVarRefNoIndex | kVarRefTargetInWord | kVarRefInstanceId | kVarRefReference;
+constexpr uint32_t kWholeInWordForm = kVarRefNoIndex | kVarRefTargetInWord;
+
 // Decodes the reference word and pops the index and the target it takes from the stack.
 // Without an operand word (pushv, popv) the target is the field and the id -1.
 uint8_t* DecodeRef(uint32_t word, const uint8_t* operand, uint8_t* sp, SVarRef& r, bool* targetFromStack)
@@ -460,24 +464,9 @@ bool RaisesNoInstanceAtOnce(int32_t target)
            target < VMTARGET_Static;
 }
 
-uint8_t* PushVariable(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext& ctx)
+// The errors of a read that found nothing or left its result unset.
+void CheckRead(VMExecContext& ctx, const SVarRef& r, const RValue* result, bool done, bool noInstance)
 {
-    CGCOwnerScope nullOwner(nullptr); // the push handler runs with a null collector owner
-    SVarRef r;
-    bool targetFromStack;
-    sp = DecodeRef(word, operand, sp, r, &targetFromStack);
-    if (targetFromStack) CheckStackTarget(ctx, r, false);
-    STakenValues naming;
-    int consumed = r.target == VMTARGET_StackTop ? 1 : r.target == VMTARGET_Member ? 2 : 0;
-    for (int i = 0; i < consumed; ++i)
-        naming.Take(sp + 16 * i);
-    sp += 16 * consumed - 16;
-    RValue* result = VMStack_ValueAt(sp);
-    *result = RValue_MakeUnset();
-    g_VariableOutOfRange.set = false;
-    g_VariableTargetNotFound = false;
-    bool noInstance = false;
-    bool done = ReadVariable(ctx, r, naming.values, result, noInstance);
     if (!done && RaisesNoInstanceAtOnce(r.target) && g_VariableTargetNotFound && !g_VariableOutOfRange.set)
         VM_Error(ctx, "Unable to find any instance for object index '%d' name '%s'", r.target,
                  Object_GetName(r.target));
@@ -497,6 +486,43 @@ uint8_t* PushVariable(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec
         VM_Error(ctx, "Push :: Execution Error - Variable Get %d.%s(%d, %d)", shown, Variable_GetName(r.id),
                  r.id, r.index);
     }
+}
+
+uint8_t* PushVariable(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext& ctx)
+{
+    CGCOwnerScope nullOwner(nullptr); // the push handler runs with a null collector owner
+    SVarRef r;
+    bool targetFromStack;
+    sp = DecodeRef(word, operand, sp, r, &targetFromStack);
+    if (targetFromStack) CheckStackTarget(ctx, r, false);
+    STakenValues naming;
+    int consumed = r.target == VMTARGET_StackTop ? 1 : r.target == VMTARGET_Member ? 2 : 0;
+    for (int i = 0; i < consumed; ++i)
+        naming.Take(sp + 16 * i);
+    sp += 16 * consumed - 16;
+    RValue* result = VMStack_ValueAt(sp);
+    *result = RValue_MakeUnset();
+    g_VariableOutOfRange.set = false;
+    g_VariableTargetNotFound = false;
+    bool noInstance = false;
+    bool done = ReadVariable(ctx, r, naming.values, result, noInstance);
+    CheckRead(ctx, r, result, done, noInstance);
+    return sp;
+}
+
+// A built-in variable of an instance read whole, the way PushVariable reads it (through the
+// row's getter), without the general decoding.
+uint8_t* PushInstanceBuiltin(uint8_t* sp, VMExecContext& ctx, CInstance* object, int32_t target, int32_t id)
+{
+    CGCOwnerScope nullOwner(nullptr);
+    sp -= 16;
+    RValue* result = VMStack_ValueAt(sp);
+    *result = RValue_MakeUnset();
+    g_VariableOutOfRange.set = false;
+    g_VariableTargetNotFound = false;
+    bool done = Variable_BuiltIn_Get(id)->getter(object, kWholeValueIndex, result);
+    if (!done || RValue_IsUnset(*result)) [[unlikely]]
+        CheckRead(ctx, {id, target, kWholeValueIndex, false, false}, result, done, false);
     return sp;
 }
 
@@ -776,6 +802,13 @@ uint8_t* DoPush(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContex
     if (type == VMT_Variable && VMWord_HasOperand(word)) {
         uint32_t ref = VMStack_Load<uint32_t>(operand);
         int32_t target = VMWord_Imm16(word);
+        // A built-in variable of self or other read whole: its getter.
+        if ((target == VMTARGET_Self || target == VMTARGET_Other) && (ref & kWholeInWordMask) == kWholeInWordForm &&
+            Variable_BuiltIn_IsInstanceId(int32_t(ref & kVarRefIdMask))) {
+            CInstance* object = target == VMTARGET_Self ? ctx.self : ctx.other;
+            if (Instance_IsInstance(object))
+                return PushInstanceBuiltin(sp, ctx, object, target, int32_t(ref & kVarRefIdMask));
+        }
         // A whole variable of a local, self, other or global read as a bit copy.
         constexpr uint32_t kWholeInWord = kVarRefNoIndex | kVarRefTargetInWord | kVarRefInstanceId | kVarRefReference;
         if ((ref & kWholeInWord) == kVarRefTargetInWord && target != VMTARGET_ArgScope &&
@@ -955,6 +988,38 @@ uint8_t* DoPushI(uint32_t word, uint8_t* sp, const uint8_t*, VMExecContext&)
     return sp;
 }
 
+namespace {
+
+// The error of a store that failed.
+[[noreturn]] void FailWrite(VMExecContext& ctx, const SVarRef& r)
+{
+    const SOutOfRange& range = g_VariableOutOfRange;
+    if (range.set)
+        VM_Error(ctx, "Pop :: Execution Error - Variable Index [%d] out of range [%d] - %d.%s(%d,%d)", range.index,
+                 range.length, r.target, Variable_GetName(r.id), r.id, r.index);
+    const char* reason = g_RollbackReadOnlyReason;
+    if (reason && *reason)
+        VM_Error(ctx, "Pop :: Execution Error - Variable set failed %s. %s", Variable_GetName(r.id), reason);
+    VM_Error(ctx, "Pop :: Execution Error - Variable set failed %s - read only variable?", Variable_GetName(r.id));
+}
+
+// A value stored whole into a built-in variable of an instance, the way the general store
+// does it (through Variable_SetValue), without the general decoding.
+uint8_t* PopInstanceBuiltin(uint32_t word, uint8_t* sp, VMExecContext& ctx, CInstance* object, int32_t target,
+                            int32_t id)
+{
+    STakenValues taken;
+    RValue& value = taken.values[taken.count];
+    sp += TakeValue(VMWord_Type2(word), sp, value, true, ctx);
+    taken.count++;
+    g_VariableOutOfRange.set = false;
+    if (!Variable_SetValue(object, id, kWholeValueIndex, &value)) [[unlikely]]
+        FailWrite(ctx, {id, target, kWholeValueIndex, false, false});
+    return sp;
+}
+
+} // namespace
+
 uint8_t* DoPop(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext& ctx)
 {
     // A value stored whole into an argument of the running call.
@@ -968,6 +1033,17 @@ uint8_t* DoPop(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext
             RValue_Free(slot);
             std::memcpy(slot, sp, 16);
             return sp + 16;
+        }
+    }
+    // A whole value stored into a built-in variable of self or other: its setter.
+    if (VMWord_Type1(word) == VMT_Variable && VMWord_HasOperand(word)) {
+        int32_t target = VMWord_Imm16(word);
+        uint32_t ref = VMStack_Load<uint32_t>(operand), type2 = VMWord_Type2(word);
+        int32_t id = int32_t(ref & kVarRefIdMask);
+        if ((target == VMTARGET_Self || target == VMTARGET_Other) && (ref & kWholeInWordMask) == kWholeInWordForm &&
+            type2 != VMT_Delete && type2 != VMT_Unset && Variable_BuiltIn_IsInstanceId(id)) {
+            CInstance* object = target == VMTARGET_Self ? ctx.self : ctx.other;
+            if (Instance_IsInstance(object)) return PopInstanceBuiltin(word, sp, ctx, object, target, id);
         }
     }
     // A whole value stored into a local, self, other or global: a plain value replacing a
@@ -1040,18 +1116,7 @@ uint8_t* DoPop(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext
     g_VariableOutOfRange.set = false;
     RValue none = RValue_MakeUndefined();
     bool done = WriteVariable(ctx, r, naming, value ? value : &none, isDelete, sp);
-    if (!done) {
-        const SOutOfRange& range = g_VariableOutOfRange;
-        if (range.set)
-            VM_Error(ctx, "Pop :: Execution Error - Variable Index [%d] out of range [%d] - %d.%s(%d,%d)",
-                     range.index, range.length, r.target, Variable_GetName(r.id), r.id, r.index);
-        const char* reason = g_RollbackReadOnlyReason;
-        if (reason && *reason)
-            VM_Error(ctx, "Pop :: Execution Error - Variable set failed %s. %s", Variable_GetName(r.id),
-                     reason);
-        VM_Error(ctx, "Pop :: Execution Error - Variable set failed %s - read only variable?",
-                 Variable_GetName(r.id));
-    }
+    if (!done) FailWrite(ctx, r);
     return sp;
 }
 

@@ -9,6 +9,7 @@
 #include "platform/buffer.h"
 #include "value/ref_array.h"
 #include "vm/instructions.h"
+#include "vm/save_record.h"
 #include "vm/vm_services.h"
 
 #include <gtest/gtest.h>
@@ -168,7 +169,10 @@ TEST_F(CameraTest, SaveBlockRoundTripsAndMethodsComeBackAsNone)
     Buffer_Standard buffer(256, eBuffer_Grow, 1);
     g_CameraManager.Serialise(&buffer);
     buffer.Seek(0, 0);
-    g_CameraManager.Deserialise(&buffer);
+    CSaveReader in(&buffer);
+    SSavedCameras saved;
+    ASSERT_TRUE(CCameraManager::ReadSaved(in, &saved)) << in.Cause();
+    g_CameraManager.Deserialise(saved);
     const CCamera* camera = g_CameraManager.GetCamera(id);
     ASSERT_NE(camera, nullptr);
     EXPECT_EQ(camera->GetViewX(), 8.0f);
@@ -184,16 +188,36 @@ TEST_F(CameraTest, SaveBlockRoundTripsAndMethodsComeBackAsNone)
     EXPECT_EQ(Real("camera_get_default", {}), 0);
 }
 
-TEST_F(CameraTest, CutShortSaveBlockStopsWhereTheBufferEnds)
+TEST_F(CameraTest, BrokenSaveBlocksAreRefusedWithoutChangingACamera)
 {
-    Buffer_Standard buffer(64, eBuffer_Grow, 1);
-    const RValue values[] = {RValue_MakeReal(1000000), RValue_MakeReal(1), RValue_MakeReal(0)};
-    for (const RValue& v : values)
-        buffer.Write(eBuffer_S32, &v);
-    buffer.Seek(0, 0);
-    g_CameraManager.Deserialise(&buffer);
-    EXPECT_EQ(g_CameraManager.GetCamera(0), nullptr);
-    EXPECT_LE(g_CameraManager.GetCapacity(), 16);
+    const int32_t id = NewView(8, 16, 64, 48);
+    const int32_t capacity = g_CameraManager.GetCapacity();
+    Buffer_Standard whole(256, eBuffer_Grow, 1);
+    g_CameraManager.Serialise(&whole);
+    struct SCase
+    {
+        const char* what;
+        int32_t count;       // the first word: the table's capacity
+        int32_t cut = 0;     // bytes taken off the end
+        int32_t idDelta = 0; // added to the first camera's id
+    };
+    const SCase cases[] = {{"a count beyond the bytes", 1000000},
+                           {"cut inside a camera", capacity, 5},
+                           {"an id other than its slot", capacity, 0, 1}};
+    for (const SCase& c : cases) {
+        Buffer_Standard buffer(whole.m_usedSize, eBuffer_Fixed, 1);
+        buffer.WriteBytes(whole.m_pData, 1, whole.m_usedSize - c.cut);
+        const RValue count = RValue_MakeReal(c.count), firstId = RValue_MakeReal(c.idDelta);
+        buffer.Poke(0, eBuffer_S32, &count);
+        buffer.Poke(8, eBuffer_S32, &firstId); // slot 0 is present and holds camera 0
+        buffer.Seek(0, 0);
+        CSaveReader in(&buffer);
+        SSavedCameras saved;
+        EXPECT_FALSE(CCameraManager::ReadSaved(in, &saved)) << c.what;
+        EXPECT_FALSE(in.Cause().empty()) << c.what;
+        EXPECT_NE(g_CameraManager.GetCamera(id), nullptr) << c.what;
+        EXPECT_EQ(g_CameraManager.GetCapacity(), capacity) << c.what;
+    }
 }
 
 TEST_F(CameraTest, AppliedCameraMapsItsViewOntoTheFrame)

@@ -68,7 +68,7 @@ class SpriteDrawTest : public DrawTest
                      .frames = {0},
                      .layoutVersion = 3,
                      .nineSlice = SSpriteNineSlice{.left = 4, .top = 4, .right = 4, .bottom = 4}});
-        game.Sprite({.name = "spr_vector", .layoutVersion = 1, .type = 1, .typeBlock = {1, 0, 0, 0}});
+        game.Sprite({.name = "spr_vector", .layoutVersion = 1, .type = 1});
         game.Sprite({.name = "spr_skeleton",
                      .layoutVersion = 1,
                      .type = 2,

@@ -14,6 +14,7 @@
 namespace {
 
 constexpr int kSprNoFrames = 6;
+constexpr int kSprTimed = 7;
 
 class SpriteInfoTest : public SpriteDrawTest
 {
@@ -22,6 +23,20 @@ class SpriteInfoTest : public SpriteDrawTest
     {
         TestGame game = SpriteGame();
         game.Sprite({.name = "spr_none", .width = 8, .height = 8});
+        // Its own sequence: 12 frames a step, two messages at 0.5, frames 1 and 0 of spr_frames' pages.
+        SSequenceTrack frames{.type = "SpriteFramesTrack",
+                              .keyframes = {{.frame = 0, .length = 2, .keys = {{.value = 1}}},
+                                            {.frame = 2, .length = 3, .keys = {{.value = 0}}}}};
+        game.Sprite({.name = "spr_timed",
+                     .width = 8,
+                     .height = 8,
+                     .frames = {1, 2},
+                     .layoutVersion = 2,
+                     .sequence = SSequence{.playbackSpeed = 12,
+                                           .playbackSpeedType = 1,
+                                           .length = 5,
+                                           .messages = {{.frame = 0.5f, .length = 1, .keys = {{.messages = {"a", "b"}}}}},
+                                           .tracks = {frames}}});
         game.Object("o_probe");
         StartAndClear(game);
         m_self = m_instances.Make(0);
@@ -176,6 +191,38 @@ TEST_F(SpriteInfoTest, InfoDescribesTheSpriteAndItsFrames)
 
     RValue missing = Call("sprite_get_info", {N(99)});
     EXPECT_EQ(RValue_Kind(missing), VALUE_UNDEFINED);
+}
+
+TEST_F(SpriteInfoTest, InfoOfASpriteWithItsOwnSequenceDescribesItsPlaybackMessagesAndFrameKeys)
+{
+    RValue info = Call("sprite_get_info", {N(kSprTimed)});
+    EXPECT_EQ(Member(info, "frame_speed"), 12);
+    EXPECT_EQ(Member(info, "frame_type"), 1);
+    RValue messages = Get(info, "messages");
+    ASSERT_EQ(RValue_Kind(messages), VALUE_ARRAY);
+    ASSERT_EQ(messages.arr->m_length, 2);
+    const char* texts[] = {"a", "b"};
+    for (int32_t i = 0; i < 2; ++i) {
+        const RValue message = *messages.arr->Element(i);
+        EXPECT_EQ(Member(message, "frame"), 0.5);
+        RValue text = Get(message, "message");
+        ASSERT_EQ(RValue_Kind(text), VALUE_STRING);
+        EXPECT_STREQ(text.str->Text(), texts[i]);
+        RValue_Free(&text);
+    }
+    RValue frameInfo = Get(info, "frame_info");
+    ASSERT_EQ(RValue_Kind(frameInfo), VALUE_ARRAY);
+    ASSERT_EQ(frameInfo.arr->m_length, 2);
+    const double keys[2][3] = {{0, 2, 1}, {2, 3, 0}};
+    for (int32_t i = 0; i < 2; ++i) {
+        const RValue key = *frameInfo.arr->Element(i);
+        EXPECT_EQ(Member(key, "frame"), keys[i][0]) << i;
+        EXPECT_EQ(Member(key, "duration"), keys[i][1]) << i;
+        EXPECT_EQ(Member(key, "image_index"), keys[i][2]) << i;
+    }
+    RValue_Free(&frameInfo);
+    RValue_Free(&messages);
+    RValue_Free(&info);
 }
 
 } // namespace

@@ -46,7 +46,7 @@ class SpriteRuntimeTest : public SpriteDrawTest
                     {"grey2.png", Png(2, 1, [](int x, int) { return x == 0 ? 0xFF0A0A0Au : 0xFFC8C8C8u; })},
                     {"keyed.png", Png(4, 4, [](int x, int y) { return y == 3 || x == 0 ? kGreen : kRed; })},
                     {"notimage.png", {'n', 'o', 'p', 'e', '!'}},
-                    {"shape.KVS", Png(2, 2, Gradient)}, // vector files do not load yet
+                    {"shape.KVS", Png(2, 2, Gradient)}, // a vector file that holds no vector data
                     // Kinds are known by their first bytes, whatever the name says.
                     {"grey.png", Image_EncodeJPEG(std::vector<uint8_t>(6 * 2, 0x80), 6, 2, 1)},
                     {"indexed.jpg", Image_EncodeGIF({0, 1, 1, 0}, 2, 2, 4, 2, 0, 0, {{{255, 0, 0}}, {{0, 0, 255}}}, 0)}});

@@ -167,7 +167,7 @@ TEST_F(SpriteTableTest, EmptySlotsKeepTheirIndexAndHaveNoName)
 TEST_F(SpriteTableTest, TexturesOfFramesWrapFromTheEnd)
 {
     ASSERT_TRUE(Load(Game(2, {{.name = "four", .frames = {0, 1, 2, 3}},
-                              {.name = "vec", .layoutVersion = 1, .type = 1, .typeBlock = {7, 0, 0, 0}}})))
+                              {.name = "vec", .layoutVersion = 1, .type = 1, .vectorVersion = 7}})))
         << m_log;
     const CSprite* s = Sprite_Get(0);
     EXPECT_EQ(s->GetTexture(-1), int64_t(reinterpret_cast<intptr_t>(PageEntry(3))));

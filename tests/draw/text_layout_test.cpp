@@ -1,5 +1,6 @@
 // Splitting text into lines (breaks, widths, overlong words, spaces at a break), measuring,
-// the text state, and where the alignments put lines (read back as pixels of the page
+// the text state, the text boxes of sequence text tracks (paragraphs, wrapping, spacing and
+// alignment in the box), and where the alignments put lines (read back as pixels of the page
 // font, whose glyphs are solid rectangles: 'H' 6 x 10 advancing 8, 'I' 3 x 10 one pixel in
 // advancing 4, space advancing 4, line height 12).
 #include "draw/text_layout.h"
@@ -217,6 +218,205 @@ TEST_F(TextLayoutTest, TransformedTextScalesTurnsAndDoesNotJumpAtTheThreshold)
     EXPECT_TRUE(Lit(19, 34));
     EXPECT_FALSE(Lit(20, 37));
     EXPECT_FALSE(Lit(12, 40));
+}
+
+} // namespace
+
+namespace {
+
+// Text boxes: in the page font H is 8 wide, I 4 and a space 4; the line height is 12.
+class TextBoxTest : public TextLayoutTest
+{
+  protected:
+    struct SLine
+    {
+        std::string text;
+        float x, y, spacing, width;
+        bool last;
+        int32_t words;
+    };
+    struct SBox
+    {
+        std::vector<SLine> lines;
+        float width = -1.0f, height = -1.0f;
+    };
+
+    static SBox Layout(const char* text, int32_t boxWidth, int32_t alignment, bool wrap, float lineSpacing = 0.0f,
+                       float paragraphSpacing = 0.0f, int32_t boxHeight = 100)
+    {
+        GR_Text_SelectFont();
+        TStringList list;
+        SBox box;
+        GR_Text_Layout(text, &list, boxWidth, boxHeight, alignment, wrap, 0.0f, lineSpacing, paragraphSpacing,
+                       &box.width, &box.height);
+        for (const STextLine& line : list.lines) {
+            std::string s;
+            for (const uint32_t* c = line.text; *c != 0; c++)
+                s += char(*c);
+            box.lines.push_back({s, line.x, line.y, line.spacing, line.width, line.lastOfParagraph != 0,
+                                 line.wordCount});
+        }
+        return box;
+    }
+
+    static std::vector<std::string> Texts(const SBox& box)
+    {
+        std::vector<std::string> texts;
+        for (const SLine& line : box.lines)
+            texts.push_back(line.text);
+        return texts;
+    }
+};
+
+TEST_F(TextBoxTest, ParagraphsWithoutWrapStackByLineAndParagraphSpacing)
+{
+    const SBox box = Layout("HI\nH\nHHI", 100, 0, false, 3.0f, 5.0f);
+    ASSERT_EQ(Texts(box), (std::vector<std::string>{"HI", "H", "HHI"}));
+    const float ys[] = {0.0f, 15.0f, 30.0f};
+    for (size_t i = 0; i < 3; i++) {
+        EXPECT_EQ(box.lines[i].y, ys[i]) << i;
+        EXPECT_EQ(box.lines[i].last, i == 2) << i;
+        EXPECT_EQ(box.lines[i].words, 0) << i;
+    }
+    EXPECT_EQ(box.lines[2].width, 20.0f);
+    EXPECT_EQ(box.width, 20.0f);
+    EXPECT_EQ(box.height, 3 * 12.0f + 2 * 3.0f);
+}
+
+TEST_F(TextBoxTest, BreaksMakeParagraphsAsCharactersPair)
+{
+    struct SCase
+    {
+        const char* text;
+        std::vector<std::string> lines;
+    };
+    const SCase cases[] = {
+        {"H\n", {"H"}}, // a trailing break adds no paragraph
+        {"H\r\nI", {"H", "I"}},
+        {"H\n\rI", {"H", "I"}},
+        {"H\r\rI", {"H", "", "I"}},
+        {"H\n\nI", {"H", "", "I"}},
+        {"\n", {""}},
+        {"", {}},
+    };
+    for (const SCase& c : cases) {
+        EXPECT_EQ(Texts(Layout(c.text, 100, 0, false)), c.lines) << "no wrap: " << c.text;
+        // With wrap an empty paragraph makes no line but still takes its height.
+        std::vector<std::string> nonEmpty;
+        for (const std::string& s : c.lines)
+            if (!s.empty()) nonEmpty.push_back(s);
+        EXPECT_EQ(Texts(Layout(c.text, 100, 0, true)), nonEmpty) << "wrap: " << c.text;
+    }
+    const SBox gap = Layout("H\n  \nI", 100, 0, true, 2.0f, 1.0f);
+    ASSERT_EQ(Texts(gap), (std::vector<std::string>{"H", "I"}));
+    EXPECT_EQ(gap.lines[1].y, 2 * (12.0f + 2.0f + 1.0f));
+    EXPECT_EQ(gap.height, 3 * 12.0f + 2 * 3.0f);
+}
+
+TEST_F(TextBoxTest, WrapBreaksBeforeTheWordThatDoesNotFit)
+{
+    struct SCase
+    {
+        const char* what;
+        const char* text;
+        int32_t box;
+        std::vector<std::string> lines;
+        std::vector<float> widths;
+        std::vector<int32_t> words;
+        float widest;
+    };
+    const SCase cases[] = {
+        {"60 + 50 in 100", "HHHHHHHI HHHHHHI", 100, {"HHHHHHHI", "HHHHHHI"}, {60, 52}, {1, 1}, 60},
+        {"an overlong first word gets its own line", "HHHHHHHHHHHHHHHHHHI HI", 100,
+         {"HHHHHHHHHHHHHHHHHHI", "HI"}, {148, 12}, {1, 1}, 148},
+        {"words that fit share a line, the gap not counted in the fit", "HHHH HHHH HHHH", 100,
+         {"HHHH HHHH HHHH"}, {104}, {3}, 104},
+        {"leading spaces are skipped, two spaces become one", "  HI  HI   HI", 100, {"HI HI HI"}, {44}, {3}, 44},
+        {"spaces at a break go", "HHHHHHHH  HHHHHHHH  HI", 100, {"HHHHHHHH", "HHHHHHHH HI"}, {64, 80}, {1, 2},
+         80},
+        {"an overlong word at the end", "HI HHHHHHHHHHHHH", 100, {"HI", "HHHHHHHHHHHHH"}, {12, 104}, {1, 1}, 104},
+    };
+    for (const SCase& c : cases) {
+        const SBox box = Layout(c.text, c.box, 0, true);
+        ASSERT_EQ(Texts(box), c.lines) << c.what;
+        for (size_t i = 0; i < box.lines.size(); i++) {
+            EXPECT_EQ(box.lines[i].width, c.widths[i]) << c.what << " line " << i;
+            EXPECT_EQ(box.lines[i].words, c.words[i]) << c.what << " line " << i;
+            EXPECT_EQ(box.lines[i].y, 12.0f * float(i)) << c.what << " line " << i;
+            EXPECT_EQ(box.lines[i].last, i + 1 == box.lines.size()) << c.what << " line " << i;
+        }
+        EXPECT_EQ(box.width, c.widest) << c.what;
+    }
+    // Without wrap the spaces stay.
+    EXPECT_EQ(Texts(Layout("HI  HI", 10, 0, false)), std::vector<std::string>{"HI  HI"});
+}
+
+TEST_F(TextBoxTest, AlignmentsMoveLinesInsideTheBox)
+{
+    // Justified: a line of three words 80 wide in 100 spreads its two gaps by 10 each; the
+    // paragraph's last line stays as it is.
+    const SBox justified = Layout("HHH HHH HHH HHHHHH HH", 100, 3, true);
+    ASSERT_EQ(Texts(justified), (std::vector<std::string>{"HHH HHH HHH", "HHHHHH HH"}));
+    EXPECT_EQ(justified.lines[0].width, 80.0f);
+    EXPECT_EQ(justified.lines[0].spacing, 10.0f);
+    EXPECT_EQ(justified.lines[0].x, 0.0f);
+    EXPECT_EQ(justified.lines[1].spacing, 0.0f);
+
+    struct SCase
+    {
+        const char* what;
+        int32_t alignment;
+        bool wrap;
+        float x, y; // of the line "HI" (12 wide) under a line 20 wide
+    };
+    const SCase cases[] = {
+        {"centre in the box", 1, true, 44, 12},
+        {"right in the box", 2, true, 88, 12},
+        {"centre in the widest line without wrap", 1, false, 4, 12},
+        {"right in the widest line without wrap", 2, false, 8, 12},
+        {"middle: (100 - 24) / 2", 0x100, true, 0, 50},
+        {"bottom: 100 - 24", 0x200, true, 0, 88},
+        {"no vertical alignment without wrap", 0x201, false, 4, 12},
+    };
+    for (const SCase& c : cases) {
+        const SBox box = Layout("HIH\nHI", 100, c.alignment, c.wrap);
+        ASSERT_EQ(box.lines.size(), 2u) << c.what;
+        EXPECT_EQ(box.lines[1].x, c.x) << c.what;
+        EXPECT_EQ(box.lines[1].y, c.y) << c.what;
+        EXPECT_EQ(box.height, 24.0f) << c.what;
+    }
+    // Text 40 high in a box 100 high moves down by 30.
+    const SBox middle = Layout("H\nH\nH", 100, 0x100, true, 2.0f, 0.0f, 100);
+    EXPECT_EQ(middle.height, 40.0f);
+    EXPECT_EQ(middle.lines[0].y, 30.0f);
+}
+
+TEST_F(TextBoxTest, NullTextLeavesTheListAndDrawingPlacesTheLines)
+{
+    TStringList list;
+    GR_Text_SelectFont();
+    GR_Text_Layout("HI", &list, 100, 100, 3, true, 0, 0, 0, nullptr, nullptr);
+    GR_Text_Layout(nullptr, &list, 100, 100, 0, true, 0, 0, 0, nullptr, nullptr);
+    ASSERT_EQ(list.Count(), 1);
+
+    // Justified lines draw their extra gap after each space: three words 32 wide in 40 get 4.
+    GR_Text_Layout("H H H HHHH H", &list, 40, 40, 3, true, 0, 0, 0, nullptr, nullptr);
+    ASSERT_EQ(list.Count(), 2);
+    GR_Text_DrawLayout(2, 2, &list, 0.0f);
+    int top = -1;
+    for (int y = 2; y < 30 && top < 0; y++)
+        if (Lit(2, y)) top = y;
+    ASSERT_GE(top, 2);
+    const int row = top + 2;
+    EXPECT_TRUE(Lit(2 + 5, row));
+    EXPECT_FALSE(Lit(2 + 6, row));
+    EXPECT_FALSE(Lit(2 + 15, row)); // the space and its 4 extra pixels
+    EXPECT_TRUE(Lit(2 + 16, row));
+    EXPECT_FALSE(Lit(2 + 31, row));
+    EXPECT_TRUE(Lit(2 + 32, row));
+    EXPECT_TRUE(Lit(2, row + 12)); // the second line, one line height lower
+    EXPECT_FALSE(Lit(2 + 35, row + 12)); // not justified: H right after the space
+    EXPECT_TRUE(Lit(2 + 36, row + 12));
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "input_fixture.h"
 #include "platform/buffer.h"
 #include "runtime/main_window.h"
+#include "vm/save_record.h"
 
 #include <gtest/gtest.h>
 
@@ -51,6 +52,16 @@ class VirtualKeysTest : public InputTest
 
     static void Touch(int entry, int x, int y) { g_TouchTable[entry] = {kDown, x, y, 0, entry + 1}; }
     static void Lift(int entry) { g_TouchTable[entry].state = 0; }
+
+    // The read step, then, when it held, the table replaced.
+    static bool LoadKeys(IBuffer* buffer)
+    {
+        CSaveReader in(buffer);
+        SSavedVirtualKeys saved;
+        if (!IO_ReadVirtualKeys(in, &saved)) return false;
+        IO_LoadVirtualKeys(&saved);
+        return true;
+    }
 };
 
 TEST_F(VirtualKeysTest, ATouchPressesThenHoldsThenReleasesItsKeyOnce)
@@ -174,7 +185,7 @@ TEST_F(VirtualKeysTest, TheSaveBlockRoundTrips)
 
     IO_HideVirtualKeys();
     buffer.Seek(0, 0);
-    ASSERT_TRUE(IO_LoadVirtualKeys(&buffer));
+    ASSERT_TRUE(LoadKeys(&buffer));
     const SVirtualKey* k = IO_GetVirtualKey(1);
     EXPECT_EQ(k->flags, kVirtualKeyInUse | kVirtualKeyShown);
     EXPECT_EQ(k->right, 12);
@@ -212,12 +223,12 @@ TEST_F(VirtualKeysTest, BlocksThatDoNotFitAreRefusedWholly)
     const SCase cases[] = {{851, 1, 1}, {kVirtualKeySaveMarker, 129, 129}, {kVirtualKeySaveMarker, -1, 0},
                            {kVirtualKeySaveMarker, 3, 2}};
     for (const SCase& c : cases) {
-        EXPECT_FALSE(IO_LoadVirtualKeys(block(c.marker, c.size, c.records).get())) << c.marker << " " << c.size;
+        EXPECT_FALSE(LoadKeys(block(c.marker, c.size, c.records).get())) << c.marker << " " << c.size;
         EXPECT_EQ(IO_GetVirtualKeyCount(), kVirtualKeyRecords);
         EXPECT_EQ(IO_GetVirtualKey(0)->key, kVkA) << "unchanged";
     }
     // A smaller table is taken as it is: records beyond it are gone.
-    ASSERT_TRUE(IO_LoadVirtualKeys(block(kVirtualKeySaveMarker, 2, 2).get()));
+    ASSERT_TRUE(LoadKeys(block(kVirtualKeySaveMarker, 2, 2).get()));
     EXPECT_EQ(IO_GetVirtualKeyCount(), 2);
     EXPECT_EQ(IO_GetVirtualKey(2), nullptr);
     EXPECT_EQ(IO_GetVirtualKey(1)->index, 1);

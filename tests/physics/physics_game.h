@@ -8,6 +8,7 @@
 
 #include "../runtime/running_game.h"
 #include "../runtime/variable_probe.h"
+#include "../vm/raised_message.h"
 #include "draw/sprite.h"
 #include "physics/physics_object.h"
 #include "physics/physics_world.h"
@@ -139,6 +140,22 @@ inline std::string ZeroGlobals(const std::vector<std::string>& names)
 inline std::string AsmCount(const std::string& global)
 {
     return "push.v global." + global + "\npush.e 1\nadd.i.v\npop.v.v global." + global + "\n";
+}
+
+// A built-in called as game code calls it, with self (which may be null) and real
+// arguments: the real it answers, -1000 for any other result.
+inline double PhysicsCall(const char* name, CInstance* self, std::initializer_list<double> args = {})
+{
+    std::vector<RValue> values;
+    for (double a : args)
+        values.push_back(RValue_MakeReal(a));
+    return TestGame_CallReal(name, self, std::move(values));
+}
+
+// The message of the runtime error the call raises, "" when none.
+inline std::string PhysicsCallError(const char* name, CInstance* self, std::initializer_list<double> args = {})
+{
+    return ErrorOf([&] { PhysicsCall(name, self, args); });
 }
 
 // A bare library world with the settings of a game's bodies.

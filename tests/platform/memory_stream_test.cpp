@@ -145,7 +145,7 @@ TEST(MemoryStream, CompressedBlocks)
     ASSERT_NE(out, nullptr);
     EXPECT_EQ(log, "ZDecompressStream " + std::to_string(packed.size()) + "\nDone ZDecompressStream\n");
     EXPECT_EQ(out->m_position, 0);
-    EXPECT_GE(out->m_capacity, int64_t(text.size()));
+    EXPECT_EQ(out->m_capacity, int64_t(text.size())); // reads end with the inflated bytes
     EXPECT_EQ(std::string(reinterpret_cast<char*>(out->m_data), text.size()), text);
     delete out;
     EXPECT_EQ(s.ReadInteger(), 99); // the source moved past the block

@@ -11,8 +11,8 @@
 //                --fps N (frames a second at most; unpaced without)
 //
 // Lines: "running", "frame F" every 25 frames, "event CODE PLAYER", "sync RESULT" (a
-// spectator's answers while it waits), "done FRAME HASH" once the last frame is confirmed,
-// "disconnected P ZERO NONZERO" for each player it saw disconnected, "bye" at the end.
+// spectator's answers while it waits), once the last frame is confirmed "disconnected P ZERO
+// NONZERO" for each player it saw disconnected and then "done FRAME HASH", "bye" at the end.
 #include "toy_game.h"
 
 #include "os/os_clock.h"
@@ -166,11 +166,12 @@ class Peer
             if (advanced && _game.state.frame % 25 == 0) Say("frame %d", _game.state.frame);
             if (!_done && Finished()) {
                 _done = true;
-                Say("done %d %u", _game.state.frame, _game.state.Hash());
+                // "done" comes last: a test that waits for it has read the lines before.
                 for (int32_t p = 0; p < _options.players; p++)
                     if (_game.disconnected_zero_frames[p] + _game.disconnected_nonzero_frames[p] > 0)
                         Say("disconnected %d %d %d", p, _game.disconnected_zero_frames[p],
                             _game.disconnected_nonzero_frames[p]);
+                Say("done %d %u", _game.state.frame, _game.state.Hash());
             }
             if (!advanced) OsClock_SleepMicros(500);
         }

@@ -4,6 +4,8 @@
 
 #include "gamewriter/data_file_reader.h"
 #include "room/room_table.h"
+#include "sequence/sequence_instance.h"
+#include "sequence/sequence_manager.h"
 
 #include <cstring>
 
@@ -58,9 +60,6 @@ TEST_F(LayerRoomDataTest, RecordsGiveLayersAndElementsInRecordOrder)
                           noTileset,
                           {"Instances", 0}}});
     Run(game);
-    EXPECT_NE(m_game->m_debug.m_text.find("Couldn't create new sequence instance for layer element\n"),
-              std::string::npos)
-        << m_game->m_debug.m_text;
 
     // Equal depths keep record order; types 0 and 5 and a tilemap without tileset hold nothing.
     EXPECT_EQ(Depths(), (std::vector<std::string>{"-5", "0", "20", "20", "30", "40"}));
@@ -95,7 +94,11 @@ TEST_F(LayerRoomDataTest, RecordsGiveLayersAndElementsInRecordOrder)
     const auto* sequence = static_cast<const CLayerSequenceElement*>(sprite->m_pNext);
     EXPECT_EQ(sequence->m_headPosition, 4.0f);
     EXPECT_EQ(sequence->m_angle, 90.0f);
-    EXPECT_FALSE(sequence->m_runtimeDataInitialised) << "no sequence instance was made";
+    ASSERT_TRUE(sequence->m_runtimeDataInitialised);
+    const CSequenceInstance* playing = g_SequenceManager.GetInstance(sequence->m_instanceIndex);
+    ASSERT_NE(playing, nullptr);
+    EXPECT_EQ(playing->m_headPosition, 4.0f);
+    EXPECT_EQ(playing->m_sequence, sequence->m_sequenceIndex);
 
     // The running tilemap has cells of its own; the asset's stay in the data image.
     const auto* running = static_cast<CLayerTilemapElement*>(Named("Map")->m_elements.m_pFirst);

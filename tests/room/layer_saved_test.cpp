@@ -3,6 +3,8 @@
 #include "layer_fixture.h"
 
 #include "platform/buffer.h"
+#include "room/layer_saved.h"
+#include "vm/save_record.h"
 
 namespace {
 
@@ -97,6 +99,15 @@ class LayerSavedTest : public LayerGameTest
         buffer->Seek(0, 0);
         return buffer;
     }
+    // The read step, then, when it held, the layer made in the running room.
+    static bool ReadAndMake(IBuffer* buffer)
+    {
+        CSaveReader in(buffer);
+        SSavedLayer saved;
+        if (!Layer_ReadSaved(in, &saved)) return false;
+        Layer_MakeSaved(Room(), saved, true);
+        return true;
+    }
     void RunEmptyRoom()
     {
         TestGame game;
@@ -109,7 +120,7 @@ TEST_F(LayerSavedTest, ASavedLayerComesBackWithItsElements)
 {
     RunEmptyRoom();
     const auto buffer = Write(Record(2, 1), SIZE_MAX);
-    ASSERT_TRUE(Layer_ReadSaved(Room(), buffer.get()));
+    ASSERT_TRUE(ReadAndMake(buffer.get()));
     const CLayer* layer = Layer_FindById(Room(), 321);
     ASSERT_NE(layer, nullptr);
     EXPECT_STREQ(layer->m_pName, "Saved");
@@ -150,7 +161,7 @@ TEST_F(LayerSavedTest, AShortOrOversizedRecordAddsNothing)
     const std::vector<SWord> whole = Record(2, 1);
     for (size_t keep : {size_t(0), size_t(1), size_t(13), size_t(20), whole.size() - 1}) {
         const auto buffer = Write(whole, keep);
-        EXPECT_FALSE(Layer_ReadSaved(Room(), buffer.get())) << keep;
+        EXPECT_FALSE(ReadAndMake(buffer.get())) << keep;
     }
     struct SCase
     {
@@ -159,8 +170,12 @@ TEST_F(LayerSavedTest, AShortOrOversizedRecordAddsNothing)
     };
     for (const SCase c : {SCase{0x40000000, 1}, SCase{-2, 1}, SCase{2, 0x10000000}, SCase{2, -1}}) {
         const auto buffer = Write(Record(c.width, c.tiles), SIZE_MAX);
-        EXPECT_FALSE(Layer_ReadSaved(Room(), buffer.get())) << c.width << " " << c.tiles;
+        EXPECT_FALSE(ReadAndMake(buffer.get())) << c.width << " " << c.tiles;
     }
+    // A script that names no script or built-in (the record's tenth value is the begin script).
+    std::vector<SWord> unknownScript = whole;
+    unknownScript[9].number = 99999;
+    EXPECT_FALSE(ReadAndMake(Write(unknownScript, SIZE_MAX).get()));
     EXPECT_EQ(LayerIds(), before);
 }
 

@@ -1,9 +1,7 @@
-// builtin_names.h: the registration check's two lists. The first is every built-in name the
-// engine registers, by registration group (the camera rows come before the groups, from module
-// initialisation), each as "name count" with the count as registered (-1: any number); rows
-// marked "v2" exist only in games whose header major version is 2 or more. The second names
-// the built-ins of work still to come, by what brings them: none of them may be registered
-// yet. A change that adds built-ins moves their names from the second list into the first.
+// builtin_names.h: every built-in name the engine registers, by registration group (the camera
+// rows come before the groups, from module initialisation), each as "name count" with the count
+// as registered (-1: any number); rows marked "v2" exist only in games whose header major
+// version is 2 or more. A change that adds built-ins adds their rows here.
 #pragma once
 
 struct SBuiltinNameGroup
@@ -47,9 +45,9 @@ position_destroy 2, position_change 4, instance_id_get 1, instance_deactivate_al
 instance_deactivate_object 1, instance_deactivate_region 6, instance_activate_all 0,
 instance_activate_object 1, instance_activate_region 5, room_goto 1, room_goto_previous 0,
 room_goto_next 0, room_previous 1, room_next 1, room_restart 0, game_end -1, game_restart 0,
-game_change 2, transition_define 2, transition_exists 1, sleep 1, scheduler_resolution_set 1,
-scheduler_resolution_get 0, point_in_rectangle 6, point_in_triangle 8, point_in_circle 5,
-rectangle_in_rectangle 8, rectangle_in_triangle 10, rectangle_in_circle 7
+game_load 1, game_save 1, game_save_buffer 1, game_load_buffer 1, game_change 2, transition_define 2,
+transition_exists 1, sleep 1, scheduler_resolution_set 1, scheduler_resolution_get 0, point_in_rectangle 6,
+point_in_triangle 8, point_in_circle 5, rectangle_in_rectangle 8, rectangle_in_triangle 10, rectangle_in_circle 7
 )"},
     {"Math..", R"(
 is_bool 1, is_real 1, is_numeric 1, is_string 1, is_array 1, is_undefined 1, is_int32 1, is_int64 1,
@@ -111,6 +109,22 @@ surface_depth_disable 1, surface_get_depth_disable 0, surface_getpixel 3, surfac
 surface_save 2, surface_save_part 6, surface_copy 4, surface_copy_part 8, draw_surface 3,
 draw_surface_ext 8, draw_surface_stretched 5, draw_surface_stretched_ext 7, draw_surface_part 7,
 draw_surface_part_ext 11, draw_surface_general 15, draw_surface_tiled 3, draw_surface_tiled_ext 7,
+skeleton_animation_set 1, skeleton_animation_set_ext 2, skeleton_animation_get 0,
+skeleton_animation_get_ext 1, skeleton_animation_mix 3, skeleton_animation_clear 1,
+skeleton_animation_get_duration 1, skeleton_animation_get_frames 1, skeleton_animation_get_frame 1,
+skeleton_animation_set_frame 2, skeleton_animation_get_position 1, skeleton_animation_set_position 2,
+skeleton_animation_is_finished 1, skeleton_animation_is_looping 1,
+skeleton_animation_get_event_frames 2, skeleton_skin_set 2, skeleton_skin_get 2, skeleton_skin_create 2,
+skeleton_attachment_set 2, skeleton_attachment_get 2, skeleton_attachment_create 8,
+skeleton_attachment_create_colour 10, skeleton_attachment_create_color 10, skeleton_bone_data_get 2,
+skeleton_bone_data_set 2, skeleton_bone_state_get 2, skeleton_bone_state_set 2,
+skeleton_slot_colour_set 3, skeleton_slot_color_set 3, skeleton_slot_colour_get 1,
+skeleton_slot_color_get 1, skeleton_slot_alpha_get 1, skeleton_slot_data_instance 1,
+skeleton_collision_draw_set 1, skeleton_get_minmax 0, skeleton_get_num_bounds 0, skeleton_get_bounds 1,
+skeleton_find_slot 3, skeleton_animation_list 2, skeleton_skin_list 2, skeleton_bone_list 2,
+skeleton_slot_list 2, skeleton_slot_data 2, draw_skeleton 11, draw_skeleton_time 11,
+draw_skeleton_instance 4, draw_skeleton_collision 9, draw_enable_skeleton_blendmodes 1,
+draw_get_enable_skeleton_blendmodes 0,
 draw_enable_drawevent 1, window_set_caption 1, window_get_caption 0, window_set_colour 1,
 window_set_color 1, window_get_colour 0, window_get_color 0, window_set_cursor 1, window_get_cursor 0,
 window_set_visible 1, window_get_visible 0, window_set_showborder 1, window_set_showicons 1,
@@ -126,7 +140,8 @@ window_views_mouse_get_y 0, window_views_mouse_set 2, display_get_width 0, displ
 display_get_frequency 0, display_get_orientation 0, display_reset 1, display_mouse_get_x 0,
 display_mouse_get_y 0, display_mouse_set 2, display_set_sleep_margin 1, display_get_sleep_margin 0,
 display_set_timing_method 1, display_get_timing_method 0, display_set_ui_visibility 1,
-display_set_windows_alternate_sync 1, tileset_get_uvs 1, tileset_get_texture 1
+display_set_windows_alternate_sync 1, tileset_get_uvs 1, tileset_get_texture 1,
+draw_enable_swf_aa 1, draw_set_swf_aa_level 1, draw_get_swf_aa_level 0
 )"},
     {"File..", R"(
 file_bin_open 2, file_bin_rewrite 1, file_bin_close 1, file_bin_position 1, file_bin_size 1,
@@ -180,10 +195,18 @@ room_exists 1, room_get_name 1, room_set_width 2, room_set_height 2, room_set_ca
 room_set_persistent 2, room_set_background_colour 3, room_set_background_color 3,
 room_set_view_enabled 2, room_set_viewport 7 v2, room_get_viewport 2 v2, room_get_camera 2 v2,
 room_set_camera 3 v2, room_add 0, room_duplicate 1, room_assign 2, room_instance_add 4,
-room_instance_clear 1, asset_get_index 1, asset_get_type 1, animcurve_create 0 v2,
-animcurve_destroy 1 v2, animcurve_exists 1 v2, animcurve_get 1 v2, animcurve_get_channel 2 v2,
+room_instance_clear 1, asset_get_index 1, asset_get_type 1,
+sequence_create 0 v2, sequence_destroy 1 v2, sequence_exists 1 v2, sequence_get 1 v2,
+sequence_get_name 1 v2, sequence_get_length 1 v2, sequence_get_fps 1 v2,
+sequence_get_loopmode 1 v2, sequence_name 2 v2, sequence_length 2 v2, sequence_fps 2 v2,
+sequence_loopmode 2 v2, sequence_get_tracks 1 v2, sequence_get_objects 1 v2,
+sequence_instance_override_object 3 v2, sequence_track_get_name 1 v2, sequence_track_get_type 1 v2,
+sequence_track_get_numkeyframes 1 v2, sequence_track_get_tracks 1 v2,
+sequence_track_get_animcurves 1 v2, sequence_track_get_keyframe 2 v2,
+animcurve_create 0 v2, animcurve_destroy 1 v2, animcurve_exists 1 v2, animcurve_get 1 v2, animcurve_get_channel 2 v2,
 animcurve_get_channel_index 2 v2, animcurve_channel_evaluate 2 v2, animcurve_channel_new 0 v2,
-animcurve_point_new 0 v2, asset_add_tags 2, asset_remove_tags 2,
+animcurve_point_new 0 v2, sequence_track_new 1 v2,
+sequence_keyframe_new 1 v2, sequence_keyframedata_new 1 v2, asset_add_tags 2, asset_remove_tags 2,
 asset_has_tags 2, asset_has_any_tag 2, asset_clear_tags 1, asset_get_tags 1, tag_get_asset_ids 2,
 tag_get_assets 1,
 fx_create 1 v2, fx_get_name 1 v2, fx_get_parameter_names 1 v2, fx_get_parameter 2 v2,
@@ -350,6 +373,39 @@ audio_destroy_sync_group 1, audio_start_sync_group 1, audio_pause_sync_group 1,
 audio_resume_sync_group 1, audio_stop_sync_group 1, audio_play_in_sync_group 4,
 audio_sync_group_get_track_pos 1, audio_sync_group_debug 1, audio_sync_group_is_playing 1,
 audio_create_stream 1, audio_destroy_stream 1, audio_debug 1
+)"},
+    {"Physics..", R"(
+physics_world_create 1, physics_world_gravity 2, physics_world_update_speed 1,
+physics_world_update_iterations 1, physics_world_draw_debug 1, physics_pause_enable 1,
+physics_fixture_create 0, physics_fixture_set_kinematic 1, physics_fixture_set_awake 2,
+physics_fixture_set_density 2, physics_fixture_set_restitution 2, physics_fixture_set_friction 2,
+physics_fixture_set_collision_group 2, physics_fixture_set_sensor 2, physics_fixture_set_linear_damping 2,
+physics_fixture_set_angular_damping 2, physics_fixture_set_circle_shape 2, physics_fixture_set_box_shape 3,
+physics_fixture_set_edge_shape 5, physics_fixture_set_polygon_shape 1, physics_fixture_set_chain_shape 2,
+physics_fixture_add_point 3, physics_fixture_bind 2, physics_fixture_bind_ext 4, physics_fixture_delete 1,
+physics_apply_force 4, physics_apply_impulse 4, physics_apply_angular_impulse 1, physics_apply_local_force 4,
+physics_apply_local_impulse 4, physics_apply_torque 1, physics_mass_properties 4, physics_draw_debug 0,
+physics_test_overlap 4, physics_remove_fixture 2, physics_get_friction 1, physics_get_density 1,
+physics_get_restitution 1, physics_set_friction 2, physics_set_density 2, physics_set_restitution 2,
+physics_joint_distance_create 7, physics_joint_rope_create 8, physics_joint_revolute_create 11,
+physics_joint_prismatic_create 13, physics_joint_pulley_create 12, physics_joint_wheel_create 12,
+physics_joint_gear_create 5, physics_joint_weld_create 8, physics_joint_friction_create 7,
+physics_joint_enable_motor 2, physics_joint_get_value 2, physics_joint_set_value 3, physics_joint_delete 1,
+physics_particle_create 8, physics_particle_delete 1, physics_particle_delete_region_circle 3,
+physics_particle_delete_region_box 4, physics_particle_delete_region_poly 1, physics_particle_set_flags 2,
+physics_particle_set_category_flags 2, physics_particle_draw 4, physics_particle_draw_ext 9,
+physics_particle_count 0, physics_particle_get_data 2, physics_particle_get_data_particle 2,
+physics_particle_group_begin 12, physics_particle_group_circle 2, physics_particle_group_box 3,
+physics_particle_group_polygon 1, physics_particle_group_add_point 3, physics_particle_group_end 0,
+physics_particle_group_join 2, physics_particle_group_delete 1, physics_particle_group_count 1,
+physics_particle_group_get_data 3, physics_particle_group_get_mass 1, physics_particle_group_get_inertia 1,
+physics_particle_group_get_centre_x 1, physics_particle_group_get_centre_y 1,
+physics_particle_group_get_vel_x 1, physics_particle_group_get_vel_y 1, physics_particle_group_get_ang_vel 1,
+physics_particle_group_get_x 1, physics_particle_group_get_y 1, physics_particle_group_get_angle 1,
+physics_particle_set_group_flags 2, physics_particle_get_group_flags 1, physics_particle_get_max_count 0,
+physics_particle_get_radius 0, physics_particle_get_density 0, physics_particle_get_damping 0,
+physics_particle_get_gravity_scale 0, physics_particle_set_max_count 1, physics_particle_set_radius 1,
+physics_particle_set_density 1, physics_particle_set_damping 1, physics_particle_set_gravity_scale 1
 )"},
     {"Gamepad..", R"(
 gamepad_is_supported 0, gamepad_get_device_count 0, gamepad_is_connected 1, gamepad_get_description 1,
@@ -660,7 +716,15 @@ layer_sprite_get_sprite 1, layer_sprite_get_index 1, layer_sprite_get_speed 1,
 layer_sprite_get_xscale 1, layer_sprite_get_yscale 1, layer_sprite_get_angle 1,
 layer_sprite_get_blend 1, layer_sprite_get_alpha 1, layer_sprite_get_x 1, layer_sprite_get_y 1,
 instance_activate_layer 1, instance_deactivate_layer 1, layer_add_instance 2, layer_remove_instance 2,
-layer_has_instance 2, layer_instance_get_instance 1, layer_destroy_instances 1
+layer_has_instance 2, layer_instance_get_instance 1, layer_destroy_instances 1,
+layer_sequence_create 4, layer_sequence_destroy 1, layer_sequence_exists 2, layer_sequence_x 2,
+layer_sequence_y 2, layer_sequence_angle 2, layer_sequence_xscale 2, layer_sequence_yscale 2,
+layer_sequence_headpos 2, layer_sequence_headdir 2, layer_sequence_pause 1, layer_sequence_play 1,
+layer_sequence_speedscale 2, layer_sequence_get_x 1, layer_sequence_get_y 1, layer_sequence_get_angle 1,
+layer_sequence_get_xscale 1, layer_sequence_get_yscale 1, layer_sequence_get_headpos 1,
+layer_sequence_get_headdir 1, layer_sequence_get_sequence 1, layer_sequence_get_instance 1,
+layer_sequence_is_paused 1, layer_sequence_is_finished 1, layer_sequence_get_speedscale 1,
+layer_sequence_get_length 1, sequence_instance_exists 1
 )"},
     {"Multiplayer..", R"(
 rollback_use_manual_start 0, rollback_chat 2, rollback_use_player_prefs 1, rollback_set_player_prefs 1,
@@ -669,82 +733,5 @@ rollback_define_mock_input 1, rollback_define_input_frame_delay 1,
 rollback_define_extra_network_latency 1, rollback_create_game 1, rollback_join_game 1,
 rollback_start_game 1, rollback_leave_game 1, rollback_get_input 1, rollback_get_info 1,
 rollback_use_random_input 1, rollback_display_events 1, rollback_sync_on_frame 1
-)"},
-};
-
-struct SNotYetBuiltins
-{
-    const char* work;
-    const char* names; // separated by blanks or line ends
-};
-
-inline constexpr SNotYetBuiltins kNotYetBuiltins[] = {
-    {"saving and loading the game", R"(
-game_load game_save game_save_buffer game_load_buffer
-)"},
-    {"physics", R"(
-physics_world_create physics_world_gravity physics_world_update_speed physics_world_update_iterations
-physics_world_draw_debug physics_pause_enable physics_fixture_create physics_fixture_set_kinematic
-physics_fixture_set_awake physics_fixture_set_density physics_fixture_set_restitution
-physics_fixture_set_friction physics_fixture_set_collision_group physics_fixture_set_sensor
-physics_fixture_set_linear_damping physics_fixture_set_angular_damping physics_fixture_set_circle_shape
-physics_fixture_set_box_shape physics_fixture_set_edge_shape physics_fixture_set_polygon_shape
-physics_fixture_set_chain_shape physics_fixture_add_point physics_fixture_bind physics_fixture_bind_ext
-physics_fixture_delete physics_apply_force physics_apply_impulse physics_apply_angular_impulse
-physics_apply_local_force physics_apply_local_impulse physics_apply_torque physics_mass_properties
-physics_draw_debug physics_test_overlap physics_remove_fixture physics_get_friction physics_get_density
-physics_get_restitution physics_set_friction physics_set_density physics_set_restitution
-physics_joint_distance_create physics_joint_rope_create physics_joint_revolute_create
-physics_joint_prismatic_create physics_joint_pulley_create physics_joint_wheel_create
-physics_joint_gear_create physics_joint_weld_create physics_joint_friction_create
-physics_joint_enable_motor physics_joint_get_value physics_joint_set_value physics_joint_delete
-physics_particle_create physics_particle_delete physics_particle_delete_region_circle
-physics_particle_delete_region_box physics_particle_delete_region_poly physics_particle_set_flags
-physics_particle_set_category_flags physics_particle_draw physics_particle_draw_ext
-physics_particle_count physics_particle_get_data physics_particle_get_data_particle
-physics_particle_group_begin physics_particle_group_circle physics_particle_group_box
-physics_particle_group_polygon physics_particle_group_add_point physics_particle_group_end
-physics_particle_group_join physics_particle_group_delete physics_particle_group_count
-physics_particle_group_get_data physics_particle_group_get_mass physics_particle_group_get_inertia
-physics_particle_group_get_centre_x physics_particle_group_get_centre_y
-physics_particle_group_get_vel_x physics_particle_group_get_vel_y physics_particle_group_get_ang_vel
-physics_particle_group_get_x physics_particle_group_get_y physics_particle_group_get_angle
-physics_particle_set_group_flags physics_particle_get_group_flags physics_particle_get_max_count
-physics_particle_get_radius physics_particle_get_density physics_particle_get_damping
-physics_particle_get_gravity_scale physics_particle_set_max_count physics_particle_set_radius
-physics_particle_set_density physics_particle_set_damping physics_particle_set_gravity_scale
-)"},
-    {"sequences and animation curves", R"(
-sequence_create sequence_destroy sequence_exists sequence_get sequence_get_name sequence_get_length
-sequence_get_fps sequence_get_loopmode sequence_name sequence_length sequence_fps sequence_loopmode
-sequence_get_tracks sequence_get_objects sequence_instance_override_object sequence_track_get_name
-sequence_track_get_type sequence_track_get_numkeyframes sequence_track_get_tracks
-sequence_track_get_animcurves sequence_track_get_keyframe sequence_track_new sequence_keyframe_new
-sequence_keyframedata_new layer_sequence_create layer_sequence_destroy layer_sequence_exists layer_sequence_x
-layer_sequence_y layer_sequence_angle layer_sequence_xscale layer_sequence_yscale
-layer_sequence_headpos layer_sequence_headdir layer_sequence_pause layer_sequence_play
-layer_sequence_speedscale layer_sequence_get_x layer_sequence_get_y layer_sequence_get_angle
-layer_sequence_get_xscale layer_sequence_get_yscale layer_sequence_get_headpos
-layer_sequence_get_headdir layer_sequence_get_sequence layer_sequence_get_instance
-layer_sequence_is_paused layer_sequence_is_finished layer_sequence_get_speedscale
-layer_sequence_get_length sequence_instance_exists
-)"},
-    {"skeleton sprites", R"(
-skeleton_animation_set skeleton_animation_set_ext skeleton_animation_get skeleton_animation_get_ext
-skeleton_animation_mix skeleton_animation_clear skeleton_animation_get_duration
-skeleton_animation_get_frames skeleton_animation_get_frame skeleton_animation_set_frame
-skeleton_animation_get_position skeleton_animation_set_position skeleton_animation_is_finished
-skeleton_animation_is_looping skeleton_animation_get_event_frames skeleton_skin_set skeleton_skin_get
-skeleton_skin_create skeleton_attachment_set skeleton_attachment_get skeleton_attachment_create
-skeleton_attachment_create_colour skeleton_attachment_create_color skeleton_bone_data_get
-skeleton_bone_data_set skeleton_bone_state_get skeleton_bone_state_set skeleton_slot_colour_set
-skeleton_slot_color_set skeleton_slot_colour_get skeleton_slot_color_get skeleton_slot_alpha_get
-skeleton_slot_data_instance skeleton_collision_draw_set skeleton_get_minmax skeleton_get_num_bounds
-skeleton_get_bounds skeleton_find_slot skeleton_animation_list skeleton_skin_list skeleton_bone_list
-skeleton_slot_list skeleton_slot_data draw_skeleton draw_skeleton_time draw_skeleton_instance
-draw_skeleton_collision draw_enable_skeleton_blendmodes draw_get_enable_skeleton_blendmodes
-)"},
-    {"vector sprite anti-aliasing", R"(
-draw_enable_swf_aa draw_set_swf_aa_level draw_get_swf_aa_level
 )"},
 };

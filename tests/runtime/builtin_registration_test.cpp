@@ -1,9 +1,8 @@
 // The registration check: every built-in is registered as start-up registers it, for games of
-// header major version 1 and 2, and compared with the lists of builtin_names.h. A game that
+// header major version 1 and 2, and compared with the list of builtin_names.h. A game that
 // names a built-in the table lacks does not load, so a listed name that is missing fails, and
 // so does a row without a handler, a name added twice, a row in another group or with another
-// count than listed, a version-2 row in a version-1 game, a name that neither list knows and a
-// name of work still to come.
+// count than listed, a version-2 row in a version-1 game and a name the list does not know.
 #include "builtin_names.h"
 
 #include "draw/camera.h"
@@ -104,36 +103,18 @@ std::map<std::string, SListedRow> ListedRows()
     return listed;
 }
 
-std::map<std::string, std::string> NotYetNames()
-{
-    std::map<std::string, std::string> names;
-    for (const SNotYetBuiltins& w : kNotYetBuiltins) {
-        std::istringstream words(w.names);
-        std::string name;
-        while (words >> name)
-            names.emplace(name, w.work);
-    }
-    return names;
-}
-
 TEST(BuiltinRegistration, TheTableHoldsExactlyTheListedNames)
 {
     const std::map<std::string, SListedRow> listed = ListedRows();
-    const std::map<std::string, std::string> notYet = NotYetNames();
-    for (const auto& [name, work] : notYet)
-        EXPECT_EQ(listed.count(name), 0u) << name << " is listed and also waits for " << work;
     for (const bool version2 : {false, true}) {
         const char* game = version2 ? "version-2 game" : "version-1 game";
         std::set<std::string> seen;
         for (const SRegisteredRow& row : RegisterAll(version2)) {
             EXPECT_TRUE(row.hasHandler) << row.name << " has no handler (" << game << ")";
             EXPECT_TRUE(seen.insert(row.name).second) << row.name << " is added twice (" << game << ")";
-            const auto waiting = notYet.find(row.name);
-            EXPECT_TRUE(waiting == notYet.end()) << row.name << " is registered: move it out of the not-yet list of "
-                                             << (waiting != notYet.end() ? waiting->second : "");
             const auto it = listed.find(row.name);
             if (it == listed.end()) {
-                if (waiting == notYet.end()) ADD_FAILURE() << row.name << " is registered but not listed";
+                ADD_FAILURE() << row.name << " is registered but not listed";
                 continue;
             }
             EXPECT_EQ(row.group, it->second.group) << row.name;

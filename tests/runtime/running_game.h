@@ -1,14 +1,16 @@
 // running_game.h: a game from the writer run in this process the way the main loop runs
-// it, without a window: the game start, then frames (the step, the end-of-step removal, the
-// room change), then the game's end. What the game prints with show_debug_message is kept
+// it, without a window: the game start, then frames (a queued game load, the step, the
+// end-of-step removal, the room change), then the game's end. What the game prints with show_debug_message is kept
 // line by line; tests give their events code that prints or counts.
 #pragma once
 
 #include "game_fixture.h"
 #include "room/instance_commands.h"
 #include "room/room_table.h"
+#include "runtime/game_save.h"
 #include "runtime/game_step.h"
 #include "runtime/time_source.h"
+#include "sequence/sequence_lifecycle.h"
 
 #include <sstream>
 #include <string>
@@ -21,7 +23,10 @@ class CRunningGame
     {
         m_loaded = TestGame_Load(game.Build(), &m_log);
         EXPECT_TRUE(m_loaded) << m_log;
-        if (m_loaded) Run_GameStart();
+        if (m_loaded) {
+            Sequence_Prepare(); // as the game preparation does: event scripts and moments bound
+            Run_GameStart();
+        }
     }
     ~CRunningGame()
     {
@@ -38,6 +43,7 @@ class CRunningGame
     // One frame; false once the game has ended.
     bool Frame()
     {
+        Game_ProcessQueuedLoad();
         Run_Update();
         if (g_NewRoom == kRoomNone && g_Run.currentRoom != nullptr) g_Run.currentRoom->RemoveMarkedInstances(false);
         m_ended = Run_HandleRoomChange();

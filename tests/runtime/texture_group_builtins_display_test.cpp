@@ -56,7 +56,7 @@ class TextureGroupBuiltinsTest : public GameTest
             game.PageEntry({0, 0, 8, 8, 0, 0, 8, 8, 8, 8, page});
         game.EmbeddedImage("__fallbacktexture", 0);
         game.Sprite({.name = "spr_ext", .width = 8, .height = 8, .frames = {1, 2}});
-        game.Sprite({.name = "spr_vector", .layoutVersion = 1, .type = 1, .typeBlock = {1, 0, 0, 0}});
+        game.Sprite({.name = "spr_vector", .layoutVersion = 1, .type = 1});
         game.Sprite({.name = "spr_loose", .width = 8, .height = 8, .frames = {3}});
         game.TextureGroup({.name = "Default", .textures = {0}});
         game.TextureGroup(

@@ -17,38 +17,7 @@
 
 namespace {
 
-class AnimCurveTest : public SequenceObjectTest
-{
-  protected:
-    static RValue Get(KVObjectBase* object, const char* name, int32_t index = kWholeValueIndex)
-    {
-        RValue result = RValue_MakeUndefined();
-        Variable_GetValue(object, Variable_FindOrAdd(name), index, &result, false, false);
-        return result;
-    }
-    static void Set(KVObjectBase* object, const char* name, RValue value, int32_t index = kWholeValueIndex)
-    {
-        Variable_SetValue(object, Variable_FindOrAdd(name), index, &value);
-        RValue_Free(&value);
-    }
-    static RValue Text(const char* text)
-    {
-        RValue value = RValue_MakeUndefined();
-        RValue_SetString(&value, text);
-        return value;
-    }
-    static RValue Objects(std::initializer_list<RValue> values)
-    {
-        RefDynamicArrayOfRValue* array = Array_Create();
-        array->Resize(int32_t(values.size()));
-        int32_t i = 0;
-        for (const RValue& v : values)
-            *array->Element(i++) = v;
-        RValue value = RValue_MakeArray(array);
-        array->DecRef();
-        return value;
-    }
-};
+using AnimCurveTest = SequenceObjectTest;
 
 TEST_F(AnimCurveTest, LinearChannelInterpolatesBetweenClampedSamples)
 {

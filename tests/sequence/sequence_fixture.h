@@ -1,6 +1,7 @@
 // sequence_fixture.h: sequence and curve objects made by hand under a collector that a test
 // can run: the tests pin what they keep, collect on demand, and everything goes (tables
-// forgotten, track ids from 0 again) when the test ends.
+// forgotten, track ids from 0 again) when the test ends. Properties are read and written as
+// game code does.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,6 +12,11 @@
 #include "sequence/sequence_manager.h"
 #include "value/gc.h"
 #include "value/object.h"
+#include "value/ref_array.h"
+#include "vm/value_slots.h"
+#include "vm/variable_access.h"
+#include "vm/variable_ids.h"
+#include "vm/vm_services.h"
 #include "vm/vm_error.h"
 
 class SequenceObjectTest : public ::testing::Test
@@ -59,5 +65,35 @@ class SequenceObjectTest : public ::testing::Test
         }
         channel->SetPoints(made.data(), int32_t(made.size()));
         return channel;
+    }
+
+    // Script reads and writes of a property, whole or one element, as game code makes them.
+    static RValue Get(KVObjectBase* object, const char* name, int32_t index = kWholeValueIndex)
+    {
+        RValue result = RValue_MakeUndefined();
+        Variable_GetValue(object, Variable_FindOrAdd(name), index, &result, false, false);
+        return result;
+    }
+    static void Set(KVObjectBase* object, const char* name, RValue value, int32_t index = kWholeValueIndex)
+    {
+        Variable_SetValue(object, Variable_FindOrAdd(name), index, &value);
+        RValue_Free(&value);
+    }
+    static RValue Text(const char* text)
+    {
+        RValue value = RValue_MakeUndefined();
+        RValue_SetString(&value, text);
+        return value;
+    }
+    static RValue Objects(std::initializer_list<RValue> values)
+    {
+        RefDynamicArrayOfRValue* array = Array_Create();
+        array->Resize(int32_t(values.size()));
+        int32_t i = 0;
+        for (const RValue& v : values)
+            *array->Element(i++) = v;
+        RValue value = RValue_MakeArray(array);
+        array->DecRef();
+        return value;
     }
 };

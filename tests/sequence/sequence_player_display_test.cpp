@@ -1,7 +1,9 @@
 // Games with curves, sequences and sprites' sequences run through the built player with
-// -headless: what they print, and the exit code and malformed line of files that lie.
+// -headless: what they print, and the exit code and malformed line of files that lie; and a
+// sequence on a room layer playing frame by frame in the player.
 #include "../runtime/player_process.h"
 
+#include "../runtime/running_game.h"
 #include "curve_code.h"
 
 #include <gtest/gtest.h>
@@ -69,6 +71,28 @@ TEST_F(SequencePlayerTest, FilesThatLieEndTheRunWithTheMalformedLine)
         const SRun run = Run("-headless -game " + c.game.Write(Path(std::string(c.name) + ".win")), "timeout 60 ");
         EXPECT_EQ(run.exitCode, 1) << c.name << "\n" << run.output;
         EXPECT_NE(run.output.find(c.line), std::string::npos) << c.name << "\n" << run.output;
+    }
+}
+
+TEST_F(SequencePlayerTest, ASequenceOnARoomLayerDeliversItsMessagesAndMoments)
+{
+    const std::string message = "push.s \"message\"\nconv.s.v\npush.v builtin.event_data\n"
+                                "call.i ds_map_find_value 2\ncall.i show_debug_message 1\npopz.v\n";
+    SRoomLayer layer{.name = "Seq", .type = ELayerType::Assets};
+    layer.sequences = {{.index = 0}};
+    TestGame game;
+    game.Script("scr_end", TestPrint("moment") + TestCall("game_end"));
+    game.Object("o", {{EEvent::Other, 76, message}});
+    game.Sequence({.playbackSpeed = 1, .playbackSpeedType = 1, .length = 10,
+                   .messages = {{.frame = 0.5f, .keys = {{.messages = {"go", "on"}}}}},
+                   .moments = {{.frame = 1.5f, .keys = {{.text = "scr_end"}}}}});
+    game.Room("r0", {{"o"}}, {.layers = {layer, {.name = "Instances", .depth = 10}}});
+    const SRun run = Run("-noerrors -game " + game.Write(Path("play.win")), "timeout 60 ");
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    size_t at = 0;
+    for (const char* line : {"go\non\n", "moment\n"}) { // in order; the engine's own lines may come between
+        at = run.output.find(line, at);
+        ASSERT_NE(at, std::string::npos) << line << "\n" << run.output;
     }
 }
 

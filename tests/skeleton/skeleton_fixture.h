@@ -4,6 +4,9 @@
 // blue) and box (a bounding box of +-4); skins "default" and "alt" (which shows blue on the
 // body); event "step" (3, 0.5, "s"); animations "walk" (1 s, arm from 0 to 90 degrees, "step"
 // at 0 and 0.5 s) and "idle" (0.5 s).
+// The drawn hero (ArtSkeleton) is the hero on a page of four colours, with an untinted hand
+// that overlaps the body, a clipping triangle before the hand, a second bounding box and a
+// mesh of two triangles.
 #pragma once
 
 #include "gamewriter/image_writer.h"
@@ -55,6 +58,79 @@ inline std::string HeroJson()
 inline std::string HeroAtlas()
 {
     return SkeletonWriter_Atlas({{"hero.png", {{"red", 0, 0, 8, 8}, {"blue", 8, 0, 8, 8}}}});
+}
+
+// The drawn hero: its page "hero.png" is 16 x 16 in quadrants red (0, 0), green (8, 0),
+// blue (0, 8) and white (8, 8), one region each. Around the skeleton's position (y down):
+// - body (red, root): 8 x 8 from (-4, -4) to (4, 4);
+// - clip: a triangle (-20, -20), (26, -20), (-20, 26) that clips the hand only, cutting
+//   away what lies at or beyond x + y = 6;
+// - hand (blue on arm at x 8, the region at -4 on it; additive, dark colour 0.1, 0.2, 0.3):
+//   from (0, -4) to (8, 4), over the right half of the body;
+// - box: a bounding box of +-4 on the root; box2: a bounding box from (-14, -2) to (-10, 2);
+// - mesh (green, root): two triangles from (-16, -4) to (-8, 4).
+// Skins "default" and "alt" (white on the body); animations "idle" (1 s, arm unmoved) and
+// "walk" (1 s, arm turning from 0 to 90 degrees).
+inline SSkeletonDescription ArtSkeleton()
+{
+    const std::vector<float> box = {-4, -4, 4, -4, 4, 4, -4, 4};
+    const std::vector<float> box2 = {-14, -2, -10, -2, -10, 2, -14, 2};
+    SSkeletonAttachment mesh{.slot = "mesh", .name = "green", .type = "mesh"};
+    mesh.vertices = {-16, -4, -8, -4, -8, 4, -16, 4};
+    mesh.uvs = {0, 1, 1, 1, 1, 0, 0, 0};
+    mesh.triangles = {0, 3, 2, 0, 2, 1};
+    SSkeletonAttachment clip{.slot = "clip", .name = "cut", .type = "clipping", .end = "hand"};
+    clip.vertices = {-20, 20, 26, 20, -20, -26};
+    return {
+        .bones = {{.name = "root"}, {.name = "arm", .parent = "root", .x = 8}},
+        .slots = {{.name = "body", .bone = "root", .attachment = "red"},
+                  {.name = "clip", .bone = "root", .attachment = "cut"},
+                  {.name = "hand",
+                   .bone = "arm",
+                   .darkColour = {0.1f, 0.2f, 0.3f},
+                   .attachment = "blue",
+                   .blendMode = "additive"},
+                  {.name = "box", .bone = "root", .attachment = "box"},
+                  {.name = "box2", .bone = "root", .attachment = "box2"},
+                  {.name = "mesh", .bone = "root", .attachment = "green"}},
+        .skins = {{.name = "default",
+                   .attachments = {{.slot = "body", .name = "red"},
+                                   clip,
+                                   {.slot = "hand", .name = "blue", .x = -4},
+                                   {.slot = "box", .name = "box", .type = "boundingbox", .vertices = box},
+                                   {.slot = "box2", .name = "box2", .type = "boundingbox", .vertices = box2},
+                                   mesh}},
+                  {.name = "alt", .attachments = {{.slot = "body", .name = "red", .path = "white"}}}},
+        .animations = {{.name = "idle", .duration = 1.0f},
+                       {.name = "walk",
+                        .duration = 1.0f,
+                        .timelines = {{.type = "rotate", .target = "arm", .keys = {{0, {0}}, {1, {90}}}}}}},
+    };
+}
+
+inline std::string ArtAtlas()
+{
+    return SkeletonWriter_Atlas(
+        {{"hero.png", {{"red", 0, 0, 8, 8}, {"green", 8, 0, 8, 8}, {"blue", 0, 8, 8, 8}, {"white", 8, 8, 8, 8}}}});
+}
+
+// The drawn hero's page.
+inline std::vector<uint8_t> ArtPng()
+{
+    std::vector<uint8_t> pixels;
+    for (int y = 0; y < 16; y++)
+        for (int x = 0; x < 16; x++) {
+            const uint32_t rgba = y < 8 ? (x < 8 ? 0xFF0000FFu : 0xFF00FF00u) : (x < 8 ? 0xFFFF0000u : 0xFFFFFFFFu);
+            for (int b = 0; b < 4; b++)
+                pixels.push_back(uint8_t(rgba >> (8 * b)));
+        }
+    return Image_EncodePNG(pixels, 16, 16);
+}
+
+// The drawn hero as a SPRT skeleton block.
+inline SSpriteSkeleton ArtBlock()
+{
+    return {.json = SkeletonWriter_Json(ArtSkeleton()), .atlas = ArtAtlas(), .textures = {{16, 16, ArtPng()}}};
 }
 
 // A w x h PNG of one colour.

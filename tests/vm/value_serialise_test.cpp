@@ -82,6 +82,9 @@ TEST(ValueSerialise, EveryKindRoundTrips)
         case VALUE_INT32:
             EXPECT_EQ(got.v32, want.v32);
             break;
+        case VALUE_PTR:
+            EXPECT_EQ(got.v64, 0) << "an address from a save points at nothing of this process";
+            break;
         case VALUE_UNDEFINED:
         case VALUE_UNSET:
             break;
@@ -123,14 +126,18 @@ TEST(ValueSerialise, BrokenRecordsFailCleanly)
         const char* what;
         int32_t length;
         bool payload;
+        uint32_t elementKind = VALUE_REAL;
     };
-    const SCase cases[] = {
-        {"negative length", -5, true}, {"huge length", 0x7FFFFFFF, true}, {"element cut short", 1, false}};
+    const SCase cases[] = {{"negative length", -5, true},
+                           {"huge length", 0x7FFFFFFF, true},
+                           {"element cut short", 1, false},
+                           {"element of a kind that does not exist", 1, true, 16},
+                           {"element of another kind that does not exist", 1, true, 0x7FFFFFFF}};
     for (const SCase& c : cases) {
         Buffer_Standard written(16, eBuffer_Grow, 1);
         WriteS32(written, VALUE_ARRAY);
         WriteS32(written, c.length);
-        WriteS32(written, VALUE_REAL);
+        WriteS32(written, int32_t(c.elementKind));
         if (c.payload) {
             RValue d = RValue_MakeReal(1);
             written.Write(eBuffer_F64, &d);

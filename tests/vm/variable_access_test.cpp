@@ -96,6 +96,16 @@ class VariableAccessTest : public ::testing::Test
     }
     void EnterRoom() { m_room.Enter(); }
 
+    // The read step, then, when it held, the globals replaced.
+    static bool LoadGlobals(IBuffer* buffer)
+    {
+        CSaveReader in(buffer);
+        SSavedGlobals staged;
+        if (!Variable_ReadSavedGlobals(in, &staged)) return false;
+        Variable_LoadGlobals(&staged);
+        return true;
+    }
+
     static double ReadReal(KVObjectBase* object, int32_t id)
     {
         RValue r = RValue_MakeUnset();
@@ -254,7 +264,7 @@ TEST_F(VariableAccessTest, SaveGameRecordRoundTripsAndRefusesOtherGames)
     RValue two = RValue_MakeReal(2);
     Variable_SetGlobal(kScore, kWhole, &two);
     saved.Seek(0, 0);
-    ASSERT_TRUE(Variable_LoadGlobals(&saved));
+    ASSERT_TRUE(LoadGlobals(&saved));
     EXPECT_EQ(m_global->FindMapSlot(kScore)->real, 1.0);
     EXPECT_STREQ(m_global->FindMapSlot(kHealth)->str->Text(), "hi");
 
@@ -283,7 +293,12 @@ TEST_F(VariableAccessTest, SaveGameRecordRoundTripsAndRefusesOtherGames)
                            {"huge table", 3, 0x7FFFFFFF}, {"table cut short", 3, 2}};
     for (const SCase& c : cases) {
         IBuffer* b = record(c.count, c.tableLength);
-        EXPECT_EQ(ErrorOf([&] { Variable_LoadGlobals(b); }), "Save game format has changed") << c.what;
+        CSaveReader in(b);
+        SSavedGlobals staged;
+        EXPECT_FALSE(Variable_ReadSavedGlobals(in, &staged)) << c.what;
+        if (c.count != 3) {
+            EXPECT_EQ(in.Cause(), "Save game format has changed") << c.what;
+        }
         EXPECT_EQ(m_global->FindMapSlot(kScore)->real, 1.0) << c.what;
         delete b;
     }

@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <string>
+#include <tuple>
 
 #include "code_chunks.h"
 #include "collect_at_exit.h"
@@ -191,6 +192,54 @@ TEST_F(VariableInstructionsTest, InstanceRowsWithoutAnInstanceRaiseInsteadOfRead
                       .find("Variable set failed " + name),
                   std::string::npos);
     }
+}
+
+// Built-in variables of self and other read and stored whole go through the rows' getters
+// and setters on the instance the target names; a row without a setter refuses the store;
+// a struct as self has no such rows, so reading one finds nothing.
+TEST_F(VariableInstructionsTest, InstanceBuiltinsOfSelfAndOther)
+{
+    const uint32_t x = uint32_t(Variable_BuiltIn_Find("x")) | kInWord;
+    const uint32_t y = uint32_t(Variable_BuiltIn_Find("y")) | kInWord;
+    auto* self = new CInstance(1, 2, kInstanceIdBase + 1, 0, false);
+    auto* other = new CInstance(3, 4, kInstanceIdBase + 2, 0, false);
+    m_ctx.self = self;
+    m_ctx.other = other;
+
+    Push(int32_t(5));
+    Run(DoPop, Word(VMOP_Pop, VMT_Variable, VMT_Int32, VMTARGET_Self), x);
+    Push(RValue_MakeReal(2.5));
+    Run(DoPop, Word(VMOP_Pop, VMT_Variable, VMT_Variable, VMTARGET_Other), y);
+    ASSERT_EQ(sp, Top());
+    EXPECT_EQ(self->m_x, 5.0f);
+    EXPECT_EQ(self->m_y, 2.0f);
+    EXPECT_EQ(other->m_x, 3.0f);
+    EXPECT_EQ(other->m_y, 2.5f);
+
+    for (auto [target, ref, want] : {std::tuple{VMTARGET_Self, x, 5.0}, std::tuple{VMTARGET_Self, y, 2.0},
+                                     std::tuple{VMTARGET_Other, x, 3.0}, std::tuple{VMTARGET_Other, y, 2.5}}) {
+        Run(DoPush, Word(VMOP_Push, VMT_Variable, 0, target), ref);
+        RValue read = Pop16();
+        EXPECT_EQ(RValue_Kind(read), VALUE_REAL);
+        EXPECT_EQ(read.real, want);
+    }
+    ASSERT_EQ(sp, Top());
+
+    Push(RValue_MakeReal(9));
+    EXPECT_EQ(ErrorOf(DoPop, Word(VMOP_Pop, VMT_Variable, VMT_Variable, VMTARGET_Self),
+                      uint32_t(Variable_BuiltIn_Find("id")) | kInWord),
+              "unable to set built in variable id\n");
+    EXPECT_EQ(self->m_id, kInstanceIdBase + 1);
+
+    sp = Top();
+    KVObjectBase* plain = KVObject_Alloc(0, VALUE_UNSET, OBJECT_KIND_STRUCT);
+    m_ctx.self = reinterpret_cast<CInstance*>(plain);
+    EXPECT_NE(ErrorOf(DoPush, Word(VMOP_Push, VMT_Variable, 0, VMTARGET_Self), x).find("not set before reading it."),
+              std::string::npos);
+    m_ctx.self = m_ctx.other = nullptr;
+    plain->Collect();
+    self->Collect();
+    other->Collect();
 }
 
 TEST_F(VariableInstructionsTest, ArgumentsStayInsideTheCall)

@@ -20,6 +20,22 @@ void WriteBitmapBlock(CDataFileImage& image, const SSprite& s, bool writeCount, 
         image.Bytes(mask.data(), mask.size());
 }
 
+void WriteVectorBlock(CDataFileImage& image, const SSprite& s, const SpritePageEntryRef& pageEntryRef)
+{
+    image.I32(s.vectorVersion);
+    if (s.vectorVersion >= 8) {
+        image.U32(static_cast<uint32_t>(s.vectorEntries.size()));
+        for (int32_t entry : s.vectorEntries) {
+            if (entry < 0)
+                image.U32(0);
+            else
+                pageEntryRef(entry);
+        }
+    }
+    const std::vector<uint8_t> data = VectorData_Build(s.vector);
+    image.Bytes(data.data(), data.size());
+}
+
 void WriteSprite(CDataFileImage& image, const SSprite& s, bool layerMode,
                  const std::function<void(const std::string&)>& stringRef, const SpritePageEntryRef& pageEntryRef)
 {
@@ -60,6 +76,8 @@ void WriteSprite(CDataFileImage& image, const SSprite& s, bool layerMode,
     }
     if (s.type == 0) {
         WriteBitmapBlock(image, s, layerMode, layerMode, pageEntryRef);
+    } else if (s.type == 1 && s.typeBlock.empty()) {
+        WriteVectorBlock(image, s, pageEntryRef);
     } else if (s.skeleton) {
         const std::vector<uint8_t> block = SkeletonWriter_Block(*s.skeleton);
         image.Bytes(block.data(), block.size());

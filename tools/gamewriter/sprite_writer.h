@@ -10,9 +10,11 @@
 //
 // Frames name page entries by their declaration index (-1 writes offset 0). A bitmap block
 // writes the frame table and then the masks as given; an extended bitmap entry of a game
-// before major version 2 has no frame count, so its frames are not written. Vector and
-// skeleton blocks are written as the raw bytes of `typeBlock`, or a skeleton block from
-// `skeleton` (skeleton_writer.h).
+// before major version 2 has no frame count, so its frames are not written. A vector block
+// is its version word, from version 8 its page entries (by declaration index), then the
+// vector data (vector_sprite_writer.h). A skeleton block comes from `skeleton`
+// (skeleton_writer.h). `typeBlock`, when given, is written in place of a vector or skeleton
+// block as raw bytes.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +26,7 @@
 #include "gamewriter/data_file_image.h"
 #include "gamewriter/sequence_writer.h"
 #include "gamewriter/skeleton_writer.h"
+#include "gamewriter/vector_sprite_writer.h"
 
 struct SSpriteNineSlice
 {
@@ -50,6 +53,9 @@ struct SSprite
     std::optional<SSpriteNineSlice> nineSlice{}; // extended layout version 3 and up
     std::optional<SSequence> sequence{};        // its own sequence: extended layout version 2 and up
     std::vector<uint8_t> typeBlock{};           // vector and skeleton types: the block as written
+    int32_t vectorVersion = 1;                  // vector type without a typeBlock
+    std::vector<int32_t> vectorEntries{};       // page entry indices, -1 for none (version 8 and up)
+    SVectorData vector{};
     std::optional<SSpriteSkeleton> skeleton{};  // skeleton type: written instead of typeBlock
     std::optional<int32_t> frameCountWord{};    // classic layout: written instead of the count
     bool empty = false;                         // an empty slot (offset 0)
