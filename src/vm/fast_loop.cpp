@@ -498,6 +498,16 @@ void VM_PrepareOps(const uint8_t* code, uint32_t size, const uint32_t* words, co
             test.form == EVMForm::CompareLocalConst && test.a == step.a)
             ops[i].form = EVMForm::StepLocal;
     }
+    // ... or followed by the jump back to its test at the top.
+    for (int32_t i = 0; i + 4 < count; ++i) {
+        const SVMOp& step = ops[i];
+        const SVMOp& jump = ops[i + 4];
+        if (step.form != EVMForm::ArithLocalConstStore || (step.arith != VMARITH_Add && step.arith != VMARITH_Sub) ||
+            jump.form != EVMForm::Branch)
+            continue;
+        const SVMOp& test = ops[jump.b];
+        if (test.form == EVMForm::CompareLocalConst && test.a == step.a) ops[i].form = EVMForm::StepLocalJump;
+    }
     // Results that the op after them may take on (see kFormChains).
     for (int32_t i = 0; i < count; ++i) {
         EVMForm form = ops[i].form;
@@ -1898,6 +1908,33 @@ form_StepLocal : {
         DISPATCH();
     }
     NEXT(8);
+}
+
+form_StepLocalJump : {
+    // x = x +/- c, b (op + 4) to the test of x and its branch (test + 3).
+    RValue* cell = op->stamp == lstamp ? op->cell : MissLocal(op, ctx);
+    if (!cell || !IsRealKind(cell->kind)) [[unlikely]]
+        goto form_Generic;
+    cell->real = op->arith == VMARITH_Add ? cell->real + op->c.d : cell->real - op->c.d;
+    cell->flags = 0;
+    SVMOp* test = ops + op[4].b;
+    // When the jump's count pumps messages, the test reads the local afresh.
+    if ((++g_VMBranchCount & 0xFFF) == 0 || g_VMStopRequested) [[unlikely]] {
+        SyncRaising(ctx, ops, op + 4, sp);
+        VM_PumpMessages();
+        op = test;
+        DISPATCH();
+    }
+    bool outcome = VM_TestDifference(test->arith,
+                                     Difference(cell->real, test->c.d, (test->flags & kFormRightMask) == kFormRightReal),
+                                     g_MathEpsilon);
+    CountBranch(ctx, ops, test + 3, sp - 4);
+    if (outcome == ((test->flags & kFormJumpIfTrue) != 0)) {
+        op = ops + test[3].b;
+        DISPATCH();
+    }
+    op = test + 4;
+    DISPATCH();
 }
 
 #define LOCAL_CELL(o) ((o)->stamp == lstamp ? (o)->cell : MissLocal(o, ctx))

@@ -67,6 +67,8 @@ class CInstance;
 //                   then bt or bf (the target in the branch's op)
 //   StepLocal       ArithLocalConstStore of add or sub, then CompareLocalConst of the same
 //                   local: the step and the test of a counting loop
+//   StepLocalJump   ArithLocalConstStore of add or sub, then b to a CompareLocalConst of the
+//                   same local: the step of a top-tested loop, its jump back and its test
 //   ArithLocalIndex ArithLocalConst, then conv.v.i: an index ("i - 1")
 // An index of PushLocalIndex or ArithLocalIndex goes straight to the PushArrayElement or
 // PopArrayElement op after it, and a PushLocal of an array followed by one of them and
@@ -92,7 +94,8 @@ class CInstance;
                             X(CallScript) X(CallMethod) X(CallBuiltin) X(CallBuiltinQuick)                   \
                                 X(CallBuiltinLocals) X(Discard) X(Return) VM_RUN_FORMS(X, Local)             \
                                     VM_RUN_FORMS(X, Self) VM_RUN_FORMS(X, Arg) VM_RUN_FORMS(X, Argument)     \
-                                        VM_RUN_FORMS(X, Global) X(StepLocal) X(ArithLocalIndex)
+                                        VM_RUN_FORMS(X, Global) X(StepLocal) X(StepLocalJump)     \
+                                            X(ArithLocalIndex)
 
 #define VM_FORM_ENUMERATOR(name) name,
 enum class EVMForm : uint16_t { VM_FORMS(VM_FORM_ENUMERATOR) Count };

@@ -136,6 +136,22 @@ TEST_F(FastLoopTest, LoopsOnLocalsAndArgumentsCountAsThePlainHandlersDo)
                   "loop:\n push.l.v local.#0\n push.i.e 1\n add.i.v\n pop.v.v local.#0\n"
                   " push.l.v local.#0\n push.i 1000\n set.i.v lt\n bt loop\n push.l.v local.#0\n ret.v\n"),
               "real 1000");
+    // The same loop tested at the top, past the count at which the branches pump messages:
+    // both loops count every branch.
+    const std::string top = " push.i.e 0\n conv.i.v\n pop.v.v local.#0\n"
+                            "test:\n push.v local.#0\n push.i 5000\n set.i.v lt\n bf end\n"
+                            " push.v local.#0\n push.i.e 1\n add.i.v\n pop.v.v local.#0\n b test\n"
+                            "end:\n push.v local.#0\n ret.v\n";
+    SLoadedCode game;
+    game.Load(TestGame().Script("run", top).Build());
+    uint32_t counts[2];
+    for (bool debugLoop : {false, true}) {
+        uint32_t before = g_VMBranchCount;
+        EXPECT_EQ(RunOnce(debugLoop, {}), "real 5000") << debugLoop;
+        counts[debugLoop] = g_VMBranchCount - before;
+    }
+    EXPECT_EQ(counts[0], counts[1]);
+    EXPECT_EQ(counts[0], 2u * 5000 + 1);
     // do { a1 = a0 * 2.5; a0 = a0 - 1 } until (a0 <= 0.5); return a1 + a0
     const std::string args = ".args 2\n"
                              "loop:\n push.v argscope.#0\n push.d 2.5\n mul.d.v\n pop.v.v argscope.#1\n"
@@ -244,6 +260,10 @@ TEST_F(FastLoopTest, AStopRequestEndsTheRunAtTheNextBranchOrCall)
         " push.i.e 0\n conv.i.v\n pop.v.v local.#0\n call.i #0 0\n popz.v\n"
         "loop:\n push.l.v local.#0\n push.i.e 1\n add.i.v\n pop.v.v local.#0\n"
         " push.l.v local.#0\n push.i.e 3\n set.i.v lt\n bt loop\n push.l.v local.#0\n ret.v\n",
+        // the same loop tested at the top
+        " push.i.e 0\n conv.i.v\n pop.v.v local.#0\n call.i #0 0\n popz.v\n"
+        "test:\n push.v local.#0\n push.i.e 3\n set.i.v lt\n bf end\n"
+        " push.v local.#0\n push.i.e 1\n add.i.v\n pop.v.v local.#0\n b test\nend:\n push.v local.#0\n ret.v\n",
         // request_stop(); return other(1)
         " call.i #0 0\n popz.v\n push.d 1\n conv.d.v\n call.i #100001 1\n ret.v\n",
     };
@@ -867,6 +887,16 @@ TEST_F(FastLoopFormsTest, CountingLoops)
           "local.#0\n"
           " push.v local.#0\n push.d -4\n set.d.v gt\n bt body\n push.v local.#0\n ret.v\n",
           false, std::move(again));
+    // Tested at the top: the step, the jump back, the test and its branch in one step.
+    std::vector<RValue> topStarts = KindsWithout(endless);
+    std::vector<RValue> topAgain = KindsWithout(endless);
+    Agree(" push.v argscope.#0\n pop.v.v local.#0\ntest:\n push.v local.#0\n push.i 20\n set.i.v lt\n bf end\n"
+          " push.v local.#0\n push.i.e 3\n add.i.v\n pop.v.v local.#0\n b test\nend:\n push.v local.#0\n ret.v\n",
+          false, std::move(topStarts));
+    Agree(" push.v argscope.#0\n pop.v.v local.#0\ntest:\n push.l.v local.#0\n push.d -4\n set.d.v gt\n bf end\n"
+          " push.l.v local.#0\n push.d 0.75\n sub.d.v\n pop.v.v local.#0\n b test\nend:\n push.l.v local.#0\n"
+          " ret.v\n",
+          false, std::move(topAgain));
 }
 
 // Elements of a local array read and written with an index on the stack, in range, past
