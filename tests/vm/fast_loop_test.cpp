@@ -869,34 +869,28 @@ TEST_F(FastLoopFormsTest, ComparisonsAndTheirBranches)
     }
 }
 
-// A counting loop: the step, its test and the branch in one step, from starts of every kind
-// that end the loop (or raise) in a few steps.
+// Counting loops tested at the bottom (the step, its test and the branch in one step) and at
+// the top (the step, the jump back, the test and its branch in one step), from starts of every
+// kind that end the loop (or raise) in a few steps.
 TEST_F(FastLoopFormsTest, CountingLoops)
 {
     auto endless = [](const RValue& v) {
         return (RValue_Kind(v) == VALUE_REAL && std::isinf(v.real)) || RValue_Kind(v) == VALUE_INT64;
     };
-    std::vector<RValue> starts = KindsWithout(endless);
-    std::vector<RValue> again = KindsWithout(endless);
-    Agree(
+    const char* const programs[] = {
         " push.v argscope.#0\n pop.v.v local.#0\n b test\nbody:\n push.l.v local.#0\n push.i.e 3\n add.i.v\n"
-        " pop.v.v local.#0\ntest:\n push.l.v local.#0\n push.i 20\n set.i.v lt\n bt body\n push.l.v "
-        "local.#0\n ret.v\n",
-        false, std::move(starts));
-    Agree(" push.v argscope.#0\n pop.v.v local.#0\nbody:\n push.v local.#0\n push.d 0.75\n sub.d.v\n pop.v.v "
-          "local.#0\n"
-          " push.v local.#0\n push.d -4\n set.d.v gt\n bt body\n push.v local.#0\n ret.v\n",
-          false, std::move(again));
-    // Tested at the top: the step, the jump back, the test and its branch in one step.
-    std::vector<RValue> topStarts = KindsWithout(endless);
-    std::vector<RValue> topAgain = KindsWithout(endless);
-    Agree(" push.v argscope.#0\n pop.v.v local.#0\ntest:\n push.v local.#0\n push.i 20\n set.i.v lt\n bf end\n"
-          " push.v local.#0\n push.i.e 3\n add.i.v\n pop.v.v local.#0\n b test\nend:\n push.v local.#0\n ret.v\n",
-          false, std::move(topStarts));
-    Agree(" push.v argscope.#0\n pop.v.v local.#0\ntest:\n push.l.v local.#0\n push.d -4\n set.d.v gt\n bf end\n"
-          " push.l.v local.#0\n push.d 0.75\n sub.d.v\n pop.v.v local.#0\n b test\nend:\n push.l.v local.#0\n"
-          " ret.v\n",
-          false, std::move(topAgain));
+        " pop.v.v local.#0\ntest:\n push.l.v local.#0\n push.i 20\n set.i.v lt\n bt body\n push.l.v local.#0\n"
+        " ret.v\n",
+        " push.v argscope.#0\n pop.v.v local.#0\nbody:\n push.v local.#0\n push.d 0.75\n sub.d.v\n pop.v.v local.#0\n"
+        " push.v local.#0\n push.d -4\n set.d.v gt\n bt body\n push.v local.#0\n ret.v\n",
+        " push.v argscope.#0\n pop.v.v local.#0\ntest:\n push.v local.#0\n push.i 20\n set.i.v lt\n bf end\n"
+        " push.v local.#0\n push.i.e 3\n add.i.v\n pop.v.v local.#0\n b test\nend:\n push.v local.#0\n ret.v\n",
+        " push.v argscope.#0\n pop.v.v local.#0\ntest:\n push.l.v local.#0\n push.d -4\n set.d.v gt\n bf end\n"
+        " push.l.v local.#0\n push.d 0.75\n sub.d.v\n pop.v.v local.#0\n b test\nend:\n push.l.v local.#0\n"
+        " ret.v\n",
+    };
+    for (const char* program : programs)
+        Agree(program, false, KindsWithout(endless));
 }
 
 // Elements of a local array read and written with an index on the stack, in range, past
