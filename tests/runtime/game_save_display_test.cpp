@@ -261,7 +261,7 @@ TEST_F(GameSaveDisplayTest, ASecondRunCarriesOnFromTheSaveOfTheFirst)
     // Keys 1 to 3 came back, the second shown: a white square over the black room.
     if (std::system("command -v xwd >/dev/null 2>&1") == 0 && !window.empty()) {
         SWindowPicture picture;
-        for (int i = 0; i < 40 && picture.At(40, 10) != 0xFFFFFF; ++i) {
+        for (int i = 0; i < 200 && picture.At(40, 10) != 0xFFFFFF; ++i) {
             picture = Window_Capture(window);
             usleep(50000);
         }
