@@ -1918,17 +1918,23 @@ form_StepLocalJump : {
     cell->real = op->arith == VMARITH_Add ? cell->real + op->c.d : cell->real - op->c.d;
     cell->flags = 0;
     SVMOp* test = ops + op[4].b;
-    // When the jump's count pumps messages, the test reads the local afresh.
-    if ((++g_VMBranchCount & 0xFFF) == 0 || g_VMStopRequested) [[unlikely]] {
-        SyncRaising(ctx, ops, op + 4, sp);
-        VM_PumpMessages();
-        op = test;
-        DISPATCH();
-    }
     bool outcome = VM_TestDifference(test->arith,
                                      Difference(cell->real, test->c.d, (test->flags & kFormRightMask) == kFormRightReal),
                                      g_MathEpsilon);
-    CountBranch(ctx, ops, test + 3, sp - 4);
+    // The jump's count and the test's branch's in one step while neither pumps messages.
+    // When the jump's pumps, the test reads the local afresh.
+    uint32_t counted = g_VMBranchCount + 2;
+    if ((counted & 0xFFF) <= 1 || g_VMStopRequested) [[unlikely]] {
+        if ((++g_VMBranchCount & 0xFFF) == 0 || g_VMStopRequested) {
+            SyncRaising(ctx, ops, op + 4, sp);
+            VM_PumpMessages();
+            op = test;
+            DISPATCH();
+        }
+        CountBranch(ctx, ops, test + 3, sp - 4);
+    } else {
+        g_VMBranchCount = counted;
+    }
     if (outcome == ((test->flags & kFormJumpIfTrue) != 0)) {
         op = ops + test[3].b;
         DISPATCH();
