@@ -108,8 +108,8 @@ void F_SkeletonAnimationSetExt(RValue& result, CInstance* self, CInstance*, int 
 void F_SkeletonAnimationGet(RValue& result, CInstance* self, CInstance*, int argc, RValue* argv)
 {
     const CFixedArgs<1> a(argc, argv);
-    CSkeletonInstance* state = SelfState(self); // may raise: no text made yet
     SetString(result, "");
+    CSkeletonInstance* state = SelfState(self);
     if (state == nullptr) return;
     const int32_t track = argc == 1 ? KVGetInt32(a.Get(), 0) : 0;
     SetString(result, state->GetAnimationName(track));
@@ -243,8 +243,8 @@ void F_SkeletonSkinSet(RValue& result, CInstance* self, CInstance*, int argc, RV
 
 void F_SkeletonSkinGet(RValue& result, CInstance* self, CInstance*, int, RValue*)
 {
-    CSkeletonInstance* state = SelfState(self);
-    SetString(result, state ? state->GetSkinName() : "");
+    SetString(result, "");
+    if (CSkeletonInstance* state = SelfState(self)) SetString(result, state->GetSkinName());
 }
 
 void F_SkeletonSkinCreate(RValue& result, CInstance* self, CInstance*, int argc, RValue* argv)
@@ -301,8 +301,8 @@ void F_SkeletonAttachmentSet(RValue& result, CInstance* self, CInstance*, int ar
 void F_SkeletonAttachmentGet(RValue& result, CInstance* self, CInstance*, int argc, RValue* argv)
 {
     const CFixedArgs<1> a(argc, argv);
-    CSkeletonInstance* state = SelfState(self);
-    SetString(result, state ? state->GetAttachmentName(KVGetString(a.Get(), 0)) : "");
+    SetString(result, "");
+    if (CSkeletonInstance* state = SelfState(self)) SetString(result, state->GetAttachmentName(KVGetString(a.Get(), 0)));
 }
 
 // skeleton_attachment_create and its colour form: the colour and alpha are the last two

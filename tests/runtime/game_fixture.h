@@ -234,7 +234,12 @@ inline RValue TestGame_CallBuiltin(const char* name, CInstance* self, std::vecto
             g_CurrentBuiltin = saved;
         }
     } release{args, saved};
-    row->handler(result, self, self, int(args.size()), args.data());
+    try {
+        row->handler(result, self, self, int(args.size()), args.data());
+    } catch (...) {
+        RValue_Free(&result); // as the interpreter releases a raising call's result
+        throw;
+    }
     return result;
 }
 
