@@ -163,6 +163,29 @@ TEST_F(SoundServerTest, ASoundOfAnAudioGroupIsHeardOnceTheGroupIsLoaded)
         SoundGame(std::move(game), setup, ready, {{"global.snd", 1}, {"global.snd", 0.5}}).Write(Path("data.win"))));
 }
 
+// A sequence on a room layer whose audio track plays the tone once (mode 1) in a keyframe of
+// two seconds: the tone is heard once, whole, as the room starts.
+TEST_F(SoundServerTest, ASequencesAudioTrackIsHeard)
+{
+    TestGame game;
+    game.Options().flags |= kOptionAudio;
+    game.Sound({.name = "snd_tone", .kind = 101, .data = Wave_Pcm16(1, kToneRate, Tone(1))});
+    SSequenceTrack audio{.type = "AudioTrack",
+                         .keyframes = {{.frame = 0, .length = 60, .keys = {{.value = 0, .mode = 1}}}}};
+    game.Sequence({.playbackSpeed = 30, .length = 60, .tracks = {audio}});
+    game.Object("o_quit", {{EEvent::Create, Call("alarm_set", {0, 180})}, {EEvent::Alarm, 0, Call("game_end", {})}});
+    SRoomLayer layer{.name = "Seq", .depth = 0, .type = ELayerType::Assets};
+    layer.sequences = {{.index = 0}};
+    game.Room("r0", {{"o_quit", 0, 0}},
+              {.width = 64, .height = 64, .layers = {layer, {.name = "Instances", .depth = 10}}});
+    const auto bursts = Hear(game.Write(Path("data.win")));
+    EXPECT_EQ(m_run.exitCode, 0) << m_run.output;
+    ASSERT_EQ(bursts.size(), 1u) << m_run.output;
+    EXPECT_NEAR(bursts[0].hz, 440, 440 * 0.02);
+    EXPECT_GE(bursts[0].seconds, 0.9);
+    EXPECT_LE(bursts[0].seconds, 1.1);
+}
+
 // The demo's first ball starts on the player: the hit beeps in the first frames.
 TEST_F(SoundServerTest, TheDemoBeepsWhenABallHitsThePlayer)
 {
