@@ -287,34 +287,36 @@ void Run_UpdateTimeSources()
 // ---------------------------------------------------------------------------------------------
 // Animation
 
+// The sprite is looked up once: nothing before the frame count is read can change it.
 void CInstance::AdvanceAnimation()
 {
-    const bool hasSprite = Sprite_Exists(m_spriteIndex);
-    if (!LayerMode() || !hasSprite) {
+    const CSprite* sprite = Sprite_Get(m_spriteIndex);
+    if (!LayerMode() || sprite == nullptr) {
         m_imageIndex += m_imageSpeed;
-    } else if (Sprite_FramesFromSequence(m_spriteIndex)) {
+    } else if (sprite->m_sequence != nullptr) {
         Sequence_AdvanceSpriteFrames(this, false);
         return;
     } else {
-        float speed = 0.0f;
-        int32_t speedType = 0;
-        if (Sprite_GetPlaybackSpeed(m_spriteIndex, &speed, &speedType)) {
-            const double rate = g_GameTimer.GetFPS();
-            if (speedType != 0)
-                m_imageIndex += m_imageSpeed * speed;
-            else if (rate != 0.0)
-                m_imageIndex += float(speed / rate) * m_imageSpeed;
-        }
+        const float speed = sprite->m_playbackSpeed;
+        const double rate = g_GameTimer.GetFPS();
+        if (sprite->m_speedType != 0)
+            m_imageIndex += m_imageSpeed * speed;
+        else if (rate != 0.0)
+            m_imageIndex += float(speed / rate) * m_imageSpeed;
     }
     // One wrap at most; without frames (n = 0) every step ends the animation.
-    const float n = GetImageNumber();
+    const float n = sprite == nullptr                  ? 0.0f
+                    : sprite->m_type != kSpriteSkeleton ? float(sprite->m_numFrames)
+                                                        : GetImageNumber();
     if (m_imageIndex >= n)
         m_imageIndex -= n;
     else if (m_imageIndex < 0.0f)
         m_imageIndex += n;
     else
         return;
-    Event_Perform(this, this, EVENT_OTHER, kOtherAnimationEnd);
+    // Most games have no animation end event at all: the dispatch would find none.
+    if (Object_AnyHasEvent(EVENT_OTHER, kOtherAnimationEnd))
+        Event_Perform(this, this, EVENT_OTHER, kOtherAnimationEnd);
 }
 
 // ---------------------------------------------------------------------------------------------

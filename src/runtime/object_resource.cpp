@@ -37,6 +37,18 @@ std::vector<CObjectResource*> g_DeletedObjects;
 int32_t g_ObjectCount = 0;
 int32_t g_InternalObject = 0;
 
+// Which (type, number) some event map holds, for types below 16 and numbers below 64: a
+// superset at all times, since every insertion into a map marks it stale.
+constexpr int32_t kSummaryTypes = 16;
+constexpr int32_t kSummaryNumbers = 64;
+uint64_t g_EventSummary[kSummaryTypes] = {};
+bool g_EventSummaryStale = true;
+
+void NoteEventsAdded()
+{
+    g_EventSummaryStale = true;
+}
+
 CHash<CObjectResource>& Table()
 {
     if (g_pObjects == nullptr) g_pObjects = new CHash<CObjectResource>(kObjectTableBuckets);
@@ -104,6 +116,7 @@ void GiveCollisionsToDescendants(CObjectResource* object)
                 const int64_t childKey = Event_Key(EVENT_COLLISION, child->m_index);
                 if (object->m_events.Find(childKey) != nullptr) continue;
                 object->m_events.Insert(childKey, event);
+                NoteEventsAdded();
                 pending.push_back(child);
             }
         }
@@ -118,6 +131,7 @@ void ExpandOne(CObjectResource* object)
             if (Object_Exists(EventNumber(key)) && object->m_events.Find(key) == nullptr)
                 object->m_events.Insert(key, event);
         }
+        NoteEventsAdded();
     }
     object->m_flags |= OBJRF_EXPANDED;
 }
@@ -239,6 +253,7 @@ bool ReadEventList(CObjectResource& object, uint64_t offset)
             const int64_t key = Event_Key(int32_t(t), number);
             if (CEvent** replaced = object.m_events.Find(key)) delete *replaced; // the later record wins
             object.m_events.Insert(key, event.release());
+            NoteEventsAdded();
         }
     }
     return true;
@@ -418,6 +433,7 @@ void CObjectResource::InheritEvents()
             if (m_events.Find(entry.key) == nullptr) m_events.Insert(entry.key, entry.value);
         }
     });
+    NoteEventsAdded();
 }
 
 void CObjectResource::RemoveInheritedEvents()
@@ -550,6 +566,25 @@ int32_t Object_Count()
 int32_t Object_GetInternalIndex()
 {
     return g_InternalObject;
+}
+
+bool Object_AnyHasEvent(int32_t type, int32_t number)
+{
+    if (uint32_t(type) >= uint32_t(kSummaryTypes) || uint32_t(number) >= uint32_t(kSummaryNumbers)) return true;
+    if (g_EventSummaryStale) {
+        std::fill(std::begin(g_EventSummary), std::end(g_EventSummary), 0);
+        ForEachObject([](CObjectResource* o) {
+            for (int i = 0; i < o->m_events.Capacity(); ++i) {
+                if (!o->m_events.IsUsed(i)) continue;
+                const int64_t key = o->m_events.Slot(i).key;
+                const int32_t t = EventType(key), n = EventNumber(key);
+                if (uint32_t(t) < uint32_t(kSummaryTypes) && uint32_t(n) < uint32_t(kSummaryNumbers))
+                    g_EventSummary[t] |= uint64_t(1) << n;
+            }
+        });
+        g_EventSummaryStale = false;
+    }
+    return ((g_EventSummary[type] >> number) & 1) != 0;
 }
 
 CObjectResource* Object_Get(int32_t index)

@@ -113,6 +113,9 @@ int32_t Object_Count();
 // The object made for the engine's own instances; 0 before any load.
 int32_t Object_GetInternalIndex();
 CObjectResource* Object_Get(int32_t index);
+// False only when no object of the table has event (type, number), own or inherited: a
+// dispatch of it would then find nothing whatever the instance.
+bool Object_AnyHasEvent(int32_t type, int32_t number);
 bool Object_Exists(int32_t index);
 // The object's name (null for an object without one); "<undefined>" when no object.
 const char* Object_GetName(int32_t index);

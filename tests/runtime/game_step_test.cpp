@@ -118,6 +118,16 @@ std::vector<SStepCase> StepCases()
         game.Room("r1");
         cases.push_back({"a room change in an alarm skips the later passes", game, 1, {"alarm"}});
     }
+    {
+        // Without a sprite every step ends the animation; the event is found through a parent
+        // given at run time.
+        TestGame game;
+        game.Object("o_child", {{EEvent::Create, TestCall("object_set_parent", {0, 1})}});
+        game.Object("o_ends", {OtherCode(7, TestPrint("animation end"))});
+        game.Room("r0", {{"o_child"}});
+        cases.push_back({"an inherited animation end event runs every step", game, 2,
+                         {"animation end", "animation end"}});
+    }
     return cases;
 }
 
