@@ -286,6 +286,7 @@ constinit std::atomic<bool> g_poolsEnabled{false};
 constinit std::atomic<bool> g_poolsReady{false};
 constinit CBucketBase* g_pools[kPoolCount] = {};
 constinit std::atomic<CBucketBase*> g_stackPool{nullptr};
+constinit std::atomic<const std::atomic<uint32_t>*> g_stackKept{nullptr};
 constinit std::atomic<MemoryFailureHook> g_failureHook{nullptr};
 constinit std::atomic<bool> g_badFreeSeen{false};
 
@@ -702,8 +703,11 @@ int64_t MemoryManager::GetBucketStats()
         for (CBucketBase* pool : g_pools)
             freeBytes += int64_t(pool->FreeCount()) * pool->BlockSize();
     }
-    if (CBucketBase* stack = g_stackPool.load(std::memory_order_acquire))
-        freeBytes += int64_t(stack->FreeCount()) * stack->BlockSize();
+    if (CBucketBase* stack = g_stackPool.load(std::memory_order_acquire)) {
+        const std::atomic<uint32_t>* kept = g_stackKept.load(std::memory_order_acquire);
+        const int64_t keptCount = kept != nullptr ? int64_t(kept->load(std::memory_order_relaxed)) : 0;
+        freeBytes += (int64_t(stack->FreeCount()) + keptCount) * stack->BlockSize();
+    }
     return freeBytes;
 }
 
@@ -743,6 +747,11 @@ void MemoryManager::SetFailureHook(MemoryFailureHook hook)
 void MemoryManager::SetInterpreterStackPool(CBucketBase* pool)
 {
     g_stackPool.store(pool, std::memory_order_release);
+}
+
+void MemoryManager::SetInterpreterKeptBlocks(const std::atomic<uint32_t>* count)
+{
+    g_stackKept.store(count, std::memory_order_release);
 }
 
 bool MemoryManager::AddPage(void* first, void* last)

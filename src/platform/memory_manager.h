@@ -5,6 +5,7 @@
 // 0xDEADC0DE / 0xBAADB00B. Blocks are recognised without reading memory the manager does
 // not own: pool blocks by the page table, heap blocks by a registry of live blocks.
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -55,6 +56,9 @@ class MemoryManager
 
     // The interpreter's stack pool, counted by GetBucketStats.
     static void SetInterpreterStackPool(CBucketBase* pool);
+    // Blocks of that pool the interpreter keeps out of it while they are free: counted as
+    // the pool's free blocks.
+    static void SetInterpreterKeptBlocks(const std::atomic<uint32_t>* count);
     // Called by registered pools for every new page; false when the table cannot grow.
     static bool AddPage(void* first, void* last);
 };

@@ -10,6 +10,7 @@
 #include "vm/profiler.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -66,6 +67,17 @@ uintptr_t g_NativeStackBase = 0;
 // Bytes of every stack block the live contexts hold; never above g_VMStackLimit.
 int64_t g_StackBytes = 0;
 
+// The outermost run's pool block stays here when it ends instead of going back, so the next
+// one takes it without the pool's lock; every memory figure counts it as one of the pool's
+// free blocks. Heap-only builds give every block back, as the sanitizers want.
+#if LUMENO_HEAP_ONLY
+constexpr bool kKeepStackBlock = false;
+#else
+constexpr bool kKeepStackBlock = true;
+#endif
+uint8_t* g_KeptBlock = nullptr;
+std::atomic<uint32_t> g_KeptBlocks{0};
+
 inline VMFrame* FrameOf(uint8_t* header) { return reinterpret_cast<VMFrame*>(header); }
 
 inline uint8_t* BlockEnd(const VMExecContext& ctx) { return VMFrame_BlockEnd(ctx); }
@@ -87,15 +99,23 @@ bool StackFits(int64_t more)
     return g_StackBytes + more <= g_VMStackLimit && g_StackBytes + more <= INT32_MAX;
 }
 
-uint8_t* TakeBlock(int32_t size, CCode* code)
+// *pooled tells whether the block is one of the pool's.
+uint8_t* TakeBlock(int32_t size, CCode* code, bool* pooled)
 {
     if (!StackFits(size))
         StackOverflow(code);
     g_StackBytes += size;
     if (size == kStackBlockSize) {
+        *pooled = true;
+        if (uint8_t* kept = g_KeptBlock) {
+            g_KeptBlock = nullptr;
+            g_KeptBlocks.store(0, std::memory_order_relaxed);
+            return kept;
+        }
         if (void* block = g_StackPool->Alloc(false))
             return static_cast<uint8_t*>(block);
     }
+    *pooled = false;
     return static_cast<uint8_t*>(MemoryManager::Alloc(size_t(size), "VM_Exec", __LINE__, true));
 }
 
@@ -209,7 +229,8 @@ void CheckNativeStack(CCode* code)
 }
 
 // Writes the outermost frame and fills the argument area; the stack starts at ctx.frame.
-void EnterOutermost(VMExecContext& ctx, CCode* code, int32_t argc, RValue* args)
+// *pooled as for TakeBlock.
+void EnterOutermost(VMExecContext& ctx, CCode* code, int32_t argc, RValue* args, bool* pooled)
 {
     int32_t slots = std::max<int32_t>(int32_t(code->m_args), argc);
     // The area, the 16 bytes above it, the header and the deepest stack the code can reach
@@ -219,7 +240,7 @@ void EnterOutermost(VMExecContext& ctx, CCode* code, int32_t argc, RValue* args)
                                 kStackReserve);
     if (size > INT32_MAX)
         StackOverflow(code);
-    ctx.stackBlock = TakeBlock(int32_t(size), code);
+    ctx.stackBlock = TakeBlock(int32_t(size), code, pooled);
     ctx.stackBlockSize = int32_t(size);
     uint8_t* end = ctx.stackBlock + size;
     auto* area = reinterpret_cast<RValue*>(end - 16 - 16 * slots);
@@ -249,6 +270,7 @@ struct SContextScope {
     int32_t savedArgCount;
     int64_t savedOwner;
     bool done = false;
+    uint8_t* pooledBlock = nullptr;  // the pool block the context started with
 
     void Leave()
     {
@@ -262,7 +284,13 @@ struct SContextScope {
         g_VMArgCount = savedArgCount;
         g_CurrentArrayOwner = savedOwner;
         if (ctx.stackBlock) {
-            ReturnBlock(ctx.stackBlock, ctx.stackBlockSize);
+            if (kKeepStackBlock && ctx.stackBlock == pooledBlock && !ctx.prev && !g_KeptBlock) {
+                g_StackBytes -= ctx.stackBlockSize;
+                g_KeptBlock = ctx.stackBlock;
+                g_KeptBlocks.store(1, std::memory_order_relaxed);
+            } else {
+                ReturnBlock(ctx.stackBlock, ctx.stackBlockSize);
+            }
             ctx.stackBlock = nullptr;
         }
         if (!ctx.localsOwned) {
@@ -285,7 +313,7 @@ void UnwindFrames(VMExecContext& ctx)
 // The area holds the caller's values without references of its own, and a store into it
 // released the caller's value: it goes back over the caller's array on every way out, an
 // error's too, or the caller would release that value again.
-void ReturnArguments(const VMExecContext& ctx, const CCode* code, int32_t argc, RValue* args)
+inline void ReturnArguments(const VMExecContext& ctx, const CCode* code, int32_t argc, RValue* args)
 {
     if (argc > 0)
         std::memcpy(args, ctx.args, size_t(argc) * 16);
@@ -330,6 +358,7 @@ void VM_ExecuteCode(CCode* code, CInstance* self, CInstance* other, RValue* resu
     if (!g_StackPool) {
         g_StackPool = new StackPool();
         MemoryManager::SetInterpreterStackPool(g_StackPool);
+        MemoryManager::SetInterpreterKeptBlocks(&g_KeptBlocks);
     }
     if (!code || !code->m_buffer || code->m_buffer->m_size == 0)
         return;  // empty code does nothing
@@ -354,14 +383,17 @@ void VM_ExecuteCode(CCode* code, CInstance* self, CInstance* other, RValue* resu
     // context as it was.
     ctx.prev = g_VMCurrentContext;
     SContextScope scope{ctx, g_VMArgs, g_VMArgCount, g_CurrentArrayOwner};
-    EnterOutermost(ctx, code, argc, args);
+    bool pooled = false;
+    EnterOutermost(ctx, code, argc, args, &pooled);
+    if (pooled)
+        scope.pooledBlock = ctx.stackBlock;
     g_VMArgs = ctx.args;
     g_VMArgCount = argc;
     g_CurrentArrayOwner = OwnerToken(self);
 
     ctx.self = self;
     ctx.other = other;
-    SwitchToCode(ctx, code);
+    VMFrame_SwitchToCode(ctx, code);  // prepared above
     SetStart(ctx, code->m_start);
     if (ctx.prev)
         ctx.prev->next = &ctx;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "code_chunks.h"
+#include "platform/memory_manager.h"
 #include "collect_at_exit.h"
 #include "gamewriter/game_writer.h"
 #include "runtime/run_settings.h"
@@ -28,6 +29,7 @@ struct SProbe {
     std::vector<uint32_t> markers;
     int32_t largestBlock = 0;
     int32_t calls = 0;
+    int64_t poolFreeBytes = 0;  // the memory figure of free pool bytes at the last probe
 };
 SProbe g_Probe;
 
@@ -37,6 +39,7 @@ void F_Probe(RValue&, CInstance*, CInstance*, int, RValue*)
     VMExecContext* ctx = g_VMCurrentContext;
     g_Probe.markers.push_back(reinterpret_cast<VMFrame*>(ctx->frame)->marker);
     g_Probe.largestBlock = std::max(g_Probe.largestBlock, ctx->stackBlockSize);
+    g_Probe.poolFreeBytes = MemoryManager::GetBucketStats();
 }
 
 // Built-in 2: runs script 0 again from native code (a built-in that calls back into script).
@@ -245,6 +248,34 @@ TEST_F(InterpreterTest, DeepRecursionGrowsTheStackAndKeepsFrames)
     EXPECT_EQ(g_Probe.markers[0], kFrameMarker);
     EXPECT_GT(g_Probe.largestBlock, kStackBlockSize);
     EXPECT_EQ((g_Probe.largestBlock - kStackBlockSize) % kStackGrowth, 0);
+}
+
+TEST_F(InterpreterTest, TheFirstStackBlockCountsAsFreeOnceARunEnds)
+{
+    // A run holds one pool block until it ends, unless its stack grew out of it.
+    struct SCase {
+        const char* what;
+        double depth;
+        int64_t freedAtEnd;
+    };
+#if LUMENO_HEAP_ONLY
+    const int64_t block = 0;  // no pools: the figure counts nothing
+#else
+    const int64_t block = kStackBlockSize;
+#endif
+    const SCase cases[] = {{"a shallow run", 0, block}, {"a run whose stack grew", 3000, 0}};
+    m_game.Load(TestGame()
+                    .Script("depth", ".args 1\n.flags 4\n"
+                                     " push.v argscope.#0\n push.i.e 0\n set.i.v le\n bf deeper\n"
+                                     " call.i #0 0\n popz.v\n push.d 0\n conv.d.v\n ret.v\n"
+                                     "deeper:\n push.v argscope.#0\n push.i.e 1\n sub.i.v\n call.i #100000 1\n"
+                                     " push.i.e 1\n add.i.v\n ret.v\n")
+                    .Build());
+    Run(0, {RValue_MakeReal(0)});  // the pool has its page
+    for (const SCase& c : cases) {
+        EXPECT_EQ(Run(0, {RValue_MakeReal(c.depth)}).real, c.depth) << c.what;
+        EXPECT_EQ(MemoryManager::GetBucketStats() - g_Probe.poolFreeBytes, c.freedAtEnd) << c.what;
+    }
 }
 
 TEST_F(InterpreterTest, ManyArgumentsGetALargerFirstBlock)
