@@ -23,6 +23,7 @@
 
 uint32_t g_ObjectSpriteMarker = 0;
 bool g_ObjectManagedPresent = false;
+uint64_t g_ObjectEventGeneration = 1;
 
 namespace {
 
@@ -38,15 +39,16 @@ int32_t g_ObjectCount = 0;
 int32_t g_InternalObject = 0;
 
 // Which (type, number) some event map holds, for types below 16 and numbers below 64: a
-// superset at all times, since every insertion into a map marks it stale.
+// superset at all times, since every change of a map marks it stale.
 constexpr int32_t kSummaryTypes = 16;
 constexpr int32_t kSummaryNumbers = 64;
 uint64_t g_EventSummary[kSummaryTypes] = {};
 bool g_EventSummaryStale = true;
 
-void NoteEventsAdded()
+void NoteEventsChanged()
 {
     g_EventSummaryStale = true;
+    ++g_ObjectEventGeneration;
 }
 
 CHash<CObjectResource>& Table()
@@ -116,7 +118,7 @@ void GiveCollisionsToDescendants(CObjectResource* object)
                 const int64_t childKey = Event_Key(EVENT_COLLISION, child->m_index);
                 if (object->m_events.Find(childKey) != nullptr) continue;
                 object->m_events.Insert(childKey, event);
-                NoteEventsAdded();
+                NoteEventsChanged();
                 pending.push_back(child);
             }
         }
@@ -131,7 +133,7 @@ void ExpandOne(CObjectResource* object)
             if (Object_Exists(EventNumber(key)) && object->m_events.Find(key) == nullptr)
                 object->m_events.Insert(key, event);
         }
-        NoteEventsAdded();
+        NoteEventsChanged();
     }
     object->m_flags |= OBJRF_EXPANDED;
 }
@@ -253,7 +255,7 @@ bool ReadEventList(CObjectResource& object, uint64_t offset)
             const int64_t key = Event_Key(int32_t(t), number);
             if (CEvent** replaced = object.m_events.Find(key)) delete *replaced; // the later record wins
             object.m_events.Insert(key, event.release());
-            NoteEventsAdded();
+            NoteEventsChanged();
         }
     }
     return true;
@@ -400,10 +402,13 @@ CObjectResource::~CObjectResource()
     Clear();
 }
 
-CEvent* CObjectResource::GetEvent(int32_t type, int32_t number) const
+CEvent* CObjectResource::FindEvent(int64_t key) const
 {
-    CEvent** found = m_events.Find(Event_Key(type, number));
-    return found != nullptr ? *found : nullptr;
+    CEvent** found = m_events.Find(key);
+    m_foundKey = key;
+    m_foundEvent = found != nullptr ? *found : nullptr;
+    m_foundGeneration = g_ObjectEventGeneration;
+    return m_foundEvent;
 }
 
 CEvent* CObjectResource::GetOwnEvent(int32_t type, int32_t number) const
@@ -433,7 +438,7 @@ void CObjectResource::InheritEvents()
             if (m_events.Find(entry.key) == nullptr) m_events.Insert(entry.key, entry.value);
         }
     });
-    NoteEventsAdded();
+    NoteEventsChanged();
 }
 
 void CObjectResource::RemoveInheritedEvents()
@@ -445,6 +450,7 @@ void CObjectResource::RemoveInheritedEvents()
     }
     for (int64_t key : inherited)
         m_events.Remove(key);
+    NoteEventsChanged();
 }
 
 void CObjectResource::ExpandCollisionEvents()
@@ -492,6 +498,7 @@ void CObjectResource::Clear()
     for (CEvent* event : own)
         delete event;
     m_events.Free();
+    NoteEventsChanged();
     m_children.Free();
     m_instances.Clear();
     m_instancesRecursive.Clear();

@@ -13,8 +13,8 @@
 
 #include "platform/hash_map.h"
 #include "platform/linked_list.h"
+#include "runtime/event.h"
 
-class CEvent;
 class CInstance;
 
 // Object flag bits.
@@ -30,6 +30,10 @@ constexpr uint32_t kObjectNewFlags = OBJRF_VISIBLE | OBJRF_TREE_ALLOWED;
 
 using CEventMap = CHashMap<int64_t, CEvent*, SHashInt64>;
 
+// Rises with every change of any object's event map (only object_resource.cpp changes
+// them): a look-up remembered under the current value still holds.
+extern uint64_t g_ObjectEventGeneration;
+
 class CObjectResource
 {
   public:
@@ -38,8 +42,14 @@ class CObjectResource
     CObjectResource(const CObjectResource&) = delete;
     CObjectResource& operator=(const CObjectResource&) = delete;
 
-    // The event of (type, number), own or inherited; null when none.
-    CEvent* GetEvent(int32_t type, int32_t number) const;
+    // The event of (type, number), own or inherited; null when none. The last look-up is
+    // remembered: a pass asks each object for the same event once per instance.
+    CEvent* GetEvent(int32_t type, int32_t number) const
+    {
+        const int64_t key = Event_Key(type, number);
+        if (m_foundGeneration == g_ObjectEventGeneration && m_foundKey == key) return m_foundEvent;
+        return FindEvent(key);
+    }
     // As GetEvent, but null unless this object defines the event itself.
     CEvent* GetOwnEvent(int32_t type, int32_t number) const;
     bool HasEvent(int32_t type, int32_t number) const { return GetEvent(type, number) != nullptr; }
@@ -90,6 +100,12 @@ class CObjectResource
     int32_t m_parentIndex = -1; // negative: none
     int32_t m_maskIndex = -1;
     int32_t m_index = 0;
+
+  private:
+    CEvent* FindEvent(int64_t key) const; // looks up and remembers
+    mutable int64_t m_foundKey = 0;
+    mutable CEvent* m_foundEvent = nullptr;
+    mutable uint64_t m_foundGeneration = 0; // never the current value before a look-up
 };
 
 // Set while loading when an object's sprite field carried the marker bit (bit 31 with bits
