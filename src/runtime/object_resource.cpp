@@ -24,6 +24,8 @@
 uint32_t g_ObjectSpriteMarker = 0;
 bool g_ObjectManagedPresent = false;
 uint64_t g_ObjectEventGeneration = 1;
+uint64_t g_ObjectEventSummary[kObjectSummaryTypes] = {};
+bool g_ObjectEventSummaryStale = true;
 
 namespace {
 
@@ -38,16 +40,9 @@ std::vector<CObjectResource*> g_DeletedObjects;
 int32_t g_ObjectCount = 0;
 int32_t g_InternalObject = 0;
 
-// Which (type, number) some event map holds, for types below 16 and numbers below 64: a
-// superset at all times, since every change of a map marks it stale.
-constexpr int32_t kSummaryTypes = 16;
-constexpr int32_t kSummaryNumbers = 64;
-uint64_t g_EventSummary[kSummaryTypes] = {};
-bool g_EventSummaryStale = true;
-
 void NoteEventsChanged()
 {
-    g_EventSummaryStale = true;
+    g_ObjectEventSummaryStale = true;
     ++g_ObjectEventGeneration;
 }
 
@@ -575,23 +570,19 @@ int32_t Object_GetInternalIndex()
     return g_InternalObject;
 }
 
-bool Object_AnyHasEvent(int32_t type, int32_t number)
+void Object_RebuildEventSummary()
 {
-    if (uint32_t(type) >= uint32_t(kSummaryTypes) || uint32_t(number) >= uint32_t(kSummaryNumbers)) return true;
-    if (g_EventSummaryStale) {
-        std::fill(std::begin(g_EventSummary), std::end(g_EventSummary), 0);
-        ForEachObject([](CObjectResource* o) {
-            for (int i = 0; i < o->m_events.Capacity(); ++i) {
-                if (!o->m_events.IsUsed(i)) continue;
-                const int64_t key = o->m_events.Slot(i).key;
-                const int32_t t = EventType(key), n = EventNumber(key);
-                if (uint32_t(t) < uint32_t(kSummaryTypes) && uint32_t(n) < uint32_t(kSummaryNumbers))
-                    g_EventSummary[t] |= uint64_t(1) << n;
-            }
-        });
-        g_EventSummaryStale = false;
-    }
-    return ((g_EventSummary[type] >> number) & 1) != 0;
+    std::fill(std::begin(g_ObjectEventSummary), std::end(g_ObjectEventSummary), 0);
+    ForEachObject([](CObjectResource* o) {
+        for (int i = 0; i < o->m_events.Capacity(); ++i) {
+            if (!o->m_events.IsUsed(i)) continue;
+            const int64_t key = o->m_events.Slot(i).key;
+            const int32_t type = EventType(key), number = EventNumber(key);
+            if (uint32_t(type) < uint32_t(kObjectSummaryTypes) && uint32_t(number) < uint32_t(kObjectSummaryNumbers))
+                g_ObjectEventSummary[type] |= uint64_t(1) << number;
+        }
+    });
+    g_ObjectEventSummaryStale = false;
 }
 
 CObjectResource* Object_Get(int32_t index)

@@ -129,9 +129,23 @@ int32_t Object_Count();
 // The object made for the engine's own instances; 0 before any load.
 int32_t Object_GetInternalIndex();
 CObjectResource* Object_Get(int32_t index);
+// Which (type, number) some event map holds, for types below 16 and numbers below 64: a
+// superset at all times, since every change of a map marks it stale.
+constexpr int32_t kObjectSummaryTypes = 16;
+constexpr int32_t kObjectSummaryNumbers = 64;
+extern uint64_t g_ObjectEventSummary[kObjectSummaryTypes];
+extern bool g_ObjectEventSummaryStale;
+void Object_RebuildEventSummary();
 // False only when no object of the table has event (type, number), own or inherited: a
 // dispatch of it would then find nothing whatever the instance.
-bool Object_AnyHasEvent(int32_t type, int32_t number);
+inline bool Object_AnyHasEvent(int32_t type, int32_t number)
+{
+    if (uint32_t(type) >= uint32_t(kObjectSummaryTypes) || uint32_t(number) >= uint32_t(kObjectSummaryNumbers))
+        return true;
+    if (g_ObjectEventSummaryStale) [[unlikely]]
+        Object_RebuildEventSummary();
+    return ((g_ObjectEventSummary[type] >> number) & 1) != 0;
+}
 bool Object_Exists(int32_t index);
 // The object's name (null for an object without one); "<undefined>" when no object.
 const char* Object_GetName(int32_t index);
