@@ -543,6 +543,7 @@ bool OBJT_Load(uint8_t* payload, uint32_t length, uint8_t* fileStart)
         object->m_index = int32_t(i);
         if (!LoadFromData(*object, offset)) return false;
         Table().Insert(int32_t(i), object.release());
+        NoteEventsChanged(); // its events join the table's
     }
     if (!PostLoad()) return false;
     g_InternalObject = Object_Add();
