@@ -111,6 +111,13 @@ const char* const kFib = ".args 1\n.flags 4\n"
                          " push.v argscope.#0\n push.i.e 2\n sub.i.v\n call.i #100000 1\n"
                          " add.v.v\n ret.v\n";
 
+// depth(n): n <= 0 ? probe() : depth(n - 1) + 1
+const char* const kDepth = ".args 1\n.flags 4\n"
+                           " push.v argscope.#0\n push.i.e 0\n set.i.v le\n bf deeper\n"
+                           " call.i #0 0\n popz.v\n push.d 0\n conv.d.v\n ret.v\n"
+                           "deeper:\n push.v argscope.#0\n push.i.e 1\n sub.i.v\n call.i #100000 1\n"
+                           " push.i.e 1\n add.i.v\n ret.v\n";
+
 } // namespace
 
 TEST_F(InterpreterTest, RecursiveScriptCalls)
@@ -234,14 +241,7 @@ TEST_F(InterpreterTest, BuiltinResultReplacesItsArguments)
 
 TEST_F(InterpreterTest, DeepRecursionGrowsTheStackAndKeepsFrames)
 {
-    // depth(n): n <= 0 ? probe() : depth(n - 1) + 1
-    m_game.Load(TestGame()
-                    .Script("depth", ".args 1\n.flags 4\n"
-                                     " push.v argscope.#0\n push.i.e 0\n set.i.v le\n bf deeper\n"
-                                     " call.i #0 0\n popz.v\n push.d 0\n conv.d.v\n ret.v\n"
-                                     "deeper:\n push.v argscope.#0\n push.i.e 1\n sub.i.v\n call.i #100000 1\n"
-                                     " push.i.e 1\n add.i.v\n ret.v\n")
-                    .Build());
+    m_game.Load(TestGame().Script("depth", kDepth).Build());
     RValue r = Run(0, {RValue_MakeReal(3000)});
     EXPECT_EQ(r.real, 3000.0);
     ASSERT_EQ(g_Probe.markers.size(), 1u);
@@ -264,13 +264,7 @@ TEST_F(InterpreterTest, TheFirstStackBlockCountsAsFreeOnceARunEnds)
     const int64_t block = kStackBlockSize;
 #endif
     const SCase cases[] = {{"a shallow run", 0, block}, {"a run whose stack grew", 3000, 0}};
-    m_game.Load(TestGame()
-                    .Script("depth", ".args 1\n.flags 4\n"
-                                     " push.v argscope.#0\n push.i.e 0\n set.i.v le\n bf deeper\n"
-                                     " call.i #0 0\n popz.v\n push.d 0\n conv.d.v\n ret.v\n"
-                                     "deeper:\n push.v argscope.#0\n push.i.e 1\n sub.i.v\n call.i #100000 1\n"
-                                     " push.i.e 1\n add.i.v\n ret.v\n")
-                    .Build());
+    m_game.Load(TestGame().Script("depth", kDepth).Build());
     Run(0, {RValue_MakeReal(0)});  // the pool has its page
     for (const SCase& c : cases) {
         EXPECT_EQ(Run(0, {RValue_MakeReal(c.depth)}).real, c.depth) << c.what;
