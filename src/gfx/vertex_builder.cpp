@@ -43,10 +43,12 @@ struct SBatch
     SInputLayoutCache pairLayouts[int(EBuiltinPair::Count)]; // script formats, by built-in pair
 };
 
+// Constant-initialised: no guard on the per-quad path, and no order to keep at start-up.
+constinit SBatch g_batch;
+
 SBatch& B()
 {
-    static SBatch batch;
-    return batch;
+    return g_batch;
 }
 
 uint32_t StrideOf(uint32_t layout)
