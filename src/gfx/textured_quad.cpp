@@ -50,8 +50,8 @@ struct SCorners
     float xs[4], ys[4]; // top-left, top-right, bottom-right, bottom-left
 };
 
-SCorners Place(float x, float y, float left, float top, float right, float bottom, float angle,
-               float threshold)
+[[gnu::always_inline]] inline SCorners Place(float x, float y, float left, float top, float right, float bottom,
+                                             float angle, float threshold)
 {
     const float lx[4] = {left, right, right, left}, ly[4] = {top, top, bottom, bottom};
     SCorners c;
@@ -107,7 +107,8 @@ SUV WholeUV(const KVTexture* r)
 }
 
 // Two triangles, corners 0 1 2 and 2 3 0, written straight into the batch.
-void EmitQuad(D3DTexture* texture, const float xs[4], const float ys[4], const SUV& uv, const uint32_t colours[4])
+[[gnu::always_inline]] inline void EmitQuad(D3DTexture* texture, const float xs[4], const float ys[4], const SUV& uv,
+                                            const uint32_t colours[4])
 {
     auto* v = static_cast<SVertex*>(VertexBuilder_AllocVertices(kPrimTriangleList, texture, 24, 6));
     const float z = GR_D3D_GetDepth();
@@ -119,7 +120,8 @@ void EmitQuad(D3DTexture* texture, const float xs[4], const float ys[4], const S
     v[5] = v[0];
 }
 
-void EmitCorners(const KVTexture* r, const SCorners& c, const SUV& uv, const uint32_t colours[4])
+[[gnu::always_inline]] inline void EmitCorners(const KVTexture* r, const SCorners& c, const SUV& uv,
+                                               const uint32_t colours[4])
 {
     EmitQuad(r->device, c.xs, c.ys, uv, colours);
 }
