@@ -66,7 +66,7 @@ bool Loaded(const KVTexture* r)
 
 // Hands a request to the manager, queued unless synchronous (or the manager is not
 // asynchronous); a request that ran to its end is discarded.
-void RequestTexture(TextureLoadManager* m, int id, bool queued)
+[[gnu::noinline]] void RequestTexture(TextureLoadManager* m, int id, bool queued)
 {
     MutexLock lock(m->m_lock);
     if (m->GetTextureRequestId(id, true) >= 0) return;
@@ -75,7 +75,7 @@ void RequestTexture(TextureLoadManager* m, int id, bool queued)
     if (!queued) m->DiscardTextureRequest(request);
 }
 
-void RequestGroup(TextureLoadManager* m, int group, bool queued)
+[[gnu::noinline]] void RequestGroup(TextureLoadManager* m, int group, bool queued)
 {
     MutexLock lock(m->m_lock);
     if (m->GetGroupRequestId(group, true) >= 0) return;
