@@ -11,9 +11,11 @@
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 #include "rollback/rollback_state.h"
 #include "room/instance.h"
+#include "room/instance_variables.h"
 #include "value/math_builtins.h"
 #include "value/gc.h"
 #include "value/object.h"
@@ -71,6 +73,41 @@ int32_t Target(uint32_t word)
 bool SelfCellForm(const SInstruction& in)
 {
     return (in.operand & kWholeMask) == kWhole && !Variable_BuiltIn_IsInstanceId(int32_t(in.operand & kVarRefIdMask));
+}
+
+// The built-in variables of an instance that read a float of it and whose setters take any
+// number without raising: a read or a store of one of self needs no handler.
+struct SFloatField {
+    BuiltinVariableGetter getter;
+    BuiltinVariableSetter setter;
+    float CInstance::*member;
+};
+const SFloatField kFloatFields[] = {
+    {GV_X, SV_X, &CInstance::m_x},
+    {GV_Y, SV_Y, &CInstance::m_y},
+    {GV_XPrevious, SV_XPrevious, &CInstance::m_xPrevious},
+    {GV_YPrevious, SV_YPrevious, &CInstance::m_yPrevious},
+    {GV_XStart, SV_XStart, &CInstance::m_xStart},
+    {GV_YStart, SV_YStart, &CInstance::m_yStart},
+    {GV_HSpeed, SV_HSpeed, &CInstance::m_hspeed},
+    {GV_VSpeed, SV_VSpeed, &CInstance::m_vspeed},
+    {GV_Speed, SV_Speed, &CInstance::m_speed},
+    {GV_Friction, SV_Friction, &CInstance::m_friction},
+    {GV_Gravity, SV_Gravity, &CInstance::m_gravity},
+    {GV_GravityDirection, SV_GravityDirection, &CInstance::m_gravityDirection},
+};
+
+// A whole built-in variable of self that kFloatFields holds: its row there, or -1. Rows keep
+// their functions while the game runs, so the choice made now holds.
+int SelfFloatField(const SInstruction& in)
+{
+    if ((in.operand & kWholeMask) != kWhole || Target(in.word) != VMTARGET_Self) return -1;
+    int32_t id = int32_t(in.operand & kVarRefIdMask);
+    if (!Variable_BuiltIn_IsInstanceId(id)) return -1;
+    const BuiltinVariable* row = Variable_BuiltIn_Get(id);
+    for (size_t k = 0; row && k < std::size(kFloatFields); ++k)
+        if (row->getter == kFloatFields[k].getter && row->setter == kFloatFields[k].setter) return int(k);
+    return -1;
 }
 
 // The source a read takes its variable from, when it is one a run can head: kFormSource*,
@@ -231,6 +268,25 @@ void SingleForm(SVMOp& op, const SInstruction& in, const uint8_t* code, uint32_t
     VMHandler h = in.handler;
     op.form = EVMForm::Generic;
     uint8_t rightType;
+    if (h == DoPush && VMWord_Opcode(w) == VMOP_Push && VMWord_HasOperand(w) && VMWord_Type1(w) == VMT_Variable) {
+        if (int field = SelfFloatField(in); field >= 0) {
+            op.form = EVMForm::PushSelfField;
+            op.a = int32_t(in.operand & kVarRefIdMask);
+            op.arith = uint8_t(field);
+            return;
+        }
+    }
+    if (h == DoPop && VMWord_Opcode(w) == VMOP_Pop && VMWord_HasOperand(w) && VMWord_Type1(w) == VMT_Variable) {
+        uint32_t type = VMWord_Type2(w);
+        int field = SelfFloatField(in);
+        if (field >= 0 && (type == VMT_Variable || type == VMT_Int32 || type == VMT_Real)) {
+            op.form = EVMForm::PopSelfField;
+            op.a = int32_t(in.operand & kVarRefIdMask);
+            op.arith = uint8_t(field);
+            op.flags = type == VMT_Variable ? kFormRightValue : type == VMT_Int32 ? kFormRightInt32 : kFormRightReal;
+            return;
+        }
+    }
     if (int source = ReadSource(in); source >= 0) {
         op.form = SingleReadForm(source);
         op.a = VarNumber(in, source);
@@ -1352,6 +1408,49 @@ form_PushSelf : {
     // push.v of self reads under no collector owner.
     RValue* cell = CachedNamedCell(op, op->a, reinterpret_cast<KVObjectBase*>(ctx.self));
     PUSH_CELL(cell, nullptr);
+}
+
+form_PushSelfField : {
+    // What the variable's getter reads, with the notes a read leaves.
+    CInstance* self = ctx.self;
+    if (!Instance_IsInstance(self)) [[unlikely]]
+        goto form_Generic;
+    g_VariableOutOfRange.set = false;
+    g_VariableTargetNotFound = false;
+    ROOM();
+    sp -= 16;
+    StoreValue(sp, double(self->*kFloatFields[op->arith].member), VALUE_REAL);
+    NEXT(1);
+}
+
+form_PopSelfField : {
+    // A number through the variable's own setter; a managed instance's store, and any other
+    // value, take the handler.
+    CInstance* self = ctx.self;
+    if (!Instance_IsInstance(self) || g_RollbackManaged) [[unlikely]]
+        goto form_Generic;
+    RValue value;
+    uint32_t size;
+    switch (op->flags & kFormRightMask) {
+    case kFormRightValue:
+        value = VMStack_Load<RValue>(sp);
+        if (!IsRealKind(value.kind)) [[unlikely]]
+            goto form_Generic;
+        size = 16;
+        break;
+    case kFormRightInt32:
+        value = RValue_MakeReal(VMStack_Load<int32_t>(sp));
+        size = 4;
+        break;
+    default:
+        value = RValue_MakeReal(VMStack_Load<double>(sp));
+        size = 8;
+        break;
+    }
+    g_VariableOutOfRange.set = false;
+    kFloatFields[op->arith].setter(self, kWholeValueIndex, &value);
+    sp += size;
+    NEXT(1);
 }
 
 form_PushGlobal : {

@@ -58,6 +58,10 @@ class CInstance;
 //                   of that many arguments: plain locals go straight to the argument area
 //   Discard         popz.v
 //   Return          ret.v
+//   PushSelfField   push.v of a built-in variable of self that is a float of the instance,
+//                   whole (a: its id; arith: its row in the loop's table of such variables)
+//   PopSelfField    pop.v.v, pop.v.i or pop.v.d of a number into one (a, arith as
+//                   PushSelfField; flags: the value's type, as a right operand's)
 //   Arith<S><Shape> a run headed by a read of a variable from S (Local: push.v or push.l of
 //                   a local; Self; Arg: argument k of the running call; Argument: argumentN;
 //                   Global: push.g), a: its id or number. Shapes: Const: a constant (c), an
@@ -92,10 +96,10 @@ class CInstance;
                     X(BinaryInteger) X(BinaryConst) X(Compare) X(CompareBranch) X(ConvIntToValue)            \
                         X(ConvToInt) X(ConvToBool) X(Branch) X(BranchTrue) X(BranchFalse) X(Dup)             \
                             X(CallScript) X(CallMethod) X(CallBuiltin) X(CallBuiltinQuick)                   \
-                                X(CallBuiltinLocals) X(Discard) X(Return) VM_RUN_FORMS(X, Local)             \
-                                    VM_RUN_FORMS(X, Self) VM_RUN_FORMS(X, Arg) VM_RUN_FORMS(X, Argument)     \
-                                        VM_RUN_FORMS(X, Global) X(StepLocal) X(StepLocalJump)     \
-                                            X(ArithLocalIndex)
+                                X(CallBuiltinLocals) X(Discard) X(Return) X(PushSelfField) X(PopSelfField)   \
+                                    VM_RUN_FORMS(X, Local) VM_RUN_FORMS(X, Self) VM_RUN_FORMS(X, Arg)        \
+                                        VM_RUN_FORMS(X, Argument) VM_RUN_FORMS(X, Global) X(StepLocal)       \
+                                            X(StepLocalJump) X(ArithLocalIndex)
 
 #define VM_FORM_ENUMERATOR(name) name,
 enum class EVMForm : uint16_t { VM_FORMS(VM_FORM_ENUMERATOR) Count };

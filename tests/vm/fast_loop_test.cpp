@@ -1169,3 +1169,45 @@ TEST_F(FastLoopFormsTest, FieldsOfAnotherInstanceByItsId)
 }
 
 } // namespace
+
+namespace {
+
+// Built-in variables of self that are floats of the instance, read and stored (pop.v.v,
+// pop.v.i and pop.v.d) with the ops and with the handlers alike, for every pair of kinds: on
+// an instance, then on a struct, which has no such variables of its own.
+TEST_F(FastLoopFormsTest, FloatBuiltinsOfSelf)
+{
+    Variable_BuiltIn_Init();
+    auto var = [](const char* name) { return "self.#" + std::to_string(Variable_BuiltIn_Find(name)); };
+    const std::string x = var("x"), y = var("y"), h = var("hspeed");
+    const std::string program = " push.v argscope.#0\n pop.v.v " + x + "\n push.v " + x +
+                                "\n push.v argscope.#1\n add.v.v\n pop.v.v " + h + "\n push.i.e 7\n pop.v.i " + y +
+                                "\n push.v " + x + "\n push.v " + y + "\n add.v.v\n push.v " + h +
+                                "\n add.v.v\n push.d 2.5\n pop.v.d " + x + "\n push.v " + x + "\n add.v.v\n ret.v\n";
+    SLoadedCode game;
+    game.Load(TestGame().Script("run", ".args 2\n" + program).Build());
+    auto* instance = new CInstance(0, 0, kInstanceIdBase + 43, 0, false);
+    auto outcome = [&](bool handlersOnly, const RValue& a, const RValue& b, KVObjectBase* self) {
+        instance->SetPosition(1, 2);
+        instance->SetHSpeed(3);
+        std::string text = Outcome(handlersOnly, {a, b}, self);
+        char state[96];
+        std::snprintf(state, sizeof state, "; x %.9g y %.9g hspeed %.9g speed %.9g", instance->m_x,
+                      instance->m_y, instance->m_hspeed, instance->m_speed);
+        return text + state;
+    };
+    std::vector<RValue> values = Kinds();
+    for (const RValue& a : values)
+        for (const RValue& b : values)
+            EXPECT_EQ(outcome(false, a, b, instance), outcome(true, a, b, instance))
+                << Exactly(a) << " and " << Exactly(b);
+    KVObjectBase* object = KVObject_Alloc(0, VALUE_UNSET, OBJECT_KIND_STRUCT);
+    for (const RValue& a : values)
+        EXPECT_EQ(outcome(false, a, values[0], object), outcome(true, a, values[0], object)) << Exactly(a);
+    object->Collect();
+    instance->Collect();
+    FreeAll(values);
+    Variable_BuiltIn_Free();
+}
+
+} // namespace
