@@ -757,6 +757,35 @@ inline RValue* LocalCell(KVObjectBase* locals, int32_t id)
     return cell;
 }
 
+// The same for a variable of self. The instances of an object add their variables in one
+// order, so each sits in the same slot of their maps: the slot where the op last found it
+// (b) is tried first, its key telling whether it holds the variable, before a look-up,
+// which remembers its slot.
+[[gnu::noinline]] RValue* FindSelfCell(SVMOp* op, int32_t id, KVObjectBase* object)
+{
+    if (!object || id < kVariableIdBase || !object->m_properties) return nullptr;
+    CPropertyMap* map = object->m_properties;
+    int slot = op->b;
+    if (uint32_t(slot) >= uint32_t(map->Capacity()) || !map->IsUsed(slot) || map->Slot(slot).key != id) {
+        slot = map->IndexOf(id);
+        if (slot < 0) return nullptr;
+        op->b = slot;
+    }
+    RValue* cell = map->Slot(slot).value;
+    if (cell) {
+        op->stamp = object->m_stamp;
+        op->cell = cell;
+    }
+    return cell;
+}
+
+inline RValue* CachedSelfCell(SVMOp* op, KVObjectBase* self)
+{
+    if (self && op->stamp == self->m_stamp) [[likely]]
+        return op->cell;
+    return FindSelfCell(op, op->a, self);
+}
+
 inline RValue* CachedNamedCell(SVMOp* op, int32_t id, KVObjectBase* object)
 {
     if (object && op->stamp == object->m_stamp) [[likely]]
@@ -1406,7 +1435,7 @@ form_ArithLocalIndex : {
 
 form_PushSelf : {
     // push.v of self reads under no collector owner.
-    RValue* cell = CachedNamedCell(op, op->a, reinterpret_cast<KVObjectBase*>(ctx.self));
+    RValue* cell = CachedSelfCell(op, reinterpret_cast<KVObjectBase*>(ctx.self));
     PUSH_CELL(cell, nullptr);
 }
 
@@ -1611,7 +1640,7 @@ form_PopSelf : {
     const RValue* value = VMStack_ValueAt(sp);
     if (!VM_IsPlain(value->kind) || g_RollbackManaged) [[unlikely]]
         goto form_Generic;
-    RValue* cell = CachedNamedCell(op, op->a, reinterpret_cast<KVObjectBase*>(ctx.self));
+    RValue* cell = CachedSelfCell(op, reinterpret_cast<KVObjectBase*>(ctx.self));
     if (!cell || !VM_IsPlain(cell->kind)) [[unlikely]]
         goto form_Generic;
     VM_ReadPlain(cell, value);
@@ -2043,7 +2072,7 @@ form_StepLocalJump : {
 }
 
 #define LOCAL_CELL(o) ((o)->stamp == lstamp ? (o)->cell : MissLocal(o, ctx))
-#define SELF_CELL(o) CachedNamedCell(o, (o)->a, reinterpret_cast<KVObjectBase*>(ctx.self))
+#define SELF_CELL(o) CachedSelfCell(o, reinterpret_cast<KVObjectBase*>(ctx.self))
 #define ARG_CELL(o) (uint32_t((o)->a) < uint32_t(ctx.argc) ? &ctx.args[(o)->a] : nullptr)
 #define ARGUMENT_CELL(o) ArgumentCell((o)->a, ctx)
     // Slots and the store's other conditions of locals and globals were checked when their
