@@ -578,7 +578,7 @@ void VM_PrepareOps(const uint8_t* code, uint32_t size, const uint32_t* words, co
         if (covers == 0 || i + covers >= count) continue;
         EVMForm next = ops[i + covers].form;
         if (next == EVMForm::BinaryConst || next == EVMForm::BinaryValue || next == EVMForm::PopLocal ||
-            next == EVMForm::PopField)
+            next == EVMForm::PopField || next == EVMForm::PopSelfField)
             ops[i].flags |= kFormChains;
     }
     // The arguments of a built-in call, all read from locals.
@@ -602,6 +602,17 @@ void VM_PrepareOps(const uint8_t* code, uint32_t size, const uint32_t* words, co
             ops[i].b = next.b;
             if (next.form == EVMForm::BranchTrue) ops[i].flags |= kFormJumpIfTrue;
         }
+    }
+    // A float built-in of self compared with a constant, and the branch on it.
+    for (int32_t i = 0; i + 2 < count; ++i) {
+        if (ops[i].form != EVMForm::PushSelfField || ops[i + 2].form != EVMForm::CompareBranch) continue;
+        double value;
+        uint8_t rightType;
+        if (!Constant(At(code, size, words, handlers, ops, i + 1), code, ops[i + 1], &value, &rightType) ||
+            rightType != (ops[i + 2].flags & kFormRightMask))
+            continue;
+        ops[i].form = EVMForm::CompareSelfField;
+        ops[i].c.d = value;
     }
     // What a local's read looks for in the ops after it, known now that they are final.
     for (int32_t i = 0; i < count; ++i) {
@@ -1177,6 +1188,21 @@ inline void CountBranch(VMExecContext& ctx, const SVMOp* ops, const SVMOp* branc
     }
 }
 
+// A PopSelfField op's store of a real r of kind `kind` (a value popped whole), as the op makes
+// it; false when the op must run as it stands.
+inline bool StoreSelfField(VMExecContext& ctx, const SVMOp* pop, double r, uint32_t kind)
+{
+    if (!Instance_IsInstance(ctx.self) || g_RollbackManaged) [[unlikely]]
+        return false;
+    RValue value;
+    value.real = r;
+    value.flags = 0;
+    value.kind = kind;
+    g_VariableOutOfRange.set = false;
+    kFloatFields[pop->arith].setter(ctx.self, kWholeValueIndex, &value);
+    return true;
+}
+
 inline uint64_t LocalsStamp(const VMExecContext& ctx)
 {
     return ctx.locals ? ctx.locals->m_stamp : ~uint64_t(0);  // no cache holds ~0
@@ -1251,6 +1277,13 @@ uint8_t* Loop(VMExecContext& ctx, uint8_t* sp)
         if ((next)->form == EVMForm::PopLocal) {                                                             \
             if (RValue* target_ = PopLocalTarget(next, ctx, lstamp)) [[likely]] {                            \
                 VMStack_StoreWholeReal(target_, r, 0, kind);                                                 \
+                sp = (left) + 16;                                                                            \
+                op = (next) + 1;                                                                             \
+                DISPATCH();                                                                                  \
+            }                                                                                                \
+        } else if ((next)->form == EVMForm::PopSelfField) {                                                  \
+            if (((next)->flags & kFormRightMask) == kFormRightValue && StoreSelfField(ctx, next, r, kind))       \
+                [[likely]] {                                                                                 \
                 sp = (left) + 16;                                                                            \
                 op = (next) + 1;                                                                             \
                 DISPATCH();                                                                                  \
@@ -1436,6 +1469,13 @@ form_ArithLocalIndex : {
 form_PushSelf : {
     // push.v of self reads under no collector owner.
     RValue* cell = CachedSelfCell(op, reinterpret_cast<KVObjectBase*>(ctx.self));
+    // A real that an operator on two values takes next as its right operand.
+    if (op[1].form == EVMForm::BinaryValue && cell && IsRealKind(cell->kind)) {
+        uint32_t leftKind = VMStack_Load<uint32_t>(sp + 12);
+        double value;
+        if (IsRealKind(leftKind) && ApplyArith(op[1].arith, VMStack_Load<double>(sp), cell->real, true, &value))
+            RESULT_ON(sp, value, leftKind, 2);
+    }
     PUSH_CELL(cell, nullptr);
 }
 
@@ -1447,9 +1487,31 @@ form_PushSelfField : {
     g_VariableOutOfRange.set = false;
     g_VariableTargetNotFound = false;
     ROOM();
+    double x = double(self->*kFloatFields[op->arith].member);
+    // An operator on a constant next takes it without the stack.
+    if (op[1].form == EVMForm::BinaryConst) RESULT_ON(sp - 16, x, uint32_t(VALUE_REAL), 1);
     sp -= 16;
-    StoreValue(sp, double(self->*kFloatFields[op->arith].member), VALUE_REAL);
+    StoreValue(sp, x, VALUE_REAL);
     NEXT(1);
+}
+
+form_CompareSelfField : {
+    // The variable, the constant and the set (op + 2) in one step; its branch (op + 3) counts.
+    CInstance* self = ctx.self;
+    if (!Instance_IsInstance(self)) [[unlikely]]
+        goto form_Generic;
+    g_VariableOutOfRange.set = false;
+    g_VariableTargetNotFound = false;
+    const SVMOp* test = op + 2;
+    double x = double(self->*kFloatFields[op->arith].member);
+    bool outcome = VM_TestDifference(
+        test->arith, Difference(x, op->c.d, (test->flags & kFormRightMask) == kFormRightReal), g_MathEpsilon);
+    CountBranch(ctx, ops, op + 3, sp - 4);
+    if (outcome == ((test->flags & kFormJumpIfTrue) != 0)) {
+        op = ops + test->b;
+        DISPATCH();
+    }
+    NEXT(4);
 }
 
 form_PopSelfField : {

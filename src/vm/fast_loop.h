@@ -62,6 +62,7 @@ class CInstance;
 //                   whole (a: its id; arith: its row in the loop's table of such variables)
 //   PopSelfField    pop.v.v, pop.v.i or pop.v.d of a number into one (a, arith as
 //                   PushSelfField; flags: the value's type, as a right operand's)
+//   CompareSelfField  PushSelfField, a constant push (c: its value), then CompareBranch
 //   Arith<S><Shape> a run headed by a read of a variable from S (Local: push.v or push.l of
 //                   a local; Self; Arg: argument k of the running call; Argument: argumentN;
 //                   Global: push.g), a: its id or number. Shapes: Const: a constant (c), an
@@ -97,6 +98,7 @@ class CInstance;
                         X(ConvToInt) X(ConvToBool) X(Branch) X(BranchTrue) X(BranchFalse) X(Dup)             \
                             X(CallScript) X(CallMethod) X(CallBuiltin) X(CallBuiltinQuick)                   \
                                 X(CallBuiltinLocals) X(Discard) X(Return) X(PushSelfField) X(PopSelfField)   \
+                                    X(CompareSelfField)                                                      \
                                     VM_RUN_FORMS(X, Local) VM_RUN_FORMS(X, Self) VM_RUN_FORMS(X, Arg)        \
                                         VM_RUN_FORMS(X, Argument) VM_RUN_FORMS(X, Global) X(StepLocal)       \
                                             X(StepLocalJump) X(ArithLocalIndex)

@@ -1180,10 +1180,17 @@ TEST_F(FastLoopFormsTest, FloatBuiltinsOfSelf)
     Variable_BuiltIn_Init();
     auto var = [](const char* name) { return "self.#" + std::to_string(Variable_BuiltIn_Find(name)); };
     const std::string x = var("x"), y = var("y"), h = var("hspeed");
-    const std::string program = " push.v argscope.#0\n pop.v.v " + x + "\n push.v " + x +
-                                "\n push.v argscope.#1\n add.v.v\n pop.v.v " + h + "\n push.i.e 7\n pop.v.i " + y +
-                                "\n push.v " + x + "\n push.v " + y + "\n add.v.v\n push.v " + h +
-                                "\n add.v.v\n push.d 2.5\n pop.v.d " + x + "\n push.v " + x + "\n add.v.v\n ret.v\n";
+    const std::string own = "self.#" + std::to_string(Variable_FindOrAdd("own_of_self"));
+    // x = a; hspeed = x + b; y = 7; own = b; if (x > 3) y = y + 1; if (x <= 0.5) x = x + own;
+    // y = y + 0.5; r = x + y + hspeed; x = 2.5; return r + x
+    const std::string program =
+        " push.v argscope.#0\n pop.v.v " + x + "\n push.v " + x + "\n push.v argscope.#1\n add.v.v\n pop.v.v " + h +
+        "\n push.i.e 7\n pop.v.i " + y + "\n push.v argscope.#1\n pop.v.v " + own + "\n push.v " + x +
+        "\n push.i.e 3\n set.i.v gt\n bf small\n push.v " + y + "\n push.i.e 1\n add.i.v\n pop.v.v " + y +
+        "\nsmall:\n push.v " + x + "\n push.d 0.5\n set.d.v le\n bt large\n push.v " + x + "\n push.v " + own +
+        "\n add.v.v\n pop.v.v " + x + "\nlarge:\n push.v " + y + "\n push.d 0.5\n add.d.v\n pop.v.v " + y +
+        "\n push.v " + x + "\n push.v " + y + "\n add.v.v\n push.v " + h + "\n add.v.v\n push.d 2.5\n pop.v.d " + x +
+        "\n push.v " + x + "\n add.v.v\n ret.v\n";
     SLoadedCode game;
     game.Load(TestGame().Script("run", ".args 2\n" + program).Build());
     auto* instance = new CInstance(0, 0, kInstanceIdBase + 43, 0, false);
