@@ -82,6 +82,7 @@ struct SFloatField {
     BuiltinVariableSetter setter;
     float CInstance::*member;
 };
+// x and y come first: SetSelfField stores them itself.
 const SFloatField kFloatFields[] = {
     {GV_X, SV_X, &CInstance::m_x},
     {GV_Y, SV_Y, &CInstance::m_y},
@@ -768,35 +769,6 @@ inline RValue* LocalCell(KVObjectBase* locals, int32_t id)
     return cell;
 }
 
-// The same for a variable of self. The instances of an object add their variables in one
-// order, so each sits in the same slot of their maps: the slot where the op last found it
-// (b) is tried first, its key telling whether it holds the variable, before a look-up,
-// which remembers its slot.
-[[gnu::noinline]] RValue* FindSelfCell(SVMOp* op, int32_t id, KVObjectBase* object)
-{
-    if (!object || id < kVariableIdBase || !object->m_properties) return nullptr;
-    CPropertyMap* map = object->m_properties;
-    int slot = op->b;
-    if (uint32_t(slot) >= uint32_t(map->Capacity()) || !map->IsUsed(slot) || map->Slot(slot).key != id) {
-        slot = map->IndexOf(id);
-        if (slot < 0) return nullptr;
-        op->b = slot;
-    }
-    RValue* cell = map->Slot(slot).value;
-    if (cell) {
-        op->stamp = object->m_stamp;
-        op->cell = cell;
-    }
-    return cell;
-}
-
-inline RValue* CachedSelfCell(SVMOp* op, KVObjectBase* self)
-{
-    if (self && op->stamp == self->m_stamp) [[likely]]
-        return op->cell;
-    return FindSelfCell(op, op->a, self);
-}
-
 inline RValue* CachedNamedCell(SVMOp* op, int32_t id, KVObjectBase* object)
 {
     if (object && op->stamp == object->m_stamp) [[likely]]
@@ -810,6 +782,43 @@ inline RValue* CachedGlobalCell(SVMOp* op, int32_t id)
     if (global && op->stamp == global->m_stamp) [[likely]]
         return op->cell;
     return FindLocalCell(op, id, global, false);
+}
+
+// The same for a variable of self. The instances of an object add their variables in one
+// order, so each sits in the same slot of their maps: the slot where the op last found it
+// (b) is tried first, its key telling whether it holds the variable, before a look-up,
+// which remembers its slot.
+[[gnu::noinline]] RValue* FindSelfCell(SVMOp* op, int32_t id, KVObjectBase* object)
+{
+    if (!object || id < kVariableIdBase || !object->m_properties) return nullptr;
+    int slot = object->m_properties->IndexOf(id);
+    if (slot < 0) return nullptr;
+    op->b = slot;
+    RValue* cell = object->m_properties->Slot(slot).value;
+    if (cell) {
+        op->stamp = object->m_stamp;
+        op->cell = cell;
+    }
+    return cell;
+}
+
+inline RValue* CachedSelfCell(SVMOp* op, KVObjectBase* self)
+{
+    if (!self) [[unlikely]]
+        return nullptr;
+    if (op->stamp == self->m_stamp) [[likely]]
+        return op->cell;
+    CPropertyMap* map = self->m_properties;
+    int slot = op->b;
+    if (map && uint32_t(slot) < uint32_t(map->Capacity()) && map->IsUsed(slot)) [[likely]] {
+        CPropertyMap::SElement& element = map->Slot(slot);
+        if (element.key == op->a && op->a >= kVariableIdBase && element.value) [[likely]] {
+            op->stamp = self->m_stamp;
+            op->cell = element.value;
+            return element.value;
+        }
+    }
+    return FindSelfCell(op, op->a, self);
 }
 
 // The instance an id (a real or a reference) names for a member access, as the handlers find
@@ -1188,6 +1197,18 @@ inline void CountBranch(VMExecContext& ctx, const SVMOp* ops, const SVMOp* branc
     }
 }
 
+// What a store of the number `value` into float built-in `field` of self does: its setter,
+// whose conversion of a real is a single; x and y go straight to the instance's position.
+[[gnu::always_inline]] inline void SetSelfField(CInstance* self, uint8_t field, const RValue& value)
+{
+    if (field == 0)
+        self->SetPosition(float(value.real), self->m_y);
+    else if (field == 1)
+        self->SetPosition(self->m_x, float(value.real));
+    else
+        kFloatFields[field].setter(self, kWholeValueIndex, &value);
+}
+
 // A PopSelfField op's store of a real r of kind `kind` (a value popped whole), as the op makes
 // it; false when the op must run as it stands.
 inline bool StoreSelfField(VMExecContext& ctx, const SVMOp* pop, double r, uint32_t kind)
@@ -1199,7 +1220,7 @@ inline bool StoreSelfField(VMExecContext& ctx, const SVMOp* pop, double r, uint3
     value.flags = 0;
     value.kind = kind;
     g_VariableOutOfRange.set = false;
-    kFloatFields[pop->arith].setter(ctx.self, kWholeValueIndex, &value);
+    SetSelfField(ctx.self, pop->arith, value);
     return true;
 }
 
@@ -1539,7 +1560,7 @@ form_PopSelfField : {
         break;
     }
     g_VariableOutOfRange.set = false;
-    kFloatFields[op->arith].setter(self, kWholeValueIndex, &value);
+    SetSelfField(self, op->arith, value);
     sp += size;
     NEXT(1);
 }

@@ -1218,3 +1218,50 @@ TEST_F(FastLoopFormsTest, FloatBuiltinsOfSelf)
 }
 
 } // namespace
+
+namespace {
+
+// Reads of self's variables on objects taking turns as self: the slot one object keeps a
+// variable in may hold another variable, or nothing, in the next one's map.
+TEST_F(FastLoopTest, SelfReadsOnObjectsThatTakeTurns)
+{
+    const std::string p = std::to_string(Variable_FindOrAdd("turn_p")),
+                      q = std::to_string(Variable_FindOrAdd("turn_q"));
+    // return self.p * 10 + self.q
+    SLoadedCode game;
+    game.Load(TestGame()
+                  .Script("run", " push.v self.#" + p + "\n push.i.e 10\n mul.i.v\n push.v self.#" + q +
+                                     "\n add.v.v\n ret.v\n")
+                  .Build());
+    KVObjectBase* first = KVObject_Alloc(0, VALUE_UNSET, OBJECT_KIND_STRUCT);
+    first->AddReal("turn_p", 1, RVF_DEFAULT);
+    first->AddReal("turn_q", 2, RVF_DEFAULT);
+    KVObjectBase* second = KVObject_Alloc(0, VALUE_UNSET, OBJECT_KIND_STRUCT);
+    for (int i = 0; i < 12; ++i)
+        second->AddReal(("turn_filler" + std::to_string(i)).c_str(), 100 + i, RVF_DEFAULT);
+    second->AddReal("turn_q", 4, RVF_DEFAULT);
+    second->AddReal("turn_p", 3, RVF_DEFAULT);
+    // One without p, holding in p's slot of a small map a variable whose id is p's plus a
+    // multiple of 8.
+    std::string collider;
+    for (int i = 0; collider.empty() && i < 64; ++i)
+        if ((Variable_FindOrAdd(("turn_collider" + std::to_string(i)).c_str()) - std::stoi(p)) % 8 == 0)
+            collider = "turn_collider" + std::to_string(i);
+    ASSERT_FALSE(collider.empty());
+    KVObjectBase* without = KVObject_Alloc(0, VALUE_UNSET, OBJECT_KIND_STRUCT);
+    without->AddReal(collider.c_str(), 6, RVF_DEFAULT);
+    without->AddReal("turn_q", 5, RVF_DEFAULT);
+    const std::pair<KVObjectBase*, const char*> turns[] = {
+        {first, "real 12"}, {second, "real 34"}, {first, "real 12"}, {without, nullptr}, {second, "real 34"}};
+    for (auto [self, expected] : turns) {
+        std::string fast = RunOnce(false, {}, self);
+        EXPECT_EQ(fast, RunOnce(true, {}, self));
+        if (expected) {
+            EXPECT_EQ(fast, expected);
+        }
+    }
+    for (KVObjectBase* object : {first, second, without})
+        object->Collect();
+}
+
+} // namespace
