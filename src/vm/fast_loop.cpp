@@ -1197,6 +1197,14 @@ inline void CountBranch(VMExecContext& ctx, const SVMOp* ops, const SVMOp* branc
     }
 }
 
+// A float built-in of self as its getter reads it, with the notes a read leaves.
+inline double ReadSelfField(CInstance* self, uint8_t field)
+{
+    g_VariableOutOfRange.set = false;
+    g_VariableTargetNotFound = false;
+    return double(self->*kFloatFields[field].member);
+}
+
 // What a store of the number `value` into float built-in `field` of self does: its setter,
 // whose conversion of a real is a single; x and y go straight to the instance's position.
 [[gnu::always_inline]] inline void SetSelfField(CInstance* self, uint8_t field, const RValue& value)
@@ -1501,14 +1509,10 @@ form_PushSelf : {
 }
 
 form_PushSelfField : {
-    // What the variable's getter reads, with the notes a read leaves.
-    CInstance* self = ctx.self;
-    if (!Instance_IsInstance(self)) [[unlikely]]
+    if (!Instance_IsInstance(ctx.self)) [[unlikely]]
         goto form_Generic;
-    g_VariableOutOfRange.set = false;
-    g_VariableTargetNotFound = false;
     ROOM();
-    double x = double(self->*kFloatFields[op->arith].member);
+    double x = ReadSelfField(ctx.self, op->arith);
     // An operator on a constant next takes it without the stack.
     if (op[1].form == EVMForm::BinaryConst) RESULT_ON(sp - 16, x, uint32_t(VALUE_REAL), 1);
     sp -= 16;
@@ -1518,13 +1522,10 @@ form_PushSelfField : {
 
 form_CompareSelfField : {
     // The variable, the constant and the set (op + 2) in one step; its branch (op + 3) counts.
-    CInstance* self = ctx.self;
-    if (!Instance_IsInstance(self)) [[unlikely]]
+    if (!Instance_IsInstance(ctx.self)) [[unlikely]]
         goto form_Generic;
-    g_VariableOutOfRange.set = false;
-    g_VariableTargetNotFound = false;
     const SVMOp* test = op + 2;
-    double x = double(self->*kFloatFields[op->arith].member);
+    double x = ReadSelfField(ctx.self, op->arith);
     bool outcome = VM_TestDifference(
         test->arith, Difference(x, op->c.d, (test->flags & kFormRightMask) == kFormRightReal), g_MathEpsilon);
     CountBranch(ctx, ops, op + 3, sp - 4);
