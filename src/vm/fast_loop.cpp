@@ -579,7 +579,7 @@ void VM_PrepareOps(const uint8_t* code, uint32_t size, const uint32_t* words, co
         if (covers == 0 || i + covers >= count) continue;
         EVMForm next = ops[i + covers].form;
         if (next == EVMForm::BinaryConst || next == EVMForm::BinaryValue || next == EVMForm::PopLocal ||
-            next == EVMForm::PopField || next == EVMForm::PopSelfField)
+            next == EVMForm::PopField)
             ops[i].flags |= kFormChains;
     }
     // The arguments of a built-in call, all read from locals.
@@ -1275,10 +1275,11 @@ uint8_t* Loop(VMExecContext& ctx, uint8_t* sp)
     // stack at `left` (a variable), goes through the operators that follow: a constant one
     // takes it as its left operand, one on two values as its right operand with the value
     // below as the left, whose slot the result then takes. Then it goes into the local or the
-    // field popped next, or it stays for the stack at `left`. `field` (a variable, or null) is
+    // field popped next (with toSelf, also a float built-in of self), or it stays for the
+    // stack at `left`. `field` (a variable, or null) is
     // the plain cell of variable `fieldId` that the value below `left` names, as a read just
     // found it: a store into that variable goes there without looking it up again.
-#define CHAIN(r, kind, next, left, field, fieldId)                                                           \
+#define CHAIN(r, kind, next, left, field, fieldId, toSelf)                                                   \
     do {                                                                                                     \
         for (;;) {                                                                                           \
             double c_;                                                                                       \
@@ -1310,7 +1311,7 @@ uint8_t* Loop(VMExecContext& ctx, uint8_t* sp)
                 op = (next) + 1;                                                                             \
                 DISPATCH();                                                                                  \
             }                                                                                                \
-        } else if ((next)->form == EVMForm::PopSelfField) {                                                  \
+        } else if ((toSelf) && (next)->form == EVMForm::PopSelfField) {                                      \
             if (((next)->flags & kFormRightMask) == kFormRightValue && StoreSelfField(ctx, next, r, kind))       \
                 [[likely]] {                                                                                 \
                 sp = (left) + 16;                                                                            \
@@ -1329,14 +1330,14 @@ uint8_t* Loop(VMExecContext& ctx, uint8_t* sp)
             }                                                                                                \
         }                                                                                                    \
     } while (0)
-#define RESULT_WITH_FIELD(left, r, kind, n, field, fieldId, chains)                                          \
+#define RESULT_WITH_FIELD(left, r, kind, n, field, fieldId, chains, toSelf)                                  \
     do {                                                                                                     \
         double r_ = (r);                                                                                     \
         uint32_t kind_ = (kind);                                                                             \
         SVMOp* next_ = op + (n);                                                                             \
         uint8_t* left_ = (left);                                                                             \
         RValue* field_ = (field);                                                                            \
-        if (chains) CHAIN(r_, kind_, next_, left_, field_, fieldId);                                         \
+        if (chains) CHAIN(r_, kind_, next_, left_, field_, fieldId, toSelf);                                 \
         VMStack_StoreWholeReal(left_, r_, 0, kind_);                                                         \
         sp = left_;                                                                                          \
         op = next_;                                                                                          \
@@ -1344,8 +1345,10 @@ uint8_t* Loop(VMExecContext& ctx, uint8_t* sp)
     } while (0)
 // RESULT for an op whose result goes on (kFormChains) only when the preparation saw it may;
 // RESULT_ON for one that looked at the ops after it itself.
-#define RESULT(left, r, kind, n) RESULT_WITH_FIELD(left, r, kind, n, nullptr, 0, op->flags & kFormChains)
-#define RESULT_ON(left, r, kind, n) RESULT_WITH_FIELD(left, r, kind, n, nullptr, 0, true)
+#define RESULT(left, r, kind, n) RESULT_WITH_FIELD(left, r, kind, n, nullptr, 0, op->flags & kFormChains, false)
+#define RESULT_ON(left, r, kind, n) RESULT_WITH_FIELD(left, r, kind, n, nullptr, 0, true, false)
+// RESULT_ON for a read of self, whose result may also go into a float built-in of self.
+#define RESULT_TO_SELF(left, r, kind, n) RESULT_WITH_FIELD(left, r, kind, n, nullptr, 0, true, true)
 
     RESUME();
     DISPATCH();
@@ -1503,7 +1506,7 @@ form_PushSelf : {
         uint32_t leftKind = VMStack_Load<uint32_t>(sp + 12);
         double value;
         if (IsRealKind(leftKind) && ApplyArith(op[1].arith, VMStack_Load<double>(sp), cell->real, true, &value))
-            RESULT_ON(sp, value, leftKind, 2);
+            RESULT_TO_SELF(sp, value, leftKind, 2);
     }
     PUSH_CELL(cell, nullptr);
 }
@@ -1514,7 +1517,7 @@ form_PushSelfField : {
     ROOM();
     double x = ReadSelfField(ctx.self, op->arith);
     // An operator on a constant next takes it without the stack.
-    if (op[1].form == EVMForm::BinaryConst) RESULT_ON(sp - 16, x, uint32_t(VALUE_REAL), 1);
+    if (op[1].form == EVMForm::BinaryConst) RESULT_TO_SELF(sp - 16, x, uint32_t(VALUE_REAL), 1);
     sp -= 16;
     StoreValue(sp, x, VALUE_REAL);
     NEXT(1);
@@ -2003,7 +2006,7 @@ form_Dup : {
             sp -= 16;
             // o.f = o.f op c: the store finds the cell this read found.
             if (op[2].form == EVMForm::BinaryConst && IsRealKind(cell->kind))
-                RESULT_WITH_FIELD(sp, cell->real, cell->kind, 2, cell, op[1].a, true);
+                RESULT_WITH_FIELD(sp, cell->real, cell->kind, 2, cell, op[1].a, true, false);
             PushPlain(sp, cell);
             NEXT(2);
         }
@@ -2058,7 +2061,7 @@ dup_copy:
         SVMOp* next = op + 3;                                                                    \
         uint8_t* left = sp - 16;                                                                 \
         RValue* field = nullptr;                                                                 \
-        if (op->flags & kFormChains) CHAIN(r, kind, next, left, field, 0);                       \
+        if (op->flags & kFormChains) CHAIN(r, kind, next, left, field, 0, false);                \
         if (left != sp - 16) {                                                                   \
             /* taken by an operator on the value below: no push */                              \
             StoreValue(left, r, kind);                                                           \
@@ -2290,6 +2293,7 @@ form_Return : {
 #undef CHAIN
 #undef RESULT
 #undef RESULT_ON
+#undef RESULT_TO_SELF
 #undef RESULT_WITH_FIELD
 #undef RESUME
 #undef DISPATCH

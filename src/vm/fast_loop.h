@@ -85,7 +85,8 @@ class CInstance;
 // the ops that follow: BinaryConst takes it as its left operand, BinaryValue as its right one
 // with the value below as the left; then it goes straight into a local or a field when a
 // PopLocal or PopField op follows. A PushLocal of a real that BinaryValue follows hands it
-// over the same way. The loop does their steps without a trip through the stack.
+// over the same way, and so do PushSelf before BinaryValue and PushSelfField before
+// BinaryConst, whose results may also go into a float built-in of self (PopSelfField). The loop does their steps without a trip through the stack.
 #define VM_RUN_FORMS(X, S) \
     X(Arith##S##Const) X(Arith##S##ConstStore) X(Arith##S##Var) X(Arith##S##VarStore) X(Compare##S##Const) X(Compare##S##Var)
 #define VM_FORMS(X)                                                                                          \
