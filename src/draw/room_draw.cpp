@@ -202,6 +202,44 @@ bool Instance_IsDrawable(const CInstance* instance)
            (instance->m_instanceFlags & (INSTF_DELETED | INSTF_DEACTIVATED | INSTF_PENDING_DESTROY)) == 0;
 }
 
+namespace {
+
+// The default draw without a draw event: the instance's sprite, if it has one; gives that sprite.
+const CSprite* DrawInstanceSprite(CInstance* instance)
+{
+    CSprite* sprite = Sprite_Get(instance->m_spriteIndex);
+    if (sprite == nullptr) return nullptr;
+    if ((instance->m_instanceFlags & INSTF_DEFAULT_DRAW) != 0)
+        sprite->DrawSimpleForInstance(instance);
+    else
+        sprite->DrawForInstance(instance);
+    return sprite;
+}
+
+// One instance element of a layer walk. `plain` is the object last found without a draw
+// event; it holds while no code runs that could give it one, which a bitmap sprite's
+// drawing never does, so the walk's next instance of it skips the event look-up.
+bool DrawInstanceElement(CLayerElementBase* element, const CObjectResource** plain)
+{
+    CInstance* instance = static_cast<CLayerInstanceElement*>(element)->m_pInstance;
+    if (instance == nullptr) return true;
+    if ((instance->m_instanceFlags & INSTF_DEACTIVATED) != 0) return false;
+    const uint32_t bySequence = INSTF_IN_SEQUENCE | INSTF_DRAWN_BY_SEQUENCE;
+    const CObjectResource* object = instance->m_pObject;
+    if (!Instance_IsDrawable(instance) || (instance->m_instanceFlags & bySequence) == bySequence || object == nullptr)
+        return true;
+    if (object != *plain && HasHandler(instance, kDrawEventType, kEvDraw)) {
+        *plain = nullptr;
+        Event_Perform(instance, instance, kDrawEventType, kEvDraw);
+        return true;
+    }
+    const CSprite* sprite = DrawInstanceSprite(instance);
+    *plain = sprite == nullptr || sprite->m_type == kSpriteBitmap ? object : nullptr;
+    return true;
+}
+
+} // namespace
+
 void Instance_DefaultDraw(CInstance* instance)
 {
     if (instance->m_pObject == nullptr) return;
@@ -209,12 +247,7 @@ void Instance_DefaultDraw(CInstance* instance)
         Event_Perform(instance, instance, kDrawEventType, kEvDraw);
         return;
     }
-    CSprite* sprite = Sprite_Get(instance->m_spriteIndex);
-    if (sprite == nullptr) return;
-    if ((instance->m_instanceFlags & INSTF_DEFAULT_DRAW) != 0)
-        sprite->DrawSimpleForInstance(instance);
-    else
-        sprite->DrawForInstance(instance);
+    DrawInstanceSprite(instance);
 }
 
 void DrawTheRoom(const SViewBounds& rect)
@@ -356,13 +389,15 @@ void Room_DrawLayers(const SViewBounds& rect)
         SetLayerDepth(layer);
         const CLayerEffectGuard guard(layer);
         LayerBegin(layer, kDrawEventType, kEvDraw);
+        const CObjectResource* plain = nullptr;
         for (CLayerElementBase* e = layer->m_elements.m_pFirst; e != nullptr; e = e->m_pNext) {
+            if (e->m_type != LAYER_ELEMENT_INSTANCE) plain = nullptr; // other elements may run code
             switch (e->m_type) {
             case LAYER_ELEMENT_BACKGROUND:
                 Layer_DrawBackgroundElement(rect, layer, e);
                 break;
             case LAYER_ELEMENT_INSTANCE:
-                if (!Layer_DrawInstanceElement(rect, layer, e)) e = nullptr;
+                if (!DrawInstanceElement(e, &plain)) e = nullptr;
                 break;
             case LAYER_ELEMENT_OLD_TILEMAP:
                 Layer_DrawOldTilemapElement(rect, layer, e);
@@ -419,14 +454,8 @@ void Layer_DrawBackgroundElement(const SViewBounds& rect, CLayer* layer, CLayerE
 
 bool Layer_DrawInstanceElement(const SViewBounds&, CLayer*, CLayerElementBase* element)
 {
-    CInstance* instance = static_cast<CLayerInstanceElement*>(element)->m_pInstance;
-    if (instance == nullptr) return true;
-    if ((instance->m_instanceFlags & INSTF_DEACTIVATED) != 0) return false;
-    const uint32_t bySequence = INSTF_IN_SEQUENCE | INSTF_DRAWN_BY_SEQUENCE;
-    if (Instance_IsDrawable(instance) && (instance->m_instanceFlags & bySequence) != bySequence &&
-        instance->m_pObject != nullptr)
-        Instance_DefaultDraw(instance);
-    return true;
+    const CObjectResource* plain = nullptr;
+    return DrawInstanceElement(element, &plain);
 }
 
 namespace {

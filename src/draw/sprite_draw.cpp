@@ -63,8 +63,9 @@ void ReportFailure(const CSprite* sprite, const char* path)
 
 // After the frame choice: culling, then the form that suits the sprite's kind. The
 // instance a skeleton is drawn for, when given, is set around its draw.
-void CSprite::DrawTransformed(int32_t k, const SSpriteTransform& t, CInstance* instance, const char* entryPath,
-                              const char* texturePath)
+// Inlined into its two callers, which hand it their transform in registers.
+[[gnu::always_inline]] inline void CSprite::DrawTransformed(int32_t k, const SSpriteTransform& t, CInstance* instance,
+                                                            const char* entryPath, const char* texturePath)
 {
     if (m_type != kSpriteSkeleton &&
         !Visible(t.x, t.y, float(m_radius) * std::max(std::fabs(t.xScale), std::fabs(t.yScale))))

@@ -27,10 +27,12 @@ constexpr uint32_t kEntryHeadSize = 60; // common head and the frame-count word
 constexpr int32_t kExtendedLayout = -1;
 constexpr int kNineSliceWords = 10;
 
+// Null: empty or deleted slot. Constant-initialised, so a look-up needs no guard.
+constinit std::vector<CSprite*> g_slots;
+
 struct SSpriteTable
 {
-    std::vector<CSprite*> sprites;                // null: empty or deleted slot
-    std::vector<std::unique_ptr<char[]>> names;   // parallel to sprites; the name map's keys
+    std::vector<std::unique_ptr<char[]>> names;   // parallel to the slots; the name map's keys
     CHashMap<const char*, int32_t, SHashString> nameMap{64};
 };
 
@@ -42,12 +44,11 @@ SSpriteTable& Table()
 
 void DeleteSprites()
 {
-    SSpriteTable& t = Table();
-    for (CSprite*& sprite : t.sprites) {
+    for (CSprite*& sprite : g_slots) {
         delete sprite;
         sprite = nullptr;
     }
-    t.sprites.clear();
+    g_slots.clear();
 }
 
 // The map's keys are the name texts, so the map empties before they go.
@@ -61,7 +62,7 @@ void FreeNames()
 // The collector lets go of every sequence at once at its end: the sprites forget theirs.
 void ForgetSequences()
 {
-    for (CSprite* sprite : Table().sprites)
+    for (CSprite* sprite : g_slots)
         if (sprite != nullptr) sprite->m_sequence = nullptr;
 }
 
@@ -312,7 +313,7 @@ bool SPRT_Load(uint8_t* payload, uint32_t length, uint8_t* fileStart)
     SSpriteTable& t = Table();
     DeleteSprites();
     FreeNames();
-    t.sprites.assign(count, nullptr);
+    g_slots.assign(count, nullptr);
     t.names.resize(count);
     for (uint32_t i = 0; i < count; i++) {
         const uint32_t entry = GameFile_U32(payload + 4 + 4 * i);
@@ -327,14 +328,14 @@ bool SPRT_Load(uint8_t* payload, uint32_t length, uint8_t* fileStart)
         t.nameMap.Insert(t.names[i].get(), int32_t(i));
         sprite->m_index = int32_t(i);
         sprite->m_name = t.names[i].get();
-        t.sprites[i] = sprite;
+        g_slots[i] = sprite;
     }
     return true;
 }
 
 void Sprite_InitTextures()
 {
-    for (CSprite* sprite : Table().sprites) {
+    for (CSprite* sprite : g_slots) {
         if (sprite == nullptr) continue;
         sprite->CreateTextures();
         sprite->BuildFrameEntries();
@@ -343,8 +344,7 @@ void Sprite_InitTextures()
 
 CSprite* Sprite_Get(int32_t index)
 {
-    const std::vector<CSprite*>& sprites = Table().sprites;
-    return uint32_t(index) < sprites.size() ? sprites[size_t(index)] : nullptr;
+    return uint32_t(index) < g_slots.size() ? g_slots[size_t(index)] : nullptr;
 }
 
 bool Sprite_Exists(int32_t index)
@@ -366,20 +366,20 @@ const char* Sprite_GetName(int32_t index)
 
 int32_t Sprite_Count()
 {
-    return int32_t(Table().sprites.size());
+    return int32_t(g_slots.size());
 }
 
 int32_t Sprite_CountLive()
 {
     int32_t live = 0;
-    for (const CSprite* sprite : Table().sprites)
+    for (const CSprite* sprite : g_slots)
         live += sprite != nullptr ? 1 : 0;
     return live;
 }
 
 void Sprite_FreeAll()
 {
-    for (CSprite* sprite : Table().sprites)
+    for (CSprite* sprite : g_slots)
         if (sprite != nullptr) sprite->FreeTextures();
     FreeNames();
     DeleteSprites();
@@ -412,20 +412,20 @@ int Sprite_GetFirstFrameTextureId(int index)
 int32_t Sprite_AppendSlot()
 {
     SSpriteTable& t = Table();
-    const auto index = int32_t(t.sprites.size());
+    const auto index = int32_t(g_slots.size());
     char name[32];
     std::snprintf(name, sizeof name, "__newsprite%d", index);
     t.names.push_back(CopyName(name));
-    t.sprites.push_back(new CSprite());
+    g_slots.push_back(new CSprite());
     return index;
 }
 
 void Sprite_GiveUpLastSlot()
 {
     SSpriteTable& t = Table();
-    if (t.sprites.empty()) return;
-    delete t.sprites.back();
-    t.sprites.pop_back();
+    if (g_slots.empty()) return;
+    delete g_slots.back();
+    g_slots.pop_back();
     t.names.pop_back();
 }
 
@@ -453,10 +453,9 @@ int32_t Sprite_AddEmpty()
 
 CSprite* Sprite_FillSlot(int32_t index)
 {
-    SSpriteTable& t = Table();
-    if (uint32_t(index) >= t.sprites.size()) return nullptr;
-    if (t.sprites[size_t(index)] == nullptr) t.sprites[size_t(index)] = new CSprite();
-    return t.sprites[size_t(index)];
+    if (uint32_t(index) >= g_slots.size()) return nullptr;
+    if (g_slots[size_t(index)] == nullptr) g_slots[size_t(index)] = new CSprite();
+    return g_slots[size_t(index)];
 }
 
 bool Sprite_Delete(int32_t index)
@@ -464,7 +463,7 @@ bool Sprite_Delete(int32_t index)
     SSpriteTable& t = Table();
     CSprite* sprite = Sprite_Get(index);
     if (sprite == nullptr) return false;
-    t.sprites[size_t(index)] = nullptr;
+    g_slots[size_t(index)] = nullptr;
     if (const int32_t* found = t.nameMap.Find(t.names[size_t(index)].get()); found != nullptr && *found == index)
         t.nameMap.Remove(t.names[size_t(index)].get());
     delete sprite;

@@ -19,10 +19,12 @@ bool g_SurfaceDepthEnabled = true;
 
 namespace {
 
+// Constant-initialised, so a look-up needs no guard.
+constinit std::vector<KVTexture*> g_table;
+
 std::vector<KVTexture*>& Table()
 {
-    static std::vector<KVTexture*> table;
-    return table;
+    return g_table;
 }
 
 bool InTable(int id)
@@ -64,7 +66,7 @@ bool Loaded(const KVTexture* r)
 
 // Hands a request to the manager, queued unless synchronous (or the manager is not
 // asynchronous); a request that ran to its end is discarded.
-void RequestTexture(TextureLoadManager* m, int id, bool queued)
+[[gnu::noinline]] void RequestTexture(TextureLoadManager* m, int id, bool queued)
 {
     MutexLock lock(m->m_lock);
     if (m->GetTextureRequestId(id, true) >= 0) return;
@@ -73,7 +75,7 @@ void RequestTexture(TextureLoadManager* m, int id, bool queued)
     if (!queued) m->DiscardTextureRequest(request);
 }
 
-void RequestGroup(TextureLoadManager* m, int group, bool queued)
+[[gnu::noinline]] void RequestGroup(TextureLoadManager* m, int group, bool queued)
 {
     MutexLock lock(m->m_lock);
     if (m->GetGroupRequestId(group, true) >= 0) return;
@@ -102,6 +104,42 @@ void EndLoansOf(const D3DTexture* device)
             r->borrowsFallback = 0;
         }
     }
+}
+
+// The load rule for the record of texture `id`.
+[[gnu::always_inline]] inline bool RequestLoad(KVTexture* r, int id, bool reportDrawable, bool force,
+                                               bool synchronous, bool byGroup)
+{
+    bool loaded = Loaded(r);
+    TextureLoadManager* m = g_TextureLoadManager;
+    if (m == nullptr || (!force && r->internalGroup == 0 && !m->m_implicit)) return reportDrawable || loaded;
+    const TextureGroup* group = byGroup ? TextureGroup_Get(r->group) : nullptr;
+    const bool queued = !synchronous && m->m_asynchronous;
+    if (group != nullptr && group->loadType == 1) {
+        if (group->loaded != 0) return true;
+        RequestGroup(m, r->group, queued);
+    } else if (!loaded) {
+        RequestTexture(m, id, queued);
+    }
+    loaded = Loaded(r);
+    return reportDrawable || loaded;
+}
+
+// A record that cannot be drawn yet: a loaded one is reported, an unloaded one borrows the
+// fallback sprite's or the embedded fallback's texture when it can.
+[[gnu::noinline]] KVTexture* Fallback(KVTexture* r, int id)
+{
+    if (r->device != nullptr && r->borrowsFallback == 0) {
+        g_DebugConsole->Output("State error for texture %d\n", id);
+        return r;
+    }
+    if (g_TextureLoadManager != nullptr && g_TextureLoadManager->m_fallbackSprite >= 0 &&
+        Borrow(r, Sprite_GetFirstFrameTextureId(g_TextureLoadManager->m_fallbackSprite), true))
+        return r;
+    const EmbeddedImage* fallback = EmbeddedImage_GetFallback();
+    if (fallback != nullptr && fallback->entry != nullptr && Borrow(r, fallback->entry->textureId, false))
+        return r;
+    return nullptr;
 }
 
 } // namespace
@@ -207,45 +245,24 @@ int Texture_CreateFromDeviceTexture(D3DTexture* device, int width, int height)
 
 KVTexture* Texture_GetEntry(int id)
 {
-    if (!InTable(id) || Table()[size_t(id)]->inUse == 0) return nullptr;
-    return Table()[size_t(id)];
+    const std::vector<KVTexture*>& table = Table();
+    if (unsigned(id) >= table.size()) return nullptr;
+    KVTexture* r = table[size_t(id)];
+    return r->inUse != 0 ? r : nullptr;
 }
 
 bool Texture_RequestLoad(int id, bool reportDrawable, bool force, bool synchronous, bool byGroup)
 {
     KVTexture* r = Texture_GetEntry(id);
-    if (r == nullptr) return false;
-    bool loaded = Loaded(r);
-    TextureLoadManager* m = g_TextureLoadManager;
-    if (m == nullptr || (!force && r->internalGroup == 0 && !m->m_implicit)) return reportDrawable || loaded;
-    const TextureGroup* group = TextureGroup_Get(r->group);
-    const bool queued = !synchronous && m->m_asynchronous;
-    if (byGroup && group != nullptr && group->loadType == 1) {
-        if (group->loaded != 0) return true;
-        RequestGroup(m, r->group, queued);
-    } else if (!loaded) {
-        RequestTexture(m, id, queued);
-    }
-    loaded = Loaded(r);
-    return reportDrawable || loaded;
+    return r != nullptr && RequestLoad(r, id, reportDrawable, force, synchronous, byGroup);
 }
 
 KVTexture* Texture_GetForDraw(int id, bool reportDrawable, bool force, bool synchronous, bool byGroup)
 {
     KVTexture* r = Texture_GetEntry(id);
     if (r == nullptr) return nullptr;
-    if (Texture_RequestLoad(id, reportDrawable, force, synchronous, byGroup)) return r;
-    if (r->device != nullptr && r->borrowsFallback == 0) {
-        g_DebugConsole->Output("State error for texture %d\n", id);
-        return r;
-    }
-    if (g_TextureLoadManager != nullptr && g_TextureLoadManager->m_fallbackSprite >= 0 &&
-        Borrow(r, Sprite_GetFirstFrameTextureId(g_TextureLoadManager->m_fallbackSprite), true))
-        return r;
-    const EmbeddedImage* fallback = EmbeddedImage_GetFallback();
-    if (fallback != nullptr && fallback->entry != nullptr && Borrow(r, fallback->entry->textureId, false))
-        return r;
-    return nullptr;
+    if (RequestLoad(r, id, reportDrawable, force, synchronous, byGroup)) return r;
+    return Fallback(r, id);
 }
 
 D3DTexture* Texture_GetDeviceTexture(int id)

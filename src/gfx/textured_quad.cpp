@@ -50,13 +50,20 @@ struct SCorners
     float xs[4], ys[4]; // top-left, top-right, bottom-right, bottom-left
 };
 
-SCorners Place(float x, float y, float left, float top, float right, float bottom, float angle,
-               float threshold)
+[[gnu::always_inline]] inline SCorners Place(float x, float y, float left, float top, float right, float bottom,
+                                             float angle, float threshold)
 {
     const float lx[4] = {left, right, right, left}, ly[4] = {top, top, bottom, bottom};
     SCorners c;
-    const bool rotate = std::fabs(angle) >= threshold;
-    const float s = rotate ? std::sin(angle) : 0.0f, k = rotate ? std::cos(angle) : 1.0f;
+    if (!(std::fabs(angle) >= threshold)) { // NaN too
+        // The same sums as the rotated form with sine 0 and cosine 1, without the calls.
+        for (int i = 0; i < 4; i++) {
+            c.xs[i] = x + 1.0f * lx[i] + 0.0f * ly[i];
+            c.ys[i] = y - 0.0f * lx[i] + 1.0f * ly[i];
+        }
+        return c;
+    }
+    const float s = std::sin(angle), k = std::cos(angle);
     for (int i = 0; i < 4; i++) {
         c.xs[i] = x + k * lx[i] + s * ly[i];
         c.ys[i] = y - s * lx[i] + k * ly[i];
@@ -99,9 +106,24 @@ SUV WholeUV(const KVTexture* r)
     return {0.0f, 0.0f, float(r->width) * r->texelWidth, float(r->height) * r->texelHeight};
 }
 
-void EmitCorners(const KVTexture* r, const SCorners& c, const SUV& uv, const uint32_t colours[4])
+// Two triangles, corners 0 1 2 and 2 3 0, written straight into the batch.
+[[gnu::always_inline]] inline void EmitQuad(D3DTexture* texture, const float xs[4], const float ys[4], const SUV& uv,
+                                            const uint32_t colours[4])
 {
-    Texture_EmitQuad(r->device, c.xs, c.ys, uv.left, uv.top, uv.right, uv.bottom, colours);
+    auto* v = static_cast<SVertex*>(VertexBuilder_AllocVertices(kPrimTriangleList, texture, 24, 6));
+    const float z = GR_D3D_GetDepth();
+    v[0] = {uv.left, uv.top, colours[0], xs[0], ys[0], z};
+    v[1] = {uv.right, uv.top, colours[1], xs[1], ys[1], z};
+    v[2] = {uv.right, uv.bottom, colours[2], xs[2], ys[2], z};
+    v[3] = v[2];
+    v[4] = {uv.left, uv.bottom, colours[3], xs[3], ys[3], z};
+    v[5] = v[0];
+}
+
+[[gnu::always_inline]] inline void EmitCorners(const KVTexture* r, const SCorners& c, const SUV& uv,
+                                               const uint32_t colours[4])
+{
+    EmitQuad(r->device, c.xs, c.ys, uv, colours);
 }
 
 void EmitOneColour(const KVTexture* r, const SCorners& c, const SUV& uv, uint32_t packed)
@@ -147,14 +169,7 @@ SPartTrim TrimPart(const TexturePageEntry* e, float left, float top, float width
 void Texture_EmitQuad(D3DTexture* texture, const float xs[4], const float ys[4], float uLeft, float vTop,
                       float uRight, float vBottom, const uint32_t colours[4])
 {
-    auto* v = static_cast<SVertex*>(VertexBuilder_AllocVertices(kPrimTriangleList, texture, 24, 6));
-    const float z = GR_D3D_GetDepth();
-    const float us[4] = {uLeft, uRight, uRight, uLeft}, vs[4] = {vTop, vTop, vBottom, vBottom};
-    static const int kOrder[6] = {0, 1, 2, 2, 3, 0};
-    for (int i = 0; i < 6; i++) {
-        const int corner = kOrder[i];
-        v[i] = {us[corner], vs[corner], colours[corner], xs[corner], ys[corner], z};
-    }
+    EmitQuad(texture, xs, ys, {uLeft, vTop, uRight, vBottom}, colours);
 }
 
 bool Texture_DrawSimple(int id, float x, float y)

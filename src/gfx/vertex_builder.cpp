@@ -43,10 +43,12 @@ struct SBatch
     SInputLayoutCache pairLayouts[int(EBuiltinPair::Count)]; // script formats, by built-in pair
 };
 
+// Constant-initialised: no guard on the per-quad path, and no order to keep at start-up.
+constinit SBatch g_batch;
+
 SBatch& B()
 {
-    static SBatch batch;
-    return batch;
+    return g_batch;
 }
 
 uint32_t StrideOf(uint32_t layout)
@@ -137,7 +139,7 @@ void SubmitBatch()
     b.noAppend = true;
 }
 
-void GrowStaging(uint32_t bytes, uint32_t stride)
+[[gnu::noinline]] void GrowStaging(uint32_t bytes, uint32_t stride)
 {
     SBatch& b = B();
     uint32_t size = NextPowerOfTwo(bytes);
@@ -202,24 +204,33 @@ SPairChoice ChooseBuiltin(uint32_t layoutArg, uint32_t stride)
 
 } // namespace
 
+namespace {
+
+// Ends the open batch and opens one for the arguments; gives the vertices to keep room for
+// ahead of the new ones.
+[[gnu::noinline]] int StartBatch(int kind, D3DTexture* texture, uint32_t layout, int n)
+{
+    SBatch& b = B();
+    int oldCount = b.count;
+    VertexBuilder_Flush();
+    b.kind = kind;
+    b.texture = texture;
+    b.layout = layout;
+    b.stride = StrideOf(layout);
+    b.noAppend = kind == kPrimLineStrip || kind == kPrimTriangleStrip || kind == kPrimTriangleFan;
+    return oldCount + n > b.capacity && oldCount + n <= kVertexBuilderMaxVertices ? oldCount : 0;
+}
+
+} // namespace
+
 void* VertexBuilder_AllocVertices(int kind, D3DTexture* texture, uint32_t layout, int n)
 {
     SBatch& b = B();
     b.stats.allocCalls++;
-    int hint;
-    if (texture == b.texture && kind == b.kind && layout == b.layout && !g_RenderStateManager.AnyDirty() &&
-        !b.noAppend && b.count + n <= b.capacity) {
-        hint = b.count;
-    } else {
-        int oldCount = b.count;
-        VertexBuilder_Flush();
-        b.kind = kind;
-        b.texture = texture;
-        b.layout = layout;
-        b.stride = StrideOf(layout);
-        b.noAppend = kind == kPrimLineStrip || kind == kPrimTriangleStrip || kind == kPrimTriangleFan;
-        hint = oldCount + n > b.capacity && oldCount + n <= kVertexBuilderMaxVertices ? oldCount : 0;
-    }
+    const int hint = texture == b.texture && kind == b.kind && layout == b.layout &&
+                             !g_RenderStateManager.AnyDirty() && !b.noAppend && b.count + n <= b.capacity
+                         ? b.count
+                         : StartBatch(kind, texture, layout, n);
     uint64_t need = (uint64_t(hint) + uint64_t(n)) * b.stride;
     if (need > b.stagingSize) GrowStaging(uint32_t(need), b.stride);
     void* out = b.staging + size_t(b.count) * b.stride;

@@ -123,6 +123,9 @@ template <typename TKey, typename TValue, typename THash> class CHashMap
     int Count() const { return m_count; }
     int Capacity() const { return m_capacity; }
 
+    // The slot holding `key`, or -1; it stays the key's until the map changes.
+    int IndexOf(TKey key) const { return FindSlot(key); }
+
     // Slot-order walk: slots 0 .. Capacity() − 1, used where IsUsed.
     bool IsUsed(int slot) const { return m_elements != nullptr && m_elements[slot].hash != 0; }
     SElement& Slot(int slot) { return m_elements[slot]; }

@@ -11,9 +11,11 @@
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 #include "rollback/rollback_state.h"
 #include "room/instance.h"
+#include "room/instance_variables.h"
 #include "value/math_builtins.h"
 #include "value/gc.h"
 #include "value/object.h"
@@ -71,6 +73,42 @@ int32_t Target(uint32_t word)
 bool SelfCellForm(const SInstruction& in)
 {
     return (in.operand & kWholeMask) == kWhole && !Variable_BuiltIn_IsInstanceId(int32_t(in.operand & kVarRefIdMask));
+}
+
+// The built-in variables of an instance that read a float of it and whose setters take any
+// number without raising: a read or a store of one of self needs no handler.
+struct SFloatField {
+    BuiltinVariableGetter getter;
+    BuiltinVariableSetter setter;
+    float CInstance::*member;
+};
+// x and y come first: SetSelfField stores them itself.
+const SFloatField kFloatFields[] = {
+    {GV_X, SV_X, &CInstance::m_x},
+    {GV_Y, SV_Y, &CInstance::m_y},
+    {GV_XPrevious, SV_XPrevious, &CInstance::m_xPrevious},
+    {GV_YPrevious, SV_YPrevious, &CInstance::m_yPrevious},
+    {GV_XStart, SV_XStart, &CInstance::m_xStart},
+    {GV_YStart, SV_YStart, &CInstance::m_yStart},
+    {GV_HSpeed, SV_HSpeed, &CInstance::m_hspeed},
+    {GV_VSpeed, SV_VSpeed, &CInstance::m_vspeed},
+    {GV_Speed, SV_Speed, &CInstance::m_speed},
+    {GV_Friction, SV_Friction, &CInstance::m_friction},
+    {GV_Gravity, SV_Gravity, &CInstance::m_gravity},
+    {GV_GravityDirection, SV_GravityDirection, &CInstance::m_gravityDirection},
+};
+
+// A whole built-in variable of self that kFloatFields holds: its row there, or -1. Rows keep
+// their functions while the game runs, so the choice made now holds.
+int SelfFloatField(const SInstruction& in)
+{
+    if ((in.operand & kWholeMask) != kWhole || Target(in.word) != VMTARGET_Self) return -1;
+    int32_t id = int32_t(in.operand & kVarRefIdMask);
+    if (!Variable_BuiltIn_IsInstanceId(id)) return -1;
+    const BuiltinVariable* row = Variable_BuiltIn_Get(id);
+    for (size_t k = 0; row && k < std::size(kFloatFields); ++k)
+        if (row->getter == kFloatFields[k].getter && row->setter == kFloatFields[k].setter) return int(k);
+    return -1;
 }
 
 // The source a read takes its variable from, when it is one a run can head: kFormSource*,
@@ -231,6 +269,25 @@ void SingleForm(SVMOp& op, const SInstruction& in, const uint8_t* code, uint32_t
     VMHandler h = in.handler;
     op.form = EVMForm::Generic;
     uint8_t rightType;
+    if (h == DoPush && VMWord_Opcode(w) == VMOP_Push && VMWord_HasOperand(w) && VMWord_Type1(w) == VMT_Variable) {
+        if (int field = SelfFloatField(in); field >= 0) {
+            op.form = EVMForm::PushSelfField;
+            op.a = int32_t(in.operand & kVarRefIdMask);
+            op.arith = uint8_t(field);
+            return;
+        }
+    }
+    if (h == DoPop && VMWord_Opcode(w) == VMOP_Pop && VMWord_HasOperand(w) && VMWord_Type1(w) == VMT_Variable) {
+        uint32_t type = VMWord_Type2(w);
+        int field = SelfFloatField(in);
+        if (field >= 0 && (type == VMT_Variable || type == VMT_Int32 || type == VMT_Real)) {
+            op.form = EVMForm::PopSelfField;
+            op.a = int32_t(in.operand & kVarRefIdMask);
+            op.arith = uint8_t(field);
+            op.flags = type == VMT_Variable ? kFormRightValue : type == VMT_Int32 ? kFormRightInt32 : kFormRightReal;
+            return;
+        }
+    }
     if (int source = ReadSource(in); source >= 0) {
         op.form = SingleReadForm(source);
         op.a = VarNumber(in, source);
@@ -547,6 +604,17 @@ void VM_PrepareOps(const uint8_t* code, uint32_t size, const uint32_t* words, co
             if (next.form == EVMForm::BranchTrue) ops[i].flags |= kFormJumpIfTrue;
         }
     }
+    // A float built-in of self compared with a constant, and the branch on it.
+    for (int32_t i = 0; i + 2 < count; ++i) {
+        if (ops[i].form != EVMForm::PushSelfField || ops[i + 2].form != EVMForm::CompareBranch) continue;
+        double value;
+        uint8_t rightType;
+        if (!Constant(At(code, size, words, handlers, ops, i + 1), code, ops[i + 1], &value, &rightType) ||
+            rightType != (ops[i + 2].flags & kFormRightMask))
+            continue;
+        ops[i].form = EVMForm::CompareSelfField;
+        ops[i].c.d = value;
+    }
     // What a local's read looks for in the ops after it, known now that they are final.
     for (int32_t i = 0; i < count; ++i) {
         if (ops[i].form != EVMForm::PushLocal && ops[i].form != EVMForm::PushLocalL) continue;
@@ -714,6 +782,43 @@ inline RValue* CachedGlobalCell(SVMOp* op, int32_t id)
     if (global && op->stamp == global->m_stamp) [[likely]]
         return op->cell;
     return FindLocalCell(op, id, global, false);
+}
+
+// The same for a variable of self. The instances of an object add their variables in one
+// order, so each sits in the same slot of their maps: the slot where the op last found it
+// (b) is tried first, its key telling whether it holds the variable, before a look-up,
+// which remembers its slot.
+[[gnu::noinline]] RValue* FindSelfCell(SVMOp* op, int32_t id, KVObjectBase* object)
+{
+    if (!object || id < kVariableIdBase || !object->m_properties) return nullptr;
+    int slot = object->m_properties->IndexOf(id);
+    if (slot < 0) return nullptr;
+    op->b = slot;
+    RValue* cell = object->m_properties->Slot(slot).value;
+    if (cell) {
+        op->stamp = object->m_stamp;
+        op->cell = cell;
+    }
+    return cell;
+}
+
+inline RValue* CachedSelfCell(SVMOp* op, KVObjectBase* self)
+{
+    if (!self) [[unlikely]]
+        return nullptr;
+    if (op->stamp == self->m_stamp) [[likely]]
+        return op->cell;
+    CPropertyMap* map = self->m_properties;
+    int slot = op->b;
+    if (map && uint32_t(slot) < uint32_t(map->Capacity()) && map->IsUsed(slot)) [[likely]] {
+        CPropertyMap::SElement& element = map->Slot(slot);
+        if (element.key == op->a && op->a >= kVariableIdBase && element.value) [[likely]] {
+            op->stamp = self->m_stamp;
+            op->cell = element.value;
+            return element.value;
+        }
+    }
+    return FindSelfCell(op, op->a, self);
 }
 
 // The instance an id (a real or a reference) names for a member access, as the handlers find
@@ -1092,6 +1197,41 @@ inline void CountBranch(VMExecContext& ctx, const SVMOp* ops, const SVMOp* branc
     }
 }
 
+// A float built-in of self as its getter reads it, with the notes a read leaves.
+inline double ReadSelfField(CInstance* self, uint8_t field)
+{
+    g_VariableOutOfRange.set = false;
+    g_VariableTargetNotFound = false;
+    return double(self->*kFloatFields[field].member);
+}
+
+// What a store of the number `value` into float built-in `field` of self does: its setter,
+// whose conversion of a real is a single; x and y go straight to the instance's position.
+[[gnu::always_inline]] inline void SetSelfField(CInstance* self, uint8_t field, const RValue& value)
+{
+    if (field == 0)
+        self->SetPosition(float(value.real), self->m_y);
+    else if (field == 1)
+        self->SetPosition(self->m_x, float(value.real));
+    else
+        kFloatFields[field].setter(self, kWholeValueIndex, &value);
+}
+
+// A PopSelfField op's store of a real r of kind `kind` (a value popped whole), as the op makes
+// it; false when the op must run as it stands.
+inline bool StoreSelfField(VMExecContext& ctx, const SVMOp* pop, double r, uint32_t kind)
+{
+    if (!Instance_IsInstance(ctx.self) || g_RollbackManaged) [[unlikely]]
+        return false;
+    RValue value;
+    value.real = r;
+    value.flags = 0;
+    value.kind = kind;
+    g_VariableOutOfRange.set = false;
+    SetSelfField(ctx.self, pop->arith, value);
+    return true;
+}
+
 inline uint64_t LocalsStamp(const VMExecContext& ctx)
 {
     return ctx.locals ? ctx.locals->m_stamp : ~uint64_t(0);  // no cache holds ~0
@@ -1135,10 +1275,11 @@ uint8_t* Loop(VMExecContext& ctx, uint8_t* sp)
     // stack at `left` (a variable), goes through the operators that follow: a constant one
     // takes it as its left operand, one on two values as its right operand with the value
     // below as the left, whose slot the result then takes. Then it goes into the local or the
-    // field popped next, or it stays for the stack at `left`. `field` (a variable, or null) is
+    // field popped next (with toSelf, also a float built-in of self), or it stays for the
+    // stack at `left`. `field` (a variable, or null) is
     // the plain cell of variable `fieldId` that the value below `left` names, as a read just
     // found it: a store into that variable goes there without looking it up again.
-#define CHAIN(r, kind, next, left, field, fieldId)                                                           \
+#define CHAIN(r, kind, next, left, field, fieldId, toSelf)                                                   \
     do {                                                                                                     \
         for (;;) {                                                                                           \
             double c_;                                                                                       \
@@ -1170,6 +1311,13 @@ uint8_t* Loop(VMExecContext& ctx, uint8_t* sp)
                 op = (next) + 1;                                                                             \
                 DISPATCH();                                                                                  \
             }                                                                                                \
+        } else if ((toSelf) && (next)->form == EVMForm::PopSelfField) {                                      \
+            if (((next)->flags & kFormRightMask) == kFormRightValue && StoreSelfField(ctx, next, r, kind))       \
+                [[likely]] {                                                                                 \
+                sp = (left) + 16;                                                                            \
+                op = (next) + 1;                                                                             \
+                DISPATCH();                                                                                  \
+            }                                                                                                \
         } else if ((next)->form == EVMForm::PopField) {                                                      \
             RValue* target_ = (field) && (next)->a == (fieldId) && !g_RollbackManaged                        \
                                   ? (field)                                                                  \
@@ -1182,14 +1330,14 @@ uint8_t* Loop(VMExecContext& ctx, uint8_t* sp)
             }                                                                                                \
         }                                                                                                    \
     } while (0)
-#define RESULT_WITH_FIELD(left, r, kind, n, field, fieldId, chains)                                          \
+#define RESULT_WITH_FIELD(left, r, kind, n, field, fieldId, chains, toSelf)                                  \
     do {                                                                                                     \
         double r_ = (r);                                                                                     \
         uint32_t kind_ = (kind);                                                                             \
         SVMOp* next_ = op + (n);                                                                             \
         uint8_t* left_ = (left);                                                                             \
         RValue* field_ = (field);                                                                            \
-        if (chains) CHAIN(r_, kind_, next_, left_, field_, fieldId);                                         \
+        if (chains) CHAIN(r_, kind_, next_, left_, field_, fieldId, toSelf);                                 \
         VMStack_StoreWholeReal(left_, r_, 0, kind_);                                                         \
         sp = left_;                                                                                          \
         op = next_;                                                                                          \
@@ -1197,8 +1345,10 @@ uint8_t* Loop(VMExecContext& ctx, uint8_t* sp)
     } while (0)
 // RESULT for an op whose result goes on (kFormChains) only when the preparation saw it may;
 // RESULT_ON for one that looked at the ops after it itself.
-#define RESULT(left, r, kind, n) RESULT_WITH_FIELD(left, r, kind, n, nullptr, 0, op->flags & kFormChains)
-#define RESULT_ON(left, r, kind, n) RESULT_WITH_FIELD(left, r, kind, n, nullptr, 0, true)
+#define RESULT(left, r, kind, n) RESULT_WITH_FIELD(left, r, kind, n, nullptr, 0, op->flags & kFormChains, false)
+#define RESULT_ON(left, r, kind, n) RESULT_WITH_FIELD(left, r, kind, n, nullptr, 0, true, false)
+// RESULT_ON for a read of self, whose result may also go into a float built-in of self.
+#define RESULT_TO_SELF(left, r, kind, n) RESULT_WITH_FIELD(left, r, kind, n, nullptr, 0, true, true)
 
     RESUME();
     DISPATCH();
@@ -1350,8 +1500,73 @@ form_ArithLocalIndex : {
 
 form_PushSelf : {
     // push.v of self reads under no collector owner.
-    RValue* cell = CachedNamedCell(op, op->a, reinterpret_cast<KVObjectBase*>(ctx.self));
+    RValue* cell = CachedSelfCell(op, reinterpret_cast<KVObjectBase*>(ctx.self));
+    // A real that an operator on two values takes next as its right operand.
+    if (op[1].form == EVMForm::BinaryValue && cell && IsRealKind(cell->kind)) {
+        uint32_t leftKind = VMStack_Load<uint32_t>(sp + 12);
+        double value;
+        if (IsRealKind(leftKind) && ApplyArith(op[1].arith, VMStack_Load<double>(sp), cell->real, true, &value))
+            RESULT_TO_SELF(sp, value, leftKind, 2);
+    }
     PUSH_CELL(cell, nullptr);
+}
+
+form_PushSelfField : {
+    if (!Instance_IsInstance(ctx.self)) [[unlikely]]
+        goto form_Generic;
+    ROOM();
+    double x = ReadSelfField(ctx.self, op->arith);
+    // An operator on a constant next takes it without the stack.
+    if (op[1].form == EVMForm::BinaryConst) RESULT_TO_SELF(sp - 16, x, uint32_t(VALUE_REAL), 1);
+    sp -= 16;
+    StoreValue(sp, x, VALUE_REAL);
+    NEXT(1);
+}
+
+form_CompareSelfField : {
+    // The variable, the constant and the set (op + 2) in one step; its branch (op + 3) counts.
+    if (!Instance_IsInstance(ctx.self)) [[unlikely]]
+        goto form_Generic;
+    const SVMOp* test = op + 2;
+    double x = ReadSelfField(ctx.self, op->arith);
+    bool outcome = VM_TestDifference(
+        test->arith, Difference(x, op->c.d, (test->flags & kFormRightMask) == kFormRightReal), g_MathEpsilon);
+    CountBranch(ctx, ops, op + 3, sp - 4);
+    if (outcome == ((test->flags & kFormJumpIfTrue) != 0)) {
+        op = ops + test->b;
+        DISPATCH();
+    }
+    NEXT(4);
+}
+
+form_PopSelfField : {
+    // A number through the variable's own setter; a managed instance's store, and any other
+    // value, take the handler.
+    CInstance* self = ctx.self;
+    if (!Instance_IsInstance(self) || g_RollbackManaged) [[unlikely]]
+        goto form_Generic;
+    RValue value;
+    uint32_t size;
+    switch (op->flags & kFormRightMask) {
+    case kFormRightValue:
+        value = VMStack_Load<RValue>(sp);
+        if (!IsRealKind(value.kind)) [[unlikely]]
+            goto form_Generic;
+        size = 16;
+        break;
+    case kFormRightInt32:
+        value = RValue_MakeReal(VMStack_Load<int32_t>(sp));
+        size = 4;
+        break;
+    default:
+        value = RValue_MakeReal(VMStack_Load<double>(sp));
+        size = 8;
+        break;
+    }
+    g_VariableOutOfRange.set = false;
+    SetSelfField(self, op->arith, value);
+    sp += size;
+    NEXT(1);
 }
 
 form_PushGlobal : {
@@ -1512,7 +1727,7 @@ form_PopSelf : {
     const RValue* value = VMStack_ValueAt(sp);
     if (!VM_IsPlain(value->kind) || g_RollbackManaged) [[unlikely]]
         goto form_Generic;
-    RValue* cell = CachedNamedCell(op, op->a, reinterpret_cast<KVObjectBase*>(ctx.self));
+    RValue* cell = CachedSelfCell(op, reinterpret_cast<KVObjectBase*>(ctx.self));
     if (!cell || !VM_IsPlain(cell->kind)) [[unlikely]]
         goto form_Generic;
     VM_ReadPlain(cell, value);
@@ -1791,7 +2006,7 @@ form_Dup : {
             sp -= 16;
             // o.f = o.f op c: the store finds the cell this read found.
             if (op[2].form == EVMForm::BinaryConst && IsRealKind(cell->kind))
-                RESULT_WITH_FIELD(sp, cell->real, cell->kind, 2, cell, op[1].a, true);
+                RESULT_WITH_FIELD(sp, cell->real, cell->kind, 2, cell, op[1].a, true, false);
             PushPlain(sp, cell);
             NEXT(2);
         }
@@ -1846,7 +2061,7 @@ dup_copy:
         SVMOp* next = op + 3;                                                                    \
         uint8_t* left = sp - 16;                                                                 \
         RValue* field = nullptr;                                                                 \
-        if (op->flags & kFormChains) CHAIN(r, kind, next, left, field, 0);                       \
+        if (op->flags & kFormChains) CHAIN(r, kind, next, left, field, 0, false);                \
         if (left != sp - 16) {                                                                   \
             /* taken by an operator on the value below: no push */                              \
             StoreValue(left, r, kind);                                                           \
@@ -1944,7 +2159,7 @@ form_StepLocalJump : {
 }
 
 #define LOCAL_CELL(o) ((o)->stamp == lstamp ? (o)->cell : MissLocal(o, ctx))
-#define SELF_CELL(o) CachedNamedCell(o, (o)->a, reinterpret_cast<KVObjectBase*>(ctx.self))
+#define SELF_CELL(o) CachedSelfCell(o, reinterpret_cast<KVObjectBase*>(ctx.self))
 #define ARG_CELL(o) (uint32_t((o)->a) < uint32_t(ctx.argc) ? &ctx.args[(o)->a] : nullptr)
 #define ARGUMENT_CELL(o) ArgumentCell((o)->a, ctx)
     // Slots and the store's other conditions of locals and globals were checked when their
@@ -2078,6 +2293,7 @@ form_Return : {
 #undef CHAIN
 #undef RESULT
 #undef RESULT_ON
+#undef RESULT_TO_SELF
 #undef RESULT_WITH_FIELD
 #undef RESUME
 #undef DISPATCH

@@ -58,6 +58,11 @@ class CInstance;
 //                   of that many arguments: plain locals go straight to the argument area
 //   Discard         popz.v
 //   Return          ret.v
+//   PushSelfField   push.v of a built-in variable of self that is a float of the instance,
+//                   whole (a: its id; arith: its row in the loop's table of such variables)
+//   PopSelfField    pop.v.v, pop.v.i or pop.v.d of a number into one (a, arith as
+//                   PushSelfField; flags: the value's type, as a right operand's)
+//   CompareSelfField  PushSelfField, a constant push (c: its value), then CompareBranch
 //   Arith<S><Shape> a run headed by a read of a variable from S (Local: push.v or push.l of
 //                   a local; Self; Arg: argument k of the running call; Argument: argumentN;
 //                   Global: push.g), a: its id or number. Shapes: Const: a constant (c), an
@@ -80,7 +85,8 @@ class CInstance;
 // the ops that follow: BinaryConst takes it as its left operand, BinaryValue as its right one
 // with the value below as the left; then it goes straight into a local or a field when a
 // PopLocal or PopField op follows. A PushLocal of a real that BinaryValue follows hands it
-// over the same way. The loop does their steps without a trip through the stack.
+// over the same way, and so do PushSelf before BinaryValue and PushSelfField before
+// BinaryConst, whose results may also go into a float built-in of self (PopSelfField). The loop does their steps without a trip through the stack.
 #define VM_RUN_FORMS(X, S) \
     X(Arith##S##Const) X(Arith##S##ConstStore) X(Arith##S##Var) X(Arith##S##VarStore) X(Compare##S##Const) X(Compare##S##Var)
 #define VM_FORMS(X)                                                                                          \
@@ -92,10 +98,11 @@ class CInstance;
                     X(BinaryInteger) X(BinaryConst) X(Compare) X(CompareBranch) X(ConvIntToValue)            \
                         X(ConvToInt) X(ConvToBool) X(Branch) X(BranchTrue) X(BranchFalse) X(Dup)             \
                             X(CallScript) X(CallMethod) X(CallBuiltin) X(CallBuiltinQuick)                   \
-                                X(CallBuiltinLocals) X(Discard) X(Return) VM_RUN_FORMS(X, Local)             \
-                                    VM_RUN_FORMS(X, Self) VM_RUN_FORMS(X, Arg) VM_RUN_FORMS(X, Argument)     \
-                                        VM_RUN_FORMS(X, Global) X(StepLocal) X(StepLocalJump)     \
-                                            X(ArithLocalIndex)
+                                X(CallBuiltinLocals) X(Discard) X(Return) X(PushSelfField) X(PopSelfField)   \
+                                    X(CompareSelfField)                                                      \
+                                    VM_RUN_FORMS(X, Local) VM_RUN_FORMS(X, Self) VM_RUN_FORMS(X, Arg)        \
+                                        VM_RUN_FORMS(X, Argument) VM_RUN_FORMS(X, Global) X(StepLocal)       \
+                                            X(StepLocalJump) X(ArithLocalIndex)
 
 #define VM_FORM_ENUMERATOR(name) name,
 enum class EVMForm : uint16_t { VM_FORMS(VM_FORM_ENUMERATOR) Count };

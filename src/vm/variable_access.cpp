@@ -35,9 +35,10 @@
 bool g_VariableTargetNotFound = false;
 KVObjectBase* g_VariableSlotOwner = nullptr;
 
+KVObjectBase* g_VariableGlobalObject = nullptr;
+
 namespace {
 
-KVObjectBase* g_GlobalObject = nullptr;
 std::vector<uint8_t> g_GlobalDefined;
 
 constexpr int32_t kGlobalDefinedStart = 10000;
@@ -263,20 +264,15 @@ void DebugString(tagIConsole* console, const RValue& value)
 // The collector lets go of the global object at shutdown; start-up sets the next one.
 void ForgetGlobalObject()
 {
-    g_GlobalObject = nullptr;
+    g_VariableGlobalObject = nullptr;
 }
 
 } // namespace
 
 void Variable_SetGlobalObject(KVObjectBase* global)
 {
-    g_GlobalObject = global;
+    g_VariableGlobalObject = global;
     if (global) GC_AddShutdownHook(ForgetGlobalObject);
-}
-
-KVObjectBase* Variable_GetGlobalObject()
-{
-    return g_GlobalObject;
 }
 
 bool Variable_GetValue(KVObjectBase* object, int32_t id, int32_t arrayIndex, RValue* result, bool forWriting,
@@ -389,7 +385,7 @@ bool Variable_SetByTarget(int32_t target, int32_t id, int32_t arrayIndex, const 
 
 bool Variable_GetGlobal(int32_t id, int32_t arrayIndex, RValue* result, bool forWriting, bool grow)
 {
-    KVObjectBase* global = g_GlobalObject;
+    KVObjectBase* global = g_VariableGlobalObject;
     if (!global || global->m_slotCount == 0) return false;
     RValue* slot = global->GetOrAddSlot(id);
     if (forWriting && RValue_Kind(*slot) != VALUE_ARRAY) Array_CreateInSlot(slot, global);
@@ -408,7 +404,7 @@ bool Variable_GetGlobal(int32_t id, int32_t arrayIndex, RValue* result, bool for
 
 bool Variable_SetGlobal(int32_t id, int32_t arrayIndex, const RValue* value)
 {
-    KVObjectBase* global = g_GlobalObject;
+    KVObjectBase* global = g_VariableGlobalObject;
     if (!global || global->m_slotCount == 0) return false;
     CGCOwnerScope owner(global);
     RValue* slot = global->GetOrAddSlot(id);
@@ -437,7 +433,7 @@ uint8_t Variable_IsGlobalDefined(int32_t id)
 
 bool Variable_SaveGlobals(IBuffer* buffer)
 {
-    KVObjectBase* global = g_GlobalObject;
+    KVObjectBase* global = g_VariableGlobalObject;
     int32_t count = global ? global->m_slotCount : 0;
     RValue number = RValue_MakeInt32(count);
     buffer->Write(eBuffer_S32, &number);
@@ -457,7 +453,7 @@ bool Variable_SaveGlobals(IBuffer* buffer)
 
 bool Variable_ReadSavedGlobals(CSaveReader& in, SSavedGlobals* out)
 {
-    KVObjectBase* global = g_GlobalObject;
+    KVObjectBase* global = g_VariableGlobalObject;
     const int32_t count = global ? global->m_slotCount : 0;
     const int32_t saved = in.S32();
     if (in.Ok() && saved != count) in.Fail("Save game format has changed");
@@ -473,7 +469,7 @@ bool Variable_ReadSavedGlobals(CSaveReader& in, SSavedGlobals* out)
 
 void Variable_LoadGlobals(SSavedGlobals* saved)
 {
-    KVObjectBase* global = g_GlobalObject;
+    KVObjectBase* global = g_VariableGlobalObject;
     for (size_t i = 0; i < saved->values.size() && global != nullptr; ++i)
         saved->values[i].MoveInto(global->GetOrAddSlot(kVariableIdBase + int32_t(i)), global);
     g_GlobalDefined = std::move(saved->defined);

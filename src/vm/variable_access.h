@@ -20,7 +20,9 @@ class tagIConsole;
 // The object whose slots hold the globals (slot id 100000 + i); its slot count is the
 // number of global names. Whoever creates it at load hands it over here.
 void Variable_SetGlobalObject(KVObjectBase* global);
-KVObjectBase* Variable_GetGlobalObject();
+// Inline: every read and store of a global asks for it.
+extern KVObjectBase* g_VariableGlobalObject;
+inline KVObjectBase* Variable_GetGlobalObject() { return g_VariableGlobalObject; }
 
 bool Variable_GetValue(KVObjectBase* object, int32_t id, int32_t arrayIndex, RValue* result, bool forWriting,
                        bool grow);

@@ -244,6 +244,29 @@ TEST_F(RoomRendererRun, LayersDrawBackgroundsAndSkipDeactivatedInstances)
     EXPECT_EQ(run.output.find("hidden draw"), std::string::npos) << run.output;
 }
 
+// A layer's walk draws instances of an object without a draw event by default; once code
+// gives that object a draw event (here a parent's, set by another instance's draw event),
+// the instances the walk meets after it run the event in the same frame.
+TEST_F(RoomRendererRun, ADrawEventGainedMidWalkRunsForTheInstancesAfterIt)
+{
+    TestGame game;
+    game.Object("o_parent", {DrawEvent(kDraw, Print("parent"))});
+    game.Object("o_plain", {});
+    game.Object("o_switch", {{EEvent::Create, Call("alarm_set", {0, 3})},
+                             {EEvent::Alarm, 0, Call("game_end", {0})},
+                             {EEvent::Step, Print("frame")},
+                             DrawEvent(kDraw, Print("switch") + Call("object_set_parent", {1, 0}))});
+    SRoomOptions room{.colour = 0x000000};
+    room.layers = {{.name = "Instances", .depth = 0}};
+    game.Room("r0", {{"o_plain", 0, 0}, {"o_plain", 0, 0}, {"o_switch", 0, 0}, {"o_plain", 0, 0}, {"o_plain", 0, 0}},
+              room);
+    const SRun run = Run("-game " + game.Write(Path("gained.win")), "timeout 60 ");
+    EXPECT_EQ(Kept(run.output, {"frame", "switch", "parent"}),
+              (std::vector<std::string>{"frame", "switch", "parent", "parent", "frame", "parent", "parent", "switch",
+                                        "parent", "parent"}))
+        << run.output;
+}
+
 // A stretched background element fills the room; a sprite element from the room data and
 // one made by code (blended to blue and twice as wide) show over it at their places.
 TEST_F(RoomRendererRun, BackgroundAndSpriteElementsShow)

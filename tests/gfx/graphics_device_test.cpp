@@ -113,4 +113,28 @@ TEST(GraphicsDevice, NoWindowMeansNoDeviceAndAFailureReport)
     EXPECT_EQ(GR_D3D_GetScreenTarget(), nullptr);
 }
 
+// Mapped memory is the layer's own until the unmap: it is handed out only for a range that
+// lies inside a live buffer, as the driver would.
+TEST_F(GfxTest, BufferMapsAreRefusedOutsideTheBuffer)
+{
+    const OsGpuHandle buffer = OsGpu_CreateVertexBuffer(64, true);
+    ASSERT_NE(buffer, 0u);
+    struct SCase
+    {
+        uint32_t offset, bytes;
+        bool mapped;
+    };
+    for (const SCase& c : {SCase{0, 64, true}, SCase{32, 32, true}, SCase{48, 32, false}, SCase{0, 0, false},
+                           SCase{0xFFFFFFF0u, 32, false}}) {
+        void* p = OsGpu_MapBuffer(buffer, c.offset, c.bytes, c.offset == 0);
+        EXPECT_EQ(p != nullptr, c.mapped) << c.offset << " + " << c.bytes;
+        if (p != nullptr) {
+            std::memset(p, 0xAB, c.bytes);
+            OsGpu_UnmapBuffer(buffer);
+        }
+    }
+    OsGpu_ReleaseBuffer(buffer);
+    EXPECT_EQ(OsGpu_MapBuffer(buffer, 0, 16, true), nullptr);
+}
+
 } // namespace

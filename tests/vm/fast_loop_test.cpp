@@ -1169,3 +1169,99 @@ TEST_F(FastLoopFormsTest, FieldsOfAnotherInstanceByItsId)
 }
 
 } // namespace
+
+namespace {
+
+// Built-in variables of self that are floats of the instance, read and stored (pop.v.v,
+// pop.v.i and pop.v.d) with the ops and with the handlers alike, for every pair of kinds: on
+// an instance, then on a struct, which has no such variables of its own.
+TEST_F(FastLoopFormsTest, FloatBuiltinsOfSelf)
+{
+    Variable_BuiltIn_Init();
+    auto var = [](const char* name) { return "self.#" + std::to_string(Variable_BuiltIn_Find(name)); };
+    const std::string x = var("x"), y = var("y"), h = var("hspeed");
+    const std::string own = "self.#" + std::to_string(Variable_FindOrAdd("own_of_self"));
+    // x = a; hspeed = x + b; y = 7; own = b; if (x > 3) y = y + 1; if (x <= 0.5) x = x + own;
+    // y = y + 0.5; r = x + y + hspeed; x = 2.5; return r + x
+    const std::string program =
+        " push.v argscope.#0\n pop.v.v " + x + "\n push.v " + x + "\n push.v argscope.#1\n add.v.v\n pop.v.v " + h +
+        "\n push.i.e 7\n pop.v.i " + y + "\n push.v argscope.#1\n pop.v.v " + own + "\n push.v " + x +
+        "\n push.i.e 3\n set.i.v gt\n bf small\n push.v " + y + "\n push.i.e 1\n add.i.v\n pop.v.v " + y +
+        "\nsmall:\n push.v " + x + "\n push.d 0.5\n set.d.v le\n bt large\n push.v " + x + "\n push.v " + own +
+        "\n add.v.v\n pop.v.v " + x + "\nlarge:\n push.v " + y + "\n push.d 0.5\n add.d.v\n pop.v.v " + y +
+        "\n push.v " + x + "\n push.v " + y + "\n add.v.v\n push.v " + h + "\n add.v.v\n push.d 2.5\n pop.v.d " + x +
+        "\n push.v " + x + "\n add.v.v\n ret.v\n";
+    SLoadedCode game;
+    game.Load(TestGame().Script("run", ".args 2\n" + program).Build());
+    auto* instance = new CInstance(0, 0, kInstanceIdBase + 43, 0, false);
+    auto outcome = [&](bool handlersOnly, const RValue& a, const RValue& b, KVObjectBase* self) {
+        instance->SetPosition(1, 2);
+        instance->SetHSpeed(3);
+        std::string text = Outcome(handlersOnly, {a, b}, self);
+        char state[96];
+        std::snprintf(state, sizeof state, "; x %.9g y %.9g hspeed %.9g speed %.9g", instance->m_x,
+                      instance->m_y, instance->m_hspeed, instance->m_speed);
+        return text + state;
+    };
+    std::vector<RValue> values = Kinds();
+    for (const RValue& a : values)
+        for (const RValue& b : values)
+            EXPECT_EQ(outcome(false, a, b, instance), outcome(true, a, b, instance))
+                << Exactly(a) << " and " << Exactly(b);
+    KVObjectBase* object = KVObject_Alloc(0, VALUE_UNSET, OBJECT_KIND_STRUCT);
+    for (const RValue& a : values)
+        EXPECT_EQ(outcome(false, a, values[0], object), outcome(true, a, values[0], object)) << Exactly(a);
+    object->Collect();
+    instance->Collect();
+    FreeAll(values);
+    Variable_BuiltIn_Free();
+}
+
+} // namespace
+
+namespace {
+
+// Reads of self's variables on objects taking turns as self: the slot one object keeps a
+// variable in may hold another variable, or nothing, in the next one's map.
+TEST_F(FastLoopTest, SelfReadsOnObjectsThatTakeTurns)
+{
+    const std::string p = std::to_string(Variable_FindOrAdd("turn_p")),
+                      q = std::to_string(Variable_FindOrAdd("turn_q"));
+    // return self.p * 10 + self.q
+    SLoadedCode game;
+    game.Load(TestGame()
+                  .Script("run", " push.v self.#" + p + "\n push.i.e 10\n mul.i.v\n push.v self.#" + q +
+                                     "\n add.v.v\n ret.v\n")
+                  .Build());
+    KVObjectBase* first = KVObject_Alloc(0, VALUE_UNSET, OBJECT_KIND_STRUCT);
+    first->AddReal("turn_p", 1, RVF_DEFAULT);
+    first->AddReal("turn_q", 2, RVF_DEFAULT);
+    KVObjectBase* second = KVObject_Alloc(0, VALUE_UNSET, OBJECT_KIND_STRUCT);
+    for (int i = 0; i < 12; ++i)
+        second->AddReal(("turn_filler" + std::to_string(i)).c_str(), 100 + i, RVF_DEFAULT);
+    second->AddReal("turn_q", 4, RVF_DEFAULT);
+    second->AddReal("turn_p", 3, RVF_DEFAULT);
+    // One without p, holding in p's slot of a small map a variable whose id is p's plus a
+    // multiple of 8.
+    std::string collider;
+    for (int i = 0; collider.empty() && i < 64; ++i)
+        if ((Variable_FindOrAdd(("turn_collider" + std::to_string(i)).c_str()) - std::stoi(p)) % 8 == 0)
+            collider = "turn_collider" + std::to_string(i);
+    ASSERT_FALSE(collider.empty());
+    KVObjectBase* without = KVObject_Alloc(0, VALUE_UNSET, OBJECT_KIND_STRUCT);
+    without->AddReal(collider.c_str(), 6, RVF_DEFAULT);
+    without->AddReal("turn_q", 5, RVF_DEFAULT);
+    const std::pair<KVObjectBase*, const char*> turns[] = {
+        {first, "real 12"}, {second, "real 34"}, {first, "real 12"}, {without, nullptr}, {second, "real 34"}};
+    for (auto [self, expected] : turns) {
+        std::string fast = RunOnce(false, {}, self);
+        EXPECT_EQ(fast, RunOnce(true, {}, self));
+        if (expected) {
+            EXPECT_EQ(fast, expected);
+        }
+    }
+    for (KVObjectBase* object : {first, second, without})
+        object->Collect();
+}
+
+} // namespace

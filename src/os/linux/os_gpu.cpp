@@ -10,6 +10,7 @@
 #include <epoxy/gl.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <unordered_map>
@@ -37,6 +38,12 @@ struct SProgram
 {
     GLint targetLocation = -1; // os_Target uniform
     float flip = 0.0f;         // value last sent to it
+};
+
+struct SBuffer
+{
+    uint32_t bytes = 0; // as the engine counts them
+    uint32_t lead = 0;  // unused bytes in front of them
 };
 
 struct SRect
@@ -67,7 +74,25 @@ struct SGpuState
     GLuint readFramebuffer = 0;  // reads of textures that are not render targets
     SRect viewport, scissor;
     uint32_t enabledAttributes = 0;
+    std::unordered_map<OsGpuHandle, SBuffer> buffers;
+    // Mapped memory is staged here and sent at the unmap: a mapping would make the driver's
+    // command thread finish everything queued before it.
+    std::vector<unsigned char> staging;
+    OsGpuHandle mappedBuffer = 0;
+    uint32_t mappedOffset = 0, mappedBytes = 0;
+    bool threaded = false;       // the driver runs GL commands on a thread of its own
+    bool optionLent = false;     // its option is in the environment only for the set-up
+    uint32_t verticesUnsent = 0; // drawn since its queue was last handed over
 };
+
+// The driver's command thread copies an update in the background only when it starts past
+// the buffer's first byte; vertex buffers keep that many bytes unused in front.
+constexpr uint32_t kVertexBufferLead = 16;
+// Queued draws reach the driver's thread once their commands fill its batch or at a flush;
+// after this many vertices the batch is handed over so that the work runs while the frame
+// goes on.
+constexpr uint32_t kVerticesPerHandOver = 4096;
+constexpr const char* kThreadedOption = "mesa_glthread";
 
 SGpuState& Gpu()
 {
@@ -255,6 +280,12 @@ SPixelFormat PixelFormat(EOsGpuPixelFormat f)
     }
 }
 
+uint32_t LeadOf(OsGpuHandle buffer)
+{
+    auto it = Gpu().buffers.find(buffer);
+    return it != Gpu().buffers.end() ? it->second.lead : 0;
+}
+
 void DrainErrors()
 {
     while (glGetError() != GL_NO_ERROR) {
@@ -331,6 +362,14 @@ void ReadBound(const STexture& t, int x, int y, int width, int height, void* out
 
 void SdlWindow_PrepareGl()
 {
+    // Mesa runs GL commands on a thread of its own when its option says so as it opens the
+    // display: the drawing thread then only queues them. A setting the user made stays, and
+    // the environment gets back what it had once the context is made.
+    SGpuState& g = Gpu();
+    const char* option = getenv(kThreadedOption);
+    g.threaded = option == nullptr || std::strcmp(option, "true") == 0;
+    g.optionLent = option == nullptr;
+    if (g.optionLent) setenv(kThreadedOption, "true", 1);
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
     SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
     SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
@@ -345,6 +384,9 @@ void SdlWindow_PrepareGl()
 
 void SdlWindow_ReleaseGl()
 {
+    SGpuState& g = Gpu();
+    if (g.optionLent) unsetenv(kThreadedOption);
+    g.optionLent = false;
     OsGpu_DestroyContext();
 }
 
@@ -356,12 +398,16 @@ bool OsGpu_CreateContext()
         g.lastError = "no window";
         return false;
     }
-    if (!TryContext(SDL_GL_CONTEXT_PROFILE_ES, 3, 0) && !TryContext(SDL_GL_CONTEXT_PROFILE_CORE, 3, 3))
-        return false;
+    const bool made =
+        TryContext(SDL_GL_CONTEXT_PROFILE_ES, 3, 0) || TryContext(SDL_GL_CONTEXT_PROFILE_CORE, 3, 3);
+    if (g.optionLent) unsetenv(kThreadedOption);
+    g.optionLent = false;
+    if (!made) return false;
     SDL_GL_MakeCurrent(SdlWindow_Get(), g.context);
     g.description = std::string(reinterpret_cast<const char*>(glGetString(GL_VERSION))) + " / " +
                     reinterpret_cast<const char*>(glGetString(GL_RENDERER));
     g.anisotropy = epoxy_has_gl_extension("GL_EXT_texture_filter_anisotropic");
+    g.verticesUnsent = 0;
     glGenVertexArrays(1, &g.vertexArray);
     glBindVertexArray(g.vertexArray);
     glEnable(GL_SCISSOR_TEST);
@@ -383,6 +429,8 @@ void OsGpu_DestroyContext()
     // Objects die with the context; the records go with them.
     g.textures.clear();
     g.programs.clear();
+    g.buffers.clear();
+    g.mappedBuffer = 0;
     g.program = nullptr;
     g.mixedFramebuffer = g.readFramebuffer = 0;
     g.unit0 = 0;
@@ -430,7 +478,9 @@ OsGpuHandle OsGpu_CreateVertexBuffer(uint32_t bytes, bool dynamic)
     GLuint buffer = 0;
     glGenBuffers(1, &buffer);
     glBindBuffer(GL_ARRAY_BUFFER, buffer);
-    glBufferData(GL_ARRAY_BUFFER, bytes, nullptr, dynamic ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
+    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(bytes) + kVertexBufferLead, nullptr,
+                 dynamic ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
+    Gpu().buffers[buffer] = {bytes, kVertexBufferLead};
     return buffer;
 }
 
@@ -440,32 +490,47 @@ OsGpuHandle OsGpu_CreateConstantBuffer(uint32_t bytes)
     glGenBuffers(1, &buffer);
     glBindBuffer(GL_UNIFORM_BUFFER, buffer);
     glBufferData(GL_UNIFORM_BUFFER, bytes, nullptr, GL_DYNAMIC_DRAW);
+    Gpu().buffers[buffer] = {bytes, 0};
     return buffer;
 }
 
 void OsGpu_ReleaseBuffer(OsGpuHandle buffer)
 {
-    if (buffer != 0 && Gpu().context != nullptr) glDeleteBuffers(1, &buffer);
+    SGpuState& g = Gpu();
+    if (buffer == 0 || g.context == nullptr) return;
+    g.buffers.erase(buffer);
+    if (g.mappedBuffer == buffer) g.mappedBuffer = 0;
+    glDeleteBuffers(1, &buffer);
 }
 
 void OsGpu_UpdateBuffer(OsGpuHandle buffer, uint32_t offset, const void* data, uint32_t bytes)
 {
     glBindBuffer(GL_COPY_WRITE_BUFFER, buffer);
-    glBufferSubData(GL_COPY_WRITE_BUFFER, offset, bytes, data);
+    glBufferSubData(GL_COPY_WRITE_BUFFER, GLintptr(offset) + LeadOf(buffer), bytes, data);
 }
 
-void* OsGpu_MapBuffer(OsGpuHandle buffer, uint32_t offset, uint32_t bytes, bool discard)
+// Nothing a pending draw reads is written in place: the bytes go to the buffer at the unmap,
+// in order with the draws, so a discarding map needs no storage of its own either.
+void* OsGpu_MapBuffer(OsGpuHandle buffer, uint32_t offset, uint32_t bytes, bool)
 {
-    glBindBuffer(GL_ARRAY_BUFFER, buffer);
-    GLbitfield access =
-        GL_MAP_WRITE_BIT | (discard ? GL_MAP_INVALIDATE_BUFFER_BIT : GL_MAP_UNSYNCHRONIZED_BIT);
-    return glMapBufferRange(GL_ARRAY_BUFFER, offset, bytes, access);
+    SGpuState& g = Gpu();
+    auto it = g.buffers.find(buffer);
+    if (it == g.buffers.end() || bytes == 0 || uint64_t(offset) + bytes > it->second.bytes) return nullptr;
+    if (g.staging.size() < bytes) g.staging.resize(bytes);
+    g.mappedBuffer = buffer;
+    g.mappedOffset = offset;
+    g.mappedBytes = bytes;
+    return g.staging.data();
 }
 
 void OsGpu_UnmapBuffer(OsGpuHandle buffer)
 {
+    SGpuState& g = Gpu();
+    if (buffer == 0 || buffer != g.mappedBuffer) return;
+    g.mappedBuffer = 0;
     glBindBuffer(GL_ARRAY_BUFFER, buffer);
-    glUnmapBuffer(GL_ARRAY_BUFFER);
+    glBufferSubData(GL_ARRAY_BUFFER, GLintptr(g.mappedOffset) + LeadOf(buffer), g.mappedBytes,
+                    g.staging.data());
 }
 
 void OsGpu_BindConstantBuffer(int slot, OsGpuHandle buffer)
@@ -715,10 +780,11 @@ void OsGpu_Draw(EOsGpuTopology topology, const SOsGpuLayout& layout, OsGpuHandle
         g.program->flip = flip;
     }
     glBindBuffer(GL_ARRAY_BUFFER, buffer);
+    const uintptr_t start = uintptr_t(offset) + LeadOf(buffer);
     uint32_t enabled = 0;
     for (int i = 0; i < layout.count; i++) {
         const SOsGpuElement& e = layout.elements[i];
-        const void* at = reinterpret_cast<const void*>(uintptr_t(offset + e.offset));
+        const void* at = reinterpret_cast<const void*>(start + e.offset);
         if (e.format == EOsGpuFormat::UNorm8x4 || e.format == EOsGpuFormat::UByte4)
             glVertexAttribPointer(GLuint(e.location), 4, GL_UNSIGNED_BYTE,
                                   e.format == EOsGpuFormat::UNorm8x4 ? GL_TRUE : GL_FALSE, GLsizei(stride),
@@ -742,6 +808,10 @@ void OsGpu_Draw(EOsGpuTopology topology, const SOsGpuLayout& layout, OsGpuHandle
                                     GL_LINE_STRIP, GL_TRIANGLES, GL_TRIANGLE_STRIP};
     int mode = int(topology);
     glDrawArrays(mode >= 1 && mode <= 5 ? kModes[mode] : GL_POINTS, 0, GLsizei(count));
+    if (g.threaded && (g.verticesUnsent += count) >= kVerticesPerHandOver) {
+        glFlush();
+        g.verticesUnsent = 0;
+    }
 }
 
 OsGpuHandle OsGpu_CreateTexture(const SOsGpuTextureDesc& d, const void* pixels)
