@@ -152,6 +152,27 @@ inline void VMFrame_StoreValue(uint8_t* at, SVMFrameValue value)
     std::memcpy(at, &whole, sizeof whole);
 }
 
+[[gnu::noinline, gnu::cold]] inline void VMFrame_ReleaseArgsSlow(RValue* args, int32_t argc)
+{
+    for (int32_t i = 0; i < argc; ++i)
+        RValue_Free(&args[i]);
+}
+
+// Releases a finished call's arguments, released only: the slots lie below the caller's
+// stack from then on, and nothing reads them before a push writes them again. One or two
+// arguments that own nothing (most calls) are told so by two kind tests, without a loop.
+[[gnu::always_inline]] inline void VMFrame_ReleaseArgs(RValue* args, int32_t argc)
+{
+    if (argc <= 0)
+        return;
+    if (argc <= 2) [[likely]] {
+        if (!((kReleaseCheckKinds >> (args[0].kind & 31)) & 1) &&
+            !((kReleaseCheckKinds >> (args[argc - 1].kind & 31)) & 1)) [[likely]]
+            return;
+    }
+    VMFrame_ReleaseArgsSlow(args, argc);
+}
+
 // Restores the caller from the running frame's header: callDepth - 1, the finished call's
 // try records, prototype link and locals object go, its arguments are released. Returns the
 // first byte above the finished frame's argument area (header + 120 for the outermost frame).
@@ -171,7 +192,7 @@ template <bool kLazy = false> [[gnu::always_inline]] inline uint8_t* VMFrame_Pop
         return header + sizeof(VMFrame);
 
     int32_t finishedArgc = ctx.argc;
-    RValue* finishedArgs = ctx.args;
+    auto* finishedArgs = reinterpret_cast<RValue*>(header + sizeof(VMFrame));  // directly above its header
     if ((ctx.code->m_flags & kCodeFlagConstructor) && ctx.self)
         reinterpret_cast<KVObjectBase*>(ctx.self)->m_prototype = frame->savedPrototype;
     if (!ctx.localsOwned && ctx.locals)
@@ -191,13 +212,15 @@ template <bool kLazy = false> [[gnu::always_inline]] inline uint8_t* VMFrame_Pop
     int32_t argc = frame->callerArgc;
 
     // A script returning to a caller running the same code (recursion) finds every field
-    // derived from the code already in place: only another code is switched back to.
+    // derived from the code already in place: only another code is switched back to. The
+    // fast loop's caller ran its prepared ops up to the call, so only the handler prepares.
     if (code != ctx.code) {
-        code->m_buffer->Prepare();
-        if constexpr (kLazy)
+        if constexpr (kLazy) {
             VMFrame_EnterCode(ctx, code);
-        else
+        } else {
+            code->m_buffer->Prepare();
             VMFrame_SwitchToCode(ctx, code);
+        }
     }
     ctx.self = self;
     ctx.other = other;
@@ -207,10 +230,7 @@ template <bool kLazy = false> [[gnu::always_inline]] inline uint8_t* VMFrame_Pop
     ctx.localsOwned = localsOwned;
     ctx.nextIndex = nextIndex;
 
-    // Released only: the slots lie below the caller's stack from here on, and nothing reads
-    // them before a push writes them again.
-    for (int32_t i = 0; i < finishedArgc; ++i)
-        RValue_Free(&finishedArgs[i]);
+    VMFrame_ReleaseArgs(finishedArgs, finishedArgc);
     ctx.args = args;
     ctx.argc = argc;
     g_VMArgs = args;
