@@ -44,10 +44,8 @@
 VMExecContext* g_VMCurrentContext = nullptr;
 RValue* g_VMArgs = nullptr;
 int32_t g_VMArgCount = 0;
-bool g_VMTrace = false;
-bool g_VMUseDebugLoop = false;
+SVMCallWatch g_VMCallWatch = {};
 int64_t g_VMStackLimit = int64_t(256) << 20;
-volatile std::sig_atomic_t g_VMStopRequested = 0;
 namespace {
 // The debug loop looks for the debugger every this many instructions.
 constexpr uint32_t kDebugPollInstructions = 20000;

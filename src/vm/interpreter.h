@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "value/rvalue.h"
+#include "vm/call_watch.h"
 #include "vm/code.h"
 #include "vm/profiler.h"
 
@@ -99,18 +100,10 @@ constexpr int32_t kStackReserve = 1024;  // bytes kept free below the stack poin
 extern VMExecContext* g_VMCurrentContext;
 extern RValue* g_VMArgs;        // argument area of the running frame
 extern int32_t g_VMArgCount;
-// A line for every code object and script the interpreter starts: set by "-trace" and the
-// options.ini key "Trace", switched by debug_event "VMTraceOn" and "VMTraceOff".
-extern bool g_VMTrace;
-// VM_ExecuteCode runs the debug loop instead of the fast one; set while a debugger server exists.
-extern bool g_VMUseDebugLoop;
 // Bytes the stack blocks of all running code may take together (a setting, 256 MB unless
 // start-up or a test changes it); a script recursion that needs more is a stack overflow.
 extern int64_t g_VMStackLimit;
 
-// Set (to 1) from a signal handler when the process is asked to stop; the interpreter checks it
-// on branches and calls and abandons the running script, and the main loop ends the game.
-extern volatile std::sig_atomic_t g_VMStopRequested;
 // Thrown to abandon every running script at a stop request: no script try block catches it;
 // start-up and the main loop do, and end the game.
 struct SVMAbandon {};
@@ -146,12 +139,6 @@ inline bool VM_CodeMakesLocals(const CCode* code)
 // object on first use (preparing it); -1 when its calls take the handler: refused by the
 // check, empty, a constructor, or code that makes a locals object.
 int32_t VM_FindCallEntry(CCode* code);
-// Whether something watches every call (a stop request, the trace, the debug loop, profile
-// sampling): then calls take the handler.
-[[gnu::always_inline]] inline bool VM_CallsWatched()
-{
-    return g_VMStopRequested || g_VMTrace || g_VMUseDebugLoop || g_ProfilerSampling;
-}
 // Calls code with the argc values at args (argument 0 first) as a script frame in ctx;
 // returns the new stack pointer.
 uint8_t* VM_CallScript(CCode* code, int32_t argc, RValue* args, VMExecContext& ctx, KVObjectBase* locals);

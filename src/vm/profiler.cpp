@@ -16,7 +16,6 @@
 #include "vm/debug_game_data.h"
 #include "vm/function_table.h"
 
-bool g_ProfilerSampling = false;
 int64_t g_ProfilerLastOverhead = 0;
 
 namespace {

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "vm/call_watch.h"
+
 class IBuffer;
 
 constexpr uint32_t kProfileBuiltin = 0;
@@ -40,8 +42,6 @@ enum EProfileSection : uint32_t
     kProfileSectionEndFrame = 26,
 };
 
-// Samples are being taken now: profiled sites test it before calling Push and Pop.
-extern bool g_ProfilerSampling;
 // The last frame's profiler time, which the frame-rate wait leaves out while sampling.
 extern int64_t g_ProfilerLastOverhead;
 
