@@ -507,8 +507,10 @@ void VM_PrepareOps(const uint8_t* code, uint32_t size, const uint32_t* words, co
     ops[count] = SVMOp{};
     ops[count].form = EVMForm::End;
     ops[count].pc = int32_t(size);
-    for (int32_t i = 0; i < count; ++i)
+    for (int32_t i = 0; i < count; ++i) {
         SingleForm(ops[i], At(code, size, words, handlers, ops, i), code, size, offsetToIndex);
+        if (ops[i].form == EVMForm::CallScript) ops[i].c.i = i + 1;
+    }
     // Runs go on top: the instructions after a head keep their own ops.
     for (int32_t i = 0; i < count; ++i)
         RunForm(ops, i, count, code, size, words, handlers);
@@ -881,6 +883,17 @@ inline RValue* PopFieldTarget(VMExecContext& ctx, SVMOp* pop, const uint8_t* nam
 inline bool IsPaddingKind(uint32_t kind)
 {
     return kind == VALUE_REAL || kind == VALUE_INT32 || kind == VALUE_INT64 || kind == VALUE_BOOL;
+}
+
+// The code of a call.i's script, null when it has none; remembered while the script table
+// keeps its stamp.
+[[gnu::noinline]] CCode* FindScriptCode(SVMOp* op)
+{
+    CScript* script = Script_Get(op->b);
+    CCode* code = script ? script->GetCode() : nullptr;
+    op->stamp = code ? g_ScriptTableStamp : 0;
+    op->code = code;
+    return code;
 }
 
 // The cells a method call reads, looked up in the handler's order: "[[BoundArgs]]" (for a
@@ -1922,8 +1935,9 @@ form_BranchFalse : {
     // A call that needs nothing beyond its frame (no padding, no locals object, no
     // constructor, nothing watching calls) enters its code here; anything else takes the
     // handler. CAN_ENTER checks (going to FAIL, with nothing changed, when the call cannot),
-    // ENTER makes the frame below the argument area `args` for the call op `call`; what the
-    // callee's code needs for it was found on its first call. The context's pc and op index
+    // ENTER makes the frame below the argument area `args` for the call op `call`, whose caller
+    // resumes at the op index RESUME_INDEX; what the callee's code needs for it was found on its
+    // first call. The context's pc and op index
     // are left as they are: the frame keeps where the caller resumes, the loop goes on from
     // the callee's entry op, and Sync sets both before anything reads them.
 #define CAN_ENTER(CODE, ARGS, ARGC, FAIL)                                                                     \
@@ -1935,10 +1949,10 @@ form_BranchFalse : {
     if (int32_t((CODE)->m_args) != (ARGC) || !(CODE)->m_buffer->m_ops || VM_CallsWatched() ||                  \
         reinterpret_cast<uint8_t*>(ARGS) - ctx.stackBlock < int64_t((CODE)->m_entryRoom)) [[unlikely]]         \
         goto FAIL
-#define ENTER(CODE, ARGS, ARGC, CALL)                                                                         \
+#define ENTER(CODE, ARGS, ARGC, CALL, RESUME_INDEX)                                                           \
     do {                                                                                                      \
         uint8_t* header_ = reinterpret_cast<uint8_t*>(ARGS) - sizeof(VMFrame);                                \
-        VMFrame_Write(header_, ctx, (CALL)[1].pc, int32_t((CALL) - ops) + 1, false);                          \
+        VMFrame_Write(header_, ctx, (CALL)[1].pc, (RESUME_INDEX), false);                                     \
         if ((CODE) != ctx.code) VMFrame_EnterCode(ctx, CODE);                                                 \
         ctx.frame = header_;                                                                                  \
         ctx.args = (ARGS);                                                                                    \
@@ -1983,7 +1997,7 @@ form_BranchFalse : {
         /* No constructor: the self's prototype link stays as it is; the array owner stays the */            \
         /* caller's self. */                                                                                  \
         KVObjectBase* self_ = bound_ ? method_->m_boundSelf.obj : (selfObject);                              \
-        ENTER(code_, args_, argc_, call);                                                                     \
+        ENTER(code_, args_, argc_, call, int32_t((call) - ops) + 1);                                          \
         ctx.self = reinterpret_cast<CInstance*>(self_);                                                       \
         DISPATCH();                                                                                           \
     } while (0)
@@ -2178,12 +2192,11 @@ form_StepLocalJump : {
 #undef RUN_COMPARE
 
 form_CallScript : {
-    CScript* script = Script_Get(op->b);
-    CCode* code = script ? script->GetCode() : nullptr;
+    CCode* code = op->stamp == g_ScriptTableStamp ? op->code : FindScriptCode(op);
     int32_t argc = op->a;
     auto* args = reinterpret_cast<RValue*>(sp);
     CAN_ENTER(code, args, argc, form_Generic);
-    ENTER(code, args, argc, op);
+    ENTER(code, args, argc, op, int32_t(op->c.i));
     DISPATCH();
 }
 

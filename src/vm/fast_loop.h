@@ -49,7 +49,9 @@ class CInstance;
 //   ConvIntToValue  conv.i.v; ConvToInt, ConvToBool: conv.v.i and conv.v.b of a real
 //   Branch          b (b: target index); BranchTrue, BranchFalse: bt, bf
 //   Dup             dup.v 0
-//   CallScript      call.i of a script (a: argument count; b: script index)
+//   CallScript      call.i of a script (a: argument count; b: script index; c: the index of
+//                   the op after it; stamp and code: the script's code, found while the script
+//                   table had that stamp)
 //   CallMethod      call.v (a: argument count); the method's "length" cell is remembered,
 //                   and for a bound method its "[[BoundArgs]]" cell (c; b: looked up)
 //   CallBuiltin     call.i of a built-in (a: argument count; b: its row); CallBuiltinQuick: one
@@ -164,6 +166,7 @@ struct SVMOp {
     union {
         RValue* cell;
         CInstance* instance;
+        CCode* code;
     };
 };
 static_assert(sizeof(SVMOp) == 40);

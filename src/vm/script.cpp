@@ -16,6 +16,7 @@
 #include "vm/debug_network_interface.h"
 
 std::vector<CScript*> g_Scripts;
+uint64_t g_ScriptTableStamp = 1;
 
 namespace {
 
@@ -32,6 +33,7 @@ constexpr const char kScriptPrefix[] = "vxl_Script_";
 
 void ClearTable()
 {
+    ++g_ScriptTableStamp;
     for (CScript* script : g_Scripts)
         delete script;
     g_Scripts.clear();
@@ -100,6 +102,7 @@ bool Script_Prepare()
             return false;
         }
         script->m_code = new CCode(script->m_codeIndex, 0);
+        ++g_ScriptTableStamp;
     }
     Debug_WaitForDebugger();
     return true;

@@ -38,6 +38,9 @@ void Script_Free();
 void Script_AddGlobalCode(std::unique_ptr<CCode> code);
 // The scripts by index (Script_Get: null outside the table; inline, for every script call).
 extern std::vector<CScript*> g_Scripts;
+// Changes whenever the table or a script's code object may change (starts at 1): what was
+// found in the table under one stamp holds while the stamp stays.
+extern uint64_t g_ScriptTableStamp;
 inline CScript* Script_Get(int32_t index)
 {
     return uint32_t(index) < g_Scripts.size() ? g_Scripts[size_t(index)] : nullptr;
