@@ -509,7 +509,9 @@ void VM_PrepareOps(const uint8_t* code, uint32_t size, const uint32_t* words, co
     ops[count].pc = int32_t(size);
     for (int32_t i = 0; i < count; ++i) {
         SingleForm(ops[i], At(code, size, words, handlers, ops, i), code, size, offsetToIndex);
+        // Where a script's caller resumes, kept for the calls the loop makes itself.
         if (ops[i].form == EVMForm::CallScript) ops[i].c.i = i + 1;
+        if (ops[i].form == EVMForm::Dup) ops[i].c.i = i + 3;
     }
     // Runs go on top: the instructions after a head keep their own ops.
     for (int32_t i = 0; i < count; ++i)
@@ -1972,8 +1974,9 @@ form_BranchFalse : {
     // selfObject, and the arguments at args: a method with code called on a struct or instance
     // value, or bound to an object and called with a self value that needs no release. The
     // method and self values are consumed (objects: nothing to release) and the method runs on
-    // that self, or on its bound one. BEFORE runs once the call is sure to go ahead.
-#define CALL_METHOD(call, callee, selfObject, selfKind, args, FAIL, BEFORE)                                   \
+    // that self, or on its bound one; the caller resumes at the op index RESUME_INDEX. BEFORE
+    // runs once the call is sure to go ahead.
+#define CALL_METHOD(call, callee, selfObject, selfKind, args, RESUME_INDEX, FAIL, BEFORE)                     \
     do {                                                                                                      \
         if (!(callee) || (callee)->m_objectKind != OBJECT_KIND_METHOD) [[unlikely]]                           \
             goto FAIL;                                                                                        \
@@ -1997,7 +2000,7 @@ form_BranchFalse : {
         /* No constructor: the self's prototype link stays as it is; the array owner stays the */            \
         /* caller's self. */                                                                                  \
         KVObjectBase* self_ = bound_ ? method_->m_boundSelf.obj : (selfObject);                              \
-        ENTER(code_, args_, argc_, call, int32_t((call) - ops) + 1);                                          \
+        ENTER(code_, args_, argc_, call, RESUME_INDEX);                                                       \
         ctx.self = reinterpret_cast<CInstance*>(self_);                                                       \
         DISPATCH();                                                                                           \
     } while (0)
@@ -2028,7 +2031,7 @@ form_Dup : {
         // leaves only the collector's note that dup makes of it. (An instance member's cell
         // is found only when plain, so a method reached here is a struct's.)
         if (op[2].form == EVMForm::CallMethod && cell && RValue_Kind(*cell) == VALUE_OBJECT)
-            CALL_METHOD(op + 2, cell->obj, value.obj, uint32_t(VALUE_OBJECT), sp + 16, dup_copy,
+            CALL_METHOD(op + 2, cell->obj, value.obj, uint32_t(VALUE_OBJECT), sp + 16, int32_t(op->c.i), dup_copy,
                         NoteObjectCopy(value));
     }
 dup_copy:
@@ -2205,7 +2208,7 @@ form_CallMethod : {
     if ((VMStack_Load<uint32_t>(sp + 12) & KIND_MASK) != VALUE_OBJECT) [[unlikely]]
         goto form_Generic;
     CALL_METHOD(op, VMStack_Load<KVObjectBase*>(sp), VMStack_Load<KVObjectBase*>(sp + 16),
-                VMStack_Load<uint32_t>(sp + 28) & KIND_MASK, sp + 32, form_Generic, (void)0);
+                VMStack_Load<uint32_t>(sp + 28) & KIND_MASK, sp + 32, int32_t(op - ops) + 1, form_Generic, (void)0);
 }
 #undef CALL_METHOD
 #undef ENTER

@@ -48,7 +48,8 @@ class CInstance;
 //   CompareBranch   set, then bt or bf (b: target index; flags: kFormJumpIfTrue)
 //   ConvIntToValue  conv.i.v; ConvToInt, ConvToBool: conv.v.i and conv.v.b of a real
 //   Branch          b (b: target index); BranchTrue, BranchFalse: bt, bf
-//   Dup             dup.v 0
+//   Dup             dup.v 0 (c: the index of the op three on, where a method call that the op
+//                   two on makes resumes)
 //   CallScript      call.i of a script (a: argument count; b: script index; c: the index of
 //                   the op after it; stamp and code: the script's code, found while the script
 //                   table had that stamp)
