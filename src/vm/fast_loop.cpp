@@ -1939,9 +1939,9 @@ form_BranchFalse : {
     // handler. CAN_ENTER checks (going to FAIL, with nothing changed, when the call cannot),
     // ENTER makes the frame below the argument area `args` for the call op `call`, whose caller
     // resumes at the op index RESUME_INDEX; what the callee's code needs for it was found on its
-    // first call. The context's pc and op index
-    // are left as they are: the frame keeps where the caller resumes, the loop goes on from
-    // the callee's entry op, and Sync sets both before anything reads them.
+    // first call. The context's pc and op index are left as they are: the frame keeps where the
+    // caller resumes, the loop goes on from the callee's entry op, and Sync sets both before
+    // anything reads them. A call of the running code (recursion) keeps its ops.
 #define CAN_ENTER(CODE, ARGS, ARGC, FAIL)                                                                     \
     if (!(CODE)) [[unlikely]]                                                                                 \
         goto FAIL;                                                                                            \
@@ -1955,7 +1955,10 @@ form_BranchFalse : {
     do {                                                                                                      \
         uint8_t* header_ = reinterpret_cast<uint8_t*>(ARGS) - sizeof(VMFrame);                                \
         VMFrame_Write(header_, ctx, (CALL)[1].pc, (RESUME_INDEX), false);                                     \
-        if ((CODE) != ctx.code) VMFrame_EnterCode(ctx, CODE);                                                 \
+        if ((CODE) != ctx.code) {                                                                             \
+            VMFrame_EnterCode(ctx, CODE);                                                                     \
+            ops = ctx.ops;                                                                                    \
+        }                                                                                                     \
         ctx.frame = header_;                                                                                  \
         ctx.args = (ARGS);                                                                                    \
         ctx.argc = (ARGC);                                                                                    \
@@ -1966,7 +1969,6 @@ form_BranchFalse : {
         ctx.localsOwned = 1;                                                                                  \
         ++ctx.callDepth;                                                                                      \
         sp = header_;                                                                                         \
-        ops = ctx.ops;                                                                                        \
         op = ops + entry_;                                                                                    \
         lstamp = ~uint64_t(0);                                                                                \
     } while (0)
