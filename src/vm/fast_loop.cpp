@@ -1410,7 +1410,8 @@ form_PushConst8 : {
     do {                                                         \
         if (!(cell)) [[unlikely]]                                \
             goto form_Generic;                                   \
-        if (VM_IsPlain((cell)->kind)) [[likely]] {              \
+        /* a real, the common kind, takes one test */            \
+        if (IsRealKind((cell)->kind) || VM_IsPlain((cell)->kind)) [[likely]] { \
             ROOM();                                              \
             sp -= 16;                                            \
             PushPlain(sp, cell);                                 \
@@ -1464,15 +1465,19 @@ form_PushConst8 : {
 form_PushLocal : {
     // push.v reads a local under the locals object as the collector's owner.
     RValue* cell = op->stamp == lstamp ? op->cell : FindLocalCell(op, op->a, ctx.locals, true);
-    if (op->arith == kLocalThenElement) ELEMENT_OF_LOCAL(cell);
-    else if (op->arith == kLocalThenOperator) RIGHT_OPERAND(cell);
+    if (op->arith != kLocalAlone) {
+        if (op->arith == kLocalThenElement) ELEMENT_OF_LOCAL(cell);
+        else RIGHT_OPERAND(cell);
+    }
     PUSH_CELL(cell, ctx.locals);
 }
 
 form_PushLocalL : {
     RValue* cell = op->stamp == lstamp ? op->cell : FindLocalCell(op, op->a, ctx.locals, false);
-    if (op->arith == kLocalThenElement) ELEMENT_OF_LOCAL(cell);
-    else if (op->arith == kLocalThenOperator) RIGHT_OPERAND(cell);
+    if (op->arith != kLocalAlone) {
+        if (op->arith == kLocalThenElement) ELEMENT_OF_LOCAL(cell);
+        else RIGHT_OPERAND(cell);
+    }
     PUSH_CELL(cell, GC_GetOwner());
 }
 #undef ELEMENT_OF_LOCAL
