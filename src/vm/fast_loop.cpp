@@ -864,7 +864,7 @@ inline RValue* InstanceMemberCell(VMExecContext& ctx, SVMOp* op, const RValue& n
 inline RValue* PopLocalTarget(SVMOp* pop, VMExecContext& ctx, uint64_t lstamp)
 {
     RValue* cell = pop->stamp == lstamp ? pop->cell : FindLocalCell(pop, pop->a, ctx.locals, true);
-    return cell && VM_IsPlain(cell->kind) ? cell : nullptr;
+    return cell && (IsRealKind(cell->kind) || VM_IsPlain(cell->kind)) ? cell : nullptr;
 }
 
 // The plain cell that PopField op `pop` stores into, named by the value at `naming`; null
