@@ -1410,15 +1410,20 @@ form_PushConst8 : {
     do {                                                         \
         if (!(cell)) [[unlikely]]                                \
             goto form_Generic;                                   \
-        /* a real, the common kind, takes one test */            \
-        if (IsRealKind((cell)->kind) || VM_IsPlain((cell)->kind)) [[likely]] { \
+        /* the common kinds first: a real, then a counted one */ \
+        uint32_t kind_ = (cell)->kind & KIND_MASK;               \
+        if (kind_ == VALUE_REAL) [[likely]] {                    \
             ROOM();                                              \
             sp -= 16;                                            \
             PushPlain(sp, cell);                                 \
-        } else if (IsCountedKind((cell)->kind)) {                \
+        } else if (IsCountedKind(kind_)) {                       \
             ROOM();                                              \
             sp -= 16;                                            \
             PushCounted(sp, cell, OWNER);                        \
+        } else if (VM_IsPlain(kind_)) {                          \
+            ROOM();                                              \
+            sp -= 16;                                            \
+            PushPlain(sp, cell);                                 \
         } else {                                                 \
             goto form_Generic;                                   \
         }                                                        \
