@@ -36,6 +36,9 @@ bool String_ToBool(const char* text, bool report, bool* failed);
 // difference d within the tolerance e; other kinds are false.
 [[gnu::always_inline]] inline bool VM_TestDifference(uint32_t kind, double d, double e)
 {
+    // lt, the test of most loops, without the table's jump.
+    if (kind == 1) [[likely]]
+        return d < -e;
     switch (kind) {
     case 1:
         return d < -e;

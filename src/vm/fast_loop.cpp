@@ -12,6 +12,9 @@
 #include <cmath>
 #include <cstring>
 #include <iterator>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "rollback/rollback_state.h"
 #include "room/instance.h"
@@ -865,7 +868,7 @@ inline RValue* InstanceMemberCell(VMExecContext& ctx, SVMOp* op, const RValue& n
 inline RValue* PopLocalTarget(SVMOp* pop, VMExecContext& ctx, uint64_t lstamp)
 {
     RValue* cell = pop->stamp == lstamp ? pop->cell : FindLocalCell(pop, pop->a, ctx.locals, true);
-    return cell && VM_IsPlain(cell->kind) ? cell : nullptr;
+    return cell && (IsRealKind(cell->kind) || VM_IsPlain(cell->kind)) ? cell : nullptr;
 }
 
 // The plain cell that PopField op `pop` stores into, named by the value at `naming`; null
@@ -1067,36 +1070,49 @@ struct SArithResult {
     }
 }
 
-// mod, rem, and, or and xor of two reals that lie strictly inside the int32 range, in 32-bit
-// integers (their results are what the 64-bit rules give there, and no quotient traps);
-// false for any other operator or pair, and for a divisor the rules may refuse.
-[[gnu::always_inline]] inline bool WholeArith(uint8_t arith, double x, double y, double* r)
+// A real truncated toward zero, or INT64_MIN for a NaN and for one outside the int64 range
+// (-2^63 itself too): what the processor's conversion gives, without a range check.
+[[gnu::always_inline]] inline int64_t TruncateOrMin(double x)
 {
-    if (!(x > -2147483648.0 && x < 2147483648.0 && y > -2147483648.0 && y < 2147483648.0)) return false;
-    int32_t a = int32_t(x), b = int32_t(y);
-    switch (arith) {
-    case VMARITH_Mod: {
-        if (b == 0 || double(a) != x || double(b) != y) return false;
-        int32_t m = a % b;
+#if defined(__SSE2__)
+    return _mm_cvttsd_si64(_mm_set_sd(x));
+#else
+    return x >= -9223372036854775808.0 && x < 9223372036854775808.0 ? int64_t(x) : INT64_MIN;
+#endif
+}
+
+// mod, rem, and, or and xor of x and y (rightReal: y came as a real, else as an int32) in
+// 64-bit integers: where both truncate into int64 (-2^63 aside), that is what the typed rules
+// compute; mod also needs both whole, for which its integer remainder is fmod's exact result.
+// False for any other operator or pair, and for a divisor the rules may refuse. No quotient
+// traps: the dividend is never INT64_MIN.
+[[gnu::always_inline]] inline bool WholeArith(uint8_t arith, double x, double y, bool rightReal, double* r)
+{
+    // An int32 on the right truncates to itself.
+    int64_t a = TruncateOrMin(x), b = rightReal ? TruncateOrMin(y) : int64_t(y);
+    if (a == INT64_MIN || b == INT64_MIN) [[unlikely]]
+        return false;
+    // Two tests at most choose the operator: a table would cost more than the operation.
+    if (arith <= VMARITH_Rem) {
+        if (b == 0) [[unlikely]]
+            return false;
+        if (arith == VMARITH_Rem) {
+            *r = double(a / b);
+            return true;
+        }
+        if (double(a) != x || (rightReal && double(b) != y)) [[unlikely]]
+            return false;
+        int64_t m = a % b;
         *r = m != 0 ? double(m) : std::copysign(0.0, x);
         return true;
     }
-    case VMARITH_Rem:
-        if (b == 0) return false;
-        *r = double(a / b);
-        return true;
-    case VMARITH_And:
+    if (arith == VMARITH_And)
         *r = double(a & b);
-        return true;
-    case VMARITH_Or:
+    else if (arith == VMARITH_Or)
         *r = double(a | b);
-        return true;
-    case VMARITH_Xor:
+    else
         *r = double(a ^ b);
-        return true;
-    default:
-        return false;
-    }
+    return true;
 }
 
 // x op y into r as VM_ARITH computes it; false when the operator refuses the pair.
@@ -1110,7 +1126,7 @@ struct SArithResult {
         *r = x * y;
     else if (arith == VMARITH_Div)
         *r = x / y;
-    else if (!WholeArith(arith, x, y, r)) {
+    else if (!WholeArith(arith, x, y, rightReal, r)) {
         SArithResult slow = ApplyArithSlow(arith, x, y, rightReal);
         *r = slow.value;
         return slow.ok;
@@ -1145,7 +1161,7 @@ struct SArithResult {
             r = (x) * (y);                                                                             \
         else if (arith_ == VMARITH_Div)                                                                \
             r = (x) / (y);                                                                             \
-        else if (!WholeArith(arith_, (x), (y), &r)) {                                                  \
+        else if (!WholeArith(arith_, (x), (y), (rightReal), &r)) {                                     \
             SArithResult slow_ = ApplyArithSlow(arith_, (x), (y), (rightReal));                        \
             if (!slow_.ok) [[unlikely]]                                                                \
                 goto form_Generic;                                                                     \
@@ -1409,14 +1425,20 @@ form_PushConst8 : {
     do {                                                         \
         if (!(cell)) [[unlikely]]                                \
             goto form_Generic;                                   \
-        if (VM_IsPlain((cell)->kind)) [[likely]] {              \
+        /* the common kinds first: a real, then a counted one */ \
+        uint32_t kind_ = (cell)->kind & KIND_MASK;               \
+        if (kind_ == VALUE_REAL) [[likely]] {                    \
             ROOM();                                              \
             sp -= 16;                                            \
             PushPlain(sp, cell);                                 \
-        } else if (IsCountedKind((cell)->kind)) {                \
+        } else if (IsCountedKind(kind_)) {                       \
             ROOM();                                              \
             sp -= 16;                                            \
             PushCounted(sp, cell, OWNER);                        \
+        } else if (VM_IsPlain(kind_)) {                          \
+            ROOM();                                              \
+            sp -= 16;                                            \
+            PushPlain(sp, cell);                                 \
         } else {                                                 \
             goto form_Generic;                                   \
         }                                                        \
@@ -1463,15 +1485,19 @@ form_PushConst8 : {
 form_PushLocal : {
     // push.v reads a local under the locals object as the collector's owner.
     RValue* cell = op->stamp == lstamp ? op->cell : FindLocalCell(op, op->a, ctx.locals, true);
-    if (op->arith == kLocalThenElement) ELEMENT_OF_LOCAL(cell);
-    else if (op->arith == kLocalThenOperator) RIGHT_OPERAND(cell);
+    if (op->arith != kLocalAlone) {
+        if (op->arith == kLocalThenElement) ELEMENT_OF_LOCAL(cell);
+        else RIGHT_OPERAND(cell);
+    }
     PUSH_CELL(cell, ctx.locals);
 }
 
 form_PushLocalL : {
     RValue* cell = op->stamp == lstamp ? op->cell : FindLocalCell(op, op->a, ctx.locals, false);
-    if (op->arith == kLocalThenElement) ELEMENT_OF_LOCAL(cell);
-    else if (op->arith == kLocalThenOperator) RIGHT_OPERAND(cell);
+    if (op->arith != kLocalAlone) {
+        if (op->arith == kLocalThenElement) ELEMENT_OF_LOCAL(cell);
+        else RIGHT_OPERAND(cell);
+    }
     PUSH_CELL(cell, GC_GetOwner());
 }
 #undef ELEMENT_OF_LOCAL
@@ -1835,7 +1861,7 @@ form_BinaryInteger : {
         goto form_Generic;
     double x = VMStack_Load<double>(left);
     double r;
-    if (!WholeArith(op->arith, x, y, &r)) {
+    if (!WholeArith(op->arith, x, y, rightReal, &r)) {
         SArithResult slow = ApplyArithSlow(op->arith, x, y, rightReal);
         if (!slow.ok) [[unlikely]]
             goto form_Generic;

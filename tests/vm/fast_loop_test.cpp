@@ -833,17 +833,22 @@ TEST_F(FastLoopFormsTest, ResultsChainedThroughConstantsIntoALocal)
     }
 }
 
-// The integer operators near the ends of the int32 range, where whole numbers leave the
-// 32-bit path, with divisors of both signs and of every size.
+// The integer operators near the ends of the int32 range, of exact whole reals (2^53) and of
+// the int64 range, where whole numbers leave the integer path, and on reals no integer holds,
+// with divisors of both signs and of every size.
 TEST_F(FastLoopFormsTest, IntegerOperatorsAtTheEndsOfTheInt32Range)
 {
     std::vector<RValue> values;
     for (double v : {2147483647.0, 2147483647.5, -2147483647.0, -2147483648.0, -2147483648.5, 4294967296.0, -7.0,
-                     7.25, -1.0})
+                     7.25, -1.0, -0.0, 0.75, 9007199254740992.0, -9007199254740994.0, 9223372036854774784.0,
+                     -9223372036854775808.0, 9223372036854775808.0, 1e300, HUGE_VAL, -HUGE_VAL, double(NAN)})
         values.push_back(RValue_MakeReal(v));
     for (const char* op : {"mod", "rem", "and", "or", "xor"}) {
-        for (const char* divisor : {"push.i -1\n", "push.i 2147483647\n", "push.i -2147483648\n", "push.i.e -3\n"})
+        for (const char* divisor : {"push.i -1\n", "push.i 2147483647\n", "push.i -2147483648\n", "push.i.e -3\n",
+                                    "push.i.e 7\n"})
             Agree(std::string(" push.v argscope.#0\n ") + divisor + " " + op + ".i.v\n ret.v\n", false, values);
+        for (const char* divisor : {"push.d 2.5\n", "push.d -0.5\n", "push.d 3\n"})
+            Agree(std::string(" push.v argscope.#0\n ") + divisor + " " + op + ".d.v\n ret.v\n", false, values);
         Agree(std::string(" push.v argscope.#0\n push.v argscope.#1\n ") + op + ".v.v\n ret.v\n", true, values);
     }
 }
