@@ -380,6 +380,55 @@ void Room_DrawLegacyByDepth(const SViewBounds& rect)
     VertexBuilder_Flush();
 }
 
+namespace {
+
+// How many elements ahead of the one drawn the walk asks for an instance's lines: at large
+// counts each instance's memory costs more than drawing it.
+constexpr int kInstancesAhead = 6;
+
+// The lines of an instance that its default draw reads, asked for ahead of the reads.
+[[gnu::always_inline]] inline void PrefetchInstanceDraw(const CLayerElementBase* e)
+{
+    if (e->m_type != LAYER_ELEMENT_INSTANCE) return;
+    const CInstance* i = static_cast<const CLayerInstanceElement*>(e)->m_pInstance;
+    if (i == nullptr) return;
+    __builtin_prefetch(&i->m_instanceFlags);
+    __builtin_prefetch(&i->m_pObject);
+    __builtin_prefetch(&i->m_spriteIndex);
+    __builtin_prefetch(&i->m_x);
+    __builtin_prefetch(&i->m_pSkeletonAnim);
+    __builtin_prefetch(&i->m_imageIndex);
+    __builtin_prefetch(&i->m_imageBlend);
+}
+
+// A look-ahead along a layer's elements. It holds only while no code runs: code may take
+// elements out of the list, so a walk step that could have run some starts it again.
+struct SElementLookAhead
+{
+    const CLayerElementBase* at = nullptr;
+    int lead = 0;
+
+    void Restart(const CLayerElementBase* from)
+    {
+        at = from;
+        lead = 0;
+    }
+    // Called before `e` is drawn: keeps the look-ahead kInstancesAhead elements past it.
+    [[gnu::always_inline]] void Advance()
+    {
+        while (at != nullptr && lead < kInstancesAhead) {
+            at = at->m_pNext;
+            lead++;
+            if (at == nullptr) break;
+            __builtin_prefetch(at->m_pNext);
+            PrefetchInstanceDraw(at);
+        }
+        lead--;
+    }
+};
+
+} // namespace
+
 void Room_DrawLayers(const SViewBounds& rect)
 {
     CRoom* room = g_Run.currentRoom;
@@ -390,8 +439,11 @@ void Room_DrawLayers(const SViewBounds& rect)
         const CLayerEffectGuard guard(layer);
         LayerBegin(layer, kDrawEventType, kEvDraw);
         const CObjectResource* plain = nullptr;
+        SElementLookAhead ahead;
         for (CLayerElementBase* e = layer->m_elements.m_pFirst; e != nullptr; e = e->m_pNext) {
             if (e->m_type != LAYER_ELEMENT_INSTANCE) plain = nullptr; // other elements may run code
+            if (plain == nullptr) ahead.Restart(e);
+            ahead.Advance();
             switch (e->m_type) {
             case LAYER_ELEMENT_BACKGROUND:
                 Layer_DrawBackgroundElement(rect, layer, e);

@@ -95,18 +95,22 @@ D3DVertexBuffer* ChooseRingBuffer(uint32_t bytes, uint32_t stride)
     return r;
 }
 
-void CopyVertices(uint8_t* out, int count)
+// The batch's vertices into the ring buffer at its write offset. A batch that draws as it
+// stands goes from the staging memory itself; a fan is rewritten as triangles first.
+bool SendVertices(D3DVertexBuffer* r, uint32_t bytes)
 {
     SBatch& b = B();
-    if (b.kind != kPrimTriangleFan) {
-        std::memcpy(out, b.staging, size_t(count) * b.stride);
-        return;
-    }
+    if (b.kind != kPrimTriangleFan) return OsGpu_WriteBuffer(r->buffer, r->writeOffset, b.staging, bytes);
+    void* mapped = OsGpu_MapBuffer(r->buffer, r->writeOffset, bytes, r->writeOffset == 0);
+    if (mapped == nullptr) return false;
+    uint8_t* out = static_cast<uint8_t*>(mapped);
     for (int i = 1; i + 1 < b.count; i++) {
         std::memcpy(out, b.staging, b.stride);
         std::memcpy(out + b.stride, b.staging + size_t(i) * b.stride, size_t(b.stride) * 2);
         out += size_t(b.stride) * 3;
     }
+    OsGpu_UnmapBuffer(r->buffer);
+    return true;
 }
 
 void SubmitBatch()
@@ -122,11 +126,8 @@ void SubmitBatch()
     uint32_t bytes = uint32_t(n) * b.stride;
     if (n > 0 && GR_D3D_HasDevice()) {
         D3DVertexBuffer* r = ChooseRingBuffer(bytes, b.stride);
-        void* mapped = OsGpu_MapBuffer(r->buffer, r->writeOffset, bytes, r->writeOffset == 0);
         r->lastFrame = b.frame;
-        if (mapped != nullptr) {
-            CopyVertices(static_cast<uint8_t*>(mapped), n);
-            OsGpu_UnmapBuffer(r->buffer);
+        if (SendVertices(r, bytes)) {
             GR_D3D_SetTexture(Shader_GetBaseTextureStage(), b.texture);
             VertexBuilder_DrawBuffer(kind, n, r->writeOffset, b.layout, r);
             b.stats.lastRingSize = r->size;

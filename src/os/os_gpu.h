@@ -31,6 +31,9 @@ void OsGpu_UpdateBuffer(OsGpuHandle buffer, uint32_t offset, const void* data, u
 // discard: the whole buffer's old contents may go; else the range is unused by pending draws.
 void* OsGpu_MapBuffer(OsGpuHandle buffer, uint32_t offset, uint32_t bytes, bool discard);
 void OsGpu_UnmapBuffer(OsGpuHandle buffer);
+// The bytes of a range unused by pending draws replaced from `data`, in order with the
+// draws, as a map and unmap of it would: false, with nothing sent, where the map would fail.
+bool OsGpu_WriteBuffer(OsGpuHandle buffer, uint32_t offset, const void* data, uint32_t bytes);
 // Constant-buffer slots: vertex 0-2, pixel 0 as slot 3.
 void OsGpu_BindConstantBuffer(int slot, OsGpuHandle buffer);
 

@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <vector>
+
 namespace {
 
 TEST_F(GfxTest, InitSizesEverythingToTheWindowClient)
@@ -135,6 +138,25 @@ TEST_F(GfxTest, BufferMapsAreRefusedOutsideTheBuffer)
     }
     OsGpu_ReleaseBuffer(buffer);
     EXPECT_EQ(OsGpu_MapBuffer(buffer, 0, 16, true), nullptr);
+}
+
+// A write in place of a map and unmap takes the same ranges, and sends nothing for the rest.
+TEST_F(GfxTest, BufferWritesAreRefusedWhereMapsAre)
+{
+    const OsGpuHandle buffer = OsGpu_CreateVertexBuffer(64, true);
+    ASSERT_NE(buffer, 0u);
+    const std::vector<uint8_t> bytes(64, 0xCD);
+    struct SCase
+    {
+        uint32_t offset, bytes;
+        bool written;
+    };
+    for (const SCase& c : {SCase{0, 64, true}, SCase{32, 32, true}, SCase{48, 32, false}, SCase{0, 0, false},
+                           SCase{0xFFFFFFF0u, 32, false}})
+        EXPECT_EQ(OsGpu_WriteBuffer(buffer, c.offset, bytes.data(), c.bytes), c.written)
+            << c.offset << " + " << c.bytes;
+    OsGpu_ReleaseBuffer(buffer);
+    EXPECT_FALSE(OsGpu_WriteBuffer(buffer, 0, bytes.data(), 16));
 }
 
 } // namespace

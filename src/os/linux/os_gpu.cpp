@@ -533,6 +533,16 @@ void OsGpu_UnmapBuffer(OsGpuHandle buffer)
                     g.staging.data());
 }
 
+bool OsGpu_WriteBuffer(OsGpuHandle buffer, uint32_t offset, const void* data, uint32_t bytes)
+{
+    SGpuState& g = Gpu();
+    auto it = g.buffers.find(buffer);
+    if (it == g.buffers.end() || bytes == 0 || uint64_t(offset) + bytes > it->second.bytes) return false;
+    glBindBuffer(GL_ARRAY_BUFFER, buffer);
+    glBufferSubData(GL_ARRAY_BUFFER, GLintptr(offset) + it->second.lead, bytes, data);
+    return true;
+}
+
 void OsGpu_BindConstantBuffer(int slot, OsGpuHandle buffer)
 {
     glBindBufferBase(GL_UNIFORM_BUFFER, GLuint(slot), buffer);
