@@ -46,6 +46,37 @@ bool RunsWhileRoomChanges(const CInstance* instance, int32_t type)
     }
 }
 
+// The depth guard and the run of a found event.
+void RunEvent(CEvent* event, CInstance* instance, CInstance* other, int32_t type, int32_t number)
+{
+    // Checked before the depth rises, so a caught recursion error leaves the depth as it was.
+    if (g_EventDepth >= kEventDepthLimit) {
+        KVError(
+            "PerformEvent recursion depth failure - check for infinite loops, check objects for parenting");
+        return;
+    }
+    SEventScope scope(event->m_owner, type, number);
+    event->Execute(instance, other);
+}
+
+// The last object the listener dispatch found to be the table's record of its index, and the
+// event generation then (deleting an object raises it).
+const CObjectResource* g_ListenerObject = nullptr;
+uint64_t g_ListenerGeneration = 0;
+
+// Whether Object_Get(instance's object index) gives `object`, asking the table once per
+// object and generation.
+bool IsOwnObject(const CObjectResource* object, const CInstance* instance)
+{
+    if (instance->m_objectIndex != object->m_index) return false;
+    if (object == g_ListenerObject && g_ListenerGeneration == g_ObjectEventGeneration) [[likely]]
+        return true;
+    if (Object_Get(object->m_index) != object) return false;
+    g_ListenerObject = object;
+    g_ListenerGeneration = g_ObjectEventGeneration;
+    return true;
+}
+
 } // namespace
 
 void PerformEvent(CInstance* instance, CInstance* other, int32_t objectIndex, int32_t type, int32_t number)
@@ -69,14 +100,7 @@ void Event_PerformForObject(CInstance* instance, CInstance* other, int32_t objec
     const CObjectResource* object = Object_Get(objectIndex);
     CEvent* event = object != nullptr ? object->GetEvent(type, number) : nullptr;
     if (event == nullptr) return;
-    // Checked before the depth rises, so a caught recursion error leaves the depth as it was.
-    if (g_EventDepth >= kEventDepthLimit) {
-        KVError(
-            "PerformEvent recursion depth failure - check for infinite loops, check objects for parenting");
-        return;
-    }
-    SEventScope scope(event->m_owner, type, number);
-    event->Execute(instance, other);
+    RunEvent(event, instance, other, type, number);
 }
 
 void Event_Perform(CInstance* instance, CInstance* other, int32_t type, int32_t number)
@@ -85,6 +109,23 @@ void Event_Perform(CInstance* instance, CInstance* other, int32_t type, int32_t 
     const int32_t objectIndex = Instance_IsInstance(instance) ? instance->m_objectIndex : -1;
     try {
         PerformEvent(instance, other, objectIndex, type, number);
+    } catch (const KVVXLException& e) {
+        VM_ReportUnhandledException(e.m_value);
+    }
+}
+
+void Event_PerformListener(const CObjectResource* object, CInstance* instance, int32_t type, int32_t number)
+{
+    if (type == EVENT_CLEANUP || !IsOwnObject(object, instance)) {
+        Event_Perform(instance, instance, type, number);
+        return;
+    }
+    try {
+        if (g_Run.currentRoom == nullptr) return;
+        if (g_NewRoom != kRoomNone && !RunsWhileRoomChanges(instance, type)) return;
+        CEvent* event = object->GetEvent(type, number);
+        if (event == nullptr) return;
+        RunEvent(event, instance, instance, type, number);
     } catch (const KVVXLException& e) {
         VM_ReportUnhandledException(e.m_value);
     }

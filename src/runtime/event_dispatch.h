@@ -11,6 +11,7 @@
 #include "runtime/event_state.h"
 
 class CInstance;
+class CObjectResource;
 
 // The event context that event_object, event_type and event_number read, set for one run
 // and restored on every exit.
@@ -52,6 +53,10 @@ void PerformEvent(CInstance* instance, CInstance* other, int32_t objectIndex, in
 // PerformEvent on the instance's own object; a script error that leaves the event is
 // reported as unhandled here. A null instance does nothing.
 void Event_Perform(CInstance* instance, CInstance* other, int32_t type, int32_t number);
+// Event_Perform(instance, instance, type, number) for a listener walk that holds the
+// instance's object already: the same checks, results and errors, without finding the
+// object again.
+void Event_PerformListener(const CObjectResource* object, CInstance* instance, int32_t type, int32_t number);
 // The event on every live instance of the current room's active list; nothing while a
 // room change is pending or without a room.
 void Event_PerformAll(int32_t type, int32_t number);

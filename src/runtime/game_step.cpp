@@ -245,8 +245,8 @@ void Run_Update()
 void HandleStep(int32_t kind)
 {
     CProfilerStage stage(kProfileSectionHandleStep);
-    Event_ForEachListener(EVENT_STEP, kind, Run_TakePassValue(), [kind](CObjectResource*, CInstance* instance) {
-        Event_Perform(instance, instance, EVENT_STEP, kind);
+    Event_ForEachListener(EVENT_STEP, kind, Run_TakePassValue(), [kind](CObjectResource* object, CInstance* instance) {
+        Event_PerformListener(object, instance, EVENT_STEP, kind);
     });
 }
 

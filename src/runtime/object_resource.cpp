@@ -187,6 +187,7 @@ void FreeTable()
     ForEachObject(DeleteObject);
     delete g_pObjects;
     g_pObjects = nullptr;
+    NoteEventsChanged();
     g_ObjectCount = 0;
     g_InternalObject = 0;
 }
@@ -654,6 +655,7 @@ void Object_Delete(int32_t index)
     CObjectResource* object = Object_Get(index);
     if (object == nullptr) return;
     g_pObjects->Delete(index);
+    NoteEventsChanged(); // its instances find no events any more
     std::vector<CObjectResource*> children;
     for (int i = 0; i < object->m_children.Capacity(); ++i) {
         if (object->m_children.IsUsed(i)) children.push_back(object->m_children.Slot(i).value);

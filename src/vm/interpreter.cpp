@@ -249,13 +249,52 @@ void EnterOutermost(VMExecContext& ctx, CCode* code, int32_t argc, RValue* args,
     ctx.args = area;
     ctx.argc = argc;
 
+    // Field by field: a memset of the header costs a string store's start-up on every event.
     uint8_t* header = reinterpret_cast<uint8_t*>(area) - sizeof(VMFrame);
-    std::memset(header, 0, sizeof(VMFrame));
     VMFrame* frame = FrameOf(header);
     frame->marker = kFrameMarker;
+    frame->callerPc = 0;
+    frame->unused8 = 0;
     frame->callerArgc = argc;
     frame->callerFrameOffset = -1;
+    frame->callerLocalsOwned = 0;
+    frame->unused24 = 0;
+    frame->callerNextIndex = 0;
+    frame->callerSelf = nullptr;
+    frame->callerOther = nullptr;
+    frame->callerCode = nullptr;
+    frame->callerBuffer = nullptr;
+    frame->callerLineTable = nullptr;
+    frame->callerSource = nullptr;
+    frame->callerName = nullptr;
+    frame->tryHead = nullptr;
+    frame->callerLocals = nullptr;
+    frame->unused104 = 0;
+    frame->savedPrototype = nullptr;
+    static_assert(sizeof(VMFrame) == 120, "every header field is written above");
     ctx.frame = header;
+}
+
+// The fields of a new context that nothing below sets before they are read, the exceptional
+// ways out included (the rest follow from the code and the entry). Set one by one: clearing
+// the whole context costs a string store's start-up on every event.
+inline void ClearContext(VMExecContext& ctx)
+{
+    static_assert(sizeof(VMExecContext) == 208, "a new context field needs its start value here");
+    ctx.next = nullptr;
+    ctx.stackBlock = nullptr;
+    ctx.localsOwned = 1;
+    ctx.locals = nullptr;
+    ctx.args = nullptr;
+    ctx.argc = 0;
+    ctx.frame = nullptr;
+    ctx.stackBlockSize = 0;
+    ctx.callDepth = 0;
+    ctx.currentPc = 0;
+    ctx.returned = false;
+    ctx.notedStack = 0;
+    ctx.notedFrame = 0;
+    ctx.notedPc = 0;
 }
 
 // Thrown by VM_Error when the error was not raised: stops the running code quietly.
@@ -376,7 +415,8 @@ void VM_ExecuteCode(CCode* code, CInstance* self, CInstance* other, RValue* resu
     if (!g_VMCurrentContext)
         VM_ForgetSlotReferences();  // none of them is on any stack any more
     CProfilerScope sample(kProfileCode, uint32_t(code->m_index));
-    VMExecContext ctx{};
+    VMExecContext ctx;
+    ClearContext(ctx);
     // Linked first, so that a stack overflow while the block is taken leaves the current
     // context as it was.
     ctx.prev = g_VMCurrentContext;

@@ -128,6 +128,22 @@ std::vector<SStepCase> StepCases()
         cases.push_back({"an inherited animation end event runs every step", game, 2,
                          {"animation end", "animation end"}});
     }
+    {
+        // The step pass finds the deleted object no more, though the walk holds its record.
+        TestGame game;
+        game.Object("o_gone", {StepCode(TestPrint("step") + TestCall("object_delete", {0}))});
+        game.Room("r0", {{"o_gone"}, {"o_gone"}});
+        cases.push_back({"an object deleted in its first instance's step runs no later step", game, 2, {"step"}});
+    }
+    {
+        // The changed instance may still sit in its old object's list when the pass reaches it.
+        TestGame game;
+        game.Object("o_from", {Begin(TestCall("instance_change", {1, 0})), StepCode(TestPrint("from step"))});
+        game.Object("o_to", {StepCode(TestPrint("to step"))});
+        game.Room("r0", {{"o_from"}});
+        cases.push_back({"an instance changed in begin step runs its new object's step", game, 2,
+                         {"to step", "to step"}});
+    }
     return cases;
 }
 
