@@ -294,6 +294,8 @@ class CInstance : public KVObjectBase
     void PerformDestroy();
 
     int64_t m_passStamp; // the event-pass counter when the instance was made
+    // Read by the collector's marking of every instance, beside the base fields it reads.
+    CSequenceInstance* m_pSequenceInstance = nullptr; // "sequence_instance": the one driving it; a collector reference
     // What the collision pass reads and writes of every moved instance, side by side: in a
     // big room each cache line of an instance is a miss of its own. It starts with what every
     // pass over the room reads of an instance without a path, skeleton, friction or gravity
@@ -344,7 +346,6 @@ class CInstance : public KVObjectBase
     float m_xStart;
     float m_yStart;
     CPhysicsObject* m_pPhysicsObject = nullptr; // owned
-    CSequenceInstance* m_pSequenceInstance = nullptr; // "sequence_instance": the one driving it; a collector reference
     float m_sequencePos = 0.0f; // playhead of a sprite whose frames come from a sequence
     float m_lastSequencePos = 0.0f;
     float m_sequenceDir = 1.0f;
