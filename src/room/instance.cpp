@@ -67,8 +67,8 @@ CScriptRef* RebindMethod(const CScriptRef* method, KVObjectBase* self)
 // Construction and the object model
 
 CInstance::CInstance(float x, float y, int32_t id, int32_t objectIndex, bool link)
-    : KVObjectBase(0, VALUE_UNSET), m_passStamp(g_EventPassCounter), m_id(id), m_x(x), m_y(y), m_xPrevious(x),
-      m_yPrevious(y), m_xStart(x), m_yStart(y)
+    : KVObjectBase(0, VALUE_UNSET), m_passStamp(g_EventPassCounter), m_x(x), m_y(y), m_xPrevious(x), m_yPrevious(y),
+      m_id(id), m_xStart(x), m_yStart(y)
 {
     JoinCollector();
     std::fill(std::begin(m_alarms), std::end(m_alarms), -1);

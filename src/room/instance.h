@@ -294,42 +294,49 @@ class CInstance : public KVObjectBase
     void PerformDestroy();
 
     int64_t m_passStamp; // the event-pass counter when the instance was made
+    // Read by the collector's marking of every instance, beside the base fields it reads.
+    CSequenceInstance* m_pSequenceInstance = nullptr; // "sequence_instance": the one driving it; a collector reference
     // What the collision pass reads and writes of every moved instance, side by side: in a
-    // big room each cache line of an instance is a miss of its own.
+    // big room each cache line of an instance is a miss of its own. It starts with what every
+    // pass over the room reads of an instance without a path, skeleton, friction or gravity
+    // (the walk, the event dispatch, the previous position, the animation, the motion and the
+    // default draw), so that those passes find it in as few lines as they can.
     CObjectResource* m_pObject = nullptr;
+    CInstance* m_pRoomNext = nullptr; // the room's active or deactivated list
     uint32_t m_instanceFlags = INSTF_DRAWN_BY_SEQUENCE;
-    int32_t m_id;
     int32_t m_objectIndex = 0;
-    int32_t m_spriteIndex = 0; // -1 none
-    int32_t m_maskIndex = 0;   // below 0 the sprite is the mask
-    float m_imageXScale = 1.0f;
-    float m_imageYScale = 1.0f;
-    float m_imageAngle = 0.0f; // degrees
+    // &m_path once the first path or timeline setter ran; until then the variables read
+    // the values of an instance without a path or timeline, and m_path keeps its defaults.
+    SPathTimelineState* m_pPath = nullptr;
     float m_x;
     float m_y;
+    float m_xPrevious;
+    float m_yPrevious;
+    float m_hspeed = 0.0f;
+    float m_vspeed = 0.0f;
+    float m_friction = 0.0f;
+    float m_gravity = 0.0f;
+    int32_t m_spriteIndex = 0; // -1 none
+    float m_imageIndex = 0.0f;
+    float m_imageSpeed = 1.0f;
+    float m_imageAlpha = 1.0f;
+    CSkeletonInstance* m_pSkeletonAnim = nullptr; // owned; made for a skeleton sprite, dropped on a sprite change
+    float m_imageXScale = 1.0f;
+    float m_imageYScale = 1.0f;
+    float m_imageAngle = 0.0f;        // degrees
+    uint32_t m_imageBlend = 0xFFFFFF; // 0xBBGGRR
+    CInstance* m_pRoomPrev = nullptr;
+    SRoomInstanceList* m_pRoomList = nullptr; // which list holds the instance
+    int32_t m_maskIndex = 0;                  // below 0 the sprite is the mask
+    uint32_t m_treeId = 0;
     SBoundingBox m_bbox;           // room coordinates; stale while INSTF_BBOX_STALE is set
     int32_t m_collisionStamp = -1; // the last collision pass that moved it
     uint32_t m_collisionOrder = 0; // its place among that pass's searching instances
     RTreeNode* m_pTreeLeaf = nullptr; // the leaf holding its entry in the tree of m_treeId
-    uint32_t m_treeId = 0;
-    // Among them what the motion step reads, its walk of the room included, which then
-    // finds them in the cache.
-    float m_xPrevious;
-    float m_yPrevious;
     CDirection m_direction; // degrees in [0, 360)
     float m_speed = 0.0f;
-    float m_friction = 0.0f;
     float m_gravityDirection = 270.0f;
-    float m_gravity = 0.0f;
-    float m_hspeed = 0.0f;
-    float m_vspeed = 0.0f;
-    // &m_path once the first path or timeline setter ran; until then the variables read
-    // the values of an instance without a path or timeline, and m_path keeps its defaults.
-    SPathTimelineState* m_pPath = nullptr;
-    // Links of the room's active or deactivated list, and which list holds the instance.
-    CInstance* m_pRoomNext = nullptr;
-    CInstance* m_pRoomPrev = nullptr;
-    SRoomInstanceList* m_pRoomList = nullptr;
+    int32_t m_id;
     SCollisionLink m_collisionCheckNode; // the collision-check list, or a pass's kept list
     SCollisionLink m_collisionDirtyNode; // the collision-dirty list
     // In the instance rather than an allocation of its own: the path step then finds it in
@@ -339,15 +346,9 @@ class CInstance : public KVObjectBase
     float m_xStart;
     float m_yStart;
     CPhysicsObject* m_pPhysicsObject = nullptr; // owned
-    CSkeletonInstance* m_pSkeletonAnim = nullptr; // owned; made for a skeleton sprite, dropped on a sprite change
-    CSequenceInstance* m_pSequenceInstance = nullptr; // "sequence_instance": the one driving it; a collector reference
     float m_sequencePos = 0.0f; // playhead of a sprite whose frames come from a sequence
     float m_lastSequencePos = 0.0f;
     float m_sequenceDir = 1.0f;
-    float m_imageIndex = 0.0f;
-    float m_imageSpeed = 1.0f;
-    float m_imageAlpha = 1.0f;
-    uint32_t m_imageBlend = 0xFFFFFF; // 0xBBGGRR
     int32_t m_alarms[kAlarmCount]; // steps until the alarm fires; -1 off
     int64_t m_destroyFrame = -1;   // frame stamped on a deferred destruction
     CCode* m_pCreationCode = nullptr; // from the room's instance definition; not owned

@@ -408,7 +408,8 @@ struct SPathTarget
 bool CInstance::FollowPath()
 {
     // Without a record the index is -1, as for an instance whose path ended; most instances
-    // have none, and skip the lookup.
+    // have none, and skip the lookup without reading the record's line.
+    if (m_pPath == nullptr) return false;
     SPathTimelineState& s = m_path;
     if (s.m_pathIndex < 0) return false;
     const CPath* path = Path_Find(s.m_pathIndex);

@@ -260,6 +260,7 @@ void LayerElementList_InsertAfter(SLayerElementList* list, CLayerElementBase* af
     (element->m_pNext != nullptr ? element->m_pNext->m_pPrev : list->m_pLast) = element;
     (after != nullptr ? after->m_pNext : list->m_pFirst) = element;
     ++list->m_count;
+    if (element->m_type != LAYER_ELEMENT_INSTANCE) ++list->m_animatedCount;
 }
 
 void LayerElementList_Unlink(SLayerElementList* list, CLayerElementBase* element)
@@ -268,6 +269,7 @@ void LayerElementList_Unlink(SLayerElementList* list, CLayerElementBase* element
     (element->m_pNext != nullptr ? element->m_pNext->m_pPrev : list->m_pLast) = element->m_pPrev;
     element->m_pNext = element->m_pPrev = nullptr;
     --list->m_count;
+    if (element->m_type != LAYER_ELEMENT_INSTANCE) --list->m_animatedCount;
 }
 
 // ---------------------------------------------------------------------------------------------

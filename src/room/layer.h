@@ -223,6 +223,7 @@ struct SLayerElementList
     CLayerElementBase* m_pFirst = nullptr;
     CLayerElementBase* m_pLast = nullptr;
     int32_t m_count = 0;
+    int32_t m_animatedCount = 0; // of them the elements other than instances
 };
 
 class CLayer

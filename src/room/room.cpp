@@ -378,7 +378,8 @@ void CRoom::UpdateLayers()
         const double fps = g_GameTimer.GetFPS();
         layer->m_xoffset += layer->m_hspeed;
         layer->m_yoffset += layer->m_vspeed;
-        AnimateElements(layer, fps);
+        // A layer of instances alone has nothing to animate: its walk is skipped.
+        if (layer->m_elements.m_animatedCount > 0) AnimateElements(layer, fps);
     }
 }
 

@@ -101,7 +101,7 @@ void Motion(CRoom* room, bool anyPath)
         // A destroyed or deactivated instance waits for its removal: it neither moves nor
         // reaches the end of its path.
         if (instance->IsLive()) {
-            instance->ApplyFrictionGravity();
+            if (instance->m_friction != 0.0f || instance->m_gravity != 0.0f) instance->ApplyFrictionGravity();
             if (instance->FollowPath() && instance->m_passStamp <= pass)
                 Event_Perform(instance, instance, EVENT_OTHER, kOtherEndOfPath);
             instance->SetPosition(instance->m_x + instance->m_hspeed, instance->m_y + instance->m_vspeed);

@@ -6,6 +6,7 @@
 #include "platform/timing.h"
 #include "room/layer.h"
 #include "room/layer_manager.h"
+#include "room/layer_store.h"
 #include "room_fixture.h"
 
 #include <gtest/gtest.h>
@@ -233,6 +234,48 @@ TEST_F(RoomTest, LayerUpdateMovesLayersAndAnimatesUpToTheDeactivatedInstances)
     EXPECT_EQ(layer->m_xoffset, 4.0f);
     m_rooms.clear();
     asleep->Collect();
+}
+
+// A layer of instances alone is skipped by the animation walk: one that gains an animated
+// element, by a move from another layer or a new one, animates it again.
+TEST_F(RoomTest, LayerUpdateAnimatesElementsMovedOrAddedAmongInstances)
+{
+    g_GameHeader.majorVersion2 = true;
+    CRoom* room = NewRoom();
+    CLayer* layers[2];
+    for (int32_t i = 0; i < 2; ++i) {
+        layers[i] = Layer_TakeLayer();
+        layers[i]->m_id = i + 1;
+        layers[i]->m_depth = i;
+        Layer_InsertByDepth(room, layers[i]);
+    }
+    auto* awake = new CInstance(0, 0, 100501, -1, false);
+    CLayerInstanceElement* instanceElement = Layer_TakeInstanceElement();
+    instanceElement->m_id = 20;
+    instanceElement->m_instanceID = awake->m_id;
+    instanceElement->m_pInstance = awake;
+    Layer_LinkElement(room, layers[1], instanceElement, true);
+    auto addBackground = [&](CLayer* layer, int32_t id) {
+        CLayerBackgroundElement* element = Layer_TakeBackgroundElement();
+        element->m_id = id;
+        element->m_pBackground = std::make_unique<CLayerBackgroundData>();
+        element->m_pBackground->imageSpeed = 0.25f;
+        element->m_pBackground->speedType = 1;
+        Layer_LinkElement(room, layer, element, true);
+        return element;
+    };
+    CLayerBackgroundElement* moved = addBackground(layers[0], 21);
+    Layer_MoveElement(room, moved, layers[1]);
+    room->UpdateLayers();
+    EXPECT_EQ(moved->m_pBackground->imageIndex, 0.25f);
+
+    Layer_RemoveElement(room, layers[1], moved, false);
+    CLayerBackgroundElement* added = addBackground(layers[1], 22);
+    room->UpdateLayers();
+    room->UpdateLayers();
+    EXPECT_EQ(added->m_pBackground->imageIndex, 0.5f);
+    m_rooms.clear();
+    awake->Collect();
 }
 
 TEST_F(RoomTest, TilesSortDeepestFirstKeepingTheOrderOfEqualDepths)
